@@ -1,0 +1,30 @@
+#pragma once
+
+#include "vns_baseinterface.h"
+#include "vns_submittypes.h"
+
+// The 3ds Max analysis service, driven like the Maya service.
+class VN3dsmaxInterface : public QObject, public VNBaseInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNBaseInterface)
+
+public:
+  using QObject::QObject;
+
+signals:
+  void error(QString strJobId, VN_SUBMIT_ERROR nError, QString strMsg);
+  void analyze(QString strJobId, bool bChanged);
+
+public slots:
+  virtual int Launch(const QVariantHash& hshSceneInfo) = 0;
+  virtual void Close(const QString& strTaskId = QString()) = 0;
+  virtual QString GetSupportedRenderer() = 0;
+  virtual void AddAnalyzer(QString strGuid, QString strPath) = 0;
+
+public:
+  using VNBaseInterface::Close;
+  using VNBaseInterface::Launch;
+};
+
+Q_DECLARE_INTERFACE(VN3dsmaxInterface, "com.vns.3dsmax")

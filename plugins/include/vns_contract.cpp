@@ -1,0 +1,1 @@
+// The interfaces' meta-object code is generated from the headers of this library.

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ctkPluginEvent.h"
+#include "ctkPluginFrameworkEvent.h"
+#include "ctkServiceEvent.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+
+class ctkPlugin;
+class ctkPluginFramework;
+class ctkServiceRegistrationPrivate;
+
+// The framework's shared state: installed plugins, the service registry and
+// the listeners. Plugin and framework events travel by signal (queued or not,
+// as each listener asked); service events are delivered synchronously.
+class ctkPluginFrameworkContext : public QObject
+{
+  Q_OBJECT
+
+public:
+  explicit ctkPluginFrameworkContext(const ctkProperties& properties);
+  ~ctkPluginFrameworkContext() override;
+
+  ctkProperties properties;
+  ctkPluginFramework* systemPlugin = nullptr;
+  QWeakPointer<ctkPlugin> systemPluginRef;
+
+  QSharedPointer<ctkPlugin> install(const QString& location);
+  QSharedPointer<ctkPlugin> plugin(long id) const;
+  QList<QSharedPointer<ctkPlugin>> plugins() const;
+
+  QSharedPointer<ctkServiceRegistrationPrivate> registerService(ctkPlugin* owner, const QStringList& classes,
+                                                              QObject* service, const ctkDictionary& properties);
+  void unregisterService(const QSharedPointer<ctkServiceRegistrationPrivate>& registration);
+  void unregisterServicesOf(ctkPlugin* owner);
+  void setServiceProperties(const QSharedPointer<ctkServiceRegistrationPrivate>& registration,
+                            const ctkDictionary& properties);
+  QList<QSharedPointer<ctkServiceRegistrationPrivate>> services(const QString& clazz) const;
+
+  void addServiceListener(QObject* receiver, const QByteArray& slot, const QString& filter);
+  void removeServiceListener(QObject* receiver, const QByteArray& slot);
+
+  void firePluginEvent(ctkPluginEvent::Type type, const QSharedPointer<ctkPlugin>& plugin);
+  void fireFrameworkEvent(ctkPluginFrameworkEvent::Type type, const QSharedPointer<ctkPlugin>& plugin,
+                          const QString& error = QString());
+
+  // Plugins in the order they were installed; the system plugin is not among them.
+  void stopAll();
+
+signals:
+  void pluginChanged(const ctkPluginEvent& event);
+  void frameworkEvent(const ctkPluginFrameworkEvent& event);
+
+private:
+  struct ServiceListener {
+    QPointer<QObject> receiver;
+    QByteArray slot;
+    QString objectClass;
+  };
+
+  void fireServiceEvent(ctkServiceEvent::Type type, const QSharedPointer<ctkServiceRegistrationPrivate>& registration);
+
+  mutable QMutex m_lock; // guards m_plugins, m_services, m_listeners and the id counters
+  QList<QSharedPointer<ctkPlugin>> m_plugins;
+  QList<QSharedPointer<ctkServiceRegistrationPrivate>> m_services;
+  QList<ServiceListener> m_listeners;
+  long m_nextPluginId = 1;
+  long m_nextServiceId = 1;
+};
