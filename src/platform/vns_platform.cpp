@@ -1,1 +1,1 @@
-// Platform layer.
+// Platform layer helpers shared by the plugins and programs.
