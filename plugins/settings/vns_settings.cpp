@@ -1,0 +1,349 @@
+#include "vns_settings.h"
+
+#include "vns_commonframework.h"
+#include "vns_registry.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// A save replaced by rename can leave the path missing for a moment.
+constexpr int RENEW_ATTEMPTS = 20;
+constexpr int RENEW_INTERVAL_MS = 50;
+// The registry read buffer holds 256 UTF-16 characters including the end mark.
+constexpr int REGISTRY_TEXT_LIMIT = 255;
+
+bool splitRegistryPath(const QString& strPath, QString* pKey, QString* pName)
+{
+  const int slash = strPath.lastIndexOf(QLatin1Char('\\'));
+  if (slash < 0)
+    return false;
+  *pKey = strPath.left(slash);
+  *pName = strPath.mid(slash + 1);
+  return true;
+}
+
+int readRegistry(VNRegistry::View view, QVariant& varValue, const QString& strPath)
+{
+  varValue.clear();
+  QString key, name, text;
+  if (!splitRegistryPath(strPath, &key, &name) || !VNRegistry::ReadValue(view, key, name, &text) ||
+      text.size() > REGISTRY_TEXT_LIMIT)
+    return VN_RET_FAILED;
+  // The registry hands back text up to its first end mark.
+  const int end = text.indexOf(QChar(0));
+  varValue = end >= 0 ? text.left(end) : text;
+  return VN_RET_OK;
+}
+
+} // namespace
+
+VNSettings::VNSettings()
+{
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+}
+
+VNSettings::~VNSettings()
+{
+  Uninit();
+}
+
+int VNSettings::Init(const VNParameters& properties)
+{
+  Q_UNUSED(properties);
+  QMutexLocker locker(&m_lock);
+  if (m_bInitialized)
+    return VN_RET_OK;
+  connect(&m_watcher, SIGNAL(fileChanged(QString)), this, SLOT(TriggerFileChanged(QString)),
+          Qt::UniqueConnection);
+  m_nHandleCounter = 0;
+  m_bInitialized = true;
+  return VN_RET_OK;
+}
+
+int VNSettings::Uninit()
+{
+  QMutexLocker locker(&m_lock);
+  ReleaseInstance(-1);
+  m_bInitialized = false;
+  return VN_RET_OK;
+}
+
+int VNSettings::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  QMutexLocker locker(&m_lock);
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+
+  const QString strPath = parameters.value(QStringLiteral("config")).toString();
+  if (strPath.isEmpty())
+    return VN_RET_EMPTY_ARGUMENT;
+  const QString typeKey = QStringLiteral("config_type");
+  const int nType = parameters.contains(typeKey) ? parameters.value(typeKey).toInt() : int(CONFIG_INI);
+  if (nType == CONFIG_INI && !QFileInfo(strPath).isFile())
+    return VN_RET_FAILED;
+
+  for (auto it = m_paths.constBegin(); it != m_paths.constEnd(); ++it) {
+    if (it.value() == strPath) {
+      varInstance = it.key();
+      return VN_RET_OK;
+    }
+  }
+
+  const int nHandle = ++m_nHandleCounter;
+  QSettings* settings = nullptr;
+  if (nType == CONFIG_INI) {
+    settings = new QSettings(strPath, QSettings::IniFormat);
+    if (!strPath.startsWith(QLatin1String(":/"))) {
+      settings->setIniCodec("UTF-8");
+      WatchPath(strPath, true);
+      m_checksums.insert(strPath, VNCommonFramework::GenerateChecksum(strPath));
+    }
+  } else {
+    settings = VNRegistry::OpenKey(VNRegistry::View32, strPath);
+  }
+  // Qt saves pending writes from the settings object's own thread; keep every
+  // object in the service's thread so that this filter can take the lock first.
+  if (settings->thread() != thread())
+    settings->moveToThread(thread());
+  settings->installEventFilter(this);
+
+  m_paths.insert(nHandle, strPath);
+  m_configurations.insert(nHandle, settings);
+  m_types.insert(nHandle, nType);
+  varInstance = nHandle;
+  return VN_RET_OK;
+}
+
+int VNSettings::ReleaseInstance(const QVariant& varInstance)
+{
+  QMutexLocker locker(&m_lock);
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  const int nHandle = varInstance.toInt();
+  if (nHandle == -1) {
+    const QList<int> handles = m_paths.keys();
+    for (int handle : handles)
+      CloseHandle(handle);
+  } else if (m_paths.contains(nHandle)) {
+    CloseHandle(nHandle);
+  }
+  return VN_RET_OK;
+}
+
+void VNSettings::CloseHandle(int nHandle)
+{
+  QSettings* settings = m_configurations.take(nHandle);
+  if (settings) {
+    settings->removeEventFilter(this);
+    settings->sync();
+    // The object may belong to this thread or have been moved here; delete it there.
+    if (settings->thread() == QThread::currentThread())
+      delete settings;
+    else
+      settings->deleteLater();
+  }
+  const QString strPath = m_paths.take(nHandle);
+  m_types.remove(nHandle);
+  if (!strPath.isEmpty()) {
+    WatchPath(strPath, false);
+    m_checksums.remove(strPath);
+  }
+}
+
+int VNSettings::CheckHandle(const QVariant& varHandle, const QString& strKey, QSettings** ppSettings,
+                            int* pType) const
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  const int nHandle = varHandle.toInt();
+  if (!m_paths.contains(nHandle))
+    return VN_RET_INVALID_INSTANCE;
+  if (strKey.isEmpty())
+    return VN_RET_EMPTY_ARGUMENT;
+  *ppSettings = m_configurations.value(nHandle);
+  *pType = m_types.value(nHandle, CONFIG_INI);
+  return *ppSettings ? VN_RET_OK : VN_RET_INVALID_INSTANCE;
+}
+
+int VNSettings::GetValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+
+  settings->sync();
+  varValue.clear();
+  if (nType == CONFIG_INI) {
+    if (!settings->contains(strKey))
+      return VN_RET_FAILED;
+    varValue = settings->value(strKey);
+    return VN_RET_OK;
+  }
+
+  varValue = settings->value(VNRegistry::NormalizeKey(strKey));
+  QVariant varDirect;
+  if (readRegistry(VNRegistry::View32, varDirect, strKey) == VN_RET_OK)
+    varValue = varDirect;
+  return VN_RET_OK;
+}
+
+int VNSettings::SetValue(const QVariant& varHandle, const QString& strKey, const QVariant& varValue)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  if (nType == CONFIG_INI)
+    settings->setValue(strKey, varValue);
+  return VN_RET_OK;
+}
+
+int VNSettings::RemoveValue(const QVariant& varHandle, const QString& strKey)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  settings->remove(nType == CONFIG_INI ? strKey : VNRegistry::NormalizeKey(strKey));
+  if (nType == CONFIG_REGISTRY)
+    settings->sync();
+  return VN_RET_OK;
+}
+
+int VNSettings::GetGroup(QVariantHash& hshValues, const QVariant& varHandle, const QString& strGroup)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, strGroup, &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  settings->sync();
+  settings->beginGroup(nType == CONFIG_INI ? strGroup : VNRegistry::NormalizeKey(strGroup));
+  const QStringList keys = settings->childKeys();
+  for (const QString& key : keys) {
+    if (!key.trimmed().startsWith(QLatin1Char('#')))
+      hshValues.insert(key, settings->value(key).toString());
+  }
+  settings->endGroup();
+  return VN_RET_OK;
+}
+
+int VNSettings::GetChildGroups(QStringList& sltGroups, const QVariant& varHandle)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, QStringLiteral("-"), &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  settings->sync();
+  sltGroups = settings->childGroups();
+  return VN_RET_OK;
+}
+
+int VNSettings::GetRegistryValue32(QVariant& varValue, const QString& strPath)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  return readRegistry(VNRegistry::View32, varValue, strPath);
+}
+
+int VNSettings::GetRegistryValue64(QVariant& varValue, const QString& strPath)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  return readRegistry(VNRegistry::View64, varValue, strPath);
+}
+
+int VNSettings::SetRegistryValue(const QString& strPath, const QVariant& varValue)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  QString key, name;
+  if (!splitRegistryPath(strPath, &key, &name))
+    return VN_RET_FAILED;
+  return VNRegistry::WriteValue(VNRegistry::View64, key, name, varValue.toString()) ? VN_RET_OK : VN_RET_FAILED;
+}
+
+void VNSettings::WatchPath(const QString& strPath, bool bWatch)
+{
+  // The watcher belongs to the service's thread; callers may be on any thread.
+  auto apply = [this, strPath, bWatch]() {
+    QMutexLocker locker(&m_lock);
+    if (bWatch && m_checksums.contains(strPath))
+      m_watcher.addPath(strPath);
+    else if (!bWatch && !m_checksums.contains(strPath))
+      m_watcher.removePath(strPath);
+  };
+  if (QThread::currentThread() == thread())
+    bWatch ? void(m_watcher.addPath(strPath)) : void(m_watcher.removePath(strPath));
+  else
+    QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
+}
+
+bool VNSettings::eventFilter(QObject* watched, QEvent* event)
+{
+  if (event->type() == QEvent::UpdateRequest) {
+    if (auto* settings = qobject_cast<QSettings*>(watched)) {
+      QMutexLocker locker(&m_lock);
+      settings->sync();
+      return true;
+    }
+  }
+  return VNSettingsInterface::eventFilter(watched, event);
+}
+
+void VNSettings::TriggerFileChanged(QString strPath)
+{
+  QMutexLocker locker(&m_lock);
+  if (!m_checksums.contains(strPath))
+    return;
+  const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
+  const bool bChanged = strChecksum != m_checksums.value(strPath);
+  if (bChanged)
+    m_checksums.insert(strPath, strChecksum);
+  // A save that replaces the file (write and rename) ends the watch on the
+  // old file: watch the new one, or keep the change detection going.
+  if (!m_watcher.files().contains(strPath))
+    RenewWatch(strPath, RENEW_ATTEMPTS);
+  locker.unlock();
+  if (bChanged)
+    emit SettingsUpdated();
+}
+
+void VNSettings::RenewWatch(const QString& strPath, int nAttemptsLeft)
+{
+  QMutexLocker locker(&m_lock);
+  if (!m_checksums.contains(strPath) || m_watcher.files().contains(strPath))
+    return;
+  if (QFileInfo(strPath).isFile() && m_watcher.addPath(strPath)) {
+    // A change between the old watch's end and the new one's start is seen here.
+    const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
+    if (strChecksum != m_checksums.value(strPath)) {
+      m_checksums.insert(strPath, strChecksum);
+      locker.unlock();
+      emit SettingsUpdated();
+    }
+    return;
+  }
+  if (nAttemptsLeft > 0)
+    QTimer::singleShot(RENEW_INTERVAL_MS, this, [this, strPath, nAttemptsLeft]() {
+      RenewWatch(strPath, nAttemptsLeft - 1);
+    });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "vns_settingsinterface.h"
+
+#include <QFileSystemWatcher>
+#include <QMap>
+#include <QRecursiveMutex>
+
+class QSettings;
+
+// Integer handles on INI files and registry locations. One handle per path,
+// shared by every caller; watched INI files announce content changes.
+class VNSettings : public VNSettingsInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNSettingsInterface VNBaseInterface)
+
+public:
+  VNSettings();
+  ~VNSettings() override;
+
+  int Init(const VNParameters& properties) override;
+  int Uninit() override;
+  int CreateInstance(QVariant& varInstance, const VNParameters& parameters) override;
+  int ReleaseInstance(const QVariant& varInstance) override;
+
+  int GetValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey) override;
+  int SetValue(const QVariant& varHandle, const QString& strKey, const QVariant& varValue) override;
+  int RemoveValue(const QVariant& varHandle, const QString& strKey) override;
+  int GetGroup(QVariantHash& hshValues, const QVariant& varHandle, const QString& strGroup) override;
+  int GetChildGroups(QStringList& sltGroups, const QVariant& varHandle) override;
+  int GetRegistryValue32(QVariant& varValue, const QString& strPath) override;
+  int GetRegistryValue64(QVariant& varValue, const QString& strPath) override;
+  int SetRegistryValue(const QString& strPath, const QVariant& varValue) override;
+
+public slots:
+  void TriggerFileChanged(QString strPath);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  enum ConfigType { CONFIG_REGISTRY = 0, CONFIG_INI = 1 };
+
+  // Checks shared by the value operations: -3, -4, -8 in that order.
+  int CheckHandle(const QVariant& varHandle, const QString& strKey, QSettings** ppSettings, int* pType) const;
+  void CloseHandle(int nHandle);
+  void RenewWatch(const QString& strPath, int nAttemptsLeft);
+  void WatchPath(const QString& strPath, bool bWatch);
+
+  int m_nHandleCounter = -1;
+  bool m_bInitialized = false;
+  QMap<int, QString> m_paths;
+  QMap<int, QSettings*> m_configurations;
+  QMap<int, int> m_types;
+  QMap<QString, QString> m_checksums;
+  QFileSystemWatcher m_watcher;
+  // Guards the maps and every configuration object: callers come from any thread.
+  mutable QRecursiveMutex m_lock;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+// The registry, kept as an INI store: "Data/registry.ini" below the program
+// folder, or the file that the environment variable VNS_REGISTRY_FILE names.
+// Key paths keep their registry spelling ("HKEY_LOCAL_MACHINE\SOFTWARE\...")
+// and are matched without regard to case, as the registry does. The 32-bit
+// view sees HKEY_LOCAL_MACHINE\SOFTWARE through its WOW6432Node branch, as a
+// 32-bit program does on a 64-bit system.
+class VNRegistry
+{
+public:
+  enum View { View32, View64 };
+
+  static QString StorePath();
+
+  // A value below HKEY_LOCAL_MACHINE: strKeyPath is the key ("SOFTWARE\..."),
+  // strValueName the value's name (empty: the key's default value).
+  static bool ReadValue(View view, const QString& strKeyPath, const QString& strValueName, QString* pValue);
+  static bool WriteValue(View view, const QString& strKeyPath, const QString& strValueName, const QString& strValue);
+  static QStringList SubKeys(View view, const QString& strKeyPath);
+
+  // A settings object on the store, positioned at a full registry path
+  // ("HKEY_LOCAL_MACHINE\SOFTWARE\..."), for callers that read a key like a
+  // configuration. The caller owns it.
+  static QSettings* OpenKey(View view, const QString& strRegistryPath);
+
+  // The store's group for a full registry path in a view, using the spelling
+  // already stored where a component exists in another case.
+  static QString StoreGroup(View view, const QString& strRegistryPath);
+
+  // Keys of a registry configuration use backslashes; the store uses slashes.
+  static QString NormalizeKey(const QString& strKey);
+};

@@ -1,0 +1,332 @@
+#include "vns_registry.h"
+#include "vns_settingsinterface.h"
+
+#include <ctkPluginContext.h>
+#include <ctkPluginFramework.h>
+#include <ctkPluginFrameworkFactory.h>
+
+#include <QSaveFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+// The settings plugin, installed from the program folder into a framework of
+// its own, exactly as the controller installs it.
+class tst_Settings : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void handlesAreSharedByPath();
+  void checksComeInOrder();
+  void valuesGroupsAndChildGroups();
+  void registryViewsComeFromTheStore();
+  void registryConfiguration();
+  void watchedFileAnnouncesEveryChange_data();
+  void watchedFileAnnouncesEveryChange();
+  void resourceConfigurationIsNeverWatched();
+  void concurrentCallersShareHandles();
+
+private:
+  QString writeIni(const QString& name, const QByteArray& content);
+  QVariant open(const QString& path, int type = 1);
+
+  ctkPluginFrameworkFactory* m_factory = nullptr;
+  VNSettingsInterface* m_settings = nullptr;
+  QTemporaryDir* m_dir = nullptr;
+};
+
+void tst_Settings::initTestCase()
+{
+  m_factory = new ctkPluginFrameworkFactory();
+  QSharedPointer<ctkPluginFramework> framework = m_factory->getFramework();
+  framework->init();
+  framework->start();
+  ctkPluginContext* context = framework->getPluginContext();
+  const QString file = qEnvironmentVariable("VNS_BUILD_BIN") + QStringLiteral("/Plugins/com.vns.settings_2.0.0.so");
+  context->installPlugin(QUrl::fromLocalFile(file))->start();
+  m_settings = qobject_cast<VNSettingsInterface*>(context->getService(context->getServiceReference("VNSettingsInterface")));
+  QVERIFY(m_settings);
+}
+
+void tst_Settings::init()
+{
+  m_dir = new QTemporaryDir();
+  qputenv("VNS_REGISTRY_FILE", (m_dir->path() + "/registry.ini").toUtf8());
+  QCOMPARE(m_settings->Init(VNParameters()), int(VN_RET_OK));
+}
+
+void tst_Settings::cleanup()
+{
+  m_settings->Uninit();
+  delete m_dir;
+  m_dir = nullptr;
+}
+
+QString tst_Settings::writeIni(const QString& name, const QByteArray& content)
+{
+  const QString path = m_dir->path() + QLatin1Char('/') + name;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return QString();
+  file.write(content);
+  return path;
+}
+
+QVariant tst_Settings::open(const QString& path, int type)
+{
+  QVariant handle;
+  VNParameters parameters{{"config", path}, {"config_type", type}};
+  if (m_settings->CreateInstance(handle, parameters) != VN_RET_OK)
+    return QVariant();
+  return handle;
+}
+
+void tst_Settings::handlesAreSharedByPath()
+{
+  const QString main = writeIni("main.ini", "[vns.general]\nportal=x\n");
+  const QString users = writeIni("users.ini", "");
+
+  // The start-up table carries the main configuration under "config" without a type.
+  QVariant first;
+  QCOMPARE(m_settings->CreateInstance(first, VNParameters{{"config", main}, {"main_config", main}}), 0);
+  QCOMPARE(first.toInt(), 1);
+  QCOMPARE(open(main).toInt(), 1);
+  QCOMPARE(open(users).toInt(), 2);
+  // Other spellings of the same file are other configurations.
+  QCOMPARE(open(m_dir->path() + "//main.ini").toInt(), 3);
+
+  // A release closes the handle for every holder; handles are never reused.
+  QCOMPARE(m_settings->ReleaseInstance(1), 0);
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, 1, "vns.general/portal"), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(m_settings->ReleaseInstance(1), 0);
+  QCOMPARE(open(main).toInt(), 4);
+
+  // Re-initialising starts counting again.
+  m_settings->Uninit();
+  QCOMPARE(m_settings->GetValue(value, 4, "vns.general/portal"), int(VN_RET_NOT_INITIALIZED));
+  m_settings->Init(VNParameters());
+  QCOMPARE(open(users).toInt(), 1);
+}
+
+void tst_Settings::checksComeInOrder()
+{
+  QVariant handle;
+  QVariant value;
+  m_settings->Uninit();
+  QCOMPARE(m_settings->CreateInstance(handle, VNParameters{{"config", "x"}}), int(VN_RET_NOT_INITIALIZED));
+  QCOMPARE(m_settings->GetValue(value, 1, QString()), int(VN_RET_NOT_INITIALIZED));
+  QCOMPARE(m_settings->ReleaseInstance(-1), int(VN_RET_NOT_INITIALIZED));
+  m_settings->Init(VNParameters());
+
+  QCOMPARE(m_settings->CreateInstance(handle, VNParameters{{"config", ""}}), int(VN_RET_EMPTY_ARGUMENT));
+  QCOMPARE(m_settings->CreateInstance(handle, VNParameters()), int(VN_RET_EMPTY_ARGUMENT));
+  QCOMPARE(m_settings->CreateInstance(handle, VNParameters{{"config", m_dir->path() + "/missing.ini"}}),
+           int(VN_RET_FAILED));
+  // A registry location needs no file.
+  QVERIFY(open("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nowhere", 0).isValid());
+
+  QCOMPARE(m_settings->GetValue(value, 42, QString()), int(VN_RET_INVALID_INSTANCE));
+  const QVariant ini = open(writeIni("a.ini", "[g]\nk=v\n"));
+  QCOMPARE(m_settings->GetValue(value, ini, QString()), int(VN_RET_EMPTY_ARGUMENT));
+  QCOMPARE(m_settings->SetValue(ini, QString(), 1), int(VN_RET_EMPTY_ARGUMENT));
+  QCOMPARE(m_settings->RemoveValue(ini, QString()), int(VN_RET_EMPTY_ARGUMENT));
+  QVariantHash group;
+  QCOMPARE(m_settings->GetGroup(group, ini, QString()), int(VN_RET_EMPTY_ARGUMENT));
+  QStringList groups;
+  QCOMPARE(m_settings->GetChildGroups(groups, 42), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(m_settings->Launch(ini, VNParameters()), int(VN_RET_NOT_SUPPORTED));
+  QCOMPARE(m_settings->Close(ini), int(VN_RET_NOT_SUPPORTED));
+}
+
+void tst_Settings::valuesGroupsAndChildGroups()
+{
+  const QString path = writeIni("main.ini",
+                                "[vns.general]\nempty=\nname=Zoduda\n#comment=1\n  #spaced=2\ncount=3\n"
+                                "[vns.web.1]\nurl=http://localhost\n");
+  const QVariant handle = open(path);
+  QVariant value(123);
+
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/absent"), int(VN_RET_FAILED));
+  QVERIFY(!value.isValid());
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/empty"), 0);
+  QCOMPARE(value.toString(), QString());
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/name"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("Zoduda"));
+
+  QVariantHash group{{"kept", "from before"}};
+  QCOMPARE(m_settings->GetGroup(group, handle, "vns.general"), 0);
+  QCOMPARE(group.value("count"), QVariant(QStringLiteral("3")));
+  QCOMPARE(group.value("kept"), QVariant(QStringLiteral("from before")));
+  QVERIFY(!group.contains("#comment"));
+  QVERIFY(!group.contains("  #spaced"));
+  QVERIFY(group.contains("empty"));
+
+  QStringList groups;
+  QCOMPARE(m_settings->GetChildGroups(groups, handle), 0);
+  QCOMPARE(groups, QStringList({"vns.general", "vns.web.1"}));
+
+  // A write reaches the file, and a change made outside is seen at the next read.
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/name", "Renamed"), 0);
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/name"), 0);
+  QCOMPARE(QSettings(path, QSettings::IniFormat).value("vns.general/name").toString(), QStringLiteral("Renamed"));
+  {
+    QSettings outside(path, QSettings::IniFormat);
+    outside.setValue("vns.general/count", 7);
+  }
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/count"), 0);
+  QCOMPARE(value.toInt(), 7);
+
+  QCOMPARE(m_settings->RemoveValue(handle, "vns.web.1"), 0);
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.web.1/url"), int(VN_RET_FAILED));
+}
+
+void tst_Settings::registryViewsComeFromTheStore()
+{
+  const QString uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{client}";
+  QVERIFY(VNRegistry::WriteValue(VNRegistry::View32, uninstall, "DisplayVersion", "3.0.0"));
+  QVERIFY(VNRegistry::WriteValue(VNRegistry::View64, uninstall, "DisplayVersion", "3.1.0"));
+
+  QVariant value;
+  QCOMPARE(m_settings->GetRegistryValue32(value, uninstall + "\\DisplayVersion"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("3.0.0"));
+  QCOMPARE(m_settings->GetRegistryValue64(value, uninstall + "\\DisplayVersion"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("3.1.0"));
+  // The registry ignores case.
+  QCOMPARE(m_settings->GetRegistryValue64(value, uninstall.toLower() + "\\displayversion"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("3.1.0"));
+
+  QCOMPARE(m_settings->GetRegistryValue32(value, uninstall + "\\Missing"), int(VN_RET_FAILED));
+  QVERIFY(!value.isValid());
+  QCOMPARE(m_settings->GetRegistryValue64(value, "SOFTWARE\\Nowhere\\Value"), int(VN_RET_FAILED));
+
+  // Writes go to the 64-bit view.
+  QCOMPARE(m_settings->SetRegistryValue("SOFTWARE\\Varnelsoft\\Client\\InstallPath", "/opt/client"), 0);
+  QCOMPARE(m_settings->GetRegistryValue64(value, "SOFTWARE\\Varnelsoft\\Client\\InstallPath"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("/opt/client"));
+  QCOMPARE(m_settings->GetRegistryValue32(value, "SOFTWARE\\Varnelsoft\\Client\\InstallPath"), int(VN_RET_FAILED));
+
+  // The read buffer holds 255 characters.
+  QCOMPARE(m_settings->SetRegistryValue("SOFTWARE\\Varnelsoft\\Client\\Long", QString(256, 'x')), 0);
+  QCOMPARE(m_settings->GetRegistryValue64(value, "SOFTWARE\\Varnelsoft\\Client\\Long"), int(VN_RET_FAILED));
+  QCOMPARE(m_settings->SetRegistryValue("SOFTWARE\\Varnelsoft\\Client\\Long", QString(255, 'x')), 0);
+  QCOMPARE(m_settings->GetRegistryValue64(value, "SOFTWARE\\Varnelsoft\\Client\\Long"), 0);
+}
+
+void tst_Settings::registryConfiguration()
+{
+  const QString key = "SOFTWARE\\Autodesk\\Maya\\2018\\Setup\\InstallPath";
+  QVERIFY(VNRegistry::WriteValue(VNRegistry::View32, key, "MAYA_INSTALL_LOCATION", "/opt/maya2018"));
+  const QVariant handle = open("HKEY_LOCAL_MACHINE\\SOFTWARE\\Autodesk\\Maya", 0);
+  QVERIFY(handle.isValid());
+
+  QStringList groups;
+  QCOMPARE(m_settings->GetChildGroups(groups, handle), 0);
+  QCOMPARE(groups, QStringList("2018"));
+
+  // The key of a registry configuration is read directly below HKEY_LOCAL_MACHINE.
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, handle, key + "\\MAYA_INSTALL_LOCATION"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("/opt/maya2018"));
+  // Relative keys are read through the configuration itself; absent keys still answer 0.
+  QCOMPARE(m_settings->GetValue(value, handle, "2018\\Setup\\InstallPath\\MAYA_INSTALL_LOCATION"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("/opt/maya2018"));
+  QCOMPARE(m_settings->GetValue(value, handle, "2019\\Nothing"), 0);
+  QVERIFY(!value.isValid());
+
+  // Nothing is written to the registry through a configuration, but keys can be removed.
+  QCOMPARE(m_settings->SetValue(handle, "2018\\Setup\\InstallPath\\MAYA_INSTALL_LOCATION", "/elsewhere"), 0);
+  QString text;
+  QVERIFY(VNRegistry::ReadValue(VNRegistry::View32, key, "MAYA_INSTALL_LOCATION", &text));
+  QCOMPARE(text, QStringLiteral("/opt/maya2018"));
+  QCOMPARE(m_settings->RemoveValue(handle, "2018"), 0);
+  QVERIFY(!VNRegistry::ReadValue(VNRegistry::View32, key, "MAYA_INSTALL_LOCATION", &text));
+}
+
+void tst_Settings::watchedFileAnnouncesEveryChange_data()
+{
+  QTest::addColumn<bool>("replace");
+  QTest::newRow("written in place") << false;
+  QTest::newRow("replaced by a save") << true;
+}
+
+void tst_Settings::watchedFileAnnouncesEveryChange()
+{
+  QFETCH(bool, replace);
+  const QString path = writeIni("watched.ini", "[vns.general]\nvalue=0\n");
+  const QVariant handle = open(path);
+  QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
+
+  auto save = [&](const QByteArray& content) {
+    if (replace) {
+      QSaveFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+      QVERIFY(file.commit());
+    } else {
+      // Same length, overwritten without truncating: one modification.
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      file.write(content);
+    }
+  };
+
+  for (int round = 1; round <= 3; ++round) {
+    save(QByteArray("[vns.general]\nvalue=") + QByteArray::number(round) + "\n");
+    QTRY_COMPARE(updated.count(), round);
+  }
+
+  // The same content saved again changes nothing.
+  save("[vns.general]\nvalue=3\n");
+  QVERIFY(!updated.wait(300));
+  QCOMPARE(updated.count(), 3);
+
+  // A write through the service is a change like any other once it is saved.
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/value", 4), 0);
+  QTRY_COMPARE(updated.count(), 4);
+}
+
+void tst_Settings::resourceConfigurationIsNeverWatched()
+{
+  Q_INIT_RESOURCE(tst_settings);
+  const QVariant handle = open(":/settings/resource.ini");
+  QVERIFY(handle.isValid());
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/from"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("resource"));
+  QCOMPARE(open(":/settings/missing.ini"), QVariant());
+}
+
+void tst_Settings::concurrentCallersShareHandles()
+{
+  const QString path = writeIni("shared.ini", "[vns.general]\n");
+  QCOMPARE(open(path).toInt(), 1);
+  // Worker threads of other plugins read, write and open configurations at once.
+  QList<QFuture<int>> futures;
+  for (int worker = 0; worker < 8; ++worker) {
+    futures.append(QtConcurrent::run([this, worker, path]() {
+      int failures = 0;
+      for (int i = 0; i < 200; ++i) {
+        const QString key = QStringLiteral("vns.worker%1/value").arg(worker);
+        failures += m_settings->SetValue(1, key, i) != 0;
+        QVariant value;
+        failures += m_settings->GetValue(value, 1, key) != 0 || value.toInt() != i;
+        QVariant handle;
+        failures += m_settings->CreateInstance(handle, VNParameters{{"config", path}}) != 0 || handle.toInt() != 1;
+      }
+      return failures;
+    }));
+  }
+  for (auto& future : futures)
+    QCOMPARE(future.result(), 0);
+}
+
+QTEST_MAIN(tst_Settings)
+#include "tst_settings.moc"
