@@ -16,6 +16,11 @@ function(vns_lay_out_program_folder)
       file(CREATE_LINK ${_target} ${VNS_PROGRAM_DIR}/${_link} SYMBOLIC)
     endif()
   endforeach()
+  # The client's display font, from the system's fonts.
+  set(_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+  if(EXISTS ${_font} AND NOT EXISTS ${VNS_PROGRAM_DIR}/Font/DejaVuSans.ttf)
+    file(CREATE_LINK ${_font} ${VNS_PROGRAM_DIR}/Font/DejaVuSans.ttf SYMBOLIC)
+  endif()
   # 7-Zip is the system's own program; the client starts it from its folder.
   find_program(VNS_7Z_PROGRAM 7z)
   if(VNS_7Z_PROGRAM AND NOT EXISTS ${VNS_PROGRAM_DIR}/7z)

@@ -11,7 +11,7 @@ PACKAGES=(
   7zip p7zip-full
   python3 python3-pyftpdlib
   xvfb xauth
-  procps
+  procps fonts-dejavu-core
 )
 
 missing=()

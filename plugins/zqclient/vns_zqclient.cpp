@@ -1,0 +1,244 @@
+#include "vns_zqclient.h"
+
+#include "vns_attach.h"
+#include "vns_baseappinterface.h"
+#include "vns_filenames.h"
+#include "vns_loggerinterface.h"
+#include "vns_messageboxinterface.h"
+#include "vns_previewerinterface.h"
+#include "vns_settingsinterface.h"
+#include "vns_uiloaderinterface.h"
+#include "vns_zqclient_p.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextCodec>
+
+static const char* const ZQCLIENT_ID = "com.vns.zqclient";
+
+namespace {
+
+void reportInvalid(const char* strInterfaceId)
+{
+  qCritical().noquote() << QCoreApplication::translate("VNZqClient", "[%1] Module %2 is invalid")
+                               .arg(ZQCLIENT_ID, strInterfaceId);
+}
+
+// Init and, where asked, CreateInstance through the service's life cycle.
+bool startService(VNBaseInterface* service, const VNParameters& properties, int* pInstance)
+{
+  if (!service || service->Init(properties) != VN_RET_OK)
+    return false;
+  if (!pInstance)
+    return true;
+  QVariant instance;
+  if (service->CreateInstance(instance, properties) != VN_RET_OK)
+    return false;
+  *pInstance = instance.toInt();
+  return true;
+}
+
+} // namespace
+
+VNZqClient::VNZqClient()
+  : m_pMainWindow(new VNZqClientPrivate())
+{
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+}
+
+VNZqClient::~VNZqClient()
+{
+  Uninit();
+  delete m_pMainWindow;
+}
+
+int VNZqClient::Init(const VNParameters& properties)
+{
+  if (m_bInitialized)
+    return VN_RET_OK;
+  ctkPluginContext* context = VNPluginContext(properties);
+  if (!context)
+    return VN_RET_FAILED;
+  if (!m_pMainWindow)
+    m_pMainWindow = new VNZqClientPrivate();
+  m_pMainWindow->m_pContext = context;
+  m_pMainWindow->m_properties = properties;
+  if (AttachPlugins(QString()) != VN_RET_OK)
+    return VN_RET_FAILED;
+  m_bInitialized = true;
+  return VN_RET_OK;
+}
+
+int VNZqClient::Uninit()
+{
+  if (m_pMainWindow) {
+    if (m_pMainWindow->m_pSettings) {
+      m_pMainWindow->m_pSettings->ReleaseInstance(m_pMainWindow->m_nMainHandle);
+      m_pMainWindow->m_pSettings->Uninit();
+    }
+    if (m_pMainWindow->m_pLogger)
+      m_pMainWindow->m_pLogger->Uninit();
+  }
+  if (m_bInitialized)
+    ReleaseInstance(m_nInstance);
+  m_bInitialized = false;
+  return VN_RET_OK;
+}
+
+int VNZqClient::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(parameters);
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  if (m_nInstance == -1) {
+    m_nInstance = 1;
+    if (!m_pMainWindow)
+      m_pMainWindow = new VNZqClientPrivate();
+    m_pMainWindow->Build();
+  }
+  varInstance = m_nInstance;
+  return VN_RET_OK;
+}
+
+int VNZqClient::ReleaseInstance(const QVariant& varInstance)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  if (varInstance.toInt() != 1)
+    return VN_RET_INVALID_INSTANCE;
+  delete m_pMainWindow;
+  m_nInstance = -1;
+  return VN_RET_OK;
+}
+
+int VNZqClient::Launch(const QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(parameters);
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  if (varInstance.toInt() != 1)
+    return VN_RET_INVALID_INSTANCE;
+
+  ctkPluginContext* context = m_pMainWindow->m_pContext;
+  const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
+  for (const ctkServiceReference& reference : references) {
+    QObject* object = context->getService(reference);
+    auto* app = qobject_cast<VNBaseAppInterface*>(object);
+    if (app && object != this)
+      app->Launch(varInstance, m_pMainWindow->m_properties);
+  }
+  return VN_RET_OK;
+}
+
+int VNZqClient::Close(const QVariant& varInstance)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  if (varInstance.toInt() != 1)
+    return VN_RET_INVALID_INSTANCE;
+  if (m_pMainWindow)
+    m_pMainWindow->close();
+  return VN_RET_OK;
+}
+
+int VNZqClient::AttachPlugins(const QString& strPlugin)
+{
+  VNZqClientPrivate* window = m_pMainWindow;
+  ctkPluginContext* context = window->m_pContext;
+  const VNParameters& properties = window->m_properties;
+  auto wanted = [&strPlugin](const char* strId) { return strPlugin.isEmpty() || strPlugin == QLatin1String(strId); };
+
+  // A service that nobody registered makes the framework throw while it is
+  // fetched: the attach then fails without a message of its own.
+  try {
+    if (wanted("com.vns.settings") && AttachSettings(strPlugin) != VN_RET_OK)
+      return VN_RET_FAILED;
+
+    if (wanted("com.vns.logger")) {
+      window->m_pLogger = VNFetchService<VNLoggerInterface>(context, "VNLoggerInterface");
+      if (!startService(window->m_pLogger, properties, nullptr)) {
+        reportInvalid("com.vns.logger");
+        return VN_RET_FAILED;
+      }
+    }
+
+    window->m_pUiLoader = VNFetchService<VNUiLoaderInterface>(context, "VNUiLoaderInterface");
+    int nUiLoaderInstance = -1;
+    if (!startService(window->m_pUiLoader, properties, &nUiLoaderInstance)) {
+      qDebug() << QStringLiteral("Module %1 is invalid").arg(QStringLiteral("com.vns.uiloader"));
+      return VN_RET_FAILED;
+    }
+    connect(window->m_pUiLoader, SIGNAL(ShowWindow(QString)), window, SLOT(ShowWindow(QString)),
+            Qt::UniqueConnection);
+
+    window->m_pMessagebox = VNFetchService<VNMessagboxInterface>(context, "VNMessagboxInterface");
+    if (!startService(window->m_pMessagebox, properties, &window->m_nMessageboxInstance)) {
+      reportInvalid("com.vns.messagebox");
+      return VN_RET_FAILED;
+    }
+
+    window->m_pPreviewer = VNFetchService<VNPreviewerInterface>(context, "VNPreviewerInterface");
+    if (!startService(window->m_pPreviewer, properties, &window->m_nPreviewerInstance)) {
+      reportInvalid("com.vns.previewer");
+      return VN_RET_FAILED;
+    }
+
+    // Application services: their results are not examined.
+    const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
+    for (const ctkServiceReference& reference : references) {
+      QObject* object = context->getService(reference);
+      auto* app = qobject_cast<VNBaseAppInterface*>(object);
+      if (!app || object == this)
+        continue;
+      QVariant instance;
+      app->Init(properties);
+      app->CreateInstance(instance, properties);
+    }
+  } catch (const std::exception& e) {
+    Q_UNUSED(e);
+    return VN_RET_FAILED;
+  } catch (...) {
+    return VN_RET_FAILED;
+  }
+  return VN_RET_OK;
+}
+
+int VNZqClient::AttachSettings(const QString& strPlugin)
+{
+  Q_UNUSED(strPlugin);
+  VNZqClientPrivate* window = m_pMainWindow;
+  window->m_pSettings = VNFetchService<VNSettingsInterface>(window->m_pContext, "VNSettingsInterface");
+  if (!startService(window->m_pSettings, window->m_properties, &window->m_nMainHandle)) {
+    reportInvalid("com.vns.settings");
+    return VN_RET_FAILED;
+  }
+  SeedUsersFile();
+  connect(window->m_pSettings, SIGNAL(SettingsUpdated()), window, SLOT(UpdateSettings()), Qt::UniqueConnection);
+  return VN_RET_OK;
+}
+
+void VNZqClient::SeedUsersFile()
+{
+  VNZqClientPrivate* window = m_pMainWindow;
+  const QString appDir = QCoreApplication::applicationDirPath();
+  const QString usersFile = QStringLiteral("%1/Data/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
+  QDir().mkpath(QFileInfo(usersFile).absolutePath());
+  if (!QFile::exists(usersFile)) {
+    const QString strTemplate = QStringLiteral("%1/Conf/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
+    if (!QFile::copy(strTemplate, usersFile))
+      QCoreApplication::quit();
+  }
+
+  // The merger brings template keys added by an upgrade into the user's file.
+  const QString merger = QStringLiteral("%1/%2").arg(appDir, VNProgramFileName(QStringLiteral("vns_mergeconf")));
+  QProcess::startDetached(merger, QStringList(), QFileInfo(merger).absolutePath());
+
+  QVariant handle;
+  const VNParameters users{{QStringLiteral("config"), usersFile}, {QStringLiteral("config_type"), 1}};
+  if (window->m_pSettings->CreateInstance(handle, users) == VN_RET_OK)
+    window->m_nUsersHandle = handle.toInt();
+}
