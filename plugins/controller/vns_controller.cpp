@@ -56,12 +56,13 @@ int VNController::Init(const VNParameters& properties)
         m_watcher.addPath(folder);
     }
     connect(&m_watcher, SIGNAL(directoryChanged(QString)), this, SLOT(TriggerLoadPlugin(QString)));
+    connect(&m_watcher, SIGNAL(fileChanged(QString)), this, SLOT(TriggerRetryPlugin(QString)));
 
-    qDebug() << QStringLiteral("[%1] PluginFramework is ready!").arg(CONTROLLER_ID);
+    qDebug().noquote() << QStringLiteral("[%1] PluginFramework is ready!").arg(CONTROLLER_ID);
     m_bInitialized = true;
     return VN_RET_OK;
   } catch (const ctkPluginException& e) {
-    qCritical() << QStringLiteral("[%1] Crash when init PluginFramework: ").arg(CONTROLLER_ID) + e.message();
+    qCritical().noquote() << QStringLiteral("[%1] Crash when init PluginFramework: ").arg(CONTROLLER_ID) + e.message();
     m_framework.clear();
     return VN_RET_FAILED;
   }
@@ -70,6 +71,7 @@ int VNController::Init(const VNParameters& properties)
 int VNController::Uninit()
 {
   disconnect(&m_watcher, SIGNAL(directoryChanged(QString)), this, SLOT(TriggerLoadPlugin(QString)));
+  disconnect(&m_watcher, SIGNAL(fileChanged(QString)), this, SLOT(TriggerRetryPlugin(QString)));
   if (m_framework) {
     if (ctkPluginContext* context = m_framework->getPluginContext()) {
       context->disconnectServiceListener(this, "TriggerServiceEvent");
@@ -96,6 +98,9 @@ void VNController::LoadAllPlugins(const VNParameters& properties)
 
 void VNController::TriggerLoadPlugin(QString strPath)
 {
+  // A folder change is seen when a file appears, often before it is fully
+  // written: files that fail then are watched and tried again as they change.
+  const bool bFromWatcher = sender() == &m_watcher;
   QRegExp exclude(m_strExclude, Qt::CaseInsensitive, QRegExp::RegExp);
   QDirIterator it(strPath, QStringList(QStringLiteral("*" VN_LIBRARY_SUFFIX)), QDir::Files,
                   QDirIterator::NoIteratorFlags);
@@ -104,8 +109,15 @@ void VNController::TriggerLoadPlugin(QString strPath)
     // An invalid pattern matches nothing, so it excludes nothing.
     if (!m_strExclude.isEmpty() && exclude.isValid() && exclude.indexIn(file) != -1)
       continue;
-    InstallPlugin(file);
+    if (InstallPlugin(file) != 0 && bFromWatcher)
+      m_watcher.addPath(file);
   }
+}
+
+void VNController::TriggerRetryPlugin(QString strFile)
+{
+  if (!QFileInfo(strFile).isFile() || InstallPlugin(strFile) == 0)
+    m_watcher.removePath(strFile);
 }
 
 int VNController::InstallPlugin(const QString& strPath)

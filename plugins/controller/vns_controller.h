@@ -37,6 +37,7 @@ public slots:
   void TriggerPluginEvent(const ctkPluginEvent& event);
   void TriggerServiceEvent(const ctkServiceEvent& event);
   void TriggerLoadPlugin(QString strPath);
+  void TriggerRetryPlugin(QString strFile);
 
 private:
   bool m_bInitialized = false;

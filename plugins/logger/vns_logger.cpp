@@ -1,0 +1,105 @@
+#include "vns_logger.h"
+
+#include "vns_attach.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMutexLocker>
+
+static const char* const LOG_FILE_NAME = "vns_client.log";
+
+VNLogger::VNLogger() = default;
+
+VNLogger::~VNLogger()
+{
+  Uninit();
+}
+
+int VNLogger::Init(const VNParameters& properties)
+{
+  if (m_bInitialized)
+    return VN_RET_OK;
+  if (!VNPluginContext(properties))
+    return VN_RET_FAILED;
+  m_properties = properties;
+
+  QString strFolder = properties.value(QStringLiteral("log_path")).toString();
+  if (strFolder.isEmpty())
+    strFolder = QDir::tempPath();
+  QDir().mkpath(strFolder);
+
+  QMutexLocker locker(&m_mutex);
+  m_strFilePath = QDir(strFolder).filePath(QString::fromLatin1(LOG_FILE_NAME));
+  m_file.setFileName(m_strFilePath);
+  // A log file that cannot be opened is not a reason to keep the client from
+  // starting: the lines are dropped instead.
+  m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+  m_bInitialized = true;
+  return VN_RET_OK;
+}
+
+int VNLogger::Uninit()
+{
+  ReleaseInstance(m_nInstance);
+  QMutexLocker locker(&m_mutex);
+  m_file.close();
+  m_bInitialized = false;
+  return VN_RET_OK;
+}
+
+int VNLogger::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  m_nInstance = 1;
+  varInstance = m_nInstance;
+  return VN_RET_OK;
+}
+
+int VNLogger::CheckInstance(const QVariant& varInstance) const
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  bool bOk = false;
+  if (varInstance.toInt(&bOk) != 1 || !bOk)
+    return VN_RET_INVALID_INSTANCE;
+  return VN_RET_OK;
+}
+
+int VNLogger::ReleaseInstance(const QVariant& varInstance)
+{
+  const int nRet = CheckInstance(varInstance);
+  if (nRet == VN_RET_OK)
+    m_nInstance = -1;
+  return nRet;
+}
+
+int VNLogger::Launch(const QVariant& varInstance, const VNParameters& parameters)
+{
+  return CheckInstance(varInstance);
+}
+
+int VNLogger::Close(const QVariant& varInstance)
+{
+  return CheckInstance(varInstance);
+}
+
+void VNLogger::Log(const QString& strText, int nLevel, const QString& strCategory, const QString& strExtra,
+                   int nExtra)
+{
+  const QString strLine = QStringLiteral("%1 [%2] %3\n")
+                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+                                   strCategory, strText);
+  const QByteArray line = strLine.toUtf8();
+  QMutexLocker locker(&m_mutex);
+  if (!m_file.isOpen())
+    return;
+  m_file.write(line);
+  m_file.flush();
+}
+
+QString VNLogger::LogFilePath() const
+{
+  QMutexLocker locker(&m_mutex);
+  return m_strFilePath;
+}

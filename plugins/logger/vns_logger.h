@@ -1,0 +1,43 @@
+#pragma once
+
+#include "vns_loggerinterface.h"
+
+#include <QFile>
+#include <QMutex>
+
+// Appends the plugins' log lines to "vns_client.log" in the log folder of the
+// start-up table. Callers log from any thread and rely only on the call
+// returning, so a file that cannot be written drops the line.
+class VNLogger : public QObject, public VNLoggerInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNLoggerInterface VNBaseInterface)
+
+public:
+  VNLogger();
+  ~VNLogger() override;
+
+  int Init(const VNParameters& properties) override;
+  int Uninit() override;
+  int CreateInstance(QVariant& varInstance, const VNParameters& parameters) override;
+  int ReleaseInstance(const QVariant& varInstance) override;
+  int Launch(const QVariant& varInstance, const VNParameters& parameters) override;
+  int Close(const QVariant& varInstance) override;
+
+  void Log(const QString& strText, int nLevel, const QString& strCategory, const QString& strExtra,
+           int nExtra) override;
+
+  // The file the lines go to; empty before Init.
+  QString LogFilePath() const;
+
+private:
+  int CheckInstance(const QVariant& varInstance) const;
+
+  int m_nInstance = -1;
+  bool m_bInitialized = false;
+  VNParameters m_properties;
+  // Guards m_file and m_strFilePath: Log runs on the callers' threads.
+  mutable QMutex m_mutex;
+  QFile m_file;
+  QString m_strFilePath;
+};

@@ -1,0 +1,441 @@
+#include "vns_messagebox.h"
+
+#include "vns_attach.h"
+#include "vns_loggerinterface.h"
+#include "vns_settingsinterface.h"
+#include "vns_uiloaderinterface.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextCodec>
+#include <QTextEdit>
+
+static const char* const FORM_NAME = "com.vns.messagebox";
+static const char* const CLOSE_BUTTON = "btnSystemClose";
+static const int FORM_WIDTH = 475;
+static const int FORM_HEIGHT = 215;
+static const int BUTTON_WIDTH = 80;
+static const int BUTTON_HEIGHT = 30;
+static const int BUTTON_LEFT = 350;
+static const int CLOSE_LEFT = 445;
+static const int MESSAGE_HEIGHT = 70;
+static const int MESSAGE_MAX_HEIGHT = 300;
+static const int CHARACTERS_PER_LINE = 100;
+
+struct VNMessagebox::Request
+{
+  QEventLoop loop;
+  QString strClicked;
+};
+
+namespace {
+
+template <class T>
+T* FetchService(ctkPluginContext* context, const char* key)
+{
+  try {
+    return VNFetchService<T>(context, key);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Height of the message area for a message sized to its text.
+int MessageHeight(const QString& strMessage)
+{
+  const int nLines = (strMessage.length() + CHARACTERS_PER_LINE - 1) / CHARACTERS_PER_LINE;
+  return qMin(30 * nLines + 30, MESSAGE_MAX_HEIGHT);
+}
+
+} // namespace
+
+VNMessagebox::VNMessagebox() : m_rectOrigin(0, 0, BUTTON_WIDTH, BUTTON_HEIGHT)
+{
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+}
+
+VNMessagebox::~VNMessagebox()
+{
+  Uninit();
+}
+
+int VNMessagebox::Init(const VNParameters& properties)
+{
+  if (m_bInitialized)
+    return VN_RET_OK;
+  m_pContext = VNPluginContext(properties);
+  if (!m_pContext)
+    return VN_RET_FAILED;
+  m_properties = properties;
+  if (AttachPlugins() != VN_RET_OK)
+    return VN_RET_FAILED;
+  m_bInitialized = true;
+  return VN_RET_OK;
+}
+
+int VNMessagebox::AttachFailed(const char* strModule)
+{
+  qDebug().noquote() << QStringLiteral("Module %1 is invalid").arg(QLatin1String(strModule));
+  return VN_RET_FAILED;
+}
+
+int VNMessagebox::AttachPlugins()
+{
+  m_logger = FetchService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
+  if (!m_logger || m_logger->Init(m_properties) != VN_RET_OK) {
+    m_logger = nullptr;
+    return AttachFailed("com.vns.logger");
+  }
+
+  m_settings = FetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
+  QVariant varHandle;
+  if (!m_settings || m_settings->Init(m_properties) != VN_RET_OK ||
+      m_settings->CreateInstance(varHandle, m_properties) != VN_RET_OK) {
+    m_settings = nullptr;
+    return AttachFailed("com.vns.settings");
+  }
+  m_nMainHandle = varHandle.toInt();
+  // The users file may not exist yet (no one has signed in): not needed here.
+  VNParameters users;
+  users.insert(QStringLiteral("config"), QStringLiteral("%1/Data/%2")
+                                             .arg(QCoreApplication::applicationDirPath(),
+                                                  QStringLiteral("com.vns.users.ini")));
+  users.insert(QStringLiteral("config_type"), 1);
+  QVariant varUsers;
+  if (m_settings->CreateInstance(varUsers, users) == VN_RET_OK)
+    m_nUsersHandle = varUsers.toInt();
+
+  m_uiLoader = FetchService<VNUiLoaderInterface>(m_pContext, "VNUiLoaderInterface");
+  QVariant varUiLoader;
+  if (!m_uiLoader || m_uiLoader->Init(m_properties) != VN_RET_OK ||
+      m_uiLoader->CreateInstance(varUiLoader, m_properties) != VN_RET_OK) {
+    m_uiLoader = nullptr;
+    return AttachFailed("com.vns.uiloader");
+  }
+  m_nUiLoaderInstance = varUiLoader.toInt();
+  return VN_RET_OK;
+}
+
+int VNMessagebox::Uninit()
+{
+  if (m_settings) {
+    m_settings->ReleaseInstance(m_nMainHandle);
+    m_settings->Uninit();
+    m_settings = nullptr;
+  }
+  if (m_logger) {
+    m_logger->Uninit();
+    m_logger = nullptr;
+  }
+  ReleaseInstance(m_nInstance);
+  m_bInitialized = false;
+  return VN_RET_OK;
+}
+
+int VNMessagebox::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  if (m_nInstance == -1) {
+    m_nInstance = 1;
+    if (!m_form)
+      BuildBox();
+  }
+  varInstance = m_nInstance;
+  return VN_RET_OK;
+}
+
+int VNMessagebox::ReleaseInstance(const QVariant& varInstance)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  bool bOk = false;
+  if (varInstance.toInt(&bOk) != 1 || !bOk)
+    return VN_RET_INVALID_INSTANCE;
+  m_nInstance = -1;
+  return VN_RET_OK;
+}
+
+int VNMessagebox::Launch(const QVariant& varInstance, const VNParameters& parameters)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  bool bOk = false;
+  if (varInstance.toInt(&bOk) != 1 || !bOk)
+    return VN_RET_INVALID_INSTANCE;
+  return VN_RET_OK;
+}
+
+int VNMessagebox::Close(const QVariant& varInstance)
+{
+  return Launch(varInstance, VNParameters());
+}
+
+void VNMessagebox::BuildBox()
+{
+  QWidget* widget = m_uiLoader ? m_uiLoader->LoadForm(QString::fromLatin1(FORM_NAME), nullptr) : nullptr;
+  QDialog* form = qobject_cast<QDialog*>(widget);
+  QPushButton* btnMessageBox_1 = form ? form->findChild<QPushButton*>(QStringLiteral("btnMessageBox_1")) : nullptr;
+  QPushButton* btnMessageBox_2 = form ? form->findChild<QPushButton*>(QStringLiteral("btnMessageBox_2")) : nullptr;
+  QPushButton* btnMessageBox_3 = form ? form->findChild<QPushButton*>(QStringLiteral("btnMessageBox_3")) : nullptr;
+  QPushButton* btnSystemClose = form ? form->findChild<QPushButton*>(QString::fromLatin1(CLOSE_BUTTON)) : nullptr;
+  QLabel* lblTitle = form ? form->findChild<QLabel*>(QStringLiteral("lblTitle")) : nullptr;
+  QLabel* lblTheme = form ? form->findChild<QLabel*>(QStringLiteral("lblTheme")) : nullptr;
+  QLabel* lblMessageBoxIcon = form ? form->findChild<QLabel*>(QStringLiteral("lblMessageBoxIcon")) : nullptr;
+  QLabel* lblWarning = form ? form->findChild<QLabel*>(QStringLiteral("lblWarning")) : nullptr;
+  QTextEdit* txtMessage = form ? form->findChild<QTextEdit*>(QStringLiteral("txtMessage")) : nullptr;
+  if (!btnMessageBox_1 || !btnMessageBox_2 || !btnMessageBox_3 || !btnSystemClose || !lblTitle || !lblTheme ||
+      !lblMessageBoxIcon || !lblWarning || !txtMessage) {
+    // Without its box the client cannot ask the user anything.
+    qDebug().noquote() << QStringLiteral("The form %1 is missing or incomplete").arg(QLatin1String(FORM_NAME));
+    delete widget;
+    QCoreApplication::quit();
+    return;
+  }
+
+  m_form = form;
+  m_btnMessageBox_1 = btnMessageBox_1;
+  m_btnMessageBox_2 = btnMessageBox_2;
+  m_btnMessageBox_3 = btnMessageBox_3;
+  m_btnSystemClose = btnSystemClose;
+  m_lblTitle = lblTitle;
+  m_lblTheme = lblTheme;
+  m_lblMessageBoxIcon = lblMessageBoxIcon;
+  m_lblWarning = lblWarning;
+  m_txtMessage = txtMessage;
+
+  m_form->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  m_form->setAutoFillBackground(true);
+  m_txtMessage->setContextMenuPolicy(Qt::NoContextMenu);
+  m_lblWarning->setWordWrap(true);
+  m_lblWarning->hide();
+  m_rectWarning = m_lblWarning->geometry();
+
+  m_buttons = {m_btnMessageBox_1, m_btnMessageBox_2, m_btnMessageBox_3};
+
+  m_form->setFixedSize(FORM_WIDTH, FORM_HEIGHT);
+  for (QPushButton* button : qAsConst(m_buttons))
+    button->setFixedSize(BUTTON_WIDTH, BUTTON_HEIGHT);
+  m_form->setWindowTitle(tr("Warning"));
+
+  for (QPushButton* button : {m_btnMessageBox_1, m_btnMessageBox_2, m_btnMessageBox_3, m_btnSystemClose})
+    connect(button, SIGNAL(clicked()), this, SLOT(TriggerMessageboxClicked()));
+  // Escape and the window's own close end the box without one of its buttons.
+  connect(m_form, SIGNAL(finished(int)), this, SLOT(TriggerFormFinished(int)));
+  connect(m_uiLoader, SIGNAL(SkinChanged(QString)), this, SLOT(ChangeSkin(QString)));
+  connect(m_uiLoader, SIGNAL(LanguageChanged(QString)), this, SLOT(ChangeLanguage(QString)));
+
+  m_icons.insert(1, QStringLiteral("/normal.png);"));
+  m_icons.insert(2, QStringLiteral("/warning.png);"));
+  m_icons.insert(3, QStringLiteral("/error.png);"));
+  m_icons.insert(4, QStringLiteral("/question.png);"));
+}
+
+void VNMessagebox::ShowQueued(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
+                              const QIcon& icon, const QString& strMessage, const QVariantHash& hshButtons,
+                              bool bAutoSize)
+{
+  if (!m_form) {
+    strClicked.clear();
+    return;
+  }
+  while (!m_bFree) {
+    QEventLoop loop;
+    m_waiters.append(&loop);
+    const int nRet = loop.exec();
+    m_waiters.removeOne(&loop);
+    // The application is quitting: every event loop returns at once now.
+    if (nRet != 0) {
+      strClicked.clear();
+      return;
+    }
+  }
+  m_bFree = false;
+  Show(strClicked, nIconType, strTitle, strTheme, icon, strMessage, hshButtons, bAutoSize);
+}
+
+void VNMessagebox::FillHeader(int nIconType, const QString& strTitle, const QString& strTheme, const QIcon& icon,
+                              const QString& strMessage)
+{
+  m_lblTitle->setText(strTitle);
+  m_lblMessageBoxIcon->setStyleSheet(
+      QStringLiteral("%1%2%3").arg(QStringLiteral("background-image: url(:/"), m_strSkin, m_icons.value(nIconType)));
+  m_txtMessage->setText(strMessage);
+  m_lblTheme->setText(strTheme);
+  m_form->setWindowIcon(icon);
+}
+
+void VNMessagebox::Show(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
+                        const QIcon& icon, const QString& strMessage, const QVariantHash& hshButtons, bool bAutoSize)
+{
+  if (!m_form) {
+    strClicked.clear();
+    return;
+  }
+  m_lblWarning->hide();
+  FillHeader(nIconType, strTitle, strTheme, icon, strMessage);
+  m_txtMessage->setStyleSheet(QStringLiteral("border: none;"));
+
+  m_btnSystemClose->move(CLOSE_LEFT, 0);
+  if (bAutoSize) {
+    const int nHeight = MessageHeight(strMessage);
+    m_txtMessage->setFixedHeight(nHeight);
+    m_rectOrigin.moveTo(BUTTON_LEFT, m_txtMessage->y() + nHeight + 20);
+    m_form->setFixedSize(FORM_WIDTH, m_rectOrigin.top() + 50);
+  } else {
+    m_form->setFixedSize(FORM_WIDTH, FORM_HEIGHT);
+    m_rectOrigin.moveTo(BUTTON_LEFT, 166);
+    m_txtMessage->setFixedHeight(MESSAGE_HEIGHT);
+  }
+  qDebug() << strMessage;
+
+  LayOutButtons(hshButtons);
+  RunBox(strClicked, hshButtons);
+}
+
+void VNMessagebox::ShowWithWarning(QString& strClicked, int nIconType, const QString& strTitle,
+                                   const QString& strTheme, const QIcon& icon, const QString& strMessage,
+                                   const QString& strWarning, const QVariantHash& hshButtons, bool bAutoSize)
+{
+  if (!m_form) {
+    strClicked.clear();
+    return;
+  }
+  m_lblWarning->show();
+  m_lblWarning->setText(strWarning);
+  FillHeader(nIconType, strTitle, strTheme, icon, strMessage);
+  m_txtMessage->setStyleSheet(QStringLiteral("border: 1px solid grey;"));
+
+  m_btnSystemClose->move(CLOSE_LEFT, 0);
+  if (bAutoSize) {
+    const int nHeight = MessageHeight(strMessage);
+    m_txtMessage->setFixedHeight(nHeight);
+    const int nWarningTop = m_txtMessage->y() + nHeight + 20;
+    m_lblWarning->setGeometry(20, nWarningTop, 435, 30);
+    m_rectOrigin.moveTo(BUTTON_LEFT, nWarningTop + 50);
+    m_form->setFixedSize(FORM_WIDTH, nWarningTop + 100);
+  } else {
+    m_form->setFixedSize(FORM_WIDTH, FORM_HEIGHT);
+    m_rectOrigin.moveTo(BUTTON_LEFT, 176);
+    m_txtMessage->setFixedHeight(MESSAGE_HEIGHT);
+    // An earlier box sized to its message may have moved the line below this form's bottom.
+    m_lblWarning->setGeometry(m_rectWarning);
+  }
+
+  LayOutButtons(hshButtons);
+  RunBox(strClicked, hshButtons);
+}
+
+// The buttons stand right to left from the origin, 10 px apart, in the order
+// btnMessageBox_1, _2, _3; those the caller did not name are hidden.
+void VNMessagebox::LayOutButtons(const QVariantHash& hshButtons)
+{
+  QPushButton* previous = nullptr;
+  for (QPushButton* button : qAsConst(m_buttons)) {
+    const auto found = hshButtons.constFind(button->objectName());
+    if (found == hshButtons.constEnd()) {
+      button->hide();
+      continue;
+    }
+    if (!previous)
+      button->move(m_rectOrigin.topLeft());
+    else
+      button->move(previous->x() - button->width() - 10, previous->y());
+    button->setText(found.value().toString());
+    button->show();
+    previous = button;
+  }
+}
+
+void VNMessagebox::RunBox(QString& strClicked, const QVariantHash& hshButtons)
+{
+  // A show that takes over a box still open for a modal show ends that
+  // show without an answer: the box no longer asks its question.
+  if (m_request) {
+    m_request->loop.quit();
+    m_request = nullptr;
+  }
+
+  const Qt::WindowModality modality = hshButtons.size() < 2 ? Qt::NonModal : Qt::ApplicationModal;
+  if (m_form->windowModality() != modality) {
+    // Modality only takes effect when the window is shown again.
+    if (m_form->isVisible())
+      m_form->hide();
+    m_form->setWindowModality(modality);
+  }
+  m_form->show();
+
+  if (modality == Qt::ApplicationModal) {
+    Request request;
+    m_request = &request;
+    request.loop.exec(QEventLoop::DialogExec);
+    // Only the application quitting ends the loop without an answer.
+    if (m_request == &request)
+      m_request = nullptr;
+    m_strClicked = request.strClicked;
+  }
+
+  m_form->activateWindow();
+  strClicked = m_strClicked;
+  m_strClicked.clear();
+}
+
+void VNMessagebox::TriggerMessageboxClicked()
+{
+  QObject* button = sender();
+  FinishBox(button ? button->objectName() : QString());
+}
+
+void VNMessagebox::TriggerFormFinished(int nResult)
+{
+  if (!m_bClosing)
+    FinishBox(QString::fromLatin1(CLOSE_BUTTON));
+}
+
+// Answers the box however it ends: a button, Escape, or the window's close.
+void VNMessagebox::FinishBox(const QString& strName)
+{
+  if (m_request) {
+    m_request->strClicked = strName;
+    m_request->loop.quit();
+    m_request = nullptr;
+  } else {
+    m_strClicked = strName;
+  }
+  if (m_form->isVisible()) {
+    m_bClosing = true;
+    m_form->close();
+    m_bClosing = false;
+  }
+  SetFree();
+}
+
+void VNMessagebox::SetFree()
+{
+  m_bFree = true;
+  for (QEventLoop* loop : qAsConst(m_waiters))
+    loop->quit();
+}
+
+void VNMessagebox::ChangeSkin(QString strSkin)
+{
+  m_strSkin = strSkin;
+  QFile file(QStringLiteral(":/%1/com.vns.messagebox.qss").arg(strSkin));
+  QString strStyle;
+  if (file.open(QIODevice::ReadOnly))
+    strStyle = QString::fromLatin1(file.readAll());
+  if (m_form)
+    m_form->setStyleSheet(strStyle);
+}
+
+void VNMessagebox::ChangeLanguage(QString strLanguage)
+{
+  if (m_form && m_uiLoader)
+    m_form->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(m_uiLoader->GetCurrentSkin())));
+}

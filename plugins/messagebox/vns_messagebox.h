@@ -1,0 +1,111 @@
+#pragma once
+
+#include "vns_messageboxinterface.h"
+
+#include <QList>
+#include <QMap>
+#include <QRect>
+
+class ctkPluginContext;
+class QDialog;
+class QEventLoop;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class VNLoggerInterface;
+class VNSettingsInterface;
+class VNUiLoaderInterface;
+
+// The one skinned message box of the client. All of it runs in the GUI thread.
+//
+// A box with two or more buttons is modal: its show runs an event loop of its
+// own until the box is answered, and the answer goes to that show alone, so a
+// box opened while another show is waiting (from a timer, a reply) cannot take
+// an answer meant for someone else. A queued show waits, without blocking the
+// thread, until the box shown before it has been answered.
+class VNMessagebox : public VNMessagboxInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNMessagboxInterface VNBaseInterface)
+
+public:
+  VNMessagebox();
+  ~VNMessagebox() override;
+
+  int Init(const VNParameters& properties) override;
+  int Uninit() override;
+  int CreateInstance(QVariant& varInstance, const VNParameters& parameters) override;
+  int ReleaseInstance(const QVariant& varInstance) override;
+  int Launch(const QVariant& varInstance, const VNParameters& parameters) override;
+  int Close(const QVariant& varInstance) override;
+
+  void ShowQueued(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
+                  const QIcon& icon, const QString& strMessage, const QVariantHash& hshButtons,
+                  bool bAutoSize) override;
+  void ShowWithWarning(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
+                       const QIcon& icon, const QString& strMessage, const QString& strWarning,
+                       const QVariantHash& hshButtons, bool bAutoSize) override;
+  virtual void Show(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
+                    const QIcon& icon, const QString& strMessage, const QVariantHash& hshButtons, bool bAutoSize);
+
+public slots:
+  void TriggerMessageboxClicked();
+  void ChangeSkin(QString strSkin);
+  void ChangeLanguage(QString strLanguage);
+
+private slots:
+  void TriggerFormFinished(int nResult);
+
+private:
+  struct Request;
+
+  int AttachPlugins();
+  int AttachFailed(const char* strModule);
+  void BuildBox();
+  void FillHeader(int nIconType, const QString& strTitle, const QString& strTheme, const QIcon& icon,
+                  const QString& strMessage);
+  void LayOutButtons(const QVariantHash& hshButtons);
+  void RunBox(QString& strClicked, const QVariantHash& hshButtons);
+  void FinishBox(const QString& strName);
+  void SetFree();
+
+  int m_nInstance = -1;
+  bool m_bInitialized = false;
+  ctkPluginContext* m_pContext = nullptr;
+  int m_nMainHandle = -1;
+  int m_nUsersHandle = -1;
+  VNSettingsInterface* m_settings = nullptr;
+  int m_nUiLoaderInstance = -1;
+  VNUiLoaderInterface* m_uiLoader = nullptr;
+  VNLoggerInterface* m_logger = nullptr;
+  VNParameters m_properties;
+
+  QDialog* m_form = nullptr;
+  QPushButton* m_btnMessageBox_1 = nullptr;
+  QPushButton* m_btnMessageBox_2 = nullptr;
+  QPushButton* m_btnMessageBox_3 = nullptr;
+  QPushButton* m_btnSystemClose = nullptr;
+  QLabel* m_lblTitle = nullptr;
+  QLabel* m_lblTheme = nullptr;
+  QLabel* m_lblMessageBoxIcon = nullptr;
+  QLabel* m_lblWarning = nullptr;
+  QTextEdit* m_txtMessage = nullptr;
+  QList<QPushButton*> m_buttons;
+  QMap<int, QString> m_icons;
+  QString m_strSkin;
+  QRect m_rectOrigin;
+  // Where the form puts the warning line when the box is not sized to its message.
+  QRect m_rectWarning;
+
+  // Answer of a box that no modal show is waiting for (fewer than two
+  // buttons); handed out by the next show.
+  QString m_strClicked;
+  // The modal show the box currently belongs to, null when none.
+  Request* m_request = nullptr;
+  bool m_bFree = true;
+  // Queued shows waiting for the box to become free, innermost last.
+  QList<QEventLoop*> m_waiters;
+  // Set while the box closes itself, so that its own close is not taken for
+  // the user's.
+  bool m_bClosing = false;
+};

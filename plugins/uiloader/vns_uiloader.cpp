@@ -1,0 +1,238 @@
+#include "vns_uiloader.h"
+
+#include "vns_attach.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QTranslator>
+#include <QUiLoader>
+#include <QWidget>
+
+static const char* const DEFAULT_SKIN = "default";
+static const char* const LANGUAGE_MENU = "meuLanguage";
+
+VNUiLoader::VNUiLoader() : m_strSkin(QString::fromLatin1(DEFAULT_SKIN)) {}
+
+VNUiLoader::~VNUiLoader()
+{
+  Uninit();
+  if (m_translator)
+    QCoreApplication::removeTranslator(m_translator);
+}
+
+int VNUiLoader::Init(const VNParameters& properties)
+{
+  if (m_bInitialized)
+    return VN_RET_OK;
+  if (!VNPluginContext(properties))
+    return VN_RET_FAILED;
+  m_properties = properties;
+  ReadDisplaySettings();
+  m_bInitialized = true;
+  return VN_RET_OK;
+}
+
+// The skin and the language the user chose are kept in the default
+// configuration; the host has installed that language's translator already.
+void VNUiLoader::ReadDisplaySettings()
+{
+  const QString strConfig = m_properties.value(QStringLiteral("default_config")).toString();
+  if (strConfig.isEmpty() || !QFileInfo(strConfig).isFile())
+    return;
+  QSettings settings(strConfig, QSettings::IniFormat);
+  settings.setIniCodec("UTF-8");
+  const QString strSkin = settings.value(QStringLiteral("vns.displaying/skin")).toString();
+  // A skin this build does not carry would leave every form unstyled.
+  if (!strSkin.isEmpty() && QFileInfo(QStringLiteral(":/%1").arg(strSkin)).isDir())
+    m_strSkin = strSkin;
+  m_strLanguage = settings.value(QStringLiteral("vns.displaying/currentlanguage")).toString();
+}
+
+int VNUiLoader::Uninit()
+{
+  ReleaseInstance(m_nInstance);
+  m_bInitialized = false;
+  return VN_RET_OK;
+}
+
+int VNUiLoader::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  m_nInstance = 1;
+  varInstance = m_nInstance;
+  return VN_RET_OK;
+}
+
+int VNUiLoader::CheckInstance(const QVariant& varInstance) const
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  bool bOk = false;
+  if (varInstance.toInt(&bOk) != 1 || !bOk)
+    return VN_RET_INVALID_INSTANCE;
+  return VN_RET_OK;
+}
+
+int VNUiLoader::ReleaseInstance(const QVariant& varInstance)
+{
+  const int nRet = CheckInstance(varInstance);
+  if (nRet == VN_RET_OK)
+    m_nInstance = -1;
+  return nRet;
+}
+
+int VNUiLoader::Launch(const QVariant& varInstance, const VNParameters& parameters)
+{
+  return CheckInstance(varInstance);
+}
+
+int VNUiLoader::Close(const QVariant& varInstance)
+{
+  return CheckInstance(varInstance);
+}
+
+QString VNUiLoader::ProgramFolder() const
+{
+  const QString strPath = m_properties.value(QStringLiteral("app_path")).toString();
+  return strPath.isEmpty() ? QCoreApplication::applicationDirPath() : strPath;
+}
+
+QWidget* VNUiLoader::LoadForm(const QString& strName, QWidget* parent)
+{
+  if (strName.isEmpty())
+    return nullptr;
+  QFile file(QStringLiteral(":/com.vns.uiloader/forms/%1.ui").arg(strName));
+  if (!file.open(QIODevice::ReadOnly))
+    return nullptr;
+  if (!m_uiLoader)
+    m_uiLoader = new QUiLoader(this);
+  QWidget* form = m_uiLoader->load(&file, parent);
+  if (!form)
+    qDebug().noquote() << QStringLiteral("[com.vns.uiloader] Form %1: %2").arg(strName, m_uiLoader->errorString());
+  return form;
+}
+
+void VNUiLoader::SetSkin(const QString& strSkin)
+{
+  m_strSkin = strSkin;
+  emit SkinChanged(strSkin);
+}
+
+void VNUiLoader::SetLanguage(const QString& strLanguage)
+{
+  // A language without a translation file (the forms' own language) simply
+  // removes the previous translator.
+  QTranslator* translator = new QTranslator(this);
+  if (strLanguage.isEmpty() || !translator->load(QDir(ProgramFolder()).filePath(QStringLiteral("Lang/") + strLanguage))) {
+    delete translator;
+    translator = nullptr;
+  }
+  if (m_translator) {
+    QCoreApplication::removeTranslator(m_translator);
+    delete m_translator;
+  }
+  m_translator = translator;
+  if (m_translator)
+    QCoreApplication::installTranslator(m_translator);
+  m_strLanguage = strLanguage;
+  emit LanguageChanged(strLanguage);
+}
+
+// A skin may carry per-form settings: each group names the form or one of
+// its children, each key one of its properties.
+void VNUiLoader::ApplyIni(QWidget* form, const QString& strIniPath)
+{
+  if (!form || !QFileInfo(strIniPath).isFile())
+    return;
+  QSettings ini(strIniPath, QSettings::IniFormat);
+  ini.setIniCodec("UTF-8");
+  const QStringList groups = ini.childGroups();
+  for (const QString& strGroup : groups) {
+    QObject* target = strGroup == form->objectName() ? form : form->findChild<QObject*>(strGroup);
+    if (!target)
+      continue;
+    ini.beginGroup(strGroup);
+    const QStringList keys = ini.childKeys();
+    for (const QString& strKey : keys)
+      target->setProperty(strKey.toLatin1().constData(), ini.value(strKey));
+    ini.endGroup();
+  }
+}
+
+QString VNUiLoader::GetCurrentSkin()
+{
+  return m_strSkin;
+}
+
+QString VNUiLoader::GetCurrentLanguage()
+{
+  return m_strLanguage;
+}
+
+QStringList VNUiLoader::GetLanguageFiles()
+{
+  QStringList files;
+  const QDir folder(QDir(ProgramFolder()).filePath(QStringLiteral("Lang")));
+  const QStringList names = folder.entryList(QStringList(QStringLiteral("*.qm")), QDir::Files, QDir::Name);
+  for (const QString& strName : names)
+    files.append(folder.filePath(strName));
+  return files;
+}
+
+void VNUiLoader::AddMenu(QMenu* menu)
+{
+  if (menu)
+    m_menus.append(menu);
+}
+
+void VNUiLoader::AddSubMenu(const QString& strMenu, const QString& strSubMenu)
+{
+  if (strSubMenu != QLatin1String(LANGUAGE_MENU))
+    return;
+  QMenu* menu = nullptr;
+  for (const QPointer<QMenu>& candidate : qAsConst(m_menus)) {
+    if (candidate && candidate->objectName() == strMenu)
+      menu = candidate;
+  }
+  if (!menu || menu->findChild<QMenu*>(strSubMenu))
+    return;
+
+  QMenu* languages = menu->addMenu(tr("Language"));
+  languages->setObjectName(strSubMenu);
+  auto* group = new QActionGroup(languages);
+  const QStringList files = GetLanguageFiles();
+  for (const QString& strFile : files) {
+    const QFileInfo info(strFile);
+    QAction* action = languages->addAction(info.completeBaseName());
+    action->setCheckable(true);
+    action->setData(info.fileName());
+    action->setChecked(info.fileName() == m_strLanguage);
+    group->addAction(action);
+    connect(action, SIGNAL(triggered()), this, SLOT(TriggerLanguageAction()));
+  }
+}
+
+void VNUiLoader::TriggerLanguageAction()
+{
+  if (auto* action = qobject_cast<QAction*>(sender()))
+    SetLanguage(action->data().toString());
+}
+
+void VNUiLoader::AddAction(QAction* action)
+{
+  if (action)
+    m_actions.append(action);
+}
+
+void VNUiLoader::ShowApp(const QString& strAppKey)
+{
+  emit ShowWindow(strAppKey);
+}
