@@ -1,0 +1,333 @@
+#include "vns_request.h"
+
+#include "vns_communication.h"
+#include "vns_webapi.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const int SEND_INTERVAL_MS = 1;
+const int PENDING_INTERVAL_MS = 1000;
+const int MAX_REQUESTS_PER_TICK = 3;
+
+const char* const CMD_SIGNIN = "signin";
+const char* const CMD_SIGNOUT = "signout";
+const char* const CMD_SUBCENTERLIST = "subcenterlist";
+const char* const CMD_JOBLIST = "joblist";
+
+using ResponseSignal = void (VNCommunicationInterface::*)(int, QVariantMap);
+
+// The response signal of every command answered with a map; sign-in and
+// sign-out have their own handling, and the sub-center list answers with a list.
+const QHash<QString, ResponseSignal>& ResponseSignals()
+{
+  static const QHash<QString, ResponseSignal> table = {
+    {QStringLiteral("userinfo"), &VNCommunicationInterface::UserInfoResponse},
+    {QStringLiteral("unzip"), &VNCommunicationInterface::UnzipResponse},
+    {QStringLiteral("stopjob"), &VNCommunicationInterface::StopJobResponse},
+    {QStringLiteral("deljob"), &VNCommunicationInterface::DeleteJobResponse},
+    {QStringLiteral("recoverjob"), &VNCommunicationInterface::RecoverJobResponse},
+    {QStringLiteral("restartjob"), &VNCommunicationInterface::RestartJobResponse},
+    {QStringLiteral("fullrender"), &VNCommunicationInterface::FullRenderResponse},
+    {QStringLiteral("joblist"), &VNCommunicationInterface::JobListResponse},
+    {QStringLiteral("joblistguid"), &VNCommunicationInterface::JobListGuidResponse},
+    {QStringLiteral("filelist"), &VNCommunicationInterface::FileListResponse},
+    {QStringLiteral("jobinfo"), &VNCommunicationInterface::JobInfoResponse},
+    {QStringLiteral("frames"), &VNCommunicationInterface::GetFramesResponse},
+    {QStringLiteral("skipframe"), &VNCommunicationInterface::SkipFramesResponse},
+    {QStringLiteral("resetframe"), &VNCommunicationInterface::ResetFramesResponse},
+    {QStringLiteral("submitscene"), &VNCommunicationInterface::SubmitSceneResponse},
+    {QStringLiteral("filecheck"), &VNCommunicationInterface::CopySameResponse},
+    {QStringLiteral("addgroup"), &VNCommunicationInterface::AddGroupResponse},
+    {QStringLiteral("delgroup"), &VNCommunicationInterface::DeleteGroupResponse},
+    {QStringLiteral("getgroups"), &VNCommunicationInterface::GetGroupsResponse},
+    {QStringLiteral("groupjobs"), &VNCommunicationInterface::GetgroupJobsResponse},
+    {QStringLiteral("getauthkey"), &VNCommunicationInterface::GetAuthKeyResponse},
+    {QStringLiteral("projectlist"), &VNCommunicationInterface::ProjectListResponse},
+    {QStringLiteral("poolid"), &VNCommunicationInterface::PoolIdResponse},
+    {QStringLiteral("rootpath"), &VNCommunicationInterface::RootPathResponse},
+    {QStringLiteral("createfolder"), &VNCommunicationInterface::CreateFolderResponse},
+    {QStringLiteral("signinquillnest"), &VNCommunicationInterface::SignInQuillnestResponse},
+    {QStringLiteral("getlatestversion"), &VNCommunicationInterface::LatestVersionResponse},
+    {QStringLiteral("getrenderoutput"), &VNCommunicationInterface::GetRenderOutputResponse},
+    {QStringLiteral("getcompressrenderoutput"), &VNCommunicationInterface::GetCompressRenderOutputResponse},
+    {QStringLiteral("getcompressrenderoutputlist"), &VNCommunicationInterface::GetCompressRenderOutputListResponse},
+    {QStringLiteral("setpriority"), &VNCommunicationInterface::SetPriorityResponse},
+    {QStringLiteral("restartfailedframes"), &VNCommunicationInterface::RestartFailedFramesResponse},
+    {QStringLiteral("allowedtransfertype"), &VNCommunicationInterface::AllowedTransferTypeResponse},
+    {QStringLiteral("getmultijobinfo"), &VNCommunicationInterface::GetMultJobInfoResponse},
+    {QStringLiteral("decompress"), &VNCommunicationInterface::DecompressResponse},
+    {QStringLiteral("decompressstatus"), &VNCommunicationInterface::DecompressStatusResponse},
+    {QStringLiteral("asperainfo"), &VNCommunicationInterface::AsperaInfoResponse},
+  };
+  return table;
+}
+
+// Values that must never reach the log: the web password and token, the
+// storage back end's credentials and application key, the Aspera secret.
+const char* const SECRET_KEYS = "password|token|access_token|access_id|appkey|aspera_secret";
+const char* const REDACTED = "***";
+
+// "key=value" pairs: form text, URLs with a query, and error texts that
+// quote such a URL.
+QString RedactFields(QString strText)
+{
+  static const QRegularExpression pattern(
+      QStringLiteral("(^|[^A-Za-z0-9_])(%1)=[^&\\s]*").arg(QLatin1String(SECRET_KEYS)),
+      QRegularExpression::CaseInsensitiveOption);
+  return strText.replace(pattern, QStringLiteral("\\1\\2=%1").arg(QLatin1String(REDACTED)));
+}
+
+// Reply bodies: JSON members with a secret name, wherever they are nested.
+// Bodies that are not JSON go through both patterns.
+QString RedactBody(const QByteArray& body)
+{
+  static const QRegularExpression pattern(
+      QStringLiteral("\"(%1)\"(\\s*:\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s]+)").arg(QLatin1String(SECRET_KEYS)),
+      QRegularExpression::CaseInsensitiveOption);
+  QString strText = QString::fromUtf8(body);
+  strText.replace(pattern, QStringLiteral("\"\\1\"\\2\"%1\"").arg(QLatin1String(REDACTED)));
+  return RedactFields(strText);
+}
+
+} // namespace
+
+VNRequest::VNRequest(VNCommunication* pService)
+  : m_pService(pService)
+  , m_reservedKeys({QStringLiteral("url"), QStringLiteral("cmd"), QStringLiteral("identifier"), QStringLiteral("jobId"),
+                    QStringLiteral("requesttype"), QStringLiteral("downloadflag")})
+  , m_quietCommands({QStringLiteral("userinfo"), QStringLiteral("signin")})
+  , m_loadingCommands({QStringLiteral("restartfailedframes"), QStringLiteral("resetframe"), QStringLiteral("skipframe"),
+                       QStringLiteral("frames"), QStringLiteral("submitscene"), QStringLiteral("jobinfo"),
+                       QStringLiteral("fullrender"), QStringLiteral("recoverjob"), QStringLiteral("restartjob"),
+                       QStringLiteral("stopjob")})
+{
+}
+
+VNRequest::~VNRequest() = default;
+
+void VNRequest::Initial()
+{
+  // The send timer runs only while requests wait: an idle client must not
+  // wake its request thread a thousand times a second.
+  m_pSendTimer = new QTimer(this);
+  m_pSendTimer->setInterval(SEND_INTERVAL_MS);
+  connect(m_pSendTimer, SIGNAL(timeout()), this, SLOT(PostReqesut()));
+
+  m_pPendingTimer = new QTimer(this);
+  m_pPendingTimer->setInterval(PENDING_INTERVAL_MS);
+  m_pPendingTimer->start();
+  connect(m_pPendingTimer, SIGNAL(timeout()), this, SLOT(PostJobListAndUserInfo()));
+
+  m_pManager = new QNetworkAccessManager(this);
+  connect(m_pManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(Finish(QNetworkReply*)));
+
+  // Requests placed before the worker existed.
+  QMutexLocker locker(&m_pService->m_mutex);
+  if (!m_pService->m_queue.isEmpty()) {
+    m_pService->m_bSendScheduled = true;
+    m_pSendTimer->start();
+  }
+}
+
+void VNRequest::StartSending()
+{
+  if (m_pSendTimer && !m_pSendTimer->isActive())
+    m_pSendTimer->start();
+}
+
+void VNRequest::PostReqesut()
+{
+  m_pSendTimer->stop();
+  QList<VNParameters> batch;
+  {
+    QMutexLocker locker(&m_pService->m_mutex);
+    while (batch.size() < MAX_REQUESTS_PER_TICK && !m_pService->m_queue.isEmpty())
+      batch.append(m_pService->m_queue.takeFirst());
+  }
+
+  for (const VNParameters& request : qAsConst(batch)) {
+    if (request.value(QStringLiteral("cmd")).toString() == QLatin1String(CMD_SIGNOUT)) {
+      // Nothing queued behind a sign-out is for the account that is leaving.
+      {
+        QMutexLocker locker(&m_pService->m_mutex);
+        m_pService->m_queue.clear();
+      }
+      Request(request);
+      break;
+    }
+    Request(request);
+  }
+
+  QMutexLocker locker(&m_pService->m_mutex);
+  if (m_pService->m_queue.isEmpty())
+    m_pService->m_bSendScheduled = false;
+  else
+    m_pSendTimer->start();
+}
+
+void VNRequest::PostJobListAndUserInfo()
+{
+  VNParameters jobList;
+  VNParameters userInfo;
+  {
+    QMutexLocker locker(&m_pService->m_mutex);
+    jobList.swap(m_pService->m_pendingJobList);
+    userInfo.swap(m_pService->m_pendingUserInfo);
+  }
+  if (!jobList.isEmpty())
+    Request(jobList);
+  if (!userInfo.isEmpty())
+    Request(userInfo);
+}
+
+int VNRequest::Request(VNParameters parameters)
+{
+  const QString strUrl = parameters.value(QStringLiteral("url")).toString();
+  if (strUrl.isEmpty())
+    return 0;
+  const QString strCmd = parameters.value(QStringLiteral("cmd")).toString();
+  if (m_loadingCommands.contains(strCmd))
+    emit m_pService->ShowLoading(true);
+
+  QStringList pairs;
+  for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+    if (m_reservedKeys.contains(it.key()))
+      continue;
+    const QByteArray value = it.value().toString().toUtf8().toPercentEncoding();
+    pairs.append(QStringLiteral("%1=%2").arg(it.key(), QString::fromLatin1(value)));
+  }
+  const QString strForm = pairs.join(QLatin1Char('&'));
+
+  QNetworkRequest request;
+  request.setHeader(QNetworkRequest::ContentTypeHeader,
+                    QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
+  QNetworkReply* reply = nullptr;
+  if (parameters.value(QStringLiteral("requesttype"), 0).toInt() != 0) {
+    const QString strGetUrl = QStringLiteral("%1?%2").arg(strUrl, strForm);
+    request.setUrl(QUrl(strGetUrl));
+    m_pService->Log(QStringLiteral("get: %1").arg(RedactFields(strGetUrl)));
+    reply = m_pManager->get(request);
+  } else {
+    const QByteArray body = strForm.toUtf8();
+    request.setUrl(QUrl(strUrl));
+    if (!m_quietCommands.contains(strCmd))
+      m_pService->Log(QStringLiteral("cmd: %1; url: %2; data: %3").arg(strCmd, strUrl, RedactFields(strForm)));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    reply = m_pManager->post(request, body);
+  }
+
+  reply->setProperty("cmd", strCmd);
+  reply->setProperty("identifier", parameters.value(QStringLiteral("identifier")).toString());
+  reply->setProperty("downloadflag", parameters.value(QStringLiteral("downloadflag")).toString());
+  reply->setProperty("jobId", parameters.value(QStringLiteral("jobId")).toString());
+  return 1;
+}
+
+void VNRequest::DropReply(QNetworkReply* reply, const QString& strCmd)
+{
+  reply->deleteLater();
+  // The indicator went on when the request left; nobody else will switch it off.
+  if (m_loadingCommands.contains(strCmd))
+    emit m_pService->ShowLoading(false);
+}
+
+void VNRequest::Finish(QNetworkReply* reply)
+{
+  const QString strCmd = reply->property("cmd").toString();
+  if (!m_bSignedIn && strCmd != QLatin1String(CMD_SIGNIN)) {
+    DropReply(reply, strCmd);
+    return;
+  }
+
+  const QString strIdentifier = reply->property("identifier").toString();
+  const QString strDownloadFlag = reply->property("downloadflag").toString();
+  const QString strJobId = reply->property("jobId").toString();
+  QVariantMap mapData;
+  int nRet = 0;
+
+  if (reply->error() != QNetworkReply::NoError) {
+    const QString strError = reply->errorString();
+    m_pService->Log(QStringLiteral("1024 %1 %2").arg(strCmd, RedactFields(strError)));
+    mapData.insert(QLatin1String(VNWebApi::MSG), RedactFields(strError));
+    mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_NETWORK_ERROR));
+    mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
+    nRet = API_RET_NETWORK_ERROR;
+  } else {
+    const QByteArray body = reply->readAll();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QString strTag = QStringLiteral("%1+%2").arg(strJobId, strCmd);
+    if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray())) {
+      m_pService->Log(QStringLiteral("512 %1 %2").arg(strCmd, RedactBody(body)));
+      mapData.insert(QLatin1String(VNWebApi::MSG), body);
+      mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_BAD_BODY));
+      mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
+      nRet = API_RET_BAD_BODY;
+    } else if (document.isObject()) {
+      if (strCmd != QLatin1String(CMD_JOBLIST))
+        m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactBody(body)));
+      mapData = document.object().toVariantMap();
+      nRet = mapData.value(QLatin1String(VNWebApi::RET)).toInt();
+    } else {
+      m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactBody(body)));
+      if (strCmd == QLatin1String(CMD_SUBCENTERLIST)) {
+        const QVariantList list = document.array().toVariantList();
+        emit m_pService->GetSubCenterListResponse(list.isEmpty() ? 0 : int(API_RET_SUCCESS), list);
+      }
+      // An array answers no other command: nothing is emitted, but a loading
+      // indicator must not stay on because of it.
+      DropReply(reply, strCmd);
+      return;
+    }
+  }
+  reply->deleteLater();
+
+  mapData.insert(QLatin1String(VNWebApi::IDENTIFIER), strIdentifier);
+  mapData.insert(QLatin1String(VNWebApi::JOB_ID), strJobId);
+  mapData.insert(QLatin1String(VNWebApi::DOWNLOAD_FLAG), strDownloadFlag);
+
+  if (strCmd == QLatin1String(CMD_SIGNIN)) {
+    if (nRet == API_RET_SUCCESS)
+      m_bSignedIn = true;
+    QString strUserName = mapData.value(QLatin1String(VNWebApi::DATA))
+                              .toMap()
+                              .value(QLatin1String(VNWebApi::SignInData::USERNAME))
+                              .toString();
+    QString strLoginName;
+    QString strPassword;
+    {
+      QMutexLocker locker(&m_pService->m_mutex);
+      strLoginName = m_pService->m_strLoginName;
+      strPassword = m_pService->m_strPassword;
+      if (strUserName.isEmpty())
+        strUserName = strLoginName;
+      m_pService->m_strUserName = strUserName;
+    }
+    mapData.insert(QLatin1String(VNWebApi::SignInData::PASSWORD), strPassword);
+    mapData.insert(QLatin1String(VNWebApi::SignInData::LOGIN_NAME), strLoginName);
+    mapData.insert(QLatin1String(VNWebApi::USERNAME), strUserName);
+    emit m_pService->SignInResponse(nRet, mapData);
+  } else if (strCmd == QLatin1String(CMD_SIGNOUT)) {
+    m_bSignedIn = false;
+    emit m_pService->SignOutResponse(nRet, mapData);
+  } else {
+    const ResponseSignal response = ResponseSignals().value(strCmd, nullptr);
+    if (response)
+      emit(m_pService->*response)(nRet, mapData);
+  }
+
+  if (m_loadingCommands.contains(strCmd))
+    emit m_pService->ShowLoading(false);
+}

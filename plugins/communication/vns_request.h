@@ -1,0 +1,46 @@
+#pragma once
+
+#include "vns_global.h"
+
+#include <QObject>
+#include <QStringList>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class VNCommunication;
+
+// The communication service's worker, on the request thread: drains the
+// service's queue (at most 3 new requests per 1 ms tick) and its two pending
+// requests (once a second), sends each as a form-encoded POST or GET, parses
+// the JSON reply and emits the command's response signal on the service.
+// Until a sign-in succeeds, every reply but the sign-in reply is dropped.
+class VNRequest : public QObject
+{
+  Q_OBJECT
+
+public:
+  explicit VNRequest(VNCommunication* pService);
+  ~VNRequest() override;
+
+public slots:
+  int Request(VNParameters parameters);
+  void Finish(QNetworkReply* reply);
+  void Initial();
+  void PostReqesut();
+  void PostJobListAndUserInfo();
+  // Starts the send timer for a request placed in an empty queue.
+  void StartSending();
+
+private:
+  void DropReply(QNetworkReply* reply, const QString& strCmd);
+
+  VNCommunication* m_pService = nullptr;
+  QNetworkAccessManager* m_pManager = nullptr;
+  QTimer* m_pSendTimer = nullptr;
+  QTimer* m_pPendingTimer = nullptr;
+  bool m_bSignedIn = false;
+  const QStringList m_reservedKeys;
+  const QStringList m_quietCommands;
+  const QStringList m_loadingCommands;
+};

@@ -1,0 +1,578 @@
+#include "vns_database.h"
+
+#include "vns_attach.h"
+#include "vns_communicationinterface.h"
+#include "vns_loggerinterface.h"
+#include "vns_settingsinterface.h"
+#include "vns_uiloaderinterface.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextCodec>
+
+static const char* const DATABASE_ID = "com.vns.database";
+static const char* const FILE_PREFIX = "zi3zoravi";
+static const char* const ID_COLUMN = "id";
+static const char* const CONDITION_KEY = "condition";
+
+// Ids per DELETE statement: SQLite refuses an expression nested deeper than
+// 1000 terms, and every id is a bound parameter of its own.
+static const int DELETE_IDS_PER_STATEMENT = 500;
+
+namespace {
+
+// Table and column names come from callers; quoting keeps a name that holds
+// a quote or a keyword one identifier.
+QString quoteIdentifier(const QString& strName)
+{
+  QString strQuoted = strName;
+  strQuoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+  return QLatin1Char('"') + strQuoted + QLatin1Char('"');
+}
+
+// Values are stored as their text, as the callers have always written them
+// (SQLite's column affinity still turns "2" into 2 in an INT column). A null
+// text would bind as NULL, where an empty string was meant.
+QVariant textValue(const QVariant& varValue)
+{
+  const QString strText = varValue.toString();
+  return strText.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(strText);
+}
+
+void reportInvalid(const char* strInterfaceId)
+{
+  qDebug().noquote() << QStringLiteral("Module %1 is invalid").arg(QLatin1String(strInterfaceId));
+}
+
+// A service nobody registered makes the framework throw: that is one more way
+// of being missing.
+template <class T>
+T* fetchService(ctkPluginContext* context, const char* strKey)
+{
+  try {
+    return VNFetchService<T>(context, strKey);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool startService(VNBaseInterface* service, const VNParameters& properties, int* pInstance)
+{
+  if (!service || service->Init(properties) != VN_RET_OK)
+    return false;
+  if (!pInstance)
+    return true;
+  QVariant varInstance;
+  if (service->CreateInstance(varInstance, properties) != VN_RET_OK)
+    return false;
+  *pInstance = varInstance.toInt();
+  return true;
+}
+
+} // namespace
+
+VNDataBase::VNDataBase()
+{
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+  m_strAppPath = QCoreApplication::applicationDirPath();
+  m_mapColumnTypes = {
+      {CT_NULL, QStringLiteral("NULL")},
+      {CT_TINYINT, QStringLiteral("TINYINT")},
+      {CT_TINYINT_1, QStringLiteral("TINYINT(1)")},
+      {CT_TINYINT_2, QStringLiteral("TINYINT(2)")},
+      {CT_INT, QStringLiteral("INT")},
+      {CT_INT_3, QStringLiteral("INT(3)")},
+      {CT_INT_6, QStringLiteral("INT(6)")},
+      {CT_INT_9, QStringLiteral("INT(9)")},
+      {CT_VARCHAR, QStringLiteral("VARCHAR")},
+      {CT_VARCHAR_32, QStringLiteral("VARCHAR(32)")},
+      {CT_VARCHAR_96, QStringLiteral("VARCHAR(96)")},
+      {CT_TEXT, QStringLiteral("TEXT")},
+      {CT_BOOLEAN, QStringLiteral("BOOLEAN")},
+  };
+}
+
+VNDataBase::~VNDataBase()
+{
+  Uninit();
+}
+
+int VNDataBase::Init(const VNParameters& properties)
+{
+  if (m_bInitialized)
+    return VN_RET_OK;
+  m_pContext = VNPluginContext(properties);
+  if (!m_pContext)
+    return VN_RET_FAILED;
+  m_properties = properties;
+  if (AttachPlugins() != VN_RET_OK)
+    return VN_RET_FAILED;
+  m_bInitialized = true;
+  return VN_RET_OK;
+}
+
+int VNDataBase::Uninit()
+{
+  // The pointers go with the detach: the destructor runs Uninit again, when
+  // the services' own plugins may already be gone.
+  if (m_pSettings) {
+    m_pSettings->ReleaseInstance(m_nMainHandle);
+    m_pSettings->Uninit();
+    m_pSettings = nullptr;
+  }
+  if (m_pLogger) {
+    m_pLogger->Uninit();
+    m_pLogger = nullptr;
+  }
+  ReleaseInstance(m_nInstance);
+  m_bInitialized = false;
+  return VN_RET_OK;
+}
+
+int VNDataBase::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(parameters);
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  if (m_nInstance == -1)
+    m_nInstance = 1;
+  varInstance = m_nInstance;
+  return VN_RET_OK;
+}
+
+int VNDataBase::CheckInstance(const QVariant& varInstance) const
+{
+  if (!m_bInitialized)
+    return VN_RET_NOT_INITIALIZED;
+  bool bOk = false;
+  if (varInstance.toInt(&bOk) != 1 || !bOk)
+    return VN_RET_INVALID_INSTANCE;
+  return VN_RET_OK;
+}
+
+int VNDataBase::ReleaseInstance(const QVariant& varInstance)
+{
+  const int nRet = CheckInstance(varInstance);
+  if (nRet == VN_RET_OK)
+    m_nInstance = -1;
+  return nRet;
+}
+
+int VNDataBase::Launch(const QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(parameters);
+  return CheckInstance(varInstance);
+}
+
+int VNDataBase::Close(const QVariant& varInstance)
+{
+  return CheckInstance(varInstance);
+}
+
+int VNDataBase::AttachPlugins()
+{
+  try {
+    m_pLogger = fetchService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
+    if (!startService(m_pLogger, m_properties, nullptr)) {
+      reportInvalid("com.vns.logger");
+      return VN_RET_FAILED;
+    }
+
+    m_pSettings = fetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
+    if (!startService(m_pSettings, m_properties, &m_nMainHandle)) {
+      reportInvalid("com.vns.settings");
+      return VN_RET_FAILED;
+    }
+    QVariant varUsers;
+    const VNParameters users{
+        {QStringLiteral("config"), QStringLiteral("%1/Data/%2").arg(m_strAppPath, QStringLiteral("com.vns.users.ini"))},
+        {QStringLiteral("config_type"), 1}};
+    if (m_pSettings->CreateInstance(varUsers, users) == VN_RET_OK)
+      m_nUsersHandle = varUsers.toInt();
+    connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
+
+    m_pUiLoader = fetchService<VNUiLoaderInterface>(m_pContext, "VNUiLoaderInterface");
+    if (!startService(m_pUiLoader, m_properties, &m_nUiLoaderInstance)) {
+      reportInvalid("com.vns.uiloader");
+      return VN_RET_FAILED;
+    }
+
+    m_pCommunication = fetchService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
+    if (!startService(m_pCommunication, m_properties, &m_nCommunicationInstance)) {
+      qCritical().noquote() << QStringLiteral("[%1] Module %2 is invalid")
+                                   .arg(QLatin1String(DATABASE_ID), QStringLiteral("com.vns.communication"));
+      return VN_RET_FAILED;
+    }
+    connect(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)), this,
+            SLOT(TriggerSignInResponse(int, QVariantMap)), Qt::UniqueConnection);
+  } catch (...) {
+    return VN_RET_FAILED;
+  }
+  return VN_RET_OK;
+}
+
+void VNDataBase::UpdateSettings()
+{
+}
+
+void VNDataBase::TriggerSignInResponse(int nRet, QVariantMap mapData)
+{
+  Q_UNUSED(mapData);
+  if (nRet == 200)
+    UpdateSettings();
+}
+
+void VNDataBase::Log(const QString& strText)
+{
+  if (m_pLogger)
+    m_pLogger->Log(strText, 128, QStringLiteral("default"), QString(), -1);
+}
+
+// The caller may close the file after each batch of work; the next operation
+// opens it again under the name InitDataBase gave it.
+bool VNDataBase::OpenOnDemand()
+{
+  if (!m_db.isOpen())
+    m_bOpen = m_db.open();
+  return m_bOpen;
+}
+
+bool VNDataBase::HasTable(const QString& strTable) const
+{
+  return m_db.tables().contains(strTable, Qt::CaseSensitive);
+}
+
+bool VNDataBase::InitDataBase(QString strName)
+{
+  qDebug().noquote() << QStringLiteral("init data base: ") + strName;
+  // A new name replaces the default connection. Dropping our copy first lets
+  // Qt remove the old connection without warning that it is still in use.
+  m_db.close();
+  m_db = QSqlDatabase();
+  if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+  m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+  m_db.setDatabaseName(QStringLiteral("%1/data/%2_%3.db").arg(m_strAppPath, QLatin1String(FILE_PREFIX), strName));
+  m_bOpen = m_db.open();
+  return m_bOpen;
+}
+
+void VNDataBase::CloseDataBase()
+{
+  if (m_db.isOpen())
+    m_db.close();
+}
+
+bool VNDataBase::IsTableExist(QString strTable)
+{
+  if (!OpenOnDemand())
+    return false;
+  return HasTable(strTable);
+}
+
+bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList lstRows)
+{
+  if (!OpenOnDemand() || !HasTable(strTable))
+    return false;
+
+  const QString strColumns = QStringLiteral("('") + sltColumns.join(QStringLiteral("', '")) + QStringLiteral("') values(:") +
+                             sltColumns.join(QStringLiteral(", :")) + QStringLiteral(")");
+  const QString strSql = QStringLiteral("replace into %1 %2").arg(strTable, strColumns);
+
+  // One transaction per call: the rows share one disk sync. A refused row
+  // does not stop the others, but the call reports it.
+  m_db.transaction();
+  QSqlQuery query(m_db);
+  bool bPrepared = false;
+  bool bFailed = false;
+  QString strError;
+  for (const QVariant& varRow : lstRows) {
+    if (!bPrepared) {
+      bPrepared = query.prepare(strSql);
+      if (!bPrepared) {
+        bFailed = true;
+        strError = query.lastError().text();
+        qDebug() << query.lastError();
+        break;
+      }
+    }
+    const QVariantMap mapRow = varRow.toMap();
+    for (const QString& strColumn : sltColumns)
+      query.bindValue(QLatin1Char(':') + strColumn, mapRow.value(strColumn));
+    if (!query.exec()) {
+      bFailed = true;
+      strError = query.lastError().text();
+      qDebug() << query.lastError();
+    }
+  }
+  if (!m_db.commit()) {
+    bFailed = true;
+    strError = m_db.lastError().text();
+    qDebug() << m_db.lastError();
+    m_db.rollback();
+  }
+  if (!bFailed)
+    return true;
+  Log(QStringLiteral("[DB] insert %1 fail, reason: %2").arg(strTable, strError));
+  return false;
+}
+
+bool VNDataBase::Delete(QString strTable, QStringList sltIds)
+{
+  if (!OpenOnDemand() || !HasTable(strTable) || sltIds.isEmpty())
+    return false;
+
+  // All ids or none, as one statement would; a long list takes several.
+  m_db.transaction();
+  QSqlQuery query(m_db);
+  for (int nFirst = 0; nFirst < sltIds.size(); nFirst += DELETE_IDS_PER_STATEMENT) {
+    const QStringList sltChunk = sltIds.mid(nFirst, DELETE_IDS_PER_STATEMENT);
+    QStringList sltTerms;
+    for (int i = 0; i < sltChunk.size(); ++i)
+      sltTerms << QStringLiteral("id = ?");
+    const QString strSql =
+        QStringLiteral("DELETE FROM ") + quoteIdentifier(strTable) + QStringLiteral(" WHERE ") + sltTerms.join(QStringLiteral(" or "));
+    bool bOk = query.prepare(strSql);
+    if (bOk) {
+      for (const QString& strId : sltChunk)
+        query.addBindValue(textValue(strId));
+      bOk = query.exec();
+    }
+    if (!bOk) {
+      qDebug() << query.lastError();
+      m_db.rollback();
+      return false;
+    }
+  }
+  if (!m_db.commit()) {
+    qDebug() << m_db.lastError();
+    m_db.rollback();
+    return false;
+  }
+  qDebug().noquote() << "delete success";
+  return true;
+}
+
+bool VNDataBase::Update(QString strTable, QVariantList lstRows)
+{
+  if (!OpenOnDemand() || !HasTable(strTable))
+    return false;
+
+  QList<RowUpdate> updates;
+  for (const QVariant& varRow : lstRows) {
+    RowUpdate update;
+    update.mapValues = varRow.toMap();
+    if (!update.mapValues.contains(QLatin1String(CONDITION_KEY)))
+      continue;
+    update.strCondition = update.mapValues.take(QLatin1String(CONDITION_KEY)).toString();
+    if (!update.mapValues.isEmpty())
+      updates.append(update);
+  }
+  return UpdateRows(strTable, updates);
+}
+
+bool VNDataBase::UpdateRows(const QString& strTable, const QList<RowUpdate>& updates)
+{
+  if (updates.isEmpty())
+    return true;
+
+  // One transaction per call, so that many rows cost one disk sync; a row
+  // that fails does not undo the others.
+  bool bAllDone = true;
+  m_db.transaction();
+  QSqlQuery query(m_db);
+  QString strPrepared;
+  for (const RowUpdate& update : updates) {
+    QStringList sltAssignments;
+    for (auto it = update.mapValues.cbegin(); it != update.mapValues.cend(); ++it)
+      sltAssignments << quoteIdentifier(it.key()) + QStringLiteral("=?");
+    const QString strWhere = update.bById ? QStringLiteral("id=?") : update.strCondition;
+    const QString strSql = QStringLiteral("UPDATE ") + quoteIdentifier(strTable) + QStringLiteral(" SET ") +
+                           sltAssignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + strWhere;
+    // Rows of one call mostly set the same columns: their statement is prepared once.
+    bool bOk = strSql == strPrepared || query.prepare(strSql);
+    strPrepared = bOk ? strSql : QString();
+    if (bOk) {
+      for (const QVariant& varValue : update.mapValues)
+        query.addBindValue(textValue(varValue));
+      if (update.bById)
+        query.addBindValue(textValue(update.strId));
+      bOk = query.exec();
+    }
+    if (bOk) {
+      qDebug().noquote() << "update success";
+    } else {
+      qDebug() << query.lastError();
+      bAllDone = false;
+    }
+  }
+  if (!m_db.commit()) {
+    qDebug() << m_db.lastError();
+    m_db.rollback();
+    return false;
+  }
+  return bAllDone;
+}
+
+QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
+{
+  QVariantList lstRows;
+  if (!OpenOnDemand() || !HasTable(strTable))
+    return lstRows;
+
+  // The condition is the caller's own SQL expression, by design.
+  QString strSql = QStringLiteral("SELECT * FROM ") + strTable;
+  if (!mapConditions.isEmpty())
+    strSql += QStringLiteral(" WHERE ") + mapConditions.value(QLatin1String(CONDITION_KEY)).toString();
+
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  if (!query.exec(strSql)) {
+    qDebug() << query.lastError();
+    return lstRows;
+  }
+  while (query.next()) {
+    const QSqlRecord record = query.record();
+    if (record.isEmpty())
+      continue;
+    QVariantMap mapRow;
+    for (int i = 0; i < record.count() && !record.fieldName(i).isEmpty(); ++i)
+      mapRow.insert(record.fieldName(i), record.value(i).toString());
+    lstRows.append(mapRow);
+  }
+  return lstRows;
+}
+
+QString VNDataBase::ColumnDefinition(const QString& strColumn, const QVariant& varType) const
+{
+  QString strDefinition = QStringLiteral("%1 %2").arg(
+      strColumn, m_mapColumnTypes.value(varType.toInt(), m_mapColumnTypes.value(CT_NULL)));
+  if (strColumn == QLatin1String(ID_COLUMN))
+    strDefinition += QStringLiteral(" PRIMARY KEY");
+  return strDefinition;
+}
+
+bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
+{
+  if (!OpenOnDemand())
+    return false;
+
+  QSqlQuery query(m_db);
+  if (!HasTable(strTable)) {
+    QStringList sltDefinitions;
+    for (auto it = mapColumns.cbegin(); it != mapColumns.cend(); ++it)
+      sltDefinitions << ColumnDefinition(it.key(), it.value());
+    const QString strSql = QStringLiteral("CREATE TABLE ") + strTable + QLatin1Char('(') +
+                           sltDefinitions.join(QLatin1Char(',')) + QLatin1Char(')');
+    if (!query.exec(strSql)) {
+      qDebug() << query.lastError();
+      return false;
+    }
+    qDebug().noquote() << "create table sccess";
+    return true;
+  }
+
+  const QStringList sltExisting = GetColumnName(strTable);
+  bool bAllAdded = true;
+  for (auto it = mapColumns.cbegin(); it != mapColumns.cend(); ++it) {
+    if (sltExisting.contains(it.key(), Qt::CaseSensitive))
+      continue;
+    const QString strSql =
+        QStringLiteral("ALTER TABLE ") + strTable + QStringLiteral(" ADD COLUMN ") + ColumnDefinition(it.key(), it.value());
+    if (query.exec(strSql)) {
+      qDebug().noquote() << "alter table sccess";
+    } else {
+      qDebug() << query.lastError();
+      bAllAdded = false;
+    }
+  }
+  return bAllAdded;
+}
+
+bool VNDataBase::FindRecord(QString strTable, QVariantList lstRows)
+{
+  if (!OpenOnDemand())
+    return false;
+
+  const QStringList sltIds = GetTablePrimaryKey(strTable);
+  const QSet<QString> setIds(sltIds.cbegin(), sltIds.cend());
+  // Last row first: when two rows name one id, the earlier one is written last.
+  QList<RowUpdate> updates;
+  for (int i = lstRows.size() - 1; i >= 0; --i) {
+    RowUpdate update;
+    update.mapValues = lstRows.at(i).toMap();
+    update.strId = update.mapValues.value(QLatin1String(ID_COLUMN)).toString();
+    if (!setIds.contains(update.strId))
+      continue;
+    update.mapValues.remove(QLatin1String(ID_COLUMN));
+    update.mapValues.remove(QLatin1String(CONDITION_KEY));
+    update.bById = true;
+    if (!update.mapValues.isEmpty())
+      updates.append(update);
+  }
+  return UpdateRows(strTable, updates);
+}
+
+bool VNDataBase::Clear(QString strTable)
+{
+  if (!OpenOnDemand())
+    return false;
+  if (!HasTable(strTable))
+    return true;
+
+  QSqlQuery query(m_db);
+  if (!query.exec(QStringLiteral("DROP TABLE ") + strTable)) {
+    const QSqlError error = query.lastError();
+    qDebug() << error.text() << error;
+    Log(QStringLiteral("[DB] drop table fail: %1").arg(error.text()));
+    return false;
+  }
+  qDebug().noquote() << "drop table sccess";
+  return true;
+}
+
+QStringList VNDataBase::GetColumnName(const QString& strTable)
+{
+  QStringList sltColumns;
+  if (!OpenOnDemand())
+    return sltColumns;
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(strTable))) {
+    qDebug() << query.lastError();
+    return sltColumns;
+  }
+  while (query.next())
+    sltColumns << query.value(1).toString();
+  qDebug().noquote() << "column success";
+  return sltColumns;
+}
+
+QStringList VNDataBase::GetTablePrimaryKey(const QString& strTable)
+{
+  QStringList sltIds;
+  if (!OpenOnDemand() || !HasTable(strTable))
+    return sltIds;
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  if (!query.exec(QStringLiteral("SELECT * FROM ") + strTable)) {
+    qDebug() << query.lastError();
+    return sltIds;
+  }
+  QSet<QString> setSeen;
+  while (query.next()) {
+    const QSqlRecord record = query.record();
+    if (record.isEmpty())
+      continue;
+    const QString strId = record.value(QLatin1String(ID_COLUMN)).toString();
+    if (strId.isEmpty() || setSeen.contains(strId))
+      continue;
+    setSeen.insert(strId);
+    sltIds << strId;
+  }
+  return sltIds;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "vns_baseinterface.h"
+
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The SQL type a caller asks for when it creates a table or adds a column.
+// The codes are stored in callers' column maps, so they never change.
+enum ColumnType {
+  CT_NULL = 0,
+  CT_TINYINT = 1,
+  CT_TINYINT_1 = 2,
+  CT_TINYINT_2 = 3,
+  CT_INT = 4,
+  CT_INT_3 = 5,
+  CT_INT_6 = 6,
+  CT_INT_9 = 7,
+  CT_VARCHAR = 8,
+  CT_VARCHAR_32 = 9,
+  CT_VARCHAR_96 = 10,
+  CT_TEXT = 11,
+  CT_BOOLEAN = 12
+};
+
+// Generic tables in one SQLite file per name ("<program folder>/data/zi3zoravi_<name>.db").
+// Every operation reopens the file by itself after CloseDataBase. A row is a
+// QVariantMap of column name to value; rows come back with every value as
+// text. The column "id" is each table's primary key. All calls after
+// InitDataBase must come from the thread that called it.
+class VNDataBaseInterface : public QObject, public VNBaseInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNBaseInterface)
+
+public:
+  using QObject::QObject;
+
+  // Inserts or replaces the rows (by "id") in one transaction; false when
+  // the table is missing or any row was refused (the others are kept).
+  virtual bool Insert(QString strTable, QStringList sltColumns, QVariantList lstRows) = 0;
+  // Deletes the rows with these ids, all or none.
+  virtual bool Delete(QString strTable, QStringList sltIds) = 0;
+  // Each row holds "condition", an SQL expression of the caller's that picks
+  // the rows to change, and the new values of the other columns. One
+  // transaction per call; false when any row's statement failed (the others
+  // are kept).
+  virtual bool Update(QString strTable, QVariantList lstRows) = 0;
+  // Every row, or those that the caller's SQL expression under "condition" picks.
+  virtual QVariantList Select(QString strTable, QVariantMap mapConditions) = 0;
+  // Creates the table from column name to ColumnType code, or adds the
+  // columns that an existing table lacks (false when one cannot be added).
+  virtual bool CreateTable(QString strTable, QVariantMap mapColumns) = 0;
+  virtual bool IsTableExist(QString strTable) = 0;
+  virtual bool InitDataBase(QString strName) = 0;
+  // Updates the rows whose "id" is already in the table, as Update does; the
+  // others are left out.
+  virtual bool FindRecord(QString strTable, QVariantList lstRows) = 0;
+  // Drops the table; a missing table is not an error.
+  virtual bool Clear(QString strTable) = 0;
+  virtual void CloseDataBase() = 0;
+};
+
+Q_DECLARE_INTERFACE(VNDataBaseInterface, "com.vns.database")

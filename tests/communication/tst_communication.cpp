@@ -1,0 +1,721 @@
+#include "vns_communicationinterface.h"
+#include "vns_farmservice.h"
+#include "vns_settingsinterface.h"
+#include "vns_testframework.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+// The account every test signs in with. Its name holds a space and a slash so
+// that the storage path shows how the name is encoded; the secrets are known
+// so that the logs can be searched for them.
+const char* const LOGIN = "ann";
+const char* const USER_NAME = "ann lee/7";
+const char* const PASSWORD = "pw-S3cret!";
+const char* const TOKEN = "tok-7f3a9c";
+const char* const ACCESS_ID = "aid-5c1e";
+const char* const ACCESS_TOKEN = "atk-9d2b";
+const char* const ASPERA_SECRET = "asp-4e8f";
+const char* const APP_KEY = "QKEY7";
+const char* const STORAGE_ROOT = "/storage/ann";
+
+// Sent with every request of the operation table: a space, a slash and a
+// character outside ASCII, and the three keys that come back without being sent.
+const char* const PROBE = "a b/\xc3\xbc";
+const char* const PROBE_ENCODED = "probe=a%20b%2F%C3%BC";
+
+QJsonObject Seed()
+{
+  const QJsonObject account{{"username", USER_NAME},
+                            {"login", LOGIN},
+                            {"password", PASSWORD},
+                            {"token", TOKEN},
+                            {"access_id", ACCESS_ID},
+                            {"access_token", ACCESS_TOKEN},
+                            {"aspera_secret", ASPERA_SECRET},
+                            {"storage_root", STORAGE_ROOT}};
+  const QJsonObject job{{"job_id", "1001"}, {"owner", USER_NAME}, {"frame_count", 4}, {"frames_finished", 1}};
+  return QJsonObject{{"accounts", QJsonArray{account}},
+                     {"jobs", QJsonArray{job}},
+                     {"storage", QJsonObject{{"appkey", APP_KEY}}}};
+}
+
+QJsonArray WithField(const QJsonArray& requests, const QString& strKey, const QString& strValue)
+{
+  QJsonArray result;
+  for (const QJsonValue& request : requests) {
+    if (request.toObject().value("fields").toObject().value(strKey).toString() == strValue)
+      result.append(request);
+  }
+  return result;
+}
+
+// Disconnects on the way out, also when a check fails half-way.
+struct ConnectionGuard
+{
+  QList<QMetaObject::Connection> connections;
+  ~ConnectionGuard()
+  {
+    for (const QMetaObject::Connection& connection : qAsConst(connections))
+      QObject::disconnect(connection);
+  }
+};
+
+} // namespace
+
+// The communication plugin in an in-process framework with the logger and
+// settings plugins, talking to the local render-farm service.
+class tst_Communication : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void storageChainReachesRootPath();
+  void storageSignInBacksOffAndStopsAtSignOut();
+  void operationsReachTheirPaths_data();
+  void operationsReachTheirPaths();
+  void tenQueuedRequestsLeaveThreePerTick();
+  void signOutDropsWhatIsQueuedBehindIt();
+  void queueRules();
+  void repliesWhileSignedOutAreDropped();
+  void failuresComeBackWithEchoedKeys_data();
+  void failuresComeBackWithEchoedKeys();
+  void emptySubCenterListGivesZero();
+  void noSecretReachesTheLog();
+
+private:
+  int Call(const char* strOperation, const VNParameters& parameters);
+  VNParameters Auth(const VNParameters& extra = VNParameters()) const;
+  bool SignIn();
+  bool SignOut();
+  QString MainValue(const QString& strKey);
+  void SetMainValue(const QString& strKey, const QString& strValue);
+  QAbstractEventDispatcher* RequestDispatcher() const;
+  bool BlockRequestThread();
+  void ReleaseRequestThread();
+  bool SyncRequestThread();
+  QString LogText() const;
+
+  VNFarmService m_farm;
+  VNTestFramework* m_pFramework = nullptr;
+  VNCommunicationInterface* m_pService = nullptr;
+  VNSettingsInterface* m_pSettings = nullptr;
+  QVariant m_varMainHandle;
+  VNParameters m_auth;
+  QSemaphore m_gate;
+  QSemaphore m_entered;
+  int m_nBlocked = 0;
+};
+
+void tst_Communication::initTestCase()
+{
+  VNRegisterParametersType();
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+}
+
+void tst_Communication::init()
+{
+  QVERIFY2(m_farm.Reset(Seed()), qPrintable(m_farm.ErrorString()));
+  m_pFramework = new VNTestFramework();
+  const QString strRoot = m_pFramework->ProgramFolder();
+
+  // The users file names the server; the main configuration points it at the
+  // farm; the updater's file (read through the lower-case folder name) names
+  // the version query.
+  {
+    QSettings users(strRoot + "/Data/com.vns.users.ini", QSettings::IniFormat);
+    users.setValue("vns.general/currentserver", "s1");
+    QSettings main(m_pFramework->Properties().value("main_config").toString(), QSettings::IniFormat);
+    main.setValue("vns.web.s1/server", m_farm.WebUrl());
+    main.setValue("vns.web/qnsserver", m_farm.StorageUrl());
+    main.setValue("vns.web.s1/qns", m_farm.StorageUrl());
+    main.setValue("vns.web/authserver", m_farm.AuthUrl());
+    main.setValue("vns.web/qnsappkey", APP_KEY);
+    QSettings updater(strRoot + "/Conf/com.vns.updater.ini", QSettings::IniFormat);
+    updater.setValue("server01/servicescenter", m_farm.UpdateUrl());
+  }
+  QVERIFY(QFile::link("Conf", strRoot + "/conf"));
+
+  QVERIFY2(m_pFramework->Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.communication_1.0.0"}),
+           qPrintable(m_pFramework->ErrorString()));
+  m_pService = m_pFramework->Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(m_pService);
+  QCOMPARE(m_pService->Init(m_pFramework->Properties()), int(VN_RET_OK));
+  m_pSettings = m_pFramework->Service<VNSettingsInterface>("VNSettingsInterface");
+  QVERIFY(m_pSettings);
+  QCOMPARE(m_pSettings->CreateInstance(m_varMainHandle, m_pFramework->Properties()), int(VN_RET_OK));
+  m_auth.clear();
+}
+
+void tst_Communication::cleanup()
+{
+  // A test that failed while the request thread was held must not hang here.
+  m_gate.release(m_nBlocked);
+  m_nBlocked = 0;
+  delete m_pFramework;
+  m_pFramework = nullptr;
+  m_pService = nullptr;
+  m_pSettings = nullptr;
+  m_farm.ClearFaults();
+}
+
+int tst_Communication::Call(const char* strOperation, const VNParameters& parameters)
+{
+  int nRet = -100;
+  const bool bInvoked = QMetaObject::invokeMethod(m_pService, strOperation, Qt::DirectConnection,
+                                                  Q_RETURN_ARG(int, nRet), Q_ARG(QVariant, QVariant(1)),
+                                                  Q_ARG(VNParameters, parameters));
+  return bInvoked ? nRet : -200;
+}
+
+VNParameters tst_Communication::Auth(const VNParameters& extra) const
+{
+  VNParameters parameters = m_auth;
+  for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+    parameters.insert(it.key(), it.value());
+  return parameters;
+}
+
+bool tst_Communication::SignIn()
+{
+  QSignalSpy spy(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
+  m_pService->SignIn(1, VNParameters{{"username", LOGIN}, {"password", PASSWORD}});
+  if (!spy.wait(10000) || spy.first().at(0).toInt() != 200)
+    return false;
+  const QVariantMap reply = spy.first().at(1).toMap();
+  m_auth = VNParameters{{"username", reply.value("username")}, {"token", reply.value("data").toMap().value("token")}};
+  return true;
+}
+
+bool tst_Communication::SignOut()
+{
+  QSignalSpy spy(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
+  m_pService->SignOut(1, m_auth);
+  return spy.wait(10000);
+}
+
+QString tst_Communication::MainValue(const QString& strKey)
+{
+  QVariant value;
+  m_pSettings->GetValue(value, m_varMainHandle, strKey);
+  return value.toString();
+}
+
+void tst_Communication::SetMainValue(const QString& strKey, const QString& strValue)
+{
+  m_pSettings->SetValue(m_varMainHandle, strKey, strValue);
+  QMetaObject::invokeMethod(m_pService, "UpdateSettings", Qt::DirectConnection);
+}
+
+// The request thread makes its event dispatcher once it runs.
+QAbstractEventDispatcher* tst_Communication::RequestDispatcher() const
+{
+  QThread* thread = m_pService->findChild<QThread*>();
+  if (!thread)
+    return nullptr;
+  if (!QTest::qWaitFor([thread] { return QAbstractEventDispatcher::instance(thread) != nullptr; }, 10000))
+    return nullptr;
+  return QAbstractEventDispatcher::instance(thread);
+}
+
+// Holds the request thread in one event, so that what the test queues
+// meanwhile is all waiting when the worker looks at its queue again.
+bool tst_Communication::BlockRequestThread()
+{
+  QAbstractEventDispatcher* dispatcher = RequestDispatcher();
+  if (!dispatcher)
+    return false;
+  ++m_nBlocked;
+  QMetaObject::invokeMethod(
+      dispatcher,
+      [this] {
+        m_entered.release();
+        m_gate.acquire();
+      },
+      Qt::QueuedConnection);
+  return m_entered.tryAcquire(1, 10000);
+}
+
+void tst_Communication::ReleaseRequestThread()
+{
+  --m_nBlocked;
+  m_gate.release();
+}
+
+// Returns once the request thread has finished what it was doing, and
+// delivers the signals it emitted meanwhile.
+bool tst_Communication::SyncRequestThread()
+{
+  QAbstractEventDispatcher* dispatcher = RequestDispatcher();
+  if (!dispatcher)
+    return false;
+  QMetaObject::invokeMethod(dispatcher, [] {}, Qt::BlockingQueuedConnection);
+  QCoreApplication::processEvents();
+  return true;
+}
+
+QString tst_Communication::LogText() const
+{
+  QString strText;
+  const QDir logs(m_pFramework->Properties().value("log_path").toString());
+  const QStringList files = logs.entryList(QDir::Files);
+  for (const QString& strName : files) {
+    QFile file(logs.filePath(strName));
+    if (file.open(QIODevice::ReadOnly))
+      strText += QString::fromUtf8(file.readAll());
+  }
+  return strText;
+}
+
+void tst_Communication::storageChainReachesRootPath()
+{
+  // The first entry belongs to another server; the storage address ends in a
+  // slash; only the first RUXO server counts; the first storage sign-in is
+  // answered without a token.
+  const QJsonArray subCenters{
+      QJsonObject{{"id", 2}, {"qns", "{base}/elsewhere/"},
+                  {"udtServer", QJsonArray{QJsonObject{{"ip", "10.0.0.2"}, {"port", 7000}}}}},
+      QJsonObject{{"id", 1}, {"qns", "{base}/quillnest/"},
+                  {"udtServer", QJsonArray{QJsonObject{{"ip", "127.0.0.2"}, {"port", 9001}},
+                                           QJsonObject{{"ip", "127.0.0.3"}, {"port", "9002"}}}}}};
+  QVERIFY(m_farm.SetState({{"subcenters", subCenters}}));
+  QVERIFY(m_farm.AddFault({{"path", "/quillnest/login"}, {"mode", "json"}, {"times", 1},
+                           {"body", QJsonObject{{"access_id", ""}, {"access_token", ""}}}}));
+
+  QSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
+  QVERIFY(SignIn());
+  QCOMPARE(m_pService->GetSubCenterList(1, VNParameters()), 0);
+  QVERIFY(rootPath.wait(10000));
+  QCOMPARE(rootPath.first().at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
+
+  QCOMPARE(MainValue("vns.web.s1/qns"), m_farm.StorageUrl());
+  QCOMPARE(MainValue("vns.web.s1/udtserver"), QString("127.0.0.2"));
+  QCOMPARE(MainValue("vns.web.s1/udtport"), QString("9001"));
+  QCOMPARE(MainValue("vns.web.s1/subcenterid"), QString("1"));
+
+  // One retry, a second after the refused attempt, with the name as typed and
+  // the configured key.
+  const QJsonArray logins = m_farm.Requests("/quillnest/login");
+  QCOMPARE(logins.size(), 2);
+  const double dGap = logins.at(1)["time"].toDouble() - logins.at(0)["time"].toDouble();
+  QVERIFY2(dGap >= 0.9 && dGap < 3.0, qPrintable(QString::number(dGap)));
+  for (const QJsonValue& login : logins) {
+    QCOMPARE(login["fields"]["username"].toString(), QString(LOGIN));
+    QCOMPARE(login["fields"]["appkey"].toString(), QString(APP_KEY));
+  }
+  QCOMPARE(LogText().count("Login quillnest failed, and can not get root path"), 1);
+
+  // The root path goes under the name the web sign-in returned, as one path segment.
+  const QJsonArray all = m_farm.Requests();
+  QJsonObject rootRequest;
+  for (const QJsonValue& request : all) {
+    if (request["path"].toString().endsWith("/path"))
+      rootRequest = request.toObject();
+  }
+  QCOMPARE(rootRequest["path"].toString(), QString("/quillnest/users/ann%20lee%2F7/path"));
+  QCOMPARE(rootRequest["method"].toString(), QString("GET"));
+  const QJsonObject rootFields = rootRequest["fields"].toObject();
+  QCOMPARE(rootFields["access_token"].toString(), QString(ACCESS_TOKEN));
+  QCOMPARE(rootFields["access_id"].toString(), QString(ACCESS_ID));
+}
+
+void tst_Communication::storageSignInBacksOffAndStopsAtSignOut()
+{
+  QVERIFY(m_farm.AddFault({{"path", "/quillnest/login"}, {"mode", "json"},
+                           {"body", QJsonObject{{"access_id", ""}, {"access_token", ""}}}}));
+  auto* retry = m_pService->findChild<QTimer*>("storageRetryTimer");
+  QVERIFY(retry);
+
+  // The storage back end never hands out a token: the waits double.
+  QVERIFY(SignIn());
+  m_pService->GetSubCenterList(1, VNParameters());
+  QTRY_VERIFY_WITH_TIMEOUT(retry->isActive(), 10000);
+  QCOMPARE(retry->interval(), 1000);
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/quillnest/login").size(), 2, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(retry->interval(), 2000, 10000);
+  QVERIFY(retry->isActive());
+
+  // Signing out ends the retries at once.
+  QVERIFY(SignOut());
+  QVERIFY(!retry->isActive());
+  QCOMPARE(m_farm.Requests("/quillnest/login").size(), 2);
+}
+
+void tst_Communication::operationsReachTheirPaths_data()
+{
+  QTest::addColumn<QByteArray>("operation");
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<QByteArray>("response");
+  QTest::addColumn<QString>("identifier");
+  QTest::addColumn<int>("nRet");
+  QTest::addColumn<VNParameters>("extra");
+
+  const QByteArray map = "(int,QVariantMap)";
+  auto row = [&](const char* strName, const char* strOperation, const char* strPath, const char* strMethod,
+                 const char* strResponse, int nRet, const VNParameters& extra = VNParameters(),
+                 const char* strIdentifier = "9") {
+    const QByteArray response = QByteArray(strResponse) + (qstrcmp(strResponse, "GetSubCenterListResponse") == 0
+                                                                ? QByteArray("(int,QVariantList)")
+                                                                : map);
+    QTest::newRow(strName) << QByteArray(strOperation) << QString(strPath) << QString(strMethod) << response
+                           << QString(strIdentifier) << nRet << extra;
+  };
+  const VNParameters job{{"id", "1001"}};
+  const VNParameters jobs{{"id[0]", "1001"}};
+  const VNParameters frames{{"id[0]", "1001-2"}};
+
+  row("signin", "SignIn", "/api/user/login", "POST", "SignInResponse", 200,
+      {{"username", LOGIN}, {"password", PASSWORD}});
+  row("signout", "SignOut", "/api/user/logout", "POST", "SignOutResponse", 200);
+  row("userinfo", "GetUserinfo", "/api/user/info", "POST", "UserInfoResponse", 200);
+  row("unzip", "Unzip", "/api/file/unzip", "POST", "UnzipResponse", 200);
+  // A caller's own command word and address are replaced.
+  row("stopjob", "StopJobs", "/api/job/stop", "POST", "StopJobResponse", 200,
+      {{"id[0]", "1001"}, {"cmd", "bogus"}, {"url", "http://127.0.0.1:1/elsewhere"}});
+  row("deljob", "DeleteJobs", "/api/job/delete", "POST", "DeleteJobResponse", 200, jobs);
+  row("recoverjob", "RecoverJobs", "/api/job/recover", "POST", "RecoverJobResponse", 200, jobs);
+  row("restartjob", "RestartJobs", "/api/job/restart", "POST", "RestartJobResponse", 200, jobs);
+  row("fullrender", "FullRender", "/api/job/fast", "POST", "FullRenderResponse", 200, jobs);
+  row("joblist", "GetJobList", "/api/job/list", "POST", "JobListResponse", 200, {{"page", 1}, {"pageSize", 20}});
+  row("joblistguid", "GetJobListGuid", "/api/job/list", "POST", "JobListGuidResponse", 200);
+  row("filelist", "GetFileList", "/api/file/tree", "POST", "FileListResponse", 200);
+  row("jobinfo", "GetJobInfo", "/api/job/info", "POST", "JobInfoResponse", 200, job);
+  // A caller may ask for a GET where the operation does not fix the method.
+  // (The service takes job info by POST only and answers HTTP 405.)
+  row("jobinfo as GET", "GetJobInfo", "/api/job/info", "GET", "JobInfoResponse", 1024, {{"requesttype", 1}});
+  row("frames", "GetFrames", "/api/frame/list", "POST", "GetFramesResponse", 200, job);
+  row("skipframe", "SkipFrame", "/api/frame/skip", "POST", "SkipFramesResponse", 200, frames);
+  row("resetframe", "ResetFrame", "/api/frame/reset", "POST", "ResetFramesResponse", 200, frames);
+  row("submitscene", "SubmitScene", "/api/job/submit", "POST", "SubmitSceneResponse", 200, {{"job_name", "s.mb"}});
+  row("filecheck", "CopySame", "/api/file/check", "POST", "CopySameResponse", 200, {{"files[0][path]", "/a.mb"}});
+  row("addgroup", "GroupOps", "/api/job/createtag", "POST", "AddGroupResponse", 200, {{"tag", "g"}}, "0");
+  row("delgroup", "GroupOps", "/api/job/deletetag", "POST", "DeleteGroupResponse", 404, {{"tag", "77"}}, "1");
+  row("getgroups", "GroupOps", "/api/job/tags", "POST", "GetGroupsResponse", 200, {}, "2");
+  row("groupjobs", "GroupOps", "/api/job/tagjobs", "POST", "GetgroupJobsResponse", 200, {}, "3");
+  row("getauthkey", "GetAuthKey", "/auth/api/user/getAuthKey", "POST", "GetAuthKeyResponse", 200);
+  row("projectlist", "GetProjectList", "/api/project/list", "POST", "ProjectListResponse", 200);
+  row("poolid", "GetPoolId", "/api/resource/userpools", "POST", "PoolIdResponse", 200);
+  row("subcenterlist", "GetSubCenterList", "/subcenter/list", "GET", "GetSubCenterListResponse", 200);
+  // Without a storage sign-in the storage back end answers with its own "ret".
+  row("rootpath", "GetRootPath", "/quillnest/users/ann%20lee%2F7/path", "GET", "RootPathResponse", 401);
+  row("createfolder", "CreateFolder", "/quillnest/users/ann%20lee%2F7/folders", "POST", "CreateFolderResponse", 401);
+  row("signinquillnest", "SignInQuillnest", "/quillnest/login", "POST", "SignInQuillnestResponse", 200,
+      {{"password", PASSWORD}, {"appkey", APP_KEY}});
+  row("getlatestversion", "GetLatestVersion", "/update/version", "POST", "LatestVersionResponse", 200,
+      {{"ver", "1.0.0"}});
+  row("getrenderoutput", "GetRenderOutput", "/api/job/outputv2", "POST", "GetRenderOutputResponse", 200, job);
+  row("getcompressrenderoutput", "GetCompressRenderOutput", "/api/file/zip", "POST",
+      "GetCompressRenderOutputResponse", 200, jobs);
+  row("getcompressrenderoutputlist", "GetCompressRenderOutputList", "/api/file/zipList", "POST",
+      "GetCompressRenderOutputListResponse", 200, jobs);
+  row("setpriority", "SetJobPriority", "/api/job/updatepriority", "POST", "SetPriorityResponse", 200,
+      {{"id", "1001"}, {"priority", 5}});
+  row("restartfailedframes", "RestartFailedFrames", "/api/frame/resetfailed", "POST", "RestartFailedFramesResponse",
+      200, job);
+  row("allowedtransfertype", "AllowedTransferType", "/api/file/TransmissionTypes", "POST",
+      "AllowedTransferTypeResponse", 200, {{"include_speed_info", 1}});
+  row("getmultijobinfo", "GetMultiJobInfo", "/api/job/multijobinfo", "POST", "GetMultJobInfoResponse", 200, jobs);
+  row("decompress", "Decompress", "/api/file/unzip2", "POST", "DecompressResponse", 200);
+  row("decompressstatus", "DecompressStatus", "/api/file/unzipList", "POST", "DecompressStatusResponse", 200,
+      {{"id[0]", "1"}});
+  // This endpoint reports success with "ret" 0.
+  row("asperainfo", "GetAsperaInfo", "/api/web/v1/server/transmission_secret", "GET", "AsperaInfoResponse", 0);
+}
+
+void tst_Communication::operationsReachTheirPaths()
+{
+  QFETCH(QByteArray, operation);
+  QFETCH(QString, path);
+  QFETCH(QString, method);
+  QFETCH(QByteArray, response);
+  QFETCH(QString, identifier);
+  QFETCH(int, nRet);
+  QFETCH(VNParameters, extra);
+
+  if (operation != "SignIn")
+    QVERIFY(SignIn());
+  VNParameters parameters = Auth(extra);
+  parameters.insert("identifier", identifier);
+  parameters.insert("jobId", "J-77");
+  parameters.insert("downloadflag", "1");
+  parameters.insert("probe", QString::fromUtf8(PROBE));
+
+  QSignalSpy spy(m_pService, ("2" + response).constData());
+  QVERIFY(spy.isValid());
+  QCOMPARE(Call(operation.constData(), parameters), 0);
+
+  QJsonArray received;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      !(received = WithField(m_farm.Requests(path), "probe", QString::fromUtf8(PROBE))).isEmpty(), 10000);
+  QCOMPARE(received.size(), 1);
+  const QJsonObject request = received.first().toObject();
+  QCOMPARE(request["method"].toString(), method);
+  QVERIFY(request["content_type"].toString().startsWith("application/x-www-form-urlencoded"));
+  QVERIFY2(request[method == "GET" ? "query" : "body"].toString().split('&').contains(PROBE_ENCODED),
+           qPrintable(request["body"].toString() + request["query"].toString()));
+
+  // Every key of the table is a form field, but those that only steer the request.
+  const QStringList reserved{"url", "cmd", "identifier", "jobId", "requesttype", "downloadflag"};
+  const QJsonObject fields = request["fields"].toObject();
+  for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+    if (reserved.contains(it.key()))
+      QVERIFY2(!fields.contains(it.key()), qPrintable(it.key()));
+    else
+      QCOMPARE(fields.value(it.key()).toString(), it.value().toString());
+  }
+
+  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+  QCOMPARE(spy.first().at(0).toInt(), nRet);
+  if (operation == "GetSubCenterList") {
+    QVERIFY(!spy.first().at(1).toList().isEmpty());
+    return;
+  }
+  const QVariantMap reply = spy.first().at(1).toMap();
+  QCOMPARE(reply.value("identifier").toString(), identifier);
+  QCOMPARE(reply.value("jobId").toString(), QString("J-77"));
+  QCOMPARE(reply.value("downloadflag").toString(), QString("1"));
+  if (operation == "SignIn") {
+    QCOMPARE(reply.value("loginname").toString(), QString(LOGIN));
+    QCOMPARE(reply.value("username").toString(), QString(USER_NAME));
+    QCOMPARE(reply.value("password").toString(), QString(PASSWORD));
+  }
+}
+
+void tst_Communication::tenQueuedRequestsLeaveThreePerTick()
+{
+  // Requests started in one tick share one pass of the request thread's event
+  // loop; a new pass begins before the next tick.
+  QVERIFY(SignIn());
+  QAbstractEventDispatcher* dispatcher = RequestDispatcher();
+  QVERIFY(dispatcher);
+  std::atomic<int> nPass{0};
+  QMutex mutex;
+  QVector<int> passOfSend;
+  ConnectionGuard guard;
+  guard.connections << connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                               [&nPass] { ++nPass; }, Qt::DirectConnection);
+  guard.connections << connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [&nPass] { ++nPass; },
+                               Qt::DirectConnection);
+  guard.connections << connect(
+      m_pService, &VNCommunicationInterface::ShowLoading, dispatcher,
+      [&](bool bShow) {
+        if (!bShow)
+          return;
+        QMutexLocker locker(&mutex);
+        passOfSend.append(nPass.load());
+      },
+      Qt::DirectConnection);
+
+  QVERIFY(BlockRequestThread());
+  for (int i = 0; i < 10; ++i)
+    m_pService->GetJobInfo(1, Auth({{"id", QString::number(2000 + i)}}));
+  ReleaseRequestThread();
+
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/info").size(), 10, 10000);
+  QVector<int> batches;
+  {
+    QMutexLocker locker(&mutex);
+    QCOMPARE(passOfSend.size(), 10);
+    for (int i = 0; i < passOfSend.size(); ++i) {
+      if (i == 0 || passOfSend.at(i) != passOfSend.at(i - 1))
+        batches.append(0);
+      ++batches.last();
+    }
+  }
+  QCOMPARE(batches, QVector<int>({3, 3, 3, 1}));
+}
+
+void tst_Communication::signOutDropsWhatIsQueuedBehindIt()
+{
+  QVERIFY(SignIn());
+  QSignalSpy signOut(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
+  QVERIFY(BlockRequestThread());
+  for (const char* id : {"A", "B", "C", "D"})
+    m_pService->GetJobInfo(1, Auth(VNParameters{{"id", id}}));
+  m_pService->SignOut(1, m_auth);
+  ReleaseRequestThread();
+  QVERIFY(signOut.wait(10000));
+  QCOMPARE(signOut.first().at(0).toInt(), 200);
+
+  // A request placed after the sign-out still goes out; the four before it never do.
+  m_pService->GetJobInfo(1, Auth(VNParameters{{"id", "after"}}));
+  QTRY_COMPARE_WITH_TIMEOUT(WithField(m_farm.Requests("/api/job/info"), "id", "after").size(), 1, 10000);
+  QCOMPARE(m_farm.Requests("/api/job/info").size(), 1);
+  QCOMPARE(m_farm.Requests("/api/user/logout").size(), 1);
+}
+
+void tst_Communication::queueRules()
+{
+  QVERIFY(SignIn());
+  QSignalSpy jobList(m_pService, SIGNAL(JobListResponse(int, QVariantMap)));
+  QVERIFY(BlockRequestThread());
+  // The job list is coalesced: the latest call before the next second wins.
+  m_pService->GetJobList(1, Auth(VNParameters{{"page", 1}}));
+  m_pService->GetJobList(1, Auth(VNParameters{{"page", 2}}));
+  // Neither of these sends anything.
+  QCOMPARE(m_pService->GroupOps(1, Auth(VNParameters{{"identifier", 7}, {"url", m_farm.WebUrl()}})), 0);
+  QCOMPARE(m_pService->PauseJobs(1, m_auth), 0);
+  m_pService->GetProjectList(1, m_auth);
+  ReleaseRequestThread();
+
+  QVERIFY(jobList.wait(10000));
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/project/list").size(), 1, 10000);
+  QVERIFY(SyncRequestThread());
+  const QJsonArray lists = m_farm.Requests("/api/job/list");
+  QCOMPARE(lists.size(), 1);
+  QCOMPARE(lists.first()["fields"]["page"].toString(), QString("2"));
+  QCOMPARE(jobList.count(), 1);
+  // Sign-in, the job list and the project list: nothing else reached the service.
+  QCOMPARE(m_farm.Requests().size(), 3);
+}
+
+void tst_Communication::repliesWhileSignedOutAreDropped()
+{
+  QSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  QSignalSpy loading(m_pService, SIGNAL(ShowLoading(bool)));
+  QSignalSpy signIn(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
+
+  // Before the first sign-in the addresses are not read yet: the request
+  // fails without reaching the service, and the loading indicator it
+  // switched on goes off again although the reply is dropped.
+  m_pService->GetJobInfo(1, VNParameters{{"id", "1001"}});
+  QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 2, 10000);
+  QCOMPARE(loading.at(0).at(0).toBool(), true);
+  QCOMPARE(loading.at(1).at(0).toBool(), false);
+
+  // A refused sign-in still answers, and leaves the worker signed out.
+  m_pService->SignIn(1, VNParameters{{"username", LOGIN}, {"password", "wrong"}});
+  QVERIFY(signIn.wait(10000));
+  QCOMPARE(signIn.first().at(0).toInt(), 403);
+  m_pService->GetJobInfo(1, VNParameters{{"id", "1001"}});
+  QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 4, 10000);
+  QCOMPARE(loading.at(3).at(0).toBool(), false);
+  QCOMPARE(m_farm.Requests("/api/job/info").size(), 1);
+  QCOMPARE(jobInfo.count(), 0);
+
+  QVERIFY(SignIn());
+  m_pService->GetJobInfo(1, Auth({{"id", "1001"}}));
+  QVERIFY(jobInfo.wait(10000));
+  QCOMPARE(jobInfo.first().at(0).toInt(), 200);
+}
+
+void tst_Communication::failuresComeBackWithEchoedKeys_data()
+{
+  QTest::addColumn<QJsonObject>("fault");
+  QTest::addColumn<int>("nRet");
+
+  QTest::newRow("body not JSON") << QJsonObject{{"mode", "nonjson"}, {"body", "<html>busy</html>"}} << 512;
+  QTest::newRow("HTTP error") << QJsonObject{{"mode", "http"}, {"status", 503}} << 1024;
+  QTest::newRow("connection reset") << QJsonObject{{"mode", "refuse"}} << 1024;
+  QTest::newRow("refused port") << QJsonObject() << 1024;
+}
+
+void tst_Communication::failuresComeBackWithEchoedKeys()
+{
+  QFETCH(QJsonObject, fault);
+  QFETCH(int, nRet);
+
+  QVERIFY(SignIn());
+  if (fault.isEmpty()) {
+    SetMainValue("vns.web.s1/server", VNFarmService::UnusedUrl());
+  } else {
+    fault.insert("path", "/api/file/check");
+    QVERIFY(m_farm.AddFault(fault));
+  }
+  QSignalSpy spy(m_pService, SIGNAL(CopySameResponse(int, QVariantMap)));
+  m_pService->CopySame(1, Auth(VNParameters{
+                              {"identifier", "5"}, {"jobId", "J-9"}, {"downloadflag", "0"}, {"files[0][path]", "/a"}}));
+  QVERIFY(spy.wait(10000));
+  QCOMPARE(spy.first().at(0).toInt(), nRet);
+  const QVariantMap reply = spy.first().at(1).toMap();
+  QCOMPARE(reply.value("ret").toInt(), nRet);
+  QCOMPARE(reply.value("cmd").toString(), QString("filecheck"));
+  QCOMPARE(reply.value("identifier").toString(), QString("5"));
+  QCOMPARE(reply.value("jobId").toString(), QString("J-9"));
+  QCOMPARE(reply.value("downloadflag").toString(), QString("0"));
+  QVERIFY(!reply.contains("data"));
+  if (nRet == 512)
+    QCOMPARE(reply.value("msg").toByteArray(), QByteArray("<html>busy</html>"));
+  else
+    QVERIFY(!reply.value("msg").toString().isEmpty());
+}
+
+void tst_Communication::emptySubCenterListGivesZero()
+{
+  QVERIFY(SignIn());
+  QSignalSpy spy(m_pService, SIGNAL(GetSubCenterListResponse(int, QVariantList)));
+  // An object instead of the list answers nothing at all.
+  QVERIFY(m_farm.AddFault({{"path", "/subcenter/list"}, {"mode", "json"}, {"times", 1},
+                           {"body", QJsonObject{{"ret", 200}}}}));
+  m_pService->GetSubCenterList(1, VNParameters());
+  QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("200 [+subcenterlist] {"), 10000);
+
+  QVERIFY(m_farm.SetState({{"subcenters", QJsonArray()}}));
+  m_pService->GetSubCenterList(1, VNParameters());
+  QVERIFY(spy.wait(10000));
+  QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Get udt server port failed"), 10000);
+  QVERIFY(SyncRequestThread());
+  QCOMPARE(spy.count(), 1);
+  QCOMPARE(spy.first().at(0).toInt(), 0);
+  QVERIFY(spy.first().at(1).toList().isEmpty());
+  QCOMPARE(m_farm.Requests("/quillnest/login").size(), 0);
+}
+
+void tst_Communication::noSecretReachesTheLog()
+{
+  // Failures that quote the request or the body: the root path's first
+  // attempt fails in HTTP, a job-info body is no JSON but names the token.
+  QVERIFY(m_farm.AddFault({{"path", "/quillnest/users/ann%20lee%2F7/path"}, {"mode", "http"}, {"status", 500},
+                           {"times", 1}}));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/info"}, {"mode", "nonjson"},
+                           {"body", QString("oops {\"token\": \"%1\"} token=%1").arg(TOKEN)}}));
+  QSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
+  QSignalSpy aspera(m_pService, SIGNAL(AsperaInfoResponse(int, QVariantMap)));
+  QSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
+
+  QVERIFY(SignIn());
+  m_pService->GetSubCenterList(1, VNParameters());
+  m_pService->GetAsperaInfo(1, m_auth);
+  m_pService->GetJobInfo(1, Auth(VNParameters{{"id", "1001"}}));
+  m_pService->GetFrames(1, Auth(VNParameters{{"id", "1001"}}));
+  QTRY_COMPARE_WITH_TIMEOUT(rootPath.count(), 2, 10000);
+  QCOMPARE(rootPath.last().at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
+  QTRY_COMPARE_WITH_TIMEOUT(aspera.count(), 1, 10000);
+  QCOMPARE(aspera.first().at(1).toMap().value("data").toMap().value("aspera_secret").toString(),
+           QString(ASPERA_SECRET));
+  QTRY_COMPARE_WITH_TIMEOUT(jobInfo.count(), 1, 10000);
+  QVERIFY(SyncRequestThread());
+
+  const QString strLog = LogText();
+  for (const char* secret : {PASSWORD, TOKEN, ACCESS_ID, ACCESS_TOKEN, ASPERA_SECRET, APP_KEY}) {
+    QVERIFY2(!strLog.contains(secret), secret);
+    QVERIFY2(!strLog.contains(QString::fromLatin1(QUrl::toPercentEncoding(secret))), secret);
+  }
+  // The lines themselves stay.
+  for (const char* line : {"cmd: signinquillnest; url: ", "password=***", "appkey=***", "get: ", "access_token=***",
+                           "access_id=***", "\"aspera_secret\": \"***\"", "1024 rootpath", "512 jobinfo",
+                           "cmd: frames; url: ", "token=***", "200 [+signin]"})
+    QVERIFY2(strLog.contains(line), line);
+}
+
+QTEST_MAIN(tst_Communication)
+#include "tst_communication.moc"

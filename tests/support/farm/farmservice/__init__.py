@@ -1,0 +1,10 @@
+"""The local render-farm service: the one peer the client's tests and demo talk to.
+
+Modules:
+  state    -- what the farm holds (accounts, jobs, frames, files) and its defaults
+  webapi   -- the web API the client's communication service speaks
+  storage  -- the storage back end (sign-in, root path, folders)
+  control  -- the JSON control interface tests use to set and read the state
+  faults   -- per-path misbehaviour (bad bodies, HTTP errors, resets, delays)
+  server   -- the HTTP server that routes to all of the above
+"""

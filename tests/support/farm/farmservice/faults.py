@@ -1,0 +1,41 @@
+"""Per-path misbehaviour that tests switch on through the control interface.
+
+A rule: {"path": "/api/job/info" (or "*"), "method": optional, "mode": one of
+MODES, "times": optional count (the rule goes after that many requests),
+"delay_ms": optional pause before the answer (any mode), and the mode's own
+keys}:
+  delay    answer normally after "delay_ms"
+  nonjson  HTTP 200 with "body" (text, default an HTML page)
+  http     HTTP "status" (default 500) with "body"
+  refuse   drop the connection with a reset before answering
+  ret      {"ret": "ret", "msg": "msg"} without running the command
+  json     answer "body" (any JSON value) without running the command
+"""
+
+MODES = ("delay", "nonjson", "http", "refuse", "ret", "json")
+
+
+def validate(rule):
+    if not isinstance(rule, dict):
+        return "a fault is a JSON object"
+    if rule.get("mode") not in MODES:
+        return "mode must be one of %s" % ", ".join(MODES)
+    if not rule.get("path"):
+        return "a fault needs a path"
+    return None
+
+
+def take(farm, method, path):
+    """The first rule for this request, counted down; None when there is none."""
+    with farm.lock:
+        for rule in farm.faults:
+            if rule["path"] not in ("*", path):
+                continue
+            if rule.get("method") and rule["method"].upper() != method:
+                continue
+            if "times" in rule:
+                rule["times"] = int(rule["times"]) - 1
+                if rule["times"] <= 0:
+                    farm.faults.remove(rule)
+            return dict(rule)
+    return None

@@ -1,0 +1,144 @@
+"""The HTTP server: records every request, applies faults, routes the rest."""
+
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, urlsplit
+
+from . import control, faults, storage, webapi
+from .state import Farm
+
+TCP_QUICKACK = getattr(socket, "TCP_QUICKACK", 12)
+DEFAULT_NON_JSON = "<html><body>Service temporarily unavailable</body></html>"
+
+
+class FarmHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VnsFarm/1.0"
+    # Headers and body leave in two writes: without this every answer on a
+    # kept-alive connection waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("farm: " + (fmt % args) + "\n")
+
+    def do_GET(self):
+        self._serve("GET")
+
+    def do_POST(self):
+        self._serve("POST")
+
+    def do_DELETE(self):
+        self._serve("DELETE")
+
+    def _serve(self, method):
+        farm = self.server.farm
+        split = urlsplit(self.path)
+        path, query = split.path, split.query
+        length = int(self.headers.get("Content-Length") or 0)
+        if length > 0:
+            # Clients that write the body after the headers hold it back until
+            # the headers are acknowledged; acknowledge now, not after 40 ms.
+            self.connection.setsockopt(socket.IPPROTO_TCP, TCP_QUICKACK, 1)
+        raw = self.rfile.read(length) if length > 0 else b""
+
+        if path == control.PREFIX or path.startswith(control.PREFIX + "/"):
+            try:
+                body = json.loads(raw.decode("utf-8")) if raw else None
+            except ValueError:
+                self._send_json(400, {"error": "the body is not JSON"})
+                return
+            self._send_json(*control.handle(farm, method, path, query, body))
+            return
+
+        text = raw.decode("utf-8", "replace")
+        fields = dict(parse_qsl(query, keep_blank_values=True))
+        if method == "POST":
+            fields.update(parse_qsl(text, keep_blank_values=True))
+        farm.record({
+            "method": method,
+            "path": path,
+            "query": query,
+            "body": text,
+            "fields": fields,
+            "content_type": self.headers.get("Content-Type", ""),
+        })
+
+        fault = faults.take(farm, method, path)
+        if fault:
+            if fault.get("delay_ms"):
+                time.sleep(float(fault["delay_ms"]) / 1000.0)
+            if self._misbehave(fault):
+                return
+
+        result = storage.handle(farm, method, path, fields)
+        if result is None:
+            result = webapi.handle(farm, method, path, fields)
+        if result is None:
+            result = (404, {"ret": 404, "msg": "no such path: %s" % path})
+        self._send_json(*result)
+
+    def _misbehave(self, fault):
+        """Answers as the fault says; False when the request is to be answered normally."""
+        mode = fault["mode"]
+        if mode == "delay":
+            return False
+        if mode == "refuse":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return True
+        if mode == "nonjson":
+            self._send_bytes(200, str(fault.get("body", DEFAULT_NON_JSON)).encode("utf-8"), "text/html")
+        elif mode == "http":
+            status = int(fault.get("status", 500))
+            self._send_bytes(status, str(fault.get("body", "error %d" % status)).encode("utf-8"), "text/plain")
+        elif mode == "ret":
+            self._send_json(200, {"ret": int(fault.get("ret", 500)), "msg": fault.get("msg", "failure")})
+        elif mode == "json":
+            self._send_json(200, fault.get("body"))
+        return True
+
+    def _send_json(self, status, value):
+        self._send_bytes(status, json.dumps(value, ensure_ascii=False).encode("utf-8"),
+                         "application/json;charset=utf-8")
+
+    def _send_bytes(self, status, payload, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+
+class FarmServer(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, port, verbose=False):
+        super().__init__(("127.0.0.1", port), FarmHandler)
+        self.verbose = verbose
+        self.farm = Farm("http://127.0.0.1:%d" % self.server_address[1])
+
+    def handle_error(self, request, client_address):
+        # Clients that go away mid-answer (and the resets we make) are normal here.
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
+def watch_parent(server):
+    """Stops the service when the process that started it is gone."""
+    parent = os.getppid()
+
+    def loop():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        server.shutdown()
+
+    threading.Thread(target=loop, daemon=True).start()

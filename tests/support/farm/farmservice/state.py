@@ -1,0 +1,305 @@
+"""What the farm holds, and the records it answers with.
+
+The state is plain JSON so that tests can send it whole, read it back and
+compare. Strings may hold "{base}", which is replaced with the service's own
+address when the value is served (sub-center storage addresses point back
+at this service).
+"""
+
+import copy
+import secrets
+import threading
+import time
+
+# Job and frame states as the client reads them.
+JS_WAITING, JS_RUNNING, JS_PAUSE, JS_FINISHED, JS_DELETED = 0, 1, 2, 4, 5
+JS_WAIT_FORMAL, JS_FAILED, JS_ARREARS, JS_PAUSE_ARREARS, JS_TIMEOUT = 6, 7, 8, 9, 10
+FS_WAITING, FS_RUNNING, FS_FINISHED, FS_FAILED, FS_TERMINATED, FS_SKIPPED = 0, 1, 2, 3, 4, 5
+
+# The storage application key the shipped client configuration carries.
+DEFAULT_STORAGE_APPKEY = "VNZQ"
+
+ACCOUNT_DEFAULTS = {
+    "login": "",            # a second name the account signs in with (empty: the user name only)
+    "token": "",            # web token handed out at sign-in (empty: a fresh one per sign-in)
+    "root": "",             # root on the Aspera server (empty: "/<username>")
+    "storage_root": "",     # root path on the storage back end (empty: "/storage/<username>")
+    "access_id": "",        # storage credentials (empty: fresh ones per storage sign-in)
+    "access_token": "",
+    "aspera_user": "",
+    "aspera_secret": "",
+    "auth_key": "",
+    "balance": 100.0,
+    "rmb_balance": "100.00",
+    "xeb_balance": "0",
+    "balance_enough": True,
+    "bind_xeb": False,
+    "studio": "",
+    "arrears": False,       # recover, restart and full render are refused while set
+    "max_jobs": 1000,
+    "transfer_types": {
+        "TRANSMISSION_TYPE_RUXO": {"max_upload_speed": 100, "max_download_speed": 100},
+    },
+    "projects": [{"project_pool": "pool-1", "project_name": "Default project"}],
+    "pools": [{"pool_type": 0, "pool_id": "pool-1", "pool_name": "Default pool"}],
+    "notice": {"news_id": "", "news_title": "", "news_content": ""},
+}
+
+JOB_DEFAULTS = {
+    "job_increasement": "",
+    "job_type": "Maya2018",
+    "job_name": "",
+    "job_submit_time": "2026-01-01 00:00:00",
+    "job_progress": 0,
+    "job_frame_assigned": 0,
+    "job_frame_finished": 0,
+    "job_frame_failed": 0,
+    "job_frame_left": 0,
+    "job_status": JS_WAITING,
+    "is_timeout": False,
+    "job_priority": 0,
+    "job_cost": None,
+    "job_cost_unit": "RMB",
+    "owner": "",
+    "pool_id": "pool-1",
+    "job_business_type": "0",
+    "tags": [],
+    "detail": {},
+    "frames": [],
+    "output_files": [],
+    "output": "",
+    "start_time": "",
+    "restart_time": 0,
+    "submitted": {},
+}
+
+FRAME_DEFAULTS = {
+    "frame_seqid": "",
+    "frame_id": "",
+    "frame_requeue": "0",
+    "frame_status": FS_WAITING,
+    "frame_start_time": 0,
+    "frame_end_time": 0,
+    "total_time_str": "",
+    "total_time": 0,
+    "price": "0",
+    "frame_cost_unit": "RMB",
+}
+
+DETAIL_STRING_KEYS = (
+    "renderType", "jobName", "sceneFile", "render", "layer", "imageFormat", "imageSize",
+    "filenamePrefix", "average_total_time", "projectDir", "outputDir", "extension", "poolName",
+    "frames", "framePadding", "camera", "preRenderFrames", "gpus", "total_rendering_time",
+)
+
+# Fields of a job-list entry as the client reads them.
+LIST_ENTRY_KEYS = (
+    "job_increasement", "job_id", "job_type", "job_name", "job_submit_time", "job_progress",
+    "job_frame_assigned", "job_frame_finished", "job_frame_failed", "job_frame_left",
+    "job_status", "is_timeout", "job_priority", "job_cost", "job_cost_unit",
+)
+MULTI_INFO_KEYS = (
+    "job_id", "job_frame_assigned", "job_frame_finished", "job_frame_failed",
+    "job_frame_left", "job_status",
+)
+
+
+def demo_state():
+    """The state a fresh service starts with: one account to sign in with."""
+    state = empty_state()
+    state["accounts"] = [{"username": "demo", "password": "demo"}]
+    state["jobs"] = [
+        {"job_id": "1001", "owner": "demo", "job_name": "shot_010.mb", "job_status": JS_FINISHED,
+         "frame_count": 10, "frames_finished": 10, "job_cost": "1.20"},
+        {"job_id": "1002", "owner": "demo", "job_name": "shot_020.mb", "job_status": JS_RUNNING,
+         "frame_count": 24, "frames_finished": 6},
+    ]
+    return state
+
+
+def empty_state():
+    return {
+        "accounts": [],
+        "jobs": [],
+        "groups": [],
+        "files": {},          # username -> {remote path: {"size": int}}
+        "subcenters": [
+            {"id": 1, "qns": "{base}/quillnest/", "udtServer": [{"ip": "127.0.0.1", "port": 10000}]},
+        ],
+        "latest_version": "3.0.0",
+        "storage": {"appkey": DEFAULT_STORAGE_APPKEY},
+        "zips": {},           # zip id -> {"job_id", "status", "path", "record"}
+        "unzips": {},         # unpack task id -> {"status", "fields"}
+        "options": {
+            "filecheck_as_object": False,   # answer file checks with an object instead of an array
+            "zip_status": 2,                # state of a new output archive (1 making, 2 done, 3 failed)
+            "unzip_status": 2,              # state of a new unpack task (2 done, 3 failed, else running)
+        },
+    }
+
+
+def expand(value, base):
+    if isinstance(value, str):
+        return value.replace("{base}", base)
+    if isinstance(value, list):
+        return [expand(v, base) for v in value]
+    if isinstance(value, dict):
+        return {k: expand(v, base) for k, v in value.items()}
+    return value
+
+
+def _new_secret():
+    return secrets.token_hex(12)
+
+
+class Farm:
+    """The farm's state and the bookkeeping around it, behind one lock."""
+
+    def __init__(self, base):
+        self.lock = threading.RLock()
+        self.base = base
+        self.requests = []
+        self.faults = []
+        self.sessions = {}          # web token -> user name
+        self.storage_sessions = {}  # storage access token -> (user name, access id)
+        self._seq = 0
+        self._ids = 5000
+        self.load(demo_state())
+
+    # -- state ---------------------------------------------------------------
+
+    def load(self, seed):
+        """Replaces the whole state with seed (missing parts empty) and forgets sessions."""
+        with self.lock:
+            state = empty_state()
+            for key, value in (seed or {}).items():
+                if key == "options":
+                    state["options"].update(value)
+                else:
+                    state[key] = copy.deepcopy(value)
+            self.state = state
+            self.state["accounts"] = [self.normalise_account(a) for a in state["accounts"]]
+            self.state["jobs"] = [self.normalise_job(j) for j in state["jobs"]]
+            self.sessions.clear()
+            self.storage_sessions.clear()
+
+    def merge(self, part):
+        """Replaces the top-level parts that part names, keeping the rest."""
+        with self.lock:
+            for key, value in part.items():
+                if key == "options":
+                    self.state["options"].update(value)
+                elif key == "accounts":
+                    self.state["accounts"] = [self.normalise_account(a) for a in value]
+                elif key == "jobs":
+                    self.state["jobs"] = [self.normalise_job(j) for j in value]
+                else:
+                    self.state[key] = copy.deepcopy(value)
+
+    def snapshot(self):
+        with self.lock:
+            result = copy.deepcopy(self.state)
+            result["sessions"] = dict(self.sessions)
+            return result
+
+    def next_id(self):
+        with self.lock:
+            self._ids += 1
+            return str(self._ids)
+
+    def normalise_account(self, account):
+        result = copy.deepcopy(ACCOUNT_DEFAULTS)
+        result.update(copy.deepcopy(account))
+        name = result.get("username", "")
+        if not result["root"]:
+            result["root"] = "/" + name
+        if not result["storage_root"]:
+            result["storage_root"] = "/storage/" + name
+        if not result["aspera_user"]:
+            result["aspera_user"] = name
+        if not result["aspera_secret"]:
+            result["aspera_secret"] = _new_secret()
+        if not result["auth_key"]:
+            result["auth_key"] = _new_secret()
+        return result
+
+    def normalise_job(self, job):
+        result = copy.deepcopy(JOB_DEFAULTS)
+        result.update(copy.deepcopy(job))
+        if not result.get("job_id"):
+            result["job_id"] = self.next_id()
+        job_id = str(result["job_id"])
+        result["job_id"] = job_id
+        if not result["job_increasement"]:
+            result["job_increasement"] = job_id
+        if not result["job_name"]:
+            result["job_name"] = "job_%s" % job_id
+        if not result["owner"] and self.state.get("accounts"):
+            result["owner"] = self.state["accounts"][0]["username"]
+        # "frame_count" (with "frames_finished") is a shorthand for seeding frames.
+        count = int(result.pop("frame_count", 0) or 0)
+        finished = int(result.pop("frames_finished", 0) or 0)
+        if count and not result["frames"]:
+            result["frames"] = [
+                {"frame_seqid": str(i + 1), "frame_id": "%s-%d" % (job_id, i + 1),
+                 "frame_status": FS_FINISHED if i < finished else FS_WAITING}
+                for i in range(count)
+            ]
+        frames = []
+        for frame in result["frames"]:
+            entry = copy.deepcopy(FRAME_DEFAULTS)
+            entry.update(frame)
+            frames.append(entry)
+        result["frames"] = frames
+        detail = {key: "" for key in DETAIL_STRING_KEYS}
+        detail.update({"jobId": job_id, "jobName": result["job_name"], "preRender": False,
+                       "splitRender": False, "splitPixel": 0, "splitBlock": 0})
+        detail.update(result["detail"])
+        result["detail"] = detail
+        return result
+
+    # -- look-ups --------------------------------------------------------------
+
+    def account(self, name):
+        for account in self.state["accounts"]:
+            if name and (account["username"] == name or account.get("login") == name):
+                return account
+        return None
+
+    def job(self, job_id, owner=None):
+        for job in self.state["jobs"]:
+            if job["job_id"] == str(job_id) and (owner is None or job["owner"] == owner):
+                return job
+        return None
+
+    def jobs_of(self, owner):
+        return [job for job in self.state["jobs"] if job["owner"] == owner]
+
+    @staticmethod
+    def frame_counts(job):
+        frames = job["frames"]
+        if not frames:
+            return (job["job_frame_assigned"], job["job_frame_finished"],
+                    job["job_frame_failed"], job["job_frame_left"], job["job_progress"])
+        assigned = len(frames)
+        finished = sum(1 for f in frames if f["frame_status"] == FS_FINISHED)
+        failed = sum(1 for f in frames if f["frame_status"] == FS_FAILED)
+        left = sum(1 for f in frames if f["frame_status"] in (FS_WAITING, FS_RUNNING))
+        progress = finished * 100 // assigned if assigned else 0
+        return assigned, finished, failed, left, progress
+
+    def list_entry(self, job, keys=LIST_ENTRY_KEYS):
+        assigned, finished, failed, left, progress = self.frame_counts(job)
+        entry = dict(job)
+        entry.update({"job_frame_assigned": assigned, "job_frame_finished": finished,
+                      "job_frame_failed": failed, "job_frame_left": left, "job_progress": progress})
+        return {key: entry[key] for key in keys}
+
+    # -- bookkeeping ---------------------------------------------------------------
+
+    def record(self, entry):
+        with self.lock:
+            self._seq += 1
+            entry["seq"] = self._seq
+            entry["time"] = time.time()
+            self.requests.append(entry)
