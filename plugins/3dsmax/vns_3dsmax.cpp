@@ -17,57 +17,40 @@ VN3dsmax::~VN3dsmax()
 
 int VN3dsmax::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   if (!VNPluginContext(properties))
     return VN_RET_FAILED;
   m_properties = properties;
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
 int VN3dsmax::Uninit()
 {
-  ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VN3dsmax::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  m_nInstance = 1;
-  varInstance = m_nInstance;
-  return VN_RET_OK;
-}
-
-int VN3dsmax::CheckInstance(const QVariant& varInstance) const
-{
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  return VN_RET_OK;
+  return m_lifeCycle.Create(varInstance);
 }
 
 int VN3dsmax::ReleaseInstance(const QVariant& varInstance)
 {
-  const int nRet = CheckInstance(varInstance);
-  if (nRet == VN_RET_OK)
-    m_nInstance = -1;
-  return nRet;
+  return m_lifeCycle.Release(varInstance);
 }
 
 int VN3dsmax::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VN3dsmax::Close(const QVariant& varInstance)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VN3dsmax::Launch(const QVariantHash& hshSceneInfo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_3dsmaxinterface.h"
+#include "vns_lifecycle.h"
 
 // 3ds Max runs only on Windows: this service offers no renderer and answers
 // every analysis request with a failure, so a 3ds Max scene fails its
@@ -28,9 +29,6 @@ public slots:
   void AddAnalyzer(QString strGuid, QString strPath) override;
 
 private:
-  int CheckInstance(const QVariant& varInstance) const;
-
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   VNParameters m_properties;
 };

@@ -55,7 +55,7 @@ VNCommunication::~VNCommunication()
 
 int VNCommunication::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   ctkPluginContext* context = VNPluginContext(properties);
   if (!context)
@@ -84,28 +84,19 @@ int VNCommunication::Init(const VNParameters& properties)
   connect(this, SIGNAL(RootPathResponse(int, QVariantMap)), this, SLOT(TriggerRootPathResponse(int, QVariantMap)),
           Qt::UniqueConnection);
   connect(this, SIGNAL(SignOutResponse(int, QVariantMap)), this, SLOT(StopStorageRetries()), Qt::UniqueConnection);
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
 int VNCommunication::AttachPlugins()
 {
-  // A service that nobody registered makes the framework throw while it is fetched.
-  try {
-    m_pLogger = VNFetchService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
-  } catch (...) {
-    m_pLogger = nullptr;
-  }
-  if (!m_pLogger || m_pLogger->Init(m_properties) != VN_RET_OK) {
+  m_pLogger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
+  if (!VNStartService(m_pLogger, m_properties, nullptr)) {
     qDebug() << QStringLiteral("Module %1 is invalid").arg(QStringLiteral("com.vns.log4qt"));
     return VN_RET_FAILED;
   }
 
-  try {
-    m_pSettings = VNFetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
-  } catch (...) {
-    m_pSettings = nullptr;
-  }
+  m_pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
   if (!m_pSettings || m_pSettings->Init(m_properties) != VN_RET_OK ||
       m_pSettings->CreateInstance(m_varMainHandle, m_properties) != VN_RET_OK) {
     qDebug() << QStringLiteral("Module %1 is invalid").arg(QStringLiteral("com.vns.settings"));
@@ -126,7 +117,7 @@ int VNCommunication::AttachPlugins()
 
 int VNCommunication::Uninit()
 {
-  if (!m_bInitialized)
+  if (!m_lifeCycle.Initialized())
     return VN_RET_OK;
   if (m_pSettings) {
     m_pSettings->ReleaseInstance(m_varMainHandle);
@@ -134,30 +125,20 @@ int VNCommunication::Uninit()
   }
   if (m_pLogger)
     m_pLogger->Uninit();
-  ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNCommunication::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
   Q_UNUSED(parameters);
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (m_nInstance == -1)
-    m_nInstance = 1;
-  varInstance = m_nInstance;
-  return VN_RET_OK;
+  return m_lifeCycle.Create(varInstance);
 }
 
 int VNCommunication::ReleaseInstance(const QVariant& varInstance)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (varInstance.toInt() != 1)
-    return VN_RET_INVALID_INSTANCE;
-  m_nInstance = -1;
-  return VN_RET_OK;
+  return m_lifeCycle.Release(varInstance);
 }
 
 void VNCommunication::Log(const QString& strText) const

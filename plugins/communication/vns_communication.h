@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_communicationinterface.h"
+#include "vns_lifecycle.h"
 
 #include <QList>
 #include <QMutex>
@@ -102,8 +103,7 @@ private:
             Placement placement = PLACE_BACK, bool bGet = false);
   void ScheduleStorageRetry(StorageStep step);
 
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   ctkPluginContext* m_pContext = nullptr;
   QVariant m_varMainHandle;
   QVariant m_varUsersHandle;

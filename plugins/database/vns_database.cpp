@@ -43,36 +43,6 @@ QVariant textValue(const QVariant& varValue)
   return strText.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(strText);
 }
 
-void reportInvalid(const char* strInterfaceId)
-{
-  qDebug().noquote() << QStringLiteral("Module %1 is invalid").arg(QLatin1String(strInterfaceId));
-}
-
-// A service nobody registered makes the framework throw: that is one more way
-// of being missing.
-template <class T>
-T* fetchService(ctkPluginContext* context, const char* strKey)
-{
-  try {
-    return VNFetchService<T>(context, strKey);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-bool startService(VNBaseInterface* service, const VNParameters& properties, int* pInstance)
-{
-  if (!service || service->Init(properties) != VN_RET_OK)
-    return false;
-  if (!pInstance)
-    return true;
-  QVariant varInstance;
-  if (service->CreateInstance(varInstance, properties) != VN_RET_OK)
-    return false;
-  *pInstance = varInstance.toInt();
-  return true;
-}
-
 } // namespace
 
 VNDataBase::VNDataBase()
@@ -103,7 +73,7 @@ VNDataBase::~VNDataBase()
 
 int VNDataBase::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   m_pContext = VNPluginContext(properties);
   if (!m_pContext)
@@ -111,7 +81,7 @@ int VNDataBase::Init(const VNParameters& properties)
   m_properties = properties;
   if (AttachPlugins() != VN_RET_OK)
     return VN_RET_FAILED;
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
@@ -128,63 +98,45 @@ int VNDataBase::Uninit()
     m_pLogger->Uninit();
     m_pLogger = nullptr;
   }
-  ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNDataBase::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
   Q_UNUSED(parameters);
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (m_nInstance == -1)
-    m_nInstance = 1;
-  varInstance = m_nInstance;
-  return VN_RET_OK;
-}
-
-int VNDataBase::CheckInstance(const QVariant& varInstance) const
-{
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  return VN_RET_OK;
+  return m_lifeCycle.Create(varInstance);
 }
 
 int VNDataBase::ReleaseInstance(const QVariant& varInstance)
 {
-  const int nRet = CheckInstance(varInstance);
-  if (nRet == VN_RET_OK)
-    m_nInstance = -1;
-  return nRet;
+  return m_lifeCycle.Release(varInstance);
 }
 
 int VNDataBase::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
   Q_UNUSED(parameters);
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VNDataBase::Close(const QVariant& varInstance)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VNDataBase::AttachPlugins()
 {
   try {
-    m_pLogger = fetchService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
-    if (!startService(m_pLogger, m_properties, nullptr)) {
-      reportInvalid("com.vns.logger");
+    m_pLogger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
+    if (!VNStartService(m_pLogger, m_properties, nullptr)) {
+      VNReportInvalid("com.vns.logger");
       return VN_RET_FAILED;
     }
 
-    m_pSettings = fetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
-    if (!startService(m_pSettings, m_properties, &m_nMainHandle)) {
-      reportInvalid("com.vns.settings");
+    m_pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
+    if (!VNStartService(m_pSettings, m_properties, &m_nMainHandle)) {
+      VNReportInvalid("com.vns.settings");
       return VN_RET_FAILED;
     }
     QVariant varUsers;
@@ -195,14 +147,14 @@ int VNDataBase::AttachPlugins()
       m_nUsersHandle = varUsers.toInt();
     connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
 
-    m_pUiLoader = fetchService<VNUiLoaderInterface>(m_pContext, "VNUiLoaderInterface");
-    if (!startService(m_pUiLoader, m_properties, &m_nUiLoaderInstance)) {
-      reportInvalid("com.vns.uiloader");
+    m_pUiLoader = VNFindService<VNUiLoaderInterface>(m_pContext, "VNUiLoaderInterface");
+    if (!VNStartService(m_pUiLoader, m_properties, &m_nUiLoaderInstance)) {
+      VNReportInvalid("com.vns.uiloader");
       return VN_RET_FAILED;
     }
 
-    m_pCommunication = fetchService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
-    if (!startService(m_pCommunication, m_properties, &m_nCommunicationInstance)) {
+    m_pCommunication = VNFindService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
+    if (!VNStartService(m_pCommunication, m_properties, &m_nCommunicationInstance)) {
       qCritical().noquote() << QStringLiteral("[%1] Module %2 is invalid")
                                    .arg(QLatin1String(DATABASE_ID), QStringLiteral("com.vns.communication"));
       return VN_RET_FAILED;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_databaseinterface.h"
+#include "vns_lifecycle.h"
 
 #include <QMap>
 #include <QSqlDatabase>
@@ -62,15 +63,13 @@ private:
   };
 
   int AttachPlugins();
-  int CheckInstance(const QVariant& varInstance) const;
   bool OpenOnDemand();
   bool HasTable(const QString& strTable) const;
   bool UpdateRows(const QString& strTable, const QList<RowUpdate>& updates);
   QString ColumnDefinition(const QString& strColumn, const QVariant& varType) const;
   void Log(const QString& strText);
 
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   ctkPluginContext* m_pContext = nullptr;
   int m_nMainHandle = -1;
   VNSettingsInterface* m_pSettings = nullptr;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "vns_baseinterface.h"
 #include "vns_global.h"
 
 #include <ctkPluginContext.h>
 
+#include <QDebug>
 #include <QObject>
 
 // The plugin context that the controller put into the start-up table, or null.
@@ -20,4 +22,38 @@ T* VNFetchService(ctkPluginContext* context, const char* key)
 {
   const ctkServiceReference reference = context->getServiceReference(QString::fromLatin1(key));
   return qobject_cast<T*>(context->getService(reference));
+}
+
+// VNFetchService for callers that take a service nobody registered as one
+// more way of the service being missing: null instead of the throw.
+template <class T>
+T* VNFindService(ctkPluginContext* context, const char* key)
+{
+  try {
+    return VNFetchService<T>(context, key);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Runs Init on a fetched service (false for null) and, when pInstance is
+// given, CreateInstance with the same table; *pInstance gets the instance id
+// and is left alone when either call fails.
+inline bool VNStartService(VNBaseInterface* service, const VNParameters& properties, int* pInstance)
+{
+  if (!service || service->Init(properties) != VN_RET_OK)
+    return false;
+  if (!pInstance)
+    return true;
+  QVariant varInstance;
+  if (service->CreateInstance(varInstance, properties) != VN_RET_OK)
+    return false;
+  *pInstance = varInstance.toInt();
+  return true;
+}
+
+// The debug line of an attach that failed, naming the plugin by its id.
+inline void VNReportInvalid(const char* pluginId)
+{
+  qDebug().noquote() << QStringLiteral("Module %1 is invalid").arg(QLatin1String(pluginId));
 }

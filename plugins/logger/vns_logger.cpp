@@ -17,7 +17,7 @@ VNLogger::~VNLogger()
 
 int VNLogger::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   if (!VNPluginContext(properties))
     return VN_RET_FAILED;
@@ -34,54 +34,37 @@ int VNLogger::Init(const VNParameters& properties)
   // A log file that cannot be opened is not a reason to keep the client from
   // starting: the lines are dropped instead.
   m_file.open(QIODevice::WriteOnly | QIODevice::Append);
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
 int VNLogger::Uninit()
 {
-  ReleaseInstance(m_nInstance);
+  ReleaseInstance(m_lifeCycle.Instance());
   QMutexLocker locker(&m_mutex);
   m_file.close();
-  m_bInitialized = false;
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNLogger::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  m_nInstance = 1;
-  varInstance = m_nInstance;
-  return VN_RET_OK;
-}
-
-int VNLogger::CheckInstance(const QVariant& varInstance) const
-{
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  return VN_RET_OK;
+  return m_lifeCycle.Create(varInstance);
 }
 
 int VNLogger::ReleaseInstance(const QVariant& varInstance)
 {
-  const int nRet = CheckInstance(varInstance);
-  if (nRet == VN_RET_OK)
-    m_nInstance = -1;
-  return nRet;
+  return m_lifeCycle.Release(varInstance);
 }
 
 int VNLogger::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VNLogger::Close(const QVariant& varInstance)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 void VNLogger::Log(const QString& strText, int nLevel, const QString& strCategory, const QString& strExtra,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vns_lifecycle.h"
 #include "vns_loggerinterface.h"
 
 #include <QFile>
@@ -31,10 +32,7 @@ public:
   QString LogFilePath() const;
 
 private:
-  int CheckInstance(const QVariant& varInstance) const;
-
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   VNParameters m_properties;
   // Guards m_file and m_strFilePath: Log runs on the callers' threads.
   mutable QMutex m_mutex;

@@ -35,16 +35,6 @@ struct VNMessagebox::Request
 
 namespace {
 
-template <class T>
-T* FetchService(ctkPluginContext* context, const char* key)
-{
-  try {
-    return VNFetchService<T>(context, key);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
 // Height of the message area for a message sized to its text.
 int MessageHeight(const QString& strMessage)
 {
@@ -66,7 +56,7 @@ VNMessagebox::~VNMessagebox()
 
 int VNMessagebox::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   m_pContext = VNPluginContext(properties);
   if (!m_pContext)
@@ -74,32 +64,29 @@ int VNMessagebox::Init(const VNParameters& properties)
   m_properties = properties;
   if (AttachPlugins() != VN_RET_OK)
     return VN_RET_FAILED;
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
 int VNMessagebox::AttachFailed(const char* strModule)
 {
-  qDebug().noquote() << QStringLiteral("Module %1 is invalid").arg(QLatin1String(strModule));
+  VNReportInvalid(strModule);
   return VN_RET_FAILED;
 }
 
 int VNMessagebox::AttachPlugins()
 {
-  m_logger = FetchService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
-  if (!m_logger || m_logger->Init(m_properties) != VN_RET_OK) {
+  m_logger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
+  if (!VNStartService(m_logger, m_properties, nullptr)) {
     m_logger = nullptr;
     return AttachFailed("com.vns.logger");
   }
 
-  m_settings = FetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
-  QVariant varHandle;
-  if (!m_settings || m_settings->Init(m_properties) != VN_RET_OK ||
-      m_settings->CreateInstance(varHandle, m_properties) != VN_RET_OK) {
+  m_settings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
+  if (!VNStartService(m_settings, m_properties, &m_nMainHandle)) {
     m_settings = nullptr;
     return AttachFailed("com.vns.settings");
   }
-  m_nMainHandle = varHandle.toInt();
   // The users file may not exist yet (no one has signed in): not needed here.
   VNParameters users;
   users.insert(QStringLiteral("config"), QStringLiteral("%1/Data/%2")
@@ -110,14 +97,11 @@ int VNMessagebox::AttachPlugins()
   if (m_settings->CreateInstance(varUsers, users) == VN_RET_OK)
     m_nUsersHandle = varUsers.toInt();
 
-  m_uiLoader = FetchService<VNUiLoaderInterface>(m_pContext, "VNUiLoaderInterface");
-  QVariant varUiLoader;
-  if (!m_uiLoader || m_uiLoader->Init(m_properties) != VN_RET_OK ||
-      m_uiLoader->CreateInstance(varUiLoader, m_properties) != VN_RET_OK) {
+  m_uiLoader = VNFindService<VNUiLoaderInterface>(m_pContext, "VNUiLoaderInterface");
+  if (!VNStartService(m_uiLoader, m_properties, &m_nUiLoaderInstance)) {
     m_uiLoader = nullptr;
     return AttachFailed("com.vns.uiloader");
   }
-  m_nUiLoaderInstance = varUiLoader.toInt();
   return VN_RET_OK;
 }
 
@@ -132,48 +116,33 @@ int VNMessagebox::Uninit()
     m_logger->Uninit();
     m_logger = nullptr;
   }
-  ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNMessagebox::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (m_nInstance == -1) {
-    m_nInstance = 1;
-    if (!m_form)
-      BuildBox();
-  }
-  varInstance = m_nInstance;
-  return VN_RET_OK;
+  bool bFirst = false;
+  const int nRet = m_lifeCycle.Create(varInstance, &bFirst);
+  if (bFirst && !m_form)
+    BuildBox();
+  return nRet;
 }
 
 int VNMessagebox::ReleaseInstance(const QVariant& varInstance)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  m_nInstance = -1;
-  return VN_RET_OK;
+  return m_lifeCycle.Release(varInstance);
 }
 
 int VNMessagebox::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  return VN_RET_OK;
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VNMessagebox::Close(const QVariant& varInstance)
 {
-  return Launch(varInstance, VNParameters());
+  return m_lifeCycle.Check(varInstance);
 }
 
 void VNMessagebox::BuildBox()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vns_lifecycle.h"
 #include "vns_messageboxinterface.h"
 
 #include <QList>
@@ -69,8 +70,7 @@ private:
   void FinishBox(const QString& strName);
   void SetFree();
 
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   ctkPluginContext* m_pContext = nullptr;
   int m_nMainHandle = -1;
   int m_nUsersHandle = -1;

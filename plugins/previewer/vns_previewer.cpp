@@ -11,55 +11,38 @@ VNPreviewer::~VNPreviewer()
 
 int VNPreviewer::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   if (!VNPluginContext(properties))
     return VN_RET_FAILED;
   m_properties = properties;
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
 int VNPreviewer::Uninit()
 {
-  ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNPreviewer::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  m_nInstance = 1;
-  varInstance = m_nInstance;
-  return VN_RET_OK;
-}
-
-int VNPreviewer::CheckInstance(const QVariant& varInstance) const
-{
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  return VN_RET_OK;
+  return m_lifeCycle.Create(varInstance);
 }
 
 int VNPreviewer::ReleaseInstance(const QVariant& varInstance)
 {
-  const int nRet = CheckInstance(varInstance);
-  if (nRet == VN_RET_OK)
-    m_nInstance = -1;
-  return nRet;
+  return m_lifeCycle.Release(varInstance);
 }
 
 int VNPreviewer::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VNPreviewer::Close(const QVariant& varInstance)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vns_lifecycle.h"
 #include "vns_previewerinterface.h"
 
 // The client only attaches the previewer; it has no run-time object yet.
@@ -20,9 +21,6 @@ public:
   int Close(const QVariant& varInstance) override;
 
 private:
-  int CheckInstance(const QVariant& varInstance) const;
-
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   VNParameters m_properties;
 };

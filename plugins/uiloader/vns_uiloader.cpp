@@ -29,13 +29,13 @@ VNUiLoader::~VNUiLoader()
 
 int VNUiLoader::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   if (!VNPluginContext(properties))
     return VN_RET_FAILED;
   m_properties = properties;
   ReadDisplaySettings();
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
@@ -57,46 +57,29 @@ void VNUiLoader::ReadDisplaySettings()
 
 int VNUiLoader::Uninit()
 {
-  ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNUiLoader::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  m_nInstance = 1;
-  varInstance = m_nInstance;
-  return VN_RET_OK;
-}
-
-int VNUiLoader::CheckInstance(const QVariant& varInstance) const
-{
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  bool bOk = false;
-  if (varInstance.toInt(&bOk) != 1 || !bOk)
-    return VN_RET_INVALID_INSTANCE;
-  return VN_RET_OK;
+  return m_lifeCycle.Create(varInstance);
 }
 
 int VNUiLoader::ReleaseInstance(const QVariant& varInstance)
 {
-  const int nRet = CheckInstance(varInstance);
-  if (nRet == VN_RET_OK)
-    m_nInstance = -1;
-  return nRet;
+  return m_lifeCycle.Release(varInstance);
 }
 
 int VNUiLoader::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 int VNUiLoader::Close(const QVariant& varInstance)
 {
-  return CheckInstance(varInstance);
+  return m_lifeCycle.Check(varInstance);
 }
 
 QString VNUiLoader::ProgramFolder() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vns_lifecycle.h"
 #include "vns_uiloaderinterface.h"
 
 #include <QList>
@@ -43,12 +44,10 @@ private slots:
   void TriggerLanguageAction();
 
 private:
-  int CheckInstance(const QVariant& varInstance) const;
   QString ProgramFolder() const;
   void ReadDisplaySettings();
 
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
   VNParameters m_properties;
   QString m_strSkin;
   QString m_strLanguage;

@@ -28,20 +28,6 @@ void reportInvalid(const char* strInterfaceId)
                                .arg(ZQCLIENT_ID, strInterfaceId);
 }
 
-// Init and, where asked, CreateInstance through the service's life cycle.
-bool startService(VNBaseInterface* service, const VNParameters& properties, int* pInstance)
-{
-  if (!service || service->Init(properties) != VN_RET_OK)
-    return false;
-  if (!pInstance)
-    return true;
-  QVariant instance;
-  if (service->CreateInstance(instance, properties) != VN_RET_OK)
-    return false;
-  *pInstance = instance.toInt();
-  return true;
-}
-
 } // namespace
 
 VNZqClient::VNZqClient()
@@ -58,7 +44,7 @@ VNZqClient::~VNZqClient()
 
 int VNZqClient::Init(const VNParameters& properties)
 {
-  if (m_bInitialized)
+  if (m_lifeCycle.Initialized())
     return VN_RET_OK;
   ctkPluginContext* context = VNPluginContext(properties);
   if (!context)
@@ -69,7 +55,7 @@ int VNZqClient::Init(const VNParameters& properties)
   m_pMainWindow->m_properties = properties;
   if (AttachPlugins(QString()) != VN_RET_OK)
     return VN_RET_FAILED;
-  m_bInitialized = true;
+  m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
 
@@ -83,45 +69,40 @@ int VNZqClient::Uninit()
     if (m_pMainWindow->m_pLogger)
       m_pMainWindow->m_pLogger->Uninit();
   }
-  if (m_bInitialized)
-    ReleaseInstance(m_nInstance);
-  m_bInitialized = false;
+  if (m_lifeCycle.Initialized())
+    ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
 }
 
 int VNZqClient::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
 {
   Q_UNUSED(parameters);
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (m_nInstance == -1) {
-    m_nInstance = 1;
+  bool bFirst = false;
+  const int nRet = m_lifeCycle.Create(varInstance, &bFirst);
+  if (bFirst) {
     if (!m_pMainWindow)
       m_pMainWindow = new VNZqClientPrivate();
     m_pMainWindow->Build();
   }
-  varInstance = m_nInstance;
-  return VN_RET_OK;
+  return nRet;
 }
 
 int VNZqClient::ReleaseInstance(const QVariant& varInstance)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (varInstance.toInt() != 1)
-    return VN_RET_INVALID_INSTANCE;
-  delete m_pMainWindow;
-  m_nInstance = -1;
-  return VN_RET_OK;
+  const int nRet = m_lifeCycle.Release(varInstance);
+  // The main window goes with the instance; the next CreateInstance makes a new one.
+  if (nRet == VN_RET_OK)
+    delete m_pMainWindow;
+  return nRet;
 }
 
 int VNZqClient::Launch(const QVariant& varInstance, const VNParameters& parameters)
 {
   Q_UNUSED(parameters);
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (varInstance.toInt() != 1)
-    return VN_RET_INVALID_INSTANCE;
+  const int nRet = m_lifeCycle.Check(varInstance);
+  if (nRet != VN_RET_OK)
+    return nRet;
 
   ctkPluginContext* context = m_pMainWindow->m_pContext;
   const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
@@ -136,10 +117,9 @@ int VNZqClient::Launch(const QVariant& varInstance, const VNParameters& paramete
 
 int VNZqClient::Close(const QVariant& varInstance)
 {
-  if (!m_bInitialized)
-    return VN_RET_NOT_INITIALIZED;
-  if (varInstance.toInt() != 1)
-    return VN_RET_INVALID_INSTANCE;
+  const int nRet = m_lifeCycle.Check(varInstance);
+  if (nRet != VN_RET_OK)
+    return nRet;
   if (m_pMainWindow)
     m_pMainWindow->close();
   return VN_RET_OK;
@@ -160,7 +140,7 @@ int VNZqClient::AttachPlugins(const QString& strPlugin)
 
     if (wanted("com.vns.logger")) {
       window->m_pLogger = VNFetchService<VNLoggerInterface>(context, "VNLoggerInterface");
-      if (!startService(window->m_pLogger, properties, nullptr)) {
+      if (!VNStartService(window->m_pLogger, properties, nullptr)) {
         reportInvalid("com.vns.logger");
         return VN_RET_FAILED;
       }
@@ -168,7 +148,7 @@ int VNZqClient::AttachPlugins(const QString& strPlugin)
 
     window->m_pUiLoader = VNFetchService<VNUiLoaderInterface>(context, "VNUiLoaderInterface");
     int nUiLoaderInstance = -1;
-    if (!startService(window->m_pUiLoader, properties, &nUiLoaderInstance)) {
+    if (!VNStartService(window->m_pUiLoader, properties, &nUiLoaderInstance)) {
       qDebug() << QStringLiteral("Module %1 is invalid").arg(QStringLiteral("com.vns.uiloader"));
       return VN_RET_FAILED;
     }
@@ -176,13 +156,13 @@ int VNZqClient::AttachPlugins(const QString& strPlugin)
             Qt::UniqueConnection);
 
     window->m_pMessagebox = VNFetchService<VNMessagboxInterface>(context, "VNMessagboxInterface");
-    if (!startService(window->m_pMessagebox, properties, &window->m_nMessageboxInstance)) {
+    if (!VNStartService(window->m_pMessagebox, properties, &window->m_nMessageboxInstance)) {
       reportInvalid("com.vns.messagebox");
       return VN_RET_FAILED;
     }
 
     window->m_pPreviewer = VNFetchService<VNPreviewerInterface>(context, "VNPreviewerInterface");
-    if (!startService(window->m_pPreviewer, properties, &window->m_nPreviewerInstance)) {
+    if (!VNStartService(window->m_pPreviewer, properties, &window->m_nPreviewerInstance)) {
       reportInvalid("com.vns.previewer");
       return VN_RET_FAILED;
     }
@@ -212,7 +192,7 @@ int VNZqClient::AttachSettings(const QString& strPlugin)
   Q_UNUSED(strPlugin);
   VNZqClientPrivate* window = m_pMainWindow;
   window->m_pSettings = VNFetchService<VNSettingsInterface>(window->m_pContext, "VNSettingsInterface");
-  if (!startService(window->m_pSettings, window->m_properties, &window->m_nMainHandle)) {
+  if (!VNStartService(window->m_pSettings, window->m_properties, &window->m_nMainHandle)) {
     reportInvalid("com.vns.settings");
     return VN_RET_FAILED;
   }

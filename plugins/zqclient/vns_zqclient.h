@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_baseinterface.h"
+#include "vns_lifecycle.h"
 
 #include <QPointer>
 
@@ -31,6 +32,5 @@ private:
   void SeedUsersFile();
 
   QPointer<VNZqClientPrivate> m_pMainWindow;
-  int m_nInstance = -1;
-  bool m_bInitialized = false;
+  VNLifeCycle m_lifeCycle;
 };
