@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-pyftpdlib vsftpd curl
   xvfb xauth
   procps fonts-dejavu-core
+  iproute2 ethtool
 )
 
 missing=()

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ruxo_base_global.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace RUXO {
+
+// Base of every RUXO protocol handler: its parameter maps, the control
+// messages the two ends of a session exchange over one UDT connection, the
+// log line format and the file helpers the handlers share.
+//
+// A control message is a 24-byte header, the message type and the payload
+// length as twelve zero-padded decimal digits each, followed by the payload:
+// the UTF-8 text of a compact JSON object of strings.
+class RUXO_BASE_EXPORT RuxoBase : public QObject
+{
+  Q_OBJECT
+
+public:
+  // Far above any real control message (a listing batch of long paths is a
+  // few hundred kilobytes); the length field would otherwise let a peer ask
+  // for almost a terabyte.
+  static constexpr qint64 MaxPayloadLength = 16 * 1024 * 1024;
+
+  explicit RuxoBase(QObject* parent = nullptr);
+  ~RuxoBase() override;
+
+  virtual QString getKey();
+  virtual QString getLastError();
+  virtual bool clearParam();
+  virtual bool setParam(QString key, QString value);
+  virtual bool setParams(QMap<QString, QString> params);
+  virtual QString getParam(const QString& key, const QString& defaultValue);
+  virtual bool getParams(QMap<QString, QString>& out);
+  virtual bool getParams(QStringList keys, QMap<QString, QString>& out);
+  virtual bool process() = 0;
+  virtual bool pause() = 0;
+  virtual bool cancel() = 0;
+
+  static bool send(int socket, int type, const QString& payload);
+  static bool recv(int socket, int type, QString& payload);
+  static QString serializeParam(QMap<QString, QString> params);
+  static QMap<QString, QString> unSerializeParam(QString text);
+  static void log(QString file, QString level, QString text);
+
+  static QString pathJoin(const QString& a, const QString& b);
+  static bool removeFile(QString& path);
+  static bool mkdir(QString& path);
+  static bool exist(QString& path);
+  static bool chmod(const QString& path, int mode);
+  static bool chown(const QString& path, int owner, int group);
+  static bool chmodRecursively(const QString& root, const QString& path, int mode);
+  static bool chownRecusively(const QString& root, const QString& path, int owner, int group);
+
+  // The verification value of a file, telling a file that cannot be read
+  // (false) apart from a value whose text is empty: the MD5 text stops at the
+  // digest's first zero byte, so one file in 256 has an empty value.
+  // Mode "false" gives true and an empty value; an unknown mode gives false.
+  static bool fileVerifyValue(const QString& path, const QString& mode, QString& value);
+  // "false", "fileattr", "true" or "md5".
+  static bool isVerifyMode(const QString& mode);
+  // Whether a path part that a peer sent names nothing outside the folder it
+  // is joined to: no "." or ".." among its names, with either separator.
+  static bool isSafeRelative(const QString& part);
+  // Whether path lies below base (or is base, with allowEqual), comparing
+  // names: both are taken as they are, after pathJoin.
+  static bool isBelow(const QString& base, const QString& path, bool allowEqual);
+
+Q_SIGNALS:
+  void sigCC(QMap<QString, QString> params);
+  void sigList(QMap<QString, QString> content);
+
+protected:
+  virtual bool send(int type, const QString& payload);
+  virtual bool recv(int type, QString& payload);
+  virtual void log(QString level, QString text);
+  virtual bool request() = 0;
+  virtual bool uploadRequest() = 0;
+  virtual bool downloadRequest() = 0;
+  virtual bool listRequest() = 0;
+  virtual bool createDirRequest() = 0;
+  virtual bool respond() = 0;
+  virtual bool uploadRespond() = 0;
+  virtual bool downloadRespond() = 0;
+  virtual bool listRespond() = 0;
+  virtual bool createDirRespond() = 0;
+  virtual bool setParamInner(QString key, QString value);
+  virtual QString getParamInner(QString key, QString defaultValue);
+  virtual QString getFileVerifyValue(QString& path, QString mode);
+  virtual QString generateTmpFilePath(QString& path);
+
+  // A handler's constructor names the parameters it holds, each empty.
+  void registerParams(const QStringList& keys);
+
+private:
+  int localSocket();
+
+  QMap<QString, QString> m_params;
+  QMap<QString, QString> m_innerParams;
+};
+
+} // namespace RUXO
+
+extern "C" {
+RUXO_BASE_EXPORT RUXO::RuxoBase* create();
+RUXO_BASE_EXPORT void destroy(RUXO::RuxoBase* object);
+}

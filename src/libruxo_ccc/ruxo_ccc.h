@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ruxo_ccc_global.h"
+#include "ruxo_ccc_proxy.h"
+
+#include <ruxo_udtcc.h>
+
+#include <QLibrary>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+namespace RUXO_CCC {
+
+class CccImplBase;
+
+// The congestion control of one UDT socket. It runs in one of three modes:
+// "default" (UDT's stock control), "fixed" (a fixed send period and window)
+// or a rate algorithm loaded from the library named after the mode in the
+// algorithm folder. It also carries commands between the two ends of the
+// connection as text in user-defined control packets (type 0x7FFF, extended
+// type 1, the UTF-8 text and a closing zero byte): mode and rate changes, the
+// packet-verification exchange, "pause" and "cancel".
+//
+// A command for the peer is kept pending and sent again, at most once every
+// ResendIntervalUs, until the peer acknowledges it ("pause" and "cancel" for
+// the life of the socket), so that a lost packet or a peer that never answers
+// costs a control packet now and then rather than one per data packet.
+class RUXO_CCC_EXPORT RuxoCcc : public RUXO::RuxoUdtCC
+{
+  friend class CccImplBase;
+
+public:
+  static constexpr uint64_t ResendIntervalUs = 10000;
+  static constexpr int CommandPacketType = 1;
+
+  RuxoCcc();
+  ~RuxoCcc() override;
+
+  void setMode(const QString& mode, double pktSendPeriod, double cwndSize);
+  void setRemoteMode(const QString& mode, double pktSendPeriod, double cwndSize);
+  // Bytes per second. A negative rate changes nothing; a rate below 0.01 (0
+  // among them) is no limit.
+  void setMaxSendRate(double rate);
+  void setRemoteMaxSendRate(double rate);
+  void setRemotePktVerify(int flags);
+  void setSendPeriod(double period);
+  double getSendPeriod();
+  void pause();
+  void cancel();
+  void postCustomMsg(const QString& text, int arg);
+  void processCustomMsg(const CPacket* packet) override;
+  void execCommand();
+  // The algorithm folder; by default the folder "cc" beside the program.
+  void setPath(const QString& path);
+
+  void init() override;
+  void onACK(int32_t ack) override;
+  void onTimeout() override;
+  void onLoss(const int32_t* losslist, int size) override;
+  void onPktSent(const CPacket* packet) override;
+  void onPktReceived(const CPacket* packet) override;
+  void onSendCommand() override;
+
+  RuxoCccProxy* proxy();
+
+  QString getMode();
+  double getMinSendPeriod();
+
+  // The folder "cc" beside the running program, ending with a slash.
+  static QString programAlgorithmFolder();
+
+private:
+  struct Command
+  {
+    std::atomic<int> pending{0};
+    QString text;          // guarded by m_commandLock
+    int argument = 2;      // guarded by m_commandLock
+    uint64_t lastSent = 0; // guarded by m_commandLock
+  };
+
+  void setModeNLock(const QString& mode, double pktSendPeriod, double cwndSize);
+  QString getLibraryName(const QString& mode);
+  bool load();
+  void unload();
+  void setFixed(double pktSendPeriod, double cwndSize);
+  // The stock control sets the period itself; the maximum send rate still holds.
+  void keepMinSendPeriod();
+  void markPending(Command& command, const QString& text, int argument);
+  void sendPending(Command& command);
+
+  Command m_peerControl;
+  Command m_setMode;
+  Command m_setMaxRate;
+  Command m_pktVerify;
+  QMutex m_commandLock; // guards the text, argument and last sending time of the four commands
+  RuxoCccProxy m_proxy;
+  QMutex m_lock; // guards the mode, the algorithm and its library and the folder; held by every callback
+  QString m_mode;
+  QString m_path;
+  QLibrary m_library;
+  CccImplBase* m_algorithm = nullptr;
+  std::atomic<double> m_minSendPeriod{0.0}; // read by setSendPeriod inside callbacks, written by setMaxSendRate
+};
+
+} // namespace RUXO_CCC

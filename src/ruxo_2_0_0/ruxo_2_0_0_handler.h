@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ruxo_2_0_0_global.h"
+#include "ruxo_2_0_0_tmplock.h"
+
+#include <ruxo_base.h>
+
+#include <QMutex>
+#include <QSet>
+
+#include <fstream>
+
+namespace RUXO {
+
+// Version 2.0.0 of the RUXO protocol: one object carries out tasks at one end
+// of a session over one UDT connection. At the client end it sends a task
+// (upload, download, list a directory, create a directory) and carries it
+// through; at the server end it receives a task and answers it.
+//
+// The server end trusts nothing the client sends: it stores only the members
+// the task's operator uses, keeps every path below the mount path, the
+// application folder and the user's root, and answers every refusal, so that
+// a refused client never waits for an answer that does not come.
+class RUXO_2_0_0_EXPORT RuxoHandler2_0_0 : public RuxoBase
+{
+  Q_OBJECT
+
+public:
+  RuxoHandler2_0_0();
+  ~RuxoHandler2_0_0() override;
+
+  QString getKey() override;
+  QString getLastError() override;
+  bool clearParam() override;
+  bool setParam(QString key, QString value) override;
+  bool setParams(QMap<QString, QString> params) override;
+  bool process() override;
+  bool pause() override;
+  bool cancel() override;
+
+  // How long a receiving end waits for a temporary file that another transfer
+  // still writes (see RuxoTmpLock): longer than the transport takes to give up
+  // a silent peer (about 46 s of growing expiration intervals).
+  static constexpr int TmpLockTimeoutMs = 60000;
+
+protected:
+  bool request() override;
+  bool uploadRequest() override;
+  bool downloadRequest() override;
+  bool listRequest() override;
+  bool createDirRequest() override;
+  bool respond() override;
+  bool uploadRespond() override;
+  bool downloadRespond() override;
+  bool listRespond() override;
+  bool createDirRespond() override;
+
+private:
+  bool createStream(QString& path, int openMode);
+  bool destroyStream();
+  std::fstream* getStream();
+  void setStream(std::fstream* stream);
+  QString getStatus();
+  void setStatus(const QString& status);
+  QString getAppPath(const QString& appKey);
+  void transfer();
+
+  // Throws "status" when a pause or cancel has arrived.
+  void checkStatus();
+  bool stop(const QString& status);
+  // Copies the end and its socket where pause and cancel, on other threads,
+  // read them under the lock.
+  void mirrorEndPoint();
+  // Server end: answers TaskParam with a refusal.
+  bool refuse(const QString& operation, const QString& errorType,
+              const QMap<QString, QString>& extra = QMap<QString, QString>());
+  // Server end: mount path, application folder and the user's root joined,
+  // each checked to stay below the one before; an empty string after a
+  // refusal was sent.
+  QString userFolder(const QString& operation, const QString& appKey);
+  bool clientTaskParams(const QString& operation, const QStringList& keys, QMap<QString, QString>& task);
+  bool sendTaskParamAck(const QString& operation, const QMap<QString, QString>& ack);
+  static qint64* counter(const QString& address);
+  static int modeOf(const QString& text);
+
+  QMutex m_lock; // guards m_stream, m_status, m_endPoint and m_socket
+  std::fstream* m_stream = nullptr;
+  QString m_status;
+  QString m_endPoint;
+  int m_socket = -1;
+  RuxoTmpLock m_tmpLock; // held by the receiving end from its offset to the end of process
+};
+
+} // namespace RUXO
+
+extern "C" {
+RUXO_2_0_0_EXPORT RUXO::RuxoBase* create();
+RUXO_2_0_0_EXPORT void destroy(RUXO::RuxoBase* object);
+}

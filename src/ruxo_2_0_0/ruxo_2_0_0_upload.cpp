@@ -1,0 +1,252 @@
+// Upload: the client end sends one local file; the server end receives it into
+// a temporary file beside the target, resumes from that file's size, checks it
+// and moves it into place.
+
+#include "ruxo_2_0_0_handler.h"
+
+#include <udt/udt.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace RUXO {
+
+namespace {
+
+const int SendBlock = 364000;
+const int RecvBlock = 7280000;
+
+QString transportError()
+{
+  return QString::fromLocal8Bit(UDT::getlasterror().getErrorMessage());
+}
+
+// The size the status call reports: a symbolic link counts as what it names.
+qint64 statSize(const QString& path)
+{
+  struct stat info;
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return 0;
+  return static_cast<qint64>(info.st_size);
+}
+
+} // namespace
+
+bool RuxoHandler2_0_0::uploadRequest()
+{
+  const QString name = QStringLiteral("uploadRequest");
+  const auto fail = [&](const QString& text) {
+    log(QStringLiteral("error"), text);
+    return false;
+  };
+
+  const QString fileName = getParam(QStringLiteral("fileName"), QString());
+  const QString srcPath = getParam(QStringLiteral("srcPath"), QString());
+  const QString verify = getParam(QStringLiteral("bVerify"), QString());
+  qint64* total = counter(getParam(QStringLiteral("total"), QString()));
+  if (!total)
+    return fail(QStringLiteral("%1: get total failed.").arg(name));
+  qint64* done = counter(getParam(QStringLiteral("offset"), QString()));
+  if (!done)
+    return fail(QStringLiteral("%1: get offset failed.").arg(name));
+
+  QMap<QString, QString> task;
+  if (!clientTaskParams(name,
+                        {QStringLiteral("operator"), QStringLiteral("fileName"), QStringLiteral("destPath"),
+                         QStringLiteral("rootPath"), QStringLiteral("userName"), QStringLiteral("appKey"),
+                         QStringLiteral("appVersion"), QStringLiteral("bVerify"), QStringLiteral("bReplace")},
+                        task))
+    return false;
+  if (!isVerifyMode(verify))
+    return fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(name, verify));
+  if (fileName.isEmpty() || !isSafeRelative(fileName))
+    return fail(QStringLiteral("%1: file name [%2] refused.").arg(name, fileName));
+
+  QString source = pathJoin(srcPath, fileName);
+  const qint64 size = statSize(source);
+  task.insert(QStringLiteral("fileSize"), QString::number(size));
+  if (verify != QLatin1String("false")) {
+    QString value;
+    if (!fileVerifyValue(source, verify, value))
+      return fail(QStringLiteral("%1: calc FileVerifyValue failed.").arg(name));
+    task.insert(QStringLiteral("verifyValue"), value);
+  }
+  *total = size;
+  if (!exist(source))
+    return fail(QStringLiteral("%1: file %2 not exist.").arg(name, source));
+
+  if (!send(5, serializeParam(task)))
+    return fail(QStringLiteral("%1: send TaskParam failed.").arg(name));
+  QString payload;
+  if (!recv(6, payload))
+    return fail(QStringLiteral("%1: recv TaskParamAck failed.").arg(name));
+  const QMap<QString, QString> ack = unSerializeParam(payload);
+  const bool accepted = ack.value(QStringLiteral("ackRespond")) == QLatin1String("true");
+  const bool transfer = ack.value(QStringLiteral("bTransfer")) != QLatin1String("false");
+  const qint64 offset = ack.value(QStringLiteral("offset"), QStringLiteral("-1")).toLongLong();
+  *done = offset;
+  setParam(QStringLiteral("transferBeginSize"), QString::number(offset));
+  if (!accepted) {
+    setParamInner(QStringLiteral("_errorStr"), ack.value(QStringLiteral("errorType")));
+    return fail(QStringLiteral("%1: TaskParam Nak.").arg(name));
+  }
+  if (!transfer)
+    return true;
+  if (offset < 0 || offset > size)
+    return fail(QStringLiteral("%1: get offset[%2] fileSize[%3] failed.").arg(name).arg(offset).arg(size));
+  checkStatus();
+
+  if (!createStream(source, static_cast<int>(std::ios::in | std::ios::binary)))
+    return fail(QStringLiteral("%1: createStream %2 failed.").arg(name, source));
+  std::fstream* stream = getStream();
+  if (!stream)
+    return fail(QStringLiteral("%1: getStream %2 failed.").arg(name, source));
+  const int socket = getParam(QStringLiteral("clientSocket"), QString()).toInt();
+  const int64_t sent =
+    UDT::sendfile(socket, *stream, *reinterpret_cast<int64_t*>(done), size - offset, SendBlock);
+  setParam(QStringLiteral("transferEndSize"), QString::number(*done));
+  destroyStream();
+  if (sent == UDT::ERROR) {
+    const QString error = transportError();
+    checkStatus();
+    return fail(QStringLiteral("%1: sendfile %2 failed.\n%3").arg(name, source, error));
+  }
+
+  if (verify != QLatin1String("false")) {
+    if (!recv(7, payload))
+      return fail(QStringLiteral("%1: recv FileVerifyResult failed.").arg(name));
+    if (unSerializeParam(payload).value(QStringLiteral("verifyResult")) != QLatin1String("true"))
+      return fail(QStringLiteral("%1: FileVerifyResult error.").arg(name));
+  }
+  if (!recv(8, payload))
+    return fail(QStringLiteral("%1: recv %2 failed.").arg(name).arg(8));
+  return true;
+}
+
+bool RuxoHandler2_0_0::uploadRespond()
+{
+  const QString name = QStringLiteral("uploadRespond");
+  const auto fail = [&](const QString& text) {
+    log(QStringLiteral("error"), text);
+    return false;
+  };
+
+  const QString fileName = getParam(QStringLiteral("fileName"), QString());
+  const QString destPath = getParam(QStringLiteral("destPath"), QString());
+  const QString appKey = getParam(QStringLiteral("appKey"), QString());
+  const int fileMode = modeOf(getParam(QStringLiteral("fileMod"), QString()));
+  const int dirMode = modeOf(getParam(QStringLiteral("dirMod"), QString()));
+  const QString verify = getParam(QStringLiteral("bVerify"), QString());
+  const bool replace = getParam(QStringLiteral("bReplace"), QString()) == QLatin1String("true");
+  bool sizeOk = false;
+  const qint64 fileSize = getParam(QStringLiteral("fileSize"), QString()).toLongLong(&sizeOk);
+  const QString clientValue =
+    verify != QLatin1String("false") ? getParam(QStringLiteral("verifyValue"), QString()) : QString();
+
+  if (!isVerifyMode(verify)) {
+    fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(name, verify));
+    return refuse(name, QStringLiteral("InvalidParam"));
+  }
+  const QString folder = userFolder(name, appKey);
+  if (folder.isEmpty())
+    return false;
+  QString target = pathJoin(pathJoin(folder, destPath), fileName);
+  if (fileName.isEmpty() || !isSafeRelative(destPath) || !isSafeRelative(fileName) || !isBelow(folder, target, false)) {
+    fail(QStringLiteral("%1: path %2 refused.").arg(name, target));
+    return refuse(name, QStringLiteral("InvalidPath"));
+  }
+  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(name, target));
+
+  const bool existed = exist(target);
+  bool transfer = true;
+  if (existed && !replace && verify == QLatin1String("false")) {
+    transfer = false;
+  } else if (existed && verify != QLatin1String("false")) {
+    QString targetValue;
+    transfer = !fileVerifyValue(target, verify, targetValue) || targetValue != clientValue;
+  }
+
+  setParam(QStringLiteral("path"), target);
+  QString tmpFile = generateTmpFilePath(target);
+  if (!setParam(QStringLiteral("tmpFilePath"), tmpFile)) {
+    fail(QStringLiteral("%1: setParam tmpFilePath %2 failed.").arg(name, tmpFile));
+    return refuse(name, QStringLiteral("InvalidParam"));
+  }
+  if (!sizeOk || fileSize < 0) {
+    fail(QStringLiteral("%1: get offset[%2] fileSize[%3] failed.").arg(name).arg(0).arg(fileSize));
+    return refuse(name, QStringLiteral("OffsetError"));
+  }
+  if (transfer && !m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs)) {
+    fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
+    return refuse(name, QStringLiteral("FileBusy"));
+  }
+  qint64 offset = QFileInfo(tmpFile).size();
+  if (offset > fileSize) {
+    // The source shrank since the last attempt: what the temporary file holds
+    // is of another file, and keeping it would fail every attempt.
+    if (transfer) {
+      log(QStringLiteral("warning"),
+          QStringLiteral("%1: temporary file %2 longer than the file, starting again.").arg(name, tmpFile));
+      QFile::resize(tmpFile, 0);
+    }
+    offset = 0;
+  }
+  setParam(QStringLiteral("transferBeginSize"), QString::number(offset));
+
+  if (!sendTaskParamAck(name, {{QStringLiteral("ackRespond"), QStringLiteral("true")},
+                               {QStringLiteral("bTransfer"), transfer ? QStringLiteral("true") : QStringLiteral("false")},
+                               {QStringLiteral("offset"), QString::number(offset)}}))
+    return false;
+  if (!transfer)
+    return true;
+  checkStatus();
+
+  QString targetFolder = QFileInfo(target).path();
+  if (!mkdir(targetFolder))
+    return fail(QStringLiteral("%1: mkdir %2 failed.").arg(name, targetFolder));
+  if (!chmodRecursively(folder, targetFolder, dirMode))
+    return fail(QStringLiteral("%1: chmodRecursively %2 failed.").arg(name, targetFolder));
+  // The folder is new: the file can be locked only now, and must still be
+  // what the offset was taken from.
+  if (!m_tmpLock.isHeld() && (!m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs) || QFileInfo(tmpFile).size() != offset))
+    return fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
+  if (!createStream(tmpFile, static_cast<int>(std::ios::out | std::ios::app | std::ios::binary)))
+    return fail(QStringLiteral("%1: createStream %2 failed.").arg(name, target));
+  std::fstream* stream = getStream();
+  if (!stream)
+    return fail(QStringLiteral("%1: getStream %2 failed.").arg(name, target));
+  const int socket = getParam(QStringLiteral("serverSocket"), QString()).toInt();
+  int64_t position = offset;
+  const int64_t received = UDT::recvfile(socket, *stream, position, fileSize - offset, RecvBlock);
+  setParam(QStringLiteral("transferEndSize"), QString::number(position));
+  destroyStream();
+  if (received == UDT::ERROR) {
+    const QString error = transportError();
+    checkStatus();
+    return fail(QStringLiteral("%1: recvfile %2 failed.\n%3").arg(name, target, error));
+  }
+
+  if (verify != QLatin1String("false")) {
+    QString value;
+    const bool match = fileVerifyValue(tmpFile, verify, value) && value == clientValue;
+    if (!match)
+      removeFile(tmpFile);
+    if (!send(7, serializeParam({{QStringLiteral("verifyResult"), match ? QStringLiteral("true") : QStringLiteral("false")}})))
+      return fail(QStringLiteral("%1: send FileVerifyResult failed.").arg(name));
+    if (!match)
+      return fail(QStringLiteral("%1: FileVerify failed.").arg(name));
+  }
+  if (!chmod(tmpFile, fileMode))
+    return fail(QStringLiteral("%1: chmod %2 failed.").arg(name, tmpFile));
+  // One rename replaces an existing target, so a failed rename keeps it.
+  if (std::rename(QFile::encodeName(tmpFile).constData(), QFile::encodeName(target).constData()) != 0)
+    return fail(QStringLiteral("%1: rename %2 to %3 failed.").arg(name, tmpFile, target));
+  if (!send(8, serializeParam({{QStringLiteral("fileName"), fileName}})))
+    return fail(QStringLiteral("%1: send %2 failed.").arg(name).arg(8));
+  return true;
+}
+
+} // namespace RUXO

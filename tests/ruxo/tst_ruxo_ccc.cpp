@@ -1,0 +1,360 @@
+// The congestion-control library: its modes, the maximum send rate, and the
+// commands between the two ends of a real connection, down to the bytes of
+// the control packets on the wire.
+
+#include <ruxo_ccc.h>
+#include <ruxo_test_support.h>
+#include <ruxo_tool_support.h>
+#include <ruxo_udp_relay.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <udt/udt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+// Reaches the state UDT keeps in the control.
+class Probe : public RUXO_CCC::RuxoCcc
+{
+public:
+  explicit Probe(int mss = 1500) { setMSS(mss); }
+  double window() const { return m_dCWndSize; }
+};
+
+QByteArray header(quint32 word)
+{
+  return QByteArray::fromHex(QByteArray::number(word, 16).rightJustified(8, '0'));
+}
+
+// UDT carries the control information of a control packet in network order,
+// 32-bit word by word; bytes after the last whole word go as they are.
+QByteArray wireWords(const QByteArray& data)
+{
+  QByteArray wire = data;
+  for (int i = 0; i + 4 <= wire.size(); i += 4)
+    std::reverse(wire.begin() + i, wire.begin() + i + 4);
+  return wire;
+}
+
+// The command packets a relay saw going one way: header word and payload.
+QList<QByteArray> commandPayloads(RuxoTool::UdpRelay& relay, bool toTarget)
+{
+  QList<QByteArray> payloads;
+  for (const RuxoTool::UdpRelay::Datagram& datagram : relay.datagrams()) {
+    if (datagram.toTarget == toTarget && datagram.bytes.size() > 16 && datagram.bytes.left(4) == header(0xFFFF0001))
+      payloads << datagram.bytes.mid(16);
+  }
+  return payloads;
+}
+
+// What UDT itself took over from the socket's control.
+CPerfMon counters(int socket)
+{
+  CPerfMon perf;
+  UDT::perfmon(socket, &perf, false);
+  return perf;
+}
+
+} // namespace
+
+class TestRuxoCcc : public QObject
+{
+  Q_OBJECT
+
+private Q_SLOTS:
+  void initTestCase();
+  void fixedMode();
+  void libraryModes_data();
+  void libraryModes();
+  void maxSendRate_data();
+  void maxSendRate();
+  void algorithmFolder_data();
+  void algorithmFolder();
+  void commandsReachThePeer();
+  void peerValuesThatAreNoNumbers_data();
+  void peerValuesThatAreNoNumbers();
+  void pauseAndCancelSignals();
+  void packetVerificationExchange();
+  void commandPacketBytes();
+  void unacknowledgedCommandsAreRateBounded();
+};
+
+void TestRuxoCcc::initTestCase()
+{
+  RuxoTest::udtStartup();
+}
+
+void TestRuxoCcc::fixedMode()
+{
+  Probe control;
+  QCOMPARE(control.getMode(), QStringLiteral("default"));
+  control.setMode(QStringLiteral("fixed"), 1000.0, 1000.0);
+  QCOMPARE(control.getMode(), QStringLiteral("fixed"));
+  QCOMPARE(control.getSendPeriod(), 1000.0);
+  QCOMPARE(control.window(), 1000.0);
+  // -1 keeps a value; so does anything else that is no period or window.
+  control.setMode(QStringLiteral("fixed"), 500.0, -1.0);
+  QCOMPARE(control.getSendPeriod(), 500.0);
+  QCOMPARE(control.window(), 1000.0);
+  control.setMode(QStringLiteral("fixed"), std::nan(""), -3.0);
+  QCOMPARE(control.getSendPeriod(), 500.0);
+  QCOMPARE(control.window(), 1000.0);
+  // The fixed mode's algorithm does nothing: callbacks leave the setting.
+  control.onACK(10);
+  control.onTimeout();
+  QCOMPARE(control.getSendPeriod(), 500.0);
+  control.setMode(QStringLiteral("default"), -1.0, -1.0);
+  QCOMPARE(control.getMode(), QStringLiteral("default"));
+}
+
+void TestRuxoCcc::libraryModes_data()
+{
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<bool>("fromProgramFolder");
+  QTest::addColumn<QString>("result");
+  QTest::newRow("algorithm in the folder") << "ruxo_ccc1" << true << "ruxo_ccc1";
+  QTest::newRow("no such library") << "fair" << true << "default";
+  QTest::newRow("relative path") << "../cc/ruxo_ccc1" << true << "default";
+  QTest::newRow("absolute path") << RuxoTest::programFolder() + QStringLiteral("/cc/ruxo_ccc1") << true << "default";
+  QTest::newRow("file name") << "ruxo_ccc1.so" << true << "default";
+  QTest::newRow("empty") << "" << true << "default";
+  // Only the program's own folder counts, whatever the working directory holds.
+  QTest::newRow("not below this program") << "ruxo_ccc1" << false << "default";
+}
+
+void TestRuxoCcc::libraryModes()
+{
+  QFETCH(QString, mode);
+  QFETCH(bool, fromProgramFolder);
+  QFETCH(QString, result);
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(RuxoTest::programFolder() + QStringLiteral("/cc"));
+  Probe control;
+  if (fromProgramFolder)
+    control.setPath(RuxoTest::programFolder() + QStringLiteral("/cc"));
+  control.setMode(mode, -1.0, -1.0);
+  QDir::setCurrent(previous);
+  QCOMPARE(control.getMode(), result);
+  if (result == QLatin1String("ruxo_ccc1"))
+    QCOMPARE(control.getSendPeriod(), 500.0);
+}
+
+void TestRuxoCcc::maxSendRate_data()
+{
+  QTest::addColumn<double>("rate");
+  QTest::addColumn<double>("minPeriod");
+  QTest::newRow("100 packets a second") << 150000.0 << 10000.0;
+  QTest::newRow("negative changes nothing") << -5.0 << 2000.0;
+  QTest::newRow("not a number changes nothing") << std::nan("") << 2000.0;
+  QTest::newRow("infinite changes nothing") << std::numeric_limits<double>::infinity() << 2000.0;
+  // Zero is what callers pass for "no limit"; one packet a second it is not.
+  QTest::newRow("zero is no limit") << 0.0 << 0.0;
+  QTest::newRow("tiny is no limit") << 0.001 << 0.0;
+}
+
+void TestRuxoCcc::maxSendRate()
+{
+  QFETCH(double, rate);
+  QFETCH(double, minPeriod);
+  Probe control;
+  control.setMaxSendRate(750000.0);
+  QCOMPARE(control.getMinSendPeriod(), 2000.0);
+  control.setMaxSendRate(rate);
+  QCOMPARE(control.getMinSendPeriod(), minPeriod);
+  control.setSendPeriod(10.0);
+  QCOMPARE(control.getSendPeriod(), qMax(10.0, minPeriod));
+  // The fixed mode honours it too.
+  control.setMode(QStringLiteral("fixed"), 1.0, 100.0);
+  QCOMPARE(control.getSendPeriod(), qMax(1.0, minPeriod));
+}
+
+void TestRuxoCcc::algorithmFolder_data()
+{
+  QTest::addColumn<QString>("path");
+  QTest::newRow("without a slash") << RuxoTest::programFolder() + QStringLiteral("/cc");
+  QTest::newRow("with a slash") << RuxoTest::programFolder() + QStringLiteral("/cc/");
+}
+
+void TestRuxoCcc::algorithmFolder()
+{
+  QFETCH(QString, path);
+  Probe control;
+  control.setPath(path);
+  control.setMode(QStringLiteral("ruxo_ccc1"), -1.0, -1.0);
+  QCOMPARE(control.getMode(), QStringLiteral("ruxo_ccc1"));
+}
+
+void TestRuxoCcc::commandsReachThePeer()
+{
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open(true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  auto* server = RuxoTool::controlOf(pair.server);
+  QVERIFY(client && server);
+  // Nothing flows on the connection: the transport's timer carries them.
+  client->setRemoteMode(QStringLiteral("fixed"), 2000.0, 300.0);
+  client->setRemoteMaxSendRate(15000000.0);
+  QTRY_COMPARE_WITH_TIMEOUT(server->getMode(), QStringLiteral("fixed"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(server->getMinSendPeriod() > 0.0, 5000);
+  QCOMPARE(server->getSendPeriod(), 2000.0);
+  QCOMPARE(counters(pair.server).pktCongestionWindow, 300);
+  // 15 MB/s in packets of the connection's size.
+  QCOMPARE(server->getMinSendPeriod(), 1000000.0 / (15000000.0 / 1500.0));
+  // The peer names a library by a path: it stays in the default mode.
+  client->setRemoteMode(QStringLiteral("../../tmp/evil"), -1.0, -1.0);
+  QTRY_COMPARE_WITH_TIMEOUT(server->getMode(), QStringLiteral("default"), 5000);
+}
+
+void TestRuxoCcc::peerValuesThatAreNoNumbers_data()
+{
+  QTest::addColumn<QString>("command");
+  QTest::newRow("rate NaN") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"nan\"}";
+  QTest::newRow("rate infinite") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"inf\"}";
+  QTest::newRow("rate overflowing") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"1e400\"}";
+  QTest::newRow("rate negative") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"-5\"}";
+  QTest::newRow("rate not a number") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"fast\"}";
+  QTest::newRow("period negative") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dPktSendPeriod\":\"-7\",\"dCWndSize\":\"-7\"}";
+  QTest::newRow("period NaN") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dPktSendPeriod\":\"nan\",\"dCWndSize\":\"inf\"}";
+  QTest::newRow("numbered mode, bad values") << "{\"nMode\":\"3\",\"dPktSendPeriod\":\"-inf\",\"dCWndSize\":\"nan\"}";
+}
+
+void TestRuxoCcc::peerValuesThatAreNoNumbers()
+{
+  QFETCH(QString, command);
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open(true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  auto* server = RuxoTool::controlOf(pair.server);
+  server->setMaxSendRate(15000000.0);
+  server->setMode(QStringLiteral("fixed"), 700.0, 800.0);
+  const double minPeriod = server->getMinSendPeriod();
+  // Acknowledged like any command, and then followed by a sound command of
+  // the other kind (acknowledgements name no command), so that the bad one
+  // has surely been handled when the sound one shows.
+  client->postCustomMsg(command, 2);
+  if (command.contains(QLatin1String("Mode"))) {
+    client->setRemoteMaxSendRate(30000000.0);
+    QTRY_COMPARE_WITH_TIMEOUT(server->getMinSendPeriod(), 50.0, 5000);
+    QCOMPARE(counters(pair.server).pktCongestionWindow, 800);
+  } else {
+    client->setRemoteMode(QStringLiteral("fixed"), -1.0, 900.0);
+    QTRY_COMPARE_WITH_TIMEOUT(counters(pair.server).pktCongestionWindow, 900, 5000);
+    QCOMPARE(server->getMinSendPeriod(), minPeriod);
+  }
+  QCOMPARE(server->getSendPeriod(), 700.0);
+}
+
+void TestRuxoCcc::pauseAndCancelSignals()
+{
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open(true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  auto* server = RuxoTool::controlOf(pair.server);
+  QSignalSpy paused(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause);
+  QSignalSpy cancelled(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  client->pause();
+  QTRY_VERIFY_WITH_TIMEOUT(paused.count() > 0, 5000);
+  // Repeated until the socket closes: a later command replaces it.
+  client->cancel();
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled.count() > 1, 5000);
+}
+
+void TestRuxoCcc::packetVerificationExchange()
+{
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open(true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  auto* server = RuxoTool::controlOf(pair.server);
+  client->setPktVerify(4);
+  // A mode change waits while the exchange runs, then goes out too.
+  client->setRemoteMode(QStringLiteral("fixed"), 900.0, -1.0);
+  client->setRemotePktVerify(23);
+  QCOMPARE(client->getPktVerify(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(server->getPktVerify(), 23, 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(client->getPktVerify(), 23, 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(server->getMode(), QStringLiteral("fixed"), 5000);
+}
+
+void TestRuxoCcc::commandPacketBytes()
+{
+  RuxoTool::UdpRelay relay;
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.listen(true));
+  QVERIFY(relay.start(pair.listenPort()));
+  QVERIFY(pair.connect(relay.port(), true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  auto* server = RuxoTool::controlOf(pair.server);
+  QSignalSpy cancelled(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  client->cancel();
+  client->setRemoteMaxSendRate(1000.0);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled.count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(server->getMinSendPeriod() > 0.0, 5000);
+
+  // A user-defined control packet: type 0x7FFF with the control bit, extended
+  // type 1, then the command as UTF-8 text with a closing zero byte ("cancel"
+  // and its zero byte, the first word in network order).
+  const QList<QByteArray> sent = commandPayloads(relay, true);
+  QVERIFY2(sent.contains(QByteArray("cnacel\0", 7)), qPrintable(sent.join(", ")));
+  QVERIFY(sent.contains(wireWords(QByteArray("{\"dMaxSendRate\":\"1000\",\"operator\":\"setMaxSendRate\"}\0", 52))));
+  QTRY_VERIFY_WITH_TIMEOUT(commandPayloads(relay, false).contains(wireWords(QByteArray("setMaxSendRateFinished\0", 23))), 5000);
+}
+
+void TestRuxoCcc::unacknowledgedCommandsAreRateBounded()
+{
+  // A peer with the stock control never acknowledges anything.
+  RuxoTool::UdpRelay relay;
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.listen(false));
+  QVERIFY(relay.start(pair.listenPort()));
+  QVERIFY(pair.connect(relay.port(), true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  client->setRemoteMode(QStringLiteral("fixed"), 100.0, 1000.0);
+
+  QElapsedTimer timer;
+  timer.start();
+  std::thread reader([&] {
+    QByteArray buffer(1 << 16, '\0');
+    int left = 4 << 20;
+    while (left > 0) {
+      const int got = UDT::recv(pair.server, buffer.data(), qMin(left, buffer.size()), 0);
+      if (got == UDT::ERROR)
+        break;
+      left -= got;
+    }
+  });
+  const QByteArray block(4 << 20, 'x');
+  int sent = 0;
+  while (sent < block.size()) {
+    const int done = UDT::send(pair.client, block.constData() + sent, block.size() - sent, 0);
+    QVERIFY(done != UDT::ERROR);
+    sent += done;
+  }
+  reader.join();
+  const qint64 elapsedMs = timer.elapsed();
+
+  int data = 0;
+  int commands = 0;
+  for (const RuxoTool::UdpRelay::Datagram& datagram : relay.datagrams()) {
+    if (!datagram.toTarget || datagram.bytes.isEmpty())
+      continue;
+    if (datagram.bytes.left(4) == header(0xFFFF0001))
+      ++commands;
+    else if (!(datagram.bytes.at(0) & 0x80))
+      ++data;
+  }
+  QVERIFY(data > 2500);
+  // At most one every 10 ms (and a few for timer jitter), not one per packet.
+  QVERIFY2(commands <= elapsedMs / 10 + 10, qPrintable(QStringLiteral("%1 commands in %2 ms").arg(commands).arg(elapsedMs)));
+  QVERIFY(commands > 0);
+}
+
+QTEST_GUILESS_MAIN(TestRuxoCcc)
+#include "tst_ruxo_ccc.moc"

@@ -1,0 +1,264 @@
+// The RUXO server host: accepts RUXO connections, answers the protocol
+// introduction and runs the protocol handler's server end for each task.
+//
+//   ruxo_server_host --listen 127.0.0.1:PORT --mount DIR [--app KEY:FOLDER ...]
+//                    [--file-mode OCTAL] [--dir-mode OCTAL] [--log FILE]
+//
+// Prints "listening PORT" once it accepts connections (PORT 0 picks a free
+// one) and one "task ..." line per task. SIGUSR1 pauses and SIGUSR2 cancels
+// every running task (asking the client to do the same); SIGINT or SIGTERM
+// ends the host.
+
+#include "ruxo_tool_support.h"
+
+#include <ruxo_ccc.h>
+#include <ruxo_ccc_factory.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <udt/udt.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace {
+
+struct HostConfig
+{
+  QString mountPath;
+  QString appPath;
+  QString fileMode;
+  QString dirMode;
+  QString logFile;
+};
+
+class Session
+{
+public:
+  Session(int socket, const HostConfig& config, const RuxoTool::HandlerLibrary& library)
+    : m_socket(socket)
+    , m_config(config)
+    , m_library(library)
+  {
+  }
+
+  void run(const std::shared_ptr<Session>& self);
+
+  // From the host's own signal: ask the client first, then stop here.
+  void stopLocal(bool cancel)
+  {
+    QMutexLocker locker(&m_lock);
+    if (!m_handler)
+      return;
+    if (m_control)
+      cancel ? m_control->cancel() : m_control->pause();
+    cancel ? m_handler->cancel() : m_handler->pause();
+  }
+
+  // The client asked.
+  void stopFromPeer(bool cancel)
+  {
+    QMutexLocker locker(&m_lock);
+    if (m_handler)
+      cancel ? m_handler->cancel() : m_handler->pause();
+  }
+
+private:
+  bool introduce();
+
+  const int m_socket;
+  const HostConfig m_config;
+  const RuxoTool::HandlerLibrary& m_library;
+  QMutex m_lock; // guards m_handler and m_control against the signal and peer paths
+  RUXO::RuxoBase* m_handler = nullptr;
+  RUXO_CCC::RuxoCcc* m_control = nullptr;
+};
+
+QMutex s_sessionsLock;
+std::set<std::shared_ptr<Session>> s_sessions; // guarded by s_sessionsLock
+
+bool Session::introduce()
+{
+  QString payload;
+  if (!RUXO::RuxoBase::recv(m_socket, 3, payload))
+    return false;
+  const QMap<QString, QString> introduction = RUXO::RuxoBase::unSerializeParam(payload);
+  const bool accepted = introduction.value(QStringLiteral("protocol")) == QLatin1String("RUXO") &&
+                        introduction.value(QStringLiteral("protocolVersion")) == QLatin1String("2.0.0");
+  const QMap<QString, QString> ack = {
+    {QStringLiteral("ackRespond"), accepted ? QStringLiteral("true") : QStringLiteral("false")},
+    {QStringLiteral("serverSocket"), QString::number(m_socket)}};
+  return RUXO::RuxoBase::send(m_socket, 4, RUXO::RuxoBase::serializeParam(ack)) && accepted;
+}
+
+void Session::run(const std::shared_ptr<Session>& self)
+{
+  if (introduce()) {
+    RUXO::RuxoBase* handler = m_library.create();
+    RUXO_CCC::RuxoCcc* control = RuxoTool::controlOf(m_socket);
+    {
+      QMutexLocker locker(&m_lock);
+      m_handler = handler;
+      m_control = control;
+    }
+    // Handled on the transport's thread as the command arrives, before the
+    // client's close can break the transfer: the task must end as paused or
+    // cancelled (a cancelled upload leaves no temporary file), not as broken.
+    if (control) {
+      QObject::connect(control->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, [self] { self->stopFromPeer(false); });
+      QObject::connect(control->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, [self] { self->stopFromPeer(true); });
+    }
+    const QMap<QString, QString> hostParams = {
+      {QStringLiteral("endPoint"), QStringLiteral("server")},
+      {QStringLiteral("serverSocket"), QString::number(m_socket)},
+      {QStringLiteral("mountPath"), m_config.mountPath},
+      {QStringLiteral("appPath"), m_config.appPath},
+      {QStringLiteral("fileMod"), m_config.fileMode},
+      {QStringLiteral("dirMod"), m_config.dirMode},
+      {QStringLiteral("logFile"), m_config.logFile}};
+    while (true) {
+      handler->clearParam();
+      handler->setParams(hostParams);
+      const bool ok = handler->process();
+      const QString error = handler->getLastError();
+      if (error == QLatin1String("return"))
+        break;
+      RuxoTool::printLine(QStringLiteral("task operator=%1 ok=%2 error=%3 begin=%4 end=%5 path=%6")
+                            .arg(handler->getParam(QStringLiteral("operator"), QString()),
+                                 ok ? QStringLiteral("true") : QStringLiteral("false"), error,
+                                 handler->getParam(QStringLiteral("transferBeginSize"), QString()),
+                                 handler->getParam(QStringLiteral("transferEndSize"), QString()),
+                                 handler->getParam(QStringLiteral("path"), QString())));
+      // After a failure the position in the message stream is lost; a paused
+      // or cancelled handler stays so.
+      if (!ok)
+        break;
+    }
+    {
+      QMutexLocker locker(&m_lock);
+      m_handler = nullptr;
+      m_control = nullptr;
+    }
+    UDT::close(m_socket);
+    m_library.destroy(handler);
+  } else {
+    UDT::close(m_socket);
+  }
+  QMutexLocker locker(&s_sessionsLock);
+  s_sessions.erase(self);
+}
+
+int usage()
+{
+  std::fprintf(stderr, "usage: ruxo_server_host --listen HOST:PORT --mount DIR [--app KEY:FOLDER ...] "
+                       "[--file-mode OCTAL] [--dir-mode OCTAL] [--log FILE]\n");
+  return 2;
+}
+
+bool isOctal(const QString& text)
+{
+  bool ok = false;
+  const int mode = text.toInt(&ok, 8);
+  return ok && mode >= 0 && mode <= 07777;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+  RuxoTool::startSignalThread([](int signal) {
+    if (signal == SIGUSR1 || signal == SIGUSR2) {
+      QMutexLocker locker(&s_sessionsLock);
+      for (const auto& session : s_sessions)
+        session->stopLocal(signal == SIGUSR2);
+      return;
+    }
+    std::_Exit(0);
+  });
+  QCoreApplication app(argc, argv);
+  RuxoTool::logToStderr();
+
+  QString listen;
+  HostConfig config;
+  QStringList apps;
+  const QStringList args = app.arguments().mid(1);
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    const QString value = i + 1 < args.size() ? args.at(i + 1) : QString();
+    if (arg == QLatin1String("--listen"))
+      listen = value;
+    else if (arg == QLatin1String("--mount"))
+      config.mountPath = value;
+    else if (arg == QLatin1String("--app"))
+      apps << value;
+    else if (arg == QLatin1String("--file-mode") && isOctal(value))
+      config.fileMode = value;
+    else if (arg == QLatin1String("--dir-mode") && isOctal(value))
+      config.dirMode = value;
+    else if (arg == QLatin1String("--log"))
+      config.logFile = value;
+    else
+      return usage();
+    ++i;
+  }
+  QString host;
+  quint16 port = 0;
+  if (!RuxoTool::parseAddress(listen, host, port) || config.mountPath.isEmpty())
+    return usage();
+  for (const QString& app : apps) {
+    if (app.split(QLatin1Char(':'), Qt::SkipEmptyParts).size() != 2)
+      return usage();
+  }
+  config.mountPath = QDir::cleanPath(QFileInfo(config.mountPath).absoluteFilePath());
+  config.appPath = apps.isEmpty() ? QStringLiteral("RUXO:ruxo") : apps.join(QLatin1Char('%'));
+  if (config.logFile.isEmpty())
+    config.logFile = QStringLiteral("ruxo_server.log");
+
+  RuxoTool::HandlerLibrary library;
+  QString error;
+  if (!library.load(error)) {
+    std::fprintf(stderr, "cannot load the protocol handler: %s\n", qPrintable(error));
+    return 1;
+  }
+
+  UDT::startup();
+  RUXO_CCC::RuxoCccFactory factory;
+  const int listener = UDT::socket(AF_INET, SOCK_STREAM, 0);
+  UDT::setsockopt(listener, 0, UDT_CC, &factory, sizeof(factory));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr);
+  if (UDT::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR ||
+      UDT::listen(listener, 64) == UDT::ERROR) {
+    std::fprintf(stderr, "cannot listen on %s: %s\n", qPrintable(listen), UDT::getlasterror().getErrorMessage());
+    return 1;
+  }
+  int length = sizeof(address);
+  UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  RuxoTool::printLine(QStringLiteral("listening %1").arg(ntohs(address.sin_port)));
+
+  while (true) {
+    sockaddr_in peer{};
+    int peerLength = sizeof(peer);
+    const int socket = UDT::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (socket == UDT::INVALID_SOCK) {
+      if (UDT::getsockstate(listener) != LISTENING)
+        return 1;
+      continue;
+    }
+    auto session = std::make_shared<Session>(socket, config, library);
+    {
+      QMutexLocker locker(&s_sessionsLock);
+      s_sessions.insert(session);
+    }
+    std::thread([session] { session->run(session); }).detach();
+  }
+}
