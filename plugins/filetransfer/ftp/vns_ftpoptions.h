@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// Receives the FTP workers' log lines. The file-transfer plugin forwards them
+// to the logger service (level 128, category "ftp"); it is called on the
+// worker threads, so whatever it captures must be safe to call from there.
+typedef std::function<void(const QString& strText)> VNFtpLogSink;
+
+// What the FTP engine takes from its surroundings. The defaults are the
+// values the client runs with; tests shorten the timers, the crash reporter
+// fixes the block size, and the plugin plugs in its logger.
+struct VNFtpOptions
+{
+  // Delay before a broken session is rebuilt, a refused login repeated, and
+  // the limit for a connection attempt that stays in Connecting.
+  int nReconnectMs = 10000;
+  // Period of the no-progress check of a running transfer.
+  int nTimeoutTickMs = 30000;
+  // A transfer without progress for this long is abandoned.
+  int nNoProgressMs = 60000;
+  // A command line that gets no answer (and moves no data) for this long
+  // fails its command and drops the session.
+  int nCommandTimeoutMs = 60000;
+  // Upload blocks: with nFixedBlockBytes > 0 that many bytes per block;
+  // otherwise "vns.ftp/buffersize" (KB) of the users file, re-read before
+  // every block. An empty strUsersFile means "<program folder>/data/com.vns.users.ini".
+  qint64 nFixedBlockBytes = 0;
+  QString strUsersFile;
+  VNFtpLogSink fnLog;
+};

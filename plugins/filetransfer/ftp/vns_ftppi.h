@@ -1,0 +1,93 @@
+#pragma once
+
+#include "vns_ftpdtp.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+
+// The control connection of one FTP client: sends the raw lines of the
+// current client command one at a time, assembles and judges the replies,
+// and sets up the data connection for transfers and listings.
+class QFtpPI : public QObject
+{
+  Q_OBJECT
+
+public:
+  enum State { Begin = 0, Idle = 1, Waiting = 2, Success = 3, Failure = 4 };
+  enum AbortState { None = 0, AbortStarted = 1, WaitForAbortToFinish = 2 };
+
+  explicit QFtpPI(QObject* parent = nullptr);
+
+  void openControlConnection(const QString& host, quint16 port);
+  bool sendCommandLines(const QStringList& lines);
+  void clearPendingLines();
+  void abortTransfer();
+  // Ends the control connection from our side (after QUIT was answered).
+  void closeControlConnection();
+
+  QString currentLine() const { return m_strCurrentLine; }
+  int abortState() const { return m_nAbortState; }
+  void setRawCommand(bool b) { m_bRawCommand = b; }
+  void setExtendedConnection(bool b) { m_bExtendedConnection = b; }
+  void setTransferCommand(int nCommand)
+  {
+    m_nTransferCommand = qint16(nCommand);
+    m_nRemoteSize = -1;
+  }
+  // The size the server announced for the running download, -1 when unknown.
+  qint64 knownRemoteSize() const { return m_nRemoteSize; }
+  void setCommandTimeout(int ms) { m_watchdog.setInterval(ms); }
+  bool isControlConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+  QFtpDTP dtp;
+
+signals:
+  void connectState(int state);
+  void finished(const QString& text);
+  void error(int code, const QString& text);
+  void rawFtpReply(int code, const QString& text);
+
+private slots:
+  void hostFound();
+  void connected();
+  void connectionClosed();
+  void delayedCloseFinished();
+  void readyRead();
+  void error(QAbstractSocket::SocketError e);
+  void dtpConnectState(int state);
+  void dtpProgress();
+  void commandTimeout();
+
+private:
+  bool handleReply();
+  void HandleSpecialReply(int nCode);
+  void sendNextLine();
+  void ArmWatchdog();
+  // Fails the running command and drops the session: what a peer that breaks
+  // the protocol gets, since nothing it sends next can be trusted.
+  void FailAndDrop(const QString& strText);
+  bool RestartUpload();
+  bool RestartDownload();
+
+  QTcpSocket m_socket;
+  QTimer m_watchdog;
+  bool m_bRawCommand = false;
+  bool m_bExtendedConnection = true;
+  qint16 m_nTransferCommand = 0;
+  QString m_strReplyText;
+  signed char m_replyCode[3] = {0, 0, 0};
+  bool m_bAssembling = false;
+  State m_state = Begin;
+  int m_nAbortState = None;
+  QStringList m_pendingLines;
+  QString m_strCurrentLine;
+  bool m_bWaitForDtpToConnect = false;
+  bool m_bWaitForDtpToClose = false;
+  // Moves on whenever the client hands over or drops lines: a slot of ours
+  // that emitted error() must not go on with lines that are no longer its own.
+  int m_nEpoch = 0;
+  bool m_bClosedReported = true;
+  qint64 m_nRemoteSize = -1;
+};

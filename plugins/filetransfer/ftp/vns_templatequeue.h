@@ -1,0 +1,66 @@
+#pragma once
+
+#include "vns_ftpoptions.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+class QThread;
+class QTimer;
+class VNTransferWorker;
+
+// The FTP items of one direction: waits them in a FIFO list and hands each to
+// a free worker of its fixed pool, one worker thread per FTP session.
+// Lives on the GUI thread; Add and Stop may be called from any thread.
+class VNTemplateQueue : public QObject
+{
+  Q_OBJECT
+
+public:
+  VNTemplateQueue(int nWorkers, int nInterval, QString strServer, QString strType,
+                  const VNFtpOptions& options = VNFtpOptions(), QObject* parent = nullptr);
+  ~VNTemplateQueue() override;
+
+  void Add(QVariantMap mapData);
+  int Stop(QString strJobId);
+  void AbortAll();
+  void SetHost(const QString& strServer, QString strUsername, QString strPassword);
+  void StartTimer();
+  void TransferModeChanged();
+
+signals:
+  void work(QVariantMap mapData);
+  void finished(QString strId, QVariantMap mapData);
+  void DownloadProgress(QString strTaskId, qint64 bytesReceived, qint64 bytesTotal);
+  void UploadProgress(QString strTaskId, qint64 bytesSent, qint64 bytesTotal);
+  void abort(QString strJobId);
+  void setHost(QString strServer, QString strUsername, QString strPassword);
+
+public slots:
+  void AllocWork();
+  void CreateWorker();
+  void Finished(QString strId, QVariantMap mapData);
+  void WorkerReady(int nId, bool bReady);
+
+private:
+  typedef QList<QPair<QString, QString>> Failures;
+  void Fail(const Failures& failures);
+
+  int m_nWorkers;
+  VNFtpOptions m_options;
+  QTimer* m_pTimer;
+  QMap<VNTransferWorker*, QThread*> m_workers;
+  QString m_strServer;
+  QString m_strType;
+  // Guards m_pending, m_free and m_inProgress. Signals go out only after it
+  // is released, so their receivers may call back into the queue.
+  QMutex m_mutex;
+  QList<QVariantMap> m_pending;
+  QList<int> m_free;
+  QSet<QString> m_inProgress;
+};

@@ -1,0 +1,500 @@
+#include "vns_transferworker.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace
+{
+const int kErrNotReady = 100002;
+const int kErrUnconnected = 100003;
+const int kErrOpenUpload = 100004;
+const int kErrLocalFolder = 100005;
+const int kErrOpenDownload = 100006;
+const int kErrTransferType = 100007;
+const int kErrSizeCheck = 100008;
+} // namespace
+
+VNTransferWorker::VNTransferWorker(int nId, const QString& strServer, const VNFtpOptions& options, QObject* parent)
+    : KWorkerBase(parent)
+    , m_options(options)
+    , m_strServer(strServer)
+    , m_nId(nId)
+    , m_pTimeoutTimer(new QTimer(this))
+    , m_pReconnectTimer(new QTimer(this))
+    , m_pConnectTimer(new QTimer(this))
+    , m_pLoginTimer(new QTimer(this))
+{
+  m_pTimeoutTimer->setInterval(m_options.nTimeoutTickMs);
+  connect(m_pTimeoutTimer, &QTimer::timeout, this, &VNTransferWorker::TransferTimeout);
+  for (QTimer* pTimer : {m_pReconnectTimer, m_pConnectTimer, m_pLoginTimer}) {
+    pTimer->setSingleShot(true);
+    pTimer->setInterval(m_options.nReconnectMs);
+  }
+  connect(m_pReconnectTimer, &QTimer::timeout, this, &VNTransferWorker::TryConnect);
+  connect(m_pConnectTimer, &QTimer::timeout, this, &VNTransferWorker::AbortConnect);
+  connect(m_pLoginTimer, &QTimer::timeout, this, &VNTransferWorker::LogIn);
+  m_lastProgress.start();
+}
+
+VNTransferWorker::~VNTransferWorker()
+{
+  qDebug() << "delete worker";
+  if (m_pLocalFile && m_pLocalFile->isOpen()) {
+    m_pLocalFile->flush();
+    m_pLocalFile->close();
+  }
+  if (m_pFtp) {
+    m_pFtp->disconnect(this);
+    m_pFtp->close();
+    m_pFtp->deleteLater();
+  }
+}
+
+QString VNTransferWorker::GetJobId()
+{
+  return m_strJobId;
+}
+
+QString VNTransferWorker::ToWireForm(const QString& strPath)
+{
+  return QString::fromLatin1(strPath.toUtf8());
+}
+
+void VNTransferWorker::SplitServer(const QString& strServer, QString& strHost, quint16& nPort)
+{
+  strHost = strServer.trimmed();
+  nPort = 21;
+  int nColon = strHost.lastIndexOf(QLatin1Char(':'));
+  if (strHost.startsWith(QLatin1Char('['))) {
+    // "[v6 address]" or "[v6 address]:port"
+    const int nClose = strHost.indexOf(QLatin1Char(']'));
+    if (nClose < 0)
+      return;
+    nColon = strHost.indexOf(QLatin1Char(':'), nClose);
+    const QString strAddress = strHost.mid(1, nClose - 1);
+    if (nColon == nClose + 1) {
+      bool bOk = false;
+      const uint n = strHost.mid(nColon + 1).toUInt(&bOk);
+      if (bOk && n > 0 && n <= 65535)
+        nPort = quint16(n);
+    }
+    strHost = strAddress;
+    return;
+  }
+  // A bare IPv6 address has several colons and no port.
+  if (nColon < 0 || strHost.indexOf(QLatin1Char(':')) != nColon)
+    return;
+  bool bOk = false;
+  const uint n = strHost.mid(nColon + 1).toUInt(&bOk);
+  if (bOk && n > 0 && n <= 65535)
+    nPort = quint16(n);
+  strHost.truncate(nColon);
+}
+
+QString VNTransferWorker::Tag() const
+{
+  return QStringLiteral("%1:%2").arg(objectName()).arg(m_nId);
+}
+
+void VNTransferWorker::LogLine(const QString& strText)
+{
+  if (m_options.fnLog)
+    m_options.fnLog(strText);
+}
+
+void VNTransferWorker::UpdateReadiness()
+{
+  const bool bFree = m_bLoggedIn && m_bIdle;
+  if (bFree != m_bAnnouncedFree) {
+    m_bAnnouncedFree = bFree;
+    emit Ready(m_nId, bFree);
+  }
+}
+
+bool VNTransferWorker::IsFree()
+{
+  return m_bLoggedIn && m_bIdle;
+}
+
+void VNTransferWorker::SetHost(QString strServer, QString strUsername, QString strPassword)
+{
+  const bool bChanged =
+      strServer != m_strServer || strUsername != m_strUsername || strPassword != m_strPassword;
+  m_strServer = strServer;
+  m_strUsername = strUsername;
+  m_strPassword = strPassword;
+  if (!m_bHostSet) {
+    m_bHostSet = true;
+    TryConnect();
+    return;
+  }
+  // Another account's files must not travel over the old account's session.
+  if (bChanged) {
+    if (m_bIdle)
+      TryConnect();
+    else
+      m_bReconnectPending = true;
+  }
+}
+
+void VNTransferWorker::TryConnect()
+{
+  m_pReconnectTimer->stop();
+  m_pConnectTimer->stop();
+  m_pLoginTimer->stop();
+  m_bReconnectPending = false;
+  m_bLoggedIn = false;
+  LogLine(QStringLiteral("%1---->try connection").arg(Tag()));
+
+  if (m_pFtp) {
+    m_pFtp->disconnect(this);
+    m_pFtp->abort();
+    m_pFtp->close();
+    m_pFtp->deleteLater();
+    m_pFtp = nullptr;
+  }
+  TransferFinish(kErrUnconnected, QStringLiteral("unconnected"));
+  UpdateReadiness();
+
+  m_pFtp = new QFtp(this);
+  m_pFtp->setCommandTimeout(m_options.nCommandTimeoutMs);
+  m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile);
+  m_pFtp->setLogSink(m_options.fnLog);
+  connect(m_pFtp, &QFtp::commandFinished, this, &VNTransferWorker::CommandFinished);
+  connect(m_pFtp, &QFtp::dataTransferProgress, this, &VNTransferWorker::TransferProgress);
+  connect(m_pFtp, &QFtp::stateChanged, this, &VNTransferWorker::FtpStateChanged);
+  connect(m_pFtp, &QFtp::rawCommandReply, this, &VNTransferWorker::RawCommandReply);
+
+  QString strHost;
+  quint16 nPort = 21;
+  SplitServer(m_strServer, strHost, nPort);
+  m_pFtp->connectToHost(strHost, nPort);
+  // Covers the whole attempt: a literal address skips the host lookup.
+  m_pConnectTimer->start();
+}
+
+void VNTransferWorker::AbortConnect()
+{
+  if (!m_pFtp || (m_pFtp->state() != QFtp::Connecting && m_pFtp->state() != QFtp::HostLookup))
+    return;
+  qDebug() << "connecting timeout";
+  LogLine(QStringLiteral("%1---->connecting timeout").arg(Tag()));
+  TryConnect();
+}
+
+void VNTransferWorker::LogIn()
+{
+  if (!m_pFtp)
+    return;
+  if (!m_strUsername.isEmpty())
+    m_pFtp->login(m_strUsername, m_strPassword);
+  else
+    m_pFtp->login();
+}
+
+void VNTransferWorker::FtpStateChanged(int nState)
+{
+  switch (nState) {
+  case QFtp::Unconnected:
+    m_bLoggedIn = false;
+    m_pTimeoutTimer->stop();
+    LogLine(QStringLiteral("%1----->QFtp::Unconnected").arg(Tag()));
+    m_pReconnectTimer->start();
+    break;
+  case QFtp::HostLookup:
+  case QFtp::Closing:
+    m_bLoggedIn = false;
+    break;
+  case QFtp::Connecting:
+    m_bLoggedIn = false;
+    m_pConnectTimer->start();
+    break;
+  case QFtp::Connected:
+    m_bLoggedIn = false;
+    m_pConnectTimer->stop();
+    LogIn();
+    break;
+  case QFtp::LoggedIn:
+    LogLine(QStringLiteral("%1----->QFtp::LoggedIn").arg(Tag()));
+    m_bLoggedIn = true;
+    break;
+  default:
+    break;
+  }
+  UpdateReadiness();
+}
+
+void VNTransferWorker::Abort(QString strJobId)
+{
+  if (strJobId.isEmpty() || strJobId == m_strJobId)
+    TryConnect();
+}
+
+void VNTransferWorker::work(QVariantMap mapData)
+{
+  if (mapData.value(QStringLiteral("id")).toInt() != m_nId)
+    return;
+
+  m_bIdle = false;
+  m_bAnnouncedFree = false;
+  m_bFinished = false;
+  m_nTransferType = 0;
+  m_nFolderIndex = -1;
+  m_strTempName.clear();
+  const int nType = mapData.value(QStringLiteral("transferType")).toInt();
+  m_strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
+  m_strJobId = mapData.value(QStringLiteral("jobId")).toString();
+
+  if (nType == 1) {
+    m_strLocalPath = mapData.value(QStringLiteral("destFile")).toString();
+    m_strRemotePath = mapData.value(QStringLiteral("srcFile")).toString();
+  } else if (nType == 2) {
+    m_strLocalPath = mapData.value(QStringLiteral("srcFile")).toString();
+    m_strRemotePath = mapData.value(QStringLiteral("destFile")).toString();
+    const int nSlash = m_strRemotePath.lastIndexOf(QLatin1Char('/'));
+    m_strRemoteFolder = nSlash < 0 ? m_strRemotePath : m_strRemotePath.left(nSlash);
+    m_remoteFolderParts = m_strRemoteFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  } else {
+    TransferFinish(kErrNotReady, QStringLiteral("unknow transfer type"));
+    return;
+  }
+  m_nTransferType = nType;
+
+  if (m_pFtp)
+    qDebug() << "state: " << m_pFtp->state();
+  if (m_bLoggedIn)
+    StartTransfer();
+  else
+    TransferFinish(kErrNotReady, QStringLiteral("%1---->ftp not ready").arg(Tag()));
+}
+
+void VNTransferWorker::StartTransfer()
+{
+  if (m_nTransferType == 2 && !m_strRemoteFolder.isEmpty() && !m_remoteFolderParts.isEmpty())
+    m_pFtp->cd(QStringLiteral("/"));
+  else
+    m_pFtp->setTransferMode(QFtp::TransferMode(m_nTransferMode));
+}
+
+void VNTransferWorker::TransferFile()
+{
+  m_pLocalFile = new QFile(m_strLocalPath, this);
+
+  if (m_nTransferType == 2) {
+    if (!m_pLocalFile->open(QIODevice::ReadOnly)) {
+      m_strErrorMessage = QStringLiteral("open local file error");
+      TransferFinish(kErrOpenUpload, m_strErrorMessage);
+      return;
+    }
+    m_lastProgress.restart();
+    m_pTimeoutTimer->start();
+    const qint64 nModified = QFileInfo(m_strLocalPath).lastModified().toSecsSinceEpoch();
+    m_strTempName = m_strRemotePath + QStringLiteral("FTP.") + QString::number(nModified);
+    m_nLocalSize = m_pLocalFile->size();
+    m_pFtp->put(m_pLocalFile, ToWireForm(m_strTempName), QFtp::Binary);
+  } else if (m_nTransferType == 1) {
+    const QString strFolder = QFileInfo(m_strLocalPath).absolutePath();
+    if (!QDir().mkpath(strFolder)) {
+      m_strErrorMessage = QStringLiteral("create local folder error %1").arg(strFolder);
+      TransferFinish(kErrLocalFolder, m_strErrorMessage);
+      return;
+    }
+    // The download continues after whatever an earlier attempt left.
+    if (!m_pLocalFile->open(QIODevice::Append)) {
+      m_strErrorMessage = QStringLiteral("open local file error");
+      TransferFinish(kErrOpenDownload, m_strErrorMessage);
+      return;
+    }
+    m_lastProgress.restart();
+    m_pTimeoutTimer->start();
+    m_pFtp->get(ToWireForm(m_strRemotePath), m_pLocalFile, QFtp::Binary);
+  } else {
+    m_strErrorMessage = QStringLiteral("unknow transfer type");
+    TransferFinish(kErrTransferType, m_strErrorMessage);
+    return;
+  }
+
+  const QString strLine = QStringLiteral("%1------>local: %2-------->remote: %3------->%4")
+                              .arg(Tag(), m_strLocalPath, m_strRemotePath)
+                              .arg(m_pLocalFile->size());
+  qDebug().noquote() << strLine;
+  LogLine(strLine);
+}
+
+void VNTransferWorker::TransferProgress(qint64 readBytes, qint64 totalBytes)
+{
+  m_lastProgress.restart();
+  if (m_pTimeoutTimer->isActive())
+    m_pTimeoutTimer->start();
+  if (m_nTransferType == 1)
+    emit DownloadProgress(m_strIdentifier, readBytes, totalBytes);
+  else if (m_nTransferType == 2)
+    emit UploadProgress(m_strIdentifier, readBytes, totalBytes);
+}
+
+void VNTransferWorker::TransferTimeout()
+{
+  if (m_lastProgress.elapsed() < m_options.nNoProgressMs)
+    return;
+  m_pTimeoutTimer->stop();
+  LogLine(QStringLiteral("%1---->timeout abort %2").arg(Tag(), m_strIdentifier));
+  Abort(m_strJobId);
+}
+
+void VNTransferWorker::RawCommandReply(int nCode, const QString& strText)
+{
+  m_nRawCode = nCode;
+  m_strRawText = strText;
+}
+
+void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
+{
+  Q_UNUSED(nCommandId);
+  if (!m_pFtp)
+    return;
+  const QFtp::Command cmd = m_pFtp->currentCommand();
+  if (bHasError) {
+    const QString strLine = QStringLiteral("%1-------->current command: %2----------->error: %3")
+                                .arg(Tag(), GetCommandString(cmd), m_pFtp->errorString());
+    qDebug().noquote() << strLine;
+    LogLine(strLine);
+  }
+
+  switch (cmd) {
+  case QFtp::SetTransferMode:
+    if (bHasError)
+      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+    else
+      TransferFile();
+    break;
+  case QFtp::ConnectToHost:
+    if (bHasError)
+      m_pReconnectTimer->start();
+    break;
+  case QFtp::Login:
+    if (bHasError) {
+      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      m_pLoginTimer->start();
+    }
+    break;
+  case QFtp::Cd:
+    if (bHasError) {
+      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+    } else if (m_nFolderIndex < m_remoteFolderParts.size() - 1) {
+      ++m_nFolderIndex;
+      m_pFtp->mkdir(ToWireForm(m_remoteFolderParts.at(m_nFolderIndex)));
+    } else {
+      m_pFtp->setTransferMode(QFtp::TransferMode(m_nTransferMode));
+    }
+    break;
+  case QFtp::Mkdir:
+    // A folder that exists is fine; the CWD that follows tells.
+    m_pFtp->cd(ToWireForm(m_remoteFolderParts.value(m_nFolderIndex)));
+    break;
+  case QFtp::Get:
+  case QFtp::Put:
+    m_pTimeoutTimer->stop();
+    if (bHasError) {
+      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+    } else if (cmd == QFtp::Put) {
+      // Rename only what the server holds completely.
+      m_nRawCode = 0;
+      m_strRawText.clear();
+      m_pFtp->rawCommand(QStringLiteral("SIZE ") + ToWireForm(m_strTempName));
+    } else {
+      TransferFinish(m_pFtp->error(), QStringLiteral("Transfer finished"));
+    }
+    break;
+  case QFtp::RawCommand:
+    if (bHasError) {
+      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+    } else if (m_nRawCode == 213 && m_strRawText.trimmed().toLongLong() == m_nLocalSize) {
+      m_pFtp->rename(ToWireForm(m_strTempName), ToWireForm(m_strRemotePath));
+    } else {
+      TransferFinish(kErrSizeCheck, QStringLiteral("size check failed: the server holds %1, the local file has %2 bytes")
+                                        .arg(m_strRawText.trimmed())
+                                        .arg(m_nLocalSize));
+    }
+    break;
+  case QFtp::Rename:
+    if (bHasError)
+      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+    else
+      TransferFinish(m_pFtp->error(), QStringLiteral("Transfer finished"));
+    break;
+  default:
+    qDebug() << "default case";
+    break;
+  }
+}
+
+void VNTransferWorker::TransferFinish(int nErrorCode, const QString& strMessage)
+{
+  if (m_bFinished || m_strIdentifier.isEmpty())
+    return;
+  m_bFinished = true;
+  m_pTimeoutTimer->stop();
+  if (m_pLocalFile) {
+    if (m_pLocalFile->isOpen()) {
+      m_pLocalFile->flush();
+      m_pLocalFile->close();
+    }
+    m_pLocalFile->deleteLater();
+    m_pLocalFile = nullptr;
+  }
+
+  const QString strLine = nErrorCode != 0
+                              ? QStringLiteral("%1----->%2------>%3------>transfer failed")
+                                    .arg(Tag(), m_strLocalPath, strMessage)
+                              : QStringLiteral("%1----->%2------>transfer success").arg(Tag(), m_strLocalPath);
+  qDebug().noquote() << strLine;
+  LogLine(strLine);
+
+  QVariantMap mapResult;
+  mapResult.insert(QStringLiteral("errorCode"), nErrorCode);
+  mapResult.insert(QStringLiteral("errorMessage"), strMessage);
+  mapResult.insert(QStringLiteral("id"), m_nId);
+  emit finished(m_strIdentifier, mapResult);
+
+  m_bIdle = true;
+  if (m_bReconnectPending)
+    TryConnect();
+  UpdateReadiness();
+}
+
+QString VNTransferWorker::GetCommandString(QFtp::Command cmd)
+{
+  switch (cmd) {
+  case QFtp::SetTransferMode:
+    return QStringLiteral("SetTransferMode");
+  case QFtp::SetProxy:
+    return QStringLiteral("SetProxy");
+  case QFtp::ConnectToHost:
+    return QStringLiteral("ConnectToHost");
+  case QFtp::Login:
+    return QStringLiteral("Login");
+  case QFtp::Close:
+    return QStringLiteral("Close");
+  case QFtp::List:
+    return QStringLiteral("List");
+  case QFtp::Cd:
+    return QStringLiteral("Cd");
+  case QFtp::Get:
+    return QStringLiteral("Get");
+  case QFtp::Put:
+    return QStringLiteral("Put");
+  case QFtp::Remove:
+    return QStringLiteral("Remove");
+  case QFtp::Mkdir:
+    return QStringLiteral("Mkdir");
+  case QFtp::Rmdir:
+    return QStringLiteral("Rmdir");
+  case QFtp::RawCommand:
+    return QStringLiteral("RawCommand");
+  default:
+    return QString();
+  }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "vns_ftp.h"
+#include "vns_ftpoptions.h"
+#include "vns_workerbase.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+class QFile;
+
+// Carries out the transfers of one queue, one item at a time, over its own
+// FTP session, which it keeps logged in and rebuilds whenever it breaks.
+// Lives on its own thread.
+class VNTransferWorker : public KWorkerBase
+{
+  Q_OBJECT
+
+public:
+  // strServer is "host" (port 21) or "host:port".
+  VNTransferWorker(int nId, const QString& strServer, const VNFtpOptions& options = VNFtpOptions(),
+                   QObject* parent = nullptr);
+  ~VNTransferWorker() override;
+
+  QString GetJobId() override;
+
+  // The path's UTF-8 bytes, one per character: the client sends Latin-1, so
+  // this puts UTF-8 on the wire.
+  static QString ToWireForm(const QString& strPath);
+  static void SplitServer(const QString& strServer, QString& strHost, quint16& nPort);
+
+signals:
+  void DownloadProgress(const QString& strTaskId, qint64 bytesReceived, qint64 bytesTotal);
+  void UploadProgress(const QString& strTaskId, qint64 bytesSent, qint64 bytesTotal);
+  void Ready(int nId, bool bReady);
+
+public slots:
+  void TransferProgress(qint64 readBytes, qint64 totalBytes);
+  void CommandFinished(int nCommandId, bool bHasError);
+  void work(QVariantMap mapData) override;
+  void FtpStateChanged(int nState);
+  void SetHost(QString strServer, QString strUsername, QString strPassword);
+  void Abort(QString strJobId);
+  void TryConnect();
+  bool IsFree();
+  void AbortConnect();
+  QString GetCommandString(QFtp::Command cmd);
+  void TransferTimeout();
+  void LogIn();
+
+private slots:
+  void RawCommandReply(int nCode, const QString& strText);
+
+private:
+  void StartTransfer();
+  void TransferFile();
+  void TransferFinish(int nErrorCode, const QString& strMessage);
+  void LogLine(const QString& strText);
+  void UpdateReadiness();
+  QString Tag() const;
+
+  VNFtpOptions m_options;
+  QString m_strServer;
+  QString m_strUsername;
+  QString m_strPassword;
+  QPointer<QFile> m_pLocalFile;
+  QString m_strRemotePath;
+  QString m_strRemoteFolder;
+  QStringList m_remoteFolderParts;
+  int m_nFolderIndex = -1;
+  QString m_strLocalPath;
+  QFtp* m_pFtp = nullptr;
+  int m_nTransferType = 0;
+  int m_nTransferMode = QFtp::Passive;
+  QString m_strErrorMessage;
+  QString m_strIdentifier;
+  QString m_strJobId;
+  int m_nId;
+  bool m_bLoggedIn = false;
+  bool m_bIdle = true;
+  QTimer* m_pTimeoutTimer;
+  QElapsedTimer m_lastProgress;
+  bool m_bFinished = false;
+  QString m_strTempName;
+
+  bool m_bHostSet = false;
+  // A new server or account waits for the running item, then reconnects.
+  bool m_bReconnectPending = false;
+  // What the queue was last told: free means logged in and idle.
+  bool m_bAnnouncedFree = false;
+  qint64 m_nLocalSize = 0;
+  int m_nRawCode = 0;
+  QString m_strRawText;
+  // One timer each, so that repeated failures cannot pile up reconnects.
+  QTimer* m_pReconnectTimer;
+  QTimer* m_pConnectTimer;
+  QTimer* m_pLoginTimer;
+};

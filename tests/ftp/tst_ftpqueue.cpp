@@ -1,0 +1,584 @@
+#include "vns_scriptedftpserver.h"
+#include "vns_templatequeue.h"
+#include "vns_transferworker.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+namespace
+{
+// Short timers so that failures and recoveries happen within a test's time.
+VNFtpOptions FastOptions()
+{
+  VNFtpOptions options;
+  options.nReconnectMs = 200;
+  options.nTimeoutTickMs = 100;
+  options.nNoProgressMs = 600;
+  options.nCommandTimeoutMs = 1500;
+  options.nFixedBlockBytes = 16 * 1024;
+  return options;
+}
+
+QVariantMap Item(const QString& strId, const QString& strJob, int nType, const QString& strSrc,
+                 const QString& strDest)
+{
+  return QVariantMap{{QStringLiteral("identifier"), strId},
+                     {QStringLiteral("jobId"), strJob},
+                     {QStringLiteral("transferType"), nType},
+                     {QStringLiteral("srcFile"), strSrc},
+                     {QStringLiteral("destFile"), strDest}};
+}
+
+// Every result the queue reports, by identifier, in order.
+struct Results
+{
+  explicit Results(VNTemplateQueue* pQueue)
+  {
+    QObject::connect(pQueue, &VNTemplateQueue::finished, pQueue, [this](QString strId, QVariantMap mapData) {
+      byId[strId].append(mapData);
+      order.append(strId);
+    });
+  }
+  int Count() const { return order.size(); }
+  int Code(const QString& strId, int n = 0) const
+  {
+    return byId.value(strId).value(n).value(QStringLiteral("errorCode"), -1).toInt();
+  }
+  QString Message(const QString& strId, int n = 0) const
+  {
+    return byId.value(strId).value(n).value(QStringLiteral("errorMessage")).toString();
+  }
+  QMap<QString, QList<QVariantMap>> byId;
+  QStringList order;
+};
+
+// Debug output of every thread, kept for the password check.
+QMutex g_messagesMutex;
+QStringList g_messages;
+void KeepMessage(QtMsgType, const QMessageLogContext&, const QString& strText)
+{
+  QMutexLocker lock(&g_messagesMutex);
+  g_messages.append(strText);
+}
+} // namespace
+
+// The queue and its workers against our scripted server: the item life
+// cycle, stops and aborts, host changes, broken peers and a randomized mix.
+class TestFtpQueue : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void init();
+  void cleanup();
+
+  void uploadGoesUpUnderTemporaryName();
+  void itemsWaitUntilWorkersHaveLoggedIn();
+  void stopMarksWaitingItemsDeleted();
+  void stopAbortsRunningItem();
+  void duplicateIdentifierIsRefusedWhileInProgress();
+  void transferModeChangeReportsEveryItem();
+  void receiverMayCallBackIntoQueue();
+  void localFailures_data();
+  void localFailures();
+  void brokenPeer_data();
+  void brokenPeer();
+  void reconnectsDoNotPileUp();
+  void hostOrAccountChangeReconnects();
+  void passwordIsNeverLogged();
+  void randomizedSequence_data();
+  void randomizedSequence();
+
+private:
+  QString LocalFile(const QString& strName, const QByteArray& content);
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  std::unique_ptr<VNScriptedFtpServer> m_server;
+};
+
+void TestFtpQueue::init()
+{
+  m_dir = std::make_unique<QTemporaryDir>();
+  m_server = std::make_unique<VNScriptedFtpServer>();
+  QVERIFY(m_server->Listen());
+}
+
+void TestFtpQueue::cleanup()
+{
+  m_server.reset();
+  m_dir.reset();
+}
+
+QString TestFtpQueue::LocalFile(const QString& strName, const QByteArray& content)
+{
+  const QString strPath = m_dir->filePath(strName);
+  QDir().mkpath(QFileInfo(strPath).path());
+  QFile file(strPath);
+  if (file.open(QIODevice::WriteOnly))
+    file.write(content);
+  return strPath;
+}
+
+void TestFtpQueue::uploadGoesUpUnderTemporaryName()
+{
+  const QByteArray content(100000, 'c');
+  const QString strLocal = LocalFile(QStringLiteral("scene.zip"), content);
+  const QString strRemote = QStringLiteral("/jobs/ü ß/scene.zip");
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  QSignalSpy progress(&queue, &VNTemplateQueue::UploadProgress);
+  queue.SetHost(m_server->Address(), QStringLiteral("u"), QStringLiteral("p"));
+  queue.Add(Item(QStringLiteral("f1"), QStringLiteral("J"), 2, strLocal, strRemote));
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+  QCOMPARE(results.Code(QStringLiteral("f1")), 0);
+  QCOMPARE(results.Message(QStringLiteral("f1")), QStringLiteral("Transfer finished"));
+  QCOMPARE(results.byId.value(QStringLiteral("f1")).first().value(QStringLiteral("id")).toInt(), 1);
+  QCOMPARE(m_server->File(strRemote), content);
+  QCOMPARE(m_server->Files(), QStringList{strRemote});
+  QVERIFY(!progress.isEmpty());
+  QCOMPARE(progress.last().at(0).toString(), QStringLiteral("f1"));
+  QCOMPARE(progress.last().at(1).toLongLong(), qint64(content.size()));
+
+  const QString strTemp =
+      strRemote + QStringLiteral("FTP.") + QString::number(QFileInfo(strLocal).lastModified().toSecsSinceEpoch());
+  QStringList expected{QStringLiteral("CWD /"),        QStringLiteral("MKD jobs"),       QStringLiteral("CWD jobs"),
+                       QStringLiteral("MKD ü ß"),       QStringLiteral("CWD ü ß"),         QStringLiteral("APPE ") + strTemp,
+                       QStringLiteral("SIZE ") + strTemp, QStringLiteral("RNFR ") + strTemp, QStringLiteral("RNTO ") + strRemote};
+  const QStringList commands = m_server->Commands();
+  int nAt = 0;
+  for (const QString& strLine : qAsConst(expected)) {
+    const int nFound = commands.indexOf(strLine, nAt);
+    QVERIFY2(nFound >= 0, qPrintable(strLine + QLatin1String(" in ") + commands.join(QLatin1Char('|'))));
+    nAt = nFound + 1;
+  }
+}
+
+void TestFtpQueue::itemsWaitUntilWorkersHaveLoggedIn()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  VNTemplateQueue queue(2, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  for (int i = 0; i < 3; ++i)
+    queue.Add(Item(QStringLiteral("f%1").arg(i), QStringLiteral("J"), 2, strLocal, QStringLiteral("/f%1").arg(i)));
+  queue.StartTimer();
+  // No worker is free before it has logged in: nothing may fail meanwhile.
+  QSignalSpy finished(&queue, &VNTemplateQueue::finished);
+  QVERIFY(!finished.wait(400));
+  queue.SetHost(m_server->Address(), QString(), QString());
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
+  for (int i = 0; i < 3; ++i)
+    QCOMPARE(results.Code(QStringLiteral("f%1").arg(i)), 0);
+}
+
+void TestFtpQueue::stopMarksWaitingItemsDeleted()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  QSignalSpy aborts(&queue, &VNTemplateQueue::abort);
+  queue.Add(Item(QStringLiteral("a1"), QStringLiteral("A"), 2, strLocal, QStringLiteral("/a1")));
+  queue.Add(Item(QStringLiteral("b1"), QStringLiteral("B"), 2, strLocal, QStringLiteral("/b1")));
+  queue.Add(Item(QStringLiteral("a2"), QStringLiteral("A"), 2, strLocal, QStringLiteral("/a2")));
+  queue.StartTimer();
+  QCOMPARE(queue.Stop(QStringLiteral("A")), 2);
+  QCOMPARE(queue.Stop(QStringLiteral("none")), 0);
+  QCOMPARE(aborts.count(), 2);
+  QCOMPARE(aborts.at(1).at(0).toString(), QStringLiteral("none"));
+
+  queue.SetHost(m_server->Address(), QString(), QString());
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
+  QCOMPARE(results.Code(QStringLiteral("a1")), 1234);
+  QCOMPARE(results.Message(QStringLiteral("a1")), QStringLiteral("deleted"));
+  QCOMPARE(results.Message(QStringLiteral("a2")), QStringLiteral("deleted"));
+  QCOMPARE(results.Code(QStringLiteral("b1")), 0);
+  QVERIFY(!m_server->HasFile(QStringLiteral("/a1")));
+}
+
+void TestFtpQueue::stopAbortsRunningItem()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), QByteArray(50000, 'a'));
+  m_server->Script(QStringLiteral("APPE"), VNScriptedFtpServer::Stall, QByteArray(), 1);
+  VNFtpOptions options = FastOptions();
+  options.nNoProgressMs = 60000; // only the stop may end it
+  options.nCommandTimeoutMs = 60000;
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), options);
+  Results results(&queue);
+  QSignalSpy commands(m_server.get(), &VNScriptedFtpServer::commandReceived);
+  queue.SetHost(m_server->Address(), QString(), QString());
+  queue.Add(Item(QStringLiteral("a1"), QStringLiteral("A"), 2, strLocal, QStringLiteral("/a1")));
+  queue.StartTimer();
+  QTRY_VERIFY_WITH_TIMEOUT(m_server->CommandCount(QStringLiteral("APPE")) == 1, 10000);
+
+  QCOMPARE(queue.Stop(QStringLiteral("A")), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 5000);
+  QCOMPARE(results.Code(QStringLiteral("a1")), 100003);
+  QCOMPARE(results.Message(QStringLiteral("a1")), QStringLiteral("unconnected"));
+
+  // The worker comes back and takes the next item.
+  queue.Add(Item(QStringLiteral("a2"), QStringLiteral("A2"), 2, strLocal, QStringLiteral("/a2")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  QCOMPARE(results.Code(QStringLiteral("a2")), 0);
+}
+
+void TestFtpQueue::duplicateIdentifierIsRefusedWhileInProgress()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), QByteArray(50000, 'a'));
+  m_server->Script(QStringLiteral("APPE"), VNScriptedFtpServer::Stall, QByteArray(), 1);
+  VNFtpOptions options = FastOptions();
+  options.nNoProgressMs = 60000;
+  options.nCommandTimeoutMs = 60000;
+  VNTemplateQueue queue(2, 20, m_server->Address(), QStringLiteral("upload"), options);
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QString(), QString());
+  queue.Add(Item(QStringLiteral("x"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/x")));
+  queue.StartTimer();
+  QTRY_VERIFY_WITH_TIMEOUT(m_server->CommandCount(QStringLiteral("APPE")) == 1, 10000);
+  queue.Add(Item(QStringLiteral("x"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/x")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 5000);
+  QCOMPARE(results.Message(QStringLiteral("x")), QStringLiteral("ISUPLOADING"));
+  QCOMPARE(results.Code(QStringLiteral("x")), 1234);
+
+  queue.AbortAll();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 5000);
+  QCOMPARE(results.Code(QStringLiteral("x"), 1), 100003);
+}
+
+void TestFtpQueue::transferModeChangeReportsEveryItem()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  queue.Add(Item(QStringLiteral("a1"), QStringLiteral("A"), 2, strLocal, QStringLiteral("/a1")));
+  queue.Add(Item(QStringLiteral("b1"), QStringLiteral("B"), 2, strLocal, QStringLiteral("/b1")));
+  queue.Add(Item(QStringLiteral("c1"), QStringLiteral("C"), 2, strLocal, QStringLiteral("/c1")));
+  queue.Stop(QStringLiteral("B"));
+  queue.TransferModeChanged();
+  QCOMPARE(results.order, (QStringList{QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("c1")}));
+  QCOMPARE(results.Message(QStringLiteral("a1")), QStringLiteral("TRANSFERMODECHANGED"));
+  QCOMPARE(results.Message(QStringLiteral("b1")), QStringLiteral("deleted"));
+  QCOMPARE(results.Code(QStringLiteral("c1")), 1234);
+
+  queue.SetHost(m_server->Address(), QString(), QString());
+  queue.StartTimer();
+  QSignalSpy finished(&queue, &VNTemplateQueue::finished);
+  QVERIFY(!finished.wait(300));
+  QCOMPARE(m_server->CommandCount(QStringLiteral("APPE")), 0);
+}
+
+void TestFtpQueue::receiverMayCallBackIntoQueue()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  bool bCalledBack = false;
+  connect(&queue, &VNTemplateQueue::finished, this, [&](QString strId, QVariantMap) {
+    if (strId != QLatin1String("a1") || bCalledBack)
+      return;
+    bCalledBack = true;
+    // A receiver on the queue's thread may add and stop at once.
+    queue.Stop(QStringLiteral("other"));
+    queue.Add(Item(QStringLiteral("retry"), QStringLiteral("A"), 2, strLocal, QStringLiteral("/retry")));
+  });
+  queue.Add(Item(QStringLiteral("a1"), QStringLiteral("A"), 2, strLocal, QStringLiteral("/a1")));
+  queue.Stop(QStringLiteral("A"));
+  queue.SetHost(m_server->Address(), QString(), QString());
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  QVERIFY(bCalledBack);
+  QCOMPARE(results.Message(QStringLiteral("a1")), QStringLiteral("deleted"));
+  QCOMPARE(results.Code(QStringLiteral("retry")), 0);
+}
+
+void TestFtpQueue::localFailures_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("src");
+  QTest::addColumn<QString>("dest");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("missing upload source") << 2 << "missing.bin" << "/x.bin" << 100004 << "open local file error";
+  QTest::newRow("download folder under a file") << 1 << "/remote.bin" << "plain/sub/x.bin" << 100005
+                                                << "create local folder error";
+  QTest::newRow("unknown type") << 5 << "a" << "b" << 100002 << "unknow transfer type";
+}
+
+void TestFtpQueue::localFailures()
+{
+  QFETCH(int, type);
+  QFETCH(QString, src);
+  QFETCH(QString, dest);
+  LocalFile(QStringLiteral("plain"), "a file, not a folder");
+  m_server->SetFile(QStringLiteral("/remote.bin"), "remote");
+  if (type == 2)
+    src = m_dir->filePath(src);
+  else
+    dest = m_dir->filePath(dest);
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("x"), FastOptions());
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QString(), QString());
+  queue.Add(Item(QStringLiteral("i"), QStringLiteral("J"), type, src, dest));
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+  QTEST(results.Code(QStringLiteral("i")), "code");
+  QFETCH(QString, message);
+  QVERIFY2(results.Message(QStringLiteral("i")).startsWith(message), qPrintable(results.Message(QStringLiteral("i"))));
+}
+
+void TestFtpQueue::brokenPeer_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("verb");
+  QTest::addColumn<int>("action");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<int>("code"); // -1: the client's error (1 to 4)
+
+  const int raw = VNScriptedFtpServer::RawReply;
+  QTest::newRow("malformed reply line") << 2 << "SIZE" << raw << QByteArray("twelve bytes\r\n") << -1;
+  QTest::newRow("227 without six numbers") << 2 << "PASV" << raw << QByteArray("227 Passive (1,2,3)\r\n") << -1;
+  QTest::newRow("550 to RETR") << 1 << "RETR" << raw << QByteArray("550 No such file\r\n") << -1;
+  QTest::newRow("550 to APPE") << 2 << "APPE" << raw << QByteArray("550 Permission denied\r\n") << -1;
+  QTest::newRow("OPTS UTF8 ON refused") << 2 << "OPTS" << raw << QByteArray("501 No UTF8 here\r\n") << 0;
+  QTest::newRow("stalled download") << 1 << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray() << 100003;
+  QTest::newRow("stalled upload") << 2 << "APPE" << int(VNScriptedFtpServer::Stall) << QByteArray() << 100003;
+  QTest::newRow("closed in mid-reply") << 1 << "RETR" << int(VNScriptedFtpServer::CloseMidReply) << QByteArray()
+                                       << 100003;
+  QTest::newRow("rename refused") << 2 << "RNTO" << raw << QByteArray("553 Not allowed\r\n") << -1;
+  QTest::newRow("size check fails") << 2 << "SIZE" << raw << QByteArray("213 1\r\n") << 100008;
+}
+
+void TestFtpQueue::brokenPeer()
+{
+  QFETCH(int, type);
+  QFETCH(QString, verb);
+  QFETCH(int, action);
+  QFETCH(QByteArray, reply);
+  QFETCH(int, code);
+
+  const QByteArray content(200000, 'q');
+  const QString strLocal = LocalFile(QStringLiteral("up.bin"), content);
+  m_server->SetFile(QStringLiteral("/remote.bin"), content);
+  // The size check is an upload's second SIZE; OPTS goes wrong at every login.
+  const bool bSizeCheck = QTest::currentDataTag() == QLatin1String("size check fails");
+  m_server->Script(verb, VNScriptedFtpServer::Action(action), reply, verb == QLatin1String("OPTS") ? -1 : 1,
+                   bSizeCheck ? 1 : 0);
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("x"), FastOptions());
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QString(), QString());
+
+  auto item = [&](const QString& strId) {
+    return type == 2 ? Item(strId, QStringLiteral("J"), 2, strLocal, QStringLiteral("/d/") + strId)
+                     : Item(strId, QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath(strId));
+  };
+  QElapsedTimer timer;
+  timer.start();
+  queue.Add(item(QStringLiteral("first")));
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+  QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+  const int nCode = results.Code(QStringLiteral("first"));
+  if (code == -1)
+    QVERIFY2(nCode >= 1 && nCode <= 4, qPrintable(QString::number(nCode) + results.Message(QStringLiteral("first"))));
+  else
+    QVERIFY2(nCode == code, qPrintable(QString::number(nCode) + " " + results.Message(QStringLiteral("first"))));
+  if (type == 2 && code != 0)
+    QVERIFY(!m_server->HasFile(QStringLiteral("/d/first")));
+
+  // The worker recovers and the next item goes through.
+  queue.Add(item(QStringLiteral("second")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  QVERIFY2(results.Code(QStringLiteral("second")) == 0, qPrintable(results.Message(QStringLiteral("second"))));
+  if (type == 2) {
+    QCOMPARE(m_server->File(QStringLiteral("/d/second")), content);
+  } else {
+    QFile file(m_dir->filePath(QStringLiteral("second")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+  }
+}
+
+void TestFtpQueue::reconnectsDoNotPileUp()
+{
+  // Nothing listens on this port once the server is gone.
+  const QString strAddress = m_server->Address();
+  m_server.reset();
+  std::atomic<int> nAttempts{0};
+  VNFtpOptions options = FastOptions();
+  options.nReconnectMs = 50;
+  options.fnLog = [&nAttempts](const QString& strLine) {
+    if (strLine.endsWith(QLatin1String("try connection")))
+      ++nAttempts;
+  };
+  VNTemplateQueue queue(1, 20, strAddress, QStringLiteral("upload"), options);
+  queue.SetHost(strAddress, QString(), QString());
+  QTRY_VERIFY_WITH_TIMEOUT(nAttempts >= 5, 10000);
+  QElapsedTimer timer;
+  timer.start();
+  const int nStart = nAttempts;
+  QTRY_VERIFY_WITH_TIMEOUT(nAttempts >= nStart + 10, 10000);
+  // One attempt per period: ten take at least nine periods. Timers that
+  // multiplied with every failure would get there within one or two.
+  QVERIFY2(timer.elapsed() >= 9 * 50 - 20, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestFtpQueue::hostOrAccountChangeReconnects()
+{
+  VNScriptedFtpServer other;
+  QVERIFY(other.Listen());
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QStringLiteral("first"), QStringLiteral("pw1"));
+  queue.StartTimer();
+  QTRY_VERIFY_WITH_TIMEOUT(m_server->Commands().contains(QStringLiteral("OPTS UTF8 ON")), 10000);
+
+  queue.SetHost(other.Address(), QStringLiteral("second"), QStringLiteral("pw2"));
+  QTRY_VERIFY_WITH_TIMEOUT(other.Commands().contains(QStringLiteral("USER second")), 10000);
+  queue.Add(Item(QStringLiteral("f"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/f")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+  QCOMPARE(results.Code(QStringLiteral("f")), 0);
+  QVERIFY(other.HasFile(QStringLiteral("/f")));
+  QVERIFY(!m_server->HasFile(QStringLiteral("/f")));
+
+  // Same server, another account: a fresh login too.
+  queue.SetHost(other.Address(), QStringLiteral("third"), QStringLiteral("pw3"));
+  QTRY_VERIFY_WITH_TIMEOUT(other.Commands().contains(QStringLiteral("USER third")), 10000);
+  QCOMPARE(other.Sessions(), 2);
+  // The same values again change nothing.
+  queue.SetHost(other.Address(), QStringLiteral("third"), QStringLiteral("pw3"));
+  queue.Add(Item(QStringLiteral("g"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/g")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  QCOMPARE(other.Sessions(), 2);
+}
+
+void TestFtpQueue::passwordIsNeverLogged()
+{
+  const QString strSecret = QStringLiteral("s3cret-Pa55");
+  QStringList logged;
+  QMutex loggedMutex;
+  VNFtpOptions options = FastOptions();
+  options.fnLog = [&](const QString& strLine) {
+    QMutexLocker lock(&loggedMutex);
+    logged << strLine;
+  };
+  m_server->SetAccount(QStringLiteral("user"), strSecret);
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  {
+    QMutexLocker lock(&g_messagesMutex);
+    g_messages.clear();
+  }
+  QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+  const QtMessageHandler previous = qInstallMessageHandler(KeepMessage);
+  {
+    VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), options);
+    Results results(&queue);
+    queue.SetHost(m_server->Address(), QStringLiteral("user"), strSecret);
+    queue.Add(Item(QStringLiteral("f"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/f")));
+    queue.StartTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+    // A refused login with a wrong password is logged without it as well.
+    queue.SetHost(m_server->Address(), QStringLiteral("user"), strSecret + QStringLiteral("-wrong"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->CommandCount(QStringLiteral("PASS")) >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          QMutexLocker lock(&loggedMutex);
+          return logged.filter(QStringLiteral("Login failed")).size() >= 1;
+        }(),
+        10000);
+  }
+  qInstallMessageHandler(previous);
+  QMutexLocker lock(&g_messagesMutex);
+  QMutexLocker lock2(&loggedMutex);
+  QVERIFY(!logged.isEmpty());
+  QVERIFY(!g_messages.isEmpty());
+  for (const QString& strLine : logged + g_messages)
+    QVERIFY2(!strLine.contains(strSecret), qPrintable(strLine));
+}
+
+void TestFtpQueue::randomizedSequence_data()
+{
+  QTest::addColumn<quint32>("seed");
+  for (quint32 seed : {1u, 7u, 42u, 2024u})
+    QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void TestFtpQueue::randomizedSequence()
+{
+  QFETCH(quint32, seed);
+  QRandomGenerator random(seed);
+  VNScriptedFtpServer second;
+  QVERIFY(second.Listen());
+  const QStringList servers{m_server->Address(), second.Address()};
+  const QStringList files{LocalFile(QStringLiteral("s.bin"), "small"),
+                          LocalFile(QStringLiteral("m.bin"), QByteArray(300000, 'm'))};
+  m_server->SetFile(QStringLiteral("/remote.bin"), QByteArray(100000, 'r'));
+  second.SetFile(QStringLiteral("/remote.bin"), QByteArray(100000, 'r'));
+
+  VNFtpOptions options = FastOptions();
+  options.nReconnectMs = 50;
+  VNTemplateQueue upload(3, 10, servers.at(0), QStringLiteral("upload"), options);
+  VNTemplateQueue download(2, 10, servers.at(0), QStringLiteral("download"), options);
+  Results upResults(&upload);
+  Results downResults(&download);
+  QMap<QString, int> added;
+  for (VNTemplateQueue* pQueue : {&upload, &download}) {
+    pQueue->SetHost(servers.at(0), QStringLiteral("u"), QStringLiteral("p"));
+    pQueue->StartTimer();
+  }
+
+  for (int nStep = 0; nStep < 120; ++nStep) {
+    const int nOp = int(random.bounded(100));
+    const QString strJob = QStringLiteral("job%1").arg(random.bounded(4));
+    if (nOp < 55) {
+      // Some identifiers repeat on purpose.
+      const QString strId = QStringLiteral("i%1").arg(random.bounded(60));
+      const bool bUp = random.bounded(3) != 0;
+      if (bUp)
+        upload.Add(Item(strId, strJob, 2, files.at(int(random.bounded(2))), QStringLiteral("/r/") + strId));
+      else
+        download.Add(Item(strId, strJob, 1, QStringLiteral("/remote.bin"), m_dir->filePath(QStringLiteral("d/") + strId)));
+      ++added[(bUp ? QStringLiteral("up:") : QStringLiteral("down:")) + strId];
+    } else if (nOp < 70) {
+      (random.bounded(2) ? upload : download).Stop(strJob);
+    } else if (nOp < 75) {
+      (random.bounded(2) ? upload : download).AbortAll();
+    } else if (nOp < 82) {
+      const QString strServer = servers.at(int(random.bounded(2)));
+      const QString strUser = QStringLiteral("u%1").arg(random.bounded(2));
+      upload.SetHost(strServer, strUser, QStringLiteral("p"));
+      download.SetHost(strServer, strUser, QStringLiteral("p"));
+    } else if (nOp < 88) {
+      upload.TransferModeChanged();
+      download.TransferModeChanged();
+    } else {
+      QTest::qWait(int(random.bounded(40)));
+    }
+  }
+
+  int nExpected = 0;
+  for (int n : qAsConst(added))
+    nExpected += n;
+  QTRY_VERIFY_WITH_TIMEOUT(upResults.Count() + downResults.Count() >= nExpected, 60000);
+  // Nothing arrives twice: give stragglers a moment to show up.
+  QSignalSpy upSpy(&upload, &VNTemplateQueue::finished);
+  QSignalSpy downSpy(&download, &VNTemplateQueue::finished);
+  QVERIFY(!upSpy.wait(300) && downSpy.isEmpty());
+  for (auto it = added.cbegin(); it != added.cend(); ++it) {
+    const bool bUp = it.key().startsWith(QLatin1String("up:"));
+    const QString strId = it.key().section(QLatin1Char(':'), 1);
+    const Results& results = bUp ? upResults : downResults;
+    QVERIFY2(results.byId.value(strId).size() == it.value(),
+             qPrintable(QStringLiteral("%1: %2 results for %3 items")
+                            .arg(it.key())
+                            .arg(results.byId.value(strId).size())
+                            .arg(it.value())));
+  }
+}
+
+QTEST_GUILESS_MAIN(TestFtpQueue)
+#include "tst_ftpqueue.moc"
