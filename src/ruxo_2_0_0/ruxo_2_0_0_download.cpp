@@ -4,26 +4,9 @@
 
 #include "ruxo_2_0_0_handler.h"
 
-#include <udt/udt.h>
-
-#include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-
 namespace RUXO {
-
-namespace {
-
-const int SendBlock = 364000;
-const int RecvBlock = 7280000;
-
-QString transportError()
-{
-  return QString::fromLocal8Bit(UDT::getlasterror().getErrorMessage());
-}
-
-} // namespace
 
 bool RuxoHandler2_0_0::downloadRequest()
 {
@@ -81,12 +64,9 @@ bool RuxoHandler2_0_0::downloadRequest()
   setParam(QStringLiteral("transferBeginSize"), QString::number(offset));
   task.insert(QStringLiteral("offset"), QString::number(offset));
 
-  if (!send(5, serializeParam(task)))
-    return fail(QStringLiteral("%1: send TaskParam failed.").arg(name));
-  QString payload;
-  if (!recv(6, payload))
-    return fail(QStringLiteral("%1: recv TaskParamAck failed.").arg(name));
-  const QMap<QString, QString> ack = unSerializeParam(payload);
+  QMap<QString, QString> ack;
+  if (!exchangeTaskParam(name, task, ack))
+    return false;
   const bool accepted = ack.value(QStringLiteral("ackRespond")) == QLatin1String("true");
   bool sizeOk = false;
   const qint64 fileSize = ack.value(QStringLiteral("fileSize"), QStringLiteral("-1")).toLongLong(&sizeOk);
@@ -111,42 +91,9 @@ bool RuxoHandler2_0_0::downloadRequest()
   QString targetFolder = QFileInfo(target).path();
   if (!mkdir(targetFolder))
     return fail(QStringLiteral("%1: mkdir %2 failed.").arg(name, targetFolder));
-  // The folder is new: the file can be locked only now, and must still be
-  // what the offset was taken from.
-  if (!m_tmpLock.isHeld() && (!m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs) || QFileInfo(tmpFile).size() != offset))
-    return fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
-  if (!createStream(tmpFile, static_cast<int>(std::ios::out | std::ios::app | std::ios::binary)))
-    return fail(QStringLiteral("%1: createStream %2 failed.").arg(name, target));
-  std::fstream* stream = getStream();
-  if (!stream)
-    return fail(QStringLiteral("%1: getStream %2 failed.").arg(name, target));
-  const int socket = getParam(QStringLiteral("clientSocket"), QString()).toInt();
-  const int64_t received =
-    UDT::recvfile(socket, *stream, *reinterpret_cast<int64_t*>(done), fileSize - offset, RecvBlock);
-  setParam(QStringLiteral("transferEndSize"), QString::number(*done));
-  destroyStream();
-  if (received == UDT::ERROR) {
-    const QString error = transportError();
-    checkStatus();
-    return fail(QStringLiteral("%1: recvfile %2 failed.\n%3").arg(name, target, error));
-  }
-
-  if (verify != QLatin1String("false")) {
-    QString value;
-    const bool match = fileVerifyValue(tmpFile, verify, value) && value == serverValue;
-    if (!match)
-      removeFile(tmpFile);
-    if (!send(7, serializeParam({{QStringLiteral("verifyResult"), match ? QStringLiteral("true") : QStringLiteral("false")}})))
-      return fail(QStringLiteral("%1: send FileVerifyResult failed.").arg(name));
-    if (!match)
-      return fail(QStringLiteral("%1: FileVerify failed.").arg(name));
-  }
-  // One rename replaces an existing local file, so a failed rename keeps it.
-  if (std::rename(QFile::encodeName(tmpFile).constData(), QFile::encodeName(target).constData()) != 0)
-    return fail(QStringLiteral("%1: rename %2 to %3 failed.").arg(name, tmpFile, target));
-  if (!send(8, serializeParam({{QStringLiteral("fileName"), fileName}})))
-    return fail(QStringLiteral("%1: send %2 failed.").arg(name).arg(8));
-  return true;
+  // A downloaded file keeps the mode the local file system gives it.
+  return receiveFile(name, QStringLiteral("clientSocket"), target, tmpFile, *reinterpret_cast<int64_t*>(done),
+                     fileSize, verify, serverValue, -1, fileName);
 }
 
 bool RuxoHandler2_0_0::downloadRespond()
@@ -159,7 +106,6 @@ bool RuxoHandler2_0_0::downloadRespond()
 
   const QString fileName = getParam(QStringLiteral("fileName"), QString());
   const QString srcPath = getParam(QStringLiteral("srcPath"), QString());
-  const QString appKey = getParam(QStringLiteral("appKey"), QString());
   const QString verify = getParam(QStringLiteral("bVerify"), QString());
   bool offsetOk = false;
   qint64 offset = getParam(QStringLiteral("offset"), QString()).toLongLong(&offsetOk);
@@ -169,15 +115,10 @@ bool RuxoHandler2_0_0::downloadRespond()
     fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(name, verify));
     return refuse(name, QStringLiteral("InvalidParam"));
   }
-  const QString folder = userFolder(name, appKey);
-  if (folder.isEmpty())
+  QString folder;
+  QString source;
+  if (!userFilePath(name, srcPath, fileName, folder, source))
     return false;
-  QString source = pathJoin(pathJoin(folder, srcPath), fileName);
-  if (fileName.isEmpty() || !isSafeRelative(srcPath) || !isSafeRelative(fileName) || !isBelow(folder, source, false)) {
-    fail(QStringLiteral("%1: path %2 refused.").arg(name, source));
-    return refuse(name, QStringLiteral("InvalidPath"));
-  }
-  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(name, source));
 
   const QFileInfo info(source);
   const bool exists = info.exists() && !info.isDir();
@@ -217,33 +158,8 @@ bool RuxoHandler2_0_0::downloadRespond()
   if (!transfer)
     return true;
   checkStatus();
-
-  if (!createStream(source, static_cast<int>(std::ios::in | std::ios::binary)))
-    return fail(QStringLiteral("%1: createStream %2 failed.").arg(name, source));
-  std::fstream* stream = getStream();
-  if (!stream)
-    return fail(QStringLiteral("%1: getStream %2 failed.").arg(name, source));
-  const int socket = getParam(QStringLiteral("serverSocket"), QString()).toInt();
   int64_t position = offset;
-  const int64_t sent = UDT::sendfile(socket, *stream, position, size - offset, SendBlock);
-  setParam(QStringLiteral("transferEndSize"), QString::number(position));
-  destroyStream();
-  if (sent == UDT::ERROR) {
-    const QString error = transportError();
-    checkStatus();
-    return fail(QStringLiteral("%1: sendfile %2 failed.\n%3").arg(name, source, error));
-  }
-
-  QString payload;
-  if (verify != QLatin1String("false")) {
-    if (!recv(7, payload))
-      return fail(QStringLiteral("%1: recv FileVerifyResult failed.").arg(name));
-    if (unSerializeParam(payload).value(QStringLiteral("verifyResult")) != QLatin1String("true"))
-      return fail(QStringLiteral("%1: FileVerifyResult error.").arg(name));
-  }
-  if (!recv(8, payload))
-    return fail(QStringLiteral("%1: recv %2 failed.").arg(name).arg(8));
-  return true;
+  return sendFile(name, QStringLiteral("serverSocket"), source, position, size, verify);
 }
 
 } // namespace RUXO

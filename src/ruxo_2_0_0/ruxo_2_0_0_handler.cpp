@@ -336,6 +336,22 @@ bool RuxoHandler2_0_0::sendTaskParamAck(const QString& operation, const QMap<QSt
   return false;
 }
 
+bool RuxoHandler2_0_0::exchangeTaskParam(const QString& operation, const QMap<QString, QString>& task,
+                                         QMap<QString, QString>& ack)
+{
+  if (!send(5, serializeParam(task))) {
+    log(QStringLiteral("error"), QStringLiteral("%1: send TaskParam failed.").arg(operation));
+    return false;
+  }
+  QString payload;
+  if (!recv(6, payload)) {
+    log(QStringLiteral("error"), QStringLiteral("%1: recv TaskParamAck failed.").arg(operation));
+    return false;
+  }
+  ack = unSerializeParam(payload);
+  return true;
+}
+
 QString RuxoHandler2_0_0::userFolder(const QString& operation, const QString& appKey)
 {
   const QString mount = getParam(QStringLiteral("mountPath"), QString());
@@ -354,6 +370,35 @@ QString RuxoHandler2_0_0::userFolder(const QString& operation, const QString& ap
     return QString();
   }
   return folder;
+}
+
+bool RuxoHandler2_0_0::userFolderPath(const QString& operation, const QString& relative, QString& folder, QString& path)
+{
+  folder = userFolder(operation, getParam(QStringLiteral("appKey"), QString()));
+  if (folder.isEmpty())
+    return false;
+  path = pathJoin(folder, relative);
+  if (!isSafeRelative(relative) || !isBelow(folder, path, true)) {
+    log(QStringLiteral("error"), QStringLiteral("%1: path %2 refused.").arg(operation, path));
+    return refuse(operation, QStringLiteral("InvalidPath"));
+  }
+  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(operation, path));
+  return true;
+}
+
+bool RuxoHandler2_0_0::userFilePath(const QString& operation, const QString& relative, const QString& fileName,
+                                    QString& folder, QString& path)
+{
+  folder = userFolder(operation, getParam(QStringLiteral("appKey"), QString()));
+  if (folder.isEmpty())
+    return false;
+  path = pathJoin(pathJoin(folder, relative), fileName);
+  if (fileName.isEmpty() || !isSafeRelative(relative) || !isSafeRelative(fileName) || !isBelow(folder, path, false)) {
+    log(QStringLiteral("error"), QStringLiteral("%1: path %2 refused.").arg(operation, path));
+    return refuse(operation, QStringLiteral("InvalidPath"));
+  }
+  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(operation, path));
+  return true;
 }
 
 bool RuxoHandler2_0_0::clientTaskParams(const QString& operation, const QStringList& keys, QMap<QString, QString>& task)

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <cstdint>
 #include <fstream>
 
 namespace RUXO {
@@ -78,8 +79,30 @@ private:
   // each checked to stay below the one before; an empty string after a
   // refusal was sent.
   QString userFolder(const QString& operation, const QString& appKey);
+  // Server end: the user's folder and the path the task names below it, the
+  // folder relative or the file fileName in it; false after a refusal was sent.
+  bool userFolderPath(const QString& operation, const QString& relative, QString& folder, QString& path);
+  bool userFilePath(const QString& operation, const QString& relative, const QString& fileName, QString& folder,
+                    QString& path);
   bool clientTaskParams(const QString& operation, const QStringList& keys, QMap<QString, QString>& task);
   bool sendTaskParamAck(const QString& operation, const QMap<QString, QString>& ack);
+  // Client end: sends TaskParam and reads the server's TaskParamAck into ack.
+  bool exchangeTaskParam(const QString& operation, const QMap<QString, QString>& task, QMap<QString, QString>& ack);
+  // Client end of list and createDir: sends the members named by keys and
+  // reads the answer; true when the server accepted the task.
+  bool sendTask(const QString& operation, const QStringList& keys);
+  // The sending end of a transfer (upload's client, download's server): sends
+  // path from position up to size over the socket named by socketKey, keeping
+  // position up to date, then waits for the receiving end's verdict.
+  bool sendFile(const QString& operation, const QString& socketKey, QString path, int64_t& position, qint64 size,
+                const QString& verify);
+  // The receiving end of a transfer (upload's server, download's client):
+  // appends what arrives up to fileSize to tmpFile, which holds position bytes,
+  // checks it against the sender's verify value, gives it fileMode and moves
+  // it over target.
+  bool receiveFile(const QString& operation, const QString& socketKey, const QString& target, QString tmpFile,
+                   int64_t& position, qint64 fileSize, const QString& verify, const QString& senderValue, int fileMode,
+                   const QString& fileName);
   static qint64* counter(const QString& address);
   static int modeOf(const QString& text);
 

@@ -34,28 +34,11 @@ bool isListEntry(const QString& key, const QString& value)
 bool RuxoHandler2_0_0::listRequest()
 {
   const QString name = QStringLiteral("listRequest");
-  QMap<QString, QString> task;
-  if (!clientTaskParams(name,
-                        {QStringLiteral("operator"), QStringLiteral("srcPath"), QStringLiteral("rootPath"),
-                         QStringLiteral("userName"), QStringLiteral("appKey"), QStringLiteral("appVersion")},
-                        task))
+  if (!sendTask(name, {QStringLiteral("operator"), QStringLiteral("srcPath"), QStringLiteral("rootPath"),
+                       QStringLiteral("userName"), QStringLiteral("appKey"), QStringLiteral("appVersion")}))
     return false;
-  if (!send(5, serializeParam(task))) {
-    log(QStringLiteral("error"), QStringLiteral("%1: send TaskParam failed.").arg(name));
-    return false;
-  }
-  QString payload;
-  if (!recv(6, payload)) {
-    log(QStringLiteral("error"), QStringLiteral("%1: recv TaskParamAck failed.").arg(name));
-    return false;
-  }
-  const QMap<QString, QString> ack = unSerializeParam(payload);
-  if (ack.value(QStringLiteral("ackRespond")) != QLatin1String("true")) {
-    setParamInner(QStringLiteral("_errorStr"), ack.value(QStringLiteral("errorType")));
-    log(QStringLiteral("error"), QStringLiteral("%1: TaskParam Nak.").arg(name));
-    return false;
-  }
   checkStatus();
+  QString payload;
   while (true) {
     if (!recv(9, payload)) {
       log(QStringLiteral("error"), QStringLiteral("%1: recv ListContent failed.").arg(name));
@@ -81,26 +64,20 @@ bool RuxoHandler2_0_0::listRequest()
 
 bool RuxoHandler2_0_0::createDirRequest()
 {
-  const QString name = QStringLiteral("createDirRequest");
+  return sendTask(QStringLiteral("createDirRequest"),
+                  {QStringLiteral("operator"), QStringLiteral("destPath"), QStringLiteral("rootPath"),
+                   QStringLiteral("userName"), QStringLiteral("appKey"), QStringLiteral("appVersion")});
+}
+
+bool RuxoHandler2_0_0::sendTask(const QString& operation, const QStringList& keys)
+{
   QMap<QString, QString> task;
-  if (!clientTaskParams(name,
-                        {QStringLiteral("operator"), QStringLiteral("destPath"), QStringLiteral("rootPath"),
-                         QStringLiteral("userName"), QStringLiteral("appKey"), QStringLiteral("appVersion")},
-                        task))
+  QMap<QString, QString> ack;
+  if (!clientTaskParams(operation, keys, task) || !exchangeTaskParam(operation, task, ack))
     return false;
-  if (!send(5, serializeParam(task))) {
-    log(QStringLiteral("error"), QStringLiteral("%1: send TaskParam failed.").arg(name));
-    return false;
-  }
-  QString payload;
-  if (!recv(6, payload)) {
-    log(QStringLiteral("error"), QStringLiteral("%1: recv TaskParamAck failed.").arg(name));
-    return false;
-  }
-  const QMap<QString, QString> ack = unSerializeParam(payload);
   if (ack.value(QStringLiteral("ackRespond")) != QLatin1String("true")) {
     setParamInner(QStringLiteral("_errorStr"), ack.value(QStringLiteral("errorType")));
-    log(QStringLiteral("error"), QStringLiteral("%1: TaskParam Nak.").arg(name));
+    log(QStringLiteral("error"), QStringLiteral("%1: TaskParam Nak.").arg(operation));
     return false;
   }
   return true;
@@ -109,16 +86,10 @@ bool RuxoHandler2_0_0::createDirRequest()
 bool RuxoHandler2_0_0::listRespond()
 {
   const QString name = QStringLiteral("listRespond");
-  const QString srcPath = getParam(QStringLiteral("srcPath"), QString());
-  const QString folder = userFolder(name, getParam(QStringLiteral("appKey"), QString()));
-  if (folder.isEmpty())
+  QString folder;
+  QString listed;
+  if (!userFolderPath(name, getParam(QStringLiteral("srcPath"), QString()), folder, listed))
     return false;
-  QString listed = pathJoin(folder, srcPath);
-  if (!isSafeRelative(srcPath) || !isBelow(folder, listed, true)) {
-    log(QStringLiteral("error"), QStringLiteral("%1: path %2 refused.").arg(name, listed));
-    return refuse(name, QStringLiteral("InvalidPath"));
-  }
-  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(name, listed));
   if (!QFileInfo(listed).isDir()) {
     log(QStringLiteral("error"), QStringLiteral("%1: dir %2 is not exist.").arg(name, listed));
     return refuse(name, QStringLiteral("DirNotExist"));
@@ -178,17 +149,11 @@ bool RuxoHandler2_0_0::listRespond()
 bool RuxoHandler2_0_0::createDirRespond()
 {
   const QString name = QStringLiteral("createDirRespond");
-  const QString destPath = getParam(QStringLiteral("destPath"), QString());
   const int mode = modeOf(getParam(QStringLiteral("dirMod"), QString()));
-  const QString folder = userFolder(name, getParam(QStringLiteral("appKey"), QString()));
-  if (folder.isEmpty())
+  QString folder;
+  QString created;
+  if (!userFolderPath(name, getParam(QStringLiteral("destPath"), QString()), folder, created))
     return false;
-  QString created = pathJoin(folder, destPath);
-  if (!isSafeRelative(destPath) || !isBelow(folder, created, true)) {
-    log(QStringLiteral("error"), QStringLiteral("%1: path %2 refused.").arg(name, created));
-    return refuse(name, QStringLiteral("InvalidPath"));
-  }
-  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(name, created));
   if (!mkdir(created)) {
     log(QStringLiteral("error"), QStringLiteral("%1: mkdir %2 failed.").arg(name, created));
     return refuse(name, QStringLiteral("CreateDirFailed"));

@@ -4,25 +4,14 @@
 
 #include "ruxo_2_0_0_handler.h"
 
-#include <udt/udt.h>
-
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace RUXO {
 
 namespace {
-
-const int SendBlock = 364000;
-const int RecvBlock = 7280000;
-
-QString transportError()
-{
-  return QString::fromLocal8Bit(UDT::getlasterror().getErrorMessage());
-}
 
 // The size the status call reports: a symbolic link counts as what it names.
 qint64 statSize(const QString& path)
@@ -78,12 +67,9 @@ bool RuxoHandler2_0_0::uploadRequest()
   if (!exist(source))
     return fail(QStringLiteral("%1: file %2 not exist.").arg(name, source));
 
-  if (!send(5, serializeParam(task)))
-    return fail(QStringLiteral("%1: send TaskParam failed.").arg(name));
-  QString payload;
-  if (!recv(6, payload))
-    return fail(QStringLiteral("%1: recv TaskParamAck failed.").arg(name));
-  const QMap<QString, QString> ack = unSerializeParam(payload);
+  QMap<QString, QString> ack;
+  if (!exchangeTaskParam(name, task, ack))
+    return false;
   const bool accepted = ack.value(QStringLiteral("ackRespond")) == QLatin1String("true");
   const bool transfer = ack.value(QStringLiteral("bTransfer")) != QLatin1String("false");
   const qint64 offset = ack.value(QStringLiteral("offset"), QStringLiteral("-1")).toLongLong();
@@ -98,32 +84,7 @@ bool RuxoHandler2_0_0::uploadRequest()
   if (offset < 0 || offset > size)
     return fail(QStringLiteral("%1: get offset[%2] fileSize[%3] failed.").arg(name).arg(offset).arg(size));
   checkStatus();
-
-  if (!createStream(source, static_cast<int>(std::ios::in | std::ios::binary)))
-    return fail(QStringLiteral("%1: createStream %2 failed.").arg(name, source));
-  std::fstream* stream = getStream();
-  if (!stream)
-    return fail(QStringLiteral("%1: getStream %2 failed.").arg(name, source));
-  const int socket = getParam(QStringLiteral("clientSocket"), QString()).toInt();
-  const int64_t sent =
-    UDT::sendfile(socket, *stream, *reinterpret_cast<int64_t*>(done), size - offset, SendBlock);
-  setParam(QStringLiteral("transferEndSize"), QString::number(*done));
-  destroyStream();
-  if (sent == UDT::ERROR) {
-    const QString error = transportError();
-    checkStatus();
-    return fail(QStringLiteral("%1: sendfile %2 failed.\n%3").arg(name, source, error));
-  }
-
-  if (verify != QLatin1String("false")) {
-    if (!recv(7, payload))
-      return fail(QStringLiteral("%1: recv FileVerifyResult failed.").arg(name));
-    if (unSerializeParam(payload).value(QStringLiteral("verifyResult")) != QLatin1String("true"))
-      return fail(QStringLiteral("%1: FileVerifyResult error.").arg(name));
-  }
-  if (!recv(8, payload))
-    return fail(QStringLiteral("%1: recv %2 failed.").arg(name).arg(8));
-  return true;
+  return sendFile(name, QStringLiteral("clientSocket"), source, *reinterpret_cast<int64_t*>(done), size, verify);
 }
 
 bool RuxoHandler2_0_0::uploadRespond()
@@ -136,7 +97,6 @@ bool RuxoHandler2_0_0::uploadRespond()
 
   const QString fileName = getParam(QStringLiteral("fileName"), QString());
   const QString destPath = getParam(QStringLiteral("destPath"), QString());
-  const QString appKey = getParam(QStringLiteral("appKey"), QString());
   const int fileMode = modeOf(getParam(QStringLiteral("fileMod"), QString()));
   const int dirMode = modeOf(getParam(QStringLiteral("dirMod"), QString()));
   const QString verify = getParam(QStringLiteral("bVerify"), QString());
@@ -150,15 +110,10 @@ bool RuxoHandler2_0_0::uploadRespond()
     fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(name, verify));
     return refuse(name, QStringLiteral("InvalidParam"));
   }
-  const QString folder = userFolder(name, appKey);
-  if (folder.isEmpty())
+  QString folder;
+  QString target;
+  if (!userFilePath(name, destPath, fileName, folder, target))
     return false;
-  QString target = pathJoin(pathJoin(folder, destPath), fileName);
-  if (fileName.isEmpty() || !isSafeRelative(destPath) || !isSafeRelative(fileName) || !isBelow(folder, target, false)) {
-    fail(QStringLiteral("%1: path %2 refused.").arg(name, target));
-    return refuse(name, QStringLiteral("InvalidPath"));
-  }
-  log(QStringLiteral("info"), QStringLiteral("%1: %2 ...").arg(name, target));
 
   const bool existed = exist(target);
   bool transfer = true;
@@ -209,44 +164,9 @@ bool RuxoHandler2_0_0::uploadRespond()
     return fail(QStringLiteral("%1: mkdir %2 failed.").arg(name, targetFolder));
   if (!chmodRecursively(folder, targetFolder, dirMode))
     return fail(QStringLiteral("%1: chmodRecursively %2 failed.").arg(name, targetFolder));
-  // The folder is new: the file can be locked only now, and must still be
-  // what the offset was taken from.
-  if (!m_tmpLock.isHeld() && (!m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs) || QFileInfo(tmpFile).size() != offset))
-    return fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
-  if (!createStream(tmpFile, static_cast<int>(std::ios::out | std::ios::app | std::ios::binary)))
-    return fail(QStringLiteral("%1: createStream %2 failed.").arg(name, target));
-  std::fstream* stream = getStream();
-  if (!stream)
-    return fail(QStringLiteral("%1: getStream %2 failed.").arg(name, target));
-  const int socket = getParam(QStringLiteral("serverSocket"), QString()).toInt();
   int64_t position = offset;
-  const int64_t received = UDT::recvfile(socket, *stream, position, fileSize - offset, RecvBlock);
-  setParam(QStringLiteral("transferEndSize"), QString::number(position));
-  destroyStream();
-  if (received == UDT::ERROR) {
-    const QString error = transportError();
-    checkStatus();
-    return fail(QStringLiteral("%1: recvfile %2 failed.\n%3").arg(name, target, error));
-  }
-
-  if (verify != QLatin1String("false")) {
-    QString value;
-    const bool match = fileVerifyValue(tmpFile, verify, value) && value == clientValue;
-    if (!match)
-      removeFile(tmpFile);
-    if (!send(7, serializeParam({{QStringLiteral("verifyResult"), match ? QStringLiteral("true") : QStringLiteral("false")}})))
-      return fail(QStringLiteral("%1: send FileVerifyResult failed.").arg(name));
-    if (!match)
-      return fail(QStringLiteral("%1: FileVerify failed.").arg(name));
-  }
-  if (!chmod(tmpFile, fileMode))
-    return fail(QStringLiteral("%1: chmod %2 failed.").arg(name, tmpFile));
-  // One rename replaces an existing target, so a failed rename keeps it.
-  if (std::rename(QFile::encodeName(tmpFile).constData(), QFile::encodeName(target).constData()) != 0)
-    return fail(QStringLiteral("%1: rename %2 to %3 failed.").arg(name, tmpFile, target));
-  if (!send(8, serializeParam({{QStringLiteral("fileName"), fileName}})))
-    return fail(QStringLiteral("%1: send %2 failed.").arg(name).arg(8));
-  return true;
+  return receiveFile(name, QStringLiteral("serverSocket"), target, tmpFile, position, fileSize, verify, clientValue,
+                     fileMode, fileName);
 }
 
 } // namespace RUXO

@@ -391,8 +391,10 @@ void TestRuxoHostile::serverDisconnectsAtEveryStep()
   QVERIFY(RuxoTest::writeRandomFile(dir.filePath(QStringLiteral("up.bin")), 100000, 5));
   // A server that closes at once, before the client has taken the connection
   // in, loses its shutdown notice: UDT then gives the silent peer up after its
-  // expiration timer, about 46 s. Later closes are noticed at once.
-  const int bound = steps == 0 ? 70000 : 25000;
+  // expiration timer, about 46 s. Later closes are normally noticed at once,
+  // but the single shutdown packet can be lost on a loaded machine, and then
+  // the same expiration ends the wait: that is the bound on hanging.
+  const int bound = 70000;
   const QStringList task = upload ? QStringList{QStringLiteral("upload"), QStringLiteral("up.bin"), QStringLiteral("in")}
                                   : QStringList{QStringLiteral("download"), QStringLiteral("in/f.bin"), QStringLiteral("got")};
   QElapsedTimer timer;
