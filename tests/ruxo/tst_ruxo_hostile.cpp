@@ -213,7 +213,9 @@ void TestRuxoHostile::brokenMessagesToTheHost()
   }
   char byte;
   QCOMPARE(UDT::recv(socket, &byte, 1, 0), UDT::ERROR);
-  QVERIFY2(timer.elapsed() < 15000, "the host kept the connection open");
+  // Well under UDT's 46 s expiration: the host closes by itself, not because
+  // the peer timed out; the margin is for a machine busy with other transfers.
+  QVERIFY2(timer.elapsed() < 30000, "the host kept the connection open");
   UDT::close(socket);
   QVERIFY(stage.hostServes());
 }

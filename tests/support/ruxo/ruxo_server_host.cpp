@@ -5,7 +5,9 @@
 //                    [--file-mode OCTAL] [--dir-mode OCTAL] [--log FILE]
 //
 // Prints "listening PORT" once it accepts connections (PORT 0 picks a free
-// one) and one "task ..." line per task. SIGUSR1 pauses and SIGUSR2 cancels
+// one), "introduced socket=N" for every session a client begins (several on
+// one connection when the client keeps it between sessions) and one
+// "task ..." line per task. SIGUSR1 pauses and SIGUSR2 cancels
 // every running task (asking the client to do the same); SIGINT or SIGTERM
 // ends the host.
 
@@ -100,20 +102,41 @@ bool Session::introduce()
 
 void Session::run(const std::shared_ptr<Session>& self)
 {
-  if (introduce()) {
-    RUXO::RuxoBase* handler = m_library.create();
-    RUXO_CCC::RuxoCcc* control = RuxoTool::controlOf(m_socket);
+  RUXO::RuxoBase* handler = nullptr;
+  // A client that ends its session ("return") keeps the connection for a
+  // later one, which begins with a new introduction.
+  bool open = true;
+  while (open && introduce()) {
+    open = false;
+    // One line per session: the socket tells connections apart.
+    RuxoTool::printLine(QStringLiteral("introduced socket=%1").arg(m_socket));
+    // A fresh handler for every session: the last one still holds the
+    // "return" that ended its session.
+    if (handler) {
+      {
+        QMutexLocker locker(&m_lock);
+        m_handler = nullptr;
+      }
+      m_library.destroy(handler);
+    }
+    handler = m_library.create();
     {
       QMutexLocker locker(&m_lock);
       m_handler = handler;
-      m_control = control;
     }
-    // Handled on the transport's thread as the command arrives, before the
-    // client's close can break the transfer: the task must end as paused or
-    // cancelled (a cancelled upload leaves no temporary file), not as broken.
-    if (control) {
-      QObject::connect(control->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, [self] { self->stopFromPeer(false); });
-      QObject::connect(control->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, [self] { self->stopFromPeer(true); });
+    if (!m_control) {
+      RUXO_CCC::RuxoCcc* control = RuxoTool::controlOf(m_socket);
+      {
+        QMutexLocker locker(&m_lock);
+        m_control = control;
+      }
+      // Handled on the transport's thread as the command arrives, before the
+      // client's close can break the transfer: the task must end as paused or
+      // cancelled (a cancelled upload leaves no temporary file), not as broken.
+      if (control) {
+        QObject::connect(control->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, [self] { self->stopFromPeer(false); });
+        QObject::connect(control->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, [self] { self->stopFromPeer(true); });
+      }
     }
     const QMap<QString, QString> hostParams = {
       {QStringLiteral("endPoint"), QStringLiteral("server")},
@@ -128,8 +151,10 @@ void Session::run(const std::shared_ptr<Session>& self)
       handler->setParams(hostParams);
       const bool ok = handler->process();
       const QString error = handler->getLastError();
-      if (error == QLatin1String("return"))
+      if (!ok && error == QLatin1String("return")) {
+        open = true;
         break;
+      }
       RuxoTool::printLine(QStringLiteral("task operator=%1 ok=%2 error=%3 begin=%4 end=%5 path=%6")
                             .arg(handler->getParam(QStringLiteral("operator"), QString()),
                                  ok ? QStringLiteral("true") : QStringLiteral("false"), error,
@@ -141,16 +166,15 @@ void Session::run(const std::shared_ptr<Session>& self)
       if (!ok)
         break;
     }
-    {
-      QMutexLocker locker(&m_lock);
-      m_handler = nullptr;
-      m_control = nullptr;
-    }
-    UDT::close(m_socket);
-    m_library.destroy(handler);
-  } else {
-    UDT::close(m_socket);
   }
+  {
+    QMutexLocker locker(&m_lock);
+    m_handler = nullptr;
+    m_control = nullptr;
+  }
+  UDT::close(m_socket);
+  if (handler)
+    m_library.destroy(handler);
   QMutexLocker locker(&s_sessionsLock);
   s_sessions.erase(self);
 }

@@ -5,7 +5,14 @@
 //                 [--mode M] [--period P] [--window W] [--max-rate BYTES]
 //                 [--remote-mode M] [--remote-period P] [--remote-window W]
 //                 [--remote-max-rate BYTES] [--mss BYTES] [--log FILE]
+//                 [--engine direct|client] [--limit N]
 //                 upload FILE DESTDIR | download SRCDIR/NAME LOCALDIR | list DIR | mkdir DIR
+//                 | upload-folder LOCALDIR DESTDIR | download-folder SRCDIR LOCALDIR
+//
+// The direct engine (the default) drives the protocol handler itself, one
+// task per run; the client engine runs the command through RuxoClient, with
+// N as the limit of both transfer queues, and also moves whole folders (see
+// ruxo_transfer_client.h for its output).
 //
 // Exit status 0 and a line "ok begin=B end=E total=T" on success; otherwise
 // status 1 and "error: TEXT" on standard error, TEXT being the handler's last
@@ -14,6 +21,7 @@
 // (asking the server to do the same).
 
 #include "ruxo_tool_support.h"
+#include "ruxo_transfer_client.h"
 
 #include <ruxo_ccc.h>
 #include <ruxo_ccc_factory.h>
@@ -28,6 +36,9 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -51,13 +62,17 @@ struct Options
   bool remoteMaxRateGiven = false;
   int mss = 1500;
   QString logFile = QStringLiteral("ruxo_client.log");
+  QString engine = QStringLiteral("direct");
+  int limit = 1;
   QStringList command;
 };
 
 int usage()
 {
   std::fprintf(stderr, "usage: ruxo_transfer --server HOST:PORT --root ROOT [options] "
-                       "upload FILE DESTDIR | download SRCDIR/NAME LOCALDIR | list DIR | mkdir DIR\n");
+                       "upload FILE DESTDIR | download SRCDIR/NAME LOCALDIR | list DIR | mkdir DIR | "
+                       "upload-folder LOCALDIR DESTDIR | download-folder SRCDIR LOCALDIR "
+                       "(the last two with --engine client)\n");
   return 2;
 }
 
@@ -106,6 +121,11 @@ bool parse(const QStringList& args, Options& options)
       options.mss = value.toInt(&ok);
     else if (arg == QLatin1String("--log"))
       options.logFile = value;
+    else if (arg == QLatin1String("--engine") &&
+             (value == QLatin1String("direct") || value == QLatin1String("client")))
+      options.engine = value;
+    else if (arg == QLatin1String("--limit"))
+      ok = (options.limit = value.toInt(&ok)) > 0 && ok;
     else
       return false;
     if (!ok)
@@ -138,10 +158,18 @@ void stop(bool cancel, bool askPeer)
   }
 }
 
-int fail(const QString& text)
+// The client engine's pause and cancel, for the signal thread.
+std::mutex s_clientStopLock;
+std::function<void(bool)> s_clientStop; // guarded by s_clientStopLock
+
+// Ends the run at once: a failed task can leave a socket open and the
+// transport's threads running, which must not meet the libraries' teardown.
+[[noreturn]] int fail(const QString& text)
 {
   std::fprintf(stderr, "error: %s\n", qPrintable(text));
-  return 1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 } // namespace
@@ -149,8 +177,16 @@ int fail(const QString& text)
 int main(int argc, char* argv[])
 {
   RuxoTool::startSignalThread([](int signal) {
-    if (signal == SIGUSR1 || signal == SIGUSR2)
+    if (signal == SIGUSR1 || signal == SIGUSR2) {
+      {
+        std::lock_guard<std::mutex> locker(s_clientStopLock);
+        if (s_clientStop) {
+          s_clientStop(signal == SIGUSR2);
+          return;
+        }
+      }
       stop(signal == SIGUSR2, true);
+    }
     else
       std::_Exit(1);
   });
@@ -161,7 +197,9 @@ int main(int argc, char* argv[])
   if (!parse(app.arguments().mid(1), options) || options.command.isEmpty())
     return usage();
   const QString op = options.command.at(0);
-  const int expected = (op == QLatin1String("upload") || op == QLatin1String("download")) ? 3
+  const bool client = options.engine == QLatin1String("client");
+  const bool folder = op == QLatin1String("upload-folder") || op == QLatin1String("download-folder");
+  const int expected = (op == QLatin1String("upload") || op == QLatin1String("download") || (client && folder)) ? 3
                        : (op == QLatin1String("list") || op == QLatin1String("mkdir")) ? 2 : -1;
   if (expected != options.command.size())
     return usage();
@@ -169,6 +207,34 @@ int main(int argc, char* argv[])
   quint16 port = 0;
   if (!RuxoTool::parseAddress(options.server, host, port))
     return usage();
+  if (client) {
+    RuxoTool::ClientOptions clientOptions;
+    clientOptions.host = host;
+    clientOptions.port = QString::number(port);
+    clientOptions.root = options.root;
+    clientOptions.appKey = options.appKey;
+    clientOptions.appVersion = options.appVersion;
+    clientOptions.userName = options.userName;
+    const QStringList verifyModes = {QStringLiteral("false"), QStringLiteral("fileattr"), QStringLiteral("true"),
+                                     QStringLiteral("md5")};
+    clientOptions.verifyMode = qMax(0, verifyModes.indexOf(options.verify));
+    clientOptions.replace = options.replace;
+    clientOptions.mode = options.mode;
+    clientOptions.period = options.period;
+    clientOptions.window = options.window;
+    clientOptions.maxRate = options.maxRate;
+    clientOptions.remoteMode = options.remoteMode;
+    clientOptions.remotePeriod = options.remotePeriod;
+    clientOptions.remoteWindow = options.remoteWindow;
+    clientOptions.remoteMaxRate = options.remoteMaxRate;
+    clientOptions.mss = options.mss;
+    clientOptions.limit = options.limit;
+    clientOptions.command = options.command;
+    return RuxoTool::runWithClient(clientOptions, [](std::function<void(bool)> stopAll) {
+      std::lock_guard<std::mutex> locker(s_clientStopLock);
+      s_clientStop = std::move(stopAll);
+    });
+  }
 
   QMap<QString, QString> params = {
     {QStringLiteral("endPoint"), QStringLiteral("client")},

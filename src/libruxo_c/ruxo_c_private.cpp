@@ -1,0 +1,774 @@
+#include "ruxo_c_private.h"
+
+#include "ruxo_c_pool.h"
+#include "ruxo_c_request.h"
+
+#include <log4cpp/Category.hh>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <udt/udt.h>
+
+namespace RUXO {
+
+namespace {
+
+log4cpp::Category& root()
+{
+  return log4cpp::Category::getRoot();
+}
+
+// Intervals a test may shorten: the idle time after which a pooled
+// connection is closed, and the first pause before a failed task runs again.
+int intervalFromEnvironment(const char* name, int fallback)
+{
+  bool ok = false;
+  const int value = qEnvironmentVariableIntValue(name, &ok);
+  return ok && value > 0 ? value : fallback;
+}
+
+constexpr int kRetryBaseMs = 1000;
+constexpr int kRetryMaxMs = 60000;
+constexpr int kShutdownWaitMs = 15000;
+
+} // namespace
+
+RuxoClientPrivate::RuxoClientPrivate()
+  : retryBaseMs(intervalFromEnvironment("RUXO_C_RETRY_MS", kRetryBaseMs))
+{
+  QThreadPool::globalInstance()->setMaxThreadCount(200);
+  moveToThread(&thread);
+  thread.start(QThread::InheritPriority);
+  connect(this, &RuxoClientPrivate::SigCancelBegin, this, &RuxoClientPrivate::SlotCancelBegin, Qt::QueuedConnection);
+  connect(this, &RuxoClientPrivate::SigCancelAllBegin, this, &RuxoClientPrivate::SlotCancelAllBegin,
+          Qt::QueuedConnection);
+  connect(this, &RuxoClientPrivate::SigPauseBegin, this, &RuxoClientPrivate::SlotPauseBegin, Qt::QueuedConnection);
+  connect(this, &RuxoClientPrivate::SigPauseAllBegin, this, &RuxoClientPrivate::SlotPauseAllBegin,
+          Qt::QueuedConnection);
+  bRunning = true;
+  connectorPool = new RuxoConnectorPool(intervalFromEnvironment("RUXO_C_IDLE_MS", RuxoPoolBase::DefaultIdleMs));
+  loops[BuildLoop].watcher.setFuture(QtConcurrent::run([this] { buildLoop(); }));
+  loops[DownloadLoop].watcher.setFuture(QtConcurrent::run(
+    [this] { schedulerLoop(&downloadQueue, &loops[DownloadLoop], "downloadqueue"); }));
+  loops[ListLoop].watcher.setFuture(
+    QtConcurrent::run([this] { schedulerLoop(&listQueue, &loops[ListLoop], "downloadlistdir"); }));
+  loops[UploadLoop].watcher.setFuture(
+    QtConcurrent::run([this] { schedulerLoop(&uploadQueue, &loops[UploadLoop], "uploadqueue"); }));
+  loops[CreateDirLoop].watcher.setFuture(
+    QtConcurrent::run([this] { schedulerLoop(&createDirQueue, &loops[CreateDirLoop], "uploadmkdir"); }));
+  loops[MonitorLoop].watcher.setFuture(QtConcurrent::run([this] { monitorLoop(); }));
+}
+
+RuxoClientPrivate::~RuxoClientPrivate()
+{
+  bRunning = false;
+  {
+    QMutexLocker locker(&buildLock);
+    loops[BuildLoop].pending.wakeAll();
+  }
+  for (RuxoTaskQueue* queue : {&downloadQueue, &listQueue, &uploadQueue, &createDirQueue}) {
+    RuxoWorkerLoop* loop = loopOf(queue->type);
+    {
+      QMutexLocker locker(&queue->pendingLock);
+      loop->pending.wakeAll();
+    }
+    QMutexLocker locker(&queue->runningLock);
+    loop->slot.wakeAll();
+  }
+  {
+    QMutexLocker locker(&monitorLock);
+    loops[MonitorLoop].pending.wakeAll();
+  }
+  for (RuxoWorkerLoop& loop : loops) {
+    loop.watcher.cancel();
+    loop.watcher.waitForFinished();
+  }
+  connectorPool->Stop();
+  // Every running request is paused, uploads as well as downloads: the
+  // transfers resume later from their temporary files, and the client does
+  // not hang on a large upload when the application quits.
+  for (RuxoTaskQueue* queue : {&downloadQueue, &listQueue, &uploadQueue, &createDirQueue}) {
+    QMutexLocker locker(&queue->runningLock);
+    for (RuxoRequestBase* request : qAsConst(queue->running))
+      request->BeginPause(request->GetTask().nId);
+  }
+  {
+    QMutexLocker locker(&runsLock);
+    if (activeRuns > 0 && !runsDone.wait(&runsLock, kShutdownWaitMs))
+      root().error("ruxo client: requests still running after the pause, waiting for them");
+    while (activeRuns > 0)
+      runsDone.wait(&runsLock);
+  }
+  thread.quit();
+  thread.wait();
+  for (RuxoTaskQueue* queue : {&downloadQueue, &listQueue, &uploadQueue, &createDirQueue}) {
+    QMutexLocker locker(&queue->runningLock);
+    qDeleteAll(queue->running);
+    queue->running.clear();
+  }
+  delete connectorPool;
+  connectorPool = nullptr;
+}
+
+RuxoTaskQueue* RuxoClientPrivate::queueOf(int type)
+{
+  switch (type) {
+  case RUXOCMD_DOWNLOAD:
+    return &downloadQueue;
+  case RUXOCMD_LISTDIR:
+    return &listQueue;
+  case RUXOCMD_UPLOAD:
+    return &uploadQueue;
+  case RUXOCMD_CREATEDIR:
+    return &createDirQueue;
+  default:
+    return nullptr;
+  }
+}
+
+RuxoWorkerLoop* RuxoClientPrivate::loopOf(int type)
+{
+  switch (type) {
+  case RUXOCMD_DOWNLOAD:
+    return &loops[DownloadLoop];
+  case RUXOCMD_LISTDIR:
+    return &loops[ListLoop];
+  case RUXOCMD_UPLOAD:
+    return &loops[UploadLoop];
+  case RUXOCMD_CREATEDIR:
+    return &loops[CreateDirLoop];
+  default:
+    return nullptr;
+  }
+}
+
+void RuxoClientPrivate::wakeSlot(int type)
+{
+  RuxoTaskQueue* queue = queueOf(type);
+  if (!queue)
+    return;
+  QMutexLocker locker(&queue->runningLock);
+  loopOf(type)->slot.wakeAll();
+}
+
+bool RuxoClientPrivate::EqualTasks(const RuxoTransTask& a, const RuxoTransTask& b)
+{
+  return a.eType == b.eType && a.strFileName == b.strFileName && a.strSrcPath == b.strSrcPath &&
+         a.strDestPath == b.strDestPath && a.transConfig.strSubCenterId == b.transConfig.strSubCenterId;
+}
+
+void RuxoClientPrivate::AppendBuildBatch(const QList<RuxoTransTask>& tasks)
+{
+  QMutexLocker locker(&buildLock);
+  buildList.push_back(RuxoBuildBatch{tasks, 0});
+  loops[BuildLoop].pending.wakeAll();
+}
+
+void RuxoClientPrivate::DispatchTasks(const QList<RuxoTransTask>& tasks, RUXOCMDTYPE type)
+{
+  RuxoTaskQueue* queue = queueOf(type);
+  if (tasks.isEmpty() || !queue)
+    return;
+  QMutexLocker locker(&queue->pendingLock);
+  queue->pending.append(tasks);
+  queue->status.nPending = queue->pending.size();
+  loopOf(type)->pending.wakeAll();
+}
+
+void RuxoClientPrivate::DispatchTask(const RuxoTransTask& task)
+{
+  DispatchTasks({task}, task.eType);
+}
+
+RuxoTransTask RuxoClientPrivate::FindEqualTask(const RuxoTransTask& task)
+{
+  RuxoTaskQueue* queue = queueOf(task.eType);
+  if (!queue)
+    return RuxoTransTask();
+  {
+    QMutexLocker locker(&queue->unreadyLock);
+    for (const QList<RuxoTransTask>& parked : qAsConst(queue->unready)) {
+      for (const RuxoTransTask& other : parked) {
+        if (EqualTasks(task, other))
+          return other;
+      }
+    }
+  }
+  {
+    QMutexLocker locker(&queue->pendingLock);
+    for (const RuxoTransTask& other : qAsConst(queue->pending)) {
+      if (EqualTasks(task, other))
+        return other;
+    }
+  }
+  {
+    QMutexLocker locker(&queue->runningLock);
+    for (RuxoRequestBase* request : qAsConst(queue->running)) {
+      const RuxoTransTask other = request->GetTask();
+      if (EqualTasks(task, other))
+        return other;
+    }
+  }
+  QMutexLocker locker(&delayedLock);
+  for (const RuxoTransTask& other : qAsConst(delayed)) {
+    if (EqualTasks(task, other))
+      return other;
+  }
+  return RuxoTransTask();
+}
+
+void RuxoClientPrivate::MarkBuildBatches(RUXOCMDTYPE mask, int status)
+{
+  QMutexLocker locker(&buildLock);
+  for (RuxoBuildBatch& batch : buildList) {
+    if (!batch.tasks.isEmpty() && (batch.tasks.first().eType & mask))
+      __atomic_store_n(&batch.status, status, __ATOMIC_RELEASE);
+  }
+}
+
+void RuxoClientPrivate::SetMaxConcurrence(RUXOCMDTYPE type, int n)
+{
+  if (n <= 0)
+    return;
+  if (type == RUXOCMD_DOWNLOAD) {
+    downloadQueue.limit = n;
+    listQueue.limit = 2 * n;
+    wakeSlot(RUXOCMD_DOWNLOAD);
+    wakeSlot(RUXOCMD_LISTDIR);
+  } else if (type == RUXOCMD_UPLOAD) {
+    uploadQueue.limit = n;
+    createDirQueue.limit = 2 * n;
+    wakeSlot(RUXOCMD_UPLOAD);
+    wakeSlot(RUXOCMD_CREATEDIR);
+  }
+}
+
+int RuxoClientPrivate::QueueLimit(RUXOCMDTYPE type)
+{
+  RuxoTaskQueue* queue = queueOf(type);
+  return queue ? queue->limit.load() : 0;
+}
+
+void RuxoClientPrivate::SetRuxoParams(const RuxoTransConfig& config)
+{
+  for (RuxoTaskQueue* queue : {&downloadQueue, &uploadQueue}) {
+    const int n = CountRunningRequests(config.strSubCenterId, queue->type);
+    QList<RuxoRequestBase*> running;
+    {
+      QMutexLocker locker(&queue->runningLock);
+      running = queue->running;
+    }
+    for (RuxoRequestBase* request : qAsConst(running)) {
+      QMutexLocker locker(&queue->runningLock);
+      // A request that quit meanwhile is gone from the list and may be deleted.
+      if (!queue->running.contains(request))
+        continue;
+      locker.unlock();
+      RuxoTransConfig copy = config;
+      request->ApplyRuxoParams(copy, static_cast<unsigned>(n));
+    }
+    {
+      QMutexLocker locker(&queue->unreadyLock);
+      auto it = queue->unready.find(config.strSubCenterId);
+      if (it != queue->unready.end()) {
+        for (RuxoTransTask& task : it.value())
+          task.transConfig = config;
+      }
+    }
+    QMutexLocker locker(&queue->pendingLock);
+    for (RuxoTransTask& task : queue->pending) {
+      if (task.transConfig.strSubCenterId == config.strSubCenterId)
+        task.transConfig = config;
+    }
+  }
+}
+
+void RuxoClientPrivate::ActivateUnreadyTasks(const QMap<QString, QString>& rootPaths)
+{
+  if (rootPaths.isEmpty())
+    return;
+  for (RuxoTaskQueue* queue : {&listQueue, &downloadQueue, &createDirQueue, &uploadQueue}) {
+    QList<RuxoTransTask> released;
+    {
+      QMutexLocker locker(&queue->unreadyLock);
+      for (auto it = rootPaths.cbegin(); it != rootPaths.cend(); ++it) {
+        if (it.value().isEmpty() || !queue->unready.contains(it.key()))
+          continue;
+        QList<RuxoTransTask> parked = queue->unready.take(it.key());
+        for (RuxoTransTask& task : parked)
+          task.transConfig.strRootPath = it.value();
+        released.append(parked);
+      }
+    }
+    DispatchTasks(released, queue->type);
+  }
+}
+
+bool RuxoClientPrivate::TakeNextTask(RUXOCMDTYPE type, int method, RuxoTransTask& task)
+{
+  task = RuxoTransTask();
+  RuxoTaskQueue* queue = queueOf(type);
+  if (!queue || (type != RUXOCMD_DOWNLOAD && type != RUXOCMD_UPLOAD))
+    return false;
+  RuxoTransTask taken;
+  {
+    QMutexLocker locker(&queue->pendingLock);
+    if (queue->pending.isEmpty())
+      return false;
+    const RuxoTransTask& first = queue->pending.first();
+    const int taskMethod =
+      type == RUXOCMD_UPLOAD ? first.transConfig.nUploadMethod : first.transConfig.nDownloadMethod;
+    if (taskMethod != method)
+      return false;
+    taken = queue->pending.takeFirst();
+    queue->status.nPending -= 1;
+  }
+  if (!taken.transConfig.strRootPath.isEmpty()) {
+    task = taken;
+    return true;
+  }
+  QMutexLocker locker(&queue->unreadyLock);
+  queue->unready[taken.transConfig.strSubCenterId].append(taken);
+  return false;
+}
+
+void RuxoClientPrivate::NotifyConnectionChanged(const QString& subCenterId)
+{
+  if (connectorPool)
+    emit connectorPool->RuxoConnectionChanged(subCenterId);
+}
+
+int RuxoClientPrivate::CountRunningRequests(const QString& subCenterId, RUXOCMDTYPE type)
+{
+  if (type != RUXOCMD_DOWNLOAD && type != RUXOCMD_UPLOAD)
+    return 0;
+  RuxoTaskQueue* queue = queueOf(type);
+  QMutexLocker locker(&queue->runningLock);
+  int count = 0;
+  for (RuxoRequestBase* request : qAsConst(queue->running)) {
+    if (request->GetTask().transConfig.strSubCenterId == subCenterId)
+      ++count;
+  }
+  return count;
+}
+
+void RuxoClientPrivate::buildLoop()
+{
+  while (bRunning) {
+    RuxoBuildBatch* batch = nullptr;
+    {
+      QMutexLocker locker(&buildLock);
+      while (buildList.empty()) {
+        loops[BuildLoop].pending.wait(&buildLock);
+        if (!bRunning)
+          return;
+      }
+      batch = &buildList.front();
+    }
+    emit SigInitTasks(batch->tasks, batch->status);
+    QMutexLocker locker(&buildLock);
+    buildList.pop_front();
+  }
+}
+
+void RuxoClientPrivate::schedulerLoop(RuxoTaskQueue* queue, RuxoWorkerLoop* loop, const char* name)
+{
+  root().debug("start %s thread!", name);
+  while (bRunning) {
+    {
+      QMutexLocker locker(&queue->runningLock);
+      while (bRunning && queue->running.size() >= queue->limit)
+        loop->slot.wait(&queue->runningLock);
+    }
+    if (!bRunning)
+      break;
+    RuxoTransTask task;
+    {
+      QMutexLocker locker(&queue->pendingLock);
+      while (bRunning && queue->pending.isEmpty())
+        loop->pending.wait(&queue->pendingLock);
+      if (!bRunning)
+        break;
+      task = queue->pending.takeFirst();
+      queue->status.nPending -= 1;
+    }
+    if (task.transConfig.strRootPath.isEmpty()) {
+      QMutexLocker locker(&queue->unreadyLock);
+      queue->unready[task.transConfig.strSubCenterId].append(task);
+      continue;
+    }
+    startRequest(queue, task);
+  }
+  root().debug("%s thread quit!", name);
+}
+
+void RuxoClientPrivate::startRequest(RuxoTaskQueue* queue, const RuxoTransTask& task)
+{
+  const bool aspera = (task.eType == RUXOCMD_UPLOAD && task.transConfig.nUploadMethod == 1) ||
+                      (task.eType == RUXOCMD_DOWNLOAD && task.transConfig.nDownloadMethod == 1);
+  if (aspera) {
+    // The Aspera path is not part of this client yet: the task cannot run.
+    root().error("ruxo client: no Aspera transfer path, task failed");
+    RuxoTransTask failed = task;
+    QMetaObject::invokeMethod(this, [this, failed] { emit SigFailure(failed); }, Qt::QueuedConnection);
+    return;
+  }
+  RuxoRequestBase* request = new RuxoRequest(task, connectorPool, this);
+  request->AttachPool();
+  connect(request, &RuxoRequestBase::SigQuit, this, &RuxoClientPrivate::SlotQuit, Qt::QueuedConnection);
+  connect(request, &RuxoRequestBase::SigFinished, this, &RuxoClientPrivate::SlotFinished, Qt::QueuedConnection);
+  connect(request, &RuxoRequestBase::SigCancelEnd, this, &RuxoClientPrivate::SigCancelEnd, Qt::QueuedConnection);
+  connect(request, &RuxoRequestBase::SigPauseEnd, this, &RuxoClientPrivate::SigPauseEnd, Qt::QueuedConnection);
+  connect(request, &RuxoRequestBase::SigListDirEnd, this, &RuxoClientPrivate::SlotListDirEnd,
+          Qt::QueuedConnection);
+  {
+    QMutexLocker locker(&queue->runningLock);
+    queue->running.append(request);
+    queue->status.nRunning += 1;
+  }
+  if (!bRunning)
+    return;
+  {
+    QMutexLocker locker(&runsLock);
+    ++activeRuns;
+  }
+  QThreadPool::globalInstance()->start(
+    [this, request] {
+      request->run();
+      runEnded();
+    },
+    0);
+}
+
+void RuxoClientPrivate::runEnded()
+{
+  QMutexLocker locker(&runsLock);
+  if (--activeRuns == 0)
+    runsDone.wakeAll();
+}
+
+void RuxoClientPrivate::monitorLoop()
+{
+  root().debug("start progressmonitor thread!");
+  struct Entry
+  {
+    int socket;
+    RuxoTransTask task;
+    RuxoProgress progress;
+  };
+  while (bRunning) {
+    {
+      QMutexLocker locker(&monitorLock);
+      if (bRunning)
+        loops[MonitorLoop].pending.wait(&monitorLock, 1000);
+    }
+    if (!bRunning)
+      break;
+    QList<Entry> entries[2];
+    RuxoTaskQueue* queues[2] = {&downloadQueue, &uploadQueue};
+    for (int i = 0; i < 2; ++i) {
+      QMutexLocker locker(&queues[i]->runningLock);
+      for (RuxoRequestBase* request : qAsConst(queues[i]->running)) {
+        Entry entry{request->GetSocket(), request->GetTask(), request->GetProgress()};
+        if (entry.progress.nId == entry.task.nId)
+          entries[i].append(entry);
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      double total = 0.0;
+      for (Entry& entry : entries[i]) {
+        if (entry.socket != -1) {
+          UDT::TRACEINFO perf{};
+          if (UDT::perfmon(entry.socket, &perf, true) != UDT::ERROR) {
+            entry.progress.dRate = entry.task.eType == RUXOCMD_DOWNLOAD ? perf.mbpsRecvRate : perf.mbpsSendRate;
+            if (entry.task.eType == RUXOCMD_UPLOAD) {
+              int bufferSize = 0;
+              int length = sizeof(bufferSize);
+              if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR) {
+                // Bytes still in the send buffer have not reached the peer.
+                entry.progress.nTransferred -= bufferSize - perf.byteAvailSndBuf;
+                if (entry.progress.nTransferred < 0)
+                  entry.progress.nTransferred = 0;
+              }
+            }
+          }
+        }
+        total += entry.progress.dRate;
+        emit SigTaskProgress(entry.task, entry.progress);
+      }
+      if (!entries[i].isEmpty())
+        emit SigTotalRate(total, i == 0 ? RUXOCMD_DOWNLOAD : RUXOCMD_UPLOAD);
+    }
+    RuxoClientSysStatus status;
+    status.nConnectors = connectorPool->ConnectorCount();
+    {
+      QMutexLocker locker(&downloadQueue.pendingLock);
+      status.downloadQueue = downloadQueue.status;
+    }
+    {
+      QMutexLocker locker(&uploadQueue.pendingLock);
+      status.uploadQueue = uploadQueue.status;
+    }
+    emit SigSysStatus(status);
+  }
+  root().debug("progressmonitor thread quit!");
+}
+
+void RuxoClientPrivate::SlotFinished(RuxoTransTask task, bool success)
+{
+  if (!success) {
+    SlotRetrans(task, QStringLiteral("failure"));
+    return;
+  }
+  failures.remove(task.nId);
+  emit SigFinish(task);
+  root().debug(
+    QStringLiteral("task success by %1").arg(RuxoTaskDescription(task, false)).toStdString());
+  wakeSlot(task.eType);
+}
+
+void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
+{
+  if (!request)
+    return;
+  RuxoTaskQueue* queue = queueOf(request->GetType());
+  if (queue) {
+    QMutexLocker locker(&queue->runningLock);
+    if (!queue->running.removeOne(request))
+      return;
+    queue->status.nRunning -= 1;
+  }
+  RuxoTransTask task = request->GetTask();
+  const QString error = request->LastError();
+  delete request;
+  NotifyConnectionChanged(task.transConfig.strSubCenterId);
+  wakeSlot(task.eType);
+  // An error that cannot heal by itself ends the task at once.
+  static const QStringList permanent = {
+    QStringLiteral("FileNotExist"),      QStringLiteral("DirNotExist"),      QStringLiteral("InvalidPath"),
+    QStringLiteral("InvalidParam"),      QStringLiteral("AppNotFound"),      QStringLiteral("LocalFileNotExist"),
+    QStringLiteral("LocalPathRefused"),  QStringLiteral("HandlerMissing")};
+  if (task.transConfig.bRetry && permanent.contains(error)) {
+    root().warn(QStringLiteral("task failed for good by %1: %2").arg(RuxoTaskDescription(task, false), error).toStdString());
+    task.transConfig.nRetryLeft = 0;
+  }
+  SlotRetrans(task, QStringLiteral("quit"));
+}
+
+int RuxoClientPrivate::retryDelayMs(qint64 nId)
+{
+  const int count = ++failures[nId];
+  qint64 delay = static_cast<qint64>(retryBaseMs) << qMin(count - 1, 6);
+  return static_cast<int>(qMin<qint64>(delay, qMax(kRetryMaxMs, retryBaseMs)));
+}
+
+void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
+{
+  if (!queueOf(task.eType))
+    return;
+  wakeSlot(task.eType);
+  if (!task.transConfig.bRetry || !bRunning) {
+    failures.remove(task.nId);
+    return;
+  }
+  root().warn(QStringLiteral("task retrans from %1 retryNum:%2 by %3")
+                .arg(RuxoTaskDescription(task, false))
+                .arg(task.transConfig.nRetryLeft)
+                .arg(reason)
+                .toStdString());
+  if (task.transConfig.nRetryLeft <= 0) {
+    failures.remove(task.nId);
+    emit SigFailure(task);
+    return;
+  }
+  task.transConfig.nRetryLeft -= 1;
+  // Growing pauses between attempts, so that a server that is down or a
+  // failing handler does not turn into a reconnect storm.
+  const int delay = retryDelayMs(task.nId);
+  {
+    QMutexLocker locker(&delayedLock);
+    delayed.insert(task.nId, task);
+  }
+  const qint64 id = task.nId;
+  QTimer::singleShot(delay, this, [this, id] {
+    RuxoTransTask ready;
+    {
+      QMutexLocker locker(&delayedLock);
+      if (!delayed.contains(id))
+        return;
+      ready = delayed.take(id);
+    }
+    if (bRunning)
+      DispatchTask(ready);
+  });
+  emit SigRetrans(task);
+}
+
+bool RuxoClientPrivate::takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task)
+{
+  QMutexLocker locker(&delayedLock);
+  auto it = delayed.find(nId);
+  if (it == delayed.end() || it.value().eType != eType)
+    return false;
+  task = it.value();
+  delayed.erase(it);
+  failures.remove(nId);
+  return true;
+}
+
+QList<RuxoTransTask> RuxoClientPrivate::takeAllDelayed(RUXOCMDTYPE eType)
+{
+  QList<RuxoTransTask> taken;
+  QMutexLocker locker(&delayedLock);
+  for (auto it = delayed.begin(); it != delayed.end();) {
+    if (it.value().eType == eType) {
+      taken.append(it.value());
+      failures.remove(it.key());
+      it = delayed.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+void RuxoClientPrivate::stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel)
+{
+  RuxoTaskQueue* queue = queueOf(eType);
+  RuxoTransTask found;
+  bool isFound = false;
+  if (queue) {
+    {
+      QMutexLocker locker(&queue->unreadyLock);
+      for (auto it = queue->unready.begin(); it != queue->unready.end() && !isFound; ++it) {
+        for (int i = 0; i < it.value().size(); ++i) {
+          if (it.value().at(i).nId == nId && it.value().at(i).eType == eType) {
+            found = it.value().takeAt(i);
+            isFound = true;
+            break;
+          }
+        }
+      }
+    }
+    if (!isFound) {
+      QMutexLocker locker(&queue->pendingLock);
+      for (int i = 0; i < queue->pending.size(); ++i) {
+        if (queue->pending.at(i).nId == nId && queue->pending.at(i).eType == eType) {
+          found = queue->pending.takeAt(i);
+          queue->status.nPending -= 1;
+          isFound = true;
+          break;
+        }
+      }
+    }
+    if (!isFound)
+      isFound = takeDelayed(nId, eType, found);
+  }
+  if (isFound) {
+    cancel ? emit SigCancelEnd({found}, eType, true) : emit SigPauseEnd({found}, eType, true);
+    return;
+  }
+  if (queue) {
+    QMutexLocker locker(&queue->runningLock);
+    for (RuxoRequestBase* request : qAsConst(queue->running)) {
+      const RuxoTransTask current = request->GetTask();
+      if (current.nId == nId && current.eType == eType) {
+        cancel ? request->BeginCancel(nId) : request->BeginPause(nId);
+        return;
+      }
+    }
+  }
+  const RuxoTransTask probe(nId, eType);
+  cancel ? emit SigCancelEnd({probe}, eType, false) : emit SigPauseEnd({probe}, eType, false);
+}
+
+void RuxoClientPrivate::stopAll(RUXOCMDTYPE eType, bool cancel)
+{
+  RuxoTaskQueue* queue = queueOf(eType);
+  if (!queue)
+    return;
+  QList<RuxoTransTask> collected;
+  {
+    QMutexLocker locker(&queue->unreadyLock);
+    for (const QList<RuxoTransTask>& parked : qAsConst(queue->unready))
+      collected.append(parked);
+    if (cancel)
+      queue->unready.clear();
+  }
+  {
+    QMutexLocker locker(&queue->pendingLock);
+    collected.append(queue->pending);
+    queue->pending.clear();
+    queue->status.nPending = 0;
+  }
+  collected.append(takeAllDelayed(eType));
+  cancel ? emit SigCancelEnd(collected, eType, true) : emit SigPauseEnd(collected, eType, true);
+  QMutexLocker locker(&queue->runningLock);
+  for (RuxoRequestBase* request : qAsConst(queue->running)) {
+    const qint64 id = request->GetTask().nId;
+    cancel ? request->BeginCancel(id) : request->BeginPause(id);
+  }
+}
+
+void RuxoClientPrivate::SlotCancelBegin(qint64 nId, RUXOCMDTYPE eType)
+{
+  stopTask(nId, eType, true);
+}
+
+void RuxoClientPrivate::SlotPauseBegin(qint64 nId, RUXOCMDTYPE eType)
+{
+  stopTask(nId, eType, false);
+}
+
+void RuxoClientPrivate::SlotCancelAllBegin(RUXOCMDTYPE eType)
+{
+  stopAll(eType, true);
+}
+
+void RuxoClientPrivate::SlotPauseAllBegin(RUXOCMDTYPE eType)
+{
+  stopAll(eType, false);
+}
+
+void RuxoClientPrivate::SlotListDirEnd(QMap<QString, QString> listing, RuxoTransTask task)
+{
+  if (!bRunning)
+    return;
+  QList<RuxoTransTask> existing;
+  QList<RuxoTransTask> created;
+  for (auto it = listing.cbegin(); it != listing.cend(); ++it) {
+    if (!bRunning)
+      return;
+    if (it.value() != QLatin1String("file")) {
+      QDir().mkpath(task.strDestPath + it.key());
+      continue;
+    }
+    const QFileInfo entry(it.key());
+    const QString folder = QDir(entry.dir()).absolutePath();
+    RuxoTransTask download = task;
+    download.eType = RUXOCMD_DOWNLOAD;
+    download.nId = -1;
+    download.strFileName = entry.fileName();
+    download.strSrcPath = task.strSrcPath + QLatin1Char('/') + folder;
+    download.strDestPath = task.strDestPath + QLatin1Char('/') + folder;
+    const RuxoTransTask equal = FindEqualTask(download);
+    if (equal.nId != -1) {
+      existing.append(download);
+    } else {
+      download.nId = RuxoClient::NewTaskId();
+      created.append(download);
+    }
+  }
+  if (!bRunning)
+    return;
+  if (!existing.isEmpty())
+    emit SigExistTasks(existing);
+  if (!created.isEmpty())
+    emit SigCreate(created, RUXOCMD_DOWNLOAD);
+}
+
+} // namespace RUXO

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "ruxo_c.h"
+
+#include <QFutureWatcher>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <list>
+
+namespace RUXO {
+
+class RuxoConnectorPool;
+class RuxoRequestBase;
+
+struct RuxoBuildBatch
+{
+  QList<RuxoTransTask> tasks;
+  // 0, RUXO_STATE_PAUSED or RUXO_STATE_CANCELLING; written under the build
+  // lock, read by the build without it (atomically, through the int the
+  // build slot is handed).
+  int status = 0;
+};
+
+struct RuxoTaskQueue
+{
+  explicit RuxoTaskQueue(RUXOCMDTYPE t, int l)
+    : type(t)
+    , limit(l)
+  {
+  }
+
+  const RUXOCMDTYPE type;
+  QMutex pendingLock;
+  QList<RuxoTransTask> pending; // guarded by pendingLock
+  QMutex unreadyLock;
+  QMap<QString, QList<RuxoTransTask>> unready; // guarded by unreadyLock
+  QMutex runningLock;
+  QList<RuxoRequestBase*> running; // guarded by runningLock
+  std::atomic<int> limit;
+  RuxoQueueStatus status; // nPending under pendingLock, nRunning under runningLock
+};
+
+struct RuxoWorkerLoop
+{
+  QWaitCondition pending;
+  QWaitCondition slot;
+  QFutureWatcher<void> watcher;
+};
+
+// The engine behind RuxoClient: the build list, the four queues, the loops
+// that drain them and the requests they start.
+class RuxoClientPrivate : public QObject
+{
+  Q_OBJECT
+
+public:
+  RuxoClientPrivate();
+  ~RuxoClientPrivate() override;
+
+  bool IsRunning() const { return bRunning; }
+
+  // Behind RuxoClient.
+  void AppendBuildBatch(const QList<RuxoTransTask>& tasks);
+  void DispatchTasks(const QList<RuxoTransTask>& tasks, RUXOCMDTYPE type);
+  void DispatchTask(const RuxoTransTask& task);
+  RuxoTransTask FindEqualTask(const RuxoTransTask& task);
+  void MarkBuildBatches(RUXOCMDTYPE mask, int status);
+  void SetMaxConcurrence(RUXOCMDTYPE type, int n);
+  void SetRuxoParams(const RuxoTransConfig& config);
+  void ActivateUnreadyTasks(const QMap<QString, QString>& rootPaths);
+  int QueueLimit(RUXOCMDTYPE type);
+
+  // Behind the requests.
+  bool TakeNextTask(RUXOCMDTYPE type, int method, RuxoTransTask& task);
+  void NotifyConnectionChanged(const QString& subCenterId);
+  int CountRunningRequests(const QString& subCenterId, RUXOCMDTYPE type);
+
+  static bool EqualTasks(const RuxoTransTask& a, const RuxoTransTask& b);
+
+Q_SIGNALS:
+  void SigCreate(QList<RuxoTransTask> tasks, RUXOCMDTYPE type);
+  void SigFinish(RuxoTransTask task);
+  void SigFailure(RuxoTransTask task);
+  void SigRetrans(RuxoTransTask task);
+  void SigCancelBegin(qint64 nId, RUXOCMDTYPE eType);
+  void SigCancelAllBegin(RUXOCMDTYPE eType);
+  void SigPauseBegin(qint64 nId, RUXOCMDTYPE eType);
+  void SigPauseAllBegin(RUXOCMDTYPE eType);
+  void SigCancelEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, bool found);
+  void SigPauseEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, bool found);
+  void SigTotalRate(double rate, RUXOCMDTYPE type);
+  void SigTaskProgress(RuxoTransTask task, RuxoProgress progress);
+  void SigSysStatus(RuxoClientSysStatus status);
+  void SigInitTasks(QList<RuxoTransTask> tasks, int& status);
+  void SigExistTasks(QList<RuxoTransTask> tasks);
+
+protected Q_SLOTS:
+  void SlotQuit(RUXO::RuxoRequestBase* request);
+  void SlotFinished(RuxoTransTask task, bool success);
+  void SlotRetrans(RuxoTransTask task, QString reason);
+  void SlotCancelBegin(qint64 nId, RUXOCMDTYPE eType);
+  void SlotCancelAllBegin(RUXOCMDTYPE eType);
+  void SlotPauseBegin(qint64 nId, RUXOCMDTYPE eType);
+  void SlotPauseAllBegin(RUXOCMDTYPE eType);
+  void SlotListDirEnd(QMap<QString, QString> listing, RuxoTransTask task);
+
+private:
+  enum Loop { BuildLoop = 0, DownloadLoop, ListLoop, UploadLoop, CreateDirLoop, MonitorLoop, LoopCount };
+
+  RuxoTaskQueue* queueOf(int type);
+  RuxoWorkerLoop* loopOf(int type);
+  void wakeSlot(int type);
+  void buildLoop();
+  void schedulerLoop(RuxoTaskQueue* queue, RuxoWorkerLoop* loop, const char* name);
+  void monitorLoop();
+  void startRequest(RuxoTaskQueue* queue, const RuxoTransTask& task);
+  void runEnded();
+  void stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel);
+  void stopAll(RUXOCMDTYPE eType, bool cancel);
+  bool takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task);
+  QList<RuxoTransTask> takeAllDelayed(RUXOCMDTYPE eType);
+  int retryDelayMs(qint64 nId);
+
+  std::atomic<bool> bRunning{false};
+  QThread thread;
+  RuxoConnectorPool* connectorPool = nullptr;
+  QMutex buildLock;
+  std::list<RuxoBuildBatch> buildList; // guarded by buildLock; elements stay put while the build reads them
+  RuxoTaskQueue downloadQueue{RUXOCMD_DOWNLOAD, 1};
+  RuxoTaskQueue listQueue{RUXOCMD_LISTDIR, 2};
+  RuxoTaskQueue uploadQueue{RUXOCMD_UPLOAD, 1};
+  RuxoTaskQueue createDirQueue{RUXOCMD_CREATEDIR, 2};
+  RuxoWorkerLoop loops[LoopCount];
+  QMutex monitorLock; // with loops[MonitorLoop].pending: the monitor's second
+
+  // Failed tasks waiting out their back-off before they are queued again.
+  QMutex delayedLock;
+  QMap<qint64, RuxoTransTask> delayed; // guarded by delayedLock
+  QMap<qint64, int> failures;          // consecutive failures per task id; the private's thread only
+  const int retryBaseMs;
+
+  // Requests whose run has not returned yet.
+  QMutex runsLock;
+  QWaitCondition runsDone;
+  int activeRuns = 0; // guarded by runsLock
+};
+
+} // namespace RUXO

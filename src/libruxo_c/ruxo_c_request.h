@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ruxo_c.h"
+
+#include <QLibrary>
+#include <QMutex>
+#include <QObject>
+#include <QRunnable>
+
+#include <atomic>
+
+namespace RUXO_CCC {
+class RuxoCcc;
+}
+
+namespace RUXO {
+
+class RuxoBase;
+class RuxoClientPrivate;
+class RuxoPoolBase;
+class RuxoConnectorPool;
+struct RuxoConnector;
+
+// The operator name of a type, as the protocol handler takes it.
+QString RuxoOperatorName(int type);
+// The verification text of a verify mode.
+QString RuxoVerifyText(int mode);
+// The task as request and scheduler log lines describe it.
+QString RuxoTaskDescription(const RuxoTransTask& task, bool withAddress);
+
+// Carries the tasks of one queue, one after another, on one pool thread.
+class RuxoRequestBase : public QObject, public QRunnable
+{
+  Q_OBJECT
+
+public:
+  RuxoRequestBase(const RuxoTransTask& task, RuxoPoolBase* pool, RuxoClientPrivate* owner);
+  ~RuxoRequestBase() override;
+
+  virtual void Startup() = 0;
+  virtual void Cleanup() = 0;
+  virtual void AttachPool() = 0;
+  virtual RUXOCMDTYPE GetType();
+  virtual RuxoTransTask GetTask();
+  virtual int GetSocket();
+  virtual RuxoProgress GetProgress();
+  virtual void ResetProgress();
+  virtual void ApplyRuxoParams(RuxoTransConfig& config, unsigned n);
+  virtual void BeginPause(qint64 nId) = 0;
+  virtual void BeginCancel(qint64 nId) = 0;
+  virtual bool _applyConnector() = 0;
+  virtual bool _freeConnector() = 0;
+
+  // Why the last run failed; empty when it did not, or could not tell.
+  QString LastError();
+
+Q_SIGNALS:
+  void SigQuit(RUXO::RuxoRequestBase* request);
+  void SigFinished(RuxoTransTask task, bool success);
+  void SigCancelEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, bool found);
+  void SigPauseEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, bool found);
+  void SigListDirEnd(QMap<QString, QString> listing, RuxoTransTask task);
+
+public Q_SLOTS:
+  virtual void OnRuxoConnectionChanged(QString subCenterId);
+
+protected:
+  void setLastError(const QString& error);
+
+  std::atomic<bool> bAlive{true};
+  int nMethod = 0;
+  RUXOCMDTYPE eType;
+  RuxoTransTask task;
+  RuxoProgress progress;
+  RuxoClientPrivate* owner;
+  std::atomic<bool> bSwitchMethod{false};
+  QMutex taskLock; // guards task and progress against the owner's getters
+  QString lastError; // guarded by taskLock
+};
+
+// The RUXO request: a pooled UDT connection and the protocol handler.
+class RuxoRequest : public RuxoRequestBase
+{
+  Q_OBJECT
+
+public:
+  RuxoRequest(const RuxoTransTask& task, RuxoPoolBase* pool, RuxoClientPrivate* owner);
+  ~RuxoRequest() override;
+
+  void run() override;
+
+  void Startup() override;
+  void Cleanup() override;
+  void AttachPool() override;
+  int GetSocket() override;
+  RuxoProgress GetProgress() override;
+  void ApplyRuxoParams(RuxoTransConfig& config, unsigned n) override;
+  void BeginPause(qint64 nId) override;
+  void BeginCancel(qint64 nId) override;
+  bool _applyConnector() override;
+  bool _freeConnector() override;
+
+protected Q_SLOTS:
+  void SlotProcessPause();
+  void SlotProcessCancel();
+  void SlotListDir(QMap<QString, QString> listing);
+
+private:
+  int status();
+  void addStatus(int bits);
+  void setStatus(int bits);
+  bool interrupted();
+  bool protocolParamStep();
+  bool protocolAckStep();
+  bool handlerStep();
+  bool sendReturn();
+  void beginStop(qint64 nId, bool cancel);
+  void stopFromPeer(bool cancel);
+  void log(const char* level, const QString& text);
+
+  QLibrary* library = nullptr;
+  RuxoBase* (*createHandler)() = nullptr;
+  void (*destroyHandler)(RuxoBase*) = nullptr;
+  int nStatus = 0;    // guarded by statusLock
+  QMutex statusLock;
+  RUXO_CCC::RuxoCcc* pCcc = nullptr;   // guarded by connectionLock
+  RuxoConnector* pConnector = nullptr; // guarded by connectionLock
+  RuxoConnectorPool* pPool;
+  RuxoBase* pHandler = nullptr;
+  QMutex connectionLock;
+};
+
+} // namespace RUXO

@@ -1,0 +1,727 @@
+// RuxoClient in this process against the server host on loopback: task
+// building and folder expansion, folder round trips, retries after a server
+// crash, pause and resume, connection reuse and idle closing, progress and
+// status reports, rate algorithms, failures that cannot heal, the peer's
+// cancel and deleting the client while transfers run.
+
+#include <ruxo_c.h>
+#include <ruxo_test_support.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr qint64 GiB = 1024LL * 1024 * 1024;
+constexpr qint64 MiB = 1024LL * 1024;
+
+// A mount folder with the default application folder ("ruxo", user "u"), a
+// client working folder and a host. The test process works in the client
+// folder, where the handler writes its task log.
+struct Stage
+{
+  Stage()
+    : host(QDir(dir.path()).filePath(QStringLiteral("mount")), QStringList(), dir.path())
+  {
+    QDir(dir.path()).mkpath(QStringLiteral("mount/ruxo/u"));
+    QDir(dir.path()).mkpath(QStringLiteral("client"));
+    QDir::setCurrent(client());
+  }
+
+  QString user(const QString& path = QString()) const { return dir.filePath(QStringLiteral("mount/ruxo/u/") + path); }
+  QString client(const QString& path = QString()) const { return dir.filePath(QStringLiteral("client/") + path); }
+
+  RuxoTransTask task(RUXOCMDTYPE type, const QString& fileName, const QString& src, const QString& dest) const
+  {
+    RuxoTransTask t;
+    t.eType = type;
+    t.strFileName = fileName;
+    t.strSrcPath = src;
+    t.strDestPath = dest;
+    RuxoTransConfig& c = t.transConfig;
+    c.strRootPath = QStringLiteral("/u");
+    c.strAppKey = QStringLiteral("RUXO");
+    c.strAppVersion = QStringLiteral("1.0.0");
+    c.strSubCenterId = QStringLiteral("sc1");
+    c.ruxoConfig.strServer = QStringLiteral("127.0.0.1");
+    c.ruxoConfig.strPort = QString::number(host.port());
+    c.ruxoConfig.strUserName = QStringLiteral("ruxo");
+    c.ruxoConfig.nMss = 1500;
+    return t;
+  }
+
+  int introductions() { return host.output().count(QStringLiteral("introduced socket=")); }
+
+  QTemporaryDir dir;
+  RuxoTest::ServerHost host;
+};
+
+// Dispatches what the client builds and records what it reports, on the
+// test's thread.
+struct Driver
+{
+  explicit Driver(RuxoClient& c, bool dispatch = true)
+    : client(c)
+  {
+    QObject::connect(&client, &RuxoClient::SigCreate, &client, [this, dispatch](QList<RuxoTransTask> tasks, RUXOCMDTYPE type) {
+      created.append(tasks);
+      createdTypes.append(type);
+      for (const RuxoTransTask& t : qAsConst(tasks))
+        outstanding.insert(t.nId);
+      if (dispatch)
+        client.DispatchTransTask(tasks, type);
+    });
+    QObject::connect(&client, &RuxoClient::SigStart, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE type) {
+      for (const RuxoTransTask& t : qAsConst(tasks))
+        outstanding.insert(t.nId);
+      client.DispatchTransTask(tasks, type);
+    });
+    QObject::connect(&client, &RuxoClient::SigExistTasks, &client, [this](QList<RuxoTransTask> tasks) {
+      existing.append(tasks);
+      ++builds;
+    });
+    QObject::connect(&client, &RuxoClient::SigFinish, &client, [this](RuxoTransTask t) {
+      finished.append(t);
+      outstanding.remove(t.nId);
+    });
+    QObject::connect(&client, &RuxoClient::SigRetrans, &client, [this](RuxoTransTask t) { retrans.append(t); });
+    QObject::connect(&client, &RuxoClient::SigFailure, &client, [this](RuxoTransTask t) {
+      failures.append(t);
+      outstanding.remove(t.nId);
+    });
+    QObject::connect(&client, &RuxoClient::SigPauseEnd, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE, bool found) {
+      if (found) {
+        paused.append(tasks);
+        for (const RuxoTransTask& t : qAsConst(tasks))
+          outstanding.remove(t.nId);
+      }
+    });
+    QObject::connect(&client, &RuxoClient::SigCancelEnd, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE, bool found) {
+      if (found) {
+        cancelled.append(tasks);
+        for (const RuxoTransTask& t : qAsConst(tasks))
+          outstanding.remove(t.nId);
+      }
+    });
+    QObject::connect(&client, &RuxoClient::SigTaskProgress, &client, [this](RuxoTransTask t, RuxoProgress p) {
+      progress[t.nId].append(p);
+    });
+    QObject::connect(&client, &RuxoClient::SigTotalRate, &client, [this](double rate, RUXOCMDTYPE type) {
+      rates[type].append(rate);
+    });
+    QObject::connect(&client, &RuxoClient::SigSysStatus, &client, [this](RuxoClientSysStatus s) {
+      statuses.append(s);
+      statusTimes.append(clock.elapsed());
+    });
+    clock.start();
+  }
+
+  // Until every build so far is done and every task it made has ended.
+  bool waitDone(int builtCount, int timeoutMs)
+  {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!(builds >= builtCount && outstanding.isEmpty()) && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return builds >= builtCount && outstanding.isEmpty();
+  }
+
+  // Until the task has moved at least this many bytes.
+  bool waitProgress(qint64 id, qint64 bytes, int timeoutMs)
+  {
+    QDeadlineTimer deadline(timeoutMs);
+    const auto reached = [&] { return !progress.value(id).isEmpty() && progress.value(id).last().nTransferred >= bytes; };
+    while (!reached() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return reached();
+  }
+
+  RuxoClient& client;
+  QSet<qint64> outstanding;
+  int builds = 0;
+  QList<RuxoTransTask> created;
+  QList<RUXOCMDTYPE> createdTypes;
+  QList<RuxoTransTask> existing;
+  QList<RuxoTransTask> finished;
+  QList<RuxoTransTask> retrans;
+  QList<RuxoTransTask> failures;
+  QList<RuxoTransTask> paused;
+  QList<RuxoTransTask> cancelled;
+  QMap<qint64, QList<RuxoProgress>> progress;
+  QMap<int, QList<double>> rates;
+  QList<RuxoClientSysStatus> statuses;
+  QList<qint64> statusTimes;
+  QElapsedTimer clock;
+};
+
+// Relative path to MD5 of every file below root, and the relative folders.
+QMap<QString, QByteArray> checksums(const QString& root, QStringList* folders = nullptr)
+{
+  QMap<QString, QByteArray> sums;
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = QDir(root).relativeFilePath(path);
+    if (it.fileInfo().isDir()) {
+      if (folders)
+        folders->append(relative);
+      continue;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+      continue;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    sums.insert(relative, hash.result());
+  }
+  if (folders)
+    folders->sort();
+  return sums;
+}
+
+QString taskLineBegin(RuxoTest::ServerHost& host, const QString& path)
+{
+  const QStringList lines = host.taskLines();
+  for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    if (it->contains(QStringLiteral("ok=true")) && it->endsWith(path)) {
+      const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("begin=(\\d+)")).match(*it);
+      return match.captured(1);
+    }
+  }
+  return QString();
+}
+
+} // namespace
+
+class TestRuxoClient : public QObject
+{
+  Q_OBJECT
+
+private Q_SLOTS:
+  void defaultsAndStateCodes_data();
+  void defaultsAndStateCodes();
+  void taskIds();
+  void buildTasks();
+  void folderUploadExpansion();
+  void pauseAllMarksWaitingBatch();
+  void logPropertiesFallback_data();
+  void logPropertiesFallback();
+  void folderRoundTrip();
+  void serverKilledAndPaused();
+  void connectionReuseAndIdleClose();
+  void progressRateAndStatus();
+  void rateAlgorithmModes_data();
+  void rateAlgorithmModes();
+  void unhealableErrorsFailAtOnce_data();
+  void unhealableErrorsFailAtOnce();
+  void peerCancelEndsOnce();
+  void deleteDuringTransfers();
+  void toolClientEngine();
+};
+
+void TestRuxoClient::defaultsAndStateCodes_data()
+{
+  QTest::addColumn<int>("bits");
+  QTest::addColumn<int>("code");
+  QTest::newRow("sent, acked, transferring") << (1 | 2 | 4) << 4;
+  QTest::newRow("pausing and cancelling") << (16 | 64) << 16;
+  QTest::newRow("ended and paused") << (4096 | 32) << 4096;
+  QTest::newRow("acked alone") << 2 << 2;
+  QTest::newRow("failed, dropped") << (256 | 8192) << 0;
+}
+
+void TestRuxoClient::defaultsAndStateCodes()
+{
+  QFETCH(int, bits);
+  QFETCH(int, code);
+  QCOMPARE(RuxoStateCode(bits), code);
+
+  const RuxoTransTask task;
+  QCOMPARE(task.nId, -1);
+  QCOMPARE(task.eType, RUXOCMD_UNKNOWN);
+  QCOMPARE(task.nStatus, 0);
+  QCOMPARE(task.transConfig.nUploadMethod, 0);
+  QCOMPARE(task.transConfig.nDownloadMethod, 0);
+  QVERIFY(task.transConfig.bRetry);
+  QCOMPARE(task.transConfig.nRetryLeft, std::numeric_limits<qint64>::max());
+  QCOMPARE(task.transConfig.nVerifyMode, 0);
+  QVERIFY(!task.transConfig.bReplace);
+  const RuxoConfig& ruxo = task.transConfig.ruxoConfig;
+  QCOMPARE(ruxo.strMode, QStringLiteral("fair"));
+  QCOMPARE(ruxo.dPktSendPeriod, 100.0);
+  QCOMPARE(ruxo.dCWndSize, 5000.0);
+  QCOMPARE(ruxo.dMaxSendRate, -1.0);
+  QVERIFY(ruxo.strRemoteMode.isEmpty());
+  QCOMPARE(ruxo.dRemoteMaxSendRate, -1.0);
+  QCOMPARE(ruxo.nMss, 1024);
+  const RuxoAsperaConfig& aspera = task.transConfig.asperaConfig;
+  QCOMPARE(aspera.nUploadRate, 45000);
+  QCOMPARE(aspera.nUploadPolicy, 1);
+  QVERIFY(aspera.bKeepAlive && !aspera.bMeasureBandwidth);
+}
+
+void TestRuxoClient::taskIds()
+{
+  QSet<qint64> ids;
+  for (int i = 0; i < 20000; ++i) {
+    const qint64 id = RuxoClient::NewTaskId();
+    QVERIFY(id >= 0 && id <= 4294967295LL);
+    ids.insert(id);
+  }
+  QCOMPARE(ids.size(), 20000);
+}
+
+void TestRuxoClient::buildTasks()
+{
+  Stage stage;
+  RuxoClient client;
+  Driver driver(client, false);
+
+  // A folder download as handed in becomes a listing with a fresh id.
+  client.BuildTransferTask(stage.task(RUXOCMD_LIST, QString(), QStringLiteral("tree"), stage.client()));
+  QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 1, 5000);
+  QCOMPARE(driver.createdTypes, QList<RUXOCMDTYPE>{RUXOCMD_LISTDIR});
+  QCOMPARE(driver.created.first().eType, RUXOCMD_LISTDIR);
+  QVERIFY(driver.created.first().nId >= 0);
+
+  // Without a root path the upload waits, parked; the same upload again is
+  // reported as existing, without an id.
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("f"), stage.client(), QStringLiteral("d"));
+  upload.transConfig.strRootPath.clear();
+  client.BuildTransferTask(upload);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 2, 5000);
+  QCOMPARE(driver.created.size(), 2);
+  QVERIFY(driver.existing.isEmpty());
+  client.DispatchTransTask(driver.created.at(1));
+  // Parked once the queue shows nothing pending: the lookup of equal tasks
+  // is not atomic across the queue's lists.
+  const int seen = driver.statuses.size();
+  QTRY_VERIFY_WITH_TIMEOUT(driver.statuses.size() > seen && driver.statuses.last().uploadQueue.nPending == 0, 5000);
+  client.BuildTransferTasks({upload, upload});
+  QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 3, 5000);
+  QCOMPARE(driver.existing.size(), 2);
+  QCOMPARE(driver.existing.first().nId, -1);
+  QCOMPARE(driver.created.size(), 2);
+
+  // Cancel of the parked task finds it; cancel of an unknown id does not.
+  QSignalSpy cancels(&client, &RuxoClient::SigCancelEnd);
+  client.Cancel(driver.created.at(1).nId, RUXOCMD_UPLOAD);
+  QVERIFY(cancels.wait(5000));
+  QCOMPARE(cancels.at(0).at(2).toBool(), true);
+  QCOMPARE(cancels.at(0).at(0).value<QList<RuxoTransTask>>().first().nId, driver.created.at(1).nId);
+  client.Cancel(12345, RUXOCMD_UPLOAD);
+  QVERIFY(cancels.wait(5000));
+  QCOMPARE(cancels.at(1).at(2).toBool(), false);
+  QCOMPARE(cancels.at(1).at(0).value<QList<RuxoTransTask>>().first().nId, 12345);
+}
+
+void TestRuxoClient::folderUploadExpansion()
+{
+  Stage stage;
+  QDir().mkpath(stage.client(QStringLiteral("A/e")));
+  QFile(stage.client(QStringLiteral("A/f"))).open(QIODevice::WriteOnly);
+  RuxoClient client;
+  Driver driver(client, false);
+  client.BuildTransferTask(stage.task(RUXOCMD_UPLOADDIR, QString(), stage.client(QStringLiteral("A")), QStringLiteral("/d")));
+  QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 1, 5000);
+  QStringList made;
+  for (const RuxoTransTask& t : qAsConst(driver.created))
+    made << QStringLiteral("%1 %2 %3").arg(t.eType).arg(t.strDestPath, t.strFileName);
+  made.sort();
+  QCOMPARE(made, (QStringList{"2 /d/A/ f", "34 /d/A ", "34 /d/A/e "}));
+  for (const RuxoTransTask& t : qAsConst(driver.created))
+    QCOMPARE(t.transConfig.strSubCenterId, QStringLiteral("sc1"));
+}
+
+void TestRuxoClient::pauseAllMarksWaitingBatch()
+{
+  Stage stage;
+  // A large folder keeps the build busy while the next batch waits.
+  for (int d = 0; d < 20; ++d) {
+    QDir().mkpath(stage.client(QStringLiteral("big/d%1").arg(d)));
+    for (int f = 0; f < 250; ++f)
+      QFile(stage.client(QStringLiteral("big/d%1/f%2").arg(d).arg(f))).open(QIODevice::WriteOnly);
+  }
+  RuxoClient client;
+  Driver driver(client, false);
+  client.BuildTransferTask(stage.task(RUXOCMD_UPLOADDIR, QString(), stage.client(QStringLiteral("big")), QStringLiteral("/x")));
+  RuxoTransTask waiting = stage.task(RUXOCMD_UPLOAD, QStringLiteral("w"), stage.client(), QStringLiteral("/y"));
+  client.BuildTransferTask(waiting);
+  client.PauseAll(RUXOCMD_UPLOAD);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 2, 30000);
+  const RuxoTransTask last = driver.created.last();
+  QCOMPARE(last.strFileName, QStringLiteral("w"));
+  QCOMPARE(last.nStatus, int(RUXO_STATE_PAUSED));
+  QVERIFY(last.nId >= 0);
+}
+
+void TestRuxoClient::logPropertiesFallback_data()
+{
+  QTest::addColumn<QString>("content");
+  QTest::addColumn<bool>("ownFile");
+  QTest::newRow("missing") << QString() << false;
+  QTest::newRow("invalid") << QStringLiteral("log4cpp.rootCategory=DEBUG, A\nlog4cpp.appender.A=no.such.Appender\n") << false;
+  QTest::newRow("valid") << QStringLiteral("log4cpp.rootCategory=DEBUG, A\n"
+                                           "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
+                                           "log4cpp.appender.A.fileName=%1\n"
+                                           "log4cpp.appender.A.layout=org.apache.log4cpp.BasicLayout\n")
+                         << true;
+}
+
+void TestRuxoClient::logPropertiesFallback()
+{
+  QFETCH(QString, content);
+  QFETCH(bool, ownFile);
+  Stage stage;
+  const QString properties = stage.client(QStringLiteral("log.properties"));
+  const QString own = stage.client(QStringLiteral("own.log"));
+  if (!content.isEmpty()) {
+    QFile file(properties);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write((content.contains(QLatin1String("%1")) ? content.arg(own) : content).toUtf8());
+  }
+  {
+    RuxoClient client(properties);
+  }
+  // A broken or missing file leaves the basic log in the working folder.
+  const QString written = ownFile ? own : stage.client(QStringLiteral("ruxo_c.log"));
+  QFile log(written);
+  QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(written));
+  QVERIFY(log.readAll().contains("RuxoClient startup"));
+}
+
+void TestRuxoClient::folderRoundTrip()
+{
+  Stage stage;
+  const QString tree = stage.client(QStringLiteral("tree"));
+  int n = 0;
+  for (int d = 0; d < 20; ++d) {
+    for (int f = 0; f < 100; ++f) {
+      const QString folder = QStringLiteral("%1/d%2/s%3").arg(tree).arg(d).arg(f % 4);
+      QDir().mkpath(folder);
+      ++n;
+      QVERIFY(RuxoTest::writeRandomFile(QStringLiteral("%1/f%2.bin").arg(folder).arg(f), 512 + (n * 37) % 4096, n));
+    }
+  }
+  QDir().mkpath(tree + QStringLiteral("/empty/inner"));
+  QVERIFY(RuxoTest::writeRandomFile(tree + QStringLiteral("/big.bin"), GiB, 99));
+  QVERIFY(stage.host.start());
+
+  RuxoClient client;
+  Driver driver(client);
+  client.SetMaxConcurrence(RUXOCMD_UPLOAD, 2);
+  client.SetMaxConcurrence(RUXOCMD_DOWNLOAD, 2);
+  client.BuildTransferTask(stage.task(RUXOCMD_UPLOADDIR, QString(), tree, QStringLiteral("up")));
+  QVERIFY2(driver.waitDone(1, 240000), qPrintable(QStringLiteral("%1 left").arg(driver.outstanding.size())));
+  QVERIFY(driver.failures.isEmpty());
+
+  // Into a new folder: the listing creates the folder named after the source.
+  client.BuildTransferTask(stage.task(RUXOCMD_LIST, QString(), QStringLiteral("up/tree"), stage.client(QStringLiteral("back"))));
+  QVERIFY2(driver.waitDone(2, 240000), qPrintable(QStringLiteral("%1 left").arg(driver.outstanding.size())));
+  QVERIFY(driver.failures.isEmpty());
+
+  QStringList sourceFolders;
+  QStringList uploadedFolders;
+  QStringList downloadedFolders;
+  const auto source = checksums(tree, &sourceFolders);
+  QCOMPARE(source.size(), 2001);
+  QCOMPARE(checksums(stage.user(QStringLiteral("up/tree")), &uploadedFolders), source);
+  QCOMPARE(checksums(stage.client(QStringLiteral("back/tree")), &downloadedFolders), source);
+  QCOMPARE(uploadedFolders, sourceFolders);
+  QCOMPARE(downloadedFolders, sourceFolders);
+}
+
+void TestRuxoClient::serverKilledAndPaused()
+{
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("big.bin")), GiB, 5));
+  QVERIFY(stage.host.start());
+  const quint16 port = stage.host.port();
+  qputenv("RUXO_C_RETRY_MS", "200");
+  RuxoClient client;
+  Driver driver(client);
+
+  // The server dies in the middle: the task comes back for another attempt
+  // and, once the server is back, ends from where it stopped.
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("big.bin"), stage.client(), QStringLiteral("k"));
+  upload.transConfig.ruxoConfig.dMaxSendRate = 100.0 * MiB;
+  client.BuildTransferTask(upload);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  const qint64 id = driver.created.first().nId;
+  QVERIFY(driver.waitProgress(id, 200 * MiB, 60000));
+  stage.host.kill();
+  QVERIFY(stage.host.start(port));
+  QTRY_VERIFY_WITH_TIMEOUT(!driver.retrans.isEmpty(), 90000);
+  QCOMPARE(driver.retrans.first().nId, id);
+  QVERIFY(driver.waitDone(1, 120000));
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("big.bin")), stage.user(QStringLiteral("k/big.bin"))));
+  QVERIFY2(taskLineBegin(stage.host, QStringLiteral("k/big.bin")).toLongLong() > 0, qPrintable(stage.host.output()));
+
+  // Paused, then resumed with a new id from the temporary file.
+  RuxoTransTask second = upload;
+  second.strDestPath = QStringLiteral("p");
+  client.BuildTransferTask(second);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 2, 5000);
+  const qint64 secondId = driver.created.last().nId;
+  QVERIFY(driver.waitProgress(secondId, 100 * MiB, 60000));
+  client.PauseAll(RUXOCMD_UPLOAD);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.paused.size(), 1, 20000);
+  QCOMPARE(driver.paused.first().nId, secondId);
+  QVERIFY(driver.paused.first().nStatus & RUXO_STATE_PAUSING);
+  QVERIFY(QFileInfo::exists(stage.user(QStringLiteral("p/big.bin.RUXO.cache"))));
+  client.StartPausedTask(driver.paused, RUXOCMD_UPLOAD);
+  QVERIFY(driver.waitDone(2, 120000));
+  QVERIFY(!driver.finished.isEmpty());
+  QVERIFY(driver.finished.last().nId != secondId);
+  QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("big.bin")), stage.user(QStringLiteral("p/big.bin"))));
+  QVERIFY2(taskLineBegin(stage.host, QStringLiteral("p/big.bin")).toLongLong() > 0, qPrintable(stage.host.output()));
+  qunsetenv("RUXO_C_RETRY_MS");
+}
+
+void TestRuxoClient::connectionReuseAndIdleClose()
+{
+  Stage stage;
+  for (int i = 0; i < 5; ++i)
+    QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("f%1").arg(i)), 100000, i));
+  QVERIFY(stage.host.start());
+  qputenv("RUXO_C_IDLE_MS", "1500");
+  RuxoClient client;
+  qunsetenv("RUXO_C_IDLE_MS");
+  Driver driver(client);
+  QList<RuxoTransTask> uploads;
+  for (int i = 0; i < 5; ++i)
+    uploads << stage.task(RUXOCMD_UPLOAD, QStringLiteral("f%1").arg(i), stage.client(), QStringLiteral("r"));
+  client.BuildTransferTasks(uploads);
+  QVERIFY(driver.waitDone(1, 30000));
+  QCOMPARE(driver.finished.size(), 5);
+  QCOMPARE(stage.introductions(), 1);
+
+  // The connection waits in the pool, then goes between one and two idle
+  // intervals after it came back.
+  QElapsedTimer idle;
+  idle.start();
+  QTRY_VERIFY_WITH_TIMEOUT(!driver.statuses.isEmpty() && driver.statuses.last().nConnectors == 1, 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(driver.statuses.last().nConnectors == 0, 6000);
+  QVERIFY2(idle.elapsed() >= 1000, qPrintable(QString::number(idle.elapsed())));
+
+  // The next session opens a new connection.
+  client.BuildTransferTask(stage.task(RUXOCMD_UPLOAD, QStringLiteral("f0"), stage.client(), QStringLiteral("s")));
+  QVERIFY(driver.waitDone(2, 30000));
+  QCOMPARE(stage.introductions(), 2);
+}
+
+void TestRuxoClient::progressRateAndStatus()
+{
+  Stage stage;
+  const qint64 size = 96 * MiB;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("p.bin")), size, 3));
+  QVERIFY(stage.host.start());
+  RuxoClient client;
+  Driver driver(client);
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("p.bin"), stage.client(), QStringLiteral("q"));
+  upload.transConfig.ruxoConfig.dMaxSendRate = 24.0 * MiB;
+  QElapsedTimer clock;
+  clock.start();
+  client.BuildTransferTask(upload);
+  QVERIFY(driver.waitDone(1, 60000));
+  const double seconds = clock.elapsed() / 1000.0;
+  QCOMPARE(driver.finished.size(), 1);
+  QCOMPARE(driver.finished.first().nTotalSize, size);
+
+  const QList<RuxoProgress> reports = driver.progress.value(driver.finished.first().nId);
+  QVERIFY2(reports.size() >= 2, qPrintable(QString::number(reports.size())));
+  qint64 previous = 0;
+  for (const RuxoProgress& p : reports) {
+    QVERIFY(p.nTransferred >= previous);
+    QVERIFY(p.nTransferred <= size);
+    previous = p.nTransferred;
+    if (p.nTotal != 0)
+      QCOMPARE(p.nTotal, size);
+  }
+  QCOMPARE(reports.last().nTotal, size);
+
+  // The summed rate of the middle reports against the measured one.
+  const double measured = size * 8.0 / 1e6 / seconds;
+  QList<double> rates = driver.rates.value(RUXOCMD_UPLOAD);
+  QVERIFY(rates.size() >= 2);
+  std::sort(rates.begin(), rates.end());
+  const double median = rates.at(rates.size() / 2);
+  QVERIFY2(median > measured * 0.5 && median < measured * 2.0,
+           qPrintable(QStringLiteral("median %1 measured %2").arg(median).arg(measured)));
+
+  // Once a second, with the running upload counted.
+  QVERIFY(driver.statuses.size() >= 3);
+  for (int i = 1; i < driver.statusTimes.size(); ++i) {
+    const qint64 gap = driver.statusTimes.at(i) - driver.statusTimes.at(i - 1);
+    QVERIFY2(gap > 700 && gap < 2000, qPrintable(QString::number(gap)));
+  }
+  bool running = false;
+  for (const RuxoClientSysStatus& s : qAsConst(driver.statuses))
+    running = running || s.uploadQueue.nRunning == 1;
+  QVERIFY(running);
+}
+
+void TestRuxoClient::rateAlgorithmModes_data()
+{
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("ruxo_ccc1") << QStringLiteral("ruxo_ccc1") << QStringLiteral("change mode to ruxo_ccc1.");
+  QTest::newRow("missing") << QStringLiteral("nosuch") << QStringLiteral("try change mode to nosuch, change mode to default.");
+}
+
+void TestRuxoClient::rateAlgorithmModes()
+{
+  QFETCH(QString, mode);
+  QFETCH(QString, line);
+  Stage stage;
+  // A folder "cc" in the working folder must not be where algorithms come from.
+  QDir().mkpath(stage.client(QStringLiteral("cc")));
+  const QString properties = stage.client(QStringLiteral("log.properties"));
+  const QString logFile = stage.client(QStringLiteral("modes.log"));
+  {
+    QFile file(properties);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("log4cpp.rootCategory=DEBUG, A\n"
+                              "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
+                              "log4cpp.appender.A.fileName=%1\n"
+                              "log4cpp.appender.A.layout=org.apache.log4cpp.BasicLayout\n")
+                 .arg(logFile)
+                 .toUtf8());
+  }
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("m.bin")), 8 * MiB, 4));
+  QVERIFY(stage.host.start());
+  {
+    RuxoClient client(properties);
+    Driver driver(client);
+    RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("m.bin"), stage.client(), QStringLiteral("m"));
+    upload.transConfig.ruxoConfig.strMode = mode;
+    client.BuildTransferTask(upload);
+    QVERIFY(driver.waitDone(1, 60000));
+    QCOMPARE(driver.finished.size(), 1);
+  }
+  QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("m.bin")), stage.user(QStringLiteral("m/m.bin"))));
+  QFile log(logFile);
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  QVERIFY2(text.contains(line), qPrintable(text.right(2000)));
+}
+
+void TestRuxoClient::unhealableErrorsFailAtOnce_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("fileName");
+  QTest::newRow("local file missing") << int(RUXOCMD_UPLOAD) << QStringLiteral("nothing.bin");
+  QTest::newRow("remote file missing") << int(RUXOCMD_DOWNLOAD) << QStringLiteral("nothing.bin");
+}
+
+void TestRuxoClient::unhealableErrorsFailAtOnce()
+{
+  QFETCH(int, type);
+  QFETCH(QString, fileName);
+  Stage stage;
+  QVERIFY(stage.host.start());
+  RuxoClient client;
+  Driver driver(client);
+  const bool upload = type == RUXOCMD_UPLOAD;
+  client.BuildTransferTask(stage.task(RUXOCMDTYPE(type), fileName, upload ? stage.client() : QStringLiteral("r"),
+                                      upload ? QStringLiteral("r") : stage.client()));
+  QVERIFY(driver.waitDone(1, 15000));
+  QCOMPARE(driver.failures.size(), 1);
+  QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.finished.isEmpty());
+}
+
+void TestRuxoClient::peerCancelEndsOnce()
+{
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("c.bin")), 256 * MiB, 6));
+  QVERIFY(stage.host.start());
+  RuxoClient client;
+  Driver driver(client);
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("c.bin"), stage.client(), QStringLiteral("c"));
+  upload.transConfig.ruxoConfig.dMaxSendRate = 20.0 * MiB;
+  client.BuildTransferTask(upload);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  const qint64 id = driver.created.first().nId;
+  QVERIFY(driver.waitProgress(id, 10 * MiB, 30000));
+  stage.host.sendSignal(SIGUSR2);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.cancelled.size(), 1, 20000);
+  QCOMPARE(driver.cancelled.first().nId, id);
+  // No second outcome follows.
+  QSignalSpy retrans(&client, &RuxoClient::SigRetrans);
+  QVERIFY(!retrans.wait(3000));
+  QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(driver.finished.isEmpty());
+}
+
+void TestRuxoClient::deleteDuringTransfers()
+{
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("up.bin")), GiB, 7));
+  QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("down.bin")), GiB, 8));
+  QVERIFY(stage.host.start());
+  auto client = std::make_unique<RuxoClient>();
+  Driver driver(*client);
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("up.bin"), stage.client(), QStringLiteral("u"));
+  upload.transConfig.ruxoConfig.dMaxSendRate = 40.0 * MiB;
+  RuxoTransTask download = stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("down.bin"), QString(), stage.client(QStringLiteral("d")));
+  download.transConfig.ruxoConfig.dRemoteMaxSendRate = 40.0 * MiB;
+  client->BuildTransferTasks({upload, download});
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 2, 5000);
+  for (const RuxoTransTask& t : qAsConst(driver.created))
+    QVERIFY(driver.waitProgress(t.nId, 20 * MiB, 30000));
+
+  QElapsedTimer clock;
+  clock.start();
+  client.reset();
+  QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+  // Both stopped part-way, their temporary files kept for a later resume.
+  QVERIFY(QFileInfo::exists(stage.client(QStringLiteral("d/down.bin.RUXO.cache"))));
+  QVERIFY(!QFileInfo::exists(stage.client(QStringLiteral("d/down.bin"))));
+  QVERIFY(stage.host.waitForText(QStringLiteral("ok=false"), 10000, 2));
+  QVERIFY(QFileInfo::exists(stage.user(QStringLiteral("u/up.bin.RUXO.cache"))));
+  QVERIFY(!QFileInfo::exists(stage.user(QStringLiteral("u/up.bin"))));
+}
+
+void TestRuxoClient::toolClientEngine()
+{
+  Stage stage;
+  const QString tree = stage.client(QStringLiteral("t"));
+  for (int i = 0; i < 30; ++i) {
+    QDir().mkpath(QStringLiteral("%1/s%2").arg(tree).arg(i % 3));
+    QVERIFY(RuxoTest::writeRandomFile(QStringLiteral("%1/s%2/f%3").arg(tree).arg(i % 3).arg(i), 1000 + i, i));
+  }
+  QDir().mkpath(tree + QStringLiteral("/hollow"));
+  QVERIFY(stage.host.start());
+  const QStringList common = {QStringLiteral("--engine"), QStringLiteral("client"), QStringLiteral("--limit"),
+                              QStringLiteral("2"), QStringLiteral("--server"), stage.host.address(),
+                              QStringLiteral("--root"), QStringLiteral("/u")};
+  QString out;
+  QString err;
+  QCOMPARE(RuxoTest::runTransfer(stage.client(), common + QStringList{"upload-folder", tree, "up"}, &out, &err), 0);
+  QVERIFY2(out.contains(QStringLiteral("ok tasks=30")), qPrintable(out + err));
+  QCOMPARE(RuxoTest::runTransfer(stage.client(), common + QStringList{"download-folder", "up/t", "back"}, &out, &err), 0);
+  QStringList sourceFolders;
+  QStringList backFolders;
+  QCOMPARE(checksums(stage.client(QStringLiteral("back/t")), &backFolders), checksums(tree, &sourceFolders));
+  QCOMPARE(backFolders, sourceFolders);
+  QCOMPARE(RuxoTest::runTransfer(stage.client(), common + QStringList{"mkdir", "made/here"}, &out, &err), 0);
+  QVERIFY(QFileInfo(stage.user(QStringLiteral("made/here"))).isDir());
+  QCOMPARE(RuxoTest::runTransfer(stage.client(), common + QStringList{"upload", "t/s0/f0", "one"}, &out, &err), 0);
+  QVERIFY(RuxoTest::sameContent(tree + QStringLiteral("/s0/f0"), stage.user(QStringLiteral("one/f0"))));
+}
+
+QTEST_GUILESS_MAIN(TestRuxoClient)
+#include "tst_ruxo_client.moc"
