@@ -191,7 +191,7 @@ int VNSettings::GetValue(QVariant& varValue, const QVariant& varHandle, const QS
     return VN_RET_OK;
   }
 
-  varValue = settings->value(VNRegistry::NormalizeKey(strKey));
+  varValue = settings->value(StoreKey(nType, strKey));
   QVariant varDirect;
   if (readRegistry(VNRegistry::View32, varDirect, strKey) == VN_RET_OK)
     varValue = varDirect;
@@ -219,7 +219,7 @@ int VNSettings::RemoveValue(const QVariant& varHandle, const QString& strKey)
   const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
   if (nCheck != VN_RET_OK)
     return nCheck;
-  settings->remove(nType == CONFIG_INI ? strKey : VNRegistry::NormalizeKey(strKey));
+  settings->remove(StoreKey(nType, strKey));
   if (nType == CONFIG_REGISTRY)
     settings->sync();
   return VN_RET_OK;
@@ -234,7 +234,7 @@ int VNSettings::GetGroup(QVariantHash& hshValues, const QVariant& varHandle, con
   if (nCheck != VN_RET_OK)
     return nCheck;
   settings->sync();
-  settings->beginGroup(nType == CONFIG_INI ? strGroup : VNRegistry::NormalizeKey(strGroup));
+  settings->beginGroup(StoreKey(nType, strGroup));
   const QStringList keys = settings->childKeys();
   for (const QString& key : keys) {
     if (!key.trimmed().startsWith(QLatin1Char('#')))
@@ -295,6 +295,12 @@ void VNSettings::WatchPath(const QString& strPath, bool bWatch)
     bWatch ? void(m_watcher.addPath(strPath)) : void(m_watcher.removePath(strPath));
   else
     QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
+}
+
+QString VNSettings::StoreKey(int nType, const QString& strKey)
+{
+  // Registry configurations take backslash keys; the store uses slashes.
+  return nType == CONFIG_INI ? strKey : VNRegistry::NormalizeKey(strKey);
 }
 
 bool VNSettings::eventFilter(QObject* watched, QEvent* event)

@@ -44,6 +44,7 @@ private:
 
   // Checks shared by the value operations: -3, -4, -8 in that order.
   int CheckHandle(const QVariant& varHandle, const QString& strKey, QSettings** ppSettings, int* pType) const;
+  static QString StoreKey(int nType, const QString& strKey);
   void CloseHandle(int nHandle);
   void RenewWatch(const QString& strPath, int nAttemptsLeft);
   void WatchPath(const QString& strPath, bool bWatch);
