@@ -1,5 +1,6 @@
 #include "ruxo_c_private.h"
 
+#include "ruxo_c_aspera.h"
 #include "ruxo_c_pool.h"
 #include "ruxo_c_request.h"
 
@@ -51,6 +52,8 @@ RuxoClientPrivate::RuxoClientPrivate()
           Qt::QueuedConnection);
   bRunning = true;
   connectorPool = new RuxoConnectorPool(intervalFromEnvironment("RUXO_C_IDLE_MS", RuxoPoolBase::DefaultIdleMs));
+  asperaPool = new RuxoAsperaJobPool(intervalFromEnvironment("RUXO_C_IDLE_MS", RuxoPoolBase::DefaultIdleMs),
+                                     intervalFromEnvironment("RUXO_C_ASPERA_WAIT_MS", RuxoAsperaJobPool::DefaultWaitMs));
   loops[BuildLoop].watcher.setFuture(QtConcurrent::run([this] { buildLoop(); }));
   loops[DownloadLoop].watcher.setFuture(QtConcurrent::run(
     [this] { schedulerLoop(&downloadQueue, &loops[DownloadLoop], "downloadqueue"); }));
@@ -88,6 +91,7 @@ RuxoClientPrivate::~RuxoClientPrivate()
     loop.watcher.waitForFinished();
   }
   connectorPool->Stop();
+  asperaPool->Stop();
   // Every running request is paused, uploads as well as downloads: the
   // transfers resume later from their temporary files, and the client does
   // not hang on a large upload when the application quits.
@@ -112,6 +116,8 @@ RuxoClientPrivate::~RuxoClientPrivate()
   }
   delete connectorPool;
   connectorPool = nullptr;
+  delete asperaPool;
+  asperaPool = nullptr;
 }
 
 RuxoTaskQueue* RuxoClientPrivate::queueOf(int type)
@@ -340,6 +346,8 @@ void RuxoClientPrivate::NotifyConnectionChanged(const QString& subCenterId)
 {
   if (connectorPool)
     emit connectorPool->RuxoConnectionChanged(subCenterId);
+  if (asperaPool)
+    emit asperaPool->RuxoConnectionChanged(subCenterId);
 }
 
 int RuxoClientPrivate::CountRunningRequests(const QString& subCenterId, RUXOCMDTYPE type)
@@ -410,14 +418,8 @@ void RuxoClientPrivate::startRequest(RuxoTaskQueue* queue, const RuxoTransTask& 
 {
   const bool aspera = (task.eType == RUXOCMD_UPLOAD && task.transConfig.nUploadMethod == 1) ||
                       (task.eType == RUXOCMD_DOWNLOAD && task.transConfig.nDownloadMethod == 1);
-  if (aspera) {
-    // The Aspera path is not part of this client yet: the task cannot run.
-    root().error("ruxo client: no Aspera transfer path, task failed");
-    RuxoTransTask failed = task;
-    QMetaObject::invokeMethod(this, [this, failed] { emit SigFailure(failed); }, Qt::QueuedConnection);
-    return;
-  }
-  RuxoRequestBase* request = new RuxoRequest(task, connectorPool, this);
+  RuxoRequestBase* request = aspera ? static_cast<RuxoRequestBase*>(new RuxoAsperaRequest(task, asperaPool, this))
+                                    : new RuxoRequest(task, connectorPool, this);
   request->AttachPool();
   connect(request, &RuxoRequestBase::SigQuit, this, &RuxoClientPrivate::SlotQuit, Qt::QueuedConnection);
   connect(request, &RuxoRequestBase::SigFinished, this, &RuxoClientPrivate::SlotFinished, Qt::QueuedConnection);
@@ -551,7 +553,7 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   static const QStringList permanent = {
     QStringLiteral("FileNotExist"),      QStringLiteral("DirNotExist"),      QStringLiteral("InvalidPath"),
     QStringLiteral("InvalidParam"),      QStringLiteral("AppNotFound"),      QStringLiteral("LocalFileNotExist"),
-    QStringLiteral("LocalPathRefused"),  QStringLiteral("HandlerMissing")};
+    QStringLiteral("LocalPathRefused"),  QStringLiteral("HandlerMissing"),    QStringLiteral("AscpMissing")};
   if (task.transConfig.bRetry && permanent.contains(error)) {
     root().warn(QStringLiteral("task failed for good by %1: %2").arg(RuxoTaskDescription(task, false), error).toStdString());
     task.transConfig.nRetryLeft = 0;

@@ -15,6 +15,7 @@
 namespace RUXO {
 
 class RuxoConnectorPool;
+class RuxoAsperaJobPool;
 class RuxoRequestBase;
 
 struct RuxoBuildBatch
@@ -129,6 +130,7 @@ private:
   std::atomic<bool> bRunning{false};
   QThread thread;
   RuxoConnectorPool* connectorPool = nullptr;
+  RuxoAsperaJobPool* asperaPool = nullptr;
   QMutex buildLock;
   std::list<RuxoBuildBatch> buildList; // guarded by buildLock; elements stay put while the build reads them
   RuxoTaskQueue downloadQueue{RUXOCMD_DOWNLOAD, 1};

@@ -77,6 +77,21 @@ QString RuxoVerifyText(int mode)
   }
 }
 
+void RuxoLogLine(const char* level, const QString& text)
+{
+  const std::string line = text.toStdString();
+  log4cpp::Category& root = log4cpp::Category::getRoot();
+  const QByteArray name(level);
+  if (name == "error")
+    root.error(line);
+  else if (name == "warn")
+    root.warn(line);
+  else if (name == "info")
+    root.info(line);
+  else
+    root.debug(line);
+}
+
 QString RuxoTaskDescription(const RuxoTransTask& task, bool withAddress)
 {
   const RuxoTransConfig& config = task.transConfig;
@@ -224,18 +239,7 @@ RuxoRequest::~RuxoRequest()
 
 void RuxoRequest::log(const char* level, const QString& text)
 {
-  const std::string line =
-    QStringLiteral("ruxo request:%1 %2").arg(reinterpret_cast<qintptr>(this)).arg(text).toStdString();
-  log4cpp::Category& root = log4cpp::Category::getRoot();
-  const QByteArray name(level);
-  if (name == "error")
-    root.error(line);
-  else if (name == "warn")
-    root.warn(line);
-  else if (name == "info")
-    root.info(line);
-  else
-    root.debug(line);
+  RuxoLogLine(level, QStringLiteral("ruxo request:%1 %2").arg(reinterpret_cast<qintptr>(this)).arg(text));
 }
 
 int RuxoRequest::status()

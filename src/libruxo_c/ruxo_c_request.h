@@ -25,6 +25,9 @@ struct RuxoConnector;
 QString RuxoOperatorName(int type);
 // The verification text of a verify mode.
 QString RuxoVerifyText(int mode);
+// Writes a request's line to the root category at the named level
+// ("error", "warn", "info", anything else debug).
+void RuxoLogLine(const char* level, const QString& line);
 // The task as request and scheduler log lines describe it.
 QString RuxoTaskDescription(const RuxoTransTask& task, bool withAddress);
 

@@ -7,6 +7,8 @@
 #include <ruxo_c.h>
 #include <ruxo_test_support.h>
 
+#include "ruxo_client_driver.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -65,103 +67,6 @@ struct Stage
 
   QTemporaryDir dir;
   RuxoTest::ServerHost host;
-};
-
-// Dispatches what the client builds and records what it reports, on the
-// test's thread.
-struct Driver
-{
-  explicit Driver(RuxoClient& c, bool dispatch = true)
-    : client(c)
-  {
-    QObject::connect(&client, &RuxoClient::SigCreate, &client, [this, dispatch](QList<RuxoTransTask> tasks, RUXOCMDTYPE type) {
-      created.append(tasks);
-      createdTypes.append(type);
-      for (const RuxoTransTask& t : qAsConst(tasks))
-        outstanding.insert(t.nId);
-      if (dispatch)
-        client.DispatchTransTask(tasks, type);
-    });
-    QObject::connect(&client, &RuxoClient::SigStart, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE type) {
-      for (const RuxoTransTask& t : qAsConst(tasks))
-        outstanding.insert(t.nId);
-      client.DispatchTransTask(tasks, type);
-    });
-    QObject::connect(&client, &RuxoClient::SigExistTasks, &client, [this](QList<RuxoTransTask> tasks) {
-      existing.append(tasks);
-      ++builds;
-    });
-    QObject::connect(&client, &RuxoClient::SigFinish, &client, [this](RuxoTransTask t) {
-      finished.append(t);
-      outstanding.remove(t.nId);
-    });
-    QObject::connect(&client, &RuxoClient::SigRetrans, &client, [this](RuxoTransTask t) { retrans.append(t); });
-    QObject::connect(&client, &RuxoClient::SigFailure, &client, [this](RuxoTransTask t) {
-      failures.append(t);
-      outstanding.remove(t.nId);
-    });
-    QObject::connect(&client, &RuxoClient::SigPauseEnd, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE, bool found) {
-      if (found) {
-        paused.append(tasks);
-        for (const RuxoTransTask& t : qAsConst(tasks))
-          outstanding.remove(t.nId);
-      }
-    });
-    QObject::connect(&client, &RuxoClient::SigCancelEnd, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE, bool found) {
-      if (found) {
-        cancelled.append(tasks);
-        for (const RuxoTransTask& t : qAsConst(tasks))
-          outstanding.remove(t.nId);
-      }
-    });
-    QObject::connect(&client, &RuxoClient::SigTaskProgress, &client, [this](RuxoTransTask t, RuxoProgress p) {
-      progress[t.nId].append(p);
-    });
-    QObject::connect(&client, &RuxoClient::SigTotalRate, &client, [this](double rate, RUXOCMDTYPE type) {
-      rates[type].append(rate);
-    });
-    QObject::connect(&client, &RuxoClient::SigSysStatus, &client, [this](RuxoClientSysStatus s) {
-      statuses.append(s);
-      statusTimes.append(clock.elapsed());
-    });
-    clock.start();
-  }
-
-  // Until every build so far is done and every task it made has ended.
-  bool waitDone(int builtCount, int timeoutMs)
-  {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!(builds >= builtCount && outstanding.isEmpty()) && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return builds >= builtCount && outstanding.isEmpty();
-  }
-
-  // Until the task has moved at least this many bytes.
-  bool waitProgress(qint64 id, qint64 bytes, int timeoutMs)
-  {
-    QDeadlineTimer deadline(timeoutMs);
-    const auto reached = [&] { return !progress.value(id).isEmpty() && progress.value(id).last().nTransferred >= bytes; };
-    while (!reached() && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return reached();
-  }
-
-  RuxoClient& client;
-  QSet<qint64> outstanding;
-  int builds = 0;
-  QList<RuxoTransTask> created;
-  QList<RUXOCMDTYPE> createdTypes;
-  QList<RuxoTransTask> existing;
-  QList<RuxoTransTask> finished;
-  QList<RuxoTransTask> retrans;
-  QList<RuxoTransTask> failures;
-  QList<RuxoTransTask> paused;
-  QList<RuxoTransTask> cancelled;
-  QMap<qint64, QList<RuxoProgress>> progress;
-  QMap<int, QList<double>> rates;
-  QList<RuxoClientSysStatus> statuses;
-  QList<qint64> statusTimes;
-  QElapsedTimer clock;
 };
 
 // Relative path to MD5 of every file below root, and the relative folders.
