@@ -39,11 +39,11 @@ constexpr int kSessionSettleMs = 2000;
 
 // Progress is written from the manager's event threads and read under the
 // request's lock on other threads; the stores are atomic so that no reader
-// sees a torn value.
+// sees a torn value, and ordered.
 template <class T>
 void publish(T* target, T value)
 {
-  __atomic_store(target, &value, __ATOMIC_RELAXED);
+  __atomic_store(target, &value, __ATOMIC_RELEASE);
 }
 
 } // namespace
@@ -180,10 +180,11 @@ void AsperaJobCallBack::_callback(callback_event_e event, const JobStats* job, c
     {
       QMutexLocker locker(&targetLock);
       if (pRate && pTransferred && pTotal && pState) {
+        // The byte count last: a reader that sees it moving sees the rest.
         publish(pRate, static_cast<double>(job ? job->targetRate : 0) / 1024.0);
-        publish(pTransferred, written);
         publish(pTotal, size);
         publish(pState, static_cast<int>(RUXO_STATE_TRANSFERRING));
+        publish(pTransferred, written);
       }
     }
     {
