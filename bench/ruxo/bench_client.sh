@@ -16,29 +16,7 @@ LARGE_MB=${4:-1024}
 BIN=$BUILD/bin
 BENCH=$BUILD/bench/ruxo
 WORK=$(mktemp -d /tmp/ruxo-client-bench.XXXXXX)
-PIDS=()
-
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-port_of() {
-  for _ in $(seq 1 100); do
-    if grep -q '^listening ' "$1" 2>/dev/null; then
-      awk '/^listening /{print $2; exit}' "$1"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "no listening line in $1" >&2
-  return 1
-}
-
-now_ns() { date +%s%N; }
-seconds() { awk -v ns="$1" 'BEGIN { printf "%.2f", ns / 1e9 }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 mkdir -p "$WORK/mount/ruxo/b" "$WORK/client/tree" "$WORK/recv"
 for i in $(seq 1 "$FILES"); do

@@ -16,31 +16,7 @@ RUNS=${3:-3}
 BIN=$BUILD/bin
 BENCH=$BUILD/bench/ruxo
 WORK=$(mktemp -d /tmp/ruxo-bench.XXXXXX)
-PIDS=()
-
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# Waits (bounded) for a line "listening PORT" in a file and prints PORT.
-port_of() {
-  for _ in $(seq 1 100); do
-    if grep -q '^listening ' "$1" 2>/dev/null; then
-      awk '/^listening /{print $2; exit}' "$1"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "no listening line in $1" >&2
-  return 1
-}
-
-now_ns() { date +%s%N; }
-mbps() { awk -v bytes="$1" -v ns="$2" 'BEGIN { printf "%.1f", bytes / 1e6 / (ns / 1e9) }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 mkdir -p "$WORK/mount/ruxo/b/in" "$WORK/client" "$WORK/recv"
 head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom > "$WORK/client/f.bin"

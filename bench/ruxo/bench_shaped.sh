@@ -24,30 +24,13 @@ NS_C=${TAG}c
 NS_S=${TAG}s
 NS_M=${TAG}m
 WORK=$(mktemp -d /tmp/ruxo-shaped.XXXXXX)
-PIDS=()
-
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+cleanup_extra() {
   for ns in "$NS_C" "$NS_S" "$NS_M"; do ip netns del "$ns" 2>/dev/null || true; done
-  rm -rf "$WORK"
 }
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 1; }
 command -v ethtool > /dev/null || { echo "needs ethtool (scripts/install-deps.sh)" >&2; exit 1; }
-
-port_of() {
-  for _ in $(seq 1 100); do
-    if grep -q '^listening ' "$1" 2>/dev/null; then
-      awk '/^listening /{print $2; exit}' "$1"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "no listening line in $1" >&2
-  return 1
-}
 
 wait_line() {
   for _ in $(seq 1 100); do
@@ -57,8 +40,6 @@ wait_line() {
   echo "no line '$2' in $1" >&2
   return 1
 }
-
-now_ns() { date +%s%N; }
 
 for ns in "$NS_C" "$NS_S" "$NS_M"; do
   ip netns add "$ns"

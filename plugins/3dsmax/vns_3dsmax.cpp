@@ -1,56 +1,11 @@
 #include "vns_3dsmax.h"
 
-#include "vns_attach.h"
-
 #include <QMetaObject>
 
 VN3dsmax::VN3dsmax()
 {
   qRegisterMetaType<VN_SUBMIT_ERROR>("VN_SUBMIT_ERROR");
   qRegisterMetaType<VN_SUBMIT_STATUS>("VN_SUBMIT_STATUS");
-}
-
-VN3dsmax::~VN3dsmax()
-{
-  Uninit();
-}
-
-int VN3dsmax::Init(const VNParameters& properties)
-{
-  if (m_lifeCycle.Initialized())
-    return VN_RET_OK;
-  if (!VNPluginContext(properties))
-    return VN_RET_FAILED;
-  m_properties = properties;
-  m_lifeCycle.SetInitialized(true);
-  return VN_RET_OK;
-}
-
-int VN3dsmax::Uninit()
-{
-  ReleaseInstance(m_lifeCycle.Instance());
-  m_lifeCycle.SetInitialized(false);
-  return VN_RET_OK;
-}
-
-int VN3dsmax::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
-{
-  return m_lifeCycle.Create(varInstance);
-}
-
-int VN3dsmax::ReleaseInstance(const QVariant& varInstance)
-{
-  return m_lifeCycle.Release(varInstance);
-}
-
-int VN3dsmax::Launch(const QVariant& varInstance, const VNParameters& parameters)
-{
-  return m_lifeCycle.Check(varInstance);
-}
-
-int VN3dsmax::Close(const QVariant& varInstance)
-{
-  return m_lifeCycle.Check(varInstance);
 }
 
 int VN3dsmax::Launch(const QVariantHash& hshSceneInfo)

@@ -20,27 +20,15 @@ bool RuxoHandler2_0_0::downloadRequest()
   const QString destPath = getParam(QStringLiteral("destPath"), QString());
   const QString verify = getParam(QStringLiteral("bVerify"), QString());
   const bool replace = getParam(QStringLiteral("bReplace"), QString()) == QLatin1String("true");
-  qint64* total = counter(getParam(QStringLiteral("total"), QString()));
-  if (!total)
-    return fail(QStringLiteral("%1: get total failed.").arg(name));
-  qint64* done = counter(getParam(QStringLiteral("offset"), QString()));
-  if (!done)
-    return fail(QStringLiteral("%1: get offset failed.").arg(name));
-
   QMap<QString, QString> task;
-  if (!clientTaskParams(name,
-                        {QStringLiteral("operator"), QStringLiteral("fileName"), QStringLiteral("srcPath"),
-                         QStringLiteral("rootPath"), QStringLiteral("userName"), QStringLiteral("appKey"),
-                         QStringLiteral("appVersion"), QStringLiteral("bVerify")},
-                        task))
+  qint64* total = nullptr;
+  qint64* done = nullptr;
+  if (!clientTransferStart(name,
+                           {QStringLiteral("operator"), QStringLiteral("fileName"), QStringLiteral("srcPath"),
+                            QStringLiteral("rootPath"), QStringLiteral("userName"), QStringLiteral("appKey"),
+                            QStringLiteral("appVersion"), QStringLiteral("bVerify")},
+                           task, total, done))
     return false;
-  // An unknown mode would compare two empty values and pass any file.
-  if (!isVerifyMode(verify))
-    return fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(name, verify));
-  // The name may come from a server's listing: it must not lead out of the
-  // destination folder.
-  if (fileName.isEmpty() || !isSafeRelative(fileName))
-    return fail(QStringLiteral("%1: file name [%2] refused.").arg(name, fileName));
 
   QString target = pathJoin(destPath, fileName);
   const bool existed = exist(target);

@@ -413,6 +413,31 @@ bool RuxoHandler2_0_0::clientTaskParams(const QString& operation, const QStringL
   return false;
 }
 
+bool RuxoHandler2_0_0::clientTransferStart(const QString& operation, const QStringList& keys,
+                                           QMap<QString, QString>& task, qint64*& total, qint64*& done)
+{
+  const auto fail = [&](const QString& text) {
+    log(QStringLiteral("error"), text);
+    return false;
+  };
+  total = counter(getParam(QStringLiteral("total"), QString()));
+  if (!total)
+    return fail(QStringLiteral("%1: get total failed.").arg(operation));
+  done = counter(getParam(QStringLiteral("offset"), QString()));
+  if (!done)
+    return fail(QStringLiteral("%1: get offset failed.").arg(operation));
+  if (!clientTaskParams(operation, keys, task))
+    return false;
+  // An unknown mode would compare two empty values and pass any file.
+  const QString verify = getParam(QStringLiteral("bVerify"), QString());
+  if (!isVerifyMode(verify))
+    return fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(operation, verify));
+  const QString fileName = getParam(QStringLiteral("fileName"), QString());
+  if (fileName.isEmpty() || !isSafeRelative(fileName))
+    return fail(QStringLiteral("%1: file name [%2] refused.").arg(operation, fileName));
+  return true;
+}
+
 qint64* RuxoHandler2_0_0::counter(const QString& address)
 {
   bool ok = false;

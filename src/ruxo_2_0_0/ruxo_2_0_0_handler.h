@@ -85,6 +85,12 @@ private:
   bool userFilePath(const QString& operation, const QString& relative, const QString& fileName, QString& folder,
                     QString& path);
   bool clientTaskParams(const QString& operation, const QStringList& keys, QMap<QString, QString>& task);
+  // Client end of upload and download: the two progress counters the caller
+  // handed in, the task's members named by keys, and the checks of verify
+  // mode and file name (which may come from a server's listing and must not
+  // lead out of its folder).
+  bool clientTransferStart(const QString& operation, const QStringList& keys, QMap<QString, QString>& task,
+                           qint64*& total, qint64*& done);
   bool sendTaskParamAck(const QString& operation, const QMap<QString, QString>& ack);
   // Client end: sends TaskParam and reads the server's TaskParamAck into ack.
   bool exchangeTaskParam(const QString& operation, const QMap<QString, QString>& task, QMap<QString, QString>& ack);

@@ -35,24 +35,15 @@ bool RuxoHandler2_0_0::uploadRequest()
   const QString fileName = getParam(QStringLiteral("fileName"), QString());
   const QString srcPath = getParam(QStringLiteral("srcPath"), QString());
   const QString verify = getParam(QStringLiteral("bVerify"), QString());
-  qint64* total = counter(getParam(QStringLiteral("total"), QString()));
-  if (!total)
-    return fail(QStringLiteral("%1: get total failed.").arg(name));
-  qint64* done = counter(getParam(QStringLiteral("offset"), QString()));
-  if (!done)
-    return fail(QStringLiteral("%1: get offset failed.").arg(name));
-
   QMap<QString, QString> task;
-  if (!clientTaskParams(name,
-                        {QStringLiteral("operator"), QStringLiteral("fileName"), QStringLiteral("destPath"),
-                         QStringLiteral("rootPath"), QStringLiteral("userName"), QStringLiteral("appKey"),
-                         QStringLiteral("appVersion"), QStringLiteral("bVerify"), QStringLiteral("bReplace")},
-                        task))
+  qint64* total = nullptr;
+  qint64* done = nullptr;
+  if (!clientTransferStart(name,
+                           {QStringLiteral("operator"), QStringLiteral("fileName"), QStringLiteral("destPath"),
+                            QStringLiteral("rootPath"), QStringLiteral("userName"), QStringLiteral("appKey"),
+                            QStringLiteral("appVersion"), QStringLiteral("bVerify"), QStringLiteral("bReplace")},
+                           task, total, done))
     return false;
-  if (!isVerifyMode(verify))
-    return fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(name, verify));
-  if (fileName.isEmpty() || !isSafeRelative(fileName))
-    return fail(QStringLiteral("%1: file name [%2] refused.").arg(name, fileName));
 
   QString source = pathJoin(srcPath, fileName);
   const qint64 size = statSize(source);

@@ -1,5 +1,7 @@
 #include "vns_farmservice.h"
 
+#include "vns_hostprocess.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -79,13 +81,7 @@ void VNFarmService::Stop()
 {
   if (!m_pProcess)
     return;
-  if (m_pProcess->state() != QProcess::NotRunning) {
-    m_pProcess->terminate();
-    if (!m_pProcess->waitForFinished(5000)) {
-      m_pProcess->kill();
-      m_pProcess->waitForFinished(5000);
-    }
-  }
+  VNEndProcess(*m_pProcess);
   delete m_pProcess;
   m_pProcess = nullptr;
   m_nPort = 0;

@@ -1,5 +1,7 @@
 #include "vns_ftpserver.h"
 
+#include "vns_hostprocess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -238,13 +240,7 @@ void VNFtpServer::Stop()
 {
   if (!m_pProcess)
     return;
-  if (m_pProcess->state() != QProcess::NotRunning) {
-    m_pProcess->terminate();
-    if (!m_pProcess->waitForFinished(5000)) {
-      m_pProcess->kill();
-      m_pProcess->waitForFinished(5000);
-    }
-  }
+  VNEndProcess(*m_pProcess);
   m_pProcess.reset();
 }
 

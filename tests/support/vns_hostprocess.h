@@ -6,6 +6,19 @@
 
 class VNStagedFolder;
 
+// Asks a child process to end and kills it when it has not ended within
+// nGraceMs; either way it is reaped before this returns.
+inline void VNEndProcess(QProcess& process, int nGraceMs = 5000)
+{
+  if (process.state() == QProcess::NotRunning)
+    return;
+  process.terminate();
+  if (!process.waitForFinished(nGraceMs)) {
+    process.kill();
+    process.waitForFinished(nGraceMs);
+  }
+}
+
 // The host of a staged program folder, run as a child process with its
 // output (debug, warning and critical lines) collected. Whatever still runs
 // when the object goes is killed and reaped.
