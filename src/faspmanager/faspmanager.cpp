@@ -158,8 +158,6 @@ struct Job
   std::shared_ptr<CallbackListener> listener;
   int direction = DIRECTION_NONE;
   std::atomic<uint64_t> targetRate{0};
-  std::atomic<uint64_t> minRate{0};
-  std::atomic<int> policy{0};
   bool sessionErrorSeen = false; // the reader thread only
   bool sessionStopSeen = false;  // the reader thread only
 };
@@ -238,8 +236,6 @@ void Manager::Private::deliver(Job& job, callback_event_e event, const FileStats
   JobStats stats;
   stats.jobId = job.id.c_str();
   stats.targetRate = job.targetRate;
-  stats.minRate = job.minRate;
-  stats.policy = job.policy;
   stats.direction = job.direction;
   stats.sessionError = sessionError;
   FileStats none;
@@ -494,8 +490,6 @@ const char* Manager::ExtendedLaunchJob(const JobOrder& order, std::shared_ptr<Ca
   job->listener = std::move(listener);
   job->direction = upload ? DIRECTION_UPLOAD : DIRECTION_DOWNLOAD;
   job->targetRate = static_cast<uint64_t>(p.targetRate);
-  job->minRate = static_cast<uint64_t>(p.minRate);
-  job->policy = p.policy;
   const char* id = nullptr;
   {
     std::lock_guard<std::mutex> locker(d->lock);
@@ -548,8 +542,6 @@ void Manager::ControlJob(int code, const void* data, const char* jobId)
     throw Exception("no rate record");
   const RateControl* rate = static_cast<const RateControl*>(data);
   std::shared_ptr<Job> job = d->find(jobId);
-  job->minRate = static_cast<uint64_t>(rate->minRate);
-  job->policy = rate->policy;
   d->send(*job, "RATE\t" + std::to_string(rate->targetRate) + "\t" + std::to_string(rate->minRate) + "\t" +
                   std::to_string(rate->policy));
 }

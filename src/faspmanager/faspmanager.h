@@ -44,8 +44,6 @@ struct JobStats
 {
   const char* jobId = "";
   uint64_t targetRate = 0; // kilobits per second
-  uint64_t minRate = 0;
-  int policy = 0;
   int direction = DIRECTION_NONE;
   const char* sessionError = "";
 };

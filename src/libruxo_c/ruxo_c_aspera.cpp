@@ -258,12 +258,6 @@ RuxoAsperaJobPool::~RuxoAsperaJobPool()
   pManager = nullptr;
 }
 
-int RuxoAsperaJobPool::IdleJobCount()
-{
-  QMutexLocker locker(&lock);
-  return jobs.size();
-}
-
 bool RuxoAsperaJobPool::ApplyJob(RuxoAsperaJob& job, const RuxoTransConfig& config)
 {
   if (!bAscpFound)

@@ -112,7 +112,6 @@ public:
   void PauseAsperaJob(const QString& jobId);
   void CancelAsperaJob(const QString& jobId);
   void SetJobRate(RuxoAsperaJob& job, const RuxoAsperaConfig& config);
-  int IdleJobCount();
 
 private Q_SLOTS:
   void _checkJobNolongerNeed();
