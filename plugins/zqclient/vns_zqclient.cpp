@@ -49,10 +49,8 @@ int VNZqClient::Init(const VNParameters& properties)
   ctkPluginContext* context = VNPluginContext(properties);
   if (!context)
     return VN_RET_FAILED;
-  if (!m_pMainWindow)
-    m_pMainWindow = new VNZqClientPrivate();
-  m_pMainWindow->m_pContext = context;
-  m_pMainWindow->m_properties = properties;
+  m_pContext = context;
+  m_properties = properties;
   if (AttachPlugins(QString()) != VN_RET_OK)
     return VN_RET_FAILED;
   m_lifeCycle.SetInitialized(true);
@@ -61,14 +59,12 @@ int VNZqClient::Init(const VNParameters& properties)
 
 int VNZqClient::Uninit()
 {
-  if (m_pMainWindow) {
-    if (m_pMainWindow->m_pSettings) {
-      m_pMainWindow->m_pSettings->ReleaseInstance(m_pMainWindow->m_nMainHandle);
-      m_pMainWindow->m_pSettings->Uninit();
-    }
-    if (m_pMainWindow->m_pLogger)
-      m_pMainWindow->m_pLogger->Uninit();
+  if (m_pSettings) {
+    m_pSettings->ReleaseInstance(m_nMainHandle);
+    m_pSettings->Uninit();
   }
+  if (m_pLogger)
+    m_pLogger->Uninit();
   if (m_lifeCycle.Initialized())
     ReleaseInstance(m_lifeCycle.Instance());
   m_lifeCycle.SetInitialized(false);
@@ -81,9 +77,11 @@ int VNZqClient::CreateInstance(QVariant& varInstance, const VNParameters& parame
   bool bFirst = false;
   const int nRet = m_lifeCycle.Create(varInstance, &bFirst);
   if (bFirst) {
-    if (!m_pMainWindow)
+    if (!m_pMainWindow) {
       m_pMainWindow = new VNZqClientPrivate();
-    m_pMainWindow->Build();
+      ConnectMainWindow();
+    }
+    m_pMainWindow->Build(m_properties);
   }
   return nRet;
 }
@@ -104,13 +102,12 @@ int VNZqClient::Launch(const QVariant& varInstance, const VNParameters& paramete
   if (nRet != VN_RET_OK)
     return nRet;
 
-  ctkPluginContext* context = m_pMainWindow->m_pContext;
-  const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
+  const QList<ctkServiceReference> references = m_pContext->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
   for (const ctkServiceReference& reference : references) {
-    QObject* object = context->getService(reference);
+    QObject* object = m_pContext->getService(reference);
     auto* app = qobject_cast<VNBaseAppInterface*>(object);
     if (app && object != this)
-      app->Launch(varInstance, m_pMainWindow->m_properties);
+      app->Launch(varInstance, m_properties);
   }
   return VN_RET_OK;
 }
@@ -127,9 +124,8 @@ int VNZqClient::Close(const QVariant& varInstance)
 
 int VNZqClient::AttachPlugins(const QString& strPlugin)
 {
-  VNZqClientPrivate* window = m_pMainWindow;
-  ctkPluginContext* context = window->m_pContext;
-  const VNParameters& properties = window->m_properties;
+  ctkPluginContext* context = m_pContext;
+  const VNParameters& properties = m_properties;
   auto wanted = [&strPlugin](const char* strId) { return strPlugin.isEmpty() || strPlugin == QLatin1String(strId); };
 
   // A service that nobody registered makes the framework throw while it is
@@ -139,30 +135,29 @@ int VNZqClient::AttachPlugins(const QString& strPlugin)
       return VN_RET_FAILED;
 
     if (wanted("com.vns.logger")) {
-      window->m_pLogger = VNFetchService<VNLoggerInterface>(context, "VNLoggerInterface");
-      if (!VNStartService(window->m_pLogger, properties, nullptr)) {
+      m_pLogger = VNFetchService<VNLoggerInterface>(context, "VNLoggerInterface");
+      if (!VNStartService(m_pLogger, properties, nullptr)) {
         reportInvalid("com.vns.logger");
         return VN_RET_FAILED;
       }
     }
 
-    window->m_pUiLoader = VNFetchService<VNUiLoaderInterface>(context, "VNUiLoaderInterface");
+    m_pUiLoader = VNFetchService<VNUiLoaderInterface>(context, "VNUiLoaderInterface");
     int nUiLoaderInstance = -1;
-    if (!VNStartService(window->m_pUiLoader, properties, &nUiLoaderInstance)) {
+    if (!VNStartService(m_pUiLoader, properties, &nUiLoaderInstance)) {
       qDebug() << QStringLiteral("Module %1 is invalid").arg(QStringLiteral("com.vns.uiloader"));
       return VN_RET_FAILED;
     }
-    connect(window->m_pUiLoader, SIGNAL(ShowWindow(QString)), window, SLOT(ShowWindow(QString)),
-            Qt::UniqueConnection);
+    ConnectMainWindow();
 
-    window->m_pMessagebox = VNFetchService<VNMessagboxInterface>(context, "VNMessagboxInterface");
-    if (!VNStartService(window->m_pMessagebox, properties, &window->m_nMessageboxInstance)) {
+    m_pMessagebox = VNFetchService<VNMessagboxInterface>(context, "VNMessagboxInterface");
+    if (!VNStartService(m_pMessagebox, properties, &m_nMessageboxInstance)) {
       reportInvalid("com.vns.messagebox");
       return VN_RET_FAILED;
     }
 
-    window->m_pPreviewer = VNFetchService<VNPreviewerInterface>(context, "VNPreviewerInterface");
-    if (!VNStartService(window->m_pPreviewer, properties, &window->m_nPreviewerInstance)) {
+    m_pPreviewer = VNFetchService<VNPreviewerInterface>(context, "VNPreviewerInterface");
+    if (!VNStartService(m_pPreviewer, properties, &m_nPreviewerInstance)) {
       reportInvalid("com.vns.previewer");
       return VN_RET_FAILED;
     }
@@ -190,20 +185,28 @@ int VNZqClient::AttachPlugins(const QString& strPlugin)
 int VNZqClient::AttachSettings(const QString& strPlugin)
 {
   Q_UNUSED(strPlugin);
-  VNZqClientPrivate* window = m_pMainWindow;
-  window->m_pSettings = VNFetchService<VNSettingsInterface>(window->m_pContext, "VNSettingsInterface");
-  if (!VNStartService(window->m_pSettings, window->m_properties, &window->m_nMainHandle)) {
+  m_pSettings = VNFetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
+  if (!VNStartService(m_pSettings, m_properties, &m_nMainHandle)) {
     reportInvalid("com.vns.settings");
     return VN_RET_FAILED;
   }
   SeedUsersFile();
-  connect(window->m_pSettings, SIGNAL(SettingsUpdated()), window, SLOT(UpdateSettings()), Qt::UniqueConnection);
+  ConnectMainWindow();
   return VN_RET_OK;
+}
+
+void VNZqClient::ConnectMainWindow()
+{
+  if (!m_pMainWindow)
+    return;
+  if (m_pSettings)
+    connect(m_pSettings, SIGNAL(SettingsUpdated()), m_pMainWindow, SLOT(UpdateSettings()), Qt::UniqueConnection);
+  if (m_pUiLoader)
+    connect(m_pUiLoader, SIGNAL(ShowWindow(QString)), m_pMainWindow, SLOT(ShowWindow(QString)), Qt::UniqueConnection);
 }
 
 void VNZqClient::SeedUsersFile()
 {
-  VNZqClientPrivate* window = m_pMainWindow;
   const QString appDir = QCoreApplication::applicationDirPath();
   const QString usersFile = QStringLiteral("%1/Data/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
   QDir().mkpath(QFileInfo(usersFile).absolutePath());
@@ -219,6 +222,6 @@ void VNZqClient::SeedUsersFile()
 
   QVariant handle;
   const VNParameters users{{QStringLiteral("config"), usersFile}, {QStringLiteral("config_type"), 1}};
-  if (window->m_pSettings->CreateInstance(handle, users) == VN_RET_OK)
-    window->m_nUsersHandle = handle.toInt();
+  if (m_pSettings->CreateInstance(handle, users) == VN_RET_OK)
+    m_nUsersHandle = handle.toInt();
 }

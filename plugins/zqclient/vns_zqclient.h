@@ -5,10 +5,18 @@
 
 #include <QPointer>
 
+class ctkPluginContext;
+class VNLoggerInterface;
+class VNMessagboxInterface;
+class VNPreviewerInterface;
+class VNSettingsInterface;
+class VNUiLoaderInterface;
 class VNZqClientPrivate;
 
 // The portal plugin's service object: attaches every service the main window
 // uses, builds the main window hidden and launches the application services.
+// What Init attached lives here, not in the window: the window goes with its
+// instance, and the next instance needs the same context and services.
 class VNZqClient : public QObject, public VNBaseInterface
 {
   Q_OBJECT
@@ -30,7 +38,21 @@ public:
 private:
   int AttachSettings(const QString& strPlugin);
   void SeedUsersFile();
+  // Wires the attached services to the current main window; a new window
+  // after a released instance needs it again.
+  void ConnectMainWindow();
 
+  ctkPluginContext* m_pContext = nullptr;
+  VNParameters m_properties;
+  VNSettingsInterface* m_pSettings = nullptr;
+  int m_nMainHandle = -1;
+  int m_nUsersHandle = -1;
+  VNLoggerInterface* m_pLogger = nullptr;
+  VNUiLoaderInterface* m_pUiLoader = nullptr;
+  VNMessagboxInterface* m_pMessagebox = nullptr;
+  int m_nMessageboxInstance = -1;
+  VNPreviewerInterface* m_pPreviewer = nullptr;
+  int m_nPreviewerInstance = -1;
   QPointer<VNZqClientPrivate> m_pMainWindow;
   VNLifeCycle m_lifeCycle;
 };

@@ -4,15 +4,8 @@
 
 #include <QWidget>
 
-class ctkPluginContext;
-class VNLoggerInterface;
-class VNMessagboxInterface;
-class VNPreviewerInterface;
-class VNSettingsInterface;
-class VNUiLoaderInterface;
-
-// The main window object. It holds what the portal attached, for the window
-// and its dialogs, until it is deleted.
+// The main window object. It lives from the portal's instance to its release;
+// the services it uses stay with the portal's service object.
 class VNZqClientPrivate : public QWidget
 {
   Q_OBJECT
@@ -23,20 +16,9 @@ public:
 
   static VNZqClientPrivate* GetInstance();
 
-  // Builds the window once; it stays hidden until the UI loader asks for it.
-  void Build();
-
-  ctkPluginContext* m_pContext = nullptr;
-  VNParameters m_properties;
-  VNSettingsInterface* m_pSettings = nullptr;
-  int m_nMainHandle = -1;
-  int m_nUsersHandle = -1;
-  VNLoggerInterface* m_pLogger = nullptr;
-  VNUiLoaderInterface* m_pUiLoader = nullptr;
-  VNMessagboxInterface* m_pMessagebox = nullptr;
-  int m_nMessageboxInstance = -1;
-  VNPreviewerInterface* m_pPreviewer = nullptr;
-  int m_nPreviewerInstance = -1;
+  // Builds the window once from the portal's start-up table; it stays
+  // hidden until the UI loader asks for it.
+  void Build(const VNParameters& properties);
 
 public slots:
   void UpdateSettings();

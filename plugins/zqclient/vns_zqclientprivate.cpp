@@ -1,7 +1,5 @@
 #include "vns_zqclient_p.h"
 
-#include "vns_loggerinterface.h"
-
 static VNZqClientPrivate* s_instance = nullptr;
 
 VNZqClientPrivate::VNZqClientPrivate()
@@ -20,12 +18,12 @@ VNZqClientPrivate* VNZqClientPrivate::GetInstance()
   return s_instance;
 }
 
-void VNZqClientPrivate::Build()
+void VNZqClientPrivate::Build(const VNParameters& properties)
 {
   if (m_bBuilt)
     return;
   m_bBuilt = true;
-  setWindowTitle(m_properties.value(QStringLiteral("application")).toString());
+  setWindowTitle(properties.value(QStringLiteral("application")).toString());
 }
 
 void VNZqClientPrivate::UpdateSettings()
