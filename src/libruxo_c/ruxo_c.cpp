@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 void configureLogging(const QString& properties)
@@ -234,8 +236,14 @@ void RuxoClient::SlotBuildTransferTasks(QList<RuxoTransTask> tasks, int& status)
         while (!work.isEmpty()) {
           const QString path = work.takeFirst();
           const QDir folder(path);
-          const QFileInfoList entries =
+          QFileInfoList entries =
             folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+          // A linked folder is neither uploaded nor walked, as the server
+          // leaves it out of its listings: a link back up the tree would make
+          // the walk endless, and one out of it uploads what was not chosen.
+          entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                       [](const QFileInfo& entry) { return entry.isSymLink() && entry.isDir(); }),
+                        entries.end());
           QString relative = QDir(folderTask.strSrcPath).relativeFilePath(folder.absolutePath());
           if (relative == QLatin1String(".") || relative == QLatin1String("./"))
             relative.clear();

@@ -117,6 +117,7 @@ private Q_SLOTS:
   void defaultsAndStateCodes();
   void taskIds();
   void buildTasks();
+  void folderUploadExpansion_data();
   void folderUploadExpansion();
   void pauseAllMarksWaitingBatch();
   void logPropertiesFallback_data();
@@ -230,20 +231,45 @@ void TestRuxoClient::buildTasks()
   QCOMPARE(cancels.at(1).at(0).value<QList<RuxoTransTask>>().first().nId, 12345);
 }
 
+void TestRuxoClient::folderUploadExpansion_data()
+{
+  // Links below the folder A (holding f and the empty folder e), by name and
+  // target, and the tasks the build makes of A for the destination /d.
+  QTest::addColumn<QStringList>("links");
+  QTest::addColumn<QStringList>("made");
+  const QStringList plain = {"2 /d/A/ f", "34 /d/A ", "34 /d/A/e "};
+  QTest::newRow("plain") << QStringList() << plain;
+  // Followed, either link takes the walk round A again and again; e, holding
+  // only the link, counts as empty.
+  QTest::newRow("link to an ancestor") << QStringList{"e/up", ".."} << plain;
+  QTest::newRow("link to itself") << QStringList{"self", "."} << plain;
+  // A linked file is a file; a linked folder elsewhere is left out as well.
+  QTest::newRow("linked file and folder") << QStringList{"lf", "f", "out", "../outside"}
+                                          << QStringList{"2 /d/A/ f", "2 /d/A/ lf", "34 /d/A ", "34 /d/A/e "};
+}
+
 void TestRuxoClient::folderUploadExpansion()
 {
+  QFETCH(QStringList, links);
+  QFETCH(QStringList, made);
   Stage stage;
   QDir().mkpath(stage.client(QStringLiteral("A/e")));
+  QDir().mkpath(stage.client(QStringLiteral("outside")));
   QFile(stage.client(QStringLiteral("A/f"))).open(QIODevice::WriteOnly);
+  QFile(stage.client(QStringLiteral("outside/o"))).open(QIODevice::WriteOnly);
+  for (int i = 0; i + 1 < links.size(); i += 2) {
+    const QString link = stage.client(QStringLiteral("A/") + links.at(i));
+    QVERIFY(QFile::link(links.at(i + 1), link));
+  }
   RuxoClient client;
   Driver driver(client, false);
   client.BuildTransferTask(stage.task(RUXOCMD_UPLOADDIR, QString(), stage.client(QStringLiteral("A")), QStringLiteral("/d")));
   QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 1, 5000);
-  QStringList made;
+  QStringList built;
   for (const RuxoTransTask& t : qAsConst(driver.created))
-    made << QStringLiteral("%1 %2 %3").arg(t.eType).arg(t.strDestPath, t.strFileName);
-  made.sort();
-  QCOMPARE(made, (QStringList{"2 /d/A/ f", "34 /d/A ", "34 /d/A/e "}));
+    built << QStringLiteral("%1 %2 %3").arg(t.eType).arg(t.strDestPath, t.strFileName);
+  built.sort();
+  QCOMPARE(built, made);
   for (const RuxoTransTask& t : qAsConst(driver.created))
     QCOMPARE(t.transConfig.strSubCenterId, QStringLiteral("sc1"));
 }
