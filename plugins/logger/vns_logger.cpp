@@ -1,8 +1,8 @@
 #include "vns_logger.h"
 
 #include "vns_attach.h"
+#include "vns_timestamp.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QMutexLocker>
 
@@ -71,8 +71,7 @@ void VNLogger::Log(const QString& strText, int nLevel, const QString& strCategor
                    int nExtra)
 {
   const QString strLine = QStringLiteral("%1 [%2] %3\n")
-                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-                                   strCategory, strText);
+                              .arg(VNLocalTimeStamp(' '), strCategory, strText);
   const QByteArray line = strLine.toUtf8();
   QMutexLocker locker(&m_mutex);
   if (!m_file.isOpen())
