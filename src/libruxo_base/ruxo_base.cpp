@@ -1,9 +1,10 @@
 #include "ruxo_base.h"
 
+#include "vns_timestamp.h"
+
 #include <udt/udt.h>
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,8 +35,7 @@ void writeStdout(const QString& line)
 
 QString formatLine(const QString& level, const QString& text)
 {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")) +
-         QLatin1Char('[') + level.toLower() + QStringLiteral("]:") + text + QLatin1Char('\n');
+  return VNLocalTimeStamp('T') + QLatin1Char('[') + level.toLower() + QStringLiteral("]:") + text + QLatin1Char('\n');
 }
 
 // A header field is exactly twelve decimal digits; anything else is no number.
