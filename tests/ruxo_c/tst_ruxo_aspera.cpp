@@ -124,6 +124,7 @@ private Q_SLOTS:
   void withoutUsableAscp_data();
   void withoutUsableAscp();
   void childAsperaTaskFails();
+  void programFolderHasNoStandIn();
 };
 
 void TestRuxoAspera::sharedJobsPerDirection()
@@ -455,6 +456,20 @@ void TestRuxoAspera::childAsperaTaskFails()
   QTRY_COMPARE_WITH_TIMEOUT(driver.failures.size(), 1, 30000);
   QVERIFY(clock.elapsed() < 20000);
   QVERIFY(driver.finished.isEmpty());
+}
+
+// The stand-in copies between local folders: in the program folder it would
+// turn a user's FASP upload into a local copy reported as done. Only the test
+// programs have it; the program folder's client reports "ascp.exe missing.".
+void TestRuxoAspera::programFolderHasNoStandIn()
+{
+  const QDir programFolder(qEnvironmentVariable("VNS_BUILD_BIN"));
+  const QDir testFolder(qEnvironmentVariable("VNS_TEST_BIN"));
+  QVERIFY(programFolder.exists());
+  QVERIFY(!QFileInfo::exists(programFolder.filePath(QStringLiteral("aspera/ascp"))));
+  QVERIFY(!QFileInfo::exists(programFolder.filePath(QStringLiteral("aspera"))));
+  QVERIFY(QFileInfo(testFolder.filePath(QStringLiteral("aspera/ascp"))).isExecutable());
+  QVERIFY(!QFileInfo(testFolder.filePath(QStringLiteral("aspera"))).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestRuxoAspera)
