@@ -2,8 +2,9 @@
 # Installs what is needed, builds, starts the local render-farm service on a
 # free loopback port, points the program folder's configuration at it, and
 # starts the client from the build's program folder. The service stops when
-# the client exits. Sign in with the demo account "demo", password "demo".
-# Without a display the client runs on a virtual one.
+# the client exits. The service holds the demo account "demo", password
+# "demo". The client has no window yet: it starts its plugins and services and
+# runs until it is stopped (Ctrl+C). Without a display it runs on a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -31,7 +32,8 @@ if [ -z "$FARM_URL" ]; then
   echo "The local render-farm service did not start." >&2
   exit 1
 fi
-echo "Local render-farm service at $FARM_URL; sign in as demo, password demo."
+echo "Local render-farm service at $FARM_URL (account demo, password demo)."
+echo "The client has no window yet; its log is $PROGRAM_DIR/Logs/vns_client.log. Stop it with Ctrl+C."
 
 # Server s1 (sub-center 1 of the service) is the current server; its web API,
 # storage back end, authorisation key and version query are the service's.
