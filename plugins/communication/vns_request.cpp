@@ -89,9 +89,72 @@ QString RedactFields(QString strText)
   return strText.replace(pattern, QStringLiteral("\\1\\2=%1").arg(QLatin1String(REDACTED)));
 }
 
-// Reply bodies: JSON members with a secret name, wherever they are nested.
-// Bodies that are not JSON go through both patterns.
-QString RedactBody(const QByteArray& body)
+bool IsSecretKey(const QString& strKey)
+{
+  static const QStringList keys = QString::fromLatin1(SECRET_KEYS).split(QLatin1Char('|'));
+  return keys.contains(strKey, Qt::CaseInsensitive);
+}
+
+// Replaces, wherever they are nested, the values of members with a secret
+// name (whatever the value is) and "key=value" secrets inside texts. Keys
+// are compared as parsed, so escapes in a key hide nothing. True when
+// anything was replaced.
+bool RedactValue(QJsonValue& value)
+{
+  bool bChanged = false;
+  if (value.isObject()) {
+    QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (IsSecretKey(it.key())) {
+        it.value() = QLatin1String(REDACTED);
+        bChanged = true;
+        continue;
+      }
+      QJsonValue member = it.value();
+      if (RedactValue(member)) {
+        it.value() = member;
+        bChanged = true;
+      }
+    }
+    if (bChanged)
+      value = object;
+  } else if (value.isArray()) {
+    QJsonArray array = value.toArray();
+    for (auto it = array.begin(); it != array.end(); ++it) {
+      QJsonValue element = *it;
+      if (RedactValue(element)) {
+        *it = element;
+        bChanged = true;
+      }
+    }
+    if (bChanged)
+      value = array;
+  } else if (value.isString()) {
+    const QString strText = value.toString();
+    const QString strRedacted = RedactFields(strText);
+    if (strRedacted != strText) {
+      value = strRedacted;
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+// A JSON reply body for the log. It is logged as it came unless a secret
+// was taken out: writing the document anew reorders its members and rounds
+// numbers beyond double precision.
+QString RedactDocument(const QByteArray& body, const QJsonDocument& document)
+{
+  QJsonValue value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+  if (!RedactValue(value))
+    return QString::fromUtf8(body);
+  const QJsonDocument redacted = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+  return QString::fromUtf8(redacted.toJson(QJsonDocument::Compact));
+}
+
+// A reply body that is not JSON: JSON-like members with a secret name and
+// "key=value" pairs, found in the text.
+QString RedactText(const QByteArray& body)
 {
   static const QRegularExpression pattern(
       QStringLiteral("\"(%1)\"(\\s*:\\s*)(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s]+)").arg(QLatin1String(SECRET_KEYS)),
@@ -270,18 +333,18 @@ void VNRequest::Finish(QNetworkReply* reply)
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     const QString strTag = QStringLiteral("%1+%2").arg(strJobId, strCmd);
     if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray())) {
-      m_pService->Log(QStringLiteral("512 %1 %2").arg(strCmd, RedactBody(body)));
+      m_pService->Log(QStringLiteral("512 %1 %2").arg(strCmd, RedactText(body)));
       mapData.insert(QLatin1String(VNWebApi::MSG), body);
       mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_BAD_BODY));
       mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
       nRet = API_RET_BAD_BODY;
     } else if (document.isObject()) {
       if (strCmd != QLatin1String(CMD_JOBLIST))
-        m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactBody(body)));
+        m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactDocument(body, document)));
       mapData = document.object().toVariantMap();
       nRet = mapData.value(QLatin1String(VNWebApi::RET)).toInt();
     } else {
-      m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactBody(body)));
+      m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactDocument(body, document)));
       if (strCmd == QLatin1String(CMD_SUBCENTERLIST)) {
         const QVariantList list = document.array().toVariantList();
         emit m_pService->GetSubCenterListResponse(list.isEmpty() ? 0 : int(API_RET_SUCCESS), list);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSemaphore>
@@ -64,6 +65,16 @@ QJsonArray WithField(const QJsonArray& requests, const QString& strKey, const QS
   return result;
 }
 
+// The first known secret that text holds, as it is or percent-encoded.
+QString LeakedSecret(const QString& strText)
+{
+  for (const char* secret : {PASSWORD, TOKEN, ACCESS_ID, ACCESS_TOKEN, ASPERA_SECRET, APP_KEY}) {
+    if (strText.contains(QLatin1String(secret)) || strText.contains(QLatin1String(QUrl::toPercentEncoding(secret))))
+      return QLatin1String(secret);
+  }
+  return QString();
+}
+
 // Disconnects on the way out, also when a check fails half-way.
 struct ConnectionGuard
 {
@@ -100,6 +111,8 @@ private slots:
   void failuresComeBackWithEchoedKeys();
   void emptySubCenterListGivesZero();
   void noSecretReachesTheLog();
+  void noSecretOfAReplyReachesTheLog_data();
+  void noSecretOfAReplyReachesTheLog();
 
 private:
   int Call(const char* strOperation, const VNParameters& parameters);
@@ -706,15 +719,64 @@ void tst_Communication::noSecretReachesTheLog()
   QVERIFY(SyncRequestThread());
 
   const QString strLog = LogText();
-  for (const char* secret : {PASSWORD, TOKEN, ACCESS_ID, ACCESS_TOKEN, ASPERA_SECRET, APP_KEY}) {
-    QVERIFY2(!strLog.contains(secret), secret);
-    QVERIFY2(!strLog.contains(QString::fromLatin1(QUrl::toPercentEncoding(secret))), secret);
-  }
+  QVERIFY2(LeakedSecret(strLog).isEmpty(), qPrintable(LeakedSecret(strLog)));
   // The lines themselves stay.
   for (const char* line : {"cmd: signinquillnest; url: ", "password=***", "appkey=***", "get: ", "access_token=***",
-                           "access_id=***", "\"aspera_secret\": \"***\"", "1024 rootpath", "512 jobinfo",
+                           "access_id=***", "\"aspera_secret\":\"***\"", "1024 rootpath", "512 jobinfo",
                            "cmd: frames; url: ", "token=***", "200 [+signin]"})
     QVERIFY2(strLog.contains(line), line);
+}
+
+void tst_Communication::noSecretOfAReplyReachesTheLog_data()
+{
+  QTest::addColumn<QString>("body");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("answered"); // an array answers no command but the sub-center list
+
+  const QString strAnswered = QStringLiteral("200 [+projectlist] ");
+  QTest::newRow("key written with an escape")
+      << QString(R"({"ret":200,"data":{"to\u006ben":"%1","Pass\u0077ord":"%2","studio":"kept-1"}})").arg(TOKEN, PASSWORD)
+      << strAnswered << true;
+  QTest::newRow("secrets held in arrays")
+      << QString(R"({"ret":200,"data":{"token":["tok-old","%1"],"access_id":[["%2"]],"studio":"kept-2",)"
+                 R"("next":"https://example.invalid/p?access_token=%3&page=2"}})")
+             .arg(TOKEN, ACCESS_ID, ACCESS_TOKEN)
+      << strAnswered << true;
+  QTest::newRow("members of objects in a top-level array")
+      << QString(R"([{"studio":"kept-3","keys":[{"Access_Token":{"value":"%1"}},{"appkey":"%2"}]}])").arg(ACCESS_TOKEN, APP_KEY)
+      << strAnswered << false;
+  QTest::newRow("body not JSON")
+      << QString(R"(<html>kept-4 token=%1 "access_id": "%2" {"password":"%3"}</html>)").arg(TOKEN, ACCESS_ID, PASSWORD)
+      << QStringLiteral("512 projectlist ") << true;
+}
+
+// Whatever shape the reply takes, its line is logged without the secrets,
+// and what the receiver gets is the reply as it came.
+void tst_Communication::noSecretOfAReplyReachesTheLog()
+{
+  QFETCH(QString, body);
+  QFETCH(QString, line);
+  QFETCH(bool, answered);
+
+  QVERIFY(SignIn());
+  // The farm sends a "nonjson" body byte for byte with status 200, so a key
+  // keeps the escape it was written with.
+  QVERIFY(m_farm.AddFault({{"path", "/api/project/list"}, {"mode", "nonjson"}, {"body", body}}));
+  QSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
+  m_pService->GetProjectList(1, m_auth);
+  QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(line), 10000);
+  QVERIFY(SyncRequestThread());
+
+  const QString strLog = LogText();
+  QVERIFY2(LeakedSecret(strLog).isEmpty(), qPrintable(strLog));
+  const QString strLine = strLog.mid(strLog.indexOf(line)).section(QLatin1Char('\n'), 0, 0);
+  QVERIFY2(strLine.contains(QLatin1String("kept-")), qPrintable(strLine));
+  QVERIFY2(strLine.contains(QLatin1String("***")), qPrintable(strLine));
+  QCOMPARE(projects.count(), answered ? 1 : 0);
+  if (answered) {
+    const QVariantMap reply = projects.first().at(1).toMap();
+    QVERIFY(!LeakedSecret(QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson()).isEmpty());
+  }
 }
 
 QTEST_MAIN(tst_Communication)
