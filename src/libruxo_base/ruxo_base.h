@@ -64,8 +64,13 @@ public:
   // "false", "fileattr", "true" or "md5".
   static bool isVerifyMode(const QString& mode);
   // Whether a path part that a peer sent names nothing outside the folder it
-  // is joined to: no "." or ".." among its names, with either separator.
+  // is joined to: no "." or ".." among its names, with either separator, and
+  // no control character (see hasControlCharacter).
   static bool isSafeRelative(const QString& part);
+  // Whether text holds a character below 0x20. The system calls a path goes
+  // to end a name at a zero byte, so "..\0x" would be ".." to them and
+  // "f.bin\0" a name no check saw; no name of ours holds the others either.
+  static bool hasControlCharacter(const QString& text);
   // Whether path lies below base (or is base, with allowEqual), comparing
   // names: both are taken as they are, after pathJoin.
   static bool isBelow(const QString& base, const QString& path, bool allowEqual);

@@ -141,8 +141,19 @@ bool RuxoBase::fileVerifyValue(const QString& path, const QString& mode, QString
   return true;
 }
 
+bool RuxoBase::hasControlCharacter(const QString& text)
+{
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20)
+      return true;
+  }
+  return false;
+}
+
 bool RuxoBase::isSafeRelative(const QString& part)
 {
+  if (hasControlCharacter(part))
+    return false;
   QString normalized = part;
   normalized.replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QStringList names = normalized.split(QLatin1Char('/'));

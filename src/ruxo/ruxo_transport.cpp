@@ -1,5 +1,6 @@
 // The two places where the transport steps into UDT 4's own flow, and the
-// access to UDT's private state that the congestion-control base needs.
+// access to UDT's private state that the congestion-control base and the
+// loss-report timer need.
 
 #include "ruxo_udtaccess.h"
 #include "ruxo_udtcc.h"
@@ -50,6 +51,9 @@ RUXO_PRIVATE_CALL(CccSetSndCurrSeqNo, CCC, int32_t, setSndCurrSeqNo)
 RUXO_PRIVATE_CALL(CccSetRcvRate, CCC, int, setRcvRate)
 RUXO_PRIVATE_CALL(CccSetRTT, CCC, int, setRTT)
 
+// The loss report as UDT's receiver sends it on its own, the whole loss list.
+using UdtSendCtrlType = void(int, void*, void*, int);
+
 RUXO_PRIVATE(UdtCC, CUDT, CCC*, m_pCC)
 RUXO_PRIVATE(UdtSendLock, CUDT, pthread_mutex_t, m_SendLock)
 RUXO_PRIVATE(UdtRecvLock, CUDT, pthread_mutex_t, m_RecvLock)
@@ -58,6 +62,12 @@ RUXO_PRIVATE(UdtOpened, CUDT, bool, m_bOpened)
 RUXO_PRIVATE(UdtConnected, CUDT, volatile bool, m_bConnected)
 RUXO_PRIVATE(UdtClosing, CUDT, volatile bool, m_bClosing)
 RUXO_PRIVATE(UdtBroken, CUDT, volatile bool, m_bBroken)
+RUXO_PRIVATE(UdtRcvLossList, CUDT, CRcvLossList*, m_pRcvLossList)
+RUXO_PRIVATE(UdtRTT, CUDT, int, m_iRTT)
+RUXO_PRIVATE(UdtRTTVar, CUDT, int, m_iRTTVar)
+RUXO_PRIVATE(UdtCPUFrequency, CUDT, uint64_t, m_ullCPUFrequency)
+RUXO_PRIVATE(UdtNextNAKTime, CUDT, uint64_t, m_ullNextNAKTime)
+RUXO_PRIVATE(UdtSendCtrl, CUDT, UdtSendCtrlType, sendCtrl)
 
 #undef RUXO_PRIVATE
 #undef RUXO_PRIVATE_CALL
@@ -68,6 +78,44 @@ RUXO::RuxoUdtCC* ruxoControlOf(CUDT* udt)
   if (!(udt->*memberOf(UdtOpened{})) || !(udt->*memberOf(UdtConnected{})))
     return nullptr;
   return dynamic_cast<RUXO::RuxoUdtCC*>(udt->*memberOf(UdtCC{}));
+}
+
+// UDT 4.11 reports a gap once, when its receiver first sees it, and leaves the
+// rest to the sender's EXP timer. When that report or the retransmission it
+// asks for is lost, the receiver's ACK point stays put: the sender fills its
+// window, sends nothing until EXP fires (300 ms at least) and then sends the
+// whole window again. So while losses are outstanding the receiver sends its
+// loss report again, once a retransmission has had the time to arrive (a
+// round trip, its variance and one timer period). It is UDT's own report, so
+// a peer that is not updated reads it as it reads the first one.
+//
+// Runs on the receive queue's thread, the one that fills and empties the loss
+// list. The time of the next report lives in UDT's own field for it, which
+// UDT 4.11 sets when the socket opens and no longer reads.
+void resendLossReport(CUDT* udt)
+{
+  if (!(udt->*memberOf(UdtConnected{})) || udt->*memberOf(UdtBroken{}) || udt->*memberOf(UdtClosing{}))
+    return;
+  const CRcvLossList* losses = udt->*memberOf(UdtRcvLossList{});
+  if (losses == nullptr)
+    return;
+  uint64_t now = 0;
+  CTimer::rdtsc(now);
+  const uint64_t interval =
+    static_cast<uint64_t>(udt->*memberOf(UdtRTT{}) + 4 * (udt->*memberOf(UdtRTTVar{})) + 10000) *
+    (udt->*memberOf(UdtCPUFrequency{}));
+  uint64_t& next = udt->*memberOf(UdtNextNAKTime{});
+  // While nothing is missing the time moves along, so that a gap found later
+  // waits a whole interval after its first report.
+  if (losses->getLossLength() == 0) {
+    next = now + interval;
+    return;
+  }
+  if (now < next)
+    return;
+  constexpr int LossReport = 3;
+  (udt->*memberOf(UdtSendCtrl{}))(LossReport, nullptr, nullptr, 0);
+  next = now + interval;
 }
 
 bool callInProgress(pthread_mutex_t* lock)
@@ -108,10 +156,12 @@ void __real__ZN4CUDT5closeEv(CUDT* udt);
 // UDT's receive queue calls this for every connected socket about every
 // 10 ms, on its own thread, and only while the socket is on its list, so the
 // control is alive for the whole call. UDT itself calls the control only when
-// packets move; this keeps commands flowing on an idle connection.
+// packets move; this keeps commands flowing on an idle connection. Loss
+// reports are sent again for every socket, whatever its control.
 __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* udt)
 {
   __real__ZN4CUDT11checkTimersEv(udt);
+  resendLossReport(udt);
   if (RUXO::RuxoUdtCC* control = ruxoControlOf(udt))
     control->onSendCommand();
 }

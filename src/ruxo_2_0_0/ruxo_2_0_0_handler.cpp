@@ -403,6 +403,15 @@ bool RuxoHandler2_0_0::userFilePath(const QString& operation, const QString& rel
 
 bool RuxoHandler2_0_0::clientTaskParams(const QString& operation, const QStringList& keys, QMap<QString, QString>& task)
 {
+  // The local paths as much as the server's: a name may come from a server's
+  // listing, and the file calls here would cut it at a zero byte too.
+  for (const QString& key : {QStringLiteral("fileName"), QStringLiteral("srcPath"), QStringLiteral("destPath"),
+                             QStringLiteral("rootPath")}) {
+    if (hasControlCharacter(getParam(key, QString()))) {
+      log(QStringLiteral("error"), QStringLiteral("%1: %2 with a control character refused.").arg(operation, key));
+      return false;
+    }
+  }
   if (getParams(keys, task))
     return true;
   log(QStringLiteral("error"), QStringLiteral("%1: getParams failed.").arg(operation));

@@ -19,7 +19,7 @@ bool isListEntry(const QString& key, const QString& value)
 {
   if (value != QLatin1String("file") && value != QLatin1String("dir"))
     return false;
-  if (!key.startsWith(QLatin1Char('/')) || key.contains(QLatin1Char('\\')))
+  if (!key.startsWith(QLatin1Char('/')) || key.contains(QLatin1Char('\\')) || RuxoBase::hasControlCharacter(key))
     return false;
   const QStringList names = key.mid(1).split(QLatin1Char('/'));
   for (const QString& name : names) {

@@ -319,6 +319,12 @@ void TestRuxoBase::belowAndSafe_data()
   QTest::newRow("dot dot with backslash") << QStringLiteral("/m/app") << QStringLiteral("/m/app/u\\..\\..\\x") << false << false;
   QTest::newRow("dot") << QStringLiteral("/m/app") << QStringLiteral("/m/app/./f") << false << false;
   QTest::newRow("a name with dots") << QStringLiteral("/m/app") << QStringLiteral("/m/app/..f/a..b") << true << true;
+  // The system calls end a name at a zero byte: "..\0x" is ".." to them.
+  QTest::newRow("dot dot and a zero byte") << QStringLiteral("/m/app") << QStringLiteral("/m/app/u/..") + QChar(0) + QStringLiteral("x")
+                                           << false << false;
+  QTest::newRow("name ending in a zero byte") << QStringLiteral("/m/app") << QStringLiteral("/m/app/f.bin") + QChar(0) << false << false;
+  QTest::newRow("newline in a name") << QStringLiteral("/m/app") << QStringLiteral("/m/app/a\nb") << false << false;
+  QTest::newRow("unit separator in a name") << QStringLiteral("/m/app") << QStringLiteral("/m/app/a") + QChar(0x1f) << false << false;
 }
 
 void TestRuxoBase::belowAndSafe()

@@ -201,6 +201,8 @@ private Q_SLOTS:
   void listingSkipsLinkedFolders();
   void hostileListingEntries_data();
   void hostileListingEntries();
+  void clientRefusesControlCharacters_data();
+  void clientRefusesControlCharacters();
   void createDirWithModes();
   void stopAtServer_data();
   void stopAtServer();
@@ -615,6 +617,9 @@ void TestRuxoHandler::hostileListingEntries_data()
   QTest::newRow("empty name") << "/a//b" << "file";
   QTest::newRow("dot") << "/./x" << "file";
   QTest::newRow("unknown kind") << "/x" << "link";
+  QTest::newRow("dot dot and a zero byte") << QStringLiteral("/..") + QChar(0) + QStringLiteral("x/../../etc") << "dir";
+  QTest::newRow("name ending in a zero byte") << QStringLiteral("/f.bin") + QChar(0) << "file";
+  QTest::newRow("newline") << "/a\nb" << "file";
 }
 
 void TestRuxoHandler::hostileListingEntries()
@@ -638,6 +643,63 @@ void TestRuxoHandler::hostileListingEntries()
   server.wait();
   QCOMPARE(spy.count(), 0);
   QVERIFY(session.clientLog().contains(QStringLiteral("listRequest: ListContent entry")));
+}
+
+void TestRuxoHandler::clientRefusesControlCharacters_data()
+{
+  QTest::addColumn<Params>("task");
+  QTest::addColumn<QString>("member");
+
+  const QChar zero(0);
+  // The local folders are filled in by the test; "@" stands for it.
+  const Params upload = uploadTask(QStringLiteral("@"), QStringLiteral("f.bin"), QStringLiteral("in"), QStringLiteral("false"));
+  const Params download = downloadTask(QStringLiteral("in"), QStringLiteral("f.bin"), QStringLiteral("@/dl"), QStringLiteral("false"));
+  const Params list = {{QStringLiteral("operator"), QStringLiteral("list")}, {QStringLiteral("srcPath"), QStringLiteral("in")}};
+  const Params createDir = {{QStringLiteral("operator"), QStringLiteral("createDir")}, {QStringLiteral("destPath"), QStringLiteral("new")}};
+  const auto with = [](Params task, const QString& key, const QString& value) {
+    task.insert(key, value);
+    return task;
+  };
+  const QString name = QStringLiteral("fileName");
+  const QString src = QStringLiteral("srcPath");
+  const QString dest = QStringLiteral("destPath");
+  const QString root = QStringLiteral("rootPath");
+  QTest::newRow("upload, name ending in a zero byte") << with(upload, name, QStringLiteral("f.bin") + zero) << name;
+  QTest::newRow("upload, local folder with a zero byte") << with(upload, src, QStringLiteral("@") + zero + QStringLiteral("x")) << src;
+  QTest::newRow("upload, server folder dot dot and a zero byte") << with(upload, dest, QStringLiteral("..") + zero + QStringLiteral("x")) << dest;
+  QTest::newRow("download, name with a newline") << with(download, name, QStringLiteral("f\n.bin")) << name;
+  QTest::newRow("download, server folder with a zero byte") << with(download, src, QStringLiteral("in") + zero) << src;
+  QTest::newRow("download, local folder with a zero byte") << with(download, dest, QStringLiteral("@/dl") + zero + QStringLiteral("x")) << dest;
+  QTest::newRow("list, dot dot and a zero byte") << with(list, src, QStringLiteral("..") + zero + QStringLiteral("x")) << src;
+  QTest::newRow("createDir, tab") << with(createDir, dest, QStringLiteral("new\t")) << dest;
+  QTest::newRow("root with a zero byte") << with(createDir, root, QStringLiteral("/user") + zero + QStringLiteral("x")) << root;
+}
+
+void TestRuxoHandler::clientRefusesControlCharacters()
+{
+  QFETCH(Params, task);
+  QFETCH(QString, member);
+  Session session;
+  QVERIFY(session.isOpen());
+  writeFile(session.local + QStringLiteral("/f.bin"), "data");
+  for (auto it = task.begin(); it != task.end(); ++it)
+    it.value().replace(QLatin1Char('@'), session.local);
+  const QStringList localBefore = QDir(session.local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+  session.startServer();
+  session.client->setParams(task);
+  QVERIFY(!session.client->process());
+  QVERIFY2(session.clientLog().contains(QStringLiteral("%1 with a control character refused.").arg(member)),
+           qPrintable(session.clientLog()));
+  // Nothing went to the server: the first message it gets is the end of the
+  // session that follows.
+  QVERIFY(RUXO::RuxoBase::send(session.clientSocket(), 5,
+                               QStringLiteral("{\"endPoint\":\"client\",\"operator\":\"return\"}")));
+  QVERIFY(!session.serverResult());
+  QCOMPARE(session.server->getLastError(), QStringLiteral("return"));
+  // And nothing was made here either.
+  QCOMPARE(QDir(session.local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), localBefore);
+  QCOMPARE(session.done, qint64(0));
 }
 
 void TestRuxoHandler::createDirWithModes()
