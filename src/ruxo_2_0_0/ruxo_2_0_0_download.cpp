@@ -45,7 +45,7 @@ bool RuxoHandler2_0_0::downloadRequest()
   QString tmpFile = generateTmpFilePath(target);
   if (!setParam(QStringLiteral("tmpFilePath"), tmpFile))
     return fail(QStringLiteral("%1: setParam tmpFilePath %2 failed.").arg(name, tmpFile));
-  if (!m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs))
+  if (!lockTmpFile(name, tmpFile))
     return fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
   const qint64 offset = QFileInfo(tmpFile).size();
   *done = offset;

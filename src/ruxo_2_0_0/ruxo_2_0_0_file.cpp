@@ -74,7 +74,7 @@ bool RuxoHandler2_0_0::receiveFile(const QString& operation, const QString& sock
   // When the folder was new the file could not be locked before the caller
   // made it: it is locked only now, and must still be what the offset was
   // taken from.
-  if (!m_tmpLock.isHeld() && (!m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs) || QFileInfo(tmpFile).size() != offset))
+  if (!m_tmpLock.isHeld() && (!lockTmpFile(operation, tmpFile) || QFileInfo(tmpFile).size() != offset))
     return fail(QStringLiteral("%1: temporary file %2 busy.").arg(operation, tmpFile));
   if (!createStream(tmpFile, static_cast<int>(std::ios::out | std::ios::app | std::ios::binary)))
     return fail(QStringLiteral("%1: createStream %2 failed.").arg(operation, target));

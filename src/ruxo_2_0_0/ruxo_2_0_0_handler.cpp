@@ -3,6 +3,7 @@
 #include <udt/udt.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 
@@ -127,13 +128,13 @@ bool RuxoHandler2_0_0::process()
     }
   } catch (const QString& thrown) {
     if (thrown == QLatin1String("return")) {
-      m_tmpLock.release();
+      releaseTmpFile();
       return getParam(QStringLiteral("return"), QString()) == QLatin1String("true");
     }
     result = false;
   } catch (...) {
     destroyStream();
-    m_tmpLock.release();
+    releaseTmpFile();
     return false;
   }
   transfer();
@@ -147,7 +148,7 @@ bool RuxoHandler2_0_0::process()
       log(QStringLiteral("error"), QStringLiteral("%1: removeFile %2 failed.").arg(QStringLiteral("process"), tmpFile));
     result = false;
   }
-  m_tmpLock.release();
+  releaseTmpFile();
   return result;
 }
 
@@ -445,6 +446,60 @@ bool RuxoHandler2_0_0::clientTransferStart(const QString& operation, const QStri
   if (fileName.isEmpty() || !isSafeRelative(fileName))
     return fail(QStringLiteral("%1: file name [%2] refused.").arg(operation, fileName));
   return true;
+}
+
+bool RuxoHandler2_0_0::lockTmpFile(const QString& operation, const QString& tmpFile)
+{
+  RuxoTmpLock::Session session;
+  int socket = -1;
+  // The client end's lock is its own process's business: a crashed client
+  // takes its lock with it.
+  if (getParam(QStringLiteral("endPoint"), QString()) == QLatin1String("server")) {
+    socket = getParam(QStringLiteral("serverSocket"), QString()).toInt();
+    const QString folder = pathJoin(pathJoin(getParam(QStringLiteral("mountPath"), QString()),
+                                             getAppPath(getParam(QStringLiteral("appKey"), QString()))),
+                                    getParam(QStringLiteral("rootPath"), QString()));
+    session.user = getParam(QStringLiteral("userName"), QString()) + QLatin1Char('\n') + QDir::cleanPath(folder);
+    session.received = [socket] {
+      UDT::TRACEINFO perf{};
+      if (UDT::perfmon(socket, &perf, false) == UDT::ERROR)
+        return qint64(-1);
+      return qint64(perf.pktRecvTotal) + perf.pktRecvACKTotal + perf.pktRecvNAKTotal;
+    };
+    session.close = [socket] { UDT::close(socket); };
+  }
+  const bool locked = m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs, session, TmpLockSilentMs);
+  if (m_tmpLock.tookOver())
+    log(QStringLiteral("warning"),
+        QStringLiteral("%1: temporary file %2 was held by a session of user %3 whose peer sent nothing for %4 ms; "
+                       "closed it.")
+          .arg(operation, tmpFile, getParam(QStringLiteral("userName"), QString()))
+          .arg(TmpLockSilentMs));
+  if (locked && m_tmpLock.isHeld() && socket != -1) {
+    // A contender closes this socket only when the peer has gone silent, and
+    // close would then linger until the transport gives up for what the send
+    // buffer holds (a TaskParamAck not yet acknowledged). The option cannot
+    // change while a call blocks on the socket, so it changes now, until the
+    // lock goes.
+    linger saved{};
+    int length = sizeof(saved);
+    const linger off{0, 0};
+    if (UDT::getsockopt(socket, 0, UDT_LINGER, &saved, &length) != UDT::ERROR &&
+        UDT::setsockopt(socket, 0, UDT_LINGER, &off, sizeof(off)) != UDT::ERROR) {
+      m_lingerSocket = socket;
+      m_savedLinger = saved;
+    }
+  }
+  return locked;
+}
+
+void RuxoHandler2_0_0::releaseTmpFile()
+{
+  m_tmpLock.release();
+  if (m_lingerSocket != -1) {
+    UDT::setsockopt(m_lingerSocket, 0, UDT_LINGER, &m_savedLinger, sizeof(m_savedLinger));
+    m_lingerSocket = -1;
+  }
 }
 
 qint64* RuxoHandler2_0_0::counter(const QString& address)

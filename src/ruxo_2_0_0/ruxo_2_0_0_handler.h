@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sys/socket.h>
 
 namespace RUXO {
 
@@ -43,6 +44,10 @@ public:
   // still writes (see RuxoTmpLock): longer than the transport takes to give up
   // a silent peer (about 46 s of growing expiration intervals).
   static constexpr int TmpLockTimeoutMs = 60000;
+  // How long the peer of a server session holding a temporary file must have
+  // sent nothing before a new session of the same user closes it: a live
+  // sender is never that quiet in the middle of a transfer.
+  static constexpr int TmpLockSilentMs = 5000;
 
 protected:
   bool request() override;
@@ -109,6 +114,10 @@ private:
   bool receiveFile(const QString& operation, const QString& socketKey, const QString& target, QString tmpFile,
                    int64_t& position, qint64 fileSize, const QString& verify, const QString& senderValue, int fileMode,
                    const QString& fileName);
+  // Waits for the temporary file's lock (RuxoTmpLock). At the server end a
+  // holder of the same user whose peer went silent is closed first.
+  bool lockTmpFile(const QString& operation, const QString& tmpFile);
+  void releaseTmpFile();
   static qint64* counter(const QString& address);
   static int modeOf(const QString& text);
 
@@ -118,6 +127,8 @@ private:
   QString m_endPoint;
   int m_socket = -1;
   RuxoTmpLock m_tmpLock; // held by the receiving end from its offset to the end of process
+  int m_lingerSocket = -1; // the server socket whose linger is off while m_tmpLock is held
+  linger m_savedLinger{};
 };
 
 } // namespace RUXO

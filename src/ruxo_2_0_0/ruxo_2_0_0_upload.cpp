@@ -125,7 +125,7 @@ bool RuxoHandler2_0_0::uploadRespond()
     fail(QStringLiteral("%1: get offset[%2] fileSize[%3] failed.").arg(name).arg(0).arg(fileSize));
     return refuse(name, QStringLiteral("OffsetError"));
   }
-  if (transfer && !m_tmpLock.acquire(tmpFile, TmpLockTimeoutMs)) {
+  if (transfer && !lockTmpFile(name, tmpFile)) {
     fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
     return refuse(name, QStringLiteral("FileBusy"));
   }
