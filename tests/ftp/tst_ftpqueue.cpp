@@ -79,6 +79,9 @@ private slots:
 
   void uploadGoesUpUnderTemporaryName();
   void itemsWaitUntilWorkersHaveLoggedIn();
+  void refusedLoginFailsWaitingItems();
+  void noLoginFailsWaitingItems_data();
+  void noLoginFailsWaitingItems();
   void stopMarksWaitingItemsDeleted();
   void stopAbortsRunningItem();
   void duplicateIdentifierIsRefusedWhileInProgress();
@@ -174,6 +177,79 @@ void TestFtpQueue::itemsWaitUntilWorkersHaveLoggedIn()
   QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
   for (int i = 0; i < 3; ++i)
     QCOMPARE(results.Code(QStringLiteral("f%1").arg(i)), 0);
+}
+
+void TestFtpQueue::refusedLoginFailsWaitingItems()
+{
+  m_server->SetAccount(QStringLiteral("user"), QStringLiteral("right"));
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  // The default wait for a session is far away: only the refusal may end them.
+  VNTemplateQueue queue(2, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  queue.Add(Item(QStringLiteral("f1"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/f1")));
+  queue.Add(Item(QStringLiteral("f2"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/f2")));
+  queue.SetHost(m_server->Address(), QStringLiteral("user"), QStringLiteral("wrong"));
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  for (const QString& strId : {QStringLiteral("f1"), QStringLiteral("f2")}) {
+    QCOMPARE(results.Code(strId), int(QFtp::UnknownError));
+    QVERIFY2(results.Message(strId).contains(QLatin1String("Login incorrect")), qPrintable(results.Message(strId)));
+  }
+
+  // The sessions keep trying: once the server takes the account, later items go through.
+  m_server->SetAccount(QStringLiteral("user"), QStringLiteral("wrong"));
+  QTRY_VERIFY_WITH_TIMEOUT(m_server->CommandCount(QStringLiteral("OPTS")) >= 1, 10000);
+  queue.Add(Item(QStringLiteral("f3"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/f3")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
+  QVERIFY2(results.Code(QStringLiteral("f3")) == 0, qPrintable(results.Message(QStringLiteral("f3"))));
+  QCOMPARE(m_server->Files(), QStringList{QStringLiteral("/f3")});
+}
+
+void TestFtpQueue::noLoginFailsWaitingItems_data()
+{
+  QTest::addColumn<bool>("refuseConnection");
+  QTest::newRow("connection refused") << true;
+  QTest::newRow("turned away at the greeting") << false;
+}
+
+void TestFtpQueue::noLoginFailsWaitingItems()
+{
+  QFETCH(bool, refuseConnection);
+  const QString strAddress = m_server->Address();
+  const quint16 nPort = m_server->Port();
+  if (refuseConnection)
+    m_server.reset();
+  else
+    m_server->SetGreeting("421 Service not available\r\n");
+  VNFtpOptions options = FastOptions();
+  options.nLoginWaitMs = 500;
+  VNTemplateQueue queue(2, 20, strAddress, QStringLiteral("download"), options);
+  Results results(&queue);
+  queue.Add(Item(QStringLiteral("d1"), QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath("d1")));
+  queue.Add(Item(QStringLiteral("d2"), QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath("d2")));
+  QElapsedTimer timer;
+  timer.start();
+  queue.SetHost(strAddress, QString(), QString());
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  QVERIFY2(timer.elapsed() >= options.nLoginWaitMs, qPrintable(QString::number(timer.elapsed())));
+  for (const QString& strId : {QStringLiteral("d1"), QStringLiteral("d2")}) {
+    QCOMPARE(results.Code(strId), 100002);
+    QVERIFY2(results.Message(strId).contains(QLatin1String("ftp not ready")), qPrintable(results.Message(strId)));
+  }
+
+  // The workers keep trying: the server comes (back) and the next item goes through.
+  if (refuseConnection) {
+    m_server = std::make_unique<VNScriptedFtpServer>();
+    QVERIFY(m_server->Listen(nPort));
+  } else {
+    m_server->SetGreeting("220 ready\r\n");
+  }
+  m_server->SetFile(QStringLiteral("/remote.bin"), "remote");
+  QTRY_VERIFY_WITH_TIMEOUT(m_server->CommandCount(QStringLiteral("OPTS")) >= 1, 10000);
+  queue.Add(Item(QStringLiteral("d3"), QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath("d3")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
+  QVERIFY2(results.Code(QStringLiteral("d3")) == 0, qPrintable(results.Message(QStringLiteral("d3"))));
 }
 
 void TestFtpQueue::stopMarksWaitingItemsDeleted()

@@ -22,6 +22,9 @@ struct VNFtpOptions
   int nTimeoutTickMs = 30000;
   // A transfer without progress for this long is abandoned.
   int nNoProgressMs = 60000;
+  // Items that wait this long while no session of their queue is logged in
+  // fail: a server that keeps refusing the connection must not hold them for ever.
+  int nLoginWaitMs = 60000;
   // A command line that gets no answer (and moves no data) for this long
   // fails its command and drops the session.
   int nCommandTimeoutMs = 60000;

@@ -10,6 +10,7 @@
 namespace
 {
 const int kQueueError = 1234;
+const int kErrNotReady = 100002;
 const QString kIdentifier = QStringLiteral("identifier");
 const QString kDelete = QStringLiteral("delete");
 } // namespace
@@ -23,6 +24,7 @@ VNTemplateQueue::VNTemplateQueue(int nWorkers, int nInterval, QString strServer,
     , m_strServer(strServer)
     , m_strType(strType)
 {
+  m_clock.start();
   m_pTimer->setInterval(nInterval);
   connect(m_pTimer, &QTimer::timeout, this, &VNTemplateQueue::AllocWork);
   CreateWorker();
@@ -57,6 +59,8 @@ void VNTemplateQueue::CreateWorker()
     connect(this, &VNTemplateQueue::abort, pWorker, &VNTransferWorker::Abort);
     connect(this, &VNTemplateQueue::setHost, pWorker, &VNTransferWorker::SetHost);
     connect(pWorker, &VNTransferWorker::Ready, this, &VNTemplateQueue::WorkerReady);
+    connect(pWorker, &VNTransferWorker::LoginState, this, &VNTemplateQueue::WorkerLoginState);
+    connect(pWorker, &VNTransferWorker::LoginRefused, this, &VNTemplateQueue::WorkerLoginRefused);
     connect(pThread, &QThread::finished, pWorker, &QObject::deleteLater);
 
     m_workers.insert(pWorker, pThread);
@@ -69,7 +73,7 @@ void VNTemplateQueue::CreateWorker()
 void VNTemplateQueue::Add(QVariantMap mapData)
 {
   QMutexLocker lock(&m_mutex);
-  m_pending.append(mapData);
+  m_pending.append(Waiting{mapData, m_clock.elapsed()});
 }
 
 void VNTemplateQueue::AllocWork()
@@ -80,20 +84,36 @@ void VNTemplateQueue::AllocWork()
   {
     QMutexLocker lock(&m_mutex);
     while (!m_free.isEmpty() && !m_pending.isEmpty()) {
-      QVariantMap item = m_pending.first();
+      QVariantMap item = m_pending.first().item;
       const QString strId = item.value(kIdentifier).toString();
       if (item.value(kDelete).toBool()) {
         m_pending.removeFirst();
-        failures.append(qMakePair(strId, QStringLiteral("deleted")));
+        failures.append(Failure{strId, kQueueError, QStringLiteral("deleted")});
       } else if (m_inProgress.contains(strId)) {
         m_pending.removeFirst();
-        failures.append(qMakePair(strId, QStringLiteral("ISUPLOADING")));
+        failures.append(Failure{strId, kQueueError, QStringLiteral("ISUPLOADING")});
       } else {
         const int nWorker = m_free.takeFirst();
         m_pending.removeFirst();
         item.insert(QStringLiteral("id"), nWorker);
         m_inProgress.insert(strId);
         taken.append(item);
+      }
+    }
+    // Without any session no worker will come free: an item that has waited
+    // the whole limit since it came or since the last session ended fails.
+    if (m_loggedIn.isEmpty() && m_nNoSessionSinceMs >= 0) {
+      const qint64 nNow = m_clock.elapsed();
+      const QString strMessage = QStringLiteral("%1---->ftp not ready: no login for %2 ms")
+                                     .arg(m_strType)
+                                     .arg(m_options.nLoginWaitMs);
+      for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (nNow - qMax(it->nAddedMs, m_nNoSessionSinceMs) >= m_options.nLoginWaitMs) {
+          failures.append(FailureFor(it->item, kErrNotReady, strMessage));
+          it = m_pending.erase(it);
+        } else {
+          ++it;
+        }
       }
     }
   }
@@ -103,13 +123,21 @@ void VNTemplateQueue::AllocWork()
   m_pTimer->start();
 }
 
+VNTemplateQueue::Failure VNTemplateQueue::FailureFor(const QVariantMap& item, int nCode, const QString& strMessage)
+{
+  const QString strId = item.value(kIdentifier).toString();
+  if (item.value(kDelete).toBool())
+    return Failure{strId, kQueueError, QStringLiteral("deleted")};
+  return Failure{strId, nCode, strMessage};
+}
+
 void VNTemplateQueue::Fail(const Failures& failures)
 {
-  for (const auto& failure : failures) {
+  for (const Failure& failure : failures) {
     QVariantMap mapResult;
-    mapResult.insert(QStringLiteral("errorCode"), kQueueError);
-    mapResult.insert(QStringLiteral("errorMessage"), failure.second);
-    emit finished(failure.first, mapResult);
+    mapResult.insert(QStringLiteral("errorCode"), failure.nCode);
+    mapResult.insert(QStringLiteral("errorMessage"), failure.strMessage);
+    emit finished(failure.strId, mapResult);
   }
 }
 
@@ -118,9 +146,9 @@ int VNTemplateQueue::Stop(QString strJobId)
   int nMarked = 0;
   {
     QMutexLocker lock(&m_mutex);
-    for (QVariantMap& item : m_pending) {
-      if (item.value(QStringLiteral("jobId")).toString() == strJobId) {
-        item.insert(kDelete, true);
+    for (Waiting& waiting : m_pending) {
+      if (waiting.item.value(QStringLiteral("jobId")).toString() == strJobId) {
+        waiting.item.insert(kDelete, true);
         ++nMarked;
       }
     }
@@ -137,6 +165,12 @@ void VNTemplateQueue::AbortAll()
 void VNTemplateQueue::SetHost(const QString& strServer, QString strUsername, QString strPassword)
 {
   m_strServer = strServer;
+  {
+    QMutexLocker lock(&m_mutex);
+    // The workers start connecting now: the wait for a session starts too.
+    if (m_loggedIn.isEmpty() && m_nNoSessionSinceMs < 0)
+      m_nNoSessionSinceMs = m_clock.elapsed();
+  }
   emit setHost(strServer, strUsername, strPassword);
 }
 
@@ -153,11 +187,8 @@ void VNTemplateQueue::TransferModeChanged()
   {
     QMutexLocker lock(&m_mutex);
     // Every item gets its one result, the cancelled ones included.
-    for (const QVariantMap& item : qAsConst(m_pending)) {
-      failures.append(qMakePair(item.value(kIdentifier).toString(),
-                                item.value(kDelete).toBool() ? QStringLiteral("deleted")
-                                                             : QStringLiteral("TRANSFERMODECHANGED")));
-    }
+    for (const Waiting& waiting : qAsConst(m_pending))
+      failures.append(FailureFor(waiting.item, kQueueError, QStringLiteral("TRANSFERMODECHANGED")));
     m_pending.clear();
   }
   Fail(failures);
@@ -183,4 +214,32 @@ void VNTemplateQueue::WorkerReady(int nId, bool bReady)
   } else {
     m_free.removeAll(nId);
   }
+}
+
+void VNTemplateQueue::WorkerLoginState(int nId, bool bLoggedIn)
+{
+  QMutexLocker lock(&m_mutex);
+  if (bLoggedIn) {
+    m_loggedIn.insert(nId);
+    m_nNoSessionSinceMs = -1;
+  } else if (m_loggedIn.remove(nId) && m_loggedIn.isEmpty()) {
+    m_nNoSessionSinceMs = m_clock.elapsed();
+  }
+}
+
+void VNTemplateQueue::WorkerLoginRefused(int nId, int nErrorCode, const QString& strMessage)
+{
+  Q_UNUSED(nId);
+  Failures failures;
+  {
+    QMutexLocker lock(&m_mutex);
+    // Another worker's session can still take the items.
+    if (!m_loggedIn.isEmpty())
+      return;
+    // Only what waits now: later items wait for the next attempt.
+    for (const Waiting& waiting : qAsConst(m_pending))
+      failures.append(FailureFor(waiting.item, nErrorCode, strMessage));
+    m_pending.clear();
+  }
+  Fail(failures);
 }

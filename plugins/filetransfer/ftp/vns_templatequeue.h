@@ -2,6 +2,7 @@
 
 #include "vns_ftpoptions.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -47,9 +48,25 @@ public slots:
   void Finished(QString strId, QVariantMap mapData);
   void WorkerReady(int nId, bool bReady);
 
+private slots:
+  void WorkerLoginState(int nId, bool bLoggedIn);
+  void WorkerLoginRefused(int nId, int nErrorCode, const QString& strMessage);
+
 private:
-  typedef QList<QPair<QString, QString>> Failures;
+  struct Failure {
+    QString strId;
+    int nCode;
+    QString strMessage;
+  };
+  typedef QList<Failure> Failures;
+  struct Waiting {
+    QVariantMap item;
+    qint64 nAddedMs; // on m_clock
+  };
   void Fail(const Failures& failures);
+  // The waiting item's result when it cannot be handed out: "deleted" for a
+  // cancelled one, otherwise the given error.
+  static Failure FailureFor(const QVariantMap& item, int nCode, const QString& strMessage);
 
   int m_nWorkers;
   VNFtpOptions m_options;
@@ -57,10 +74,16 @@ private:
   QMap<VNTransferWorker*, QThread*> m_workers;
   QString m_strServer;
   QString m_strType;
-  // Guards m_pending, m_free and m_inProgress. Signals go out only after it
-  // is released, so their receivers may call back into the queue.
+  QElapsedTimer m_clock;
+  // Guards m_pending, m_free, m_inProgress, m_loggedIn and m_nNoSessionSinceMs.
+  // Signals go out only after it is released, so their receivers may call
+  // back into the queue.
   QMutex m_mutex;
-  QList<QVariantMap> m_pending;
+  QList<Waiting> m_pending;
   QList<int> m_free;
   QSet<QString> m_inProgress;
+  QSet<int> m_loggedIn;
+  // Since when (on m_clock) no worker has been logged in; -1 while one is, or
+  // before the host is known.
+  qint64 m_nNoSessionSinceMs = -1;
 };

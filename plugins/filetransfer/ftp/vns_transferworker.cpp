@@ -107,10 +107,20 @@ void VNTransferWorker::LogLine(const QString& strText)
 
 void VNTransferWorker::UpdateReadiness()
 {
+  // Logged in before free, and no longer free before logged out: the queue
+  // never counts a free worker without a session.
+  if (m_bLoggedIn && !m_bAnnouncedLoggedIn) {
+    m_bAnnouncedLoggedIn = true;
+    emit LoginState(m_nId, true);
+  }
   const bool bFree = m_bLoggedIn && m_bIdle;
   if (bFree != m_bAnnouncedFree) {
     m_bAnnouncedFree = bFree;
     emit Ready(m_nId, bFree);
+  }
+  if (!m_bLoggedIn && m_bAnnouncedLoggedIn) {
+    m_bAnnouncedLoggedIn = false;
+    emit LoginState(m_nId, false);
   }
 }
 
@@ -377,6 +387,10 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
   case QFtp::Login:
     if (bHasError) {
       TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      // A negative answer (or a broken one) from the server; a lost
+      // connection reports Unconnected instead and is simply rebuilt.
+      if (m_pFtp->error() == QFtp::UnknownError)
+        emit LoginRefused(m_nId, m_pFtp->error(), m_pFtp->errorString());
       m_pLoginTimer->start();
     }
     break;

@@ -35,6 +35,11 @@ signals:
   void DownloadProgress(const QString& strTaskId, qint64 bytesReceived, qint64 bytesTotal);
   void UploadProgress(const QString& strTaskId, qint64 bytesSent, qint64 bytesTotal);
   void Ready(int nId, bool bReady);
+  // Whether the session is logged in; the queue fails its waiting items when
+  // no session of it is.
+  void LoginState(int nId, bool bLoggedIn);
+  // The server turned the login down; the worker tries again later.
+  void LoginRefused(int nId, int nErrorCode, const QString& strMessage);
 
 public slots:
   void TransferProgress(qint64 readBytes, qint64 totalBytes);
@@ -90,6 +95,7 @@ private:
   bool m_bReconnectPending = false;
   // What the queue was last told: free means logged in and idle.
   bool m_bAnnouncedFree = false;
+  bool m_bAnnouncedLoggedIn = false;
   qint64 m_nLocalSize = 0;
   int m_nRawCode = 0;
   QString m_strRawText;

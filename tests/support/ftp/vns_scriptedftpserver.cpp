@@ -34,9 +34,9 @@ VNScriptedFtpServer::~VNScriptedFtpServer()
   CloseAll();
 }
 
-bool VNScriptedFtpServer::Listen()
+bool VNScriptedFtpServer::Listen(quint16 nPort)
 {
-  return m_server.listen(QHostAddress::LocalHost, 0);
+  return m_server.listen(QHostAddress::LocalHost, nPort);
 }
 
 void VNScriptedFtpServer::Script(const QString& strVerb, Action eAction, const QByteArray& raw, int nTimes,

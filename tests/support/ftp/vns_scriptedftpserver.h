@@ -32,7 +32,9 @@ public:
   explicit VNScriptedFtpServer(QObject* parent = nullptr);
   ~VNScriptedFtpServer() override;
 
-  bool Listen();
+  // On a free port, or on nPort (a test that brings a server back where a
+  // client keeps trying).
+  bool Listen(quint16 nPort = 0);
   quint16 Port() const { return m_server.serverPort(); }
   QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
 
