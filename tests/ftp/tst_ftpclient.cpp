@@ -361,15 +361,33 @@ void TestFtpClient::brokenReplyFailsAndDrops_data()
   QTest::addColumn<QString>("verb");
   QTest::addColumn<int>("action");
   QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<int>("repeatMs");
+  QTest::addColumn<QString>("error");
 
-  QTest::newRow("malformed reply line") << "TYPE" << int(VNScriptedFtpServer::RawReply) << QByteArray("hello\r\n");
-  QTest::newRow("reply code out of range") << "TYPE" << int(VNScriptedFtpServer::RawReply) << QByteArray("299 x\r\n");
-  QTest::newRow("227 without six numbers") << "PASV" << int(VNScriptedFtpServer::RawReply)
-                                           << QByteArray("227 Entering Passive Mode\r\n");
-  QTest::newRow("227 with port 0") << "PASV" << int(VNScriptedFtpServer::RawReply)
-                                   << QByteArray("227 Entering Passive Mode (127,0,0,1,0,0)\r\n");
-  QTest::newRow("no answer") << "SIZE" << int(VNScriptedFtpServer::Silent) << QByteArray();
-  QTest::newRow("stalled data connection") << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray();
+  const int raw = VNScriptedFtpServer::RawReply;
+  const int repeat = VNScriptedFtpServer::Repeat;
+  QTest::newRow("malformed reply line") << "TYPE" << raw << QByteArray("hello\r\n") << 0 << "Malformed reply";
+  QTest::newRow("reply code out of range") << "TYPE" << raw << QByteArray("299 x\r\n") << 0 << "Malformed reply";
+  QTest::newRow("227 without six numbers") << "PASV" << raw << QByteArray("227 Entering Passive Mode\r\n") << 0
+                                           << "Unusable passive-mode reply";
+  QTest::newRow("227 with port 0") << "PASV" << raw << QByteArray("227 Entering Passive Mode (127,0,0,1,0,0)\r\n")
+                                   << 0 << "Unusable passive-mode reply";
+  QTest::newRow("227 to TYPE") << "TYPE" << raw << QByteArray("227 Entering Passive Mode (127,0,0,1,0,1)\r\n") << 0
+                               << "Passive-mode reply to TYPE";
+  QTest::newRow("229 to SIZE") << "SIZE" << raw << QByteArray("229 Entering Extended Passive Mode (|||1|)\r\n") << 0
+                               << "Passive-mode reply to SIZE";
+  QTest::newRow("negative SIZE") << "SIZE" << raw << QByteArray("213 -5\r\n") << 0 << "Negative file size";
+  QTest::newRow("no answer") << "SIZE" << int(VNScriptedFtpServer::Silent) << QByteArray() << 0
+                             << "No answer from the server";
+  QTest::newRow("stalled data connection") << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray() << 0
+                                           << "No answer from the server";
+  // Peers that never finish what they started: the client neither keeps it
+  // all nor waits for it longer than for any other answer.
+  QTest::newRow("endless reply line") << "SIZE" << repeat << QByteArray(1024, 'x') << 0 << "longer than 8192 bytes";
+  QTest::newRow("endless continuation lines") << "SIZE" << repeat << QByteArray("213-more\r\n") << 0
+                                              << "longer than 1048576 bytes";
+  QTest::newRow("continuation trickling out") << "SIZE" << repeat << QByteArray("213-still going\r\n") << 50
+                                              << "did not end within";
 }
 
 void TestFtpClient::brokenReplyFailsAndDrops()
@@ -377,9 +395,11 @@ void TestFtpClient::brokenReplyFailsAndDrops()
   QFETCH(QString, verb);
   QFETCH(int, action);
   QFETCH(QByteArray, reply);
+  QFETCH(int, repeatMs);
   m_server->SetFile(QStringLiteral("/f.bin"), "remote");
   QVERIFY(Open(500));
   m_server->Script(verb, VNScriptedFtpServer::Action(action), reply);
+  m_server->SetRepeatInterval(repeatMs);
   QSignalSpy states(m_ftp.get(), &QFtp::stateChanged);
   QBuffer target;
   target.open(QIODevice::ReadWrite);
@@ -388,6 +408,8 @@ void TestFtpClient::brokenReplyFailsAndDrops()
   bool bError = false;
   QVERIFY(WaitFinished(m_ftp->get(QStringLiteral("/f.bin"), &target), &bError, 10000));
   QVERIFY(bError);
+  QFETCH(QString, error);
+  QVERIFY2(m_ftp->errorString().contains(error), qPrintable(m_ftp->errorString()));
   QVERIFY(timer.elapsed() < 5000);
   QTRY_COMPARE(m_ftp->state(), QFtp::Unconnected);
   QCOMPARE(states.last().at(0).toInt(), int(QFtp::Unconnected));

@@ -13,6 +13,11 @@ bool IsIPv6(const QHostAddress& address)
 {
   return address.protocol() == QAbstractSocket::IPv6Protocol;
 }
+
+// What a reply may take: far beyond any real server's, small enough that a
+// peer that never ends a line or a reply cannot fill our memory.
+const int kMaxReplyLine = 8 * 1024;
+const int kMaxReply = 1024 * 1024;
 } // namespace
 
 QFtpPI::QFtpPI(QObject* parent)
@@ -55,10 +60,17 @@ void QFtpPI::ArmWatchdog()
     m_watchdog.start();
 }
 
-void QFtpPI::dtpProgress()
+void QFtpPI::RestartWatchdog()
 {
   if (m_watchdog.isActive())
     m_watchdog.start();
+}
+
+void QFtpPI::dtpProgress()
+{
+  // Data moving does not excuse a reply that has begun and does not end.
+  if (!m_bAssembling)
+    RestartWatchdog();
 }
 
 void QFtpPI::hostFound()
@@ -222,21 +234,35 @@ void QFtpPI::FailAndDrop(const QString& strText)
 void QFtpPI::commandTimeout()
 {
   const bool bOutstanding = m_socket.state() != QAbstractSocket::ConnectedState || m_state == Begin ||
-                            m_state == Waiting || m_bWaitForDtpToConnect || m_bWaitForDtpToClose;
+                            m_state == Waiting || m_bWaitForDtpToConnect || m_bWaitForDtpToClose || m_bAssembling;
   if (!bOutstanding || m_socket.state() == QAbstractSocket::UnconnectedState)
     return;
-  FailAndDrop(QFtp::tr("No answer from the server within %1 ms").arg(m_watchdog.interval()));
+  if (m_bAssembling)
+    FailAndDrop(QFtp::tr("The server's reply did not end within %1 ms").arg(m_watchdog.interval()));
+  else
+    FailAndDrop(QFtp::tr("No answer from the server within %1 ms").arg(m_watchdog.interval()));
 }
 
 void QFtpPI::readyRead()
 {
   if (m_bWaitForDtpToClose)
     return;
-  if (m_watchdog.isActive())
-    m_watchdog.start();
+  // The time limit is not restarted by what arrives here: only a whole
+  // reply (or data moving while none is being read) counts as progress, so
+  // a reply trickled out line by line ends with the command's time limit.
 
-  while (!m_bWaitForDtpToClose && m_socket.canReadLine()) {
-    QString line = QString::fromLatin1(m_socket.readLine());
+  while (!m_bWaitForDtpToClose) {
+    if (!m_socket.canReadLine()) {
+      if (m_socket.bytesAvailable() > kMaxReplyLine)
+        FailAndDrop(QFtp::tr("A reply line from the server is longer than %1 bytes").arg(kMaxReplyLine));
+      return;
+    }
+    const QByteArray raw = m_socket.readLine(kMaxReplyLine + 1);
+    if (!raw.endsWith('\n')) {
+      FailAndDrop(QFtp::tr("A reply line from the server is longer than %1 bytes").arg(kMaxReplyLine));
+      return;
+    }
+    QString line = QString::fromLatin1(raw);
 
     if (!m_bAssembling) {
       // A missing file answers SIZE with 550; for an upload that only means
@@ -266,6 +292,10 @@ void QFtpPI::readyRead()
     const bool bEnd = bSameCode && (sep == QLatin1Char(' ') || sep == QLatin1Char('\r') || sep == QLatin1Char('\n'));
     if (!bEnd) {
       m_strReplyText += (bSameCode && sep == QLatin1Char('-')) ? line.mid(4) : line;
+      if (m_strReplyText.size() > kMaxReply) {
+        FailAndDrop(QFtp::tr("A reply from the server is longer than %1 bytes").arg(kMaxReply));
+        return;
+      }
       continue;
     }
     m_strReplyText += line.mid(4);
@@ -288,6 +318,7 @@ bool QFtpPI::handleReply()
   // data connection has closed too.
   if ((nCode == 226 || (nCode == 250 && m_strCurrentLine.startsWith(QLatin1String("RETR")))) && !dtp.isClosed()) {
     m_bWaitForDtpToClose = true;
+    RestartWatchdog();
     return false;
   }
 
@@ -299,7 +330,10 @@ bool QFtpPI::handleReply()
   }
 
   if (m_state == Begin) {
-    if (m_replyCode[0] == 2) {
+    if (m_replyCode[0] == 1) {
+      // "120 ready in a moment": the greeting is still to come.
+      RestartWatchdog();
+    } else if (m_replyCode[0] == 2) {
       m_state = Idle;
       m_watchdog.stop();
       emit finished(QFtp::tr("Connected to host %1").arg(m_socket.peerName()));
@@ -348,6 +382,8 @@ bool QFtpPI::handleReply()
     sendNextLine();
     break;
   case Waiting:
+    // A preliminary reply: the time limit starts again for the next one.
+    RestartWatchdog();
     break;
   case Failure:
     if (m_strCurrentLine.startsWith(QLatin1String("EPSV"))) {
@@ -374,6 +410,15 @@ bool QFtpPI::handleReply()
 
 void QFtpPI::HandleSpecialReply(int nCode)
 {
+  // A passive-mode reply to any other line would send our data connection
+  // where the command does not expect one.
+  if ((nCode == 227 && !m_strCurrentLine.startsWith(QLatin1String("PASV"))) ||
+      (nCode == 229 && !m_strCurrentLine.startsWith(QLatin1String("EPSV")))) {
+    // The verb only: the line may be PASS with the password.
+    const QString strVerb = m_strCurrentLine.section(QLatin1Char(' '), 0, 0).trimmed();
+    FailAndDrop(QFtp::tr("Passive-mode reply to %1: %2").arg(strVerb, m_strReplyText));
+    return;
+  }
   if (nCode == 227) {
     static const QRegularExpression numbers(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
     const QRegularExpressionMatch m = numbers.match(m_strReplyText);
@@ -405,6 +450,12 @@ void QFtpPI::HandleSpecialReply(int nCode)
       m_pendingLines.removeFirst();
     emit connectState(QFtp::LoggedIn);
   } else if (nCode == 213 && m_strCurrentLine.startsWith(QLatin1String("SIZE "))) {
+    // No file has a negative size; taken as one it would turn off the
+    // checks that a transfer is complete.
+    if (m_strReplyText.simplified().toLongLong() < 0) {
+      FailAndDrop(QFtp::tr("Negative file size from the server: %1").arg(m_strReplyText));
+      return;
+    }
     if (m_nTransferCommand == QFtp::Put) {
       qint64 nOnServer = m_strReplyText.trimmed().toLongLong();
       QIODevice* pDevice = dtp.sourceDevice();

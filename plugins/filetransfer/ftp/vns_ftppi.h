@@ -65,6 +65,8 @@ private:
   void HandleSpecialReply(int nCode);
   void sendNextLine();
   void ArmWatchdog();
+  // A sign of progress: a running time limit starts again.
+  void RestartWatchdog();
   // Fails the running command and drops the session: what a peer that breaks
   // the protocol gets, since nothing it sends next can be trusted.
   void FailAndDrop(const QString& strText);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 struct VNScriptedFtpServer::Session
 {
@@ -21,6 +22,8 @@ struct VNScriptedFtpServer::Session
   bool started = false;
   bool stall = false;
   QByteArray received;
+  QTimer* repeat = nullptr;
+  qint64 repeated = 0;
 };
 
 VNScriptedFtpServer::VNScriptedFtpServer(QObject* parent)
@@ -110,6 +113,7 @@ void VNScriptedFtpServer::EndSession(Session* s)
 {
   if (!m_sessions.removeOne(s))
     return;
+  delete s->repeat;
   if (s->data) {
     s->data->disconnect(this);
     s->data->abort();
@@ -161,6 +165,9 @@ void VNScriptedFtpServer::HandleLine(Session* s, const QString& strLine)
       Reply(s, entry.raw);
       return;
     case Silent:
+      return;
+    case Repeat:
+      StartRepeat(s, entry.raw);
       return;
     case CloseMidReply:
       Reply(s, entry.raw.isEmpty() ? QByteArray("150-Opening data connection\r\n") : entry.raw);
@@ -337,4 +344,29 @@ void VNScriptedFtpServer::FinishUpload(Session* s)
   s->received.clear();
   s->rest = 0;
   Reply(s, "226 Transfer complete\r\n");
+}
+
+void VNScriptedFtpServer::StartRepeat(Session* s, const QByteArray& raw)
+{
+  const qint64 kMaxBytes = 16 * 1024 * 1024;
+  if (raw.isEmpty() || !s->control)
+    return;
+  QTcpSocket* pControl = s->control;
+  // Flooding goes in rounds of at least 16 KiB, one round whenever the
+  // previous one has left.
+  const QByteArray round = m_nRepeatMs > 0 ? raw : raw.repeated(qMax(1, 16 * 1024 / raw.size()));
+  auto send = [s, pControl, round, kMaxBytes] {
+    if (s->repeated >= kMaxBytes || pControl->bytesToWrite() > 0)
+      return;
+    pControl->write(round);
+    s->repeated += round.size();
+  };
+  if (m_nRepeatMs > 0) {
+    s->repeat = new QTimer;
+    connect(s->repeat, &QTimer::timeout, this, send);
+    s->repeat->start(m_nRepeatMs);
+  } else {
+    connect(pControl, &QTcpSocket::bytesWritten, this, send);
+  }
+  send();
 }

@@ -26,7 +26,8 @@ public:
     RawReply,      // send the scripted bytes instead of the answer
     Stall,         // answer 150, open the data connection, then neither move data nor answer
     CloseMidReply, // send the first line of a multi-line reply, then close the control connection
-    Silent         // never answer
+    Silent,        // never answer
+    Repeat         // send the scripted bytes over and over (see SetRepeatInterval) until the session ends
   };
 
   explicit VNScriptedFtpServer(QObject* parent = nullptr);
@@ -43,6 +44,9 @@ public:
   void Script(const QString& strVerb, Action eAction, const QByteArray& raw = QByteArray(), int nTimes = -1,
               int nSkip = 0);
   void ClearScripts();
+  // Pause between two rounds of Repeat; 0 sends as fast as the client reads.
+  // A session stops repeating after 16 MiB, in case a client never gives up.
+  void SetRepeatInterval(int nMs) { m_nRepeatMs = nMs; }
   // The address that 227 replies announce (127.0.0.1 unless set).
   void SetPasvAddress(const QString& strAddress) { m_strPasvAddress = strAddress; }
   // Required account; anything is accepted while unset.
@@ -73,6 +77,7 @@ private:
   void HandleLine(Session* s, const QString& strLine);
   void StartTransfer(Session* s);
   void FinishUpload(Session* s);
+  void StartRepeat(Session* s, const QByteArray& raw);
   void Reply(Session* s, const QByteArray& line);
   QString Resolve(const Session* s, const QString& strPath) const;
   void EndSession(Session* s);
@@ -96,4 +101,5 @@ private:
   QSet<QString> m_dirs;
   QStringList m_commands;
   int m_nSessions = 0;
+  int m_nRepeatMs = 0;
 };
