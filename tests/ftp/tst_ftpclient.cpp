@@ -35,6 +35,8 @@ private slots:
   void lineBreaksInArgumentsAreRefused_data();
   void lineBreaksInArgumentsAreRefused();
   void listingFromServer();
+  void listingSkipsUnusableNames_data();
+  void listingSkipsUnusableNames();
 
 private:
   // Connects and logs in; false when either fails.
@@ -486,6 +488,58 @@ void TestFtpClient::listingFromServer()
   QCOMPARE(entries.count(), 2);
   QCOMPARE(entries.at(0).at(0).value<QUrlInfo>().name(), QStringLiteral("scenes"));
   QCOMPARE(entries.at(1).at(0).value<QUrlInfo>().size(), qint64(12));
+}
+
+void TestFtpClient::listingSkipsUnusableNames_data()
+{
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<bool>("kept");
+
+  const QByteArray unix = "-rw-r--r--   1 ftp ftp 12 Apr 14  2000 ";
+  QTest::newRow("dot") << unix + ".\r\n" << QByteArray(".") << false;
+  QTest::newRow("dot dot") << unix + "..\r\n" << QByteArray("..") << false;
+  QTest::newRow("dos dot dot") << QByteArray("11-22-99  09:05AM       <DIR>          ..\r\n") << QByteArray("..") << false;
+  QTest::newRow("slash") << unix + "../../etc/passwd\r\n" << QByteArray("../../etc/passwd") << false;
+  QTest::newRow("backslash") << unix + "..\\x.bin\r\n" << QByteArray("..\\x.bin") << false;
+  QTest::newRow("tab") << unix + "a\tb\r\n" << QByteArray("a\tb") << false;
+  QTest::newRow("carriage return") << unix + "a\rb\r\n" << QByteArray("a\rb") << false;
+  QTest::newRow("escape sequence") << unix + "a\x1b[2Jb\r\n" << QByteArray("a\x1b[2Jb") << false;
+  QTest::newRow("delete") << unix + "a\x7f\r\n" << QByteArray("a\x7f") << false;
+  // UTF-8 names arrive one byte per character: 0x9f is part of a letter here.
+  QTest::newRow("UTF-8 letters") << unix + "stra\xc3\x9f""e.mb\r\n" << QByteArray("stra\xc3\x9f""e.mb") << true;
+  QTest::newRow("dots in a name") << unix + "...\r\n" << QByteArray("...") << true;
+}
+
+void TestFtpClient::listingSkipsUnusableNames()
+{
+  QFETCH(QByteArray, line);
+  QFETCH(QByteArray, name);
+  QFETCH(bool, kept);
+  m_server->SetListing("drwxr-xr-x   3 ftp ftp 4096 Apr 14  2000 scenes\r\n" + line +
+                       "-rw-r--r--   1 ftp ftp 12 Apr 14  2000 a.txt\r\n");
+  QStringList logged;
+  m_ftp->setLogSink([&logged](const QString& strLine) { logged << strLine; });
+  QVERIFY(Open());
+  QSignalSpy entries(m_ftp.get(), &QFtp::listInfo);
+  bool bError = true;
+  QVERIFY(WaitFinished(m_ftp->list(), &bError));
+  QVERIFY(!bError);
+
+  QStringList names;
+  for (const QList<QVariant>& args : qAsConst(entries))
+    names << args.at(0).value<QUrlInfo>().name();
+  QStringList expected{QStringLiteral("scenes"), QStringLiteral("a.txt")};
+  if (kept)
+    expected.insert(1, QString::fromLatin1(name));
+  QCOMPARE(names, expected);
+  const QStringList skipped = logged.filter(QStringLiteral("listing entry skipped"));
+  QCOMPARE(skipped.size(), kept ? 0 : 1);
+  // The log line shows the name without passing its control characters on.
+  for (const QString& strLine : skipped) {
+    for (const QChar c : strLine)
+      QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(strLine));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestFtpClient)

@@ -82,6 +82,7 @@ void QFtp::setCommandTimeout(int ms)
 void QFtp::setLogSink(const VNFtpLogSink& fnLog)
 {
   d->fnLog = fnLog;
+  d->pi.dtp.setLogSink(fnLog);
 }
 
 int QFtp::connectToHost(const QString& host, quint16 port)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDebug>
 #include <QIODevice>
 #include <QLocale>
 #include <QRegularExpression>
@@ -208,7 +209,23 @@ void QFtpDTP::socketReadyRead()
       QUrlInfo info;
       const QByteArray line = m_pSocket->readLine();
       if (parseListingLine(line, QString(), &info)) {
-        emit listInfo(info);
+        if (isUsableName(info.name())) {
+          emit listInfo(info);
+        } else {
+          // No server names a file so; such an entry would lead a caller
+          // outside the folder or into the wrong one.
+          QString strShown;
+          for (const QChar c : info.name()) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+              strShown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+              strShown += c;
+          }
+          const QString strLog = QStringLiteral("listing entry skipped, unusable name: \"%1\"").arg(strShown);
+          qDebug().noquote() << strLog;
+          if (m_fnLog)
+            m_fnLog(strLog);
+        }
       } else if (line.endsWith("No such file or directory\r\n")) {
         // Some servers report a missing folder in the listing, not as a reply.
         m_strError = QString::fromLatin1(line);
@@ -373,6 +390,19 @@ QDateTime ParseUnixDate(QString str)
   return QDateTime();
 }
 } // namespace
+
+bool QFtpDTP::isUsableName(const QString& name)
+{
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    return false;
+  // Only C0 controls and DEL: names arrive as UTF-8 bytes read one per
+  // character, so 0x80-0x9f are parts of ordinary letters here.
+  for (const QChar c : name) {
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+      return false;
+  }
+  return true;
+}
 
 bool QFtpDTP::parseListingLine(const QByteArray& buffer, const QString& userName, QUrlInfo* info)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vns_ftpoptions.h"
 #include "vns_urlinfo.h"
 
 #include <QAbstractSocket>
@@ -70,6 +71,11 @@ public:
   qint64 uploadBlockSize();
 
   static bool parseListingLine(const QByteArray& buffer, const QString& userName, QUrlInfo* info);
+  // Whether a listed name can stand for one entry of the folder: not "." or
+  // "..", no path separator, no control character.
+  static bool isUsableName(const QString& name);
+
+  void setLogSink(const VNFtpLogSink& fnLog) { m_fnLog = fnLog; }
 
 signals:
   void listInfo(const QUrlInfo& info);
@@ -109,4 +115,5 @@ private:
   // Reused for every block: a fresh allocation per block makes the heap
   // trim and refault its pages each time, which costs more than the copy.
   QByteArray m_block;
+  VNFtpLogSink m_fnLog;
 };
