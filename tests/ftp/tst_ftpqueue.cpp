@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -215,12 +216,17 @@ void TestFtpQueue::noLoginFailsWaitingItems_data()
 void TestFtpQueue::noLoginFailsWaitingItems()
 {
   QFETCH(bool, refuseConnection);
-  const QString strAddress = m_server->Address();
-  const quint16 nPort = m_server->Port();
-  if (refuseConnection)
+  // Bound but not listening: connections to its port are refused, and no
+  // other program can take the port before the server comes back on it.
+  QTcpSocket portHolder;
+  if (refuseConnection) {
     m_server.reset();
-  else
+    QVERIFY(portHolder.bind(QHostAddress(QHostAddress::LocalHost), 0));
+  } else {
     m_server->SetGreeting("421 Service not available\r\n");
+  }
+  const quint16 nPort = refuseConnection ? portHolder.localPort() : m_server->Port();
+  const QString strAddress = QStringLiteral("127.0.0.1:%1").arg(nPort);
   VNFtpOptions options = FastOptions();
   options.nLoginWaitMs = 500;
   VNTemplateQueue queue(2, 20, strAddress, QStringLiteral("download"), options);
@@ -240,6 +246,7 @@ void TestFtpQueue::noLoginFailsWaitingItems()
 
   // The workers keep trying: the server comes (back) and the next item goes through.
   if (refuseConnection) {
+    portHolder.abort();
     m_server = std::make_unique<VNScriptedFtpServer>();
     QVERIFY(m_server->Listen(nPort));
   } else {
