@@ -1,0 +1,484 @@
+#include "ruxo_test_support.h"
+#include "vns_communicationinterface.h"
+#include "vns_filetransfer.h"
+#include "vns_filetransferfixture.h"
+#include "vns_filetransferinterface.h"
+#include "vns_stagedfolder.h"
+#include "vns_transferresults.h"
+#include "vns_transsettings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int TRANSFER_WAIT_MS = 120000;
+
+QVariantMap UploadItem(const QString& strId, const QString& strJob, const QString& strSrc, const QString& strDest)
+{
+  return {{"identifier", strId}, {"jobId", strJob}, {"srcFile", strSrc}, {"destFile", strDest},
+          {"userName", VNFileTransferFixture::USER_NAME}, {"totalFiles", 1}, {"finishedFiles", 0}};
+}
+
+// A download has the same keys; srcFile is the remote path.
+QVariantMap DownloadItem(const QString& strId, const QString& strJob, const QString& strRemote,
+                         const QString& strLocal)
+{
+  return UploadItem(strId, strJob, strRemote, strLocal);
+}
+
+bool WriteFile(const QString& strPath, qint64 nSize, quint32 nSeed)
+{
+  QDir().mkpath(QFileInfo(strPath).absolutePath());
+  QFile file(strPath);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  QRandomGenerator generator(nSeed);
+  QByteArray block(64 * 1024, Qt::Uninitialized);
+  for (qint64 nLeft = nSize; nLeft > 0;) {
+    const int nChunk = int(qMin<qint64>(nLeft, block.size()));
+    generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    if (file.write(block.constData(), nChunk) != nChunk)
+      return false;
+    nLeft -= nChunk;
+  }
+  return true;
+}
+
+QByteArray Content(const QString& strPath)
+{
+  QFile file(strPath);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The file called strName somewhere below strFolder, or empty.
+QString FindBelow(const QString& strFolder, const QString& strName)
+{
+  QDirIterator it(strFolder, {strName}, QDir::Files, QDirIterator::Subdirectories);
+  return it.hasNext() ? it.next() : QString();
+}
+
+} // namespace
+
+// The file-transfer plugin in the framework with the real settings, logger
+// and communication services, against the local render-farm service and
+// real peers on loopback.
+class tst_FileTransfer : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+
+  void ftpWaitsForSignInThenRoundTrips();
+  void workerMaxima_data();
+  void workerMaxima();
+  void callBeforeInit();
+  void badInput_data();
+  void badInput();
+  void typeSwitch();
+  void allowedTypeKeys_data();
+  void allowedTypeKeys();
+  void rateSettings();
+  void stopMidTransfer();
+  void toolRoundTrip();
+};
+
+void tst_FileTransfer::initTestCase()
+{
+  VNRegisterParametersType();
+  qRegisterMetaType<TRANS_SETTINGS>("TRANS_SETTINGS");
+}
+
+// Files handed in before the sign-in wait for it; the sign-in reply gives
+// both queues the host and the account; 50 files of every size, nested and
+// with names outside ASCII, go up and come back byte for byte.
+void tst_FileTransfer::ftpWaitsForSignInThenRoundTrips()
+{
+  VNFileTransferFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  VNTransferResults results(fixture.ServiceObject());
+  QTemporaryDir local;
+
+  const QList<qint64> sizes{0, 1, 511, 512, 1023, 1024, 4095, 65535, 65536, 65537, 1 << 20, 3 * (1 << 20) + 7,
+                            20 * (1 << 20)};
+  QStringList ids;
+  QMap<QString, QString> sources;
+  QMap<QString, QString> remotes;
+  QRandomGenerator sizeGenerator(1234);
+  for (int i = 0; i < 50; ++i) {
+    const qint64 nSize = i < sizes.size() ? sizes.at(i) : qint64(sizeGenerator.bounded(300 * 1024));
+    const QString strRelative =
+        QStringLiteral("Grüße %1/目录 %2/файл_%3.bin").arg(i % 4).arg(i % 3).arg(i);
+    const QString strId = QStringLiteral("u%1").arg(i);
+    sources[strId] = local.filePath(QStringLiteral("src/") + strRelative);
+    remotes[strId] = QStringLiteral("/up/") + strRelative;
+    QVERIFY(WriteFile(sources[strId], nSize, quint32(i + 1)));
+    ids << strId;
+  }
+
+  fixture.Service()->Upload(UploadItem(ids.first(), "J1", sources[ids.first()], remotes[ids.first()]));
+  QVERIFY(fixture.SignIn());
+  QCOMPARE(results.Count(ids.first()), 0);
+  for (const QString& strId : ids.mid(1))
+    fixture.Service()->Upload(UploadItem(strId, "J1", sources[strId], remotes[strId]));
+  QVERIFY2(results.WaitFor(ids, TRANSFER_WAIT_MS), qPrintable(QString::number(results.All().size())));
+  for (const QString& strId : qAsConst(ids)) {
+    QVERIFY2(results.Succeeded(strId), qPrintable(strId + ": " + results.Outcome(strId)));
+    QCOMPARE(Content(fixture.Ftp().LocalPath(remotes[strId])), Content(sources[strId]));
+  }
+
+  QStringList downloads;
+  for (const QString& strId : qAsConst(ids)) {
+    const QString strBack = local.filePath(QStringLiteral("back") + remotes[strId]);
+    fixture.Service()->Download(DownloadItem("d" + strId, "J2", remotes[strId], strBack));
+    downloads << "d" + strId;
+  }
+  QVERIFY(results.WaitFor(downloads, TRANSFER_WAIT_MS));
+  for (const QString& strId : qAsConst(ids)) {
+    QVERIFY2(results.Succeeded("d" + strId), qPrintable(strId + ": " + results.Outcome("d" + strId)));
+    QCOMPARE(Content(local.filePath(QStringLiteral("back") + remotes[strId])), Content(sources[strId]));
+  }
+  QVERIFY(results.Repeated().isEmpty());
+  const QString strLog = fixture.LogText();
+  QVERIFY(!strLog.contains(QLatin1String(VNFileTransferFixture::PASSWORD)));
+}
+
+void tst_FileTransfer::workerMaxima_data()
+{
+  QTest::addColumn<QVariant>("stored");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("absent") << QVariant() << 3;
+  QTest::newRow("0") << QVariant(0) << 3;
+  QTest::newRow("negative") << QVariant(-2) << 3;
+  QTest::newRow("7") << QVariant(7) << 3;
+  QTest::newRow("2") << QVariant(2) << 2;
+  QTest::newRow("1") << QVariant(1) << 1;
+}
+
+// The worker counts are clamped to 1..3 when the service starts and the
+// clamped value is written back to the users file.
+void tst_FileTransfer::workerMaxima()
+{
+  QFETCH(QVariant, stored);
+  QFETCH(int, expected);
+  VNFileTransferFixture fixture;
+  fixture.SetWithoutFtp();
+  if (stored.isValid()) {
+    fixture.SetUsersValue("vns.ftp/maxupload", stored);
+    fixture.SetUsersValue("vns.ftp/maxdownload", stored);
+  }
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QCOMPARE(fixture.UsersValue("vns.ftp/maxupload").toInt(), expected);
+  QCOMPARE(fixture.UsersValue("vns.ftp/maxdownload").toInt(), expected);
+}
+
+// A service that was never initialised has no queue to hand a file to: each
+// request ends at once with an error, and Stop finds nothing.
+void tst_FileTransfer::callBeforeInit()
+{
+  VNFileTransfer service;
+  VNTransferResults results(&service);
+  QTemporaryDir local;
+  QVERIFY(WriteFile(local.filePath("a.bin"), 10, 1));
+  service.Upload(UploadItem("u1", "J", local.filePath("a.bin"), "/a.bin"));
+  service.Download(DownloadItem("d1", "J", "/a.bin", local.filePath("b.bin")));
+  QCOMPARE(service.Stop("J", "upload"), 0);
+  QVERIFY(results.WaitFor({"u1", "d1"}, 10000));
+  QCOMPARE(results.Outcome("u1"), QString("file transfer service is not initialised"));
+  QCOMPARE(results.Outcome("d1"), QString("file transfer service is not initialised"));
+}
+
+void tst_FileTransfer::badInput_data()
+{
+  QTest::addColumn<bool>("upload");
+  QTest::addColumn<QString>("identifier");
+  QTest::addColumn<QString>("source");
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("error");
+  // "@" is the local test folder; the peer holds "/keep.bin".
+  QTest::newRow("missing source") << true << "b1" << "@/none.bin" << "/keep.bin" << "source file does not exist";
+  QTest::newRow("source is a folder") << true << "b1" << "@" << "/keep.bin" << "source is not a file";
+  QTest::newRow("empty identifier") << true << "" << "@/a.bin" << "/keep.bin" << "empty identifier";
+  QTest::newRow("CR LF in target") << true << "b1" << "@/a.bin" << "/x.bin\r\nDELE /keep.bin" << "line break in path";
+  QTest::newRow("LF in source") << true << "b1" << "@/a.bin\n" << "/keep.bin" << "line break in path";
+  QTest::newRow(".. in target") << true << "b1" << "@/a.bin" << "/sub/../keep.bin" << "\"..\" in path";
+  QTest::newRow("download .. in local target") << false << "b1" << "/keep.bin" << "@/sub/../../a.bin"
+                                                << "\"..\" in path";
+  QTest::newRow("download LF in remote") << false << "b1" << "/keep.bin\nDELE /keep.bin" << "@/k.bin"
+                                         << "line break in path";
+  QTest::newRow("download empty identifier") << false << "" << "/keep.bin" << "@/k.bin" << "empty identifier";
+  QTest::newRow("download empty target") << false << "b1" << "/keep.bin" << "" << "empty destination path";
+}
+
+// A request that no path can carry safely ends with one clear error and
+// leaves the files at the peer as they were.
+void tst_FileTransfer::badInput()
+{
+  QFETCH(bool, upload);
+  QFETCH(QString, identifier);
+  QFETCH(QString, source);
+  QFETCH(QString, target);
+  QFETCH(QString, error);
+
+  VNFileTransferFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QTemporaryDir local;
+  QVERIFY(WriteFile(local.filePath("a.bin"), 1000, 7));
+  QVERIFY(WriteFile(fixture.Ftp().LocalPath("/keep.bin"), 5000, 9));
+  const QByteArray kept = Content(fixture.Ftp().LocalPath("/keep.bin"));
+  source.replace("@", local.path());
+  target.replace("@", local.path());
+  QVERIFY(fixture.SignIn());
+
+  VNTransferResults results(fixture.ServiceObject());
+  const QVariantMap item = UploadItem(identifier, "J", source, target);
+  if (upload)
+    fixture.Service()->Upload(item);
+  else
+    fixture.Service()->Download(item);
+  QVERIFY(results.WaitFor({identifier}, 10000));
+  QVERIFY2(results.Outcome(identifier).startsWith(error), qPrintable(results.Outcome(identifier)));
+  QCOMPARE(results.All().size(), 1);
+  QCOMPARE(results.Count(identifier), 1);
+
+  // A good file after it goes through, so the queue saw nothing of the bad one.
+  fixture.Service()->Upload(UploadItem("good", "J", local.filePath("a.bin"), "/good.bin"));
+  QVERIFY(results.WaitFor({"good"}, TRANSFER_WAIT_MS));
+  QVERIFY2(results.Succeeded("good"), qPrintable(results.Outcome("good")));
+  QCOMPARE(Content(fixture.Ftp().LocalPath("/keep.bin")), kept);
+  QCOMPARE(results.Count(identifier), 1);
+  QVERIFY(!QFile::exists(fixture.Ftp().LocalPath("/x.bin")));
+}
+
+// The user's type takes effect only once the allowed types are known; a
+// reply that allows RUXO switches to it, and the sub-center and root-path
+// replies make the RUXO path carry files; a reply that no longer allows it
+// goes back to FTP and writes that to the users file.
+void tst_FileTransfer::typeSwitch()
+{
+  QTemporaryDir mount;
+  RuxoTest::ServerHost host(mount.path());
+  QVERIFY(host.start());
+
+  VNFileTransferFixture fixture;
+  fixture.SetUsersValue("vns.transfer/type", 1);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY(fixture.Farm().SetState(
+      {{"subcenters", QJsonArray{QJsonObject{{"id", 1}, {"qns", "{base}/quillnest/"},
+                                             {"udtServer", QJsonArray{QJsonObject{{"ip", "127.0.0.1"},
+                                                                                  {"port", host.port()}}}}}}}}));
+  VNTransferResults results(fixture.ServiceObject());
+  QSignalSpy modes(fixture.ServiceObject(), SIGNAL(transferModeChanged(int)));
+  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  QTemporaryDir local;
+  QVERIFY(WriteFile(local.filePath("one.bin"), 70000, 1));
+  QVERIFY(WriteFile(local.filePath("two.bin"), 90000, 2));
+  QVERIFY(WriteFile(local.filePath("three.bin"), 1000, 3));
+
+  QVERIFY(fixture.SignIn());
+  fixture.Service()->Upload(UploadItem("f1", "J", local.filePath("one.bin"), "/one.bin"));
+  QVERIFY(results.WaitFor({"f1"}, TRANSFER_WAIT_MS));
+  QVERIFY2(results.Succeeded("f1"), qPrintable(results.Outcome("f1")));
+  QCOMPARE(Content(fixture.Ftp().LocalPath("/one.bin")), Content(local.filePath("one.bin")));
+  QVERIFY(modes.isEmpty());
+
+  QVERIFY(rootPath.wait(20000) || !rootPath.isEmpty());
+  QCoreApplication::processEvents();
+  QVERIFY(fixture.RequestAllowedTypes());
+  QCOMPARE(modes.size(), 1);
+  QCOMPARE(modes.first().at(0).toInt(), 1);
+
+  fixture.Service()->Upload(UploadItem("f2", "J", local.filePath("two.bin"), "two.bin"));
+  QVERIFY(results.WaitFor({"f2"}, TRANSFER_WAIT_MS));
+  QVERIFY2(results.Succeeded("f2"), qPrintable(results.Outcome("f2")));
+  const QString strArrived = FindBelow(mount.path(), "two.bin");
+  QVERIFY2(!strArrived.isEmpty(), qPrintable(host.output()));
+  QCOMPARE(Content(strArrived), Content(local.filePath("two.bin")));
+  QVERIFY(!QFile::exists(fixture.Ftp().LocalPath("/two.bin")));
+
+  QJsonObject account = fixture.Account();
+  account["transfer_types"] = QJsonObject{{"TRANSMISSION_TYPE_ASPERA", QJsonObject{{"max_upload_speed", 1}}}};
+  QVERIFY(fixture.Farm().SetState({{"accounts", QJsonArray{account}}}));
+  QVERIFY(fixture.RequestAllowedTypes());
+  QCOMPARE(modes.size(), 2);
+  QCOMPARE(modes.last().at(0).toInt(), 0);
+  QCOMPARE(fixture.UsersValue("vns.transfer/type").toInt(), 0);
+  fixture.Service()->Upload(UploadItem("f3", "J", local.filePath("three.bin"), "/three.bin"));
+  QVERIFY(results.WaitFor({"f3"}, TRANSFER_WAIT_MS));
+  QVERIFY2(results.Succeeded("f3"), qPrintable(results.Outcome("f3")));
+  QCOMPARE(Content(fixture.Ftp().LocalPath("/three.bin")), Content(local.filePath("three.bin")));
+  QVERIFY(results.Repeated().isEmpty());
+}
+
+void tst_FileTransfer::allowedTypeKeys_data()
+{
+  QTest::addColumn<int>("chosen");
+  QTest::addColumn<QStringList>("keys");
+  QTest::addColumn<bool>("failedReply");
+  QTest::addColumn<int>("effective"); // -1: no change signalled
+  QTest::addColumn<int>("written");
+  QTest::newRow("RUXO allowed") << 1 << QStringList{"TRANSMISSION_TYPE_RUXO"} << false << 1 << 1;
+  QTest::newRow("Aspera allowed") << 2 << QStringList{"TRANSMISSION_TYPE_RUXO", "TRANSMISSION_TYPE_ASPERA"}
+                                  << false << 2 << 2;
+  QTest::newRow("lower-case key") << 1 << QStringList{"transmission_type_ruxo"} << false << -1 << 0;
+  QTest::newRow("only Aspera, RUXO chosen") << 1 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << false << -1 << 0;
+  QTest::newRow("failed reply") << 2 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << true << -1 << 0;
+  QTest::newRow("FTP chosen") << 0 << QStringList{"TRANSMISSION_TYPE_RUXO"} << false << -1 << 0;
+}
+
+// Only the exact keys of a successful reply allow a type; a choice that is
+// not allowed is replaced by the previous type in the users file.
+void tst_FileTransfer::allowedTypeKeys()
+{
+  QFETCH(int, chosen);
+  QFETCH(QStringList, keys);
+  QFETCH(bool, failedReply);
+  QFETCH(int, effective);
+  QFETCH(int, written);
+
+  VNFileTransferFixture fixture;
+  fixture.SetWithoutFtp();
+  QJsonObject types;
+  for (const QString& strKey : qAsConst(keys))
+    types[strKey] = QJsonObject{{"max_upload_speed", 100}, {"max_download_speed", 100}};
+  fixture.Account()["transfer_types"] = types;
+  fixture.SetUsersValue("vns.transfer/type", chosen);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QSignalSpy modes(fixture.ServiceObject(), SIGNAL(transferModeChanged(int)));
+  QVERIFY(fixture.SignIn());
+  if (failedReply)
+    QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/TransmissionTypes"}, {"mode", "ret"}, {"ret", 1024}}));
+  int nRet = 0;
+  QVERIFY(fixture.RequestAllowedTypes(&nRet));
+  QCOMPARE(nRet == 200, !failedReply);
+  if (effective < 0) {
+    QVERIFY(modes.isEmpty());
+  } else {
+    QCOMPARE(modes.size(), 1);
+    QCOMPARE(modes.first().at(0).toInt(), effective);
+  }
+  QCOMPARE(fixture.UsersValue("vns.transfer/type").toInt(), written);
+}
+
+// The rate settings reach the RUXO path as stored and the Aspera path in
+// kilobits per second, once the allowed types are known.
+void tst_FileTransfer::rateSettings()
+{
+  VNFileTransferFixture fixture;
+  fixture.SetWithoutFtp();
+  fixture.SetUsersValue("vns.ruxo/uploadmode", 1);
+  fixture.SetUsersValue("vns.ruxo/downloadmode", 0);
+  fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 500);
+  fixture.SetUsersValue("vns.ruxo/downloadtargetrate", 700);
+  fixture.SetUsersValue("vns.aspera/uploadmode", 0);
+  fixture.SetUsersValue("vns.aspera/downloadmode", 1);
+  fixture.SetUsersValue("vns.aspera/uploadtargetrate", 500);
+  fixture.SetUsersValue("vns.aspera/downloadtargetrate", 300);
+  fixture.SetUsersValue("vns.aspera/minrate", 10);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QSignalSpy ruxo(fixture.ServiceObject(), SIGNAL(setRUXOArguments(TRANS_SETTINGS)));
+  QSignalSpy aspera(fixture.ServiceObject(), SIGNAL(setAsperaArguments(TRANS_SETTINGS)));
+  QVERIFY(fixture.SignIn());
+  QVERIFY(fixture.RequestAllowedTypes());
+  QVERIFY(!ruxo.isEmpty());
+  QVERIFY(!aspera.isEmpty());
+  const TRANS_SETTINGS r = ruxo.last().at(0).value<TRANS_SETTINGS>();
+  QCOMPARE(r.nUploadMode, 1);
+  QCOMPARE(r.nDownloadMode, 0);
+  QCOMPARE(r.nUploadTargetRate, 500);
+  QCOMPARE(r.nDownloadTargetRate, 700);
+  QCOMPARE(r.nMinRate, 0);
+  const TRANS_SETTINGS a = aspera.last().at(0).value<TRANS_SETTINGS>();
+  QCOMPARE(a.nUploadMode, 0);
+  QCOMPARE(a.nDownloadMode, 1);
+  QCOMPARE(a.nUploadTargetRate, 4000);
+  QCOMPARE(a.nDownloadTargetRate, 2400);
+  QCOMPARE(a.nMinRate, 80);
+}
+
+// Stopping the plugin while files are on the way ends the transfers and the
+// service without an abort, and what the peer already holds stays intact.
+void tst_FileTransfer::stopMidTransfer()
+{
+  VNFileTransferFixture fixture;
+  fixture.Ftp().SetThrottle(256 * 1024);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QTemporaryDir local;
+  QVERIFY(WriteFile(local.filePath("big.bin"), 8 << 20, 5));
+  QVERIFY(WriteFile(fixture.Ftp().LocalPath("/keep.bin"), 5000, 9));
+  const QByteArray kept = Content(fixture.Ftp().LocalPath("/keep.bin"));
+  QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
+  QVERIFY(fixture.SignIn());
+  fixture.Service()->Upload(UploadItem("big", "J", local.filePath("big.bin"), "/big.bin"));
+  fixture.Service()->Download(DownloadItem("back", "J", "/keep.bin", local.filePath("keep.bin")));
+  QVERIFY(progress.wait(TRANSFER_WAIT_MS));
+  fixture.StopFramework();
+  QCOMPARE(Content(fixture.Ftp().LocalPath("/keep.bin")), kept);
+}
+
+// The command-line tool the benchmarks use: a folder goes up, a file comes
+// back, and a file the server does not have makes it fail with the path's text.
+void tst_FileTransfer::toolRoundTrip()
+{
+  VNFarmService farm;
+  QVERIFY2(farm.Start(), qPrintable(farm.ErrorString()));
+  QVERIFY(farm.Reset({{"accounts", QJsonArray{QJsonObject{{"username", "bo"}, {"password", "pw-tool"}}}}}));
+  VNFtpServer ftp;
+  ftp.SetAccount("bo", "pw-tool");
+  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
+  VNStagedFolder staged;
+  QVERIFY2(staged.IsValid() && staged.AddBuiltPlugins(), qPrintable(staged.ErrorString()));
+  {
+    QSettings main(staged.ProgramFolder() + "/Conf/com.vns.zqclient.ini", QSettings::IniFormat);
+    main.setValue("vns.web.s1/server", farm.WebUrl());
+    main.setValue("vns.web/qnsserver", farm.StorageUrl());
+    main.setValue("vns.web.s1/ftpserver", ftp.Address());
+    QSettings users(staged.ProgramFolder() + "/Data/com.vns.users.ini", QSettings::IniFormat);
+    users.setValue("vns.general/currentserver", "s1");
+  }
+  QTemporaryDir local;
+  for (int i = 0; i < 5; ++i)
+    QVERIFY(WriteFile(local.filePath(QStringLiteral("tree/d%1/n%2/f%2.bin").arg(i % 2).arg(i)), 1000 * i, i));
+  QFile password(local.filePath("password"));
+  QVERIFY(password.open(QIODevice::WriteOnly));
+  password.write("pw-tool\n");
+  password.close();
+
+  const QStringList common{"--program-folder", staged.ProgramFolder(), "--user", "bo", "--password-file",
+                           password.fileName(), "--type", "0", "--timeout", "120"};
+  const QString strTool = QCoreApplication::applicationDirPath() + "/filetransfer_tool";
+  auto run = [&](const QStringList& args, QString* pOutput) {
+    QProcess tool;
+    tool.setProcessEnvironment(staged.Environment());
+    tool.start(strTool, common + args);
+    if (!tool.waitForFinished(180000)) {
+      tool.kill();
+      tool.waitForFinished(10000);
+      return -1;
+    }
+    *pOutput = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+  };
+  QString strOutput;
+  QCOMPARE(run({"upload", local.filePath("tree"), "/t"}, &strOutput), 0);
+  QVERIFY2(strOutput.contains("files=5 failed=0"), qPrintable(strOutput));
+  for (int i = 0; i < 5; ++i) {
+    const QString strRelative = QStringLiteral("/d%1/n%2/f%2.bin").arg(i % 2).arg(i);
+    QCOMPARE(Content(ftp.LocalPath("/t" + strRelative)), Content(local.filePath("tree" + strRelative)));
+  }
+  QCOMPARE(run({"download", "/t/d1/n3/f3.bin", local.filePath("back.bin")}, &strOutput), 0);
+  QCOMPARE(Content(local.filePath("back.bin")), Content(local.filePath("tree/d1/n3/f3.bin")));
+  QCOMPARE(run({"download", "/t/none.bin", local.filePath("none.bin")}, &strOutput), 1);
+  QVERIFY2(strOutput.contains("failed: /t/none.bin: "), qPrintable(strOutput));
+}
+
+QTEST_MAIN(tst_FileTransfer)
+#include "tst_filetransfer.moc"
