@@ -2,9 +2,25 @@
 
 #include "vns_transsettings.h"
 
+#include <ruxo_c.h>
+
+#include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+// One file request of the RUXO path, from the hand-over to the end of its
+// task.
+struct UdtTaskInfo
+{
+  QString strJobId;
+  QString strIdentifier;
+  int nRetryCount = 0;
+  RUXOCMDTYPE eType = RUXOCMD_UPLOAD;
+  // The job was stopped while the request still waited for its task id.
+  bool bStopped = false;
+};
 
 // The RUXO path: one RUXO task per file request, results and progress back
 // to the service object. Lives on the GUI thread.
@@ -19,6 +35,8 @@ public:
   // Whether server, port, root path, user name, sub-center id and
   // application name are all known, so requests can be handed on.
   bool IsReady() const;
+  // The task configuration every new task gets.
+  RuxoTransConfig MakeTransConfig() const;
 
 signals:
   void DownloadProgress(QString strTaskId, qint64 bytesReceived, qint64 bytesTotal);
@@ -35,7 +53,39 @@ public slots:
   void StopUdtTask(QString strId);
   void Quit();
 
+  void StartTasks(QList<RuxoTransTask> tasks, RUXOCMDTYPE eType);
+  void TaskProgress(RuxoTransTask task, RuxoProgress ruxoProgress);
+  void TaskFinish(RuxoTransTask task);
+  void TaskRetrans(RuxoTransTask task);
+  void TaskFailed(RuxoTransTask task);
+  void TaskPauseEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, bool bFound);
+  void TotalTransferSpeed(double fSpeed, RUXOCMDTYPE type);
+  // Requests the client did not build because an equal task is still
+  // waiting or running.
+  void TaskExists(QList<RuxoTransTask> tasks);
+
 private:
+  // False when a request with this key already waits for its task id.
+  bool AddTaskInfo(const QString& strIdentifier, const QString& strJobId, const QString& strKey, RUXOCMDTYPE eType);
+  QString RemoveTaskInfo(qint64 nId);
+  // Takes the request waiting under strKey out of the pending map.
+  UdtTaskInfo* TakePending(const QString& strKey);
+  void ReportFailed(const QString& strIdentifier, RUXOCMDTYPE eType, const QString& strMessage);
+  void ReportUploadFailed(const QString& strIdentifier, const QString& strMessage);
+  void ReportDownloadFailed(const QString& strIdentifier, const QString& strMessage);
+  void ReportUploadSuccess(const QString& strIdentifier);
+  void ReportDownloadSuccess(const QString& strIdentifier);
+  void EndFailed(qint64 nId, RUXOCMDTYPE eType);
+  static QString TaskKey(const RuxoTransTask& task);
+
+  RuxoClient* m_pClient = nullptr;
+  RuxoConfig m_config;
   QString m_strRootPath;
+  QString m_strSubCenterId;
+  QString m_strVersion;
+  QString m_strApp;
   bool m_bReady = false;
+  QMutex m_pendingLock; // guards m_pending
+  QMap<QString, UdtTaskInfo*> m_pending;
+  QMap<qint64, UdtTaskInfo*> m_running;
 };

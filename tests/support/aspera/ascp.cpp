@@ -2,7 +2,8 @@
 // process and drives it over stdin/stdout, one tab-separated line per
 // message. It copies files between local folders; the folder named by
 // ASCP_REMOTE_ROOT stands for the remote side. Environment knobs let a test
-// inject a failing file, stall the session and record what happened in a log.
+// inject a failing file, stall the session, demand a password and record what
+// happened in a log.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -607,6 +608,16 @@ int main(int argc, char **argv)
     if (g_opt.measure)
         emit({"MEASURING"});
     emit({"CONNECTING"});
+    // With ASCP_EXPECT_PASSWORD set the stand-in plays a server that checks
+    // the credential the client put into ASCP_PASSWORD: any other one ends
+    // the session with an error before it starts.
+    if (const char *expected = std::getenv("ASCP_EXPECT_PASSWORD"); expected && *expected) {
+        const char *given = std::getenv("ASCP_PASSWORD");
+        const bool accepted = given && std::strcmp(given, expected) == 0;
+        logLine("AUTH", accepted ? "result=accepted" : "result=refused");
+        if (!accepted)
+            sessionError("authentication failed");
+    }
     if (stallSession || stallFiles) {
         if (stallFiles)
             emit({"SESSION_START"});

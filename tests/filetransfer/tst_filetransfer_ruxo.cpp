@@ -1,0 +1,357 @@
+// The RUXO path: its rate settings, the requests it refuses at once, and
+// transfers against the RUXO server host on loopback, driven directly and
+// through the plugin in the framework.
+
+#include "ruxo_test_support.h"
+#include "vns_communicationinterface.h"
+#include "vns_filetransferfixture.h"
+#include "vns_filetransferinterface.h"
+#include "vns_pathresults.h"
+#include "vns_transferresults.h"
+#include "vns_udttransfer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+const int TRANSFER_WAIT_MS = 120000;
+const char* const APP = "zq-test";
+
+QVariantMap Request(const QString& strId, const QString& strJob, const QString& strSrc, const QString& strDest)
+{
+  return {{"identifier", strId}, {"jobId", strJob}, {"srcFile", strSrc}, {"destFile", strDest},
+          {"totalFiles", 1}, {"finishedFiles", 0}};
+}
+
+// A server host whose application folder for APP is "ruxo" below the mount,
+// and a local folder; the test works in the local folder, where the client
+// library and the handler write their logs.
+struct Stage
+{
+  Stage()
+    : host(QDir(dir.path()).filePath(QStringLiteral("mount")),
+           {QStringLiteral("--app"), QStringLiteral("%1:ruxo").arg(QLatin1String(APP))}, dir.path())
+  {
+    QDir(dir.path()).mkpath(QStringLiteral("mount/ruxo/u"));
+    QDir(dir.path()).mkpath(QStringLiteral("local"));
+    QDir::setCurrent(local());
+  }
+
+  QString remote(const QString& strPath = QString()) const
+  {
+    return dir.filePath(QStringLiteral("mount/ruxo/u/") + strPath);
+  }
+  QString local(const QString& strPath = QString()) const { return dir.filePath(QStringLiteral("local/") + strPath); }
+
+  void Ready(VNUdtTransfer& path)
+  {
+    path.InitialUdt(QStringLiteral("127.0.0.1"), QString::number(host.port()), QStringLiteral("1024"),
+                    QStringLiteral("/u"), QStringLiteral("ann"), QStringLiteral("1"), QStringLiteral("1.0"),
+                    QLatin1String(APP));
+  }
+
+  QTemporaryDir dir;
+  RuxoTest::ServerHost host;
+};
+
+bool Monotonic(const QList<qint64>& values)
+{
+  for (int i = 1; i < values.size(); ++i) {
+    if (values.at(i) < values.at(i - 1))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+class tst_FileTransferRuxo : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void updateConfig_data();
+  void updateConfig();
+  void refusedAtOnce();
+  void duplicatesEndOnce();
+  void quitEndsOutstanding();
+  void roundTripThroughService();
+  void stopEndsEveryRequestOnce();
+};
+
+void tst_FileTransferRuxo::updateConfig_data()
+{
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<int>("rate");
+  QTest::addColumn<QString>("modeText");
+  QTest::addColumn<double>("period");
+  QTest::addColumn<double>("window");
+  QTest::addColumn<double>("maxRate");
+
+  // Defaults: period 100, window 5000, no rate limit.
+  QTest::newRow("fixed 100 KB/s") << 1 << 100 << "fixed" << 10800.0 << 30000.0 << -1.0;
+  QTest::newRow("fair 100 KB/s") << 0 << 100 << "fair" << 100.0 << 5000.0 << 94208.0;
+  QTest::newRow("fixed without rate") << 1 << 0 << "fixed" << 100.0 << 5000.0 << -1.0;
+  QTest::newRow("fair without rate") << 0 << 0 << "fair" << 100.0 << 5000.0 << -1.0;
+  QTest::newRow("any other mode is fixed") << 7 << 2000 << "fixed" << 540.0 << 30000.0 << -1.0;
+}
+
+// Upload settings drive the local sender, download settings the remote one,
+// each from the defaults.
+void tst_FileTransferRuxo::updateConfig()
+{
+  QFETCH(int, mode);
+  QFETCH(int, rate);
+  QFETCH(QString, modeText);
+  QFETCH(double, period);
+  QFETCH(double, window);
+  QFETCH(double, maxRate);
+
+  QTemporaryDir work;
+  QDir::setCurrent(work.path());
+  VNUdtTransfer path;
+  path.InitialUdt("127.0.0.1", "1", "1024", "/u", "ann", "1", "1.0", APP);
+  TRANS_SETTINGS settings;
+  settings.nUploadMode = mode;
+  settings.nUploadTargetRate = rate;
+  path.UpdateConfig(settings);
+  RuxoConfig config = path.MakeTransConfig().ruxoConfig;
+  QCOMPARE(config.strMode, modeText);
+  QCOMPARE(config.dPktSendPeriod, period);
+  QCOMPARE(config.dCWndSize, window);
+  QCOMPARE(config.dMaxSendRate, maxRate);
+
+  settings = TRANS_SETTINGS();
+  settings.nDownloadMode = mode;
+  settings.nDownloadTargetRate = rate;
+  path.UpdateConfig(settings);
+  config = path.MakeTransConfig().ruxoConfig;
+  QCOMPARE(config.strRemoteMode, modeText);
+  QCOMPARE(config.dRemotePktSendPeriod, period);
+  QCOMPARE(config.dRemoteCWndSize, window);
+  QCOMPARE(config.dRemoteMaxSendRate, maxRate);
+
+  const RuxoTransConfig task = path.MakeTransConfig();
+  QCOMPARE(task.nRetryLeft, 1);
+  QVERIFY(task.bReplace);
+  QCOMPARE(task.strAppKey, QString(APP));
+  QCOMPARE(task.strSubCenterId, QStringLiteral("1"));
+}
+
+// Requests the path cannot start end at once with one failure each.
+void tst_FileTransferRuxo::refusedAtOnce()
+{
+  QTemporaryDir work;
+  QDir::setCurrent(work.path());
+  VNUdtTransfer path;
+  VNPathResults results(&path);
+
+  path.Upload(Request("early", "J", work.filePath("a.bin"), "/a.bin"));
+  QCOMPARE(results.Outcomes("early"), QStringList{"root: "});
+
+  // Without a sub-center id the path stays unready, whatever else is known.
+  path.InitialUdt("127.0.0.1", "1", "1024", "/u", "ann", "", "1.0", APP);
+  path.Download(Request("no-subcenter", "J", "/a.bin", work.filePath("a.bin")));
+  QCOMPARE(results.Outcomes("no-subcenter"), QStringList{"root: /u"});
+
+  path.InitialUdt("127.0.0.1", "1", "1024", "/u", "ann", "1", "1.0", APP);
+  QFile blocker(work.filePath("file"));
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  path.Download(Request("blocked", "J", "/a.bin", work.filePath("file/sub/a.bin")));
+  QCOMPARE(results.Outcomes("blocked"), QStringList{"make path failed: " + work.filePath("file/sub")});
+}
+
+// A second request for a file that is already on its way ends at once, by
+// upload and by download, before and after its task id came; once the
+// first has ended the file can go again.
+void tst_FileTransferRuxo::duplicatesEndOnce()
+{
+  Stage stage;
+  QVERIFY(stage.host.start());
+  QVERIFY(RuxoTest::writeRandomFile(stage.local("up.bin"), 1 * MiB, 1));
+  QVERIFY(RuxoTest::writeRandomFile(stage.remote("down.bin"), 1 * MiB, 2));
+  VNUdtTransfer path;
+  stage.Ready(path);
+  // Slow enough that the first requests are still running when the next
+  // ones come.
+  path.UpdateConfig(TRANS_SETTINGS{0, 0, 300, 300, 0});
+  VNPathResults results(&path);
+
+  path.Upload(Request("up1", "J", stage.local("up.bin"), "/in/up.bin"));
+  path.Upload(Request("up2", "J", stage.local("up.bin"), "/in/up.bin"));
+  path.Download(Request("down1", "J", "/down.bin", stage.local("back/down.bin")));
+  path.Download(Request("down2", "J", "/down.bin", stage.local("back/down.bin")));
+  QCOMPARE(results.Outcomes("up2"), QStringList{"ISUPLOADING"});
+  QCOMPARE(results.Outcomes("down2"), QStringList{"ISDOWNLOADING"});
+
+  QVERIFY(QTest::qWaitFor([&] { return !results.Progress("up1").isEmpty(); }, TRANSFER_WAIT_MS));
+  path.Upload(Request("up3", "J", stage.local("up.bin"), "/in/up.bin"));
+  QVERIFY(results.WaitFor({"up3"}, TRANSFER_WAIT_MS));
+  QCOMPARE(results.Outcomes("up3"), QStringList{"ISUPLOADING"});
+
+  QVERIFY(results.WaitFor({"up1", "down1"}, TRANSFER_WAIT_MS));
+  QCOMPARE(results.Outcomes("up1"), QStringList{"ok"});
+  QCOMPARE(results.Outcomes("down1"), QStringList{"ok"});
+  path.Upload(Request("up4", "J", stage.local("up.bin"), "/in/up.bin"));
+  QVERIFY(results.WaitFor({"up4"}, TRANSFER_WAIT_MS));
+  QCOMPARE(results.Outcomes("up4"), QStringList{"ok"});
+  QVERIFY(RuxoTest::sameContent(stage.local("up.bin"), stage.remote("in/up.bin")));
+  QVERIFY(RuxoTest::sameContent(stage.remote("down.bin"), stage.local("back/down.bin")));
+  QCOMPARE(results.All().size(), 6);
+}
+
+// Quitting deletes the client: whatever it still had ends with a failure,
+// once, and later requests are refused.
+void tst_FileTransferRuxo::quitEndsOutstanding()
+{
+  Stage stage;
+  QVERIFY(stage.host.start());
+  QVERIFY(RuxoTest::writeRandomFile(stage.local("a.bin"), 4 * MiB, 1));
+  QVERIFY(RuxoTest::writeRandomFile(stage.local("b.bin"), 4 * MiB, 2));
+  VNUdtTransfer path;
+  stage.Ready(path);
+  path.UpdateConfig(TRANS_SETTINGS{0, 0, 300, 300, 0});
+  VNPathResults results(&path);
+
+  path.Upload(Request("running", "J", stage.local("a.bin"), "/a.bin"));
+  QVERIFY(QTest::qWaitFor([&] { return !results.Progress("running").isEmpty(); }, TRANSFER_WAIT_MS));
+  path.Upload(Request("waiting", "J", stage.local("b.bin"), "/b.bin"));
+  path.Quit();
+  QCOMPARE(results.Outcomes("running"), QStringList{"upload failed"});
+  QCOMPARE(results.Outcomes("waiting"), QStringList{"upload failed"});
+  path.Upload(Request("later", "J", stage.local("b.bin"), "/b.bin"));
+  QCOMPARE(results.Outcomes("later"), QStringList{"root: /u"});
+  // Nothing arrives for them afterwards, also not from the client's
+  // announcements still queued.
+  QCoreApplication::processEvents();
+  QCOMPARE(results.All().size(), 3);
+}
+
+namespace {
+
+// The fixture with the RUXO type chosen and allowed, the sub-center list
+// pointing at the host, signed in and past the root-path reply.
+bool StartRuxo(VNFileTransferFixture& fixture, RuxoTest::ServerHost& host)
+{
+  fixture.SetUsersValue("vns.transfer/type", 1);
+  fixture.SetMainValue("vns.ruxo/mss", "1024");
+  fixture.SetWithoutFtp();
+  if (!fixture.Start())
+    return false;
+  const QJsonObject server{{"ip", "127.0.0.1"}, {"port", host.port()}};
+  const QJsonObject subCenter{{"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}};
+  if (!fixture.Farm().SetState({{"subcenters", QJsonArray{subCenter}}}))
+    return false;
+  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  if (!fixture.SignIn() || !(rootPath.count() > 0 || rootPath.wait(20000)))
+    return false;
+  QCoreApplication::processEvents();
+  return fixture.RequestAllowedTypes();
+}
+
+} // namespace
+
+// Uploads and downloads through the service, one of them 256 MiB, arrive
+// whole; progress only grows; the upload rate goes out without an id; a
+// second upload of a file before its task exists is refused.
+void tst_FileTransferRuxo::roundTripThroughService()
+{
+  QTemporaryDir mount;
+  QDir(mount.path()).mkpath("ruxo");
+  RuxoTest::ServerHost host(mount.path(), {"--app", QStringLiteral("%1:ruxo").arg(QLatin1String(APP))});
+  QVERIFY(host.start());
+  VNFileTransferFixture fixture;
+  QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
+  QObject* pService = fixture.ServiceObject();
+  VNTransferResults results(pService);
+  QSignalSpy uploadProgress(pService, SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
+  QSignalSpy downloadProgress(pService, SIGNAL(DownloadProgress(QString, qlonglong, qlonglong)));
+  QSignalSpy speed(pService, SIGNAL(TotalUploadSpeed(QString, double)));
+
+  QTemporaryDir local;
+  QDir::setCurrent(local.path());
+  QVERIFY(RuxoTest::writeRandomFile(local.filePath("big.bin"), 256 * MiB, 1));
+  QVERIFY(RuxoTest::writeRandomFile(local.filePath("small.bin"), 70000, 2));
+  VNFileTransferInterface* pTransfer = fixture.Service();
+  pTransfer->Upload(Request("big", "J1", local.filePath("big.bin"), "/in/big.bin"));
+  pTransfer->Upload(Request("small", "J1", local.filePath("small.bin"), "/in//deep//small.bin"));
+  pTransfer->Upload(Request("small-again", "J1", local.filePath("small.bin"), "/in//deep//small.bin"));
+  QVERIFY(results.WaitFor({"big", "small", "small-again"}, TRANSFER_WAIT_MS));
+  QVERIFY2(results.Succeeded("big"), qPrintable(results.Outcome("big")));
+  QVERIFY2(results.Succeeded("small"), qPrintable(results.Outcome("small")));
+  QCOMPARE(results.Outcome("small-again"), QStringLiteral("ISUPLOADING"));
+  const QString strUser = mount.filePath(QStringLiteral("ruxo") + QLatin1String(VNFileTransferFixture::STORAGE_ROOT));
+  QVERIFY(RuxoTest::sameContent(local.filePath("big.bin"), strUser + "/in/big.bin"));
+  QVERIFY(RuxoTest::sameContent(local.filePath("small.bin"), strUser + "/in/deep/small.bin"));
+
+  pTransfer->Download(Request("big-back", "J2", "/in/big.bin", local.filePath("back/big.bin")));
+  pTransfer->Download(Request("small-back", "J2", "/in/deep/small.bin", local.filePath("back/x/small.bin")));
+  QVERIFY(results.WaitFor({"big-back", "small-back"}, TRANSFER_WAIT_MS));
+  QVERIFY2(results.Succeeded("big-back"), qPrintable(results.Outcome("big-back")));
+  QVERIFY2(results.Succeeded("small-back"), qPrintable(results.Outcome("small-back")));
+  QVERIFY(RuxoTest::sameContent(local.filePath("big.bin"), local.filePath("back/big.bin")));
+  QVERIFY(RuxoTest::sameContent(local.filePath("small.bin"), local.filePath("back/x/small.bin")));
+  QVERIFY(results.Repeated().isEmpty());
+
+  QMap<QString, QList<qint64>> progress;
+  for (const QSignalSpy* spy : {&uploadProgress, &downloadProgress}) {
+    for (const QList<QVariant>& args : *spy)
+      progress[args.at(0).toString()] << args.at(1).toLongLong();
+  }
+  QVERIFY(!progress.value("big").isEmpty());
+  QVERIFY(!progress.value("big-back").isEmpty());
+  for (auto it = progress.cbegin(); it != progress.cend(); ++it)
+    QVERIFY2(Monotonic(it.value()), qPrintable(it.key()));
+  QVERIFY(!speed.isEmpty());
+  for (const QList<QVariant>& args : speed)
+    QVERIFY(args.at(0).toString().isEmpty());
+}
+
+// A stop ends every request of the job once with "upload failed": the
+// running ones, and those still waiting for their task ids, which never
+// start.
+void tst_FileTransferRuxo::stopEndsEveryRequestOnce()
+{
+  QTemporaryDir mount;
+  QDir(mount.path()).mkpath("ruxo");
+  RuxoTest::ServerHost host(mount.path(), {"--app", QStringLiteral("%1:ruxo").arg(QLatin1String(APP))});
+  QVERIFY(host.start());
+  VNFileTransferFixture fixture;
+  fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 300);
+  QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
+  VNTransferResults results(fixture.ServiceObject());
+  QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
+
+  QTemporaryDir local;
+  QDir::setCurrent(local.path());
+  QStringList ids;
+  for (int i = 0; i < 4; ++i) {
+    QVERIFY(RuxoTest::writeRandomFile(local.filePath(QString("f%1.bin").arg(i)), 4 * MiB, quint64(i)));
+    ids << QString("f%1").arg(i);
+  }
+  VNFileTransferInterface* pTransfer = fixture.Service();
+  pTransfer->Upload(Request("f0", "S", local.filePath("f0.bin"), "/s/f0.bin"));
+  pTransfer->Upload(Request("f1", "S", local.filePath("f1.bin"), "/s/f1.bin"));
+  QVERIFY(progress.wait(TRANSFER_WAIT_MS));
+  pTransfer->Upload(Request("f2", "S", local.filePath("f2.bin"), "/s/f2.bin"));
+  pTransfer->Upload(Request("f3", "S", local.filePath("f3.bin"), "/s/f3.bin"));
+  QCOMPARE(pTransfer->Stop("S", "upload"), 0);
+  QVERIFY(results.WaitFor(ids, TRANSFER_WAIT_MS));
+  for (const QString& strId : qAsConst(ids))
+    QCOMPARE(results.Outcome(strId), QStringLiteral("upload failed"));
+  QVERIFY(results.Repeated().isEmpty());
+  const QString strUser = mount.filePath(QStringLiteral("ruxo") + QLatin1String(VNFileTransferFixture::STORAGE_ROOT));
+  QVERIFY(!QFile::exists(strUser + "/s/f2.bin"));
+  QVERIFY(!QFile::exists(strUser + "/s/f3.bin"));
+}
+
+QTEST_MAIN(tst_FileTransferRuxo)
+#include "tst_filetransfer_ruxo.moc"
