@@ -528,9 +528,10 @@ void VNFileTransfer::CheckTransferType()
   const int nOld = m_nTransferType.loadAcquire();
   int nType = Value(m_varUsersHandle, QStringLiteral("vns.transfer/type")).toInt();
   if (!m_allowedTypes.contains(nType)) {
-    nType = nOld;
+    // A reply may withdraw the type in use as well; FTP is always allowed.
+    nType = m_allowedTypes.contains(nOld) ? nOld : int(TRANSFER_FTP);
     if (m_pSettings && m_varUsersHandle.isValid())
-      m_pSettings->SetValue(m_varUsersHandle, QStringLiteral("vns.transfer/type"), nOld);
+      m_pSettings->SetValue(m_varUsersHandle, QStringLiteral("vns.transfer/type"), nType);
   }
   m_nTransferType.storeRelease(nType);
   if (nType != nOld)

@@ -89,6 +89,7 @@ private slots:
   void rateSettings();
   void stopMidTransfer();
   void toolRoundTrip();
+  void randomSequence();
 };
 
 void tst_FileTransfer::initTestCase()
@@ -478,6 +479,119 @@ void tst_FileTransfer::toolRoundTrip()
   QCOMPARE(Content(local.filePath("back.bin")), Content(local.filePath("tree/d1/n3/f3.bin")));
   QCOMPARE(run({"download", "/t/none.bin", local.filePath("none.bin")}, &strOutput), 1);
   QVERIFY2(strOutput.contains("failed: /t/none.bin: "), qPrintable(strOutput));
+}
+
+// A seeded random mix of uploads, downloads, stops, type changes (users
+// file and allowed-types replies), sign-outs and sign-ins over the three
+// paths: every file handed in ends exactly once, nothing else ends, and
+// every file reported done is intact at the other end. VNS_SEED repeats a run.
+void tst_FileTransfer::randomSequence()
+{
+  bool bSeedSet = false;
+  const quint32 nSeed = quint32(qEnvironmentVariableIntValue("VNS_SEED", &bSeedSet));
+  const quint32 nUsedSeed = bSeedSet ? nSeed : QRandomGenerator::global()->generate();
+  qInfo("seed=%u (VNS_SEED=%u repeats this run)", nUsedSeed, nUsedSeed);
+  QRandomGenerator random(nUsedSeed);
+
+  QTemporaryDir mount;
+  QTemporaryDir asperaRoot;
+  qputenv("ASCP_REMOTE_ROOT", QFile::encodeName(asperaRoot.path()));
+  RuxoTest::ServerHost host(mount.path());
+  QVERIFY(host.start());
+
+  const QJsonObject both{{"TRANSMISSION_TYPE_RUXO", QJsonObject{{"max_upload_speed", 100}}},
+                         {"TRANSMISSION_TYPE_ASPERA", QJsonObject{{"max_upload_speed", 100}}}};
+  VNFileTransferFixture fixture;
+  fixture.Account()["transfer_types"] = both;
+  fixture.SetMainValue("vns.web.s1/asperaserver", "127.0.0.1");
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY(fixture.Farm().SetState(
+      {{"subcenters", QJsonArray{QJsonObject{{"id", 1}, {"qns", "{base}/quillnest/"},
+                                             {"udtServer", QJsonArray{QJsonObject{{"ip", "127.0.0.1"},
+                                                                                  {"port", host.port()}}}}}}}}));
+  VNTransferResults results(fixture.ServiceObject());
+  QTemporaryDir local;
+  QVERIFY(fixture.SignIn());
+  QVERIFY(fixture.RequestAllowedTypes());
+
+  QStringList handed;
+  QMap<QString, QString> uploadSource;  // upload id -> local source
+  QMap<QString, QString> uploadTarget;  // upload id -> remote path
+  QMap<QString, QString> downloadOf;    // download id -> upload id
+  QMap<QString, QString> downloadLocal; // download id -> local target
+  const QStringList jobs{"J1", "J2", "J3"};
+  for (int nStep = 0; nStep < 80; ++nStep) {
+    const int nRoll = random.bounded(100);
+    const QString strJob = jobs.at(random.bounded(jobs.size()));
+    if (nRoll < 40) {
+      const QString strId = QStringLiteral("u%1").arg(nStep);
+      const QString strSource = local.filePath(QStringLiteral("src/%1.bin").arg(strId));
+      QVERIFY(WriteFile(strSource, random.bounded(200 * 1024), nStep));
+      uploadSource[strId] = strSource;
+      uploadTarget[strId] = QStringLiteral("/r/%1.bin").arg(strId);
+      handed << strId;
+      fixture.Service()->Upload(UploadItem(strId, strJob, strSource, uploadTarget[strId]));
+    } else if (nRoll < 55) {
+      QStringList done;
+      for (const QString& strId : uploadSource.keys()) {
+        if (results.Succeeded(strId))
+          done << strId;
+      }
+      if (done.isEmpty())
+        continue;
+      const QString strId = QStringLiteral("d%1").arg(nStep);
+      downloadOf[strId] = done.at(random.bounded(done.size()));
+      downloadLocal[strId] = local.filePath(QStringLiteral("back/%1.bin").arg(strId));
+      handed << strId;
+      fixture.Service()->Download(DownloadItem(strId, strJob, uploadTarget[downloadOf[strId]], downloadLocal[strId]));
+    } else if (nRoll < 65) {
+      fixture.Service()->Stop(strJob, random.bounded(2) ? "upload" : "download");
+    } else if (nRoll < 75) {
+      fixture.WriteUsersValue("vns.transfer/type", random.bounded(3));
+    } else if (nRoll < 82) {
+      QJsonObject account = fixture.Account();
+      QJsonObject types;
+      if (random.bounded(2))
+        types["TRANSMISSION_TYPE_RUXO"] = both["TRANSMISSION_TYPE_RUXO"];
+      if (random.bounded(2))
+        types["TRANSMISSION_TYPE_ASPERA"] = both["TRANSMISSION_TYPE_ASPERA"];
+      account["transfer_types"] = types;
+      QVERIFY(fixture.Farm().SetState({{"accounts", QJsonArray{account}}}));
+      QVERIFY(fixture.RequestAllowedTypes());
+    } else if (nRoll < 88) {
+      QVERIFY(fixture.SignOut());
+      QVERIFY(fixture.SignIn());
+    } else {
+      // Let the transfers move: wait for the next result, if any is due.
+      const int nBefore = results.All().size();
+      if (nBefore < handed.size())
+        (void)QTest::qWaitFor([&] { return results.All().size() > nBefore; }, 30000);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  QVERIFY2(results.WaitFor(handed, 240000), qPrintable(QString("%1 of %2 ended, seed %3")
+                                                           .arg(results.All().size())
+                                                           .arg(handed.size())
+                                                           .arg(nUsedSeed)));
+  QVERIFY2(results.Repeated().isEmpty(), qPrintable(results.Repeated().join(",")));
+  QCOMPARE(results.All().size(), handed.size());
+  for (auto it = uploadSource.constBegin(); it != uploadSource.constEnd(); ++it) {
+    if (!results.Succeeded(it.key()))
+      continue;
+    const QByteArray expected = Content(it.value());
+    const QString strName = QFileInfo(uploadTarget[it.key()]).fileName();
+    bool bFound = false;
+    for (const QString& strRoot : {fixture.Ftp().Root(), mount.path(), asperaRoot.path()}) {
+      const QString strPeer = FindBelow(strRoot, strName);
+      bFound = bFound || (!strPeer.isEmpty() && Content(strPeer) == expected);
+    }
+    QVERIFY2(bFound, qPrintable(it.key() + " is not intact at the peer, seed " + QString::number(nUsedSeed)));
+  }
+  for (auto it = downloadOf.constBegin(); it != downloadOf.constEnd(); ++it) {
+    if (results.Succeeded(it.key()))
+      QVERIFY2(Content(downloadLocal[it.key()]) == Content(uploadSource[it.value()]), qPrintable(it.key()));
+  }
 }
 
 QTEST_MAIN(tst_FileTransfer)
