@@ -553,7 +553,8 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   static const QStringList permanent = {
     QStringLiteral("FileNotExist"),      QStringLiteral("DirNotExist"),      QStringLiteral("InvalidPath"),
     QStringLiteral("InvalidParam"),      QStringLiteral("AppNotFound"),      QStringLiteral("LocalFileNotExist"),
-    QStringLiteral("LocalPathRefused"),  QStringLiteral("HandlerMissing"),    QStringLiteral("AscpMissing")};
+    QStringLiteral("LocalPathRefused"),  QStringLiteral("HandlerMissing"),    QStringLiteral("AscpMissing"),
+    QStringLiteral("ListEntryRefused")};
   if (task.transConfig.bRetry && permanent.contains(error)) {
     root().warn(QStringLiteral("task failed for good by %1: %2").arg(RuxoTaskDescription(task, false), error).toStdString());
     task.transConfig.nRetryLeft = 0;

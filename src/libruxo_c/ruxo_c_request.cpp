@@ -429,8 +429,10 @@ bool RuxoRequest::handlerStep()
     }
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
       return false;
+    // The task stays as it was handed in: a retry after a failed listing
+    // joins the folder name again, from the same destination.
     QMutexLocker locker(&taskLock);
-    task.strDestPath = folder;
+    listFolder = folder;
   }
   pHandler->clearParam();
   pHandler->setParams(params);
@@ -687,7 +689,12 @@ void RuxoRequest::SlotProcessCancel()
 
 void RuxoRequest::SlotListDir(QMap<QString, QString> listing)
 {
-  emit SigListDirEnd(listing, GetTask());
+  RuxoTransTask listed = GetTask();
+  {
+    QMutexLocker locker(&taskLock);
+    listed.strDestPath = listFolder;
+  }
+  emit SigListDirEnd(listing, listed);
 }
 
 void RuxoRequest::Cleanup()

@@ -131,6 +131,9 @@ private:
   RuxoConnectorPool* pPool;
   RuxoBase* pHandler = nullptr;
   QMutex connectionLock;
+  // A listing's local folder: the destination joined with the listed
+  // folder's name; the entries land below it. Guarded by taskLock.
+  QString listFolder;
 };
 
 } // namespace RUXO

@@ -51,6 +51,9 @@ bool RuxoHandler2_0_0::listRequest()
     // entry that leads out of the listed folder ends the task unseen.
     for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
       if (!isListEntry(it.key(), it.value())) {
+        // Named, so that the caller does not ask again: the server would
+        // list the same entry again.
+        setParamInner(QStringLiteral("_errorStr"), QStringLiteral("ListEntryRefused"));
         log(QStringLiteral("error"), QStringLiteral("%1: ListContent entry [%2] refused.").arg(name, it.key()));
         return false;
       }

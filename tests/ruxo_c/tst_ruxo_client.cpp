@@ -5,6 +5,7 @@
 // cancel and deleting the client while transfers run.
 
 #include <ruxo_c.h>
+#include <ruxo_listing_peer.h>
 #include <ruxo_test_support.h>
 
 #include "ruxo_client_driver.h"
@@ -130,6 +131,8 @@ private Q_SLOTS:
   void rateAlgorithmModes();
   void unhealableErrorsFailAtOnce_data();
   void unhealableErrorsFailAtOnce();
+  void listingBrokenOrRefused_data();
+  void listingBrokenOrRefused();
   void peerCancelEndsOnce();
   void deleteDuringTransfers();
   void toolClientEngine();
@@ -571,6 +574,71 @@ void TestRuxoClient::unhealableErrorsFailAtOnce()
   QCOMPARE(driver.failures.size(), 1);
   QVERIFY(driver.retrans.isEmpty());
   QVERIFY(driver.finished.isEmpty());
+}
+
+void TestRuxoClient::listingBrokenOrRefused_data()
+{
+  // How the peer answers the first listing of "src"; a later one is whole.
+  QTest::addColumn<bool>("refused");
+  // The connection drops after the first batch: the listing is asked for
+  // again, and lands where the first attempt was to.
+  QTest::newRow("broken off") << false;
+  // An entry that leads out of the listed folder: no attempt can do better.
+  QTest::newRow("hostile entry") << true;
+}
+
+void TestRuxoClient::listingBrokenOrRefused()
+{
+  QFETCH(bool, refused);
+  Stage stage;
+  RuxoTest::ListingAnswer first;
+  if (refused) {
+    first.batches = {{{"/ok.txt", "file"}, {"/../evil.txt", "file"}, {"bLast", "true"}}};
+  } else {
+    first.batches = {{{"/sub", "dir"}, {"bLast", "false"}}};
+    first.broken = true;
+  }
+  const RuxoTest::ListingAnswer whole{{{{"/sub", "dir"}, {"/sub/ok.txt", "file"}, {"/ok.txt", "file"}, {"bLast", "true"}}}};
+  RuxoTest::ListingPeer peer({first, whole});
+  QVERIFY(peer.start());
+  qputenv("RUXO_C_RETRY_MS", "100");
+  RuxoClient client;
+  qunsetenv("RUXO_C_RETRY_MS");
+  // Only the listing runs: the downloads it makes are read, not carried out.
+  Driver driver(client, false);
+  const QString dest = stage.client(QStringLiteral("D"));
+  RuxoTransTask list = stage.task(RUXOCMD_LIST, QString(), QStringLiteral("src"), dest);
+  list.transConfig.ruxoConfig.strPort = QString::number(peer.port());
+  client.BuildTransferTask(list);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  client.DispatchTransTask(driver.created.first());
+  QTRY_VERIFY_WITH_TIMEOUT(!driver.finished.isEmpty() || !driver.failures.isEmpty(), 30000);
+
+  QStringList downloads;
+  for (const RuxoTransTask& t : qAsConst(driver.created)) {
+    if (t.eType == RUXOCMD_DOWNLOAD)
+      downloads << QStringLiteral("%1 %2 %3").arg(QDir::cleanPath(t.strSrcPath), QDir::cleanPath(t.strDestPath), t.strFileName);
+  }
+  downloads.sort();
+  QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/src/src")));
+  if (refused) {
+    QCOMPARE(driver.failures.size(), 1);
+    QVERIFY(driver.retrans.isEmpty());
+    QCOMPARE(peer.listings(), 1);
+    QVERIFY(downloads.isEmpty());
+    QCOMPARE(driver.failures.first().strDestPath, dest);
+    QFile log(stage.client(QStringLiteral("ruxo_c.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("ListEntryRefused"));
+  } else {
+    QCOMPARE(driver.finished.size(), 1);
+    QCOMPARE(driver.retrans.size(), 1);
+    QCOMPARE(peer.listings(), 2);
+    QCOMPARE(driver.finished.first().strDestPath, dest);
+    QCOMPARE(downloads, (QStringList{QStringLiteral("src %1/src ok.txt").arg(dest),
+                                     QStringLiteral("src/sub %1/src/sub ok.txt").arg(dest)}));
+    QVERIFY(QFileInfo(dest + QStringLiteral("/src/sub")).isDir());
+  }
 }
 
 void TestRuxoClient::peerCancelEndsOnce()

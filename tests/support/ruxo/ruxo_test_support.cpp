@@ -217,23 +217,31 @@ UdtPair::~UdtPair()
   close();
 }
 
-bool UdtPair::listen(bool ruxoControl)
+int listenOnLoopback(bool ruxoControl, quint16& port, int backlog)
 {
   udtStartup();
   RUXO_CCC::RuxoCccFactory factory;
-  m_listener = UDT::socket(AF_INET, SOCK_STREAM, 0);
+  const int listener = UDT::socket(AF_INET, SOCK_STREAM, 0);
   if (ruxoControl)
-    UDT::setsockopt(m_listener, 0, UDT_CC, &factory, sizeof(factory));
+    UDT::setsockopt(listener, 0, UDT_CC, &factory, sizeof(factory));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (UDT::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR ||
-      UDT::listen(m_listener, 4) == UDT::ERROR)
-    return false;
+  if (UDT::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR ||
+      UDT::listen(listener, backlog) == UDT::ERROR) {
+    UDT::close(listener);
+    return -1;
+  }
   int length = sizeof(address);
-  UDT::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-  m_listenPort = ntohs(address.sin_port);
-  return true;
+  UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+bool UdtPair::listen(bool ruxoControl)
+{
+  m_listener = listenOnLoopback(ruxoControl, m_listenPort);
+  return m_listener != -1;
 }
 
 bool UdtPair::connect(quint16 port, bool ruxoControl)

@@ -81,6 +81,11 @@ private:
 int runTransfer(const QString& workDir, const QStringList& args, QString* out = nullptr, QString* err = nullptr,
                 int timeoutMs = 60000);
 
+// A UDT socket listening on a free loopback port (in port), with the RUXO
+// congestion control for the connections it accepts when ruxoControl is set;
+// -1 when it cannot listen.
+int listenOnLoopback(bool ruxoControl, quint16& port, int backlog = 4);
+
 // Two connected UDT sockets in this process, both with the RUXO congestion
 // control when ruxoControl is set. Closed with the object.
 class UdtPair
