@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -388,16 +389,31 @@ void VNAsperaTransfer::StopAllJobs()
 
 void VNAsperaTransfer::StopAndForgetAll()
 {
-  const auto stopAll = [this](QMutex& lock, JobTable& jobs, IdTable& ids) {
+  // Every session is asked to end first, so that all of them share one
+  // bound rather than each waiting its own in turn.
+  QList<std::shared_ptr<MyCallbackClass>> stopped;
+  const auto stopAll = [this, &stopped](QMutex& lock, JobTable& jobs, IdTable& ids) {
     QMutexLocker locker(&lock);
-    for (const QString& strRenderJobId : jobs.keys())
-      StopPersistentJob(jobs, strRenderJobId);
+    for (Job_Info* pInfo : qAsConst(jobs)) {
+      try {
+        m_pManager->StopJob(pInfo->szJobId);
+        stopped.append(pInfo->receiver);
+      } catch (...) {
+        qDebug() << "stop exception";
+      }
+    }
     qDeleteAll(jobs);
     jobs.clear();
     ids.clear();
   };
   stopAll(m_uploadLock, m_uploadJobs, m_uploadJobIds);
   stopAll(m_downloadLock, m_downloadJobs, m_downloadJobIds);
+  QDeadlineTimer deadline(m_waits.nStopLimitMs);
+  for (const std::shared_ptr<MyCallbackClass>& receiver : qAsConst(stopped)) {
+    if (receiver->WaitWhileState(MyCallbackClass::SessionStarted, int(deadline.remainingTime())) ==
+        MyCallbackClass::SessionStarted)
+      Report(QStringLiteral("a stopped session did not end within %1 ms").arg(m_waits.nStopLimitMs));
+  }
 }
 
 void VNAsperaTransfer::SetAsperaArguments(TRANS_SETTINGS transSettings)
