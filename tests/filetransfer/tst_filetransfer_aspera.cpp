@@ -145,6 +145,7 @@ private slots:
   void failingFileAndPaths();
   void killedAscpFailsRemainingOnce();
   void stopKeepsOtherDirection();
+  void rateChangesReachRunningJobs();
   void accountChangeStopsOpenJobs();
   void sharedJobsThroughService();
   void launchFailures_data();
@@ -326,6 +327,30 @@ void tst_FileTransferAspera::stopKeepsOtherDirection()
   QVERIFY(direct.results.WaitFor({"slow"}, TRANSFER_WAIT_MS));
   QCOMPARE(direct.results.Outcomes("slow"), QStringList{"ok"});
   QVERIFY(RuxoTest::sameContent(stage.remote("r/slow.bin"), stage.local("back/slow.bin")));
+}
+
+// A new target rate with mode 0 or 1 reaches the running jobs of its
+// direction with policy fair or high; a new minimum rate alone, or another
+// mode, is only kept for later jobs.
+void tst_FileTransferAspera::rateChangesReachRunningJobs()
+{
+  Stage stage;
+  QVERIFY(WriteFile(stage.remote("r/slow.bin"), 512 * KiB, 1));
+  DirectPath direct(400, 0);
+  direct.path.AsperaDownload(Request("slow", "R", "/r/slow.bin", stage.local("slow.bin")));
+  QVERIFY(QTest::qWaitFor([&] { return !direct.results.Progress("slow").isEmpty(); }, TRANSFER_WAIT_MS));
+  QVERIFY(stage.lines("START").first().contains(" rate=400 min=0 policy=2 "));
+
+  direct.path.SetAsperaArguments(TRANS_SETTINGS{0, 0, 0, 400, 16});
+  direct.path.SetAsperaArguments(TRANS_SETTINGS{0, 1, 0, 800, 16});
+  QTRY_COMPARE_WITH_TIMEOUT(stage.lines("RATE").size(), 1, TRANSFER_WAIT_MS);
+  QVERIFY(stage.lines("RATE").first().contains("rate=800 min=16 policy=1"));
+  direct.path.SetAsperaArguments(TRANS_SETTINGS{0, 5, 0, 1600, 16});
+  direct.path.SetAsperaArguments(TRANS_SETTINGS{0, 0, 0, 3200, 16});
+  QTRY_COMPARE_WITH_TIMEOUT(stage.lines("RATE").size(), 2, TRANSFER_WAIT_MS);
+  QVERIFY(stage.lines("RATE").last().contains("rate=3200 min=16 policy=2"));
+  QVERIFY(direct.results.WaitFor({"slow"}, TRANSFER_WAIT_MS));
+  QCOMPARE(direct.results.Outcomes("slow"), QStringList{"ok"});
 }
 
 // Credentials for another account end the open jobs (their files fail) and
