@@ -699,9 +699,7 @@ void RuxoAsperaRequest::ApplyRuxoParams(RuxoTransConfig& config, unsigned n)
   pJob->transConfig = config;
   {
     QMutexLocker taskLocker(&taskLock);
-    const qint64 retryLeft = task.transConfig.nRetryLeft;
-    task.transConfig = config;
-    task.transConfig.nRetryLeft = retryLeft;
+    adoptConfig(config);
   }
   RuxoRequestBase::ApplyRuxoParams(config, n);
   qDebug() << "RuxoAsperaRequest::ApplyRuxoParams nCount:" << n;

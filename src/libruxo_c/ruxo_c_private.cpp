@@ -263,19 +263,19 @@ void RuxoClientPrivate::SetRuxoParams(const RuxoTransConfig& config)
 {
   for (RuxoTaskQueue* queue : {&downloadQueue, &uploadQueue}) {
     const int n = CountRunningRequests(config.strSubCenterId, queue->type);
-    QList<RuxoRequestBase*> running;
     {
-      QMutexLocker locker(&queue->runningLock);
-      running = queue->running;
-    }
-    for (RuxoRequestBase* request : qAsConst(running)) {
-      QMutexLocker locker(&queue->runningLock);
-      // A request that quit meanwhile is gone from the list and may be deleted.
-      if (!queue->running.contains(request))
-        continue;
-      locker.unlock();
-      RuxoTransConfig copy = config;
-      request->ApplyRuxoParams(copy, static_cast<unsigned>(n));
+      // A request of the copy may quit meanwhile; it is not deleted before
+      // the settings are through with it.
+      QReadLocker use(&requestUseLock);
+      QList<RuxoRequestBase*> running;
+      {
+        QMutexLocker locker(&queue->runningLock);
+        running = queue->running;
+      }
+      for (RuxoRequestBase* request : qAsConst(running)) {
+        RuxoTransConfig copy = config;
+        request->ApplyRuxoParams(copy, static_cast<unsigned>(n));
+      }
     }
     {
       QMutexLocker locker(&queue->unreadyLock);
@@ -344,6 +344,8 @@ bool RuxoClientPrivate::TakeNextTask(RUXOCMDTYPE type, int method, RuxoTransTask
 
 void RuxoClientPrivate::NotifyConnectionChanged(const QString& subCenterId)
 {
+  // The attached requests are called directly, on this thread.
+  QReadLocker use(&requestUseLock);
   if (connectorPool)
     emit connectorPool->RuxoConnectionChanged(subCenterId);
   if (asperaPool)
@@ -546,7 +548,10 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   }
   RuxoTransTask task = request->GetTask();
   const QString error = request->LastError();
-  delete request;
+  {
+    QWriteLocker use(&requestUseLock);
+    delete request;
+  }
   NotifyConnectionChanged(task.transConfig.strSubCenterId);
   wakeSlot(task.eType);
   // An error that cannot heal by itself ends the task at once.

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -145,6 +146,12 @@ private:
   QMap<qint64, RuxoTransTask> delayed; // guarded by delayedLock
   QMap<qint64, int> failures;          // consecutive failures per task id; the private's thread only
   const int retryBaseMs;
+
+  // Read while requests are called from outside their own runs (new
+  // settings, a connection change announced through the pools), written
+  // while a request is deleted: a call that reached a request before it quit
+  // may still be inside it.
+  QReadWriteLock requestUseLock;
 
   // Requests whose run has not returned yet.
   QMutex runsLock;

@@ -185,6 +185,15 @@ void RuxoRequestBase::setLastError(const QString& error)
   lastError = error;
 }
 
+void RuxoRequestBase::adoptConfig(const RuxoTransConfig& config)
+{
+  const bool retry = task.transConfig.bRetry;
+  const qint64 retryLeft = task.transConfig.nRetryLeft;
+  task.transConfig = config;
+  task.transConfig.bRetry = retry;
+  task.transConfig.nRetryLeft = retryLeft;
+}
+
 void RuxoRequestBase::OnRuxoConnectionChanged(QString subCenterId)
 {
   if (eType != RUXOCMD_DOWNLOAD && eType != RUXOCMD_UPLOAD)
@@ -552,9 +561,7 @@ void RuxoRequest::ApplyRuxoParams(RuxoTransConfig& config, unsigned n)
     QMutexLocker locker(&taskLock);
     if (config.strSubCenterId != task.transConfig.strSubCenterId)
       return;
-    const qint64 retryLeft = task.transConfig.nRetryLeft;
-    task.transConfig = config;
-    task.transConfig.nRetryLeft = retryLeft;
+    adoptConfig(config);
   }
   RuxoRequestBase::ApplyRuxoParams(config, n);
   const RuxoConfig& ruxo = config.ruxoConfig;

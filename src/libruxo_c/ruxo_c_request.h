@@ -69,6 +69,11 @@ public Q_SLOTS:
 
 protected:
   void setLastError(const QString& error);
+  // New settings for the current task; the caller holds taskLock. The retry
+  // members stay the task's own: nRetryLeft counts its attempts, and bRetry
+  // is what the run, a pause or a cancel decided, which the owner reads once
+  // the request has quit.
+  void adoptConfig(const RuxoTransConfig& config);
 
   std::atomic<bool> bAlive{true};
   int nMethod = 0;

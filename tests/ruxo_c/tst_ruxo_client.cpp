@@ -21,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -134,6 +136,7 @@ private Q_SLOTS:
   void listingBrokenOrRefused_data();
   void listingBrokenOrRefused();
   void peerCancelEndsOnce();
+  void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
   void toolClientEngine();
 };
@@ -663,6 +666,54 @@ void TestRuxoClient::peerCancelEndsOnce()
   QVERIFY(driver.retrans.isEmpty());
   QVERIFY(driver.failures.isEmpty());
   QVERIFY(driver.finished.isEmpty());
+}
+
+void TestRuxoClient::paramsWhileRequestsEnd()
+{
+  Stage stage;
+  const int perRound = 8;
+  for (int i = 0; i < perRound; ++i) {
+    QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("u%1").arg(i)), 1000 + i, i));
+    QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("d%1").arg(i)), 1000 + i, i));
+  }
+  QVERIFY(stage.host.start());
+  // Every application of the settings to an upload writes a debug line.
+  QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+  RuxoClient client;
+  Driver driver(client);
+  client.SetMaxConcurrence(RUXOCMD_UPLOAD, perRound);
+  client.SetMaxConcurrence(RUXOCMD_DOWNLOAD, perRound);
+  // The settings the tasks carry, handed in again and again while requests
+  // of both queues end and are deleted.
+  const RuxoTransConfig config = stage.task(RUXOCMD_UPLOAD, QString(), QString(), QString()).transConfig;
+  std::atomic<bool> stop{false};
+  std::thread settings([&] {
+    for (int i = 0; i < 10000000 && !stop; ++i)
+      client.SetRuxoParams(config);
+  });
+  // Each round starts a request per file, and each ends when the round has
+  // no task left for it.
+  const int rounds = 25;
+  for (int round = 0; round < rounds; ++round) {
+    QList<RuxoTransTask> tasks;
+    for (int i = 0; i < perRound; ++i) {
+      const QString folder = QStringLiteral("r%1").arg(round);
+      tasks << stage.task(RUXOCMD_UPLOAD, QStringLiteral("u%1").arg(i), stage.client(), folder)
+            << stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("d%1").arg(i), QString(), stage.client(folder));
+    }
+    client.BuildTransferTasks(tasks);
+    if (!driver.waitDone(round + 1, 60000))
+      break;
+  }
+  stop = true;
+  settings.join();
+  QCOMPARE(driver.builds, rounds);
+  QVERIFY(driver.outstanding.isEmpty());
+  // Each once: settings that reach a request as it ends leave its task ended.
+  QCOMPARE(driver.finished.size(), rounds * perRound * 2);
+  QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.failures.isEmpty());
+  QLoggingCategory::setFilterRules(QString());
 }
 
 void TestRuxoClient::deleteDuringTransfers()
