@@ -17,6 +17,10 @@ namespace {
 
 constexpr int HeaderFieldLength = 12;
 constexpr int HeaderLength = 2 * HeaderFieldLength;
+constexpr int ListContentType = 9;
+// The payload is read in pieces of at most this size, so that what is held
+// grows with what arrives, not with what the header announces.
+constexpr int ReceiveChunk = 64 * 1024;
 // UDT's blocking calls never return 0 bytes; should a transport ever do so
 // without end, the message is given up rather than spun on.
 constexpr int MaxIdleCalls = 1000;
@@ -117,14 +121,19 @@ bool recvMessage(int socket, int type, QString& payload, QString& error)
     return false;
   }
   const qint64 length = headerNumber(header.mid(HeaderFieldLength, HeaderFieldLength));
-  if (length <= 0 || length > RuxoBase::MaxPayloadLength) {
+  if (length <= 0 || length > RuxoBase::maxPayloadLength(type)) {
     error = QStringLiteral("recv %1 head len[%2] error.").arg(type).arg(length);
     return false;
   }
-  QByteArray body(static_cast<int>(length), '\0');
-  if (!recvAll(socket, body.data(), length)) {
-    error = QStringLiteral("recv %1 data failed.\n%2").arg(type).arg(udtErrorText());
-    return false;
+  QByteArray body;
+  while (body.size() < length) {
+    const int piece = static_cast<int>(qMin<qint64>(length - body.size(), ReceiveChunk));
+    const int start = body.size();
+    body.resize(start + piece);
+    if (!recvAll(socket, body.data() + start, piece)) {
+      error = QStringLiteral("recv %1 data failed.\n%2").arg(type).arg(udtErrorText());
+      return false;
+    }
   }
   const int end = body.indexOf('\0');
   payload = QString::fromUtf8(body.constData(), end < 0 ? body.size() : end);
@@ -139,6 +148,11 @@ RuxoBase::RuxoBase(QObject* parent)
 }
 
 RuxoBase::~RuxoBase() = default;
+
+qint64 RuxoBase::maxPayloadLength(int type)
+{
+  return type == ListContentType ? MaxPayloadLength : MaxSmallPayloadLength;
+}
 
 QString RuxoBase::getKey()
 {

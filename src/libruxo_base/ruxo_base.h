@@ -21,10 +21,15 @@ class RUXO_BASE_EXPORT RuxoBase : public QObject
   Q_OBJECT
 
 public:
-  // Far above any real control message (a listing batch of long paths is a
-  // few hundred kilobytes); the length field would otherwise let a peer ask
-  // for almost a terabyte.
+  // Far above any real listing batch (101 long paths are a few hundred
+  // kilobytes); the length field would otherwise let a peer ask for almost a
+  // terabyte.
   static constexpr qint64 MaxPayloadLength = 16 * 1024 * 1024;
+  // Every other message is a handful of short members: an introduction or a
+  // task of a peer that is not yet known to be one of ours stays small.
+  static constexpr qint64 MaxSmallPayloadLength = 64 * 1024;
+  // The largest payload a receiver of the given message type accepts.
+  static qint64 maxPayloadLength(int type);
 
   explicit RuxoBase(QObject* parent = nullptr);
   ~RuxoBase() override;

@@ -87,6 +87,7 @@ private Q_SLOTS:
   void sendWritesHeaderAndPayload();
   void recvReadsMessages_data();
   void recvReadsMessages();
+  void recvHoldsWhatArrivedNotWhatWasAnnounced();
   void recvWrongTypeConsumesHeaderOnly();
   void memberFormsUseTheEndsSocket();
   void jsonPayload_data();
@@ -143,28 +144,38 @@ void TestRuxoBase::sendWritesHeaderAndPayload()
 
 void TestRuxoBase::recvReadsMessages_data()
 {
+  QTest::addColumn<int>("type");
   QTest::addColumn<QList<QByteArray>>("chunks");
   QTest::addColumn<bool>("ok");
   QTest::addColumn<QString>("payload");
 
   const QByteArray list("{\"operator\":\"list\"}");
-  QTest::newRow("whole") << QList<QByteArray>{"000000000006000000000019" + list} << true << QString::fromUtf8(list);
-  QTest::newRow("header in two sends") << QList<QByteArray>{"0000000000", "06000000000019" + list} << true
+  QTest::newRow("whole") << 6 << QList<QByteArray>{"000000000006000000000019" + list} << true << QString::fromUtf8(list);
+  QTest::newRow("header in two sends") << 6 << QList<QByteArray>{"0000000000", "06000000000019" + list} << true
                                         << QString::fromUtf8(list);
-  QTest::newRow("payload up to a zero byte") << QList<QByteArray>{QByteArray("000000000006000000000005{}\0xy", 29)}
+  QTest::newRow("payload up to a zero byte") << 6 << QList<QByteArray>{QByteArray("000000000006000000000005{}\0xy", 29)}
                                              << true << QStringLiteral("{}");
-  QTest::newRow("length zero") << QList<QByteArray>{"000000000006000000000000"} << false << QString();
-  QTest::newRow("length negative") << QList<QByteArray>{"000000000006-00000000005"} << false << QString();
-  QTest::newRow("length not a number") << QList<QByteArray>{"00000000000600000000001x"} << false << QString();
-  QTest::newRow("length with spaces") << QList<QByteArray>{"000000000006          19"} << false << QString();
+  QTest::newRow("length zero") << 6 << QList<QByteArray>{"000000000006000000000000"} << false << QString();
+  QTest::newRow("length negative") << 6 << QList<QByteArray>{"000000000006-00000000005"} << false << QString();
+  QTest::newRow("length not a number") << 6 << QList<QByteArray>{"00000000000600000000001x"} << false << QString();
+  QTest::newRow("length with spaces") << 6 << QList<QByteArray>{"000000000006          19"} << false << QString();
   // Refused from the header alone: no allocation, no wait for the bytes.
-  QTest::newRow("length absurd") << QList<QByteArray>{"000000000006999999999999"} << false << QString();
-  QTest::newRow("length just above the cap") << QList<QByteArray>{"000000000006000016777217"} << false << QString();
-  QTest::newRow("type not a number") << QList<QByteArray>{"00000000000x000000000002{}"} << false << QString();
+  QTest::newRow("length absurd") << 6 << QList<QByteArray>{"000000000006999999999999"} << false << QString();
+  QTest::newRow("length just above the cap") << 9 << QList<QByteArray>{"000000000009000016777217"} << false << QString();
+  QTest::newRow("type not a number") << 6 << QList<QByteArray>{"00000000000x000000000002{}"} << false << QString();
+  // Only a listing batch may be large; every other message is refused from
+  // the header once it announces more than 64 KiB.
+  QTest::newRow("introduction above 64 KiB") << 3 << QList<QByteArray>{"000000000003000000065537"} << false << QString();
+  QTest::newRow("task above 64 KiB") << 5 << QList<QByteArray>{"000000000005000000065537"} << false << QString();
+  QTest::newRow("answer above 64 KiB") << 6 << QList<QByteArray>{"000000000006000000065537"} << false << QString();
+  const QByteArray batch = "{\"/" + QByteArray(70000, 'x') + "\":\"file\"}";
+  QTest::newRow("listing batch above 64 KiB") << 9 << QList<QByteArray>{"000000000009" + QByteArray::number(batch.size()).rightJustified(12, '0') + batch} << true
+                                              << QString::fromUtf8(batch);
 }
 
 void TestRuxoBase::recvReadsMessages()
 {
+  QFETCH(int, type);
   QFETCH(QList<QByteArray>, chunks);
   QFETCH(bool, ok);
   QFETCH(QString, payload);
@@ -180,9 +191,39 @@ void TestRuxoBase::recvReadsMessages()
   QElapsedTimer timer;
   timer.start();
   QString received = QStringLiteral("untouched");
-  QCOMPARE(RUXO::RuxoBase::recv(pair.server, 6, received), ok);
+  QCOMPARE(RUXO::RuxoBase::recv(pair.server, type, received), ok);
   QCOMPARE(received, ok ? payload : QStringLiteral("untouched"));
   QVERIFY2(timer.elapsed() < 4000, "the receive waited for bytes instead of refusing the header");
+}
+
+void TestRuxoBase::recvHoldsWhatArrivedNotWhatWasAnnounced()
+{
+  // The peak of this process's resident memory starts again from here.
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+    QSKIP("the peak resident memory cannot be reset here");
+  clear.close();
+  const auto peakKiB = [] {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    const QByteArray text = status.readAll();
+    const int at = text.indexOf("VmHWM:");
+    return text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
+  };
+  const qint64 before = peakKiB();
+  QVERIFY(before > 0);
+
+  // A listing batch announced at the largest size, of which a little comes
+  // before the peer goes.
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open());
+  sendRaw(pair.client, "000000000009000016777216{\"" + QByteArray(1000, 'x'));
+  UDT::close(pair.client);
+  pair.client = -1;
+  QString received;
+  QVERIFY(!RUXO::RuxoBase::recv(pair.server, 9, received));
+  const qint64 grown = peakKiB() - before;
+  QVERIFY2(grown < 4 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
 }
 
 void TestRuxoBase::recvWrongTypeConsumesHeaderOnly()

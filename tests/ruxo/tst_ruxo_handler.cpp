@@ -617,7 +617,7 @@ void TestRuxoHandler::hostileListingEntries_data()
   QTest::newRow("empty name") << "/a//b" << "file";
   QTest::newRow("dot") << "/./x" << "file";
   QTest::newRow("unknown kind") << "/x" << "link";
-  QTest::newRow("dot dot and a zero byte") << QStringLiteral("/..") + QChar(0) + QStringLiteral("x/../../etc") << "dir";
+  QTest::newRow("dot dot and a zero byte") << QStringLiteral("/..") + QChar(0) + QStringLiteral("x") << "dir";
   QTest::newRow("name ending in a zero byte") << QStringLiteral("/f.bin") + QChar(0) << "file";
   QTest::newRow("newline") << "/a\nb" << "file";
 }

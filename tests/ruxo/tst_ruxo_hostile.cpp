@@ -3,6 +3,7 @@
 // command-line client. Each is refused without harm and without hanging.
 
 #include <ruxo_base.h>
+#include <ruxo_hostile_peer.h>
 #include <ruxo_test_support.h>
 
 #include <QDir>
@@ -14,7 +15,7 @@
 
 #include <udt/udt.h>
 
-#include <arpa/inet.h>
+#include <chrono>
 #include <future>
 
 namespace {
@@ -32,45 +33,14 @@ QStringList tree(const QString& root)
   return paths;
 }
 
-bool sendRaw(int socket, const QByteArray& bytes)
-{
-  int done = 0;
-  while (done < bytes.size()) {
-    const int sent = UDT::send(socket, bytes.constData() + done, bytes.size() - done, 0);
-    if (sent == UDT::ERROR)
-      return false;
-    done += sent;
-  }
-  return true;
-}
-
-// A UDT connection to a port, with a receive timeout so that a peer that
-// never answers fails the test rather than hanging it.
-int connectTo(quint16 port)
-{
-  RuxoTest::udtStartup();
-  const int socket = UDT::socket(AF_INET, SOCK_STREAM, 0);
-  const int timeout = 20000;
-  UDT::setsockopt(socket, 0, UDT_RCVTIMEO, &timeout, sizeof(timeout));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (UDT::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR) {
-    UDT::close(socket);
-    return -1;
-  }
-  return socket;
-}
-
 const QString Introduction = QStringLiteral("{\"clientSocket\":\"1\",\"protocol\":\"RUXO\",\"protocolVersion\":\"2.0.0\"}");
 
 // A mount with a user folder, a file to fetch, a folder beside the mount that
 // nothing may reach, and a running host.
 struct Stage
 {
-  Stage()
-    : host(dir.filePath(QStringLiteral("mount")), QStringList(), dir.path())
+  explicit Stage(const QStringList& hostArgs = QStringList())
+    : host(dir.filePath(QStringLiteral("mount")), hostArgs, dir.path())
   {
     QDir(dir.path()).mkpath(QStringLiteral("mount/ruxo/u/in"));
     QDir(dir.path()).mkpath(QStringLiteral("client"));
@@ -99,55 +69,19 @@ struct Stage
   RuxoTest::ServerHost host;
 };
 
-// A server of our own making on a free port, for one connection.
-class FakeServer
+// The most memory a process has held at once, in KiB; -1 when unknown.
+qint64 peakKiB(qint64 pid)
 {
-public:
-  ~FakeServer()
-  {
-    if (m_peer >= 0)
-      UDT::close(m_peer);
-    if (m_listener >= 0)
-      UDT::close(m_listener);
-    if (m_done.valid())
-      m_done.wait();
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  const QList<QByteArray> lines = status.readAll().split('\n');
+  for (const QByteArray& line : lines) {
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
   }
-
-  bool start(const std::function<void(int)>& behaviour)
-  {
-    RuxoTest::udtStartup();
-    m_listener = UDT::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (UDT::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR ||
-        UDT::listen(m_listener, 1) == UDT::ERROR)
-      return false;
-    int length = sizeof(address);
-    UDT::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    m_done = std::async(std::launch::async, [this, behaviour] {
-      sockaddr_in peer{};
-      int peerLength = sizeof(peer);
-      const int socket = UDT::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-      if (socket == UDT::INVALID_SOCK)
-        return;
-      const int timeout = 20000;
-      UDT::setsockopt(socket, 0, UDT_RCVTIMEO, &timeout, sizeof(timeout));
-      behaviour(socket);
-      UDT::close(socket);
-    });
-    return true;
-  }
-
-  QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
-
-private:
-  int m_listener = -1;
-  int m_peer = -1;
-  quint16 m_port = 0;
-  std::future<void> m_done;
-};
+  return -1;
+}
 
 } // namespace
 
@@ -158,6 +92,13 @@ class TestRuxoHostile : public QObject
 private Q_SLOTS:
   void brokenMessagesToTheHost_data();
   void brokenMessagesToTheHost();
+  void connectionsThatNeverIntroduce_data();
+  void connectionsThatNeverIntroduce();
+  void sessionLimit();
+  void serverAnnouncesTooMuch_data();
+  void serverAnnouncesTooMuch();
+  void controlCharactersInPaths_data();
+  void controlCharactersInPaths();
   void pathsLeavingTheRoot_data();
   void pathsLeavingTheRoot();
   void clientDisconnectsAtEveryStep_data();
@@ -178,9 +119,13 @@ void TestRuxoHostile::brokenMessagesToTheHost_data()
   QTest::newRow("length zero") << false << QByteArray("000000000003000000000000") << 0 << QString();
   QTest::newRow("length negative") << false << QByteArray("000000000003-00000000001") << 0 << QString();
   QTest::newRow("length absurd") << false << QByteArray("000000000003999999999999") << 0 << QString();
+  // An introduction or a task is a few short members: more is refused from
+  // the header, before anything is held for it.
+  QTest::newRow("introduction above 64 KiB") << false << QByteArray("000000000003000000065537") << 0 << QString();
   QTest::newRow("wrong type") << false << QByteArray("000000000005000000000002{}") << 0 << QString();
   QTest::newRow("introduction not an object") << false << QByteArray("000000000003000000000003[1]") << 4 << QString();
   QTest::newRow("task length absurd") << true << QByteArray("000000000005999999999999") << 0 << QString();
+  QTest::newRow("task above 64 KiB") << true << QByteArray("000000000005000000065537") << 0 << QString();
   QTest::newRow("task not an object") << true << QByteArray("000000000005000000000006\"list\"") << 6 << QStringLiteral("InvalidParam");
   QTest::newRow("task with host members")
     << true << QByteArray("000000000005000000000038{\"operator\":\"list\",\"mountPath\":\"/etc\"}") << 6 << QStringLiteral("InvalidParam");
@@ -192,9 +137,11 @@ void TestRuxoHostile::brokenMessagesToTheHost()
   QFETCH(QByteArray, bytes);
   QFETCH(int, answerType);
   QFETCH(QString, errorType);
-  Stage stage;
+  // What closes the connection here must be the message, not the deadline of
+  // the introduction.
+  Stage stage({QStringLiteral("--introduction-timeout-ms"), QStringLiteral("600000")});
   QVERIFY(stage.host.start());
-  const int socket = connectTo(stage.host.port());
+  const int socket = RuxoTest::connectRaw(stage.host.port());
   QVERIFY(socket >= 0);
   QString payload;
   if (introduced) {
@@ -203,7 +150,7 @@ void TestRuxoHostile::brokenMessagesToTheHost()
   }
   QElapsedTimer timer;
   timer.start();
-  QVERIFY(sendRaw(socket, bytes));
+  QVERIFY(RuxoTest::sendRaw(socket, bytes));
   // A refusal where there is an answer to give, then the connection closes.
   if (answerType) {
     QVERIFY(RUXO::RuxoBase::recv(socket, answerType, payload));
@@ -211,6 +158,9 @@ void TestRuxoHostile::brokenMessagesToTheHost()
     QCOMPARE(answer.value(QStringLiteral("ackRespond")), QStringLiteral("false"));
     QCOMPARE(answer.value(QStringLiteral("errorType")), errorType);
   }
+  // The host ends the connection by itself; its single shutdown packet may
+  // be lost, so its own word is what tells.
+  QVERIFY(stage.host.waitForText(QStringLiteral("closed socket="), 15000));
   char byte;
   QCOMPARE(UDT::recv(socket, &byte, 1, 0), UDT::ERROR);
   // Well under UDT's 46 s expiration: the host closes by itself, not because
@@ -218,6 +168,170 @@ void TestRuxoHostile::brokenMessagesToTheHost()
   QVERIFY2(timer.elapsed() < 30000, "the host kept the connection open");
   UDT::close(socket);
   QVERIFY(stage.hostServes());
+}
+
+void TestRuxoHostile::connectionsThatNeverIntroduce_data()
+{
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("nothing") << QByteArray();
+  QTest::newRow("header of a 16 MiB introduction") << QByteArray("000000000003000016777216");
+  QTest::newRow("header of a 64 KiB introduction") << QByteArray("000000000003000000065536");
+  QTest::newRow("half an introduction") << QByteArray("000000000003000000000070{\"clientSocket\":\"1\"");
+}
+
+void TestRuxoHostile::connectionsThatNeverIntroduce()
+{
+  QFETCH(QByteArray, bytes);
+  Stage stage({QStringLiteral("--introduction-timeout-ms"), QStringLiteral("1000")});
+  QVERIFY(stage.host.start());
+  const qint64 before = peakKiB(stage.host.processId());
+  QVERIFY(before > 0);
+  // Peers that each hold a connection and its thread with a few bytes, or
+  // none; together they once took the host's memory with what the headers
+  // announced.
+  const int peers = 20;
+  QList<int> sockets;
+  for (int i = 0; i < peers; ++i) {
+    const int socket = RuxoTest::connectRaw(stage.host.port());
+    QVERIFY(socket >= 0);
+    sockets << socket;
+    QVERIFY(RuxoTest::sendRaw(socket, bytes));
+  }
+  QVERIFY2(stage.host.waitForText(QStringLiteral("closed socket="), 30000, peers), qPrintable(stage.host.output()));
+  for (const int socket : qAsConst(sockets))
+    UDT::close(socket);
+  const qint64 grown = peakKiB(stage.host.processId()) - before;
+  QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("the host grew by %1 KiB").arg(grown)));
+  QVERIFY(stage.hostServes());
+}
+
+void TestRuxoHostile::sessionLimit()
+{
+  Stage stage({QStringLiteral("--max-sessions"), QStringLiteral("2")});
+  QVERIFY(stage.host.start());
+  // Two sessions hold the host's places...
+  QList<int> held;
+  for (int i = 0; i < 2; ++i) {
+    const int socket = RuxoTest::connectRaw(stage.host.port());
+    QVERIFY(socket >= 0);
+    held << socket;
+    QString payload;
+    QVERIFY(RUXO::RuxoBase::send(socket, 3, Introduction));
+    QVERIFY(RUXO::RuxoBase::recv(socket, 4, payload));
+  }
+  // ...so the next connection is closed at once, not served or kept waiting.
+  const int refused = RuxoTest::connectRaw(stage.host.port());
+  QVERIFY(refused >= 0);
+  QVERIFY(stage.host.waitForText(QStringLiteral("refused socket="), 10000));
+  UDT::close(refused);
+  // A place that comes free serves again.
+  UDT::close(held.takeFirst());
+  QVERIFY(stage.host.waitForText(QStringLiteral("closed socket="), 20000));
+  QVERIFY(stage.hostServes());
+  UDT::close(held.takeFirst());
+}
+
+void TestRuxoHostile::serverAnnouncesTooMuch_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QStringList>("command");
+  // The answers a client waits for are small messages too; only a listing
+  // batch may be large, and it is held as it arrives.
+  QTest::newRow("introduction answer") << 4 << QStringList{QStringLiteral("list"), QStringLiteral("in")};
+  QTest::newRow("task answer") << 6 << QStringList{QStringLiteral("download"), QStringLiteral("in/f.bin"), QStringLiteral("got")};
+}
+
+void TestRuxoHostile::serverAnnouncesTooMuch()
+{
+  QFETCH(int, type);
+  QFETCH(QStringList, command);
+  std::promise<void> clientDone;
+  std::shared_future<void> clientGone = clientDone.get_future().share();
+  RuxoTest::HostileServer server;
+  QVERIFY(server.start([type, clientGone](int socket) {
+    QString payload;
+    RUXO::RuxoBase::recv(socket, 3, payload);
+    if (type == 6) {
+      RUXO::RuxoBase::send(socket, 4, QStringLiteral("{\"ackRespond\":\"true\",\"serverSocket\":\"1\"}"));
+      RUXO::RuxoBase::recv(socket, 5, payload);
+    }
+    // A header announcing 16 MiB, and not one byte of it; the connection
+    // stays open until the client has ended.
+    RuxoTest::sendRaw(socket, QByteArray::number(type).rightJustified(12, '0') + "000016777216");
+    clientGone.wait_for(std::chrono::seconds(90));
+  }));
+  QTemporaryDir dir;
+  const QStringList args = QStringList{QStringLiteral("--server"), server.address(), QStringLiteral("--root"),
+                                       QStringLiteral("/u")} +
+                           command;
+  QString out;
+  const int status = RuxoTest::runTransfer(dir.path(), args, &out);
+  clientDone.set_value();
+  QCOMPARE(status, 1);
+  // Refused from the header, not failed for want of the bytes it announced.
+  QFile log(dir.filePath(QStringLiteral("ruxo_client.log")));
+  log.open(QIODevice::ReadOnly);
+  const QString said = out + QString::fromUtf8(log.readAll());
+  QVERIFY2(said.contains(QStringLiteral("recv %1 head len[16777216] error.").arg(type)), qPrintable(said));
+}
+
+void TestRuxoHostile::controlCharactersInPaths_data()
+{
+  QTest::addColumn<Params>("task");
+
+  const QChar zero(0);
+  const QString dotDotZero = QStringLiteral("..") + zero + QStringLiteral("x");
+  const Params upload = {{QStringLiteral("operator"), QStringLiteral("upload")}, {QStringLiteral("appKey"), QStringLiteral("RUXO")},
+                         {QStringLiteral("rootPath"), QStringLiteral("u")}, {QStringLiteral("destPath"), QStringLiteral("in")},
+                         {QStringLiteral("fileName"), QStringLiteral("up.bin")}, {QStringLiteral("bVerify"), QStringLiteral("false")},
+                         {QStringLiteral("fileSize"), QStringLiteral("7")}};
+  const Params download = {{QStringLiteral("operator"), QStringLiteral("download")}, {QStringLiteral("appKey"), QStringLiteral("RUXO")},
+                           {QStringLiteral("rootPath"), QStringLiteral("u")}, {QStringLiteral("srcPath"), QStringLiteral("in")},
+                           {QStringLiteral("fileName"), QStringLiteral("f.bin")}, {QStringLiteral("bVerify"), QStringLiteral("false")},
+                           {QStringLiteral("offset"), QStringLiteral("0")}};
+  const Params list = {{QStringLiteral("operator"), QStringLiteral("list")}, {QStringLiteral("appKey"), QStringLiteral("RUXO")},
+                       {QStringLiteral("rootPath"), QStringLiteral("u")}, {QStringLiteral("srcPath"), QStringLiteral("in")}};
+  const Params createDir = {{QStringLiteral("operator"), QStringLiteral("createDir")}, {QStringLiteral("appKey"), QStringLiteral("RUXO")},
+                            {QStringLiteral("rootPath"), QStringLiteral("u")}, {QStringLiteral("destPath"), QStringLiteral("new")}};
+  const auto with = [](Params task, const QString& key, const QString& value) {
+    task.insert(key, value);
+    return task;
+  };
+  QTest::newRow("upload, name ending in a zero byte") << with(upload, QStringLiteral("fileName"), QStringLiteral("up.bin") + zero);
+  QTest::newRow("upload, folder dot dot and a zero byte") << with(upload, QStringLiteral("destPath"), QStringLiteral("in/") + dotDotZero);
+  QTest::newRow("upload, name with a newline") << with(upload, QStringLiteral("fileName"), QStringLiteral("up\n.bin"));
+  QTest::newRow("download, name ending in a zero byte") << with(download, QStringLiteral("fileName"), QStringLiteral("f.bin") + zero + QStringLiteral("x"));
+  QTest::newRow("download, folder with a tab") << with(download, QStringLiteral("srcPath"), QStringLiteral("in\t"));
+  QTest::newRow("list, dot dot and a zero byte") << with(list, QStringLiteral("srcPath"), dotDotZero);
+  QTest::newRow("list, escape character") << with(list, QStringLiteral("srcPath"), QStringLiteral("in") + QChar(0x1b));
+  QTest::newRow("createDir, zero byte") << with(createDir, QStringLiteral("destPath"), QStringLiteral("new") + zero + QStringLiteral("er"));
+  QTest::newRow("createDir, unit separator") << with(createDir, QStringLiteral("destPath"), QStringLiteral("a") + QChar(0x1f) + QStringLiteral("b"));
+  QTest::newRow("root with a zero byte") << with(createDir, QStringLiteral("rootPath"), QStringLiteral("u") + zero + QStringLiteral("/x"));
+  QTest::newRow("root dot dot and a zero byte") << with(list, QStringLiteral("rootPath"), dotDotZero);
+}
+
+void TestRuxoHostile::controlCharactersInPaths()
+{
+  QFETCH(Params, task);
+  Stage stage;
+  QVERIFY(stage.host.start());
+  const QStringList before = tree(stage.dir.path());
+  const int socket = RuxoTest::connectRaw(stage.host.port());
+  QVERIFY(socket >= 0);
+  QString payload;
+  QVERIFY(RUXO::RuxoBase::send(socket, 3, Introduction));
+  QVERIFY(RUXO::RuxoBase::recv(socket, 4, payload));
+  QVERIFY(RUXO::RuxoBase::send(socket, 5, RUXO::RuxoBase::serializeParam(task)));
+  QVERIFY(RUXO::RuxoBase::recv(socket, 6, payload));
+  const Params answer = RUXO::RuxoBase::unSerializeParam(payload);
+  QCOMPARE(answer.value(QStringLiteral("ackRespond")), QStringLiteral("false"));
+  QCOMPARE(answer.value(QStringLiteral("errorType")), QStringLiteral("InvalidPath"));
+  UDT::close(socket);
+  QVERIFY(stage.host.waitForText(QStringLiteral("closed socket="), 20000));
+  // Nothing was made, under any name, before the refusal.
+  QStringList after = tree(stage.dir.path());
+  after.removeAll(QStringLiteral("/ruxo_server.log"));
+  QCOMPARE(after, before);
 }
 
 void TestRuxoHostile::pathsLeavingTheRoot_data()
@@ -278,7 +392,7 @@ void TestRuxoHostile::clientDisconnectsAtEveryStep()
   QFETCH(int, steps);
   Stage stage;
   QVERIFY(stage.host.start());
-  const int socket = connectTo(stage.host.port());
+  const int socket = RuxoTest::connectRaw(stage.host.port());
   QVERIFY(socket >= 0);
   // The steps of a task, each stopping short of what follows.
   const bool upload = op == QLatin1String("upload");
@@ -303,7 +417,7 @@ void TestRuxoHostile::clientDisconnectsAtEveryStep()
     // Half the data, or (downloading) what arrives of it.
     QByteArray data(50000, 'x');
     if (upload)
-      QVERIFY(sendRaw(socket, data));
+      QVERIFY(RuxoTest::sendRaw(socket, data));
     else
       QVERIFY(UDT::recv(socket, data.data(), 5, 0) > 0);
   }
@@ -317,7 +431,7 @@ void TestRuxoHostile::clientDisconnectsAtEveryStep()
 
 void TestRuxoHostile::serverListsOutsideTheFolder()
 {
-  FakeServer server;
+  RuxoTest::HostileServer server;
   QVERIFY(server.start([](int socket) {
     QString payload;
     RUXO::RuxoBase::recv(socket, 3, payload);
@@ -353,7 +467,7 @@ void TestRuxoHostile::serverDisconnectsAtEveryStep()
   QFETCH(QString, op);
   QFETCH(int, steps);
   const bool upload = op == QLatin1String("upload");
-  FakeServer server;
+  RuxoTest::HostileServer server;
   QVERIFY(server.start([steps, upload](int socket) {
     QString payload;
     int done = 0;
@@ -373,7 +487,7 @@ void TestRuxoHostile::serverDisconnectsAtEveryStep()
     if (upload)
       UDT::recv(socket, data.data(), data.size(), 0);
     else
-      sendRaw(socket, data);
+      RuxoTest::sendRaw(socket, data);
     if (done++ >= steps)
       return;
     // All of it, then nothing more.
@@ -386,7 +500,7 @@ void TestRuxoHostile::serverDisconnectsAtEveryStep()
         left -= got;
       }
     } else {
-      sendRaw(socket, data);
+      RuxoTest::sendRaw(socket, data);
     }
   }));
   QTemporaryDir dir;

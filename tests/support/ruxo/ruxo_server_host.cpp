@@ -3,11 +3,16 @@
 //
 //   ruxo_server_host --listen 127.0.0.1:PORT --mount DIR [--app KEY:FOLDER ...]
 //                    [--file-mode OCTAL] [--dir-mode OCTAL] [--log FILE]
+//                    [--max-sessions N] [--introduction-timeout-ms MS]
 //
 // Prints "listening PORT" once it accepts connections (PORT 0 picks a free
 // one), "introduced socket=N" for every session a client begins (several on
-// one connection when the client keeps it between sessions) and one
-// "task ..." line per task. SIGUSR1 pauses and SIGUSR2 cancels
+// one connection when the client keeps it between sessions), one
+// "task ..." line per task, "closed socket=N" when a connection's thread is
+// done with it and "refused socket=N" for a connection beyond --max-sessions
+// (default 256), which is closed at once. A connection whose first
+// introduction has not arrived after --introduction-timeout-ms (default
+// 10000) is closed. SIGUSR1 pauses and SIGUSR2 cancels
 // every running task (asking the client to do the same); SIGINT or SIGTERM
 // ends the host.
 
@@ -25,8 +30,12 @@
 #include <udt/udt.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -41,13 +50,79 @@ struct HostConfig
   QString logFile;
 };
 
+// Closes the connections whose first introduction has not arrived by its
+// deadline. Each connection holds a thread, and a peer that connects and sends
+// nothing, or a header and never the rest, answers the transport's keep-alive
+// and so is never given up by it. A later introduction on a kept connection
+// has no deadline: the client keeps the connection idle in its pool.
+class IntroductionWatch
+{
+public:
+  explicit IntroductionWatch(int timeoutMs)
+    : m_timeout(timeoutMs)
+  {
+    std::thread([this] { run(); }).detach();
+  }
+
+  void watch(int socket)
+  {
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_deadlines[socket] = std::chrono::steady_clock::now() + m_timeout;
+    m_changed.notify_one();
+  }
+
+  // After this the watch no longer closes the socket.
+  void done(int socket)
+  {
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_deadlines.erase(socket);
+  }
+
+private:
+  void run()
+  {
+    std::unique_lock<std::mutex> locker(m_lock);
+    while (true) {
+      if (m_deadlines.empty()) {
+        m_changed.wait(locker);
+        continue;
+      }
+      auto earliest = m_deadlines.begin();
+      for (auto it = m_deadlines.begin(); it != m_deadlines.end(); ++it) {
+        if (it->second < earliest->second)
+          earliest = it;
+      }
+      if (m_changed.wait_until(locker, earliest->second) == std::cv_status::no_timeout)
+        continue;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = m_deadlines.begin(); it != m_deadlines.end();) {
+        if (it->second > now) {
+          ++it;
+          continue;
+        }
+        // Under the lock, so that a session that has just called done() has
+        // not closed the socket yet. Nothing was sent on it, so the close
+        // does not linger.
+        UDT::close(it->first);
+        it = m_deadlines.erase(it);
+      }
+    }
+  }
+
+  const std::chrono::milliseconds m_timeout;
+  std::mutex m_lock; // guards m_deadlines
+  std::condition_variable m_changed;
+  std::map<int, std::chrono::steady_clock::time_point> m_deadlines;
+};
+
 class Session
 {
 public:
-  Session(int socket, const HostConfig& config, const RuxoTool::HandlerLibrary& library)
+  Session(int socket, const HostConfig& config, const RuxoTool::HandlerLibrary& library, IntroductionWatch& watch)
     : m_socket(socket)
     , m_config(config)
     , m_library(library)
+    , m_watch(watch)
   {
   }
 
@@ -73,11 +148,12 @@ public:
   }
 
 private:
-  bool introduce();
+  bool introduce(bool first);
 
   const int m_socket;
   const HostConfig m_config;
   const RuxoTool::HandlerLibrary& m_library;
+  IntroductionWatch& m_watch;
   QMutex m_lock; // guards m_handler and m_control against the signal and peer paths
   RUXO::RuxoBase* m_handler = nullptr;
   RUXO_CCC::RuxoCcc* m_control = nullptr;
@@ -86,10 +162,13 @@ private:
 QMutex s_sessionsLock;
 std::set<std::shared_ptr<Session>> s_sessions; // guarded by s_sessionsLock
 
-bool Session::introduce()
+bool Session::introduce(bool first)
 {
   QString payload;
-  if (!RUXO::RuxoBase::recv(m_socket, 3, payload))
+  const bool received = RUXO::RuxoBase::recv(m_socket, 3, payload);
+  if (first)
+    m_watch.done(m_socket);
+  if (!received)
     return false;
   const QMap<QString, QString> introduction = RUXO::RuxoBase::unSerializeParam(payload);
   const bool accepted = introduction.value(QStringLiteral("protocol")) == QLatin1String("RUXO") &&
@@ -106,7 +185,9 @@ void Session::run(const std::shared_ptr<Session>& self)
   // A client that ends its session ("return") keeps the connection for a
   // later one, which begins with a new introduction.
   bool open = true;
-  while (open && introduce()) {
+  bool first = true;
+  while (open && introduce(first)) {
+    first = false;
     open = false;
     // One line per session: the socket tells connections apart.
     RuxoTool::printLine(QStringLiteral("introduced socket=%1").arg(m_socket));
@@ -175,14 +256,18 @@ void Session::run(const std::shared_ptr<Session>& self)
   UDT::close(m_socket);
   if (handler)
     m_library.destroy(handler);
-  QMutexLocker locker(&s_sessionsLock);
-  s_sessions.erase(self);
+  {
+    QMutexLocker locker(&s_sessionsLock);
+    s_sessions.erase(self);
+  }
+  RuxoTool::printLine(QStringLiteral("closed socket=%1").arg(m_socket));
 }
 
 int usage()
 {
   std::fprintf(stderr, "usage: ruxo_server_host --listen HOST:PORT --mount DIR [--app KEY:FOLDER ...] "
-                       "[--file-mode OCTAL] [--dir-mode OCTAL] [--log FILE]\n");
+                       "[--file-mode OCTAL] [--dir-mode OCTAL] [--log FILE] [--max-sessions N] "
+                       "[--introduction-timeout-ms MS]\n");
   return 2;
 }
 
@@ -212,6 +297,8 @@ int main(int argc, char* argv[])
   QString listen;
   HostConfig config;
   QStringList apps;
+  int maxSessions = 256;
+  int introductionTimeoutMs = 10000;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {
     const QString& arg = args.at(i);
@@ -228,13 +315,18 @@ int main(int argc, char* argv[])
       config.dirMode = value;
     else if (arg == QLatin1String("--log"))
       config.logFile = value;
+    else if (arg == QLatin1String("--max-sessions"))
+      maxSessions = value.toInt();
+    else if (arg == QLatin1String("--introduction-timeout-ms"))
+      introductionTimeoutMs = value.toInt();
     else
       return usage();
     ++i;
   }
   QString host;
   quint16 port = 0;
-  if (!RuxoTool::parseAddress(listen, host, port) || config.mountPath.isEmpty())
+  if (!RuxoTool::parseAddress(listen, host, port) || config.mountPath.isEmpty() || maxSessions <= 0 ||
+      introductionTimeoutMs <= 0)
     return usage();
   for (const QString& app : apps) {
     if (app.split(QLatin1Char(':'), Qt::SkipEmptyParts).size() != 2)
@@ -269,6 +361,7 @@ int main(int argc, char* argv[])
   UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   RuxoTool::printLine(QStringLiteral("listening %1").arg(ntohs(address.sin_port)));
 
+  IntroductionWatch watch(introductionTimeoutMs);
   while (true) {
     sockaddr_in peer{};
     int peerLength = sizeof(peer);
@@ -278,11 +371,20 @@ int main(int argc, char* argv[])
         return 1;
       continue;
     }
-    auto session = std::make_shared<Session>(socket, config, library);
+    auto session = std::make_shared<Session>(socket, config, library, watch);
     {
       QMutexLocker locker(&s_sessionsLock);
+      // Each session holds a thread and its buffers: past the limit a peer is
+      // turned away at once rather than left waiting.
+      if (s_sessions.size() >= static_cast<size_t>(maxSessions)) {
+        locker.unlock();
+        UDT::close(socket);
+        RuxoTool::printLine(QStringLiteral("refused socket=%1").arg(socket));
+        continue;
+      }
       s_sessions.insert(session);
     }
+    watch.watch(socket);
     std::thread([session] { session->run(session); }).detach();
   }
 }

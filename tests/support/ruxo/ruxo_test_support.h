@@ -29,6 +29,7 @@ public:
   bool start(quint16 port = 0, int timeoutMs = 10000);
   quint16 port() const { return m_port; }
   QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+  qint64 processId() const { return m_process.processId(); }
   // SIGKILL, as a crash would end it.
   void kill();
   void stop();
