@@ -1,8 +1,12 @@
 #include "ruxo_udp_relay.h"
 
 #include <QMutexLocker>
+#include <QPair>
+#include <QVector>
+#include <QtEndian>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +28,29 @@ int loopbackSocket(quint16 port)
     ::close(fd);
     return -1;
   }
+  // As much as the system grants, so that a busy spell of the relay's thread
+  // does not become loss of its own.
+  const int bufferSize = 4 << 20;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof(bufferSize));
   return fd;
+}
+
+// UDT's sequence numbers: 31 bits that wrap, compared within a quarter turn.
+constexpr qint32 MaxSeq = 0x7FFFFFFF;
+
+int seqcmp(qint32 a, qint32 b)
+{
+  return std::abs(a - b) < 0x3FFFFFFF ? a - b : b - a;
+}
+
+qint32 incseq(qint32 seq)
+{
+  return seq == MaxSeq ? 0 : seq + 1;
+}
+
+quint32 wordAt(const char* bytes)
+{
+  return qFromBigEndian<quint32>(bytes);
 }
 
 } // namespace
@@ -73,39 +99,149 @@ QList<UdpRelay::Datagram> UdpRelay::datagrams()
   return m_datagrams;
 }
 
+int UdpRelay::droppedData()
+{
+  QMutexLocker locker(&m_lock);
+  return m_droppedData;
+}
+
+int UdpRelay::droppedLossReports()
+{
+  QMutexLocker locker(&m_lock);
+  return m_droppedLossReports;
+}
+
+int UdpRelay::unaskedResends()
+{
+  QMutexLocker locker(&m_lock);
+  return m_unaskedResends;
+}
+
+// UDT's packets start with a 16-byte header whose first word tells data (a
+// sequence number, top bit clear) from control (top bit set, type below).
+bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
+{
+  constexpr int HeaderSize = 16;
+  constexpr quint32 ControlBit = 0x80000000u;
+  constexpr int LossReportType = 3;
+  if (size < HeaderSize)
+    return true;
+  const quint32 first = wordAt(bytes);
+  if (first & ControlBit) {
+    if (static_cast<int>((first >> 16) & 0x7FFF) != LossReportType)
+      return true;
+    // A loss report is about the data going the other way.
+    return passLossReport(bytes + HeaderSize, size - HeaderSize, m_flows[toTarget ? 1 : 0]);
+  }
+  Flow& flow = m_flows[toTarget ? 0 : 1];
+  const auto seq = static_cast<qint32>(first);
+  if (flow.seen.contains(seq) && !flow.named.contains(seq)) {
+    QMutexLocker locker(&m_lock);
+    ++m_unaskedResends;
+  }
+  flow.seen.insert(seq);
+  ++flow.dataCount;
+  if (m_options.dropEveryNthData <= 0 ||
+      (m_options.lossyDataPackets > 0 && flow.dataCount > m_options.lossyDataPackets))
+    return true;
+  bool drop = flow.dataCount % m_options.dropEveryNthData == 0;
+  if (drop && m_options.dropFirstResends)
+    flow.droppedOnce.insert(seq);
+  else if (m_options.dropFirstResends)
+    drop = flow.droppedOnce.remove(seq);
+  if (drop) {
+    QMutexLocker locker(&m_lock);
+    ++m_droppedData;
+  }
+  return !drop;
+}
+
+// The loss list: 32-bit words, one sequence number each, or a range whose
+// first word has the top bit set. The receiver reports a gap the moment it
+// sees it, always above any gap before, so a report that names a number above
+// all named so far is the first report of a loss; a repeat names only what
+// is still missing.
+bool UdpRelay::passLossReport(const char* words, int size, Flow& flow)
+{
+  QVector<QPair<qint32, qint32>> ranges;
+  bool first = false;
+  for (int i = 0; i + 4 <= size; i += 4) {
+    const quint32 word = wordAt(words + i);
+    QPair<qint32, qint32> range(static_cast<qint32>(word & 0x7FFFFFFFu), static_cast<qint32>(word & 0x7FFFFFFFu));
+    if (word & 0x80000000u) {
+      if (i + 8 > size)
+        break;
+      i += 4;
+      range.second = static_cast<qint32>(wordAt(words + i));
+    }
+    ranges << range;
+    if (!flow.anyNamed || seqcmp(range.second, flow.highestNamed) > 0) {
+      first = true;
+      flow.anyNamed = true;
+      flow.highestNamed = range.second;
+    }
+  }
+  if (first && m_options.dropFirstLossReports) {
+    QMutexLocker locker(&m_lock);
+    ++m_droppedLossReports;
+    return false;
+  }
+  // A gap never spans more than a receiver's buffer; the bound only keeps a
+  // malformed range from running long.
+  constexpr int LongestGap = 1 << 20;
+  for (const auto& range : ranges) {
+    qint32 seq = range.first;
+    for (int n = 0; n < LongestGap; ++n) {
+      flow.named.insert(seq);
+      if (seq == range.second)
+        break;
+      seq = incseq(seq);
+    }
+  }
+  return true;
+}
+
 void UdpRelay::run()
 {
   sockaddr_in client{};
   bool haveClient = false;
   QByteArray buffer(65536, '\0');
   pollfd fds[2] = {{m_clientSide, POLLIN, 0}, {m_targetSide, POLLIN, 0}};
+  // A sender paces its packets but the relay's thread may be off the CPU for
+  // a while: it takes what queued up in one go, and a bounded one, so that
+  // neither way starves the other.
+  constexpr int Batch = 64;
   while (m_running) {
     // Wakes now and then to notice stop().
     if (::poll(fds, 2, 50) <= 0)
       continue;
-    if (fds[0].revents & POLLIN) {
+    for (int i = 0; i < Batch && (fds[0].revents & POLLIN); ++i) {
       socklen_t length = sizeof(client);
-      const ssize_t size = ::recvfrom(m_clientSide, buffer.data(), static_cast<size_t>(buffer.size()), 0,
+      const ssize_t size = ::recvfrom(m_clientSide, buffer.data(), static_cast<size_t>(buffer.size()), MSG_DONTWAIT,
                                       reinterpret_cast<sockaddr*>(&client), &length);
-      if (size > 0) {
-        haveClient = true;
-        {
-          QMutexLocker locker(&m_lock);
-          m_datagrams.append({true, QByteArray(buffer.constData(), static_cast<int>(size))});
-        }
-        ::send(m_targetSide, buffer.constData(), static_cast<size_t>(size), 0);
+      if (size < 0)
+        break;
+      haveClient = true;
+      if (m_options.keepDatagrams) {
+        QMutexLocker locker(&m_lock);
+        m_datagrams.append({true, QByteArray(buffer.constData(), static_cast<int>(size))});
       }
+      if (pass(buffer.constData(), static_cast<int>(size), true))
+        ::send(m_targetSide, buffer.constData(), static_cast<size_t>(size), 0);
     }
-    if (fds[1].revents & POLLIN) {
-      const ssize_t size = ::recv(m_targetSide, buffer.data(), static_cast<size_t>(buffer.size()), 0);
-      if (size > 0 && haveClient) {
-        {
-          QMutexLocker locker(&m_lock);
-          m_datagrams.append({false, QByteArray(buffer.constData(), static_cast<int>(size))});
-        }
+    for (int i = 0; i < Batch && (fds[1].revents & POLLIN); ++i) {
+      const ssize_t size = ::recv(m_targetSide, buffer.data(), static_cast<size_t>(buffer.size()), MSG_DONTWAIT);
+      if (size < 0)
+        break;
+      if (!haveClient)
+        continue;
+      if (m_options.keepDatagrams) {
+        QMutexLocker locker(&m_lock);
+        m_datagrams.append({false, QByteArray(buffer.constData(), static_cast<int>(size))});
+      }
+      if (pass(buffer.constData(), static_cast<int>(size), false))
         ::sendto(m_clientSide, buffer.constData(), static_cast<size_t>(size), 0,
                  reinterpret_cast<sockaddr*>(&client), sizeof(client));
-      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 
 #include <atomic>
 #include <thread>
@@ -11,6 +12,8 @@ namespace RuxoTool {
 
 // Forwards UDP datagrams between one client and a target on loopback and
 // keeps a copy of each, so that a test can read what went over the wire.
+// It can also make the path lossy by rule, not by chance: it drops UDT data
+// packets by their count and loss reports by what they name.
 class UdpRelay
 {
 public:
@@ -20,28 +23,77 @@ public:
     QByteArray bytes;
   };
 
+  struct Options
+  {
+    // Drops data packets n, 2n, 3n... of each direction (0: none).
+    int dropEveryNthData = 0;
+    // With it, drops the first resend of each of those too.
+    bool dropFirstResends = false;
+    // Drops only among the first this many data packets of each direction
+    // (0: all). UDT learns of a loss from the packets behind it, so a loss in
+    // the last packets of a transfer waits for the sender's timer whatever
+    // the receiver does.
+    int lossyDataPackets = 0;
+    // Drops each loss report that names a loss for the first time, so that
+    // only a repeated report reaches the sender.
+    bool dropFirstLossReports = false;
+    // A long transfer needs no copies.
+    bool keepDatagrams = true;
+  };
+
   UdpRelay() = default;
   ~UdpRelay();
 
   UdpRelay(const UdpRelay&) = delete;
   UdpRelay& operator=(const UdpRelay&) = delete;
 
+  // Before start.
+  void setOptions(const Options& options) { m_options = options; }
   // Listens on a free loopback port for the client; forwards to targetPort.
   bool start(quint16 targetPort);
   void stop();
   quint16 port() const { return m_port; }
   QList<Datagram> datagrams();
 
+  // What the relay dropped, and the data packets sent again that no loss
+  // report reaching their sender had named: those a sender resends when its
+  // timer expires, not because the receiver asked.
+  int droppedData();
+  int droppedLossReports();
+  int unaskedResends();
+
 private:
+  // What passed one way, data and the loss reports about it.
+  struct Flow
+  {
+    int dataCount = 0;
+    QSet<qint32> seen;
+    QSet<qint32> named;
+    QSet<qint32> droppedOnce;
+    bool anyNamed = false;
+    qint32 highestNamed = 0;
+  };
+
   void run();
+  // Whether a datagram goes on; notes what it carries.
+  bool pass(const char* bytes, int size, bool toTarget);
+  bool passLossReport(const char* words, int size, Flow& flow);
+
+  Options m_options;
 
   int m_clientSide = -1;
   int m_targetSide = -1;
   quint16 m_port = 0;
   std::atomic<bool> m_running{false};
   std::thread m_thread;
-  QMutex m_lock; // guards m_datagrams
+  QMutex m_lock; // guards m_datagrams and the counts below
   QList<Datagram> m_datagrams;
+  int m_droppedData = 0;
+  int m_droppedLossReports = 0;
+  int m_unaskedResends = 0;
+  // Index 0: data toward the target, 1: toward the client; only the relay's
+  // thread touches them.
+  Flow m_flows[2];
 };
 
 } // namespace RuxoTool
