@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
 # Goodput over a shaped link, as a fraction of the link rate: RUXO uploads in
-# the "default", "fixed" and "ruxo_ccc1" modes, plain UDT and TCP, at 0 and
-# 50 ms of added round trip and 0 and 1% loss.
+# the "fixed", "default" and "ruxo_ccc1" modes, plain UDT and TCP with BBR and
+# with CUBIC, at each added round trip and loss asked for.
 #
-#   sudo bench/ruxo/bench_shaped.sh [BUILD_DIR] [SIZE_MB]
+#   sudo bench/ruxo/bench_shaped.sh [--build DIR] [--modes LIST] [--delay-ms LIST]
+#                                   [--loss LIST] [--size-mb N] [--rounds N] [--limit-s S]
+#
+#   --build     the build folder (default build)
+#   --modes     comma-separated, of fixed, default, ruxo_ccc1, udt, tcp-bbr,
+#               tcp-cubic (default all of them)
+#   --delay-ms  added round trips in ms, comma-separated (default 0,50)
+#   --loss      loss in percent of the frames each way, comma-separated (default 0,1)
+#   --size-mb   the file uploaded (default 64)
+#   --rounds    runs of each mode per link shape (default 3)
+#   --limit-s   a run that takes longer counts as 0 (default 300)
+#
+# For each link shape, every round starts a bridge with a loss seed of its own
+# and runs the modes one after the other, so that a busy spell of the machine
+# spreads over all modes instead of spoiling one. One line per mode and shape:
+#
+#   RESULT mode=M delay=D loss=L min=A median=B max=C
+#
+# with the goodput of its rounds as fractions of the link rate.
 #
 # Three network namespaces of its own: the client (10.77.0.1) and the server
 # (10.77.0.2), each joined by a veth pair to a middle namespace where tbf holds
@@ -13,12 +31,45 @@
 # namespaces go when the script ends; no other address is touched.
 set -euo pipefail
 
-BUILD=$(cd "${1:-build}" && pwd)
-SIZE_MB=${2:-64}
+BUILD_ARG=build
+MODES=fixed,default,ruxo_ccc1,udt,tcp-bbr,tcp-cubic
+DELAYS=0,50
+LOSSES=0,1
+SIZE_MB=64
+ROUNDS=3
+LIMIT_S=300
+usage() {
+  sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case $1 in
+    --build) BUILD_ARG=$2 ;;
+    --modes) MODES=$2 ;;
+    --delay-ms) DELAYS=$2 ;;
+    --loss) LOSSES=$2 ;;
+    --size-mb) SIZE_MB=$2 ;;
+    --rounds) ROUNDS=$2 ;;
+    --limit-s) LIMIT_S=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+IFS=, read -r -a MODE_LIST <<< "$MODES"
+IFS=, read -r -a DELAY_LIST <<< "$DELAYS"
+IFS=, read -r -a LOSS_LIST <<< "$LOSSES"
+for mode in "${MODE_LIST[@]}"; do
+  case $mode in
+    fixed | default | ruxo_ccc1 | udt | tcp-bbr | tcp-cubic) ;;
+    *) echo "unknown mode $mode" >&2; usage ;;
+  esac
+done
+
+BUILD=$(cd "$BUILD_ARG" && pwd)
 BIN=$BUILD/bin
 BENCH=$BUILD/bench/ruxo
 RATE_MBIT=100
-LIMIT_S=240
 TAG=rx$$
 NS_C=${TAG}c
 NS_S=${TAG}s
@@ -68,11 +119,15 @@ BYTES=$(stat -c %s "$WORK/client/f.bin")
 PIDS+=($!)
 HOST_PORT=$(port_of "$WORK/host.out")
 
-# Prints the goodput of one run as a fraction of the link rate ("-" when it
-# did not finish within the limit).
+# Prints the goodput of one run as a fraction of the link rate; a run that
+# failed or did not finish within the limit counts as 0.
 fraction() {
   local start=$1 end=$2 status=$3
-  if [ "$status" -ne 0 ]; then echo "-"; return; fi
+  if [ "$status" -ne 0 ]; then
+    echo "run failed or passed ${LIMIT_S} s (status $status): counted as 0" >&2
+    echo "0.00"
+    return
+  fi
   awk -v bytes="$BYTES" -v ns=$((end - start)) -v rate=$RATE_MBIT \
     'BEGIN { printf "%.2f", bytes * 8 / (ns / 1e9) / (rate * 1e6) }'
 }
@@ -80,7 +135,7 @@ fraction() {
 run_ruxo() {
   local mode_args=("$@") start end status=0
   start=$(now_ns)
-  (cd "$WORK/client" && timeout $LIMIT_S ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
+  (cd "$WORK/client" && timeout "$LIMIT_S" ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
     --server "10.77.0.2:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) || status=$?
   end=$(now_ns)
   fraction "$start" "$end" "$status"
@@ -88,17 +143,20 @@ run_ruxo() {
 
 run_plain() {
   local kind=$1 start end receiver port status=0
+  shift
   rm -f "$WORK/recv/f.bin" "$WORK/recv.out"
-  ip netns exec "$NS_S" "$BENCH/ruxo_bench_copy" "$kind-recv" --listen 10.77.0.2:0 --out "$WORK/recv/f.bin" \
+  ip netns exec "$NS_S" "$BENCH/ruxo_bench_copy" "$kind-recv" --listen 10.77.0.2:0 --out "$WORK/recv/f.bin" "$@" \
     > "$WORK/recv.out" 2>&1 &
   receiver=$!
+  PIDS+=("$receiver")
   port=$(port_of "$WORK/recv.out")
   start=$(now_ns)
-  timeout $LIMIT_S ip netns exec "$NS_C" "$BENCH/ruxo_bench_copy" "$kind-send" --to "10.77.0.2:$port" \
-    --file "$WORK/client/f.bin" > /dev/null 2>&1 || status=$?
+  timeout "$LIMIT_S" ip netns exec "$NS_C" "$BENCH/ruxo_bench_copy" "$kind-send" --to "10.77.0.2:$port" \
+    --file "$WORK/client/f.bin" "$@" > /dev/null 2>&1 || status=$?
   end=$(now_ns)
   kill "$receiver" 2>/dev/null || true
   wait "$receiver" 2>/dev/null || true
+  unset 'PIDS[-1]'
   fraction "$start" "$end" "$status"
 }
 
@@ -106,23 +164,49 @@ run_plain() {
 # window above the longest round trip's worth.
 FIXED=(--mode fixed --period 125 --window 2000)
 
-printf "\nshaped link, %d Mbit/s tbf, %d MiB upload, goodput / link rate (TCP: %s)\n" "$RATE_MBIT" "$SIZE_MB" \
-  "$(ip netns exec "$NS_C" sysctl -n net.ipv4.tcp_congestion_control)"
-printf "%-12s %-6s %8s %8s %10s %8s %8s\n" "rtt added" "loss" "default" "fixed" "ruxo_ccc1" "UDT" "TCP"
-for delay in 0 50; do
-  for loss in 0 1; do
-    ip netns exec "$NS_M" "$BENCH/ruxo_bench_bridge" --a c1 --b s1 --delay-ms "$delay" --loss "$loss" \
-      > "$WORK/bridge.out" 2>&1 &
-    bridge=$!
-    PIDS+=("$bridge")
-    wait_line "$WORK/bridge.out" ready
-    d=$(run_ruxo --mode default)
-    f=$(run_ruxo "${FIXED[@]}")
-    c=$(run_ruxo --mode ruxo_ccc1)
-    u=$(run_plain udt)
-    t=$(run_plain tcp)
-    printf "%-12s %-6s %8s %8s %10s %8s %8s\n" "${delay} ms" "${loss}%" "$d" "$f" "$c" "$u" "$t"
-    kill "$bridge"
-    wait "$bridge" 2>/dev/null || true
+run_mode() {
+  case $1 in
+    fixed) run_ruxo "${FIXED[@]}" ;;
+    default) run_ruxo --mode default ;;
+    ruxo_ccc1) run_ruxo --mode ruxo_ccc1 ;;
+    udt) run_plain udt ;;
+    tcp-bbr) run_plain tcp --cc bbr ;;
+    tcp-cubic) run_plain tcp --cc cubic ;;
+  esac
+}
+
+summary() {
+  sort -n | awk '{ v[NR] = $1 } END { printf "min=%s median=%s max=%s", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+
+printf "# shaped link: %d Mbit/s tbf, %d MiB upload, %d rounds, goodput / link rate; %d cores, load %s\n" \
+  "$RATE_MBIT" "$SIZE_MB" "$ROUNDS" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+seed=1000
+for delay in "${DELAY_LIST[@]}"; do
+  for loss in "${LOSS_LIST[@]}"; do
+    declare -A FIGURES=()
+    for round in $(seq 1 "$ROUNDS"); do
+      # Every bridge and round has a loss seed of its own, the same from one
+      # run of the script to the next; the bridge takes it for one direction
+      # and the next number for the other.
+      seed=$((seed + 2))
+      ip netns exec "$NS_M" "$BENCH/ruxo_bench_bridge" --a c1 --b s1 --delay-ms "$delay" --loss "$loss" --seed "$seed" \
+        > "$WORK/bridge.out" 2>&1 &
+      bridge=$!
+      PIDS+=("$bridge")
+      wait_line "$WORK/bridge.out" ready
+      for mode in "${MODE_LIST[@]}"; do
+        figure=$(run_mode "$mode")
+        FIGURES[$mode]="${FIGURES[$mode]:-} $figure"
+        echo "# round $round delay=$delay loss=$loss mode=$mode $figure (load $(cut -d' ' -f1 /proc/loadavg))"
+      done
+      kill "$bridge"
+      wait "$bridge" 2>/dev/null || true
+      unset 'PIDS[-1]'
+    done
+    for mode in "${MODE_LIST[@]}"; do
+      echo "RESULT mode=$mode delay=$delay loss=$loss $(printf '%s\n' ${FIGURES[$mode]} | summary)"
+    done
+    unset FIGURES
   done
 done

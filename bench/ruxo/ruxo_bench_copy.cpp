@@ -5,7 +5,10 @@
 //
 //   ruxo_bench_copy udt-recv|tcp-recv --listen HOST:PORT --out FILE
 //   ruxo_bench_copy udt-send|tcp-send --to HOST:PORT --file FILE [--mss BYTES]
+//   (TCP either way: [--cc NAME], the socket's congestion control)
 //
+// The congestion control is set per socket: a network namespace other than
+// the first cannot change the kernel's default with sysctl.
 // The receiver prints "listening PORT" once it accepts; both print
 // "bytes B seconds S" at the end.
 
@@ -34,6 +37,7 @@ struct Options
   std::string address;
   std::string file;
   int mss = 1500;
+  std::string cc;
 };
 
 bool parseAddress(const std::string& text, sockaddr_in& address)
@@ -74,6 +78,13 @@ bool udtAll(int socket, char* data, int size, bool sending)
     done += moved;
   }
   return true;
+}
+
+bool setTcpCongestion(int socket, const Options& options)
+{
+  if (options.cc.empty())
+    return true;
+  return setsockopt(socket, IPPROTO_TCP, TCP_CONGESTION, options.cc.c_str(), static_cast<socklen_t>(options.cc.size())) == 0;
 }
 
 bool tcpAll(int socket, char* data, size_t size, bool sending)
@@ -160,6 +171,9 @@ int tcpReceive(const Options& options)
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   const int yes = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  // The accepted socket inherits the listener's congestion control.
+  if (!setTcpCongestion(listener, options))
+    return fail("congestion control");
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 1) != 0)
     return fail("listen");
   socklen_t length = sizeof(address);
@@ -203,6 +217,8 @@ int tcpSend(const Options& options)
   std::fseek(in, 0, SEEK_SET);
   const auto start = std::chrono::steady_clock::now();
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (!setTcpCongestion(socket, options))
+    return fail("congestion control");
   if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
     return fail("connect");
   if (!tcpAll(socket, reinterpret_cast<char*>(&size), sizeof(size), true))
@@ -239,6 +255,8 @@ int main(int argc, char* argv[])
       options.file = argv[i + 1];
     else if (key == "--mss")
       options.mss = std::atoi(argv[i + 1]);
+    else if (key == "--cc")
+      options.cc = argv[i + 1];
     else
       return fail("usage");
   }
