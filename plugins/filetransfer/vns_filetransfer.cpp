@@ -458,10 +458,7 @@ void VNFileTransfer::LoadSettings()
   }
   m_strFtpHost = strHost;
 
-  m_strAsperaHost = Value(m_varMainHandle, ServerKey("asperaserver")).toString();
-  m_strUdtServer = Value(m_varMainHandle, ServerKey("udtserver")).toString();
-  m_strUdtPort = Value(m_varMainHandle, ServerKey("udtport")).toString();
-  m_strSubCenterId = Value(m_varMainHandle, ServerKey("subcenterid")).toString();
+  ReadServerSettings();
 
   m_nMaxUpload = Value(m_varUsersHandle, QStringLiteral("vns.ftp/maxupload")).toInt();
   m_nMaxDownload = Value(m_varUsersHandle, QStringLiteral("vns.ftp/maxdownload")).toInt();
@@ -474,6 +471,14 @@ void VNFileTransfer::LoadSettings()
     InitialUdt();
   emit setRUXOArguments(GetRuxoSettings());
   emit setAsperaArguments(GetAsperaSettings());
+}
+
+void VNFileTransfer::ReadServerSettings()
+{
+  m_strAsperaHost = Value(m_varMainHandle, ServerKey("asperaserver")).toString();
+  m_strUdtServer = Value(m_varMainHandle, ServerKey("udtserver")).toString();
+  m_strUdtPort = Value(m_varMainHandle, ServerKey("udtport")).toString();
+  m_strSubCenterId = Value(m_varMainHandle, ServerKey("subcenterid")).toString();
 }
 
 void VNFileTransfer::InitialUdt()
@@ -601,6 +606,10 @@ void VNFileTransfer::TriggerRootPathResponse(int nRet, QVariantMap mapData)
     Log(QStringLiteral("Get root path failed"), QLatin1String(CATEGORY));
     return;
   }
+  // The communication service wrote the sub-center's server, port and id
+  // just before it asked for the root path; the reload that the file watch
+  // brings may still be on its way.
+  ReadServerSettings();
   InitialUdt();
 }
 

@@ -99,6 +99,7 @@ private:
   QString GetVersion();
   QString GetRuxoApp();
   QString GetRuxoMss();
+  void ReadServerSettings();
   void InitialUdt();
   void StopPaths();
 

@@ -87,6 +87,7 @@ private slots:
   void allowedTypeKeys_data();
   void allowedTypeKeys();
   void rateSettings();
+  void stopMidTransfer_data();
   void stopMidTransfer();
   void toolRoundTrip();
   void randomSequence();
@@ -266,10 +267,12 @@ void tst_FileTransfer::badInput()
 void tst_FileTransfer::typeSwitch()
 {
   QTemporaryDir mount;
-  RuxoTest::ServerHost host(mount.path());
+  QDir(mount.path()).mkpath("ruxo");
+  RuxoTest::ServerHost host(mount.path(), {"--app", "zq-test:ruxo"});
   QVERIFY(host.start());
 
   VNFileTransferFixture fixture;
+  fixture.SetMainValue("vns.ruxo/mss", "1024");
   fixture.SetUsersValue("vns.transfer/type", 1);
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
   QVERIFY(fixture.Farm().SetState(
@@ -291,7 +294,7 @@ void tst_FileTransfer::typeSwitch()
   QCOMPARE(Content(fixture.Ftp().LocalPath("/one.bin")), Content(local.filePath("one.bin")));
   QVERIFY(modes.isEmpty());
 
-  QVERIFY(rootPath.wait(20000) || !rootPath.isEmpty());
+  QVERIFY(!rootPath.isEmpty() || rootPath.wait(20000));
   QCoreApplication::processEvents();
   QVERIFY(fixture.RequestAllowedTypes());
   QCOMPARE(modes.size(), 1);
@@ -405,23 +408,85 @@ void tst_FileTransfer::rateSettings()
   QCOMPARE(a.nMinRate, 80);
 }
 
-// Stopping the plugin while files are on the way ends the transfers and the
-// service without an abort, and what the peer already holds stays intact.
+// The ascp programs this process started that are still there.
+int AscpChildren()
+{
+  int nCount = 0;
+  const QString strParent = QString::number(QCoreApplication::applicationPid());
+  const QStringList pids = QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs);
+  for (const QString& strPid : pids) {
+    QFile stat("/proc/" + strPid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+      continue;
+    const QString strStat = QString::fromLatin1(stat.readAll());
+    const int nClose = strStat.lastIndexOf(')');
+    const QStringList fields = strStat.mid(nClose + 2).split(' ');
+    if (strStat.contains("(ascp)") && fields.size() > 1 && fields.at(1) == strParent)
+      ++nCount;
+  }
+  return nCount;
+}
+
+void tst_FileTransfer::stopMidTransfer_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("FTP") << 0;
+  QTest::newRow("RUXO") << 1;
+  QTest::newRow("Aspera") << 2;
+}
+
+// Stopping the plugin while files are on the way ends the transfers, the
+// Aspera thread and its ascp, and the service without an abort; what the
+// peer already holds stays intact.
 void tst_FileTransfer::stopMidTransfer()
 {
+  QFETCH(int, type);
+  QTemporaryDir mount;
+  QTemporaryDir asperaRoot;
+  QDir(mount.path()).mkpath("ruxo");
+  qputenv("ASCP_REMOTE_ROOT", QFile::encodeName(asperaRoot.path()));
+  // The Aspera session comes up and then takes no file: a job that is open
+  // for as long as the test likes.
+  qputenv("ASCP_STALL", "files");
+  RuxoTest::ServerHost host(mount.path(), {"--app", "zq-test:ruxo"});
+  QVERIFY(host.start());
+
   VNFileTransferFixture fixture;
   fixture.Ftp().SetThrottle(256 * 1024);
+  fixture.Account()["transfer_types"] =
+      QJsonObject{{"TRANSMISSION_TYPE_RUXO", QJsonObject{{"max_upload_speed", 100}}},
+                  {"TRANSMISSION_TYPE_ASPERA", QJsonObject{{"max_upload_speed", 100}}}};
+  fixture.SetMainValue("vns.web.s1/asperaserver", "127.0.0.1");
+  fixture.SetMainValue("vns.ruxo/mss", "1024");
+  fixture.SetUsersValue("vns.transfer/type", type);
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY(fixture.Farm().SetState(
+      {{"subcenters", QJsonArray{QJsonObject{{"id", 1}, {"qns", "{base}/quillnest/"},
+                                             {"udtServer", QJsonArray{QJsonObject{{"ip", "127.0.0.1"},
+                                                                                  {"port", host.port()}}}}}}}}));
   QTemporaryDir local;
-  QVERIFY(WriteFile(local.filePath("big.bin"), 8 << 20, 5));
+  QVERIFY(WriteFile(local.filePath("big.bin"), type == 1 ? 128 << 20 : 8 << 20, 5));
   QVERIFY(WriteFile(fixture.Ftp().LocalPath("/keep.bin"), 5000, 9));
   const QByteArray kept = Content(fixture.Ftp().LocalPath("/keep.bin"));
   QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
+  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  QSignalSpy asperaInfo(fixture.Communication(), SIGNAL(AsperaInfoResponse(int, QVariantMap)));
   QVERIFY(fixture.SignIn());
+  QVERIFY(!rootPath.isEmpty() || rootPath.wait(20000));
+  QVERIFY(!asperaInfo.isEmpty() || asperaInfo.wait(20000));
+  QCoreApplication::processEvents();
+  QVERIFY(fixture.RequestAllowedTypes());
+
+  VNTransferResults results(fixture.ServiceObject());
   fixture.Service()->Upload(UploadItem("big", "J", local.filePath("big.bin"), "/big.bin"));
   fixture.Service()->Download(DownloadItem("back", "J", "/keep.bin", local.filePath("keep.bin")));
-  QVERIFY(progress.wait(TRANSFER_WAIT_MS));
+  if (type == 2)
+    QTRY_VERIFY2_WITH_TIMEOUT(AscpChildren() > 0, qPrintable(results.Outcome("big")), 30000);
+  else
+    QTRY_VERIFY2_WITH_TIMEOUT(!progress.isEmpty() || results.Count("big") > 0, qPrintable(results.Outcome("big")),
+                              TRANSFER_WAIT_MS);
   fixture.StopFramework();
+  QTRY_COMPARE_WITH_TIMEOUT(AscpChildren(), 0, 10000);
   QCOMPARE(Content(fixture.Ftp().LocalPath("/keep.bin")), kept);
 }
 
@@ -496,7 +561,8 @@ void tst_FileTransfer::randomSequence()
   QTemporaryDir mount;
   QTemporaryDir asperaRoot;
   qputenv("ASCP_REMOTE_ROOT", QFile::encodeName(asperaRoot.path()));
-  RuxoTest::ServerHost host(mount.path());
+  QDir(mount.path()).mkpath("ruxo");
+  RuxoTest::ServerHost host(mount.path(), {"--app", "zq-test:ruxo"});
   QVERIFY(host.start());
 
   const QJsonObject both{{"TRANSMISSION_TYPE_RUXO", QJsonObject{{"max_upload_speed", 100}}},
@@ -504,6 +570,7 @@ void tst_FileTransfer::randomSequence()
   VNFileTransferFixture fixture;
   fixture.Account()["transfer_types"] = both;
   fixture.SetMainValue("vns.web.s1/asperaserver", "127.0.0.1");
+  fixture.SetMainValue("vns.ruxo/mss", "1024");
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
   QVERIFY(fixture.Farm().SetState(
       {{"subcenters", QJsonArray{QJsonObject{{"id", 1}, {"qns", "{base}/quillnest/"},
@@ -576,6 +643,11 @@ void tst_FileTransfer::randomSequence()
                                                            .arg(nUsedSeed)));
   QVERIFY2(results.Repeated().isEmpty(), qPrintable(results.Repeated().join(",")));
   QCOMPARE(results.All().size(), handed.size());
+  QMap<QString, int> outcomes;
+  for (const QString& strId : qAsConst(handed))
+    ++outcomes[strId.left(1) + ": " + results.Outcome(strId)];
+  for (auto it = outcomes.constBegin(); it != outcomes.constEnd(); ++it)
+    qInfo("%d x %s", it.value(), qPrintable(it.key()));
   for (auto it = uploadSource.constBegin(); it != uploadSource.constEnd(); ++it) {
     if (!results.Succeeded(it.key()))
       continue;
