@@ -29,6 +29,7 @@
 
 #include <udt/udt.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -87,12 +88,11 @@ private:
         m_changed.wait(locker);
         continue;
       }
-      auto earliest = m_deadlines.begin();
-      for (auto it = m_deadlines.begin(); it != m_deadlines.end(); ++it) {
-        if (it->second < earliest->second)
-          earliest = it;
-      }
-      if (m_changed.wait_until(locker, earliest->second) == std::cv_status::no_timeout)
+      // A copy: the entry may go while the wait has let the lock go.
+      auto earliest = m_deadlines.begin()->second;
+      for (const auto& entry : m_deadlines)
+        earliest = std::min(earliest, entry.second);
+      if (m_changed.wait_until(locker, earliest) == std::cv_status::no_timeout)
         continue;
       const auto now = std::chrono::steady_clock::now();
       for (auto it = m_deadlines.begin(); it != m_deadlines.end();) {
