@@ -664,6 +664,9 @@ void tst_FileTransfer::randomSequence()
     if (results.Succeeded(it.key()))
       QVERIFY2(Content(downloadLocal[it.key()]) == Content(uploadSource[it.value()]), qPrintable(it.key()));
   }
+  const QString strLog = fixture.LogText();
+  QVERIFY(!strLog.contains(QLatin1String(VNFileTransferFixture::PASSWORD)));
+  QVERIFY(!strLog.contains(QLatin1String(VNFileTransferFixture::ASPERA_SECRET)));
 }
 
 QTEST_MAIN(tst_FileTransfer)
