@@ -410,6 +410,8 @@ bool RuxoHandler2_0_0::clientTaskParams(const QString& operation, const QStringL
                              QStringLiteral("rootPath")}) {
     if (hasControlCharacter(getParam(key, QString()))) {
       log(QStringLiteral("error"), QStringLiteral("%1: %2 with a control character refused.").arg(operation, key));
+      // Named, so the client library fails the task instead of retrying it.
+      setParamInner(QStringLiteral("_errorStr"), QStringLiteral("InvalidPath"));
       return false;
     }
   }
@@ -440,11 +442,15 @@ bool RuxoHandler2_0_0::clientTransferStart(const QString& operation, const QStri
     return false;
   // An unknown mode would compare two empty values and pass any file.
   const QString verify = getParam(QStringLiteral("bVerify"), QString());
-  if (!isVerifyMode(verify))
+  if (!isVerifyMode(verify)) {
+    setParamInner(QStringLiteral("_errorStr"), QStringLiteral("InvalidParam"));
     return fail(QStringLiteral("%1: verify mode [%2] unknown.").arg(operation, verify));
+  }
   const QString fileName = getParam(QStringLiteral("fileName"), QString());
-  if (fileName.isEmpty() || !isSafeRelative(fileName))
+  if (fileName.isEmpty() || !isSafeRelative(fileName)) {
+    setParamInner(QStringLiteral("_errorStr"), QStringLiteral("InvalidPath"));
     return fail(QStringLiteral("%1: file name [%2] refused.").arg(operation, fileName));
+  }
   return true;
 }
 

@@ -558,16 +558,23 @@ void TestRuxoClient::unhealableErrorsFailAtOnce_data()
 {
   QTest::addColumn<int>("type");
   QTest::addColumn<QString>("fileName");
-  QTest::newRow("local file missing") << int(RUXOCMD_UPLOAD) << QStringLiteral("nothing.bin");
-  QTest::newRow("remote file missing") << int(RUXOCMD_DOWNLOAD) << QStringLiteral("nothing.bin");
+  QTest::addColumn<bool>("localFile");
+  QTest::newRow("local file missing") << int(RUXOCMD_UPLOAD) << QStringLiteral("nothing.bin") << false;
+  QTest::newRow("remote file missing") << int(RUXOCMD_DOWNLOAD) << QStringLiteral("nothing.bin") << false;
+  // Refused by the client end before anything is sent: a retry cannot heal them.
+  QTest::newRow("control character in an upload") << int(RUXOCMD_UPLOAD) << QStringLiteral("bad\x01.bin") << true;
+  QTest::newRow("control character in a download") << int(RUXOCMD_DOWNLOAD) << QStringLiteral("bad\x1f.bin") << false;
 }
 
 void TestRuxoClient::unhealableErrorsFailAtOnce()
 {
   QFETCH(int, type);
   QFETCH(QString, fileName);
+  QFETCH(bool, localFile);
   Stage stage;
   QVERIFY(stage.host.start());
+  if (localFile)
+    QVERIFY(RuxoTest::writeRandomFile(QDir(stage.client()).filePath(fileName), 4096, 5));
   RuxoClient client;
   Driver driver(client);
   const bool upload = type == RUXOCMD_UPLOAD;
