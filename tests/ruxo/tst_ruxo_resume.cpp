@@ -1,18 +1,32 @@
 // A 1 GiB transfer with MD5 verification between real processes, killed in
 // the middle (the client in one case, the server host in another) and run
 // again: it resumes from the temporary file and ends with equal bytes.
+//
+// An upload whose client crashes or stops at a random moment and is run again
+// at once: the server session left behind holds the temporary file until the
+// transport would give its peer up, and the new session of the same user
+// takes it over once that peer has been silent for a few seconds; a live
+// holder, or another user's session, never loses it. The random moments come
+// from a seed printed at the start; RUXO_RESUME_SEED repeats a run.
 
 #include <ruxo_test_support.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+
 namespace {
 
 constexpr qint64 FileSize = qint64(1) << 30;
+constexpr qint64 CrashFileSize = qint64(256) << 20;
 
 // The "begin=" of the host's last successful task.
 qint64 serverBeginSize(RuxoTest::ServerHost& host)
@@ -26,6 +40,15 @@ qint64 serverBeginSize(RuxoTest::ServerHost& host)
   return -1;
 }
 
+// The lines of the server's task log that contain text.
+QStringList logLines(const QString& path, const QString& text)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QStringList();
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(text);
+}
+
 } // namespace
 
 class TestRuxoResume : public QObject
@@ -33,14 +56,28 @@ class TestRuxoResume : public QObject
   Q_OBJECT
 
 private Q_SLOTS:
+  void initTestCase();
   void uploadClientKilled() { killAndResume(true, false); }
   void uploadServerKilled() { killAndResume(true, true); }
   void downloadClientKilled() { killAndResume(false, false); }
   void downloadServerKilled() { killAndResume(false, true); }
+  void uploadResumedAtOnce_data();
+  void uploadResumedAtOnce();
 
 private:
   void killAndResume(bool upload, bool killServer);
+
+  quint64 m_seed = 0;
 };
+
+void TestRuxoResume::initTestCase()
+{
+  bool given = false;
+  m_seed = qEnvironmentVariable("RUXO_RESUME_SEED").toULongLong(&given);
+  if (!given)
+    m_seed = QRandomGenerator::global()->generate64();
+  qInfo("seed %llu", static_cast<unsigned long long>(m_seed));
+}
 
 void TestRuxoResume::killAndResume(bool upload, bool killServer)
 {
@@ -92,6 +129,109 @@ void TestRuxoResume::killAndResume(bool upload, bool killServer)
   QVERIFY2(serverBeginSize(host) > 0, qPrintable(host.output()));
   QVERIFY(!QFileInfo::exists(tmp));
   QVERIFY(RuxoTest::sameContent(source, target));
+}
+
+void TestRuxoResume::uploadResumedAtOnce_data()
+{
+  // What happens to the first client at the random moment: SIGKILL, SIGSTOP,
+  // or nothing (it goes on sending).
+  QTest::addColumn<int>("holderSignal");
+  // A user whose upload of the same file asks for the lock before ours does.
+  QTest::addColumn<QString>("otherUser");
+
+  QTest::newRow("client killed") << int(SIGKILL) << QString();
+  QTest::newRow("client stopped") << int(SIGSTOP) << QString();
+  QTest::newRow("client stopped, another user asks first") << int(SIGSTOP) << QStringLiteral("other");
+  QTest::newRow("client alive") << 0 << QString();
+}
+
+void TestRuxoResume::uploadResumedAtOnce()
+{
+  QFETCH(int, holderSignal);
+  QFETCH(QString, otherUser);
+  const bool alive = holderSignal == 0;
+  const bool contended = !otherUser.isEmpty();
+
+  // A moment in the data phase: a live holder must still have more to send
+  // than a take-over waits for, and a signalled one must be caught before its
+  // last bytes.
+  QRandomGenerator random(m_seed ^ qHash(QByteArray(QTest::currentDataTag())));
+  const qint64 moment = qint64(random.generateDouble() * (alive || contended ? 0.5 : 0.9) * CrashFileSize);
+  qInfo("%s: first client signalled at %lld bytes", QTest::currentDataTag(), static_cast<long long>(moment));
+
+  QTemporaryDir dir;
+  const QString mount = dir.filePath(QStringLiteral("mount"));
+  const QString client = dir.filePath(QStringLiteral("client"));
+  QVERIFY(QDir().mkpath(mount + QStringLiteral("/ruxo/u")) && QDir().mkpath(client));
+  const QString source = client + QStringLiteral("/big.bin");
+  const QString target = mount + QStringLiteral("/ruxo/u/in/big.bin");
+  const QString tmp = target + QStringLiteral(".RUXO.cache");
+  const QString serverLog = dir.filePath(QStringLiteral("ruxo_server.log"));
+  QVERIFY(RuxoTest::writeRandomFile(source, CrashFileSize, 11));
+
+  RuxoTest::ServerHost host(mount, QStringList(), dir.path());
+  QVERIFY(host.start());
+  const auto args = [&](const QString& user, const QStringList& extra) {
+    return QStringList{QStringLiteral("--server"), host.address(), QStringLiteral("--root"), QStringLiteral("/u"),
+                       QStringLiteral("--user"), user, QStringLiteral("--verify"), QStringLiteral("md5")} +
+           extra + QStringList{QStringLiteral("upload"), QStringLiteral("big.bin"), QStringLiteral("in")};
+  };
+
+  // Held back so that the moment falls in the middle; a live holder slower
+  // still, so that it sends for several seconds after the second client asks.
+  RuxoTest::Transfer first(client);
+  first.start(args(QStringLiteral("ruxo"), {QStringLiteral("--max-rate"),
+                                            alive ? QStringLiteral("20000000") : QStringLiteral("50000000")}));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target) || (QFileInfo::exists(tmp) && QFileInfo(tmp).size() >= moment),
+                           60000);
+  if (holderSignal == SIGKILL)
+    first.kill();
+  else if (holderSignal != 0)
+    first.sendSignal(holderSignal);
+  QVERIFY2(!QFileInfo::exists(target), "the first upload ended before the moment");
+  const qint64 kept = QFileInfo(tmp).size();
+
+  std::unique_ptr<RuxoTest::Transfer> other;
+  if (contended) {
+    other = std::make_unique<RuxoTest::Transfer>(client);
+    other->start(args(otherUser, QStringList()));
+    // Its session waits for the lock before ours asks, so were the user not
+    // looked at, its wait would end in the take-over.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(serverLog, QStringLiteral("[info]:uploadRespond: ")).size() == 2, 30000);
+  }
+
+  QElapsedTimer clock;
+  clock.start();
+  RuxoTest::Transfer again(client);
+  again.start(args(QStringLiteral("ruxo"), QStringList()));
+  QVERIFY(again.waitForFinished(120000));
+  const qint64 took = clock.elapsed();
+  qInfo("%s: the second upload took %lld ms", QTest::currentDataTag(), static_cast<long long>(took));
+  QVERIFY2(again.exitStatus() == 0, qPrintable(again.errorOutput()));
+  if (alive) {
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY2(first.exitStatus() == 0, qPrintable(first.errorOutput()));
+  } else if (!contended) {
+    // The silence a take-over waits for, the rest of the file and two digests:
+    // far less than the transport takes to give the dead peer up.
+    QVERIFY2(took < 20000, qPrintable(QStringLiteral("the resumed upload took %1 ms").arg(took)));
+    QVERIFY2(again.beginSize() >= kept, qPrintable(again.output()));
+  }
+  if (other) {
+    QVERIFY(other->waitForFinished(120000));
+    QVERIFY2(other->exitStatus() == 0, qPrintable(other->errorOutput()));
+  }
+
+  const QStringList takeOvers = logLines(serverLog, QStringLiteral("closed it."));
+  if (alive) {
+    QVERIFY2(takeOvers.isEmpty(), qPrintable(takeOvers.join(QLatin1Char('\n'))));
+  } else {
+    QCOMPARE(takeOvers.size(), 1);
+    QVERIFY2(takeOvers.first().contains(QLatin1String(" of user ruxo ")), qPrintable(takeOvers.first()));
+  }
+  QVERIFY(!QFileInfo::exists(tmp));
+  QVERIFY(RuxoTest::sameContent(source, target));
+  first.kill();
 }
 
 QTEST_GUILESS_MAIN(TestRuxoResume)

@@ -1,6 +1,6 @@
 // A command-line client end of the RUXO protocol: one task per run.
 //
-//   ruxo_transfer --server HOST:PORT --root ROOT [--app-key KEY]
+//   ruxo_transfer --server HOST:PORT --root ROOT [--app-key KEY] [--user NAME]
 //                 [--verify false|fileattr|true|md5] [--replace]
 //                 [--mode M] [--period P] [--window W] [--max-rate BYTES]
 //                 [--remote-mode M] [--remote-period P] [--remote-window W]
@@ -98,6 +98,8 @@ bool parse(const QStringList& args, Options& options)
       options.root = value;
     else if (arg == QLatin1String("--app-key"))
       options.appKey = value;
+    else if (arg == QLatin1String("--user"))
+      options.userName = value;
     else if (arg == QLatin1String("--verify"))
       options.verify = value;
     else if (arg == QLatin1String("--mode"))
