@@ -1,0 +1,94 @@
+#pragma once
+
+#include "vns_monitoroptions.h"
+
+#include <QAtomicInt>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+
+// Scans one monitor folder: takes new index files with a busy marker,
+// reports the scenes each lists through fileChangeList, keeps its own busy
+// markers fresh and takes over index files whose taker went away. Lives on
+// a monitor thread of its own; everything but RequestStop runs there.
+class VNMonitorWorker : public QObject
+{
+  Q_OBJECT
+
+public:
+  VNMonitorWorker(QString strFolder, int nPeriod, const VNMonitorOptions& options = VNMonitorOptions());
+  ~VNMonitorWorker() override;
+
+  // The scan period used for a configured one: a period of 0 or below
+  // (nothing configured) would scan whenever the thread is idle.
+  static int EffectivePeriod(int nPeriod);
+
+  QString Folder() const { return m_strFolder; }
+
+  // Makes an index file being read end without its report and the queue
+  // stop draining, so that the thread can quit soon. Any thread.
+  void RequestStop() { m_bStop.storeRelease(1); }
+
+signals:
+  void fileChangeList(QStringList sltFiles, QString strScenseIndex);
+
+public slots:
+  void CheckTmpFile();
+  void SetTmpFile();
+  void FileChanged(QString strPath);
+  void ParseFile();
+  void MonitorInitial();
+  void MonitorStart();
+  void MonitorQuit();
+  // The local task of this index file was removed: stop refreshing its busy
+  // marker and forget it, so that it is taken and reported again once the
+  // marker is stale. Nothing when this worker does not hold it.
+  void RemoveFailedTask(QString strFile);
+
+private:
+  enum ReadResult { REPORTED, NOT_TAKEN, SKIPPED };
+
+  void GetFileList(const QString& strFolder);
+  void CheckMonitorFiles(const QStringList& found);
+  bool IsFileTimeStampLater(const QString& strMarker);
+  void AddPending(const QString& strPath);
+  void DropMarker(const QString& strMarker);
+  void DropInFlight(const QString& strMarker);
+  // Takes, reads and reports one index file.
+  ReadResult ReadIndexFile(const QString& strPath);
+  bool TakeIndexFile(const QString& strPath);
+  void Drain();
+  void Scan();
+  void RunDeferred();
+
+  QString m_strFolder;
+  int m_nPeriod;
+  VNMonitorOptions m_options;
+
+  // The lists keep their order; each set beside a list holds the same paths
+  // for lookups, as a folder may hold tens of thousands of index files.
+  QStringList m_sltScenes;
+  QStringList m_sltFound;
+  QStringList m_sltPending;
+  QSet<QString> m_pendingSet;
+  QStringList m_sltMarkers;
+  QSet<QString> m_markerSet;
+  QStringList m_sltInFlight;
+  QSet<QString> m_inFlightSet;
+  // Markers present at the last listing; existence checks of a pass go here.
+  QSet<QString> m_markersOnDisk;
+
+  // An index file is being read: its lines let the thread's events run, and
+  // a pass or marker check falling due then waits for the report.
+  bool m_bReading = false;
+  bool m_bPassDue = false;
+  bool m_bCheckDue = false;
+  QAtomicInt m_bStop;
+
+  QTimer* m_pCheckTimer = nullptr;
+  QTimer* m_pMarkerCheckTimer = nullptr;
+  QTimer* m_pRefreshTimer = nullptr;
+};

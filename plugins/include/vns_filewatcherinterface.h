@@ -1,0 +1,33 @@
+#pragma once
+
+#include "vns_baseinterface.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The watch-folder service: one monitor worker per monitor folder of the
+// signed-in account, each reporting the scenes of a newly found index file
+// through fileChangeList (emitted on the worker's thread, so receivers on
+// other threads get it queued).
+class VNFileWatcherInterface : public QObject, public VNBaseInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNBaseInterface)
+
+public:
+  using QObject::QObject;
+
+signals:
+  // The scene list of one index file (first scene line, every non-empty
+  // line, the index file last) and its frame range "start-end".
+  void fileChangeList(QStringList sltFiles, QString strScenseIndex);
+
+public slots:
+  virtual void AddWatchPaths(QStringList sltPaths) = 0;
+  virtual void RemoveWatchPaths(QStringList sltPaths) = 0;
+  virtual void CheckMonitor() = 0;
+  virtual void RemoveFailedTask(QString strFile) = 0;
+};
+
+Q_DECLARE_INTERFACE(VNFileWatcherInterface, "com.vns.filewatcher")
