@@ -3,9 +3,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -25,6 +35,51 @@ QStringList SortedEntries(const QString& strFolder, QDir::Filters filters)
   return names;
 }
 
+// The files of one index folder: the index files (suffix "txt" in any case)
+// and the marker names beside them. A year of index folders holds about
+// 100,000 files, so this level reads the folder directly where it can.
+void ListIndexFolder(const QString& strFolder, QStringList& indexFiles, QSet<QString>& markerNames)
+{
+#ifdef Q_OS_UNIX
+  DIR* dir = ::opendir(QFile::encodeName(strFolder).constData());
+  if (!dir)
+    return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    // Hidden entries, "." and "..".
+    if (name[0] == '.')
+      continue;
+    bool bFile = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      bFile = ::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    }
+    if (!bFile)
+      continue;
+    const size_t nLength = std::strlen(name);
+    if (nLength > 2 && name[nLength - 2] == '.' && (name[nLength - 1] == 'B' || name[nLength - 1] == 'E'))
+      markerNames.insert(QFile::decodeName(name));
+    else if (nLength > 4 && ::strcasecmp(name + nLength - 4, ".txt") == 0)
+      indexFiles.append(QFile::decodeName(name));
+  }
+  ::closedir(dir);
+#else
+  QDirIterator it(strFolder, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    it.next();
+    const QString strName = it.fileName();
+    if (strName.endsWith(QLatin1String(".B")) || strName.endsWith(QLatin1String(".E")))
+      markerNames.insert(strName);
+    else if (strName.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+      indexFiles.append(strName);
+  }
+#endif
+  std::sort(indexFiles.begin(), indexFiles.end(), [](const QString& strA, const QString& strB) {
+    const int nOrder = strA.compare(strB, Qt::CaseInsensitive);
+    return nOrder != 0 ? nOrder < 0 : strA < strB;
+  });
+}
+
 } // namespace
 
 bool VNMonitorLayout::IsDateFolder(const QString& strName)
@@ -36,7 +91,7 @@ bool VNMonitorLayout::IsDateFolder(const QString& strName)
   return date.match(strBase).hasMatch();
 }
 
-bool VNMonitorLayout::ListIndexFiles(const QString& strFolder, QStringList& found, QSet<QString>* pMarkers)
+bool VNMonitorLayout::ListIndexFiles(const QString& strFolder, QStringList& found, QVector<quint8>* pMarkers)
 {
   found.clear();
   if (pMarkers)
@@ -55,13 +110,19 @@ bool VNMonitorLayout::ListIndexFiles(const QString& strFolder, QStringList& foun
       if (strIndex.compare(QLatin1String("_txtIndex"), Qt::CaseInsensitive) != 0)
         continue;
       const QString strIndexFolder = strDateFolder + QLatin1Char('/') + strIndex + QLatin1Char('/');
-      const QStringList files = SortedEntries(strIndexFolder, QDir::Files);
-      for (const QString& strFile : files) {
-        const int nDot = strFile.lastIndexOf(QLatin1Char('.'));
-        if (nDot >= 0 && strFile.midRef(nDot + 1).compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0)
-          found.append(strIndexFolder + strFile);
-        else if (pMarkers && (strFile.endsWith(QLatin1String(".B")) || strFile.endsWith(QLatin1String(".E"))))
-          pMarkers->insert(strIndexFolder + strFile);
+      QStringList files;
+      QSet<QString> markerNames;
+      ListIndexFolder(strIndexFolder, files, markerNames);
+      for (const QString& strFile : qAsConst(files)) {
+        found.append(strIndexFolder + strFile);
+        if (pMarkers) {
+          quint8 nMarkers = 0;
+          if (markerNames.contains(strFile + QLatin1String(".B")))
+            nMarkers |= BUSY_MARKER;
+          if (markerNames.contains(strFile + QLatin1String(".E")))
+            nMarkers |= END_MARKER;
+          pMarkers->append(nMarkers);
+        }
       }
     }
   }

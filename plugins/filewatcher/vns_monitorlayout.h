@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The monitor-folder layout that the tools writing index files and every
 // client instance share:
@@ -15,17 +15,19 @@
 class VNMonitorLayout
 {
 public:
+  enum MarkerFlag : quint8 { BUSY_MARKER = 1, END_MARKER = 2 };
+
   // Whether a folder name is a date folder: its complete base name is a date
   // written yyyy_MM_dd with a year from 2000 to 2999.
   static bool IsDateFolder(const QString& strName);
 
   // Appends the absolute path of every index file below strFolder to found,
   // date folders, index folders and files each by name ignoring case; hidden
-  // entries and symbolic links are left out. pMarkers, when given, gets the
-  // busy and end markers present in the same index folders, so that a pass
-  // needs no further look at the disk per index file. False when strFolder
-  // does not exist (both left empty).
-  static bool ListIndexFiles(const QString& strFolder, QStringList& found, QSet<QString>* pMarkers = nullptr);
+  // entries and symbolic links are left out. pMarkers, when given, gets for
+  // each found file the markers beside it (BUSY_MARKER, END_MARKER), so that
+  // a pass needs no further look at the disk per index file. False when
+  // strFolder does not exist (both left empty).
+  static bool ListIndexFiles(const QString& strFolder, QStringList& found, QVector<quint8>* pMarkers = nullptr);
 
   // Whether a trimmed index-file line names a scene file.
   static bool IsSceneLine(const QString& strLine) { return strLine.endsWith(QLatin1String("ass")); }

@@ -85,21 +85,26 @@ void VNMonitorWorker::Scan()
 
 void VNMonitorWorker::GetFileList(const QString& strFolder)
 {
-  if (!VNMonitorLayout::ListIndexFiles(strFolder, m_sltFound, &m_markersOnDisk))
+  if (!VNMonitorLayout::ListIndexFiles(strFolder, m_sltFound, &m_foundMarkers))
     qDebug() << "Dir is not exists" << QDir(strFolder).absolutePath();
 }
 
 void VNMonitorWorker::CheckMonitorFiles(const QStringList& found)
 {
-  for (const QString& strPath : found) {
+  const bool bListed = found.size() == m_foundMarkers.size();
+  for (int i = 0; i < found.size(); ++i) {
+    const QString& strPath = found.at(i);
     // Index files are taken only by a lower-case suffix; "shot.TXT" is listed
     // and left alone.
     if (!strPath.endsWith(QLatin1String("txt")))
       continue;
     const QString strMarker = strPath + QLatin1String(".B");
-    if (m_markersOnDisk.contains(strPath + QLatin1String(".E"))) {
+    const quint8 nMarkers = bListed ? m_foundMarkers.at(i)
+                                    : quint8((QFileInfo::exists(strMarker) ? VNMonitorLayout::BUSY_MARKER : 0) |
+                                             (QFileInfo::exists(strPath + QLatin1String(".E")) ? VNMonitorLayout::END_MARKER : 0));
+    if (nMarkers & VNMonitorLayout::END_MARKER) {
       DropMarker(strMarker);
-    } else if (m_markersOnDisk.contains(strMarker)) {
+    } else if (nMarkers & VNMonitorLayout::BUSY_MARKER) {
       if (!m_markerSet.contains(strMarker)) {
         m_sltMarkers.append(strMarker);
         m_markerSet.insert(strMarker);

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class QTimer;
 
@@ -78,8 +79,9 @@ private:
   QSet<QString> m_markerSet;
   QStringList m_sltInFlight;
   QSet<QString> m_inFlightSet;
-  // Markers present at the last listing; existence checks of a pass go here.
-  QSet<QString> m_markersOnDisk;
+  // The markers beside each found index file at the last listing
+  // (VNMonitorLayout::MarkerFlag); a pass looks here, not at the disk.
+  QVector<quint8> m_foundMarkers;
 
   // An index file is being read: its lines let the thread's events run, and
   // a pass or marker check falling due then waits for the report.
