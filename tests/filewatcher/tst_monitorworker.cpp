@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSet>
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
@@ -110,6 +111,9 @@ private slots:
   void markerTakenOnceAndTakenOver();
   void removeFailedTask();
   void readingDefersPass();
+  void missingFolderAndVanishedFile();
+  void scanPeriod_data();
+  void scanPeriod();
   void twoProbesReportEachOnce_data();
   void twoProbesReportEachOnce();
   void killedProbesFilesTakenOver();
@@ -338,6 +342,53 @@ void TestMonitorWorker::readingDefersPass()
                                                QStringList{dir.path() + QLatin1Char('/') + DAY + "a.txt"});
   QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("1-50"));
   QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("7-7"));
+}
+
+void TestMonitorWorker::missingFolderAndVanishedFile()
+{
+  QTemporaryDir dir;
+  const QString strRoot = dir.path() + "/not yet";
+  ManualClock clock;
+  VNMonitorWorker worker(strRoot, 30000, clock.Options());
+  QSignalSpy spy(&worker, SIGNAL(fileChangeList(QStringList, QString)));
+  QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Dir is not exists"));
+  worker.MonitorStart();
+  QCOMPARE(spy.size(), 0);
+
+  // An index file queued but gone before it is read gives no report and no
+  // marker; the folder appears and the next pass finds its files.
+  WriteIndex(strRoot, QString(DAY) + "a.txt", "/p/a_0001.ass");
+  WriteIndex(strRoot, QString(DAY) + "b.txt", "/p/b_0001.ass");
+  worker.FileChanged(strRoot + "/gone.txt");
+  worker.MonitorStart();
+  QCOMPARE(spy.size(), 2);
+  QVERIFY(!QFile::exists(strRoot + "/gone.txt.B"));
+}
+
+void TestMonitorWorker::scanPeriod_data()
+{
+  QTest::addColumn<int>("configured");
+  QTest::addColumn<int>("period");
+  QTest::newRow("absent") << 0 << 30000;
+  QTest::newRow("negative") << -1 << 30000;
+  QTest::newRow("too short") << 10 << 1000;
+  QTest::newRow("configured") << 45000 << 45000;
+}
+
+void TestMonitorWorker::scanPeriod()
+{
+  QFETCH(int, configured);
+  QFETCH(int, period);
+  QTemporaryDir dir;
+  VNMonitorWorker worker(dir.path(), configured);
+  worker.MonitorInitial();
+  QList<int> intervals;
+  for (const QTimer* pTimer : worker.findChildren<QTimer*>())
+    intervals.append(pTimer->interval());
+  std::sort(intervals.begin(), intervals.end());
+  QList<int> expected{10000, 10000, period};
+  std::sort(expected.begin(), expected.end());
+  QCOMPARE(intervals, expected);
 }
 
 void TestMonitorWorker::twoProbesReportEachOnce_data()
