@@ -222,6 +222,17 @@ QHash<QString, qint64> WaitForPids(const QString& strScene)
   return pids;
 }
 
+// What a failed test leaves of the stand-in's processes.
+void KillLeftovers(const QHash<QString, qint64>& pids)
+{
+  for (qint64 nPid : pids) {
+    VNProcessInfo info;
+    if (VNProcess::Find(nPid, info))
+      VNProcess::Kill(info);
+    waitpid(pid_t(nPid), nullptr, WNOHANG);
+  }
+}
+
 } // namespace
 
 class tst_Maya : public QObject
@@ -429,11 +440,7 @@ void tst_Maya::timeLimit()
   const QHash<QString, qint64> pids = WaitForPids(strScene);
   QCOMPARE(pids.size(), 2);
   auto cleanup = qScopeGuard([&]() {
-    for (qint64 nPid : pids) {
-      VNProcessInfo info;
-      if (VNProcess::Find(nPid, info))
-        VNProcess::Kill(info);
-    }
+    KillLeftovers(pids);
     fixture.Service()->Close(QStringLiteral("j"));
   });
 
@@ -510,11 +517,7 @@ void tst_Maya::secondLaunchEndsTheFirst()
   const QHash<QString, qint64> pids = WaitForPids(strHang);
   QCOMPARE(pids.size(), 2);
   auto cleanup = qScopeGuard([&]() {
-    for (qint64 nPid : pids) {
-      VNProcessInfo info;
-      if (VNProcess::Find(nPid, info))
-        VNProcess::Kill(info);
-    }
+    KillLeftovers(pids);
   });
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strOk, "Maya2020", "second")); });
