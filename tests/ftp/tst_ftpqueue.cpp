@@ -80,6 +80,7 @@ private slots:
 
   void uploadGoesUpUnderTemporaryName();
   void itemsWaitUntilWorkersHaveLoggedIn();
+  void itemsGoWithoutWaitingForTheTimer();
   void refusedLoginFailsWaitingItems();
   void noLoginFailsWaitingItems_data();
   void noLoginFailsWaitingItems();
@@ -178,6 +179,38 @@ void TestFtpQueue::itemsWaitUntilWorkersHaveLoggedIn()
   QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
   for (int i = 0; i < 3; ++i)
     QCOMPARE(results.Code(QStringLiteral("f%1").arg(i)), 0);
+}
+
+void TestFtpQueue::itemsGoWithoutWaitingForTheTimer()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  // The timer never fires within the test: every hand-out below comes from a
+  // worker reporting ready or from an item being added.
+  VNTemplateQueue queue(1, 3600 * 1000, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  const auto add = [&](const QString& strId) {
+    queue.Add(Item(strId, QStringLiteral("J"), 2, strLocal, QLatin1Char('/') + strId));
+  };
+
+  // Waiting when the worker logs in.
+  queue.StartTimer();
+  add(QStringLiteral("w1"));
+  queue.SetHost(m_server->Address(), QString(), QString());
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+
+  // Added to an idle queue.
+  add(QStringLiteral("w2"));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+
+  // A burst: one worker takes them one after the other, in order.
+  for (const QString& strId : {QStringLiteral("w3"), QStringLiteral("w4"), QStringLiteral("w5")})
+    add(strId);
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 5, 10000);
+  QCOMPARE(results.order, (QStringList{QStringLiteral("w1"), QStringLiteral("w2"), QStringLiteral("w3"),
+                                       QStringLiteral("w4"), QStringLiteral("w5")}));
+  for (const QString& strId : qAsConst(results.order))
+    QVERIFY2(results.Code(strId) == 0, qPrintable(strId + QLatin1Char(' ') + results.Message(strId)));
+  QCOMPARE(m_server->Files().size(), 5);
 }
 
 void TestFtpQueue::refusedLoginFailsWaitingItems()

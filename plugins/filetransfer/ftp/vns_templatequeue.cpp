@@ -72,8 +72,17 @@ void VNTemplateQueue::CreateWorker()
 
 void VNTemplateQueue::Add(QVariantMap mapData)
 {
-  QMutexLocker lock(&m_mutex);
-  m_pending.append(Waiting{mapData, m_clock.elapsed()});
+  {
+    QMutexLocker lock(&m_mutex);
+    m_pending.append(Waiting{mapData, m_clock.elapsed()});
+    // Callers add from other threads and from inside our own signals'
+    // receivers: the pass runs later on the queue's thread, and a burst of
+    // items costs one pass.
+    if (!m_bStarted || m_bPassPosted)
+      return;
+    m_bPassPosted = true;
+  }
+  QMetaObject::invokeMethod(this, &VNTemplateQueue::AllocWork, Qt::QueuedConnection);
 }
 
 void VNTemplateQueue::AllocWork()
@@ -83,6 +92,7 @@ void VNTemplateQueue::AllocWork()
   Failures failures;
   {
     QMutexLocker lock(&m_mutex);
+    m_bPassPosted = false;
     while (!m_free.isEmpty() && !m_pending.isEmpty()) {
       QVariantMap item = m_pending.first().item;
       const QString strId = item.value(kIdentifier).toString();
@@ -176,6 +186,10 @@ void VNTemplateQueue::SetHost(const QString& strServer, QString strUsername, QSt
 
 void VNTemplateQueue::StartTimer()
 {
+  {
+    QMutexLocker lock(&m_mutex);
+    m_bStarted = true;
+  }
   m_pTimer->start();
 }
 
@@ -207,13 +221,20 @@ void VNTemplateQueue::Finished(QString strId, QVariantMap mapData)
 
 void VNTemplateQueue::WorkerReady(int nId, bool bReady)
 {
-  QMutexLocker lock(&m_mutex);
-  if (bReady) {
+  {
+    QMutexLocker lock(&m_mutex);
+    if (!bReady) {
+      m_free.removeAll(nId);
+      return;
+    }
     if (!m_free.contains(nId))
       m_free.append(nId);
-  } else {
-    m_free.removeAll(nId);
+    if (!m_bStarted)
+      return;
   }
+  // A free worker takes the next item now rather than at the next tick; the
+  // timer stays as the fall-back and for the login wait.
+  AllocWork();
 }
 
 void VNTemplateQueue::WorkerLoginState(int nId, bool bLoggedIn)

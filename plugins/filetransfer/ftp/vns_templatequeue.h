@@ -75,7 +75,8 @@ private:
   QString m_strServer;
   QString m_strType;
   QElapsedTimer m_clock;
-  // Guards m_pending, m_free, m_inProgress, m_loggedIn and m_nNoSessionSinceMs.
+  // Guards m_pending, m_free, m_inProgress, m_loggedIn, m_nNoSessionSinceMs,
+  // m_bStarted and m_bPassPosted.
   // Signals go out only after it is released, so their receivers may call
   // back into the queue.
   QMutex m_mutex;
@@ -86,4 +87,9 @@ private:
   // Since when (on m_clock) no worker has been logged in; -1 while one is, or
   // before the host is known.
   qint64 m_nNoSessionSinceMs = -1;
+  // StartTimer was called: from then on an added item or a free worker runs
+  // a pass at once.
+  bool m_bStarted = false;
+  // A pass is posted to the queue's thread and has not run yet.
+  bool m_bPassPosted = false;
 };
