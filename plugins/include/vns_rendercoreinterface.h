@@ -1,0 +1,67 @@
+#pragma once
+
+#include "vns_baseinterface.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantHash>
+#include <QVariantMap>
+
+// The render core as the main window and the configuration window see it:
+// the upload list (one submit worker per scene) and the download lists.
+// Every call comes from the GUI thread.
+class VNRenderCoreInterface : public QObject, public VNBaseInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNBaseInterface)
+
+public:
+  using QObject::QObject;
+
+  virtual void PauseSubmit(QStringList sltFile) = 0;
+  virtual void RecoverSubmit(QStringList sltFile) = 0;
+  virtual void StopSubmit(QStringList sltFile, bool bDelete) = 0;
+  // The download manager's tables. The pointee belongs to the download
+  // thread: read it only through the locked container that holds it (see
+  // VNRenderCore's typed accessors) or a copy taken under that lock.
+  virtual QVariantMap* GetDownloadFiles() = 0;
+  virtual QVariantMap* GetDownloadTasks() = 0;
+  virtual int GetJobStatus(const QString& strJobId) = 0;
+  virtual QVariantMap GetSubmitInfo(QString strId) = 0;
+  virtual QStringList GetSubmitList() = 0;
+  virtual int GetSubmitCount() = 0;
+  virtual QVariantMap GetDownloadSpeed() = 0;
+  virtual QVariantMap GetArgument(QString strId) = 0;
+  virtual void LackedFilesRechecked(QString strJobId, QVariantHash hsLackedFiles) = 0;
+  virtual void AddSubmitFiles(QStringList sltFile) = 0;
+
+signals:
+  void SubmitListChanged(bool bChangeTab);
+  void DownloadListChanged();
+  void DownloadFinish(QString strFile);
+  void lackedTexture(QString strJobId, QStringList lstFile);
+  void failFile(QString strJobId, QStringList lstFile);
+  void arrear();
+  void showSettingDefaultRender(QStringList sltFile, bool bSet3dsmax, bool bSetMaya);
+  void exceedMaximum();
+
+public slots:
+  virtual void UploadRetryOption(QString strJobId, bool bOk) = 0;
+  virtual void LackTextureOption(QString strJobId, bool bOk) = 0;
+  virtual void Submit(QString strId) = 0;
+  virtual void SetArgument(QString strId, QVariantMap mapData) = 0;
+  virtual void SetCurrentGroupId(QString strGroupId) = 0;
+  virtual void DeleteDownload(QStringList sltJobId) = 0;
+  virtual void RecoverDownload(QStringList sltJobId) = 0;
+  virtual void PauseDownload(QStringList sltJobId) = 0;
+  virtual void ReDownload(QStringList sltJobId) = 0;
+  virtual void ReDownloadFiles(QStringList sltFileId) = 0;
+  virtual void ClearDownloadTask() = 0;
+  virtual void DownloadLackedFiles(QStringList sltJobId) = 0;
+  virtual void SetDownloadPriority(QString strJobId, int nPriority) = 0;
+  virtual QStringList* GetDownloadIndex() = 0;
+  virtual void Quit(QStringList lstChecked) = 0;
+};
+
+Q_DECLARE_INTERFACE(VNRenderCoreInterface, "com.vns.rendercore")

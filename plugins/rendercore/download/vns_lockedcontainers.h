@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+// The download side's tables are shared between the download thread, which
+// writes them, and the GUI thread, which reads them. Each holder pairs one
+// Qt value with one non-recursive mutex and takes it around every single
+// operation; a sequence of operations is not atomic as a whole. Nothing here
+// calls out while holding the lock, so the locks cannot deadlock.
+//
+// data() hands out the payload without the lock. Whoever uses it must hold
+// the holder's lock (Lock()) for as long as it reads through the pointer.
+
+class VNVariantMap
+{
+public:
+  VNVariantMap() = default;
+  VNVariantMap(const VNVariantMap&) = delete;
+  VNVariantMap& operator=(const VNVariantMap&) = delete;
+
+  void insert(QString strKey, QVariant varValue)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_map.insert(strKey, varValue);
+  }
+  QVariant value(QString strKey, QVariant varDefault = QVariant()) const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_map.value(strKey, varDefault);
+  }
+  bool contains(QString strKey) const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_map.contains(strKey);
+  }
+  void remove(QString strKey)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_map.remove(strKey);
+  }
+  bool isEmpty() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_map.isEmpty();
+  }
+  int size() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_map.size();
+  }
+  QStringList keys() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_map.keys();
+  }
+  QString firstKey() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_map.isEmpty() ? QString() : m_map.firstKey();
+  }
+  void copyTo(QVariantMap& mapOut) const
+  {
+    QMutexLocker locker(&m_mutex);
+    mapOut = m_map;
+  }
+  void assign(QVariantMap map)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_map = map;
+  }
+  void clear()
+  {
+    QMutexLocker locker(&m_mutex);
+    m_map.clear();
+  }
+
+  QVariantMap* data() { return &m_map; }
+  QMutex* Lock() const { return &m_mutex; }
+
+private:
+  QVariantMap m_map;
+  mutable QMutex m_mutex;
+};
+
+class VNStringList
+{
+public:
+  VNStringList() = default;
+  VNStringList(const VNStringList&) = delete;
+  VNStringList& operator=(const VNStringList&) = delete;
+
+  bool isEmpty() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_list.isEmpty();
+  }
+  int size() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_list.size();
+  }
+  bool contains(QString str) const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_list.contains(str, Qt::CaseSensitive);
+  }
+  int indexOf(QString str) const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_list.indexOf(str);
+  }
+  void appendUnique(QString str)
+  {
+    QMutexLocker locker(&m_mutex);
+    if (!m_list.contains(str, Qt::CaseSensitive))
+      m_list.append(str);
+  }
+  void removeAll(QString str)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_list.removeAll(str);
+  }
+  void move(int nFrom, int nTo)
+  {
+    QMutexLocker locker(&m_mutex);
+    const int nLast = m_list.size() - 1;
+    if (nFrom < 0 || nFrom > nLast || nTo < 0 || nTo > nLast)
+      return;
+    m_list.move(nFrom, nTo);
+  }
+  QStringList copy() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_list;
+  }
+  void assign(QStringList list)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_list = list;
+  }
+  void clear()
+  {
+    QMutexLocker locker(&m_mutex);
+    m_list.clear();
+  }
+
+  QStringList* data() { return &m_list; }
+  QMutex* Lock() const { return &m_mutex; }
+
+private:
+  QStringList m_list;
+  mutable QMutex m_mutex;
+};
+
+class VNCounter
+{
+public:
+  VNCounter() = default;
+  VNCounter(const VNCounter&) = delete;
+  VNCounter& operator=(const VNCounter&) = delete;
+
+  int increment()
+  {
+    QMutexLocker locker(&m_mutex);
+    return ++m_nValue;
+  }
+  int decrement()
+  {
+    QMutexLocker locker(&m_mutex);
+    return --m_nValue;
+  }
+  int value() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_nValue;
+  }
+  void setValue(int nValue)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_nValue = nValue;
+  }
+
+private:
+  int m_nValue = 0;
+  mutable QMutex m_mutex;
+};

@@ -1,0 +1,277 @@
+#pragma once
+
+#include "vns_gate.h"
+#include "vns_lifecycle.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_rendercoresettings.h"
+
+#include <QAtomicPointer>
+#include <QMap>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+class QEvent;
+class QThread;
+class ctkPluginContext;
+class VN3dsmaxInterface;
+class VNCommunicationInterface;
+class VNDataBaseInterface;
+class VNDownloadMgr;
+class VNFileTransferInterface;
+class VNFileWatcherInterface;
+class VNLoggerInterface;
+class VNMayaInterface;
+class VNSettingsInterface;
+class VNStringList;
+class VNSubmit;
+class VNVariantMap;
+
+// The render-core service: the hub of the plugin. The windows reach the
+// upload list and the download lists through it; the submit workers, the
+// download manager and its helpers reach the attached services, the sign-in
+// values, the settings values, the gates and the upload slots through
+// GetInstance().
+//
+// The object and all its slots live in the GUI thread. The download manager
+// has a thread of its own, each submit worker too; the signals between them
+// and this object are queued.
+class VNRenderCore : public VNRenderCoreInterface
+{
+  Q_OBJECT
+  Q_INTERFACES(VNRenderCoreInterface VNBaseInterface)
+
+public:
+  VNRenderCore();
+  ~VNRenderCore() override;
+
+  // The one service object of the process; null before it is built.
+  static VNRenderCore* GetInstance();
+
+  // VNBaseInterface
+  int Init(const VNParameters& properties) override;
+  int Uninit() override;
+  int CreateInstance(QVariant& varInstance, const VNParameters& parameters) override;
+  int ReleaseInstance(const QVariant& varInstance) override;
+  int Launch(const QVariant& varInstance, const VNParameters& parameters) override;
+  int Close(const QVariant& varInstance) override;
+
+  // VNRenderCoreInterface
+  void PauseSubmit(QStringList sltFile) override;
+  void RecoverSubmit(QStringList sltFile) override;
+  void StopSubmit(QStringList sltFile, bool bDelete) override;
+  QVariantMap* GetDownloadFiles() override;
+  QVariantMap* GetDownloadTasks() override;
+  int GetJobStatus(const QString& strJobId) override;
+  QVariantMap GetSubmitInfo(QString strId) override;
+  QStringList GetSubmitList() override;
+  int GetSubmitCount() override;
+  QVariantMap GetDownloadSpeed() override;
+  QVariantMap GetArgument(QString strId) override;
+  void LackedFilesRechecked(QString strJobId, QVariantHash hsLackedFiles) override;
+  void AddSubmitFiles(QStringList sltFile) override;
+
+  // The download tables as the locked containers that hold them: a reader
+  // in the GUI thread copies under their lock (copyTo, copy). Null before
+  // Init.
+  VNVariantMap* DownloadFilesTable() const;
+  VNVariantMap* DownloadTasksTable() const;
+  VNStringList* DownloadIndexTable() const;
+
+  // Whether a worker is registered under the scene path.
+  bool IsInSubmitList(QString strScene) const;
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  // --- What the plugin's worker classes read (any thread) ---
+
+  // Attached services; fixed once Init has run.
+  VNLoggerInterface* Logger() const { return m_pLogger; }
+  VNSettingsInterface* SettingsService() const { return m_pSettings; }
+  QVariant MainHandle() const { return m_varMainHandle; }
+  QVariant UsersHandle() const { return m_varUsersHandle; }
+  VNCommunicationInterface* Communication() const { return m_pCommunication; }
+  QVariant CommunicationInstance() const { return m_varCommunication; }
+  VNFileTransferInterface* FileTransfer() const { return m_pFileTransfer; }
+  QVariant FileTransferInstance() const { return m_varFileTransfer; }
+  VNDataBaseInterface* DataBase() const { return m_pDataBase; }
+  QVariant DataBaseInstance() const { return m_varDataBase; }
+  VNMayaInterface* Maya() const { return m_pMaya; }
+  VN3dsmaxInterface* Max() const { return m_p3dsmax; }
+  VNFileWatcherInterface* FileWatcher() const { return m_pFileWatcher; }
+  VNDownloadMgr* DownloadMgr() const { return m_pDownloadMgr; }
+  // The start-up table given to Init, and the program folder it names.
+  VNParameters Properties() const { return m_properties; }
+  QString ProgramFolder() const;
+
+  // A copy of the sign-in values / settings values, taken under their lock.
+  VNSignInValues SignInValues() const;
+  VNRenderCoreSettings Settings() const;
+  QString UserName() const;
+  QString Password() const;
+  QString Token() const;
+  QString Studio() const;
+  QString CurrentServerId() const;
+  bool IsSignedIn() const;
+  bool IsPrerender() const;
+  bool IsCustomizedTypeTwo() const;
+  // The analyzers the Maya and 3ds Max services offered since the start.
+  QSet<QString> SupportedRenderers() const;
+  // Whether strRenderer is an offered analyzer; never for an empty name.
+  bool IsRendererSupported(const QString& strRenderer) const;
+
+  // The three gates. A worker takes a gate with its scene path as holder
+  // and gives it back with the same path.
+  VNGate& AnalysisGate() { return m_gateAnalysis; }
+  VNGate& CompressGate() { return m_gateCompress; }
+  VNGate& UploadGate() { return m_gateUpload; }
+
+  // The free upload slots: files that may still be handed to the
+  // file-transfer service. ChangeFreeUploadCount expects its caller to hold
+  // UploadCountMutex(); TakeUploadSlot does the test and the decrement in
+  // one locked step.
+  QMutex* UploadCountMutex() { return &m_mutexUploadCount; }
+  void ChangeFreeUploadCount(int nDelta);
+  int FreeUploadCount() const;
+  bool TakeUploadSlot();
+
+  // A line to the logger with level 128 and category "default".
+  void Log(const QString& strText);
+
+  // Timings the tests shorten: the next-job period and restore delay, the
+  // analyzer delay after a settings read, and how long DeleteLocalTask
+  // waits for a worker's thread.
+  Q_INVOKABLE void SetTimings(int nNextJobMs, int nRestoreMs, int nAnalyzerMs, int nDeleteWaitMs);
+
+signals:
+  void initialDownloadMgr();
+  void fileList(QStringList sltFile);
+  void jobIdType(QVariantMap mapJobIdType);
+  void initialSubmit(QString strFile);
+  void pauseSubmit(QString strFile);
+  void recoverSubmit(QString strFile);
+  void pauseDownload(QStringList sltJobId);
+  void recoverDownload(QStringList sltJobId);
+  void deleteDownload(QStringList sltJobId);
+  void reDownload(QStringList sltJobId);
+  void reDownloadFiles(QStringList sltFiles);
+  void clearDownloadTask();
+  void setDownloadPriority(QString strJobId, int nPriority);
+  void downloadLackedFiles(QStringList sltJobId);
+  void downloadsettingsChanged(bool bAutoDownload, bool bZipDownload);
+  void downloadOutputPathChanged(QString strOutputPath, int nSubDir);
+  void submit(QString strId);
+  void uploadRetryOption(QString strJobId, bool bOk);
+  void lackTextureOption(QString strJobId, bool bOk);
+  void logout();
+  void quitSave();
+  void login(QString strServer);
+
+public slots:
+  void TriggerManualDownload(QVariantMap mapJobIdType);
+  void GetRenderOutput(VNParameters parameters);
+  void GetCompressRenderOutput(VNParameters parameters);
+  void GetCompressRenderOutputList(VNParameters parameters);
+  void Copysame(VNParameters parameters);
+  void Decompress(VNParameters parameters);
+  void DecompressStatus(VNParameters parameters);
+  void Submit(VNParameters parameters);
+  void Finish(QString strFile, bool bFinish);
+
+  void UploadRetryOption(QString strJobId, bool bOk) override;
+  void LackTextureOption(QString strJobId, bool bOk) override;
+  void Submit(QString strId) override;
+  void SetArgument(QString strId, QVariantMap mapData) override;
+  void SetCurrentGroupId(QString strGroupId) override;
+  void DeleteDownload(QStringList sltJobId) override;
+  void RecoverDownload(QStringList sltJobId) override;
+  void PauseDownload(QStringList sltJobId) override;
+  void ReDownload(QStringList sltJobId) override;
+  void ReDownloadFiles(QStringList sltFileId) override;
+  void ClearDownloadTask() override;
+  void DownloadLackedFiles(QStringList sltJobId) override;
+  void SetDownloadPriority(QString strJobId, int nPriority) override;
+  QStringList* GetDownloadIndex() override;
+  void Quit(QStringList lstChecked) override;
+
+  void TriggerFileList(QStringList sltFile);
+  void TriggerFileChangeList(QStringList sltList, QString strIndex);
+  void TriggerNextJob();
+  void TriggerSignInResponse(int nRet, QVariantMap mapData);
+  void TriggerSignOutResponse(int nRet, QVariantMap mapData);
+  void TriggerUserInfoResponse(int nRet, QVariantMap mapData);
+  void UpdateSettings();
+  void UpdateAnalyzer();
+  void TransferFinished(QString strChecksum);
+  void TransferError(QString strChecksum, QString strMsg);
+  // Starts a worker that needs no analysis with a result made elsewhere;
+  // refused when nobody is signed in, the list is full or the scene listed.
+  void PluginAnalysisResult(QString strScene, QVariantMap mapAnalysisResult);
+
+private:
+  int AttachPlugins();
+  QStringList FilterDroppedScenes(const QStringList& sltFile) const;
+  QStringList FilterWatchScenes(const QStringList& sltFile) const;
+  bool IsSubmitListFull() const;
+  VNSubmit* CreateSubmitWorker(const QString& strScene, int nStartMode);
+  void DeleteLocalTask(const QString& strScene);
+  void RestoreScenes();
+  QVariant UsersValue(const QString& strKey) const;
+  QVariant MainValue(const QString& strKey) const;
+
+  VNLifeCycle m_lifeCycle;
+  ctkPluginContext* m_pContext = nullptr;
+  VNParameters m_properties;
+
+  // Attached in Init (GUI thread) before any worker exists; read-only after.
+  VNLoggerInterface* m_pLogger = nullptr;
+  VNSettingsInterface* m_pSettings = nullptr;
+  QVariant m_varMainHandle;
+  QVariant m_varUsersHandle;
+  VNCommunicationInterface* m_pCommunication = nullptr;
+  QVariant m_varCommunication;
+  VNFileWatcherInterface* m_pFileWatcher = nullptr;
+  QVariant m_varFileWatcher;
+  VNMayaInterface* m_pMaya = nullptr;
+  QVariant m_varMaya;
+  VN3dsmaxInterface* m_p3dsmax = nullptr;
+  QVariant m_var3dsmax;
+  VNFileTransferInterface* m_pFileTransfer = nullptr;
+  QVariant m_varFileTransfer;
+  VNDataBaseInterface* m_pDataBase = nullptr;
+  QVariant m_varDataBase;
+
+  // Guards m_signIn, m_settings, m_setRenderers and m_bCustomizedTypeTwo:
+  // written in the GUI thread, read by the workers' threads.
+  mutable QReadWriteLock m_lockValues;
+  VNSignInValues m_signIn;
+  VNRenderCoreSettings m_settings;
+  QSet<QString> m_setRenderers;
+  bool m_bCustomizedTypeTwo = false;
+
+  // GUI thread only.
+  bool m_bDownloadMgrStarted = false;
+  QString m_strCurrentGroupId;
+  QString m_strSceneGroup;
+  QStringList m_sltRestoredScenes;
+  QMap<QString, VNSubmit*> m_mapSubmits;
+  QMap<QString, QThread*> m_mapThreads;
+  QTimer m_timerNextJob;
+  int m_nNextJobMs = 3000;
+  int m_nRestoreMs = 3000;
+  int m_nAnalyzerMs = 500;
+  int m_nDeleteWaitMs = 30000;
+
+  VNGate m_gateAnalysis;
+  VNGate m_gateCompress;
+  VNGate m_gateUpload;
+  mutable QMutex m_mutexUploadCount; // guards m_nFreeUploadCount
+  int m_nFreeUploadCount = 10;
+
+  QThread* m_pDownloadThread = nullptr;
+  VNDownloadMgr* m_pDownloadMgr = nullptr;
+};
