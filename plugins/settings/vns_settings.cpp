@@ -1,6 +1,7 @@
 #include "vns_settings.h"
 
 #include "vns_commonframework.h"
+#include "vns_inikey.h"
 #include "vns_registry.h"
 
 #include <QCoreApplication>
@@ -185,9 +186,10 @@ int VNSettings::GetValue(QVariant& varValue, const QVariant& varHandle, const QS
   settings->sync();
   varValue.clear();
   if (nType == CONFIG_INI) {
-    if (!settings->contains(strKey))
+    const QString strStored = VNIniKey(*settings, strKey);
+    if (!settings->contains(strStored))
       return VN_RET_FAILED;
-    varValue = settings->value(strKey);
+    varValue = settings->value(strStored);
     return VN_RET_OK;
   }
 
@@ -207,7 +209,7 @@ int VNSettings::SetValue(const QVariant& varHandle, const QString& strKey, const
   if (nCheck != VN_RET_OK)
     return nCheck;
   if (nType == CONFIG_INI)
-    settings->setValue(strKey, varValue);
+    settings->setValue(VNIniKey(*settings, strKey), varValue);
   return VN_RET_OK;
 }
 
@@ -219,7 +221,7 @@ int VNSettings::RemoveValue(const QVariant& varHandle, const QString& strKey)
   const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
   if (nCheck != VN_RET_OK)
     return nCheck;
-  settings->remove(StoreKey(nType, strKey));
+  settings->remove(nType == CONFIG_INI ? VNIniKey(*settings, strKey) : StoreKey(nType, strKey));
   if (nType == CONFIG_REGISTRY)
     settings->sync();
   return VN_RET_OK;

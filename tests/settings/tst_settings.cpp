@@ -32,6 +32,7 @@ private slots:
   void watchedFileAnnouncesEveryChange();
   void resourceConfigurationIsNeverWatched();
   void concurrentCallersShareHandles();
+  void keysMatchInAnyCase();
 
 private:
   QString writeIni(const QString& name, const QByteArray& content);
@@ -326,6 +327,21 @@ void tst_Settings::concurrentCallersShareHandles()
   }
   for (auto& future : futures)
     QCOMPARE(future.result(), 0);
+}
+
+void tst_Settings::keysMatchInAnyCase()
+{
+  // One value, whichever spelling a caller uses to read, write or remove it.
+  const QString users = writeIni("case.ini", "[vns.account.ann]\nenablerendertimeout=true\n");
+  const QVariant handle = open(users);
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/enableRendertimeout"), 0);
+  QCOMPARE(value.toBool(), true);
+  QCOMPARE(m_settings->SetValue(handle, "VNS.ACCOUNT.ANN/EnableRenderTimeout", false), 0);
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/enablerendertimeout"), 0);
+  QCOMPARE(value.toBool(), false);
+  QCOMPARE(m_settings->RemoveValue(handle, "vns.account.ann/enableRendertimeout"), 0);
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/enablerendertimeout"), int(VN_RET_FAILED));
 }
 
 QTEST_MAIN(tst_Settings)
