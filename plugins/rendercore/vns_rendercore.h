@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
+
 class QEvent;
 class QThread;
 class ctkPluginContext;
@@ -140,7 +142,7 @@ public:
   bool TakeUploadSlot();
 
   // A line to the logger with level 128 and category "default".
-  void Log(const QString& strText);
+  void Log(const QString& strText) const;
 
   // Timings the tests shorten: the next-job period and restore delay, the
   // analyzer delay after a settings read, and how long DeleteLocalTask
@@ -217,7 +219,9 @@ private:
   QStringList FilterDroppedScenes(const QStringList& sltFile) const;
   QStringList FilterWatchScenes(const QStringList& sltFile) const;
   bool IsSubmitListFull() const;
-  VNSubmit* CreateSubmitWorker(const QString& strScene, int nStartMode);
+  // fnPrepare sets what the worker needs before its thread runs.
+  VNSubmit* CreateSubmitWorker(const QString& strScene, int nStartMode,
+                               const std::function<void(VNSubmit*)>& fnPrepare = nullptr);
   void DeleteLocalTask(const QString& strScene);
   void RestoreScenes();
   QVariant UsersValue(const QString& strKey) const;
@@ -258,6 +262,7 @@ private:
   QString m_strCurrentGroupId;
   QString m_strSceneGroup;
   QStringList m_sltRestoredScenes;
+  QSet<QString> m_setRestoredGroups; // scene groups restored in this process
   QMap<QString, VNSubmit*> m_mapSubmits;
   QMap<QString, QThread*> m_mapThreads;
   QTimer m_timerNextJob;

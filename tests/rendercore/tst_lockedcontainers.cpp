@@ -1,0 +1,170 @@
+#include "vns_lockedcontainers.h"
+#include "vns_scenerecord.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+// The download tables' holders and the saved-scene record keys.
+class TestLockedContainers : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void variantMap();
+  void stringListMove_data();
+  void stringListMove();
+  void stringListAndCounter();
+  void concurrentWriters();
+  void recordKeys_data();
+  void recordKeys();
+  void oldRecordKeys_data();
+  void oldRecordKeys();
+};
+
+void TestLockedContainers::variantMap()
+{
+  VNVariantMap map;
+  QCOMPARE(map.value("absent", 0).toInt(), 0);
+  QVERIFY(!map.value("absent").isValid());
+  QCOMPARE(map.firstKey(), QString());
+  map.insert("b", 2);
+  map.insert("a", 1);
+  map.insert("b", 3);
+  QCOMPARE(map.keys(), QStringList({"a", "b"}));
+  QCOMPARE(map.firstKey(), QString("a"));
+  QCOMPARE(map.value("b").toInt(), 3);
+  map.remove("absent");
+  QCOMPARE(map.size(), 2);
+
+  // copyTo replaces whatever the target held.
+  QVariantMap copy{{"stale", 1}, {"a", 9}};
+  map.copyTo(copy);
+  QCOMPARE(copy, (QVariantMap{{"a", 1}, {"b", 3}}));
+  map.assign(QVariantMap{{"z", 0}});
+  QCOMPARE(map.keys(), QStringList({"z"}));
+  map.clear();
+  QVERIFY(map.isEmpty());
+}
+
+void TestLockedContainers::stringListMove_data()
+{
+  QTest::addColumn<int>("from");
+  QTest::addColumn<int>("to");
+  QTest::addColumn<QStringList>("expected");
+  const QStringList abc{"a", "b", "c"};
+  QTest::newRow("to front") << 2 << 0 << QStringList{"c", "a", "b"};
+  QTest::newRow("to back") << 0 << 2 << QStringList{"b", "c", "a"};
+  QTest::newRow("from negative") << -1 << 0 << abc;
+  QTest::newRow("from past end") << 3 << 0 << abc;
+  QTest::newRow("to negative") << 0 << -1 << abc;
+  QTest::newRow("to past end") << 0 << 3 << abc;
+}
+
+void TestLockedContainers::stringListMove()
+{
+  QFETCH(int, from);
+  QFETCH(int, to);
+  QFETCH(QStringList, expected);
+  VNStringList list;
+  list.assign({"a", "b", "c"});
+  list.move(from, to);
+  QCOMPARE(list.copy(), expected);
+}
+
+void TestLockedContainers::stringListAndCounter()
+{
+  VNStringList list;
+  list.appendUnique("a");
+  list.appendUnique("b");
+  list.appendUnique("a");
+  QCOMPARE(list.copy(), QStringList({"a", "b"}));
+  QVERIFY(!list.contains("A"));
+  QCOMPARE(list.indexOf("b"), 1);
+  QCOMPARE(list.indexOf("x"), -1);
+  list.removeAll("x");
+  QCOMPARE(list.size(), 2);
+
+  VNCounter up;
+  QCOMPARE(up.increment(), 1);
+  VNCounter down;
+  QCOMPARE(down.decrement(), -1);
+  down.setValue(7);
+  QCOMPARE(down.value(), 7);
+}
+
+// Writers on several threads while a reader copies: no update is lost and
+// every copy is whole.
+void TestLockedContainers::concurrentWriters()
+{
+  VNVariantMap map;
+  VNStringList list;
+  VNCounter counter;
+  const int nThreads = 8;
+  const int nEach = 2000;
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (int t = 0; t < nThreads; ++t) {
+    threads.emplace_back(QThread::create([&, t]() {
+      for (int i = 0; i < nEach; ++i) {
+        map.insert(QStringLiteral("%1-%2").arg(t).arg(i), i);
+        list.appendUnique(QString::number(i));
+        counter.increment();
+      }
+    }));
+    threads.back()->start();
+  }
+  for (int n = 0; n < 200; ++n) {
+    QVariantMap copy;
+    map.copyTo(copy);
+    QVERIFY(copy.size() <= nThreads * nEach);
+    const QStringList names = list.copy();
+    QVERIFY(names.size() <= nEach);
+  }
+  for (auto& thread : threads)
+    QVERIFY(thread->wait(60000));
+  QCOMPARE(map.size(), nThreads * nEach);
+  QCOMPARE(list.size(), nEach);
+  QCOMPARE(counter.value(), nThreads * nEach);
+}
+
+void TestLockedContainers::recordKeys_data()
+{
+  QTest::addColumn<QString>("path");
+  QTest::newRow("drive") << QStringLiteral("C:/proj/a.mb");
+  QTest::newRow("comma") << QStringLiteral("/home/ann/x,y/a.mb");
+  QTest::newRow("bar") << QStringLiteral("/home/ann/x|y/a.mb");
+  QTest::newRow("at") << QStringLiteral("/home/ann/x@y/a.mb");
+  QTest::newRow("percent") << QStringLiteral("/home/ann/100%25/a%7C.mb");
+  QTest::newRow("blank and letters") << QStringLiteral("/home/ann/scène ü/ä b.ma");
+  QTest::newRow("network") << QStringLiteral("\\\\server\\share\\a.mb");
+}
+
+void TestLockedContainers::recordKeys()
+{
+  QFETCH(QString, path);
+  const QString strKey = VNSceneRecord::Key(path);
+  QVERIFY2(!strKey.contains('/') && !strKey.contains('\\') && !strKey.contains(':'), qPrintable(strKey));
+  QCOMPARE(VNSceneRecord::Path(strKey), path);
+}
+
+// Keys written before the escapes decode as they always did.
+void TestLockedContainers::oldRecordKeys_data()
+{
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QString>("path");
+  QTest::newRow("drive") << "C@|proj|a.mb" << "C:/proj/a.mb";
+  QTest::newRow("comma stays in one path") << "|home|x,y|a.mb" << "/home/x,y/a.mb";
+  QTest::newRow("lone percent") << "|home|50%|a.mb" << "/home/50%/a.mb";
+}
+
+void TestLockedContainers::oldRecordKeys()
+{
+  QFETCH(QString, key);
+  QFETCH(QString, path);
+  QCOMPARE(VNSceneRecord::Path(key), path);
+}
+
+QTEST_GUILESS_MAIN(TestLockedContainers)
+#include "tst_lockedcontainers.moc"
