@@ -1,0 +1,1106 @@
+#include "vns_submit.h"
+
+#include "vns_3dsmaxinterface.h"
+#include "vns_communicationinterface.h"
+#include "vns_download.h"
+#include "vns_filetransferinterface.h"
+#include "vns_filewatcherinterface.h"
+#include "vns_inikey.h"
+#include "vns_loggerinterface.h"
+#include "vns_mayainterface.h"
+#include "vns_rendercore.h"
+#include "vns_settingsinterface.h"
+#include "vns_winpath.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char TIME_FORMAT[] = "yyyy-MM-dd hh:mm:ss";
+
+// Every "/" of a parsed result becomes "\", in keys and texts alike, as the
+// analyzer's raw text gets it before it is parsed.
+QVariant BackslashPaths(const QVariant& value)
+{
+  switch (value.type()) {
+  case QVariant::String: {
+    QString strText = value.toString();
+    return strText.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  }
+  case QVariant::List: {
+    QVariantList list = value.toList();
+    for (QVariant& entry : list)
+      entry = BackslashPaths(entry);
+    return list;
+  }
+  case QVariant::Map: {
+    const QVariantMap map = value.toMap();
+    QVariantMap converted;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+      QString strKey = it.key();
+      converted.insert(strKey.replace(QLatin1Char('/'), QLatin1Char('\\')), BackslashPaths(it.value()));
+    }
+    return converted;
+  }
+  default:
+    return value;
+  }
+}
+
+} // namespace
+
+VNSubmit::VNSubmit(QString strScene, QString strGroupId)
+{
+  qRegisterMetaType<QSet<QString>>("QSet<QString>");
+  VNRegisterParametersType();
+  qRegisterMetaType<VN_SUBMIT_ERROR>("VN_SUBMIT_ERROR");
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const QString strProgram = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
+  m_pSettings = new QSettings(strProgram + QStringLiteral("/Conf/com.vns.zqclient.ini"), QSettings::IniFormat, this);
+
+  m_bPrerender = pCore && pCore->IsPrerender();
+  m_strGroupId = strGroupId;
+  m_strSceneFile = strScene;
+
+  if (pCore && pCore->Settings().bCustomizedType1) {
+    const int nFirst = strScene.indexOf(QLatin1Char('-'));
+    if (nFirst < 0) {
+      m_strCustomizedId = strScene;
+    } else {
+      const int nSecond = strScene.indexOf(QLatin1Char('-'), nFirst + 1);
+      m_strCustomizedId = nSecond < 0 ? strScene.mid(nFirst + 1) : strScene.mid(nFirst + 1, nSecond - nFirst - 1);
+    }
+  }
+
+  m_nStatus = -1;
+  m_nErrorCode = SEC_NONE;
+  m_pFileInfo = new QFileInfo(VNWinPath::Info(strScene));
+  const QString strName = VNWinPath::FileName(strScene);
+  const int nDot = strName.lastIndexOf(QLatin1Char('.'));
+  const QString strSuffix = nDot < 0 ? QString() : strName.mid(nDot + 1);
+  if (strSuffix == QLatin1String("max"))
+    m_strSceneType = QStringLiteral("3dsmax");
+  else if (strSuffix == QLatin1String("mb") || strSuffix == QLatin1String("ma"))
+    m_strSceneType = QStringLiteral("maya");
+  else if (strSuffix == QLatin1String("ass"))
+    m_strSceneType = QStringLiteral("arnold");
+  else {
+    m_strErrorMsg = tr("Unknow scene type");
+    m_nErrorCode = SEC_SCENE;
+  }
+
+  const QString strGroup = m_strSceneType.isEmpty() ? QString() : m_strSceneType + QLatin1Char('/');
+  m_lstImageSuffix = m_pSettings->value(VNIniKey(*m_pSettings, strGroup + QStringLiteral("imagesuffix"))).toStringList();
+  m_lstRenders = m_pSettings->value(VNIniKey(*m_pSettings, strGroup + QStringLiteral("renders"))).toStringList();
+
+  m_mapUnits = {{1, QStringLiteral("KB")}, {2, QStringLiteral("MB")}, {3, QStringLiteral("GB")},
+                {4, QStringLiteral("TB")}};
+
+  // A scene that is not there has no time; it then counts as 0.
+  const QDateTime modified = VNWinPath::LastModified(strScene);
+  const qint64 nSeconds = modified.isValid() ? modified.toSecsSinceEpoch() : 0;
+  m_strJobId = QString::fromLatin1(
+    QCryptographicHash::hash((strScene + QString::number(nSeconds)).toUtf8(), QCryptographicHash::Md5).toHex());
+  Log(QStringLiteral("%1 jobid: %2").arg(m_strSceneFile, m_strJobId));
+
+  m_nStatus = SS_WAIT;
+  Connect();
+}
+
+VNSubmit::~VNSubmit()
+{
+  {
+    QMutexLocker locker(&m_mutexState);
+    m_bPause = true;
+  }
+  qDebug() << "~VNSubmit()";
+  Log(QStringLiteral("~VNSubmit() %1").arg(m_strSceneFile));
+  if (m_pProcess)
+    m_pProcess->deleteLater();
+  for (QTimer* pTimer : {m_pSpeedTimer, m_pUploadTimer}) {
+    if (pTimer) {
+      pTimer->stop();
+      pTimer->deleteLater();
+    }
+  }
+  delete m_pFileInfo;
+  delete m_pSettings;
+}
+
+void VNSubmit::Connect()
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (pCore) {
+    if (VNDownloadMgr* pDownload = pCore->DownloadMgr())
+      connect(this, &VNSubmit::submitJobs, pDownload, &VNDownloadMgr::TriggerAutoJobs);
+    connect(pCore, &VNRenderCore::initialSubmit, this, &VNSubmit::InitialSubmit);
+    connect(pCore, &VNRenderCore::pauseSubmit, this, &VNSubmit::Pause);
+    connect(pCore, &VNRenderCore::recoverSubmit, this, &VNSubmit::Recover);
+    connect(pCore, &VNRenderCore::submit, this, qOverload<QString>(&VNSubmit::Submit));
+    connect(this, &VNSubmit::finish, pCore, &VNRenderCore::Finish);
+    connect(pCore, &VNRenderCore::lackTextureOption, this, &VNSubmit::LackTextureOption);
+    if (VNCommunicationInterface* pCommunication = pCore->Communication()) {
+      connect(pCommunication, &VNCommunicationInterface::CopySameResponse, this, &VNSubmit::TriggerCopySameResponse);
+      connect(pCommunication, &VNCommunicationInterface::SubmitSceneResponse, this, &VNSubmit::TriggerSubmitResponse);
+      connect(pCommunication, &VNCommunicationInterface::DecompressResponse, this,
+              &VNSubmit::TriggerDecompressResponse);
+      connect(pCommunication, &VNCommunicationInterface::DecompressStatusResponse, this,
+              &VNSubmit::TriggerDecompressStatusResponse);
+    }
+    if (VNFileTransferInterface* pTransfer = pCore->FileTransfer()) {
+      connect(pTransfer, &VNFileTransferInterface::UploadFinish, this, &VNSubmit::TransferFinished);
+      connect(pTransfer, &VNFileTransferInterface::UploadError, this, &VNSubmit::TransferError);
+      connect(pTransfer, &VNFileTransferInterface::TotalUploadSpeed, this, &VNSubmit::TotalUploadSpeed);
+      connect(pTransfer, &VNFileTransferInterface::UploadProgress, this, &VNSubmit::UploadProgress);
+    }
+    if (VNMayaInterface* pMaya = pCore->Maya()) {
+      connect(pMaya, &VNMayaInterface::error, this, &VNSubmit::TriggerError);
+      connect(pMaya, &VNMayaInterface::analyze, this, &VNSubmit::AnalyzeProgress);
+    }
+    if (VN3dsmaxInterface* pMax = pCore->Max()) {
+      connect(pMax, &VN3dsmaxInterface::error, this, &VNSubmit::TriggerError);
+      connect(pMax, &VN3dsmaxInterface::analyze, this, &VNSubmit::AnalyzeProgress);
+    }
+    connect(this, &VNSubmit::copysameRequest, pCore, &VNRenderCore::Copysame);
+    connect(this, &VNSubmit::decompressRequest, pCore, &VNRenderCore::Decompress);
+    connect(this, &VNSubmit::decompressStatusRequest, pCore, &VNRenderCore::DecompressStatus);
+    connect(this, &VNSubmit::submitRequest, pCore, qOverload<VNParameters>(&VNRenderCore::Submit));
+  }
+  connect(this, &VNSubmit::checksum, this, &VNSubmit::ChecksumAndCopy);
+}
+
+// ---------------------------------------------------------------------------
+// What the render core sets and reads
+
+void VNSubmit::SetStartMode(int nStartMode)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_nStartMode = nStartMode;
+}
+
+int VNSubmit::StartMode() const
+{
+  QMutexLocker locker(&m_mutexState);
+  return m_nStartMode;
+}
+
+void VNSubmit::SetStartFrame(int nFrame)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_nStartFrame = nFrame;
+}
+
+void VNSubmit::SetEndFrame(int nFrame)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_nEndFrame = nFrame;
+}
+
+void VNSubmit::SetFileList(const QStringList& sltFiles)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_lstFiles = sltFiles;
+}
+
+void VNSubmit::SetAnalysisResult(const QVariantMap& mapResult)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_mapAnalyzeResult = mapResult;
+}
+
+int VNSubmit::GetStatus() const
+{
+  QMutexLocker locker(&m_mutexState);
+  return m_nStatus;
+}
+
+bool VNSubmit::IsPause() const
+{
+  return IsPaused();
+}
+
+bool VNSubmit::IsPaused() const
+{
+  QMutexLocker locker(&m_mutexState);
+  return m_bPause;
+}
+
+bool VNSubmit::IsInterrupted() const
+{
+  QMutexLocker locker(&m_mutexState);
+  return m_bInterrupt;
+}
+
+QVariantMap VNSubmit::GetSubmitInfo() const
+{
+  QMutexLocker locker(&m_mutexState);
+  return {{QStringLiteral("errorCode"), m_nErrorCode},     {QStringLiteral("speed"), m_strSpeed},
+          {QStringLiteral("errorMsg"), m_strErrorMsg},     {QStringLiteral("status"), m_nStatus},
+          {QStringLiteral("progress"), m_nProgress},       {QStringLiteral("startTime"), m_strStartTime},
+          {QStringLiteral("sceneFile"), m_strSceneFile},   {QStringLiteral("analyzeErrors"), m_mapAnalyzeErrors}};
+}
+
+// ---------------------------------------------------------------------------
+// Small setters every stage uses
+
+void VNSubmit::SetError(const QString& strMessage, int nCode)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_strErrorMsg = strMessage;
+  m_nErrorCode = nCode;
+  m_bStopped = true;
+  m_bSubmitArmed = true;
+}
+
+void VNSubmit::ClearError()
+{
+  QMutexLocker locker(&m_mutexState);
+  m_strErrorMsg.clear();
+  m_nErrorCode = SEC_NONE;
+}
+
+void VNSubmit::SetProgress(int nProgress, int nStage)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_nProgress = nProgress;
+  m_nStatus = nStage;
+}
+
+void VNSubmit::SetStartTimeNow()
+{
+  const QString strNow = QDateTime::currentDateTime().toString(QLatin1String(TIME_FORMAT));
+  QMutexLocker locker(&m_mutexState);
+  m_strStartTime = strNow;
+}
+
+void VNSubmit::Log(const QString& strText, const QString& strCategory) const
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (!pCore)
+    return;
+  if (strCategory == QLatin1String("default")) {
+    pCore->Log(strText);
+    return;
+  }
+  if (VNLoggerInterface* pLogger = pCore->Logger())
+    pLogger->Log(strText, 128, strCategory, QString(), -1);
+}
+
+void VNSubmit::MissingStep(const QString& strStep, int nStage, int nProgress, int nCode)
+{
+  if (nStage >= 0)
+    SetProgress(nProgress, nStage);
+  SetError(tr("%1 is not available in this version").arg(strStep), nCode);
+  Log(QStringLiteral("%1: %2 is not available, the scene waits").arg(m_strSceneFile, strStep));
+}
+
+bool VNSubmit::TakeAnalysisGate()
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  return pCore && pCore->AnalysisGate().TryTake(m_strSceneFile);
+}
+
+void VNSubmit::ReleaseAnalysisGate()
+{
+  if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+    pCore->AnalysisGate().Release(m_strSceneFile);
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+void VNSubmit::Pause(QString strFile)
+{
+  if (!strFile.isEmpty() && strFile != m_strSceneFile)
+    return;
+  int nStage = SS_WAIT;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (m_bPause)
+      return;
+    m_bInterrupt = true;
+    m_bPause = true;
+    nStage = m_nStatus;
+  }
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (nStage == SS_ANALYZE && pCore) {
+    // No answer is wanted any more; the render core gives the gate back
+    // when it removes this worker.
+    if (m_strSceneType == QLatin1String("maya") && pCore->Maya()) {
+      disconnect(pCore->Maya(), nullptr, this, nullptr);
+      pCore->Maya()->Close(m_strJobId);
+    } else if (m_strSceneType == QLatin1String("3dsmax") && pCore->Max()) {
+      disconnect(pCore->Max(), nullptr, this, nullptr);
+      pCore->Max()->Close(m_strJobId);
+    }
+  } else if (nStage == SS_COMPRESS && m_pProcess) {
+    m_pProcess->disconnect(this);
+    m_pProcess->kill();
+  } else if (nStage == SS_UPLOAD) {
+    for (QTimer* pTimer : {m_pSpeedTimer, m_pUploadTimer}) {
+      if (pTimer) {
+        pTimer->stop();
+        pTimer->disconnect(this);
+      }
+    }
+    if (pCore && pCore->FileTransfer())
+      pCore->FileTransfer()->Stop(m_strJobId, QStringLiteral("upload"));
+  }
+  {
+    QMutexLocker locker(&m_mutexState);
+    m_strErrorMsg = QStringLiteral("Pause");
+  }
+  emit finish(m_strSceneFile, false);
+}
+
+void VNSubmit::Recover(QString strFile)
+{
+  if (strFile != m_strSceneFile)
+    return;
+  int nStage = SS_WAIT;
+  int nStartMode = 0;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_bPause)
+      return;
+    m_bPause = false;
+    nStage = m_nStatus;
+    nStartMode = m_nStartMode;
+  }
+  ClearError();
+  switch (nStage) {
+  case SS_WAIT:
+    InitialSubmit(m_strSceneFile);
+    break;
+  case SS_ANALYZE:
+    // The analysis runs only under the gate, whoever starts it.
+    if (TakeAnalysisGate())
+      Analyze();
+    else
+      SetError(tr("Other scene is being analyzed"), SEC_ANALYZE);
+    break;
+  case SS_COMPRESS:
+    if (nStartMode != 1)
+      Compress();
+    break;
+  case SS_CHECKSUM:
+    if (nStartMode == 1)
+      ChecksumAndCopy();
+    else
+      Checksum();
+    break;
+  case SS_COPYSAME:
+    Copysame();
+    break;
+  case SS_UPLOAD:
+    Upload();
+    break;
+  case SS_DECOMPRESS:
+    Decompress();
+    break;
+  case SS_SUBMIT:
+    Submit();
+    break;
+  default:
+    break;
+  }
+}
+
+void VNSubmit::Submit(QString strId)
+{
+  if (strId != m_strSceneFile)
+    return;
+  int nStage = SS_WAIT;
+  int nStartMode = 0;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_bStopped)
+      return;
+    m_bStopped = false;
+    nStage = m_nStatus;
+    nStartMode = m_nStartMode;
+  }
+  ClearError();
+  switch (nStage) {
+  case SS_WAIT:
+    InitialSubmit(m_strSceneFile);
+    break;
+  case SS_ANALYZE:
+    if (TakeAnalysisGate())
+      Analyze();
+    else
+      SetError(tr("Other scene is being analyzed"), SEC_ANALYZE);
+    break;
+  case SS_COMPRESS:
+    if (nStartMode != 1)
+      Compress();
+    break;
+  case SS_CHECKSUM:
+    if (nStartMode == 1)
+      ChecksumAndCopy();
+    else
+      Checksum();
+    break;
+  case SS_COPYSAME:
+    if (m_mapFiles.isEmpty()) {
+      if (!HoldForArguments())
+        Submit();
+    } else {
+      Copysame();
+    }
+    break;
+  case SS_UPLOAD:
+    CheckCanBeUploaded();
+    break;
+  case SS_DECOMPRESS:
+    Decompress();
+    break;
+  case SS_SUBMIT:
+    Submit();
+    break;
+  default:
+    break;
+  }
+}
+
+void VNSubmit::LackTextureOption(QString strJobId, bool bOk)
+{
+  if (strJobId != m_strSceneFile)
+    return;
+  if (bOk) {
+    Copysame();
+    return;
+  }
+  QMutexLocker locker(&m_mutexState);
+  m_bStopped = true;
+}
+
+bool VNSubmit::CheckFinish()
+{
+  for (auto it = m_mapUploadingFiles.cbegin(); it != m_mapUploadingFiles.cend(); ++it) {
+    if (it.value().toMap().value(QStringLiteral("status")).toInt() == 1)
+      return false;
+    QCoreApplication::processEvents();
+  }
+  return true;
+}
+
+void VNSubmit::RemoveTxtFile()
+{
+  QString strIndex;
+  {
+    QMutexLocker locker(&m_mutexState);
+    // A watch-folder scene removed before its turn has not taken its index
+    // file off the list yet; the watcher must forget it all the same.
+    strIndex = !m_strIndexFile.isEmpty() ? m_strIndexFile : (m_lstFiles.isEmpty() ? QString() : m_lstFiles.last());
+  }
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (pCore && pCore->FileWatcher() && !strIndex.isEmpty())
+    pCore->FileWatcher()->RemoveFailedTask(strIndex);
+}
+
+void VNSubmit::DeleteTask(QString strScene)
+{
+  if (strScene != m_strSceneFile)
+    return;
+  if (VNRenderCore* pCore = VNRenderCore::GetInstance()) {
+    disconnect(pCore, nullptr, this, nullptr);
+    for (QObject* pService : {static_cast<QObject*>(pCore->Communication()), static_cast<QObject*>(pCore->FileTransfer()),
+                              static_cast<QObject*>(pCore->FileWatcher()), static_cast<QObject*>(pCore->Maya()),
+                              static_cast<QObject*>(pCore->Max())}) {
+      if (pService)
+        disconnect(pService, nullptr, this, nullptr);
+    }
+  }
+  disconnect(this, nullptr, this, nullptr);
+  if (!m_strCompressFile.isEmpty() && QFile::exists(m_strCompressFile))
+    QFile::remove(m_strCompressFile);
+}
+
+bool VNSubmit::HoldForArguments()
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (!pCore || !pCore->Settings().bSetArgument)
+    return false;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (m_nStartMode != 0 && m_nStartMode != 2)
+      return false;
+    m_bStopped = true;
+    m_nProgress = 98;
+    m_nStatus = SS_SUBMIT;
+  }
+  return true;
+}
+
+void VNSubmit::ClampUploadSpeed(qint64& nSpeed) const
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (!pCore)
+    return;
+  const VNRenderCoreSettings settings = pCore->Settings();
+  qint64 nLimit = 0;
+  if (settings.nTransferType == 1)
+    nLimit = qint64(settings.nRuxoUploadTargetRate) * 1024;
+  else if (settings.nTransferType == 2)
+    nLimit = qint64(settings.nAsperaUploadTargetRate) * 1024;
+  else
+    return;
+  if (nLimit < nSpeed)
+    nSpeed = nLimit;
+}
+
+// ---------------------------------------------------------------------------
+// Intake and remote paths
+
+QString VNSubmit::ReadAnalyzer() const
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (!pCore || !pCore->SettingsService())
+    return QString();
+  QString strKey;
+  if (m_strSceneType == QLatin1String("maya"))
+    strKey = QStringLiteral("vns.account.%1/defaultmaya");
+  else if (m_strSceneType == QLatin1String("3dsmax"))
+    strKey = QStringLiteral("vns.account.%1/defaultmax");
+  else
+    return QString();
+  QVariant varValue;
+  pCore->SettingsService()->GetValue(varValue, pCore->UsersHandle(), strKey.arg(pCore->UserName()));
+  return varValue.toString();
+}
+
+void VNSubmit::InitialSubmit(QString strFile)
+{
+  if (strFile != m_strSceneFile)
+    return;
+  m_strAnalyzer = ReadAnalyzer();
+  Log(QStringLiteral("scene: %1; scene type: %2; default analyzer: %3")
+        .arg(m_strSceneFile, m_strSceneType, m_strAnalyzer));
+  int nStartMode = 0;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (m_bPause || m_bInterrupt)
+      return;
+    nStartMode = m_nStartMode;
+  }
+  if (nStartMode != 0 && nStartMode != 1 && nStartMode != 2)
+    return;
+
+  if (!DeriveRemotePaths()) {
+    // The gate was taken for this scene's analysis, which cannot run.
+    if (nStartMode == 0)
+      ReleaseAnalysisGate();
+    SetError(tr("The scene path leads above its drive or share"), SEC_SCENE);
+    Log(QStringLiteral("%1: path leads above its drive or share").arg(m_strSceneFile));
+    return;
+  }
+  Log(QStringLiteral("type: %1;remote scene: %2; output path: %3; project path: %4")
+        .arg(QString::number(nStartMode), m_strRemoteScene, m_strOutputPath, m_strProjectPath));
+
+  if (nStartMode == 1) {
+    SetStartTimeNow();
+    emit checksum();
+  } else if (nStartMode == 0) {
+    Analyze();
+  } else {
+    PreHandleAanlysisResult();
+  }
+}
+
+// The scene's place on the service, worked out on its Windows form: the drive
+// or server part is cut off, and the rest, with slashes, is the remote path.
+bool VNSubmit::DeriveRemotePaths()
+{
+  if (VNWinPath::Escapes(m_strSceneFile))
+    return false;
+  const QString strWindows = VNWinPath::Windows(m_strSceneFile);
+  int nStartMode = 0;
+  {
+    QMutexLocker locker(&m_mutexState);
+    nStartMode = m_nStartMode;
+  }
+
+  if (nStartMode == 1) {
+    QString strRemote = VNWinPath::IsNetworkPath(strWindows) ? strWindows : strWindows.mid(2);
+    strRemote.replace(QLatin1Char('\\'), QLatin1Char('/')).replace(QLatin1String("//"), QLatin1String("/"));
+    m_strRemoteScene = strRemote;
+    m_strProjectPath = strRemote.left(strRemote.lastIndexOf(QLatin1Char('/')));
+    if (m_strProjectPath.contains(QLatin1String("render_cache")))
+      m_strOutputPath = QString(m_strProjectPath).replace(QLatin1String("render_cache"), QLatin1String("render_image"));
+    else
+      m_strOutputPath = m_strProjectPath + QStringLiteral("/render_image");
+    QMutexLocker locker(&m_mutexState);
+    if (!m_lstFiles.isEmpty())
+      m_strIndexFile = m_lstFiles.takeLast();
+    return true;
+  }
+
+  const QString strName = VNWinPath::FileName(strWindows);
+  const int nDot = strName.lastIndexOf(QLatin1Char('.'));
+  const QString strBaseName = nDot < 0 ? strName : strName.left(nDot);
+  if (m_strSceneType == QLatin1String("maya")) {
+    if (VNWinPath::IsNetworkPath(strWindows)) {
+      const int nSlash = strWindows.indexOf(QLatin1Char('\\'), 2);
+      const QString strServer = nSlash < 0 ? strWindows : strWindows.left(nSlash);
+      m_setDrives.insert(QString(strServer).replace(QLatin1Char('\\'), QLatin1Char('/')));
+      m_strRemoteScene = nSlash < 0 ? QString() : strWindows.mid(nSlash).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    } else {
+      m_setDrives.insert(strWindows.left(2));
+      m_strRemoteScene = strWindows.mid(2).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    }
+    m_strProjectPath = m_strRemoteScene.left(m_strRemoteScene.lastIndexOf(QLatin1Char('/')));
+    m_strOutputPath = QStringLiteral("%1/images/%2").arg(m_strProjectPath, strBaseName);
+  } else if (m_strSceneType == QLatin1String("3dsmax")) {
+    m_strRemoteScene = QStringLiteral("/%1/%2").arg(strBaseName, strName);
+    m_strProjectPath = QLatin1Char('/') + strBaseName;
+    m_strOutputPath = QStringLiteral("%1/images").arg(m_strProjectPath);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Analysis
+
+void VNSubmit::Analyze()
+{
+  ClearError();
+  SetProgress(0, SS_ANALYZE);
+  m_nAnalyzeCount = 0;
+  m_strAnalyzer = ReadAnalyzer();
+  Log(QStringLiteral("scene: %1; scene type: %2; default analyzer: %3")
+        .arg(m_strSceneFile, m_strSceneType, m_strAnalyzer));
+  SetStartTimeNow();
+  Log(QStringLiteral("START ANALYZE: %1").arg(m_strSceneFile));
+
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  bool bStarted = false;
+  if (pCore && pCore->IsRendererSupported(m_strAnalyzer)) {
+    // The services open the scene as a file of this machine.
+    const QString strLocal = VNWinPath::Local(m_strSceneFile);
+    const QVariantHash hshSceneInfo{{QStringLiteral("sceneFile"), strLocal.isEmpty() ? m_strSceneFile : strLocal},
+                                    {QStringLiteral("renderSoftware"), m_strAnalyzer},
+                                    {QStringLiteral("jobId"), m_strJobId}};
+    if (m_strSceneType == QLatin1String("maya") && pCore->Maya()) {
+      pCore->Maya()->Launch(hshSceneInfo);
+      bStarted = true;
+    } else if (m_strSceneType == QLatin1String("3dsmax") && pCore->Max()) {
+      pCore->Max()->Launch(hshSceneInfo);
+      bStarted = true;
+    }
+  }
+  if (!bStarted) {
+    ReleaseAnalysisGate();
+    SetError(tr("No suitable software for analyzing this file"), SEC_ANALYZE);
+    Log(QStringLiteral("PREPARE SOFTWARE ERROR: %1").arg(m_strSceneFile));
+  }
+}
+
+void VNSubmit::AnalyzeProgress(QString strJobId, bool bChanged)
+{
+  if (!bChanged || strJobId != m_strJobId)
+    return;
+  QMutexLocker locker(&m_mutexState);
+  if (m_nAnalyzeCount < 28)
+    m_nProgress = ++m_nAnalyzeCount;
+  else
+    m_nProgress = 29;
+}
+
+void VNSubmit::TriggerError(QString strId, VN_SUBMIT_ERROR nError, QString strMsg)
+{
+  if (strId != m_strJobId)
+    return;
+  ReleaseAnalysisGate();
+  Log(QStringLiteral("ANALYZE FINISH: %1").arg(m_strSceneFile));
+
+  QString strFailure;
+  if (nError == VN_ANALYZE_FAILED) {
+    strFailure = strMsg;
+  } else {
+    Log(QStringLiteral("analysis result: %1").arg(strMsg), QStringLiteral("analysisresult"));
+    // The analyzer writes Windows paths with single backslashes, which JSON
+    // would read as escapes: every separator becomes a doubled backslash
+    // first. A text that is proper JSON already (an escaped quote) fails
+    // that way and is read as it is, with its slashes turned the same way.
+    QString strConverted = strMsg;
+    strConverted.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    QJsonParseError parseError{};
+    QJsonDocument document = QJsonDocument::fromJson(strConverted.toUtf8(), &parseError);
+    QVariantMap mapResult;
+    bool bParsed = parseError.error == QJsonParseError::NoError && document.isObject();
+    if (bParsed) {
+      mapResult = document.object().toVariantMap();
+    } else {
+      document = QJsonDocument::fromJson(strMsg.toUtf8(), &parseError);
+      bParsed = parseError.error == QJsonParseError::NoError && document.isObject();
+      if (bParsed)
+        mapResult = BackslashPaths(document.object().toVariantMap()).toMap();
+    }
+    if (!bParsed) {
+      strFailure = tr("Parse analysis result error");
+    } else {
+      m_mapAnalyzeResult = mapResult;
+      if (!mapResult.value(QStringLiteral("application")).toString().isEmpty()) {
+        SetProgress(30, SS_ANALYZE);
+        PreHandleAanlysisResult();
+        return;
+      }
+      strFailure = tr("Invalid scene file");
+    }
+  }
+  SetError(strFailure, SEC_ANALYZE);
+  Log(QStringLiteral("ANALYZE ERROR: %1").arg(strMsg));
+}
+
+void VNSubmit::PreHandleAanlysisResult()
+{
+  if (IsPaused())
+    return;
+  ParseOtherFiles();
+  if (IsInterrupted())
+    return;
+  ParseAnalysisArguments();
+  CheckRemoteScene();
+}
+
+// The analysis errors of the result. The scene's file lists and the search
+// for missing Maya files come with the file-list stage.
+void VNSubmit::ParseOtherFiles()
+{
+  m_mapFiles.clear();
+  {
+    QMutexLocker locker(&m_mutexState);
+    m_mapAnalyzeErrors.clear();
+  }
+  m_nChecksumCount = 0;
+  Log(QStringLiteral("START CHECKSUM: %1").arg(m_strSceneFile));
+  if (m_strSceneType == QLatin1String("maya"))
+    GetMayaAnalyzeErrors(QStringLiteral("errors"));
+  else if (m_strSceneType == QLatin1String("3dsmax"))
+    GetMaxAnalyzeErrors(QStringLiteral("missingFiles"));
+}
+
+void VNSubmit::GetMayaAnalyzeErrors(const QString& strKey)
+{
+  const QVariant varValue = m_mapAnalyzeResult.value(strKey);
+  qDebug() << strKey << varValue;
+  QStringList sltLayers;
+  const QVariantList errorLayers = varValue.toMap().value(QStringLiteral("errorLayer")).toList();
+  for (const QVariant& entry : errorLayers)
+    sltLayers.append(entry.toMap().value(QStringLiteral("layerName")).toString());
+  QMutexLocker locker(&m_mutexState);
+  m_mapAnalyzeErrors.insert(QStringLiteral("errorLayer"), sltLayers);
+  m_mapAnalyzeErrors.insert(QStringLiteral("missingFiles"), QStringList());
+}
+
+void VNSubmit::GetMaxAnalyzeErrors(const QString& strKey)
+{
+  const QVariant varValue = m_mapAnalyzeResult.value(strKey);
+  qDebug() << strKey << varValue;
+  QMutexLocker locker(&m_mutexState);
+  QStringList sltFiles = m_mapAnalyzeErrors.value(strKey).toStringList();
+  const QVariantList entries = varValue.toList();
+  for (const QVariant& entry : entries) {
+    const QString strPath = entry.toMap().value(QStringLiteral("filePath")).toString();
+    if (!sltFiles.contains(strPath))
+      sltFiles.append(strPath);
+  }
+  m_mapAnalyzeErrors.insert(strKey, sltFiles);
+}
+
+QString VNSubmit::OutputFormat(const QString& strImageFormat) const
+{
+  QString strFormat;
+  for (const QString& strSuffix : m_lstImageSuffix) {
+    if (strImageFormat.contains(strSuffix))
+      strFormat = strSuffix;
+  }
+  return strFormat;
+}
+
+void VNSubmit::ParseAnalysisArguments()
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const VNRenderCoreSettings settings = pCore ? pCore->Settings() : VNRenderCoreSettings();
+  const QVariantMap& result = m_mapAnalyzeResult;
+  auto intOf = [](const QVariantMap& map, const char* key, int nDefault) {
+    const QVariant value = map.value(QLatin1String(key));
+    return value.isValid() ? value.toInt() : nDefault;
+  };
+
+  if (m_strSceneType == QLatin1String("maya")) {
+    QVariantList cpuLayers;
+    QVariantList gpuLayers;
+    const QVariantList renderLayers = result.value(QStringLiteral("renderLayers")).toList();
+    for (const QVariant& entry : renderLayers) {
+      const QVariantMap layer = entry.toMap();
+      if (!layer.value(QStringLiteral("renderable")).toBool())
+        continue;
+      QVariantMap mapLayer{
+        {QStringLiteral("startFrame"), intOf(layer, "startFrame", 0)},
+        {QStringLiteral("endFrame"), intOf(layer, "endFrame", 0)},
+        {QStringLiteral("height"), intOf(layer, "height", 0)},
+        {QStringLiteral("width"), intOf(layer, "width", 0)},
+        {QStringLiteral("prerender"), pCore && pCore->IsPrerender()},
+        {QStringLiteral("renderer"), layer.value(QStringLiteral("renderer")).toString()},
+        {QStringLiteral("layerName"), layer.value(QStringLiteral("layerName")).toString()},
+        {QStringLiteral("cameras"), layer.value(QStringLiteral("cameras"))},
+        {QStringLiteral("byFrameStep"), layer.value(QStringLiteral("byFrameStep"))},
+        {QStringLiteral("outputFilePrefix"), layer.value(QStringLiteral("outputFilePrefix"))},
+        {QStringLiteral("paddingFrame"), layer.value(QStringLiteral("framePadding"))},
+        {QStringLiteral("outputfmt"), OutputFormat(layer.value(QStringLiteral("imageFormat")).toString())}};
+      if (mapLayer.value(QStringLiteral("renderer")).toString() == QLatin1String("redshift")) {
+        mapLayer.insert(QStringLiteral("framesSubTask"), settings.nMayaGpuFramesTask);
+        mapLayer.insert(QStringLiteral("cardNumber"), settings.nGraphics);
+        gpuLayers.append(mapLayer);
+      } else {
+        mapLayer.insert(QStringLiteral("framesSubTask"), settings.nMayaCpuFramesTask);
+        cpuLayers.append(mapLayer);
+      }
+    }
+    const QString strOutput = OutputFormat(result.value(QStringLiteral("imageFormat")).toString());
+    QMutexLocker locker(&m_mutexState);
+    m_bRenderSplitLayer = true;
+    m_nStartFrame = intOf(result, "startFrame", 0);
+    m_nEndFrame = intOf(result, "endFrame", 0);
+    m_nWidth = intOf(result, "width", 100);
+    m_nHeight = intOf(result, "height", 100);
+    m_strOutputFmt = strOutput;
+    m_mapLayers = {{QStringLiteral("GPU"), gpuLayers}, {QStringLiteral("CPU"), cpuLayers}};
+  } else if (m_strSceneType == QLatin1String("3dsmax")) {
+    QMutexLocker locker(&m_mutexState);
+    switch (intOf(result, "rendTimeType", 0)) {
+    case 1:
+      m_nStartFrame = m_nEndFrame = intOf(result, "currentTime", 0);
+      break;
+    case 2:
+      m_nStartFrame = intOf(result, "animationStart", 0);
+      m_nEndFrame = intOf(result, "animationEnd", 0);
+      break;
+    case 3:
+      m_nStartFrame = intOf(result, "rendStart", 0);
+      m_nEndFrame = intOf(result, "rendEnd", 0);
+      break;
+    default:
+      m_nStartFrame = m_nEndFrame = 0;
+      break;
+    }
+    m_nFramesSubTask = settings.nMaxCpuFramesTask;
+    m_nWidth = intOf(result, "renderWidth", 100);
+    m_nHeight = intOf(result, "renderHeight", 100);
+    m_strOutputFmt = result.value(QStringLiteral("rendOutputFileExtension")).toString();
+    locker.unlock();
+    ParseMaxCameras();
+  }
+}
+
+void VNSubmit::ParseMaxCameras()
+{
+  const QVariantList cameras = m_mapAnalyzeResult.value(QStringLiteral("cameras")).toList();
+  QMutexLocker locker(&m_mutexState);
+  for (const QVariant& entry : cameras) {
+    const QVariantMap camera = entry.toMap();
+    m_mapCameras.insert(camera.value(QStringLiteral("cameraName")).toString(),
+                        QVariantMap{{QStringLiteral("width"), m_nWidth},
+                                    {QStringLiteral("height"), m_nHeight},
+                                    {QStringLiteral("selected"), camera.value(QStringLiteral("isActive")).toBool()}});
+  }
+}
+
+QVariantMap VNSubmit::GetArgument() const
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const int nGraphics = pCore ? pCore->Settings().nGraphics : 1;
+  QMutexLocker locker(&m_mutexState);
+  QVariantMap map{{QStringLiteral("startFrame"), m_nStartFrame},
+                  {QStringLiteral("endFrame"), m_nEndFrame},
+                  {QStringLiteral("width"), m_nWidth},
+                  {QStringLiteral("height"), m_nHeight},
+                  {QStringLiteral("outputfmt"), m_strOutputFmt}};
+  if (m_strSceneType == QLatin1String("3dsmax")) {
+    map.insert(QStringLiteral("prerender"), m_bPrerender);
+    map.insert(QStringLiteral("customize"), m_nCustomize);
+    map.insert(QStringLiteral("customizeFrames"), m_strCustomizeFrames);
+    map.insert(QStringLiteral("cameras"), m_mapCameras);
+    map.insert(QStringLiteral("framesSubTask"), m_nFramesSubTask);
+    map.insert(QStringLiteral("firstFrame"), m_nFirstFrame);
+    map.insert(QStringLiteral("secondFrame"), m_nSecondFrame);
+    map.insert(QStringLiteral("thirdFrame"), m_nThirdFrame);
+  } else if (m_strSceneType == QLatin1String("maya")) {
+    map.insert(QStringLiteral("renderSplitLayer"), m_bRenderSplitLayer);
+    map.insert(QStringLiteral("cardNumber"), nGraphics);
+    map.insert(QStringLiteral("layers"), m_mapLayers);
+  }
+  return map;
+}
+
+void VNSubmit::SetArgument(QVariantMap mapData)
+{
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, mapData]() { ApplyArgument(mapData); }, Qt::QueuedConnection);
+    return;
+  }
+  ApplyArgument(mapData);
+}
+
+void VNSubmit::ApplyArgument(const QVariantMap& mapData)
+{
+  QMutexLocker locker(&m_mutexState);
+  m_nStartFrame = mapData.value(QStringLiteral("startFrame")).toInt();
+  m_nEndFrame = mapData.value(QStringLiteral("endFrame")).toInt();
+  m_nWidth = mapData.value(QStringLiteral("width")).toInt();
+  m_nHeight = mapData.value(QStringLiteral("height")).toInt();
+  m_strOutputFmt = mapData.value(QStringLiteral("outputfmt")).toString();
+  m_nCustomize = mapData.value(QStringLiteral("customize")).toInt();
+  m_strCustomizeFrames = mapData.value(QStringLiteral("customizeFrames")).toString();
+  if (mapData.contains(QStringLiteral("cameras"))) {
+    m_bPrerender = mapData.value(QStringLiteral("prerender")).toBool();
+    m_mapCameras = mapData.value(QStringLiteral("cameras")).toMap();
+    m_nFramesSubTask = mapData.value(QStringLiteral("framesSubTask")).toInt();
+    m_nFirstFrame = mapData.value(QStringLiteral("firstFrame")).toInt();
+    m_nSecondFrame = mapData.value(QStringLiteral("secondFrame")).toInt();
+    m_nThirdFrame = mapData.value(QStringLiteral("thirdFrame")).toInt();
+  }
+  if (mapData.contains(QStringLiteral("layers")))
+    m_mapLayers = mapData.value(QStringLiteral("layers")).toMap();
+  m_bSetArgument = true;
+}
+
+void VNSubmit::HandleLackedFilesRechecked(QString strJobId, QVariantHash hsLackedFiles)
+{
+  Q_UNUSED(strJobId)
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, hsLackedFiles]() { ApplyLackedFiles(hsLackedFiles); },
+                              Qt::QueuedConnection);
+    return;
+  }
+  ApplyLackedFiles(hsLackedFiles);
+}
+
+void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
+{
+  {
+    QMutexLocker locker(&m_mutexState);
+    QStringList sltMissing = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
+    for (auto it = hsLackedFiles.cbegin(); it != hsLackedFiles.cend(); ++it) {
+      if (it.value().toInt() != 1)
+        continue;
+      m_mapFiles.insert(it.key(), QString::number(VNWinPath::Size(it.key())));
+      sltMissing.removeOne(it.key());
+    }
+    m_mapAnalyzeErrors.insert(QStringLiteral("missingFiles"), sltMissing);
+    // The upload items of the found files come with the upload stage.
+    m_nErrorCode = SEC_NONE;
+  }
+  if (m_mapFiles.isEmpty()) {
+    if (!HoldForArguments())
+      Submit();
+  } else {
+    Copysame();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The later stages: each enters its stage and rests there with a message
+// that names it, until this version carries it.
+
+void VNSubmit::CheckRemoteScene()
+{
+  MissingStep(tr("The existing-file check"), -1, 0, SEC_COPYSAME);
+}
+
+void VNSubmit::Compress()
+{
+  if (IsPaused())
+    return;
+  MissingStep(tr("Compression"), SS_COMPRESS, 30, SEC_COMPRESS);
+}
+
+void VNSubmit::Compress(QString strFile)
+{
+  if (strFile == m_strSceneFile)
+    Compress();
+}
+
+void VNSubmit::Checksum()
+{
+  ClearError();
+  SetProgress(35, SS_CHECKSUM);
+  if (IsPaused())
+    return;
+  MissingStep(tr("The checksum step"), SS_CHECKSUM, 35, SEC_CHECKSUM);
+}
+
+void VNSubmit::ChecksumAndCopy()
+{
+  SetProgress(35, SS_CHECKSUM);
+  if (IsPaused())
+    return;
+  MissingStep(tr("The checksum step"), SS_CHECKSUM, 35, SEC_CHECKSUM);
+}
+
+void VNSubmit::Copysame()
+{
+  ClearError();
+  SetProgress(40, SS_COPYSAME);
+  if (IsPaused())
+    return;
+  MissingStep(tr("The existing-file check"), SS_COPYSAME, 40, SEC_COPYSAME);
+}
+
+void VNSubmit::Upload()
+{
+  if (IsPaused())
+    return;
+  MissingStep(tr("The upload"), SS_UPLOAD, 45, SEC_UPLOAD);
+}
+
+void VNSubmit::CheckCanBeUploaded()
+{
+  Upload();
+}
+
+void VNSubmit::Decompress()
+{
+  if (IsPaused())
+    return;
+  MissingStep(tr("Unpacking on the service"), SS_DECOMPRESS, 95, SEC_DECOMPRESS);
+}
+
+void VNSubmit::Submit()
+{
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_bSubmitArmed)
+      return;
+    m_bSubmitArmed = false;
+  }
+  if (IsPaused())
+    return;
+  MissingStep(tr("The job submit"), SS_SUBMIT, 98, SEC_SUBMIT);
+}
+
+// Answers for the later stages; until those stages are here no request is
+// sent, so nothing that arrives is this worker's.
+void VNSubmit::TriggerCopySameResponse(int, QVariantMap) {}
+void VNSubmit::TriggerSubmitResponse(int, QVariantMap) {}
+void VNSubmit::TriggerDecompressResponse(int, QVariantMap) {}
+void VNSubmit::TriggerDecompressStatusResponse(int, QVariantMap) {}
+void VNSubmit::TransferFinished(QString) {}
+void VNSubmit::TransferError(QString, QString) {}
+void VNSubmit::TotalUploadSpeed(QString, double) {}
+void VNSubmit::UploadProgress(QString, qint64, qint64) {}

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "vns_global.h"
+#include "vns_submittypes.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantHash>
+#include <QVariantMap>
+
+class QProcess;
+class QSettings;
+class QTimer;
+
+// Where a submission stands ("status" of an upload-list row).
+enum SUBMIT_STAGE {
+  SS_WAIT = 0,          // waiting for its turn
+  SS_ANALYZE = 1,       // the Maya or 3ds Max service analyses the scene
+  SS_COMPRESS = 2,      // 7-Zip packs the scene
+  SS_CHECKSUM = 3,      // file sizes and lists are gathered
+  SS_COPYSAME = 4,      // the service is asked which files it holds
+  SS_UPLOAD = 5,        // files are uploaded
+  SS_DECOMPRESS = 6,    // the service unpacks the archive
+  SS_SUBMIT = 7,        // the job is submitted (or held for the user's arguments)
+  SS_WAIT_UPLOAD = 8,   // another scene holds the upload gate
+  SS_WAIT_COMPRESS = 9  // another scene holds the compress gate
+};
+
+// Why a submission stopped ("errorCode" of an upload-list row): the stage it
+// stopped in, or 9 for a scene that cannot be submitted at all.
+enum SUBMIT_ERROR_CODE {
+  SEC_NONE = 0,
+  SEC_ANALYZE = 1,
+  SEC_COMPRESS = 2,
+  SEC_CHECKSUM = 3,
+  SEC_COPYSAME = 4,
+  SEC_UPLOAD = 5,
+  SEC_DECOMPRESS = 6,
+  SEC_SUBMIT = 7,
+  SEC_SCENE = 9
+};
+
+// One scene's way from the upload list to a render job on the service. The
+// render core creates one worker per scene in the GUI thread and moves it to
+// a thread of its own; from then on every slot runs there. A failed stage
+// does not end the worker: it stores its message and code and rests until
+// the user retries, pauses or removes the scene. Only finish ends it.
+//
+// The GUI thread reads the upload-list row and the submit arguments while
+// the worker's thread changes them: both sides go through m_mutexState.
+// Calls that change the worker's state from another thread (SetArgument,
+// HandleLackedFilesRechecked) are carried out queued in the worker's thread.
+class VNSubmit : public QObject
+{
+  Q_OBJECT
+
+public:
+  VNSubmit(QString strScene, QString strGroupId);
+  ~VNSubmit() override;
+
+  // Set by the render core before the worker's work starts.
+  void SetStartMode(int nStartMode);
+  int StartMode() const;
+  void SetStartFrame(int nFrame);
+  void SetEndFrame(int nFrame);
+  void SetFileList(const QStringList& sltFiles);
+  void SetAnalysisResult(const QVariantMap& mapResult);
+
+  QString SceneFile() const { return m_strSceneFile; }
+  QString JobId() const { return m_strJobId; }
+  QString SceneType() const { return m_strSceneType; }
+
+  int GetStatus() const;
+  // The upload-list row, one consistent copy.
+  QVariantMap GetSubmitInfo() const;
+  // The submit arguments, one consistent copy.
+  QVariantMap GetArgument() const;
+  void DeleteTask(QString strScene);
+  bool HoldForArguments();
+  void ClampUploadSpeed(qint64& nSpeed) const;
+
+signals:
+  void submitJobs(QStringList lstJobs, QString strTime);
+  void finish(QString strFile, bool bFinish);
+  void copysameRequest(VNParameters parameters);
+  void decompressRequest(VNParameters parameters);
+  void decompressStatusRequest(VNParameters parameters);
+  void submitRequest(VNParameters parameters);
+  void checksum();
+  void removeTxtFile(QString strFile);
+
+public slots:
+  void InitialSubmit(QString strFile);
+  void Pause(QString strFile);
+  void Recover(QString strFile);
+  void Submit(QString strId);
+  void LackTextureOption(QString strJobId, bool bOk);
+  void TriggerError(QString strId, VN_SUBMIT_ERROR nError, QString strMsg);
+  void AnalyzeProgress(QString strJobId, bool bChanged);
+  bool IsPause() const;
+  bool CheckFinish();
+  void RemoveTxtFile();
+  // Both run in the worker's thread; called from another thread they are
+  // queued there.
+  void SetArgument(QVariantMap mapData);
+  void HandleLackedFilesRechecked(QString strJobId, QVariantHash hsLackedFiles);
+
+private slots:
+  void Analyze();
+  void PreHandleAanlysisResult();
+  void Compress();
+  void Compress(QString strFile);
+  void Checksum();
+  void ChecksumAndCopy();
+  void Copysame();
+  void Upload();
+  void CheckCanBeUploaded();
+  void Decompress();
+  // The job submit.
+  void Submit();
+  void TriggerCopySameResponse(int nRet, QVariantMap mapData);
+  void TriggerSubmitResponse(int nRet, QVariantMap mapData);
+  void TriggerDecompressResponse(int nRet, QVariantMap mapData);
+  void TriggerDecompressStatusResponse(int nRet, QVariantMap mapData);
+  void TransferFinished(QString strId);
+  void TransferError(QString strId, QString strMsg);
+  void TotalUploadSpeed(QString strId, double fSpeed);
+  void UploadProgress(QString strId, qint64 nSent, qint64 nTotal);
+
+private:
+  void SetError(const QString& strMessage, int nCode);
+  void ClearError();
+  void SetProgress(int nProgress, int nStage);
+  void SetStartTimeNow();
+  bool IsPaused() const;
+  bool IsInterrupted() const;
+  // A step that this build does not carry yet: enters its stage and rests
+  // with an error that names it.
+  void MissingStep(const QString& strStep, int nStage, int nProgress, int nCode);
+
+  QString ReadAnalyzer() const;
+  bool DeriveRemotePaths();
+  void ParseOtherFiles();
+  void CheckRemoteScene();
+  void ParseAnalysisArguments();
+  void ParseMaxCameras();
+  void GetMayaAnalyzeErrors(const QString& strKey);
+  void GetMaxAnalyzeErrors(const QString& strKey);
+  QString OutputFormat(const QString& strImageFormat) const;
+  void ApplyArgument(const QVariantMap& mapData);
+  void ApplyLackedFiles(const QVariantHash& hsLackedFiles);
+  void ReleaseAnalysisGate();
+  bool TakeAnalysisGate();
+  void Log(const QString& strText, const QString& strCategory = QStringLiteral("default")) const;
+  void Connect();
+
+  QStringList m_lstFiles;
+  QStringList m_lstImageSuffix;
+  QStringList m_lstRenders;
+  QStringList m_lstExistFiles;
+  QString m_strJobId;
+  QString m_strSceneType;
+  QString m_strRemoteScene;
+  QString m_strProjectPath;
+  QString m_strOutputPath;
+  QString m_strRemoteArchive;
+  QString m_strStartTime;
+  QString m_strAnalyzer;
+  QString m_strSceneFile;
+  QString m_strCompressFile;
+  QString m_strOutputFmt;
+  QString m_strSpeed;
+  QString m_strIndexFile;
+  QString m_strErrorMsg;
+  QString m_strGroupId;
+  QMap<QString, QString> m_mapMapFiles;
+  QMap<QString, QString> m_mapFiles;
+  QMap<int, QString> m_mapUnits;
+  QMap<QString, QString> m_mapIdentifiers;
+  QMap<QString, QString> m_mapRemoteFiles;
+  QFileInfo* m_pFileInfo = nullptr;
+  QVariantMap m_mapAnalyzeErrors;
+  QSet<QString> m_setDrives;
+  QSettings* m_pSettings = nullptr;
+  int m_nStatus = -1;
+  int m_nErrorCode = 0;
+  qint64 m_nTotalSize = 0;
+  qint64 m_nLastSentSize = 0;
+  QTimer* m_pSpeedTimer = nullptr;
+  QTimer* m_pUploadTimer = nullptr;
+  QVariantMap m_mapUploadFiles;
+  QVariantMap m_mapUploadingFiles;
+  QVariantMap m_mapAnalyzeResult;
+  QVariantMap m_mapCameras;
+  QVariantMap m_mapLayers;
+  QProcess* m_pProcess = nullptr;
+  bool m_bPause = false;
+  bool m_bStopped = false;
+  bool m_bInterrupt = false;
+  bool m_bPrerender = false;
+  bool m_bRenderSplitLayer = false;
+  bool m_bSetArgument = false;
+  bool m_bSubmitArmed = true;
+  int m_nAnalyzeCount = 0;
+  int m_nSubmitCount = 0;
+  int m_nCopysameCount = 0;
+  int m_nChecksumCount = 0;
+  int m_nProgress = 0;
+  int m_nStartMode = 0;
+  int m_nCheckCount = 0;
+  int m_nSceneState = 0;
+  int m_nUploadCount = 0;
+  int m_nPackageCount = 0;
+  int m_nFramesSubTask = 1;
+  int m_nStartFrame = 0;
+  int m_nEndFrame = 0;
+  int m_nFirstFrame = -1000;
+  int m_nSecondFrame = -1000;
+  int m_nThirdFrame = -1000;
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  QVariantMap m_mapFailedFiles;
+  QMap<QString, qint64> m_mapExistFiles;
+  int m_nCustomize = 0;
+  QString m_strCustomizeFrames;
+  QMutex m_mutexTransfer; // serialises the upload tick and the transfer-error handler
+  QString m_strCustomizedId;
+  QString m_strDecompressId;
+  int m_nDecompressRetry = 3;
+
+  // Guards what the GUI thread reads or sets: the row (stage, progress,
+  // error code and message, speed, start time, analysis errors), the
+  // submit arguments, the pause and stopped flags, the start mode, the
+  // watch-folder file list and the index file. The worker's thread writes
+  // them only under it; it never calls out while holding it.
+  mutable QMutex m_mutexState;
+};
