@@ -70,6 +70,10 @@ VNSubmit::VNSubmit(QString strScene, QString strGroupId)
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const QString strProgram = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
   m_pSettings = new QSettings(strProgram + QStringLiteral("/Conf/com.vns.zqclient.ini"), QSettings::IniFormat, this);
+  // Scene paths name drives and servers of the program folder's drive table
+  // (the default one when no start-up table named the folder).
+  if (pCore && !pCore->Properties().value(QStringLiteral("app_path")).toString().isEmpty())
+    VNWinPath::SetTableFile(strProgram + QStringLiteral("/Data/drives.ini"));
 
   m_bPrerender = pCore && pCore->IsPrerender();
   m_strGroupId = strGroupId;
@@ -601,11 +605,12 @@ void VNSubmit::InitialSubmit(QString strFile)
     return;
 
   if (!DeriveRemotePaths()) {
-    // The gate was taken for this scene's analysis, which cannot run.
-    if (nStartMode == 0)
-      ReleaseAnalysisGate();
-    SetError(tr("The scene path leads above its drive or share"), SEC_SCENE);
-    Log(QStringLiteral("%1: path leads above its drive or share").arg(m_strSceneFile));
+    // Out of the waiting stage, so the next-job timer does not pick it again.
+    if (nStartMode == 1)
+      SetProgress(35, SS_CHECKSUM);
+    else
+      SetProgress(0, SS_ANALYZE);
+    RefuseScenePath();
     return;
   }
   Log(QStringLiteral("type: %1;remote scene: %2; output path: %3; project path: %4")
@@ -675,11 +680,23 @@ bool VNSubmit::DeriveRemotePaths()
 // ---------------------------------------------------------------------------
 // Analysis
 
+void VNSubmit::RefuseScenePath()
+{
+  // The gate may have been taken for this scene's analysis, which cannot run.
+  ReleaseAnalysisGate();
+  SetError(tr("The scene path leads above its drive or share"), SEC_SCENE);
+  Log(QStringLiteral("%1: path leads above its drive or share").arg(m_strSceneFile));
+}
+
 void VNSubmit::Analyze()
 {
   ClearError();
   SetProgress(0, SS_ANALYZE);
   m_nAnalyzeCount = 0;
+  if (VNWinPath::Escapes(m_strSceneFile)) {
+    RefuseScenePath();
+    return;
+  }
   m_strAnalyzer = ReadAnalyzer();
   Log(QStringLiteral("scene: %1; scene type: %2; default analyzer: %3")
         .arg(m_strSceneFile, m_strSceneType, m_strAnalyzer));

@@ -57,6 +57,7 @@ enum SUBMIT_ERROR_CODE {
 class VNSubmit : public QObject
 {
   Q_OBJECT
+  friend class tst_Submit;
 
 public:
   VNSubmit(QString strScene, QString strGroupId);
@@ -144,6 +145,7 @@ private:
 
   QString ReadAnalyzer() const;
   bool DeriveRemotePaths();
+  void RefuseScenePath();
   void ParseOtherFiles();
   void CheckRemoteScene();
   void ParseAnalysisArguments();

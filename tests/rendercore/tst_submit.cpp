@@ -1,0 +1,487 @@
+#include "vns_rendercore.h"
+#include "vns_submit.h"
+#include "vns_winpath.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+// Submit workers made directly, beside a render core that attached no
+// service: no analyzer is offered, so an analysis that is started fails at
+// once, and the services' answers are handed to the worker by the test.
+class tst_Submit : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+
+  void sceneTypeAndJobId_data();
+  void sceneTypeAndJobId();
+  void remotePaths_data();
+  void remotePaths();
+  void notAnalysable_data();
+  void notAnalysable();
+  void analysisAnswers_data();
+  void analysisAnswers();
+  void answersForOthersAreIgnored();
+  void mayaArguments();
+  void maxArgumentsAndErrors();
+  void setArgumentRunsInTheWorkerThread();
+  void pauseRecoverAndRetry();
+  void recheckedFilesLeaveTheMissingList();
+
+private:
+  QString makeFile(const QString& strName, const QByteArray& content = "scene");
+
+  VNRenderCore* m_pCore = nullptr;
+  QTemporaryDir* m_dir = nullptr;
+  QString m_strDriveC;
+};
+
+void tst_Submit::initTestCase()
+{
+  m_pCore = new VNRenderCore();
+  m_dir = new QTemporaryDir();
+  QVERIFY(m_dir->isValid());
+  m_strDriveC = m_dir->path() + "/drive_c";
+  QVERIFY(QDir().mkpath(m_strDriveC));
+  QFile table(m_dir->path() + "/drives.ini");
+  QVERIFY(table.open(QIODevice::WriteOnly));
+  table.write("[drives]\nC=" + m_strDriveC.toUtf8() + "\n");
+  table.close();
+  VNWinPath::SetTableFile(table.fileName());
+}
+
+void tst_Submit::cleanupTestCase()
+{
+  delete m_pCore;
+  delete m_dir;
+}
+
+void tst_Submit::init()
+{
+  m_pCore->AnalysisGate().Open();
+}
+
+QString tst_Submit::makeFile(const QString& strName, const QByteArray& content)
+{
+  const QString strPath = m_dir->path() + "/" + strName;
+  QDir().mkpath(QFileInfo(strPath).absolutePath());
+  QFile file(strPath);
+  if (!file.open(QIODevice::WriteOnly))
+    return QString();
+  file.write(content);
+  return strPath;
+}
+
+void tst_Submit::sceneTypeAndJobId_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<int>("code");
+
+  QTest::newRow("mb") << "shot.final.mb" << "maya" << 0;
+  QTest::newRow("ma") << "a.ma" << "maya" << 0;
+  QTest::newRow("max") << "city.max" << "3dsmax" << 0;
+  QTest::newRow("ass") << "a.ass" << "arnold" << 0;
+  QTest::newRow("upper-case suffix") << "shot.MB" << "" << 9;
+  QTest::newRow("no suffix") << "dir.mb/scene" << "" << 9;
+}
+
+void tst_Submit::sceneTypeAndJobId()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, type);
+  QFETCH(int, code);
+  const QString strScene = makeFile("types/" + name);
+  VNSubmit worker(strScene, "g1");
+  QCOMPARE(worker.SceneType(), type);
+  QCOMPARE(worker.GetStatus(), int(SS_WAIT));
+  const QVariantMap row = worker.GetSubmitInfo();
+  QCOMPARE(row.value("errorCode").toInt(), code);
+  QCOMPARE(row.value("errorMsg").toString(), code ? QString("Unknow scene type") : QString());
+  QCOMPARE(row.size(), 8);
+
+  // What the shell gives: md5sum of the path followed by the mtime in seconds.
+  const qint64 nTime = QFileInfo(strScene).lastModified().toSecsSinceEpoch();
+  const QByteArray expected =
+    QCryptographicHash::hash((strScene + QString::number(nTime)).toUtf8(), QCryptographicHash::Md5).toHex();
+  QCOMPARE(worker.JobId(), QString::fromLatin1(expected));
+  QCOMPARE(VNSubmit(strScene, "g1").JobId(), worker.JobId());
+
+  // Touching the scene makes another submission.
+  QFile file(strScene);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(nTime + 60), QFileDevice::FileModificationTime));
+  file.close();
+  QVERIFY(VNSubmit(strScene, "g1").JobId() != worker.JobId());
+}
+
+void tst_Submit::remotePaths_data()
+{
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("scene");
+  QTest::addColumn<QString>("remote");
+  QTest::addColumn<QString>("folder");
+  QTest::addColumn<QString>("output");
+  QTest::addColumn<QStringList>("roots");
+
+  QTest::newRow("maya on drive C") << 0 << "C:\\proj\\scenes\\shot.final.mb" << "/proj/scenes/shot.final.mb"
+                                   << "/proj/scenes" << "/proj/scenes/images/shot.final" << QStringList{"C:"};
+  QTest::newRow("maya on a server") << 0 << "\\\\farm\\proj\\scenes\\shot.final.mb" << "/proj/scenes/shot.final.mb"
+                                    << "/proj/scenes" << "/proj/scenes/images/shot.final"
+                                    << QStringList{"//farm"};
+  // Two slashes are a server too, not a drive with its first letters cut.
+  QTest::newRow("maya, two slashes") << 0 << "//farm/proj/scenes/shot.final.mb" << "/proj/scenes/shot.final.mb"
+                                     << "/proj/scenes" << "/proj/scenes/images/shot.final"
+                                     << QStringList{"//farm"};
+  QTest::newRow("maya below the folder of C:") << 0 << "@C/proj/a.mb" << "/proj/a.mb" << "/proj"
+                                               << "/proj/images/a" << QStringList{"C:"};
+  QTest::newRow("maya elsewhere: its own path") << 0 << "/home/ann/p/a.mb" << "/home/ann/p/a.mb" << "/home/ann/p"
+                                                << "/home/ann/p/images/a" << QStringList{"Z:"};
+  QTest::newRow("dot-dot inside the drive") << 0 << "C:\\proj\\x\\..\\a.mb" << "/proj/a.mb" << "/proj"
+                                            << "/proj/images/a" << QStringList{"C:"};
+  QTest::newRow("3ds max") << 0 << "D:\\work\\city.max" << "/city/city.max" << "/city" << "/city/images"
+                           << QStringList();
+  QTest::newRow("watch folder, render_cache") << 1 << "E:\\jobs\\render_cache\\shot\\a.ass"
+                                              << "/jobs/render_cache/shot/a.ass" << "/jobs/render_cache/shot"
+                                              << "/jobs/render_image/shot" << QStringList();
+  QTest::newRow("watch folder") << 1 << "E:\\jobs\\shot\\a.ass" << "/jobs/shot/a.ass" << "/jobs/shot"
+                                << "/jobs/shot/render_image" << QStringList();
+  QTest::newRow("watch folder on a server") << 1 << "\\\\farm\\jobs\\shot\\a.ass" << "/farm/jobs/shot/a.ass"
+                                            << "/farm/jobs/shot" << "/farm/jobs/shot/render_image"
+                                            << QStringList();
+}
+
+void tst_Submit::remotePaths()
+{
+  QFETCH(int, mode);
+  QFETCH(QString, scene);
+  QFETCH(QString, remote);
+  QFETCH(QString, folder);
+  QFETCH(QString, output);
+  QFETCH(QStringList, roots);
+  scene.replace("@C", m_strDriveC);
+
+  VNSubmit worker(scene, "g1");
+  worker.SetStartMode(mode);
+  worker.SetFileList({scene, "E:\\jobs\\_txtIndex\\a.txt"});
+  if (mode == 0)
+    QVERIFY(m_pCore->AnalysisGate().TryTake(scene));
+  worker.InitialSubmit(scene);
+  QCOMPARE(worker.m_strRemoteScene, remote);
+  QCOMPARE(worker.m_strProjectPath, folder);
+  QCOMPARE(worker.m_strOutputPath, output);
+  QStringList drives = worker.m_setDrives.values();
+  drives.sort();
+  QCOMPARE(drives, roots);
+  if (mode == 1) {
+    // The index file comes off the list; the worker rests at the checksum step.
+    QCOMPARE(worker.m_strIndexFile, QString("E:\\jobs\\_txtIndex\\a.txt"));
+    QCOMPARE(worker.m_lstFiles, QStringList{scene});
+    QCOMPARE(worker.GetStatus(), int(SS_CHECKSUM));
+    QCOMPARE(worker.GetSubmitInfo().value("errorCode").toInt(), int(SEC_CHECKSUM));
+    QVERIFY(!worker.GetSubmitInfo().value("startTime").toString().isEmpty());
+  }
+  QVERIFY(m_pCore->AnalysisGate().IsOpen());
+}
+
+void tst_Submit::notAnalysable_data()
+{
+  QTest::addColumn<QString>("scene");
+  QTest::addColumn<int>("codeBefore");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<int>("stage");
+
+  const QString strNoSoftware = "No suitable software for analyzing this file";
+  QTest::newRow("arnold scene") << "C:\\a\\x.ass" << 0 << strNoSoftware << 1 << 1;
+  QTest::newRow("unknown suffix") << "C:\\a\\x.MB" << 9 << strNoSoftware << 1 << 1;
+  QTest::newRow("maya, analyzer not offered") << "C:\\a\\x.mb" << 0 << strNoSoftware << 1 << 1;
+  QTest::newRow("above its drive") << "C:\\a\\..\\..\\x.mb" << 0 << "The scene path leads above its drive or share"
+                                   << 9 << 1;
+}
+
+void tst_Submit::notAnalysable()
+{
+  QFETCH(QString, scene);
+  QFETCH(int, codeBefore);
+  QFETCH(QString, message);
+  QFETCH(int, code);
+  QFETCH(int, stage);
+
+  VNSubmit worker(scene, "g1");
+  QCOMPARE(worker.GetSubmitInfo().value("errorCode").toInt(), codeBefore);
+  // As the next-job timer does: the gate first, then the start.
+  QVERIFY(m_pCore->AnalysisGate().TryTake(scene));
+  worker.InitialSubmit(scene);
+  const QVariantMap row = worker.GetSubmitInfo();
+  QCOMPARE(row.value("errorMsg").toString(), message);
+  QCOMPARE(row.value("errorCode").toInt(), code);
+  QCOMPARE(row.value("status").toInt(), stage);
+  // The next scene can analyse.
+  QVERIFY(m_pCore->AnalysisGate().IsOpen());
+}
+
+void tst_Submit::analysisAnswers_data()
+{
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<int>("progress");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QString>("value");
+
+  const QString strResting = "The existing-file check is not available in this version";
+  QTest::newRow("service failure") << 1 << "C:\\a\\x.mb analysis timed out" << "C:\\a\\x.mb analysis timed out"
+                                   << 1 << 0 << "" << "";
+  QTest::newRow("not json") << 0 << "{\"application\": " << "Parse analysis result error" << 1 << 0 << "" << "";
+  QTest::newRow("no application") << 0 << "{\"renderLayers\": []}" << "Invalid scene file" << 1 << 0 << "" << "";
+  QTest::newRow("empty application") << 0 << "{\"application\": \"\"}" << "Invalid scene file" << 1 << 0 << ""
+                                     << "";
+  // Raw analyzer text: single backslashes and slashes in paths.
+  QTest::newRow("raw windows paths") << 0 << "{\"application\": \"maya2020\", \"out\": \"C:\\new\\x.exr\"}"
+                                     << strResting << 4 << 30 << "out" << "C:\\new\\x.exr";
+  QTest::newRow("slashes become backslashes") << 0 << "{\"application\": \"maya2020\", \"out\": \"//farm/img/a\"}"
+                                              << strResting << 4 << 30 << "out" << "\\\\farm\\img\\a";
+  // Proper JSON that the doubling would break.
+  QTest::newRow("escaped quote") << 0 << "{\"application\": \"maya2020\", \"note\": \"say \\\"hi\\\" C:/a\"}"
+                                 << strResting << 4 << 30 << "note" << "say \"hi\" C:\\a";
+}
+
+void tst_Submit::analysisAnswers()
+{
+  QFETCH(int, answer);
+  QFETCH(QString, text);
+  QFETCH(QString, message);
+  QFETCH(int, code);
+  QFETCH(int, progress);
+  QFETCH(QString, key);
+  QFETCH(QString, value);
+
+  const QString strScene = "C:\\a\\x.mb";
+  VNSubmit worker(strScene, "g1");
+  worker.SetProgress(0, SS_ANALYZE);
+  QVERIFY(m_pCore->AnalysisGate().TryTake(strScene));
+  worker.TriggerError(worker.JobId(), VN_SUBMIT_ERROR(answer), text);
+  const QVariantMap row = worker.GetSubmitInfo();
+  QCOMPARE(row.value("errorMsg").toString(), message);
+  QCOMPARE(row.value("errorCode").toInt(), code);
+  QCOMPARE(row.value("status").toInt(), int(SS_ANALYZE));
+  QCOMPARE(row.value("progress").toInt(), progress);
+  QVERIFY(m_pCore->AnalysisGate().IsOpen());
+  if (!key.isEmpty())
+    QCOMPARE(worker.m_mapAnalyzeResult.value(key).toString(), value);
+}
+
+void tst_Submit::answersForOthersAreIgnored()
+{
+  const QString strScene = "C:\\a\\x.mb";
+  VNSubmit worker(strScene, "g1");
+  worker.SetProgress(0, SS_ANALYZE);
+  QVERIFY(m_pCore->AnalysisGate().TryTake(strScene));
+
+  worker.TriggerError("another-job", VN_ANALYZE_FAILED, "boom");
+  worker.AnalyzeProgress("another-job", true);
+  worker.AnalyzeProgress(worker.JobId(), false);
+  QCOMPARE(worker.GetSubmitInfo().value("progress").toInt(), 0);
+  QCOMPARE(worker.GetSubmitInfo().value("errorCode").toInt(), 0);
+  QCOMPARE(m_pCore->AnalysisGate().Holder(), strScene);
+
+  // Progress creeps to 29 however many reports come; the result sets 30.
+  for (int n = 1; n <= 40; ++n) {
+    worker.AnalyzeProgress(worker.JobId(), true);
+    QCOMPARE(worker.GetSubmitInfo().value("progress").toInt(), qMin(n, 28) + (n > 28 ? 1 : 0));
+  }
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, "{\"application\": \"maya2020\"}");
+  QCOMPARE(worker.GetSubmitInfo().value("progress").toInt(), 30);
+}
+
+void tst_Submit::mayaArguments()
+{
+  VNSubmit worker("C:\\a\\x.mb", "g1");
+  worker.m_lstImageSuffix = QStringList{"exr", "tif", "tiff"};
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, R"({"application": "maya2020",
+    "startFrame": 1, "endFrame": 24, "imageFormat": "tiff",
+    "renderLayers": [
+      {"renderable": true, "layerName": "gpu", "renderer": "redshift", "imageFormat": "exr",
+       "startFrame": 5, "endFrame": 9, "width": 640, "height": 480, "framePadding": 4, "cameras": ["cam1"]},
+      {"renderable": true, "layerName": "cpu", "renderer": "Redshift", "imageFormat": "png"},
+      {"renderable": false, "layerName": "off", "renderer": "arnold"}],
+    "errors": {"errorLayer": [{"layerName": "bad1"}, {"layerName": "bad2"}]}})");
+  const QVariantMap arguments = worker.GetArgument();
+  QCOMPARE(arguments.value("startFrame").toInt(), 1);
+  QCOMPARE(arguments.value("endFrame").toInt(), 24);
+  QCOMPARE(arguments.value("width").toInt(), 100);
+  QCOMPARE(arguments.value("height").toInt(), 100);
+  // The last configured suffix found in the format text.
+  QCOMPARE(arguments.value("outputfmt").toString(), QString("tiff"));
+  QCOMPARE(arguments.value("renderSplitLayer").toBool(), true);
+  QCOMPARE(arguments.value("cardNumber").toInt(), 1);
+
+  const QVariantMap layers = arguments.value("layers").toMap();
+  const QVariantList gpu = layers.value("GPU").toList();
+  const QVariantList cpu = layers.value("CPU").toList();
+  QCOMPARE(gpu.size(), 1);
+  QCOMPARE(cpu.size(), 1);
+  const QVariantMap gpuLayer = gpu.first().toMap();
+  QCOMPARE(gpuLayer.value("layerName").toString(), QString("gpu"));
+  QCOMPARE(gpuLayer.value("outputfmt").toString(), QString("exr"));
+  QCOMPARE(gpuLayer.value("width").toInt(), 640);
+  QCOMPARE(gpuLayer.value("paddingFrame").toInt(), 4);
+  QCOMPARE(gpuLayer.value("cardNumber").toInt(), 1);
+  QCOMPARE(gpuLayer.value("cameras").toStringList(), QStringList{"cam1"});
+  const QVariantMap cpuLayer = cpu.first().toMap();
+  QCOMPARE(cpuLayer.value("layerName").toString(), QString("cpu"));
+  QCOMPARE(cpuLayer.value("outputfmt").toString(), QString());
+  QVERIFY(!cpuLayer.contains("cardNumber"));
+
+  const QVariantMap errors = worker.GetSubmitInfo().value("analyzeErrors").toMap();
+  QCOMPARE(errors.value("errorLayer").toStringList(), (QStringList{"bad1", "bad2"}));
+
+  // No renderable layer: both lists there, empty.
+  VNSubmit none("C:\\a\\y.mb", "g1");
+  none.TriggerError(none.JobId(), VN_ANALYZE_RESULT, R"({"application": "maya2020", "renderLayers": []})");
+  const QVariantMap noLayers = none.GetArgument().value("layers").toMap();
+  QCOMPARE(noLayers.keys(), (QStringList{"CPU", "GPU"}));
+  QVERIFY(noLayers.value("CPU").toList().isEmpty());
+}
+
+void tst_Submit::maxArgumentsAndErrors()
+{
+  VNSubmit worker("D:\\work\\city.max", "g1");
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018",
+    "rendTimeType": 1, "currentTime": 12, "renderWidth": 800, "rendOutputFileExtension": ".exr",
+    "cameras": [{"cameraName": "front", "isActive": false}, {"cameraName": "top", "isActive": true}],
+    "missingFiles": [{"filePath": "C:/tex/a.png"}, {"filePath": "C:/tex/b.png"}, {"filePath": "C:/tex/a.png"}]})");
+  QVariantMap arguments = worker.GetArgument();
+  QCOMPARE(arguments.value("startFrame").toInt(), 12);
+  QCOMPARE(arguments.value("endFrame").toInt(), 12);
+  QCOMPARE(arguments.value("width").toInt(), 800);
+  QCOMPARE(arguments.value("height").toInt(), 100);
+  QCOMPARE(arguments.value("outputfmt").toString(), QString(".exr"));
+  QCOMPARE(arguments.value("firstFrame").toInt(), -1000);
+  const QVariantMap cameras = arguments.value("cameras").toMap();
+  QCOMPARE(cameras.keys(), (QStringList{"front", "top"}));
+  QCOMPARE(cameras.value("top").toMap().value("selected").toBool(), true);
+  QCOMPARE(cameras.value("top").toMap().value("width").toInt(), 800);
+  QVERIFY(!arguments.contains("layers"));
+
+  // Each missing file once; the worker rests at the existing-file check.
+  const QVariantMap row = worker.GetSubmitInfo();
+  QCOMPARE(row.value("analyzeErrors").toMap().value("missingFiles").toStringList(),
+           (QStringList{"C:\\tex\\a.png", "C:\\tex\\b.png"}));
+  QCOMPARE(row.value("errorCode").toInt(), int(SEC_COPYSAME));
+
+  VNSubmit other("D:\\work\\b.max", "g1");
+  other.TriggerError(other.JobId(), VN_ANALYZE_RESULT,
+                     R"({"application": "3dsmax2018", "rendTimeType": 4, "currentTime": 12})");
+  QCOMPARE(other.GetArgument().value("startFrame").toInt(), 0);
+  QCOMPARE(other.GetArgument().value("endFrame").toInt(), 0);
+
+  QCOMPARE(VNSubmit("C:\\a\\x.ass", "g1").GetArgument().keys(),
+           (QStringList{"endFrame", "height", "outputfmt", "startFrame", "width"}));
+}
+
+void tst_Submit::setArgumentRunsInTheWorkerThread()
+{
+  QThread thread;
+  auto* worker = new VNSubmit("D:\\work\\city.max", "g1");
+  worker->TriggerError(worker->JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018",
+    "rendTimeType": 3, "rendStart": 3, "rendEnd": 7, "rendOutputFileExtension": "png",
+    "cameras": [{"cameraName": "top", "isActive": true}]})");
+  worker->moveToThread(&thread);
+  connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+  thread.start();
+
+  // From the GUI thread: the change lands in the worker's thread, and a
+  // map with only "width" resets the plain fields but keeps the 3ds Max extras.
+  worker->SetArgument(QVariantMap{{"width", 320}});
+  QTRY_COMPARE(worker->GetArgument().value("width").toInt(), 320);
+  const QVariantMap arguments = worker->GetArgument();
+  QCOMPARE(arguments.value("startFrame").toInt(), 0);
+  QCOMPARE(arguments.value("endFrame").toInt(), 0);
+  QCOMPARE(arguments.value("height").toInt(), 0);
+  QCOMPARE(arguments.value("outputfmt").toString(), QString());
+  QCOMPARE(arguments.value("customizeFrames").toString(), QString());
+  QCOMPARE(arguments.value("cameras").toMap().keys(), QStringList{"top"});
+  QCOMPARE(arguments.value("framesSubTask").toInt(), 1);
+
+  thread.quit();
+  QVERIFY(thread.wait(10000));
+}
+
+void tst_Submit::pauseRecoverAndRetry()
+{
+  const QString strScene = "C:\\a\\x.mb";
+  VNSubmit worker(strScene, "g1");
+  QSignalSpy finished(&worker, &VNSubmit::finish);
+
+  // Only its own scene, or every scene.
+  worker.Pause("C:\\a\\other.mb");
+  QCOMPARE(finished.count(), 0);
+  worker.Pause(QString());
+  QCOMPARE(finished.count(), 1);
+  QCOMPARE(finished.first().at(0).toString(), strScene);
+  QCOMPARE(finished.first().at(1).toBool(), false);
+  QVERIFY(worker.IsPause());
+  QCOMPARE(worker.GetSubmitInfo().value("errorMsg").toString(), QString("Pause"));
+  worker.Pause(strScene);
+  QCOMPARE(finished.count(), 1);
+
+  // Recovered in the analysis stage while another scene analyses: it does
+  // not analyse, and the other scene keeps the gate.
+  worker.SetProgress(0, SS_ANALYZE);
+  QVERIFY(m_pCore->AnalysisGate().TryTake("C:\\a\\busy.mb"));
+  worker.Recover(strScene);
+  QVERIFY(!worker.IsPause());
+  QCOMPARE(worker.GetSubmitInfo().value("errorMsg").toString(), QString("Other scene is being analyzed"));
+  QCOMPARE(worker.GetSubmitInfo().value("errorCode").toInt(), 1);
+  QCOMPARE(m_pCore->AnalysisGate().Holder(), QString("C:\\a\\busy.mb"));
+
+  // The user's retry: the same while the gate is taken ...
+  worker.Submit(strScene);
+  QCOMPARE(worker.GetSubmitInfo().value("errorMsg").toString(), QString("Other scene is being analyzed"));
+  QCOMPARE(m_pCore->AnalysisGate().Holder(), QString("C:\\a\\busy.mb"));
+  // ... and an analysis under the gate once it is free (which fails here
+  // for want of an analyzer and gives the gate back).
+  m_pCore->AnalysisGate().Open();
+  worker.Submit(strScene);
+  QCOMPARE(worker.GetSubmitInfo().value("errorMsg").toString(),
+           QString("No suitable software for analyzing this file"));
+  QVERIFY(m_pCore->AnalysisGate().IsOpen());
+
+  // A worker that is not stopped ignores a retry.
+  VNSubmit waiting("C:\\a\\w.mb", "g1");
+  waiting.Submit("C:\\a\\w.mb");
+  QCOMPARE(waiting.GetStatus(), int(SS_WAIT));
+  QCOMPARE(waiting.GetSubmitInfo().value("errorMsg").toString(), QString());
+}
+
+void tst_Submit::recheckedFilesLeaveTheMissingList()
+{
+  const QString strFound = makeFile("drive_c/tex/found.png", "1234567");
+  VNSubmit worker("D:\\work\\city.max", "g1");
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018",
+    "missingFiles": [{"filePath": "C:/tex/found.png"}, {"filePath": "C:/tex/gone.png"}]})");
+  QCOMPARE(worker.GetSubmitInfo().value("analyzeErrors").toMap().value("missingFiles").toStringList(),
+           (QStringList{"C:\\tex\\found.png", "C:\\tex\\gone.png"}));
+
+  worker.HandleLackedFilesRechecked(worker.SceneFile(), QVariantHash{{"C:\\tex\\found.png", 1}, {"C:\\tex\\gone.png", 0}});
+  const QVariantMap row = worker.GetSubmitInfo();
+  QCOMPARE(row.value("analyzeErrors").toMap().value("missingFiles").toStringList(), QStringList{"C:\\tex\\gone.png"});
+  // The found file is measured through the drive table and checked next.
+  QCOMPARE(worker.m_mapFiles.value("C:\\tex\\found.png"), QString("7"));
+  QCOMPARE(row.value("status").toInt(), int(SS_COPYSAME));
+  QCOMPARE(row.value("progress").toInt(), 40);
+  QVERIFY(QFileInfo::exists(strFound));
+}
+
+QTEST_GUILESS_MAIN(tst_Submit)
+#include "tst_submit.moc"
