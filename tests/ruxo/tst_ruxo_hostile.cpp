@@ -347,9 +347,8 @@ void TestRuxoHostile::pathsLeavingTheRoot_data()
   QTest::newRow("download from above the root") << "/u" << QStringList{"download", "../../../outside/secret", "got"} << refused;
   QTest::newRow("list above the root") << "/u" << QStringList{"list", "in/../../.."} << refused;
   QTest::newRow("mkdir above the root") << "/u" << QStringList{"mkdir", "x/../../../../outside/new"} << refused;
-  // The client itself keeps a name from leading out of its folder.
-  QTest::newRow("download to a name with dot dot") << "/u" << QStringList{"download", "in/..", "got"}
-                                                   << "error: downloadRequest failed, see ruxo_client.log";
+  // The client itself keeps a name from leading out of its folder, and says why.
+  QTest::newRow("download to a name with dot dot") << "/u" << QStringList{"download", "in/..", "got"} << refused;
 }
 
 void TestRuxoHostile::pathsLeavingTheRoot()
@@ -366,7 +365,7 @@ void TestRuxoHostile::pathsLeavingTheRoot()
   const QStringList before = tree(stage.dir.path());
   QString err;
   QCOMPARE(RuxoTest::runTransfer(stage.path(QStringLiteral("client")), stage.args(command, root), nullptr, &err), 1);
-  QCOMPARE(err.trimmed().split(QLatin1Char('\n')).last(), error.replace(QLatin1String("downloadRequest"), QLatin1String("download")));
+  QCOMPARE(err.trimmed().split(QLatin1Char('\n')).last(), error);
   // Nothing new anywhere but the logs.
   QStringList after = tree(stage.dir.path());
   after.removeAll(QStringLiteral("/client/ruxo_client.log"));
