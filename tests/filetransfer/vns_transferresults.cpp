@@ -1,6 +1,7 @@
 #include "vns_transferresults.h"
 
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 
 VNTransferResults::VNTransferResults(QObject* pService)
 {
@@ -12,15 +13,27 @@ VNTransferResults::VNTransferResults(QObject* pService)
 
 bool VNTransferResults::WaitFor(const QStringList& ids, int nMs)
 {
-  return QTest::qWaitFor(
-      [this, &ids] {
-        for (const QString& strId : ids) {
-          if (!m_outcomes.contains(strId))
-            return false;
-        }
-        return true;
-      },
-      nMs);
+  // An event loop woken by each result, not a poll: the queues of the FTP
+  // path live on this thread and hand out work only while it runs events.
+  int nNext = 0;
+  const auto done = [this, &ids, &nNext] {
+    while (nNext < ids.size() && m_outcomes.contains(ids.at(nNext)))
+      ++nNext;
+    return nNext == ids.size();
+  };
+  if (done())
+    return true;
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  connect(this, &VNTransferResults::outcome, &loop, [&] {
+    if (done())
+      loop.quit();
+  });
+  deadline.start(nMs);
+  loop.exec();
+  return done();
 }
 
 QStringList VNTransferResults::Repeated() const
@@ -36,19 +49,23 @@ QStringList VNTransferResults::Repeated() const
 void VNTransferResults::HandleUploadFinish(QString strId)
 {
   m_outcomes[strId] << QStringLiteral("ok");
+  emit outcome();
 }
 
 void VNTransferResults::HandleUploadError(QString strId, QString strMessage)
 {
   m_outcomes[strId] << strMessage;
+  emit outcome();
 }
 
 void VNTransferResults::HandleFinish(QString strId)
 {
   m_outcomes[strId] << QStringLiteral("ok");
+  emit outcome();
 }
 
 void VNTransferResults::HandleError(QString strId, QString strMessage)
 {
   m_outcomes[strId] << strMessage;
+  emit outcome();
 }

@@ -25,6 +25,9 @@ public:
   // Identifiers that ended more than once.
   QStringList Repeated() const;
 
+signals:
+  void outcome();
+
 public slots:
   void HandleUploadFinish(QString strId);
   void HandleUploadError(QString strId, QString strMessage);
