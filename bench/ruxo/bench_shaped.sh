@@ -71,50 +71,18 @@ BIN=$BUILD/bin
 BENCH=$BUILD/bench/ruxo
 RATE_MBIT=100
 TAG=rx$$
-NS_C=${TAG}c
-NS_S=${TAG}s
-NS_M=${TAG}m
 WORK=$(mktemp -d /tmp/ruxo-shaped.XXXXXX)
-cleanup_extra() {
-  for ns in "$NS_C" "$NS_S" "$NS_M"; do ip netns del "$ns" 2>/dev/null || true; done
-}
+cleanup_extra() { shaped_link_down; }
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../bench_helpers.sh"
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 1; }
-command -v ethtool > /dev/null || { echo "needs ethtool (scripts/install-deps.sh)" >&2; exit 1; }
-
-wait_line() {
-  for _ in $(seq 1 100); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "no line '$2' in $1" >&2
-  return 1
-}
-
-for ns in "$NS_C" "$NS_S" "$NS_M"; do
-  ip netns add "$ns"
-  ip -n "$ns" link set lo up
-done
-ip link add c0 netns "$NS_C" type veth peer name c1 netns "$NS_M"
-ip link add s0 netns "$NS_S" type veth peer name s1 netns "$NS_M"
-ip -n "$NS_C" addr add 10.77.0.1/24 dev c0
-ip -n "$NS_S" addr add 10.77.0.2/24 dev s0
-for pair in "$NS_C c0" "$NS_S s0" "$NS_M c1" "$NS_M s1"; do
-  set -- $pair
-  # The bridge copies whole frames: no offloaded checksums or segments.
-  ip netns exec "$1" ethtool -K "$2" tx off rx off tso off gso off gro off > /dev/null 2>&1 || true
-  ip -n "$1" link set "$2" up
-done
-for dev in c1 s1; do
-  ip netns exec "$NS_M" tc qdisc add dev "$dev" root tbf rate ${RATE_MBIT}mbit burst 64kb latency 100ms
-done
+shaped_link_up
 
 mkdir -p "$WORK/mount/ruxo/b/in" "$WORK/client" "$WORK/recv"
 head -c $((SIZE_MB * 1024 * 1024)) /dev/urandom > "$WORK/client/f.bin"
 BYTES=$(stat -c %s "$WORK/client/f.bin")
 
-(cd "$WORK" && exec ip netns exec "$NS_S" "$BIN/ruxo_server_host" --listen 10.77.0.2:0 --mount "$WORK/mount" \
+(cd "$WORK" && exec ip netns exec "$NS_S" "$BIN/ruxo_server_host" --listen $SERVER_IP:0 --mount "$WORK/mount" \
   > host.out 2> host.err) &
 PIDS+=($!)
 HOST_PORT=$(port_of "$WORK/host.out")
@@ -128,15 +96,14 @@ fraction() {
     echo "0.00"
     return
   fi
-  awk -v bytes="$BYTES" -v ns=$((end - start)) -v rate=$RATE_MBIT \
-    'BEGIN { printf "%.2f", bytes * 8 / (ns / 1e9) / (rate * 1e6) }'
+  link_fraction "$BYTES" $((end - start))
 }
 
 run_ruxo() {
   local mode_args=("$@") start end status=0
   start=$(now_ns)
   (cd "$WORK/client" && timeout "$LIMIT_S" ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
-    --server "10.77.0.2:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) || status=$?
+    --server "$SERVER_IP:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) || status=$?
   end=$(now_ns)
   fraction "$start" "$end" "$status"
 }
@@ -145,13 +112,13 @@ run_plain() {
   local kind=$1 start end receiver port status=0
   shift
   rm -f "$WORK/recv/f.bin" "$WORK/recv.out"
-  ip netns exec "$NS_S" "$BENCH/ruxo_bench_copy" "$kind-recv" --listen 10.77.0.2:0 --out "$WORK/recv/f.bin" "$@" \
+  ip netns exec "$NS_S" "$BENCH/ruxo_bench_copy" "$kind-recv" --listen $SERVER_IP:0 --out "$WORK/recv/f.bin" "$@" \
     > "$WORK/recv.out" 2>&1 &
   receiver=$!
   PIDS+=("$receiver")
   port=$(port_of "$WORK/recv.out")
   start=$(now_ns)
-  timeout "$LIMIT_S" ip netns exec "$NS_C" "$BENCH/ruxo_bench_copy" "$kind-send" --to "10.77.0.2:$port" \
+  timeout "$LIMIT_S" ip netns exec "$NS_C" "$BENCH/ruxo_bench_copy" "$kind-send" --to "$SERVER_IP:$port" \
     --file "$WORK/client/f.bin" "$@" > /dev/null 2>&1 || status=$?
   end=$(now_ns)
   kill "$receiver" 2>/dev/null || true
@@ -175,38 +142,7 @@ run_mode() {
   esac
 }
 
-summary() {
-  sort -n | awk '{ v[NR] = $1 } END { printf "min=%s median=%s max=%s", v[1], v[int((NR + 1) / 2)], v[NR] }'
-}
-
 printf "# shaped link: %d Mbit/s tbf, %d MiB upload, %d rounds, goodput / link rate; %d cores, load %s\n" \
   "$RATE_MBIT" "$SIZE_MB" "$ROUNDS" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
-seed=1000
-for delay in "${DELAY_LIST[@]}"; do
-  for loss in "${LOSS_LIST[@]}"; do
-    declare -A FIGURES=()
-    for round in $(seq 1 "$ROUNDS"); do
-      # Every bridge and round has a loss seed of its own, the same from one
-      # run of the script to the next; the bridge takes it for one direction
-      # and the next number for the other.
-      seed=$((seed + 2))
-      ip netns exec "$NS_M" "$BENCH/ruxo_bench_bridge" --a c1 --b s1 --delay-ms "$delay" --loss "$loss" --seed "$seed" \
-        > "$WORK/bridge.out" 2>&1 &
-      bridge=$!
-      PIDS+=("$bridge")
-      wait_line "$WORK/bridge.out" ready
-      for mode in "${MODE_LIST[@]}"; do
-        figure=$(run_mode "$mode")
-        FIGURES[$mode]="${FIGURES[$mode]:-} $figure"
-        echo "# round $round delay=$delay loss=$loss mode=$mode $figure (load $(cut -d' ' -f1 /proc/loadavg))"
-      done
-      kill "$bridge"
-      wait "$bridge" 2>/dev/null || true
-      unset 'PIDS[-1]'
-    done
-    for mode in "${MODE_LIST[@]}"; do
-      echo "RESULT mode=$mode delay=$delay loss=$loss $(printf '%s\n' ${FIGURES[$mode]} | summary)"
-    done
-    unset FIGURES
-  done
-done
+run_case() { run_mode "${1#mode=}"; }
+shaped_rounds 1000 "${MODE_LIST[@]/#/mode=}"
