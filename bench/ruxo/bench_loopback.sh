@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # RUXO on loopback against plain UDT (sendfile and recvfile through the same
 # transport library, UDT's stock control) and a plain TCP copy: the same file,
-# the same packet size (1500 bytes), the median of several runs each.
+# the same packet size (1500 bytes), the median of several rounds, each of
+# which runs every variant once.
 #
 #   bench/ruxo/bench_loopback.sh [BUILD_DIR] [SIZE_MB] [RUNS]
 #
@@ -58,19 +59,24 @@ run_plain() {
   mbps "$BYTES" $((end - start))
 }
 
-declare -A RESULTS
-for variant in ruxo_upload ruxo_download udt tcp; do
-  figures=()
-  for _ in $(seq 1 "$RUNS"); do
+# The variants take turns in every round, so that a busy spell of the machine
+# spreads over all of them instead of spoiling one.
+VARIANTS=(ruxo_upload ruxo_download udt tcp)
+declare -A FIGURES RESULTS
+for _ in $(seq 1 "$RUNS"); do
+  for variant in "${VARIANTS[@]}"; do
     case $variant in
-      ruxo_upload) figures+=("$(run_ruxo_upload)") ;;
-      ruxo_download) figures+=("$(run_ruxo_download)") ;;
-      udt) figures+=("$(run_plain udt)") ;;
-      tcp) figures+=("$(run_plain tcp)") ;;
+      ruxo_upload) figure=$(run_ruxo_upload) ;;
+      ruxo_download) figure=$(run_ruxo_download) ;;
+      udt) figure=$(run_plain udt) ;;
+      tcp) figure=$(run_plain tcp) ;;
     esac
+    FIGURES[$variant]="${FIGURES[$variant]:-} $figure"
   done
-  RESULTS[$variant]=$(printf '%s\n' "${figures[@]}" | median)
-  echo "$variant: ${figures[*]} MB/s (median ${RESULTS[$variant]})"
+done
+for variant in "${VARIANTS[@]}"; do
+  RESULTS[$variant]=$(printf '%s\n' ${FIGURES[$variant]} | median)
+  echo "$variant:${FIGURES[$variant]} MB/s (median ${RESULTS[$variant]})"
 done
 
 awk -v up="${RESULTS[ruxo_upload]}" -v down="${RESULTS[ruxo_download]}" -v udt="${RESULTS[udt]}" -v tcp="${RESULTS[tcp]}" \

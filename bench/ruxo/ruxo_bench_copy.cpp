@@ -9,6 +9,7 @@
 //
 // The congestion control is set per socket: a network namespace other than
 // the first cannot change the kernel's default with sysctl.
+//
 // The receiver prints "listening PORT" once it accepts; both print
 // "bytes B seconds S" at the end.
 
