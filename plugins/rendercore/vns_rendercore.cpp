@@ -1,0 +1,1047 @@
+#include "vns_rendercore.h"
+
+#include "vns_3dsmaxinterface.h"
+#include "vns_attach.h"
+#include "vns_communicationinterface.h"
+#include "vns_databaseinterface.h"
+#include "vns_download.h"
+#include "vns_filetransferinterface.h"
+#include "vns_filewatcherinterface.h"
+#include "vns_loggerinterface.h"
+#include "vns_mayainterface.h"
+#include "vns_scenerecord.h"
+#include "vns_settingsinterface.h"
+#include "vns_submit.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QReadLocker>
+#include <QTextCodec>
+#include <QThread>
+#include <QUrl>
+#include <QWriteLocker>
+
+namespace {
+
+VNRenderCore* s_pInstance = nullptr;
+
+const char PLUGIN_ID[] = "com.vns.rendercore";
+const char USERS_FILE[] = "com.vns.users.ini";
+const char CONF_FILE[] = "com.vns.rendercore.ini";
+
+// The text after the last ".", compared case-sensitively by callers.
+QString Suffix(const QString& strPath)
+{
+  const int n = strPath.lastIndexOf(QLatin1Char('.'));
+  return n < 0 ? QString() : strPath.mid(n + 1);
+}
+
+// The last element of a path in either form.
+QString LastElement(const QString& strPath)
+{
+  const int n = qMax(strPath.lastIndexOf(QLatin1Char('/')), strPath.lastIndexOf(QLatin1Char('\\')));
+  return strPath.mid(n + 1);
+}
+
+} // namespace
+
+VNRenderCore::VNRenderCore()
+{
+  s_pInstance = this;
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+  VNRegisterParametersType();
+  qRegisterMetaType<VN_SUBMIT_ERROR>("VN_SUBMIT_ERROR");
+  m_timerNextJob.setParent(this);
+  m_timerNextJob.setInterval(m_nNextJobMs);
+}
+
+VNRenderCore::~VNRenderCore()
+{
+  Uninit();
+  m_timerNextJob.stop();
+  for (const QString& strScene : m_mapThreads.keys())
+    DeleteLocalTask(strScene);
+  if (m_pDownloadThread) {
+    m_pDownloadThread->quit();
+    m_pDownloadThread->wait();
+    delete m_pDownloadMgr;
+    delete m_pDownloadThread;
+  }
+  if (s_pInstance == this)
+    s_pInstance = nullptr;
+}
+
+VNRenderCore* VNRenderCore::GetInstance()
+{
+  return s_pInstance;
+}
+
+void VNRenderCore::SetTimings(int nNextJobMs, int nRestoreMs, int nAnalyzerMs, int nDeleteWaitMs)
+{
+  m_nNextJobMs = nNextJobMs;
+  m_nRestoreMs = nRestoreMs;
+  m_nAnalyzerMs = nAnalyzerMs;
+  m_nDeleteWaitMs = nDeleteWaitMs;
+  m_timerNextJob.setInterval(m_nNextJobMs);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+int VNRenderCore::Init(const VNParameters& properties)
+{
+  if (m_lifeCycle.Initialized())
+    return VN_RET_OK;
+  m_pContext = VNPluginContext(properties);
+  if (!m_pContext)
+    return VN_RET_FAILED;
+  m_properties = properties;
+  m_properties.insert(QStringLiteral("KEY_CONF_FILE"),
+                      QStringLiteral("%1/conf/%2").arg(ProgramFolder(), QLatin1String(CONF_FILE)));
+  if (AttachPlugins() != VN_RET_OK)
+    return VN_RET_FAILED;
+
+  connect(this, &VNRenderCore::fileList, this, &VNRenderCore::TriggerFileList, Qt::UniqueConnection);
+  connect(m_pFileWatcher, SIGNAL(fileChangeList(QStringList, QString)), this,
+          SLOT(TriggerFileChangeList(QStringList, QString)), Qt::UniqueConnection);
+  connect(&m_timerNextJob, &QTimer::timeout, this, &VNRenderCore::TriggerNextJob, Qt::UniqueConnection);
+
+  if (!m_pDownloadThread) {
+    m_pDownloadThread = new QThread();
+    m_pDownloadThread->setObjectName(QStringLiteral("download"));
+    m_pDownloadMgr = new VNDownloadMgr();
+    m_pDownloadMgr->SetDataBase(m_pDataBase, m_varDataBase);
+    m_pDownloadMgr->moveToThread(m_pDownloadThread);
+    m_pDownloadThread->start(QThread::InheritPriority);
+  }
+  m_lifeCycle.SetInitialized(true);
+  return VN_RET_OK;
+}
+
+int VNRenderCore::Uninit()
+{
+  ReleaseInstance(m_lifeCycle.Instance());
+  m_lifeCycle.SetInitialized(false);
+  return VN_RET_OK;
+}
+
+int VNRenderCore::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(parameters);
+  return m_lifeCycle.Create(varInstance);
+}
+
+int VNRenderCore::ReleaseInstance(const QVariant& varInstance)
+{
+  return m_lifeCycle.Release(varInstance);
+}
+
+int VNRenderCore::Launch(const QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(parameters);
+  return m_lifeCycle.Check(varInstance);
+}
+
+int VNRenderCore::Close(const QVariant& varInstance)
+{
+  return m_lifeCycle.Check(varInstance);
+}
+
+QString VNRenderCore::ProgramFolder() const
+{
+  const QString strFolder = m_properties.value(QStringLiteral("app_path")).toString();
+  return strFolder.isEmpty() ? QCoreApplication::applicationDirPath() : strFolder;
+}
+
+int VNRenderCore::AttachPlugins()
+{
+  // The first six name the plugin in their line, the last two do not: the
+  // windows' log readers look for both forms.
+  auto fail = [](const char* id, bool bLong) {
+    if (bLong)
+      qCritical().noquote() << tr("[%1] Module %2 is invalid").arg(QLatin1String(PLUGIN_ID), QLatin1String(id));
+    else
+      qCritical().noquote() << tr("Module %1 is invalid").arg(QLatin1String(id));
+    return VN_RET_FAILED;
+  };
+
+  try {
+    auto* pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
+    QVariant varMain;
+    if (!pSettings || pSettings->Init(m_properties) != VN_RET_OK ||
+        pSettings->CreateInstance(varMain, m_properties) != VN_RET_OK)
+      return fail("com.vns.settings", true);
+    m_pSettings = pSettings;
+    m_varMainHandle = varMain;
+    QVariant varUsers;
+    const VNParameters users{
+        {QStringLiteral("config"), ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE)},
+        {QStringLiteral("config_type"), 1}};
+    if (m_pSettings->CreateInstance(varUsers, users) == VN_RET_OK)
+      m_varUsersHandle = varUsers;
+    connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
+
+    auto* pLogger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
+    if (!VNStartService(pLogger, m_properties, nullptr))
+      return fail("com.vns.logger", true);
+    m_pLogger = pLogger;
+
+    auto* pCommunication = VNFindService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
+    int nInstance = -1;
+    if (!VNStartService(pCommunication, m_properties, &nInstance))
+      return fail("com.vns.communication", true);
+    m_pCommunication = pCommunication;
+    m_varCommunication = nInstance;
+
+    auto* pFileWatcher = VNFindService<VNFileWatcherInterface>(m_pContext, "VNFileWatcherInterface");
+    if (!VNStartService(pFileWatcher, m_properties, &nInstance))
+      return fail("com.vns.filewatcher", true);
+    m_pFileWatcher = pFileWatcher;
+    m_varFileWatcher = nInstance;
+
+    auto* pMaya = VNFindService<VNMayaInterface>(m_pContext, "VNMayaInterface");
+    if (!VNStartService(pMaya, m_properties, &nInstance))
+      return fail("com.vns.maya", true);
+    m_pMaya = pMaya;
+    m_varMaya = nInstance;
+
+    auto* p3dsmax = VNFindService<VN3dsmaxInterface>(m_pContext, "VN3dsmaxInterface");
+    if (!VNStartService(p3dsmax, m_properties, &nInstance))
+      return fail("com.vns.3dsmax", true);
+    m_p3dsmax = p3dsmax;
+    m_var3dsmax = nInstance;
+    connect(m_pCommunication, &VNCommunicationInterface::SignInResponse, this, &VNRenderCore::TriggerSignInResponse,
+            Qt::UniqueConnection);
+    connect(m_pCommunication, &VNCommunicationInterface::SignOutResponse, this,
+            &VNRenderCore::TriggerSignOutResponse, Qt::UniqueConnection);
+    connect(m_pCommunication, &VNCommunicationInterface::UserInfoResponse, this,
+            &VNRenderCore::TriggerUserInfoResponse, Qt::UniqueConnection);
+
+    auto* pFileTransfer = VNFindService<VNFileTransferInterface>(m_pContext, "VNFileTransferInterface");
+    if (!VNStartService(pFileTransfer, m_properties, &nInstance))
+      return fail("com.vns.filetransfer", false);
+    m_pFileTransfer = pFileTransfer;
+    m_varFileTransfer = nInstance;
+    connect(m_pFileTransfer, &VNFileTransferInterface::UploadFinish, this, &VNRenderCore::TransferFinished,
+            Qt::UniqueConnection);
+    connect(m_pFileTransfer, &VNFileTransferInterface::UploadError, this, &VNRenderCore::TransferError,
+            Qt::UniqueConnection);
+
+    auto* pDataBase = VNFindService<VNDataBaseInterface>(m_pContext, "VNDataBaseInterface");
+    if (!VNStartService(pDataBase, m_properties, &nInstance))
+      return fail("com.vns.database", false);
+    m_pDataBase = pDataBase;
+    m_varDataBase = nInstance;
+  } catch (...) {
+    return VN_RET_FAILED;
+  }
+  return VN_RET_OK;
+}
+
+// ------------------------------------------------------------ worker access
+
+VNSignInValues VNRenderCore::SignInValues() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn;
+}
+
+VNRenderCoreSettings VNRenderCore::Settings() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_settings;
+}
+
+QString VNRenderCore::UserName() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn.strUserName;
+}
+
+QString VNRenderCore::Password() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn.strPassword;
+}
+
+QString VNRenderCore::Token() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn.strToken;
+}
+
+QString VNRenderCore::Studio() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn.strStudio;
+}
+
+QString VNRenderCore::CurrentServerId() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn.strCurrentServer;
+}
+
+bool VNRenderCore::IsSignedIn() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_signIn.bSignedIn;
+}
+
+bool VNRenderCore::IsPrerender() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_settings.bPrerender;
+}
+
+bool VNRenderCore::IsCustomizedTypeTwo() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_bCustomizedTypeTwo;
+}
+
+QSet<QString> VNRenderCore::SupportedRenderers() const
+{
+  QReadLocker locker(&m_lockValues);
+  return m_setRenderers;
+}
+
+bool VNRenderCore::IsRendererSupported(const QString& strRenderer) const
+{
+  if (strRenderer.isEmpty())
+    return false;
+  QReadLocker locker(&m_lockValues);
+  return m_setRenderers.contains(strRenderer);
+}
+
+void VNRenderCore::ChangeFreeUploadCount(int nDelta)
+{
+  m_nFreeUploadCount += nDelta;
+  Log(QStringLiteral("free: %1").arg(m_nFreeUploadCount));
+}
+
+int VNRenderCore::FreeUploadCount() const
+{
+  QMutexLocker locker(&m_mutexUploadCount);
+  return m_nFreeUploadCount;
+}
+
+bool VNRenderCore::TakeUploadSlot()
+{
+  QMutexLocker locker(&m_mutexUploadCount);
+  if (m_nFreeUploadCount <= 0)
+    return false;
+  ChangeFreeUploadCount(-1);
+  return true;
+}
+
+void VNRenderCore::Log(const QString& strText) const
+{
+  if (m_pLogger)
+    m_pLogger->Log(strText, 128, QStringLiteral("default"), QString(), -1);
+}
+
+QVariant VNRenderCore::UsersValue(const QString& strKey) const
+{
+  QVariant value;
+  if (m_pSettings)
+    m_pSettings->GetValue(value, m_varUsersHandle, strKey);
+  return value;
+}
+
+QVariant VNRenderCore::MainValue(const QString& strKey) const
+{
+  QVariant value;
+  if (m_pSettings)
+    m_pSettings->GetValue(value, m_varMainHandle, strKey);
+  return value;
+}
+
+// ----------------------------------------------------------- window access
+
+void VNRenderCore::PauseSubmit(QStringList sltFile)
+{
+  for (const QString& strFile : sltFile)
+    emit pauseSubmit(strFile);
+}
+
+void VNRenderCore::RecoverSubmit(QStringList sltFile)
+{
+  for (const QString& strFile : sltFile)
+    emit recoverSubmit(strFile);
+}
+
+void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
+{
+  for (const QString& strFile : sltFile) {
+    emit pauseSubmit(strFile);
+    if (bDelete && m_pSettings && !m_strSceneGroup.isEmpty())
+      m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strFile));
+  }
+}
+
+VNVariantMap* VNRenderCore::DownloadFilesTable() const
+{
+  return m_pDownloadMgr ? &m_pDownloadMgr->mapDownloadFiles : nullptr;
+}
+
+VNVariantMap* VNRenderCore::DownloadTasksTable() const
+{
+  return m_pDownloadMgr ? &m_pDownloadMgr->mapDownloadTasks : nullptr;
+}
+
+VNStringList* VNRenderCore::DownloadIndexTable() const
+{
+  return m_pDownloadMgr ? &m_pDownloadMgr->lstDownloadIndex : nullptr;
+}
+
+QVariantMap* VNRenderCore::GetDownloadFiles()
+{
+  return m_pDownloadMgr ? m_pDownloadMgr->mapDownloadFiles.data() : nullptr;
+}
+
+QVariantMap* VNRenderCore::GetDownloadTasks()
+{
+  return m_pDownloadMgr ? m_pDownloadMgr->mapDownloadTasks.data() : nullptr;
+}
+
+QStringList* VNRenderCore::GetDownloadIndex()
+{
+  return m_pDownloadMgr ? m_pDownloadMgr->lstDownloadIndex.data() : nullptr;
+}
+
+int VNRenderCore::GetJobStatus(const QString& strJobId)
+{
+  if (!m_pDownloadMgr)
+    return 0;
+  return m_pDownloadMgr->mapWatchedJobs.value(strJobId).toMap().value(QStringLiteral("status")).toInt();
+}
+
+QVariantMap VNRenderCore::GetSubmitInfo(QString strId)
+{
+  VNSubmit* pWorker = m_mapSubmits.value(strId);
+  return pWorker ? pWorker->GetSubmitInfo() : QVariantMap();
+}
+
+QStringList VNRenderCore::GetSubmitList()
+{
+  return m_mapSubmits.keys();
+}
+
+int VNRenderCore::GetSubmitCount()
+{
+  return m_mapSubmits.size();
+}
+
+QVariantMap VNRenderCore::GetDownloadSpeed()
+{
+  return m_pDownloadMgr ? m_pDownloadMgr->Speeds() : QVariantMap();
+}
+
+QVariantMap VNRenderCore::GetArgument(QString strId)
+{
+  VNSubmit* pWorker = m_mapSubmits.value(strId);
+  return pWorker ? pWorker->GetArgument() : QVariantMap();
+}
+
+void VNRenderCore::LackedFilesRechecked(QString strJobId, QVariantHash hsLackedFiles)
+{
+  // The worker changes its state and goes on in its own thread.
+  if (VNSubmit* pWorker = m_mapSubmits.value(strJobId))
+    QMetaObject::invokeMethod(pWorker, "HandleLackedFilesRechecked", Qt::QueuedConnection, Q_ARG(QString, strJobId),
+                              Q_ARG(QVariantHash, hsLackedFiles));
+}
+
+void VNRenderCore::SetArgument(QString strId, QVariantMap mapData)
+{
+  if (VNSubmit* pWorker = m_mapSubmits.value(strId))
+    QMetaObject::invokeMethod(pWorker, "SetArgument", Qt::QueuedConnection, Q_ARG(QVariantMap, mapData));
+}
+
+void VNRenderCore::AddSubmitFiles(QStringList sltFile)
+{
+  emit fileList(sltFile);
+}
+
+bool VNRenderCore::IsInSubmitList(QString strScene) const
+{
+  return m_mapSubmits.contains(strScene);
+}
+
+void VNRenderCore::UploadRetryOption(QString strJobId, bool bOk)
+{
+  emit uploadRetryOption(strJobId, bOk);
+}
+
+void VNRenderCore::LackTextureOption(QString strJobId, bool bOk)
+{
+  emit lackTextureOption(strJobId, bOk);
+}
+
+void VNRenderCore::Submit(QString strId)
+{
+  emit submit(strId);
+}
+
+void VNRenderCore::SetCurrentGroupId(QString strGroupId)
+{
+  m_strCurrentGroupId = strGroupId;
+}
+
+void VNRenderCore::DeleteDownload(QStringList sltJobId)
+{
+  emit deleteDownload(sltJobId);
+}
+
+void VNRenderCore::RecoverDownload(QStringList sltJobId)
+{
+  emit recoverDownload(sltJobId);
+}
+
+void VNRenderCore::PauseDownload(QStringList sltJobId)
+{
+  emit pauseDownload(sltJobId);
+}
+
+void VNRenderCore::ReDownload(QStringList sltJobId)
+{
+  emit reDownload(sltJobId);
+}
+
+void VNRenderCore::ReDownloadFiles(QStringList sltFileId)
+{
+  emit reDownloadFiles(sltFileId);
+}
+
+void VNRenderCore::ClearDownloadTask()
+{
+  emit clearDownloadTask();
+}
+
+void VNRenderCore::DownloadLackedFiles(QStringList sltJobId)
+{
+  emit downloadLackedFiles(sltJobId);
+}
+
+void VNRenderCore::SetDownloadPriority(QString strJobId, int nPriority)
+{
+  emit setDownloadPriority(strJobId, nPriority);
+}
+
+void VNRenderCore::TriggerManualDownload(QVariantMap mapJobIdType)
+{
+  emit jobIdType(mapJobIdType);
+}
+
+void VNRenderCore::Quit(QStringList lstChecked)
+{
+  emit quitSave();
+  StopSubmit(lstChecked, false);
+}
+
+// ---------------------------------------------------------------- relays
+
+void VNRenderCore::GetRenderOutput(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->GetRenderOutput(m_varCommunication, parameters);
+}
+
+void VNRenderCore::GetCompressRenderOutput(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->GetCompressRenderOutput(m_varCommunication, parameters);
+}
+
+void VNRenderCore::GetCompressRenderOutputList(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->GetCompressRenderOutputList(m_varCommunication, parameters);
+}
+
+void VNRenderCore::Copysame(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->CopySame(m_varCommunication, parameters);
+}
+
+void VNRenderCore::Decompress(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->Decompress(m_varCommunication, parameters);
+}
+
+void VNRenderCore::DecompressStatus(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->DecompressStatus(m_varCommunication, parameters);
+}
+
+void VNRenderCore::Submit(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->SubmitScene(m_varCommunication, parameters);
+}
+
+// --------------------------------------------------------------- settings
+
+void VNRenderCore::UpdateSettings()
+{
+  const QString strUser = UserName();
+  if (strUser.isEmpty())
+    return;
+  const QString strAccount = QStringLiteral("vns.account.%1/").arg(strUser);
+  auto users = [&](const QString& strKey) { return UsersValue(strKey); };
+  auto account = [&](const char* key) { return UsersValue(strAccount + QLatin1String(key)); };
+  auto main = [&](const char* key) { return MainValue(QLatin1String(key)); };
+
+  VNRenderCoreSettings s = Settings();
+  const QString strOldOutput = s.strRenderOutput;
+  const bool bOldCompress = s.bCompressDownload;
+  const bool bOldAuto = s.bAutoDownload;
+
+  s.nTransferType = users(QStringLiteral("vns.transfer/type")).toInt();
+  s.nSubDir = main("vns.general/subdir").toInt();
+  s.strRenderOutput = account("renderoutput").toString();
+  s.strCurrentServer = users(QStringLiteral("vns.general/currentserver")).toString();
+  s.bPrerender = account("prerender").toBool();
+  s.bInterruptSubmit = account("interruptsubmit").toBool();
+  s.bSetArgument = account("setargument").toBool();
+  s.bCompressDownload = users(QStringLiteral("vns.user/compressdownload")).toBool();
+  s.bAutoDownload = account("autodownload").toBool();
+  s.strGroupId = account("groupid").toString();
+  s.nRetry = account("retry").toInt();
+  if (s.nRetry <= 0) {
+    s.nRetry = 2;
+    m_pSettings->SetValue(m_varUsersHandle, strAccount + QStringLiteral("retry"), 2);
+  }
+  s.bSceneFileOnly = users(QStringLiteral("vns.user/scenefileonly")).toBool();
+  s.bRegionalRender = main("vns.general/regionalrender").toBool();
+  s.nRestartTimeRange = users(QStringLiteral("vns.general/restarttimerange")).toInt();
+  if (s.nRestartTimeRange <= 0) {
+    s.nRestartTimeRange = 60;
+    m_pSettings->SetValue(m_varUsersHandle, QStringLiteral("vns.general/restarttimerange"), 60);
+  }
+  s.nBlocks = qMax(2, main("vns.general/blocks").toInt());
+  s.nOverlap = main("vns.general/overlap").toInt();
+  s.nCustomizedType = main("vns.general/customizedtype").toInt();
+  s.bCustomizedType1 = s.nCustomizedType == 1;
+  s.sltCameras = account("cam").toStringList();
+  s.bCompressScene = account("compressscene").toBool();
+  s.nMoveToSceneDir = main("vns.general/movetoscenedir").toInt();
+  s.nMaxSceneCount = main("vns.general/maxscenecount").toInt();
+  if (s.nMaxSceneCount > 300 || s.nMaxSceneCount < 5) {
+    s.nMaxSceneCount = 300;
+    m_pSettings->SetValue(m_varMainHandle, QStringLiteral("vns.general/maxscenecount"), 300);
+  }
+  const QString strPool = strAccount + s.strCurrentServer + QLatin1Char('_');
+  s.nMayaCpuFramesTask = qMax(1, account("mayacpuframestask").toInt());
+  s.nMayaCpuPoolType = UsersValue(strPool + QStringLiteral("mayacpupooltype")).toInt();
+  s.strMayaCpuPoolId = UsersValue(strPool + QStringLiteral("mayacpupoolid")).toString();
+  s.nMayaGpuFramesTask = qMax(1, account("mayagpuframestask").toInt());
+  s.nMayaGpuPoolType = UsersValue(strPool + QStringLiteral("mayagpupooltype")).toInt();
+  s.strMayaGpuPoolId = UsersValue(strPool + QStringLiteral("mayagpupoolid")).toString();
+  s.nMaxCpuFramesTask = qMax(1, account("maxcpuframestask").toInt());
+  s.nMaxCpuPoolType = UsersValue(strPool + QStringLiteral("maxcpupooltype")).toInt();
+  s.strMaxCpuPoolId = UsersValue(strPool + QStringLiteral("maxcpupoolid")).toString();
+  s.nRuxoUploadTargetRate = users(QStringLiteral("vns.ruxo/uploadtargetrate")).toInt();
+  s.nAsperaUploadTargetRate = users(QStringLiteral("vns.aspera/uploadtargetrate")).toInt();
+  s.nGraphics = qMax(1, account("graphics").toInt());
+  s.strProjectDir = account("prodir").toString();
+  s.bEnableRenderTimeout = account("enablerendertimeout").toBool();
+  s.nRenderTimeout = account("rendertimeout").toInt();
+
+  {
+    QWriteLocker locker(&m_lockValues);
+    m_settings = s;
+    m_signIn.strCurrentServer = s.strCurrentServer;
+  }
+  m_strCurrentGroupId = s.strGroupId;
+
+  if (s.strRenderOutput != strOldOutput)
+    emit downloadOutputPathChanged(s.strRenderOutput, s.nSubDir);
+  if (s.bAutoDownload != bOldAuto || s.bCompressDownload != bOldCompress)
+    emit downloadsettingsChanged(s.bAutoDownload, s.bCompressDownload);
+
+  QTimer::singleShot(m_nAnalyzerMs, this, &VNRenderCore::UpdateAnalyzer);
+}
+
+void VNRenderCore::UpdateAnalyzer()
+{
+  QStringList sltNames;
+  if (m_pMaya)
+    sltNames += m_pMaya->GetSupportedRenderer().split(QLatin1Char(','));
+  if (m_p3dsmax)
+    sltNames += m_p3dsmax->GetSupportedRenderer().split(QLatin1Char(','));
+  // An empty name would match an account without a default analyzer.
+  sltNames.removeAll(QString());
+  QWriteLocker locker(&m_lockValues);
+  for (const QString& strName : sltNames)
+    m_setRenderers.insert(strName);
+}
+
+// ------------------------------------------------------------ scene intake
+
+bool VNRenderCore::eventFilter(QObject* watched, QEvent* event)
+{
+  if (event->type() == QEvent::DragEnter) {
+    auto* pEnter = static_cast<QDragEnterEvent*>(event);
+    if (pEnter->mimeData() && pEnter->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+      pEnter->acceptProposedAction();
+    return true;
+  }
+  if (event->type() != QEvent::Drop)
+    return VNRenderCoreInterface::eventFilter(watched, event);
+
+  auto* pDrop = static_cast<QDropEvent*>(event);
+  const QString strAccount = QStringLiteral("vns.account.%1/").arg(UserName());
+  bool bSet3dsmax = UsersValue(strAccount + QStringLiteral("set3dsmax")).toBool();
+  bool bSetMaya = UsersValue(strAccount + QStringLiteral("setmaya")).toBool();
+  const VNRenderCoreSettings s = Settings();
+  const bool bBalance = SignInValues().bBalanceEnough;
+
+  QStringList sltDrop;
+  bool bHasMaya = false;
+  bool bHasMax = false;
+  const QList<QUrl> urls = pDrop->mimeData() ? pDrop->mimeData()->urls() : QList<QUrl>();
+  for (const QUrl& url : urls) {
+    const QString strPath = url.toLocalFile();
+    const QString strSuffix = Suffix(strPath);
+    if (strSuffix == QLatin1String("ma") || strSuffix == QLatin1String("mb")) {
+      bHasMaya = true;
+      if (!bBalance && (s.nMayaCpuPoolType == 1 || s.nMayaGpuPoolType == 3)) {
+        emit arrear();
+        return true;
+      }
+    } else if (strSuffix == QLatin1String("max")) {
+      bHasMax = true;
+      if (!bBalance && s.nMaxCpuPoolType == 1) {
+        emit arrear();
+        return true;
+      }
+    }
+    sltDrop.append(strPath);
+  }
+
+  if ((bSet3dsmax && !bHasMaya) || (bSetMaya && !bHasMax) || (bSet3dsmax && bSetMaya)) {
+    emit fileList(sltDrop);
+    return true;
+  }
+  if (!bSet3dsmax && !bSetMaya) {
+    if (bHasMax && !bHasMaya)
+      bSetMaya = true;
+    else if (bHasMaya && !bHasMax)
+      bSet3dsmax = true;
+  }
+  emit showSettingDefaultRender(sltDrop, bSet3dsmax, bSetMaya);
+  return false;
+}
+
+QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
+{
+  QSet<QString> setPaths;
+  QSet<QString> setNames;
+  for (const QString& strPath : m_mapSubmits.keys()) {
+    setPaths.insert(strPath);
+    setNames.insert(LastElement(strPath));
+  }
+  QStringList sltAccepted;
+  for (const QString& strFile : sltFile) {
+    const QString strSuffix = Suffix(strFile);
+    if (strSuffix != QLatin1String("ma") && strSuffix != QLatin1String("mb") && strSuffix != QLatin1String("max"))
+      continue;
+    if (!VNSceneRecord::Exists(strFile)) {
+      Log(QStringLiteral("%1 not exist").arg(strFile));
+      continue;
+    }
+    const QString strName = LastElement(strFile);
+    if (setPaths.contains(strFile) || setNames.contains(strName))
+      continue;
+    setPaths.insert(strFile);
+    setNames.insert(strName);
+    sltAccepted.append(strFile);
+  }
+  return sltAccepted;
+}
+
+QStringList VNRenderCore::FilterWatchScenes(const QStringList& sltFile) const
+{
+  QStringList sltAccepted;
+  for (const QString& strFile : sltFile)
+    if (Suffix(strFile) == QLatin1String("ass"))
+      sltAccepted.append(strFile);
+  return sltAccepted;
+}
+
+bool VNRenderCore::IsSubmitListFull() const
+{
+  return m_mapSubmits.size() >= Settings().nMaxSceneCount;
+}
+
+void VNRenderCore::TriggerFileList(QStringList sltFile)
+{
+  const QStringList sltAccepted = FilterDroppedScenes(sltFile);
+  int nAdded = 0;
+  for (QString strPath : sltAccepted) {
+    if (IsSubmitListFull()) {
+      emit exceedMaximum();
+      break;
+    }
+    if (strPath.startsWith(QLatin1String("//")))
+      strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    CreateSubmitWorker(strPath, 0);
+    if (m_pSettings && !m_strSceneGroup.isEmpty())
+      m_pSettings->SetValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath), 0);
+    ++nAdded;
+  }
+  if (nAdded > 0) {
+    if (!m_timerNextJob.isActive())
+      m_timerNextJob.start(m_nNextJobMs);
+    emit SubmitListChanged(true);
+  }
+}
+
+void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
+{
+  if (sltList.isEmpty())
+    return;
+  // Every report not taken releases its index file, so the watcher may
+  // report it again later.
+  auto refuse = [this, &sltList]() {
+    if (m_pFileWatcher)
+      m_pFileWatcher->RemoveFailedTask(sltList.last());
+  };
+  if (!IsSignedIn()) {
+    refuse();
+    return;
+  }
+  if (IsSubmitListFull()) {
+    emit exceedMaximum();
+    refuse();
+    return;
+  }
+  const QString strScene = sltList.first();
+  if (FilterWatchScenes(QStringList(strScene)).isEmpty()) {
+    Log(QStringLiteral("%1 not exist").arg(strScene));
+    refuse();
+    return;
+  }
+  Log(QStringLiteral("range: %1 %2").arg(strIndex, strScene));
+  const QStringList sltRange = strIndex.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+  if (sltRange.size() != 2) {
+    Log(QStringLiteral("%1--->wrong frame range: %2").arg(strScene, strIndex));
+    refuse();
+    return;
+  }
+  // One worker per scene: a report for a listed scene leaves the running
+  // worker alone.
+  if (m_mapSubmits.contains(strScene)) {
+    Log(QStringLiteral("%1 is already listed").arg(strScene));
+    refuse();
+    return;
+  }
+  VNSubmit* pWorker = CreateSubmitWorker(strScene, 1, [&](VNSubmit* p) {
+    p->SetStartFrame(sltRange.at(0).toInt());
+    p->SetEndFrame(sltRange.at(1).toInt());
+    p->SetFileList(sltList);
+  });
+  Q_UNUSED(pWorker);
+  QCoreApplication::processEvents();
+  if (!m_timerNextJob.isActive())
+    m_timerNextJob.start(m_nNextJobMs);
+  emit SubmitListChanged(true);
+}
+
+void VNRenderCore::PluginAnalysisResult(QString strScene, QVariantMap mapAnalysisResult)
+{
+  if (!IsSignedIn() || IsSubmitListFull() || IsInSubmitList(strScene))
+    return;
+  CreateSubmitWorker(strScene, 2, [&](VNSubmit* p) { p->SetAnalysisResult(mapAnalysisResult); });
+  if (!m_timerNextJob.isActive())
+    m_timerNextJob.start(m_nNextJobMs);
+  emit SubmitListChanged(true);
+}
+
+VNSubmit* VNRenderCore::CreateSubmitWorker(const QString& strScene, int nStartMode,
+                                           const std::function<void(VNSubmit*)>& fnPrepare)
+{
+  auto* pThread = new QThread();
+  pThread->setObjectName(strScene);
+  auto* pWorker = new VNSubmit(strScene, m_strCurrentGroupId);
+  connect(pThread, &QThread::finished, pWorker, &QObject::deleteLater);
+  pWorker->SetStartMode(nStartMode);
+  // Set before the thread runs, so the worker never sees them half made.
+  if (fnPrepare)
+    fnPrepare(pWorker);
+  pWorker->moveToThread(pThread);
+  m_mapSubmits.insert(strScene, pWorker);
+  m_mapThreads.insert(strScene, pThread);
+  pThread->start(QThread::InheritPriority);
+  return pWorker;
+}
+
+void VNRenderCore::TriggerNextJob()
+{
+  const QMap<QString, VNSubmit*> mapWorkers = m_mapSubmits;
+  for (auto it = mapWorkers.cbegin(); it != mapWorkers.cend(); ++it) {
+    VNSubmit* pWorker = it.value();
+    if (pWorker->IsPause() || pWorker->GetStatus() != 0)
+      continue;
+    if (pWorker->StartMode() != 0) {
+      emit initialSubmit(it.key());
+      continue;
+    }
+    if (m_gateAnalysis.TryTake(it.key())) {
+      emit initialSubmit(it.key());
+      break;
+    }
+  }
+}
+
+void VNRenderCore::Finish(QString strFile, bool bFinish)
+{
+  if (!m_mapThreads.contains(strFile))
+    return;
+  DeleteLocalTask(strFile);
+  if (bFinish && m_pSettings && !m_strSceneGroup.isEmpty())
+    m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strFile));
+  emit SubmitListChanged(false);
+}
+
+void VNRenderCore::DeleteLocalTask(const QString& strScene)
+{
+  VNSubmit* pWorker = m_mapSubmits.take(strScene);
+  QThread* pThread = m_mapThreads.take(strScene);
+  qDebug() << "DeleteLocalTask--------------->";
+  if (pWorker) {
+    // Only the gates this scene holds; another worker's step stays closed.
+    m_gateAnalysis.Release(strScene);
+    m_gateCompress.Release(strScene);
+    m_gateUpload.Release(strScene);
+    if (pWorker->StartMode() == 1)
+      pWorker->RemoveTxtFile();
+    pWorker->DeleteTask(strScene);
+  }
+  if (pThread) {
+    pThread->quit();
+    if (pThread->wait(m_nDeleteWaitMs)) {
+      pThread->disconnect();
+      delete pThread;
+    } else {
+      // A worker stuck in a long step keeps its thread; it ends by itself
+      // and is then deleted, without holding up the GUI thread meanwhile.
+      Log(QStringLiteral("%1: worker thread still busy, left to end by itself").arg(strScene));
+      connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
+    }
+  }
+  qDebug() << "DeleteLocalTask--------------->End";
+}
+
+void VNRenderCore::TransferFinished(QString strChecksum)
+{
+  Q_UNUSED(strChecksum);
+  QMutexLocker locker(&m_mutexUploadCount);
+  ChangeFreeUploadCount(1);
+}
+
+void VNRenderCore::TransferError(QString strChecksum, QString strMsg)
+{
+  Q_UNUSED(strChecksum);
+  Q_UNUSED(strMsg);
+  QMutexLocker locker(&m_mutexUploadCount);
+  ChangeFreeUploadCount(1);
+}
+
+// ----------------------------------------------------------------- account
+
+void VNRenderCore::TriggerSignInResponse(int nRet, QVariantMap mapData)
+{
+  if (nRet != 200)
+    return;
+  const QString strServer = UsersValue(QStringLiteral("vns.general/currentserver")).toString();
+  {
+    QWriteLocker locker(&m_lockValues);
+    m_signIn.strCurrentServer = strServer;
+    m_signIn.strUserName = mapData.value(QStringLiteral("username")).toString();
+    m_signIn.strPassword = mapData.value(QStringLiteral("password")).toString();
+    m_signIn.strToken = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString();
+  }
+  // Each account records its scenes under its own group.
+  m_strSceneGroup = QStringLiteral("%1.%2.scenefile").arg(UserName(), strServer);
+  UpdateSettings();
+  m_gateAnalysis.Open();
+  emit login(strServer);
+  {
+    QWriteLocker locker(&m_lockValues);
+    m_signIn.bSignedIn = true;
+  }
+  if (MainValue(QStringLiteral("vns.general/customizedtype")).toInt() == 2) {
+    {
+      QWriteLocker locker(&m_lockValues);
+      m_bCustomizedTypeTwo = true;
+    }
+    if (m_pFileWatcher)
+      m_pFileWatcher->CheckMonitor();
+  }
+  const QString strProject = UsersValue(QStringLiteral("vns.account.%1/prodir").arg(UserName())).toString();
+  QWriteLocker locker(&m_lockValues);
+  m_signIn.strProjectDir = strProject;
+}
+
+void VNRenderCore::TriggerSignOutResponse(int nRet, QVariantMap mapData)
+{
+  Q_UNUSED(nRet);
+  Q_UNUSED(mapData);
+  m_timerNextJob.stop();
+  {
+    QWriteLocker locker(&m_lockValues);
+    m_signIn.bSignedIn = false;
+  }
+  for (const QString& strScene : m_mapThreads.keys())
+    emit pauseSubmit(strScene);
+  emit pauseDownload(QStringList());
+  emit logout();
+}
+
+void VNRenderCore::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
+{
+  if (nRet != 200)
+    return;
+  const QVariantMap mapUser =
+      mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("userInfo")).toMap();
+  {
+    QWriteLocker locker(&m_lockValues);
+    m_signIn.bBalanceEnough = mapUser.value(QStringLiteral("balance_enough")).toBool();
+    if (m_signIn.strStudio.isEmpty())
+      m_signIn.strStudio = mapUser.value(QStringLiteral("studio")).toString();
+  }
+  if (!m_bDownloadMgrStarted) {
+    m_bDownloadMgrStarted = true;
+    emit initialDownloadMgr();
+  }
+  // Each account's records come back once per process, at its first user
+  // information.
+  if (!m_strSceneGroup.isEmpty() && !m_setRestoredGroups.contains(m_strSceneGroup)) {
+    m_setRestoredGroups.insert(m_strSceneGroup);
+    RestoreScenes();
+  }
+}
+
+void VNRenderCore::RestoreScenes()
+{
+  QVariantHash hshRecords;
+  if (m_pSettings)
+    m_pSettings->GetGroup(hshRecords, m_varUsersHandle, m_strSceneGroup);
+  QStringList sltScenes;
+  for (const QString& strKey : hshRecords.keys())
+    sltScenes.append(VNSceneRecord::Path(strKey));
+  sltScenes.removeAll(QString());
+  sltScenes.sort();
+  m_sltRestoredScenes = sltScenes;
+  if (sltScenes.isEmpty())
+    return;
+  QTimer::singleShot(m_nRestoreMs, this, [this, sltScenes]() { TriggerFileList(sltScenes); });
+}

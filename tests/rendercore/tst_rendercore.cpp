@@ -1,0 +1,510 @@
+#include "vns_download.h"
+#include "vns_lockedcontainers.h"
+#include "vns_rendercore.h"
+#include "vns_rendercorefixture.h"
+#include "vns_scenerecord.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+#include <QtTest>
+
+#include <mutex>
+
+namespace {
+
+// Messages of the process, with the thread that wrote them.
+struct MessageLog
+{
+  struct Line
+  {
+    QtMsgType type;
+    QString strText;
+    QThread* pThread;
+  };
+
+  static MessageLog& Get()
+  {
+    static MessageLog log;
+    return log;
+  }
+  static void Handler(QtMsgType type, const QMessageLogContext&, const QString& strText)
+  {
+    std::lock_guard<std::mutex> lock(Get().mutex);
+    Get().lines.append({type, strText, QThread::currentThread()});
+  }
+  QList<Line> Take()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    QList<Line> copy = lines;
+    return copy;
+  }
+  void Clear()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.clear();
+  }
+  // Lines containing strPart.
+  QList<Line> Matching(const QString& strPart)
+  {
+    QList<Line> result;
+    for (const Line& line : Take())
+      if (line.strText.contains(strPart))
+        result.append(line);
+    return result;
+  }
+
+  std::mutex mutex;
+  QList<Line> lines;
+};
+
+QString PluginFile(const QString& strPrefix, const QStringList& plugins)
+{
+  for (const QString& strPlugin : plugins)
+    if (strPlugin.contains(strPrefix))
+      return strPlugin;
+  return QString();
+}
+
+// A drop of these files on a widget the render core filters; the filter's
+// answer.
+bool Drop(VNRenderCoreInterface* pService, const QStringList& sltFiles)
+{
+  QWidget widget;
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& strFile : sltFiles)
+    urls.append(QUrl::fromLocalFile(strFile));
+  mime.setUrls(urls);
+  QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  return pService->eventFilter(&widget, &drop);
+}
+
+} // namespace
+
+class TestRenderCore : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void lifeCycle();
+  void missingService_data();
+  void missingService();
+  void settingsOnSignIn_data();
+  void settingsOnSignIn();
+  void settingsSignals();
+  void downloadForwarders();
+  void dragEnter();
+  void drops_data();
+  void drops();
+  void dropBeyondMaximum();
+};
+
+void TestRenderCore::initTestCase()
+{
+  qInstallMessageHandler(&MessageLog::Handler);
+}
+
+void TestRenderCore::init()
+{
+  MessageLog::Get().Clear();
+}
+
+// Init attaches the eight services once; the instance bookkeeping.
+void TestRenderCore::lifeCycle()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(fixture.Start(false), qPrintable(fixture.ErrorString()));
+  VNRenderCoreInterface* pService = fixture.Service();
+  QVariant varInstance;
+  QCOMPARE(pService->CreateInstance(varInstance, fixture.Framework().Properties()), int(VN_RET_NOT_INITIALIZED));
+  QCOMPARE(pService->Init(VNParameters()), int(VN_RET_FAILED));
+  QCOMPARE(pService->Init(fixture.Framework().Properties()), int(VN_RET_OK));
+
+  VNRenderCore* pCore = fixture.Core();
+  QVERIFY(pCore);
+  QVERIFY(pCore->SettingsService());
+  QVERIFY(pCore->Logger());
+  QVERIFY(pCore->Communication());
+  QVERIFY(pCore->FileWatcher());
+  QVERIFY(pCore->Maya());
+  QVERIFY(pCore->Max());
+  QVERIFY(pCore->FileTransfer());
+  QVERIFY(pCore->DataBase());
+  QVERIFY(pCore->DownloadMgr());
+  QVERIFY(pCore->UsersHandle().isValid());
+  QVERIFY(MessageLog::Get().Matching("is invalid").isEmpty());
+  QCOMPARE(pCore->Properties().value("KEY_CONF_FILE").toString(),
+           fixture.ProgramFolder() + "/conf/com.vns.rendercore.ini");
+
+  // A second Init attaches nothing again.
+  QVERIFY(pService->Init(fixture.Framework().Properties()) == VN_RET_OK);
+  QCOMPARE(pService->CreateInstance(varInstance, VNParameters()), int(VN_RET_OK));
+  QCOMPARE(varInstance.toInt(), 1);
+  QCOMPARE(pService->ReleaseInstance(2), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(pService->ReleaseInstance(1), int(VN_RET_OK));
+  QCOMPARE(pService->CreateInstance(varInstance, VNParameters()), int(VN_RET_OK));
+  QCOMPARE(varInstance.toInt(), 1);
+  QCOMPARE(pService->Launch(2, VNParameters()), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(pService->Close(1), int(VN_RET_OK));
+
+  // The window's accessors before any sign-in.
+  QCOMPARE(pService->GetSubmitInfo("nothing"), QVariantMap());
+  QCOMPARE(pService->GetArgument("nothing"), QVariantMap());
+  QCOMPARE(pService->GetJobStatus("no-such-job"), 0);
+  QCOMPARE(pService->GetSubmitCount(), 0);
+  QVERIFY(pService->GetDownloadFiles() == pCore->DownloadFilesTable()->data());
+}
+
+void TestRenderCore::missingService_data()
+{
+  QTest::addColumn<QString>("missing");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("transferAttached");
+  QTest::newRow("3ds Max") << "com.vns.3dsmax" << "[com.vns.rendercore] Module com.vns.3dsmax is invalid" << false;
+  QTest::newRow("Maya") << "com.vns.maya" << "[com.vns.rendercore] Module com.vns.maya is invalid" << false;
+  QTest::newRow("database") << "com.vns.database" << "Module com.vns.database is invalid" << true;
+}
+
+// A missing service fails Init after one line naming it, and nothing after
+// it in the order is attached.
+void TestRenderCore::missingService()
+{
+  QFETCH(QString, missing);
+  QFETCH(QString, line);
+  QFETCH(bool, transferAttached);
+  VNRenderCoreFixture fixture;
+  fixture.Plugins().removeAll(PluginFile(missing + "_", fixture.Plugins()));
+  QVERIFY(!fixture.Start());
+  QCOMPARE(fixture.InitResult(), int(VN_RET_FAILED));
+  const auto lines = MessageLog::Get().Matching("is invalid");
+  QCOMPARE(lines.size(), 1);
+  QCOMPARE(lines.first().strText, line);
+  QCOMPARE(lines.first().type, QtCriticalMsg);
+  QCOMPARE(fixture.Core()->FileTransfer() != nullptr, transferAttached);
+  QVERIFY(!fixture.Core()->DataBase());
+  QVERIFY(!fixture.Core()->DownloadMgr());
+}
+
+void TestRenderCore::settingsOnSignIn_data()
+{
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QVariant>("stored");
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<int>("expected");
+  QTest::addColumn<QVariant>("afterwards");
+
+  const QVariant same;
+  QTest::newRow("retry -3") << "users" << "vns.account.ann/retry" << QVariant(-3) << "retry" << 2 << QVariant(2);
+  QTest::newRow("retry 0") << "users" << "vns.account.ann/retry" << QVariant(0) << "retry" << 2 << QVariant(2);
+  QTest::newRow("retry 5") << "users" << "vns.account.ann/retry" << QVariant(5) << "retry" << 5 << QVariant(5);
+  QTest::newRow("retry absent") << "users" << "vns.account.ann/retry" << same << "retry" << 2 << QVariant(2);
+  QTest::newRow("scenes 4") << "main" << "vns.general/maxscenecount" << QVariant(4) << "scenes" << 300 << QVariant(300);
+  QTest::newRow("scenes 301") << "main" << "vns.general/maxscenecount" << QVariant(301) << "scenes" << 300
+                              << QVariant(300);
+  QTest::newRow("scenes 5") << "main" << "vns.general/maxscenecount" << QVariant(5) << "scenes" << 5 << QVariant(5);
+  QTest::newRow("scenes 300") << "main" << "vns.general/maxscenecount" << QVariant(300) << "scenes" << 300
+                              << QVariant(300);
+  QTest::newRow("blocks 1") << "main" << "vns.general/blocks" << QVariant(1) << "blocks" << 2 << QVariant(1);
+  QTest::newRow("blocks 2") << "main" << "vns.general/blocks" << QVariant(2) << "blocks" << 2 << QVariant(2);
+  QTest::newRow("restart absent") << "users" << "vns.general/restarttimerange" << same << "restart" << 60
+                                  << QVariant(60);
+  QTest::newRow("graphics 0") << "users" << "vns.account.ann/graphics" << QVariant(0) << "graphics" << 1
+                              << QVariant(0);
+  QTest::newRow("frames per task -1") << "users" << "vns.account.ann/mayacpuframestask" << QVariant(-1)
+                                      << "mayacpu" << 1 << QVariant(-1);
+  QTest::newRow("pool type per server") << "users" << "vns.account.ann/s1_mayagpupooltype" << QVariant(3)
+                                        << "mayagpupool" << 3 << QVariant(3);
+}
+
+// What the sign-in reads: the clamps and write-backs of each value.
+void TestRenderCore::settingsOnSignIn()
+{
+  QFETCH(QString, file);
+  QFETCH(QString, key);
+  QFETCH(QVariant, stored);
+  QFETCH(QString, field);
+  QFETCH(int, expected);
+  QFETCH(QVariant, afterwards);
+
+  VNRenderCoreFixture fixture;
+  if (stored.isValid()) {
+    if (file == "users")
+      fixture.SetUsersValue(key, stored);
+    else
+      fixture.SetMainValue(key, stored);
+  }
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+
+  const VNRenderCoreSettings s = fixture.Core()->Settings();
+  const QMap<QString, int> fields{{"retry", s.nRetry},
+                                  {"scenes", s.nMaxSceneCount},
+                                  {"blocks", s.nBlocks},
+                                  {"restart", s.nRestartTimeRange},
+                                  {"graphics", s.nGraphics},
+                                  {"mayacpu", s.nMayaCpuFramesTask},
+                                  {"mayagpupool", s.nMayaGpuPoolType}};
+  QCOMPARE(fields.value(field), expected);
+  const QVariant now = file == "users" ? fixture.UsersValue(key) : fixture.MainValue(key);
+  QCOMPARE(now.toInt(), afterwards.toInt());
+  QCOMPARE(now.isValid(), afterwards.isValid());
+}
+
+// The change signals of the download settings, and the analyzer names that
+// follow every read.
+void TestRenderCore::settingsSignals()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QObject* pCore = fixture.Service();
+  QSignalSpy path(pCore, SIGNAL(downloadOutputPathChanged(QString, int)));
+  QSignalSpy switches(pCore, SIGNAL(downloadsettingsChanged(bool, bool)));
+
+  // Nothing is read before a sign-in.
+  QMetaObject::invokeMethod(pCore, "UpdateSettings", Qt::DirectConnection);
+  QVERIFY(fixture.Core()->Settings().strCurrentServer.isEmpty());
+
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->SupportedRenderers().contains("3dsmax2020"), 10000);
+  QVERIFY(!fixture.Core()->SupportedRenderers().contains(QString()));
+  QVERIFY(!fixture.Core()->IsRendererSupported(QString()));
+  QCOMPARE(fixture.Core()->Settings().strCurrentServer, QString("s1"));
+  path.clear();
+  switches.clear();
+
+  fixture.WriteMainValue("vns.general/subdir", 2);
+  QCOMPARE(path.size(), 0);
+  QCOMPARE(switches.size(), 0);
+
+  fixture.WriteUsersValue("vns.account.ann/renderoutput", "/tmp/out");
+  QCOMPARE(path.size(), 1);
+  QCOMPARE(path.first().at(0).toString(), QString("/tmp/out"));
+  QCOMPARE(path.first().at(1).toInt(), 2);
+
+  fixture.WriteUsersValue("vns.account.ann/autodownload", true);
+  QCOMPARE(switches.size(), 1);
+  QSettings users(fixture.UsersFile(), QSettings::IniFormat);
+  users.setValue("vns.account.ann/autodownload", false);
+  users.setValue("vns.user/compressdownload", true);
+  users.sync();
+  QMetaObject::invokeMethod(pCore, "UpdateSettings", Qt::DirectConnection);
+  QCOMPARE(switches.size(), 2);
+  QCOMPARE(switches.last().at(0).toBool(), false);
+  QCOMPARE(switches.last().at(1).toBool(), true);
+  QCOMPARE(path.size(), 1);
+}
+
+// initialDownloadMgr reaches the download thread once; every forwarder
+// reaches its slot there.
+void TestRenderCore::downloadForwarders()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QVERIFY2(fixture.RequestUserInfo(), qPrintable(fixture.ErrorString()));
+  VNRenderCoreInterface* pService = fixture.Service();
+  pService->DeleteDownload({"j1"});
+  pService->RecoverDownload({"j2"});
+  pService->PauseDownload({"j3"});
+  pService->ReDownload({"j4"});
+  pService->ReDownloadFiles({"f5"});
+  pService->ClearDownloadTask();
+  pService->DownloadLackedFiles({"j6"});
+  pService->SetDownloadPriority("j7", 3);
+  const QVariantMap mapManual{{"j8", 1}};
+  QMetaObject::invokeMethod(pService, "TriggerManualDownload", Qt::DirectConnection, Q_ARG(QVariantMap, mapManual));
+
+  const QStringList expected{"VNDownloadMgr::LogIn s1",
+                             "VNDownloadMgr::DeleteDownload j1",
+                             "VNDownloadMgr::RecoverDownload j2",
+                             "VNDownloadMgr::PauseDownload j3",
+                             "VNDownloadMgr::ReDownload j4",
+                             "VNDownloadMgr::ReDownloadFiles f5",
+                             "VNDownloadMgr::ClearDownloadTask",
+                             "VNDownloadMgr::DownloadLackedFiles j6",
+                             "VNDownloadMgr::SetDownloadTaskPriority j7 3",
+                             "VNDownloadMgr::TriggerManualJobs j8"};
+  QThread* pDownloadThread = fixture.Core()->DownloadMgr()->thread();
+  QVERIFY(pDownloadThread != QThread::currentThread());
+  for (const QString& strLine : expected) {
+    QTRY_VERIFY2_WITH_TIMEOUT(!MessageLog::Get().Matching(strLine).isEmpty(), qPrintable(strLine), 10000);
+    QVERIFY(MessageLog::Get().Matching(strLine).first().pThread == pDownloadThread);
+  }
+  const auto initial = MessageLog::Get().Matching("VNDownloadMgr::Initial");
+  QCOMPARE(initial.size(), 1);
+  QVERIFY(initial.first().pThread == pDownloadThread);
+}
+
+void TestRenderCore::dragEnter()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QWidget widget;
+  QMimeData uris;
+  uris.setUrls({QUrl::fromLocalFile("/tmp/a.mb")});
+  QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &uris, Qt::LeftButton, Qt::NoModifier);
+  enter.setDropAction(Qt::IgnoreAction);
+  QVERIFY(fixture.Service()->eventFilter(&widget, &enter));
+  QVERIFY(enter.isAccepted());
+  QCOMPARE(enter.dropAction(), Qt::CopyAction);
+
+  QMimeData text;
+  text.setText("a.mb");
+  QDragEnterEvent other(QPoint(1, 1), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  other.ignore();
+  QVERIFY(fixture.Service()->eventFilter(&widget, &other));
+  QVERIFY(!other.isAccepted());
+
+  QEvent move(QEvent::MouseMove);
+  QVERIFY(!fixture.Service()->eventFilter(&widget, &move));
+}
+
+void TestRenderCore::drops_data()
+{
+  // Files are relative to the scenes folder; a name starting with "missing"
+  // is never made.
+  QTest::addColumn<bool>("set3dsmax");
+  QTest::addColumn<bool>("setMaya");
+  QTest::addColumn<int>("mayaGpuPool");
+  QTest::addColumn<bool>("balance");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<bool>("filtered");
+  QTest::addColumn<int>("arrears");
+  QTest::addColumn<QVariantList>("question"); // showSettingDefaultRender (flags), empty for none
+  QTest::addColumn<QStringList>("listed");
+
+  const QVariantList none;
+  QTest::newRow("maya flag, both kinds") << false << true << 0 << true << QStringList{"a.mb", "b.max"} << false << 0
+                                         << QVariantList{false, true} << QStringList{};
+  QTest::newRow("both flags") << true << true << 0 << true << QStringList{"a.mb", "b.max"} << true << 0 << none
+                              << QStringList{"a.mb", "b.max"};
+  QTest::newRow("3ds Max only, no flag") << false << false << 0 << true << QStringList{"b.max"} << false << 0
+                                         << QVariantList{false, true} << QStringList{};
+  QTest::newRow("Maya only, no flag") << false << false << 0 << true << QStringList{"a.mb", "c.ma"} << false << 0
+                                      << QVariantList{true, false} << QStringList{};
+  QTest::newRow("other files, no flag") << false << false << 0 << true << QStringList{"n.txt"} << false << 0
+                                        << QVariantList{false, false} << QStringList{};
+  QTest::newRow("Maya flag, Maya only") << false << true << 0 << true << QStringList{"a.mb", "d/e.ma"} << true << 0
+                                        << none << QStringList{"a.mb", "d/e.ma"};
+  QTest::newRow("upper-case suffix") << false << true << 3 << false << QStringList{"x.MB"} << true << 0 << none
+                                     << QStringList{};
+  QTest::newRow("arrears, GPU pool") << true << true << 3 << false << QStringList{"n.txt", "a.mb", "b.max"} << true
+                                     << 1 << none << QStringList{};
+  QTest::newRow("no arrears with plain pools") << true << true << 0 << false << QStringList{"a.mb"} << true << 0
+                                               << none << QStringList{"a.mb"};
+  QTest::newRow("missing file and folder") << true << true << 0 << true
+                                           << QStringList{"missing.mb", "dir.mb", "a.mb"} << true << 0 << none
+                                           << QStringList{"a.mb"};
+  QTest::newRow("same path twice, same name elsewhere")
+      << true << true << 0 << true << QStringList{"a.mb", "a.mb", "other/a.mb", "c.ma"} << true << 0 << none
+      << QStringList{"a.mb", "c.ma"};
+}
+
+// A drop on the main form, as one table: the question for the default
+// renderers, arrears, and what is registered with a saved record.
+void TestRenderCore::drops()
+{
+  QFETCH(bool, set3dsmax);
+  QFETCH(bool, setMaya);
+  QFETCH(int, mayaGpuPool);
+  QFETCH(bool, balance);
+  QFETCH(QStringList, files);
+  QFETCH(bool, filtered);
+  QFETCH(int, arrears);
+  QFETCH(QVariantList, question);
+  QFETCH(QStringList, listed);
+
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/set3dsmax", set3dsmax);
+  fixture.SetUsersValue("vns.account.ann/setmaya", setMaya);
+  fixture.SetUsersValue("vns.account.ann/s1_mayagpupooltype", mayaGpuPool);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  // Workers stay waiting: no tick during the test.
+  QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000),
+                            Q_ARG(int, 600000), Q_ARG(int, 100), Q_ARG(int, 20000));
+  const QVariantMap mapInfo{{"data", QVariantMap{{"userInfo", QVariantMap{{"balance_enough", balance}}}}}};
+  QMetaObject::invokeMethod(fixture.Service(), "TriggerUserInfoResponse", Qt::DirectConnection, Q_ARG(int, 200),
+                            Q_ARG(QVariantMap, mapInfo));
+
+  QStringList paths;
+  for (const QString& strFile : files) {
+    if (strFile.startsWith("missing"))
+      paths.append(fixture.ProgramFolder() + "/scenes/" + strFile);
+    else if (strFile.startsWith("dir"))
+      paths.append(QDir(fixture.ProgramFolder()).filePath("scenes/" + strFile)), QDir().mkpath(paths.last());
+    else
+      paths.append(fixture.MakeScene(strFile));
+  }
+  QSignalSpy arrear(fixture.Service(), SIGNAL(arrear()));
+  QSignalSpy ask(fixture.Service(), SIGNAL(showSettingDefaultRender(QStringList, bool, bool)));
+  QSignalSpy changed(fixture.Service(), SIGNAL(SubmitListChanged(bool)));
+
+  QCOMPARE(Drop(fixture.Service(), paths), filtered || arrears > 0);
+  QCOMPARE(arrear.size(), arrears);
+  if (question.isEmpty()) {
+    QCOMPARE(ask.size(), 0);
+  } else {
+    QCOMPARE(ask.size(), 1);
+    QCOMPARE(ask.first().at(0).toStringList(), paths);
+    QCOMPARE(ask.first().at(1).toBool(), question.at(0).toBool());
+    QCOMPARE(ask.first().at(2).toBool(), question.at(1).toBool());
+  }
+
+  QStringList expected;
+  for (const QString& strFile : listed)
+    expected.append(fixture.ProgramFolder() + "/scenes/" + strFile);
+  expected.sort();
+  QCOMPARE(fixture.Service()->GetSubmitList(), expected);
+  QCOMPARE(changed.size(), expected.isEmpty() ? 0 : 1);
+  for (const QString& strPath : expected) {
+    const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
+    QCOMPARE(row.size(), 8);
+    QCOMPARE(row.value("status").toInt(), 0);
+    QCOMPARE(row.value("sceneFile").toString(), strPath);
+    QVERIFY2(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strPath)).isValid(), qPrintable(strPath));
+  }
+}
+
+// With room for one more upload, a drop of three registers the first and
+// reports the rest; a drop the filter refuses on a full list says nothing.
+void TestRenderCore::dropBeyondMaximum()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetMainValue("vns.general/maxscenecount", 5);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000),
+                            Q_ARG(int, 600000), Q_ARG(int, 100), Q_ARG(int, 20000));
+  QStringList first;
+  for (int i = 0; i < 4; ++i)
+    first.append(fixture.MakeScene(QString("s%1.mb").arg(i)));
+  fixture.Service()->AddSubmitFiles(first);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 4);
+
+  QSignalSpy exceed(fixture.Service(), SIGNAL(exceedMaximum()));
+  QSignalSpy changed(fixture.Service(), SIGNAL(SubmitListChanged(bool)));
+  const QStringList more{fixture.MakeScene("t1.mb"), fixture.MakeScene("t2.mb"), fixture.MakeScene("t3.mb")};
+  fixture.Service()->AddSubmitFiles(more);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 5);
+  QVERIFY(fixture.Service()->GetSubmitList().contains(more.first()));
+  QCOMPARE(exceed.size(), 1);
+  QCOMPARE(changed.size(), 1);
+  QCOMPARE(changed.first().at(0).toBool(), true);
+  QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(more.at(1))).isValid());
+
+  fixture.Service()->AddSubmitFiles(first);
+  QCOMPARE(exceed.size(), 1);
+  QCOMPARE(changed.size(), 1);
+}
+
+QTEST_MAIN(TestRenderCore)
+#include "tst_rendercore.moc"
