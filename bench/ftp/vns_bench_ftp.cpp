@@ -1,7 +1,8 @@
 // Figures for the FTP engine on loopback:
 //  1. one big file up and down through a queue, against curl on the same server;
-//  2. many small files with 1 and 3 workers, with the 500 ms allocation pass
-//     and with a 1 ms pass, to show what the pass costs.
+//  2. many small files with 1 and 3 workers, with the 500 ms fall-back pass
+//     and with a 1 ms one: items go when added or when a worker is ready, so
+//     the period should not show.
 #include "vns_ftpserver.h"
 #include "vns_templatequeue.h"
 
@@ -133,7 +134,7 @@ int main(int argc, char* argv[])
   const QCommandLineOption fileCount(QStringLiteral("files"), QStringLiteral("Number of small files"),
                                      QStringLiteral("n"), QStringLiteral("2000"));
   const QCommandLineOption sample(QStringLiteral("sample"),
-                                  QStringLiteral("Small files sent with the 500 ms pass (it is slow)"),
+                                  QStringLiteral("Small files sent with the 500 ms fall-back pass"),
                                   QStringLiteral("n"), QStringLiteral("200"));
   const QCommandLineOption blockKb(QStringLiteral("block-kb"), QStringLiteral("Users-file block size in KB"),
                                    QStringLiteral("n"), QStringLiteral("100"));
