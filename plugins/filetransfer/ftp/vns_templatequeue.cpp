@@ -82,7 +82,16 @@ void VNTemplateQueue::Add(QVariantMap mapData)
       return;
     m_bPassPosted = true;
   }
-  QMetaObject::invokeMethod(this, &VNTemplateQueue::AllocWork, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        {
+          QMutexLocker lock(&m_mutex);
+          m_bPassPosted = false;
+        }
+        AllocWork();
+      },
+      Qt::QueuedConnection);
 }
 
 void VNTemplateQueue::AllocWork()
@@ -92,7 +101,6 @@ void VNTemplateQueue::AllocWork()
   Failures failures;
   {
     QMutexLocker lock(&m_mutex);
-    m_bPassPosted = false;
     while (!m_free.isEmpty() && !m_pending.isEmpty()) {
       QVariantMap item = m_pending.first().item;
       const QString strId = item.value(kIdentifier).toString();
