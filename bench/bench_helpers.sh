@@ -10,9 +10,10 @@
 # crosses the same bridge. Nothing outside the three namespaces is touched;
 # shaped_link_down removes them.
 #
-# The file-transfer service: driven through filetransfer_tool of BUILD. IN_CLIENT and
-# IN_SERVER may name a command prefix that runs a program on the client's or
-# the server's side (ip netns exec ...); both are empty on loopback.
+# The file-transfer service: driven through filetransfer_tool of BUILD.
+# IN_CLIENT and IN_SERVER may name a command prefix that runs a program on the
+# client's or the server's side (ip netns exec ...); both are empty on
+# loopback.
 
 RATE_MBIT=${RATE_MBIT:-100}
 NS_C=${TAG:-}c
