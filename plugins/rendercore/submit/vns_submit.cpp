@@ -58,6 +58,29 @@ QVariant BackslashPaths(const QVariant& value)
   }
 }
 
+// The UTF-8 text with every slash and backslash written as a doubled backslash, in
+// one pass (a result holds a path per texture, often a hundred thousand).
+QByteArray DoubledSeparators(const QString& strText)
+{
+  const QByteArray utf8 = strText.toUtf8();
+  int nSeparators = 0;
+  for (const char c : utf8) {
+    if (c == '/' || c == '\\')
+      ++nSeparators;
+  }
+  QByteArray converted(utf8.size() + nSeparators, Qt::Uninitialized);
+  char* pOut = converted.data();
+  for (const char c : utf8) {
+    if (c == '/' || c == '\\') {
+      *pOut++ = '\\';
+      *pOut++ = '\\';
+    } else {
+      *pOut++ = c;
+    }
+  }
+  return converted;
+}
+
 } // namespace
 
 VNSubmit::VNSubmit(QString strScene, QString strGroupId)
@@ -753,10 +776,8 @@ void VNSubmit::TriggerError(QString strId, VN_SUBMIT_ERROR nError, QString strMs
     // would read as escapes: every separator becomes a doubled backslash
     // first. A text that is proper JSON already (an escaped quote) fails
     // that way and is read as it is, with its slashes turned the same way.
-    QString strConverted = strMsg;
-    strConverted.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QLatin1String("\\"), QLatin1String("\\\\"));
     QJsonParseError parseError{};
-    QJsonDocument document = QJsonDocument::fromJson(strConverted.toUtf8(), &parseError);
+    QJsonDocument document = QJsonDocument::fromJson(DoubledSeparators(strMsg), &parseError);
     QVariantMap mapResult;
     bool bParsed = parseError.error == QJsonParseError::NoError && document.isObject();
     if (bParsed) {
