@@ -12,6 +12,7 @@
 #include "vns_scenerecord.h"
 #include "vns_settingsinterface.h"
 #include "vns_submit.h"
+#include "vns_winpath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -38,13 +39,6 @@ QString Suffix(const QString& strPath)
 {
   const int n = strPath.lastIndexOf(QLatin1Char('.'));
   return n < 0 ? QString() : strPath.mid(n + 1);
-}
-
-// The last element of a path in either form.
-QString LastElement(const QString& strPath)
-{
-  const int n = qMax(strPath.lastIndexOf(QLatin1Char('/')), strPath.lastIndexOf(QLatin1Char('\\')));
-  return strPath.mid(n + 1);
 }
 
 } // namespace
@@ -101,6 +95,9 @@ int VNRenderCore::Init(const VNParameters& properties)
   m_properties = properties;
   m_properties.insert(QStringLiteral("KEY_CONF_FILE"),
                       QStringLiteral("%1/conf/%2").arg(ProgramFolder(), QLatin1String(CONF_FILE)));
+  // Dropped scenes name drives and servers of the program folder's table.
+  if (!m_properties.value(QStringLiteral("app_path")).toString().isEmpty())
+    VNWinPath::SetTableFile(ProgramFolder() + QStringLiteral("/Data/drives.ini"));
   if (AttachPlugins() != VN_RET_OK)
     return VN_RET_FAILED;
 
@@ -746,7 +743,7 @@ QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
   QSet<QString> setNames;
   for (const QString& strPath : m_mapSubmits.keys()) {
     setPaths.insert(strPath);
-    setNames.insert(LastElement(strPath));
+    setNames.insert(VNWinPath::FileName(strPath));
   }
   QStringList sltAccepted;
   for (const QString& strFile : sltFile) {
@@ -757,7 +754,7 @@ QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
       Log(QStringLiteral("%1 not exist").arg(strFile));
       continue;
     }
-    const QString strName = LastElement(strFile);
+    const QString strName = VNWinPath::FileName(strFile);
     if (setPaths.contains(strFile) || setNames.contains(strName))
       continue;
     setPaths.insert(strFile);

@@ -1,6 +1,6 @@
 #include "vns_scenerecord.h"
 
-#include <QFileInfo>
+#include "vns_winpath.h"
 
 QString VNSceneRecord::Key(const QString& strPath)
 {
@@ -54,5 +54,5 @@ QString VNSceneRecord::Path(const QString& strKey)
 
 bool VNSceneRecord::Exists(const QString& strPath)
 {
-  return QFileInfo(strPath).isFile();
+  return VNWinPath::IsFile(strPath);
 }

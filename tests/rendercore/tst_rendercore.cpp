@@ -406,6 +406,8 @@ void TestRenderCore::drops_data()
   QTest::newRow("same path twice, same name elsewhere")
       << true << true << 0 << true << QStringList{"a.mb", "a.mb", "other/a.mb", "c.ma"} << true << 0 << none
       << QStringList{"a.mb", "c.ma"};
+  QTest::newRow("network path") << true << true << 0 << true << QStringList{"//server/share/n.mb"} << true << 0
+                                << none << QStringList{"\\\\server\\share\\n.mb"};
 }
 
 // A drop on the main form, as one table: the question for the default
@@ -435,9 +437,19 @@ void TestRenderCore::drops()
   QMetaObject::invokeMethod(fixture.Service(), "TriggerUserInfoResponse", Qt::DirectConnection, Q_ARG(int, 200),
                             Q_ARG(QVariantMap, mapInfo));
 
+  // Network paths name the "server" host of the drive table.
+  QSettings drives(fixture.ProgramFolder() + "/Data/drives.ini", QSettings::IniFormat);
+  drives.setValue("hosts/server", fixture.ProgramFolder() + "/hosts/server");
+  drives.sync();
   QStringList paths;
   for (const QString& strFile : files) {
-    if (strFile.startsWith("missing"))
+    if (strFile.startsWith("//")) {
+      const QString strLocal = fixture.ProgramFolder() + "/hosts" + strFile.mid(1);
+      QDir().mkpath(QFileInfo(strLocal).path());
+      QFile scene(strLocal);
+      QVERIFY(scene.open(QIODevice::WriteOnly));
+      paths.append(strFile);
+    } else if (strFile.startsWith("missing"))
       paths.append(fixture.ProgramFolder() + "/scenes/" + strFile);
     else if (strFile.startsWith("dir"))
       paths.append(QDir(fixture.ProgramFolder()).filePath("scenes/" + strFile)), QDir().mkpath(paths.last());
@@ -461,7 +473,7 @@ void TestRenderCore::drops()
 
   QStringList expected;
   for (const QString& strFile : listed)
-    expected.append(fixture.ProgramFolder() + "/scenes/" + strFile);
+    expected.append(strFile.startsWith("\\\\") ? strFile : fixture.ProgramFolder() + "/scenes/" + strFile);
   expected.sort();
   QCOMPARE(fixture.Service()->GetSubmitList(), expected);
   QCOMPARE(changed.size(), expected.isEmpty() ? 0 : 1);
