@@ -1,0 +1,291 @@
+#include "vns_rendercore.h"
+#include "vns_rendercorefixture.h"
+#include "vns_rendercoreinterface.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const int FLOW_WAIT_MS = 30000;
+
+// The job id as the shell computes it: md5sum of the scene path followed by
+// the file's modification time in seconds.
+QString ShellJobId(const QString& strScene, const QString& strLocal)
+{
+  QProcess shell;
+  shell.start("sh", {"-c", "printf %s \"$1$(stat -c %Y \"$2\")\" | md5sum", "sh", strScene, strLocal});
+  if (!shell.waitForFinished(10000))
+    return QString();
+  return QString::fromLatin1(shell.readAllStandardOutput()).section(' ', 0, 0);
+}
+
+bool WriteText(const QString& strPath, const QByteArray& text)
+{
+  QDir().mkpath(QFileInfo(strPath).path());
+  QFile file(strPath);
+  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Rows of every scene, taken whenever an analysis service answers: the
+// answered scene analyses alone, the later ones still wait.
+class AnswerWatch : public QObject
+{
+  Q_OBJECT
+
+public:
+  AnswerWatch(VNRenderCoreFixture& fixture, const QStringList& scenes) : m_fixture(fixture), m_scenes(scenes) {}
+
+  struct Seen
+  {
+    QString strHolder;
+    QList<QVariantMap> rows;
+  };
+  QList<Seen> Take()
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_seen;
+  }
+
+public slots:
+  void Answered()
+  {
+    Seen seen;
+    seen.strHolder = m_fixture.Core()->AnalysisGate().Holder();
+    for (const QString& strScene : m_scenes)
+      seen.rows.append(m_fixture.Service()->GetSubmitInfo(strScene));
+    QMutexLocker locker(&m_mutex);
+    m_seen.append(seen);
+  }
+
+private:
+  VNRenderCoreFixture& m_fixture;
+  QStringList m_scenes;
+  QMutex m_mutex; // guards m_seen: Maya answers in the worker's thread
+  QList<Seen> m_seen;
+};
+
+} // namespace
+
+// Scenes added to the render core, analysed by the Maya service (answering
+// from result files written beforehand, or running the stand-in Maya) and by
+// the 3ds Max stand-in, one at a time.
+class tst_SubmitFlow : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void analysisInPathOrder();
+  void analysisFailures();
+
+private:
+  bool Prepare(VNRenderCoreFixture& fixture);
+  QString WriteMayaResult(VNRenderCoreFixture& fixture, const QString& strScene, const QString& strLocal,
+                          const QByteArray& result);
+};
+
+bool tst_SubmitFlow::Prepare(VNRenderCoreFixture& fixture)
+{
+  fixture.SetMainValue("maya/imagesuffix", QStringList{"exr", "tif"});
+  if (!fixture.Start())
+    return false;
+  const QString strRoot = fixture.ProgramFolder();
+  if (!WriteText(strRoot + "/Data/drives.ini", "[drives]\nC=" + strRoot.toUtf8() + "/scenes/drive_c\n") ||
+      !WriteText(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
+    return false;
+  const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
+  QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
+                            Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
+  if (!fixture.SignIn())
+    return false;
+  return QTest::qWaitFor(
+    [&fixture]() {
+      return fixture.Core()->IsRendererSupported("Maya2020") && fixture.Core()->IsRendererSupported("3dsmax2020");
+    },
+    10000);
+}
+
+QString tst_SubmitFlow::WriteMayaResult(VNRenderCoreFixture& fixture, const QString& strScene,
+                                        const QString& strLocal, const QByteArray& result)
+{
+  const QString strJobId = ShellJobId(strScene, strLocal);
+  if (strJobId.size() != 32 || !WriteText(fixture.ProgramFolder() + "/mayaanlysis/" + strJobId + ".ana", result))
+    return QString();
+  return strJobId;
+}
+
+void tst_SubmitFlow::analysisInPathOrder()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/defaultmaya", "Maya2020");
+  fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
+  fixture.SetUsersValue("vns.account.ann/mayacpuframestask", 3);
+  fixture.SetUsersValue("vns.account.ann/mayagpuframestask", 2);
+  fixture.SetUsersValue("vns.account.ann/graphics", 4);
+  fixture.SetUsersValue("vns.account.ann/maxcpuframestask", 5);
+  QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+
+  // One Maya scene on drive C:, named the Windows way; one elsewhere; a 3ds
+  // Max scene. Path order: the two local paths, then C:.
+  const QString strOnC = "C:\\proj\\scenes\\a.mb";
+  const QString strOnCLocal = fixture.MakeScene("drive_c/proj/scenes/a.mb");
+  const QString strMaya = fixture.MakeScene("other/b.mb");
+  const QString strMax = fixture.MakeScene("max/c.max");
+  QVERIFY(!WriteMayaResult(fixture, strOnC, strOnCLocal, R"({"application": "maya2020",
+      "startFrame": 1, "endFrame": 10, "width": 1920, "height": 1080, "imageFormat": "exr",
+      "renderLayers": [
+        {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "tif",
+         "startFrame": 1, "endFrame": 10, "width": 1920, "height": 1080},
+        {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
+         "startFrame": 2, "endFrame": 4, "width": 960, "height": 540},
+        {"renderable": false, "layerName": "off", "renderer": "arnold"}],
+      "errors": {"errorLayer": [{"layerName": "broken"}]}})")
+               .isEmpty());
+  QVERIFY(!WriteMayaResult(fixture, strMaya, strMaya,
+                           R"({"application": "maya2020", "startFrame": 5, "endFrame": 6, "renderLayers": []})")
+               .isEmpty());
+  QVERIFY(WriteText(strMax + ".json", R"({"result": {"application": "3dsmax2020", "rendTimeType": 3,
+      "rendStart": 2, "rendEnd": 8, "renderWidth": 640, "renderHeight": 360, "rendOutputFileExtension": "png",
+      "cameras": [{"cameraName": "cam1", "isActive": true}, {"cameraName": "cam2", "isActive": false}],
+      "missingFiles": [{"filePath": "D:/maps/a.png"}, {"filePath": "D:/maps/b.png"}, {"filePath": "D:/maps/a.png"}]}})"));
+
+  const QStringList scenes{strMax, strMaya, strOnC};
+  AnswerWatch watch(fixture, scenes);
+  QVERIFY(connect(fixture.ServiceObject("VNMayaInterface"), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)), &watch,
+                  SLOT(Answered()), Qt::DirectConnection));
+  QVERIFY(connect(fixture.ServiceObject("VN3dsmaxInterface"), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)),
+                  &watch, SLOT(Answered()), Qt::DirectConnection));
+  QSignalSpy started(fixture.Service(), SIGNAL(initialSubmit(QString)));
+
+  fixture.Service()->AddSubmitFiles({strOnC, strMaya, strMax});
+  QCOMPARE(fixture.Service()->GetSubmitList(), scenes);
+  const QString strResting = "The existing-file check is not available in this version";
+  for (const QString& strScene : scenes)
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorMsg").toString(), strResting,
+                              FLOW_WAIT_MS);
+
+  // Started in path order, each when the one before had answered.
+  QCOMPARE(started.size(), 3);
+  for (int i = 0; i < 3; ++i)
+    QCOMPARE(started.at(i).at(0).toString(), scenes.at(i));
+  const QList<AnswerWatch::Seen> seen = watch.Take();
+  QCOMPARE(seen.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QCOMPARE(seen.at(i).strHolder, scenes.at(i));
+    const QVariantMap analysing = seen.at(i).rows.at(i);
+    QCOMPARE(analysing.value("status").toInt(), 1);
+    QCOMPARE(analysing.value("progress").toInt(), 0);
+    QVERIFY(QDateTime::fromString(analysing.value("startTime").toString(), "yyyy-MM-dd hh:mm:ss").isValid());
+    for (int j = i + 1; j < 3; ++j)
+      QCOMPARE(seen.at(i).rows.at(j).value("status").toInt(), 0);
+  }
+  for (const QString& strScene : scenes) {
+    const QVariantMap row = fixture.Service()->GetSubmitInfo(strScene);
+    QCOMPARE(row.value("status").toInt(), 1);
+    QCOMPARE(row.value("progress").toInt(), 30);
+    QCOMPARE(row.value("errorCode").toInt(), 4);
+  }
+  QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+
+  // The arguments and errors the results gave.
+  const QVariantMap onC = fixture.Service()->GetArgument(strOnC);
+  QCOMPARE(onC.value("startFrame").toInt(), 1);
+  QCOMPARE(onC.value("endFrame").toInt(), 10);
+  QCOMPARE(onC.value("width").toInt(), 1920);
+  QCOMPARE(onC.value("outputfmt").toString(), QString("exr"));
+  QCOMPARE(onC.value("cardNumber").toInt(), 4);
+  const QVariantList cpu = onC.value("layers").toMap().value("CPU").toList();
+  const QVariantList gpu = onC.value("layers").toMap().value("GPU").toList();
+  QCOMPARE(cpu.size(), 1);
+  QCOMPARE(gpu.size(), 1);
+  QCOMPARE(cpu.first().toMap().value("layerName").toString(), QString("beauty"));
+  QCOMPARE(cpu.first().toMap().value("outputfmt").toString(), QString("tif"));
+  QCOMPARE(cpu.first().toMap().value("framesSubTask").toInt(), 3);
+  QCOMPARE(gpu.first().toMap().value("layerName").toString(), QString("fx"));
+  QCOMPARE(gpu.first().toMap().value("framesSubTask").toInt(), 2);
+  QCOMPARE(gpu.first().toMap().value("cardNumber").toInt(), 4);
+  QCOMPARE(gpu.first().toMap().value("endFrame").toInt(), 4);
+  QCOMPARE(fixture.Service()->GetSubmitInfo(strOnC).value("analyzeErrors").toMap().value("errorLayer").toStringList(),
+           QStringList{"broken"});
+
+  const QVariantMap maya = fixture.Service()->GetArgument(strMaya);
+  QCOMPARE(maya.value("startFrame").toInt(), 5);
+  QCOMPARE(maya.value("endFrame").toInt(), 6);
+  QCOMPARE(maya.value("height").toInt(), 100);
+
+  const QVariantMap max = fixture.Service()->GetArgument(strMax);
+  QCOMPARE(max.value("startFrame").toInt(), 2);
+  QCOMPARE(max.value("endFrame").toInt(), 8);
+  QCOMPARE(max.value("width").toInt(), 640);
+  QCOMPARE(max.value("outputfmt").toString(), QString("png"));
+  QCOMPARE(max.value("framesSubTask").toInt(), 5);
+  QCOMPARE(max.value("cameras").toMap().keys(), (QStringList{"cam1", "cam2"}));
+  QCOMPARE(max.value("cameras").toMap().value("cam1").toMap().value("selected").toBool(), true);
+  QCOMPARE(fixture.Service()->GetSubmitInfo(strMax).value("analyzeErrors").toMap().value("missingFiles").toStringList(),
+           (QStringList{"D:\\maps\\a.png", "D:\\maps\\b.png"}));
+}
+
+void tst_SubmitFlow::analysisFailures()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/defaultmaya", "Maya2020");
+  QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+  QSignalSpy mayaAnswers(fixture.ServiceObject("VNMayaInterface"), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+
+  struct Case
+  {
+    QString strScene;
+    QString strMessage; // empty: the Maya service's own text
+    int nCode;
+  };
+  const QString strNoSoftware = "No suitable software for analyzing this file";
+  const QString strResting = "The existing-file check is not available in this version";
+  QList<Case> cases;
+  // The stand-in Maya dies: the service's failure text.
+  cases.append({fixture.MakeScene("f1.mb", "standin: crash\n"), QString(), 1});
+  cases.append({fixture.MakeScene("f2.mb"), "Parse analysis result error", 1});
+  cases.append({fixture.MakeScene("f3.mb"), "Invalid scene file", 1});
+  cases.append({fixture.MakeScene("f4.mb"), strResting, 4});
+  // No 3ds Max analyzer is configured for the account.
+  cases.append({fixture.MakeScene("f5.max"), strNoSoftware, 1});
+  QVERIFY(!WriteMayaResult(fixture, cases[1].strScene, cases[1].strScene, "{\"application\": ").isEmpty());
+  QVERIFY(!WriteMayaResult(fixture, cases[2].strScene, cases[2].strScene, "{\"renderLayers\": []}").isEmpty());
+  // Proper JSON with an escaped quote, which doubling the backslashes breaks.
+  QVERIFY(!WriteMayaResult(fixture, cases[3].strScene, cases[3].strScene,
+                           "{\"application\": \"maya2020\", \"note\": \"say \\\"hi\\\" in C:/proj\"}")
+               .isEmpty());
+
+  QStringList scenes;
+  for (const Case& c : cases)
+    scenes.append(c.strScene);
+  fixture.Service()->AddSubmitFiles(scenes);
+  for (const Case& c : cases)
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(c.strScene).value("errorCode").toInt() != 0,
+                             FLOW_WAIT_MS);
+
+  // An analyzer the services do not offer.
+  fixture.WriteUsersValue("vns.account.ann/defaultmaya", "Maya1999");
+  cases.append({fixture.MakeScene("f6.mb"), strNoSoftware, 1});
+  fixture.Service()->AddSubmitFiles({cases.last().strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(cases.last().strScene).value("errorCode").toInt() != 0,
+                           FLOW_WAIT_MS);
+
+  QString strCrashText;
+  for (const QList<QVariant>& answer : qAsConst(mayaAnswers))
+    if (answer.at(1).toInt() == 1)
+      strCrashText = answer.at(2).toString();
+  QVERIFY(strCrashText.startsWith(cases[0].strScene));
+  for (const Case& c : qAsConst(cases)) {
+    const QVariantMap row = fixture.Service()->GetSubmitInfo(c.strScene);
+    QCOMPARE(row.value("errorMsg").toString(), c.strMessage.isEmpty() ? strCrashText : c.strMessage);
+    QCOMPARE(row.value("errorCode").toInt(), c.nCode);
+    QCOMPARE(row.value("status").toInt(), 1);
+  }
+  // Every failure gave the gate back: the next scene could analyse each time.
+  QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+}
+
+QTEST_MAIN(tst_SubmitFlow)
+#include "tst_submitflow.moc"
