@@ -55,6 +55,8 @@ void BenchRefresh(int nWorkers, int nRefreshes, int nIntervalMs)
 {
   std::vector<std::unique_ptr<QThread>> threads;
   std::vector<VNSubmit*> workers;
+  QElapsedTimer built;
+  built.start();
   for (int i = 0; i < nWorkers; ++i) {
     auto* pWorker = new VNSubmit(QStringLiteral("C:\\bench\\scene_%1.mb").arg(i, 3, 10, QLatin1Char('0')), "g");
     auto* pChanger = new RowChanger(pWorker, nIntervalMs);
@@ -67,6 +69,7 @@ void BenchRefresh(int nWorkers, int nRefreshes, int nIntervalMs)
     workers.push_back(pWorker);
     threads.push_back(std::move(thread));
   }
+  std::printf("%d workers built, each on a started thread: %.1f ms\n", nWorkers, built.nsecsElapsed() / 1e6);
   QThread::msleep(200); // let every thread get going
 
   std::vector<double> times;
