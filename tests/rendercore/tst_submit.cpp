@@ -462,6 +462,14 @@ void tst_Submit::pauseRecoverAndRetry()
   waiting.Submit("C:\\a\\w.mb");
   QCOMPARE(waiting.GetStatus(), int(SS_WAIT));
   QCOMPARE(waiting.GetSubmitInfo().value("errorMsg").toString(), QString());
+
+  // A waiting worker stopped by the user and retried while another scene
+  // analyses keeps waiting for its turn instead of analysing beside it.
+  QVERIFY(m_pCore->AnalysisGate().TryTake("C:\\a\\busy.mb"));
+  waiting.LackTextureOption("C:\\a\\w.mb", false);
+  waiting.Submit("C:\\a\\w.mb");
+  QCOMPARE(waiting.GetStatus(), int(SS_WAIT));
+  QCOMPARE(m_pCore->AnalysisGate().Holder(), QString("C:\\a\\busy.mb"));
 }
 
 void tst_Submit::recheckedFilesLeaveTheMissingList()

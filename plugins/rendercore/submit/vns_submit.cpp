@@ -643,7 +643,11 @@ void VNSubmit::InitialSubmit(QString strFile)
     SetStartTimeNow();
     emit checksum();
   } else if (nStartMode == 0) {
-    Analyze();
+    // The next-job timer took the gate for this scene already; a retry of a
+    // waiting scene takes it here, or waits for its turn while another
+    // scene analyses.
+    if (TakeAnalysisGate())
+      Analyze();
   } else {
     PreHandleAanlysisResult();
   }
