@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int socket(int domain, int type, int protocol)
+// Exported whatever the build's default visibility: it has to interpose.
+extern "C" __attribute__((visibility("default"))) int socket(int domain, int type, int protocol)
 {
   using SocketFn = int (*)(int, int, int);
   static const SocketFn real = reinterpret_cast<SocketFn>(dlsym(RTLD_NEXT, "socket"));
