@@ -79,6 +79,7 @@ class tst_SubmitFlow : public QObject
 private slots:
   void analysisInPathOrder();
   void analysisFailures();
+  void recheckHoldAndPause();
 
 private:
   bool Prepare(VNRenderCoreFixture& fixture);
@@ -284,6 +285,54 @@ void tst_SubmitFlow::analysisFailures()
     QCOMPARE(row.value("status").toInt(), 1);
   }
   // Every failure gave the gate back: the next scene could analyse each time.
+  QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+}
+
+// The user's recheck of missing files, the hold for arguments, and a pause
+// in the middle of an analysis.
+void tst_SubmitFlow::recheckHoldAndPause()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
+  fixture.SetUsersValue("vns.account.ann/setargument", true);
+  QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+
+  const QString strScene = fixture.MakeScene("a/city.max");
+  QVERIFY(WriteText(strScene + ".json", R"({"result": {"application": "3dsmax2020",
+      "missingFiles": [{"filePath": "C:/tex/late.png"}, {"filePath": "D:/maps/gone.png"}]}})"));
+  fixture.Service()->AddSubmitFiles({strScene});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt(), 4, FLOW_WAIT_MS);
+
+  // Still all missing: nothing to check, so the worker holds for the user's
+  // arguments.
+  fixture.Service()->LackedFilesRechecked(strScene, {{"C:\\tex\\late.png", 0}, {"D:\\maps\\gone.png", 0}});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("status").toInt(), 7, FLOW_WAIT_MS);
+  QVariantMap row = fixture.Service()->GetSubmitInfo(strScene);
+  QCOMPARE(row.value("progress").toInt(), 98);
+  QCOMPARE(row.value("errorCode").toInt(), 0);
+  QCOMPARE(row.value("analyzeErrors").toMap().value("missingFiles").toStringList().size(), 2);
+
+  // One has turned up below drive C:: it leaves the list and is checked.
+  QVERIFY(WriteText(fixture.ProgramFolder() + "/scenes/drive_c/tex/late.png", "png"));
+  fixture.Service()->LackedFilesRechecked(strScene, {{"C:\\tex\\late.png", 1}, {"D:\\maps\\gone.png", 0}});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("status").toInt(), 4, FLOW_WAIT_MS);
+  row = fixture.Service()->GetSubmitInfo(strScene);
+  QCOMPARE(row.value("analyzeErrors").toMap().value("missingFiles").toStringList(),
+           QStringList{"D:\\maps\\gone.png"});
+  QCOMPARE(row.value("progress").toInt(), 40);
+
+  // An analysis that does not answer: the pause closes it by job id, the
+  // scene leaves the list and the gate opens for the next.
+  const QString strHeld = fixture.MakeScene("b/held.max");
+  QVERIFY(WriteText(strHeld + ".json", R"({"hold": true})"));
+  QSignalSpy closed(fixture.ServiceObject("VN3dsmaxInterface"), SIGNAL(closed(QString)));
+  fixture.Service()->AddSubmitFiles({strHeld});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->AnalysisGate().Holder(), strHeld, FLOW_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strHeld).value("status").toInt(), 1, FLOW_WAIT_MS);
+  fixture.Service()->PauseSubmit({strHeld});
+  QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, FLOW_WAIT_MS);
+  QCOMPARE(closed.first().at(0).toString(), ShellJobId(strHeld, strHeld));
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strHeld).isEmpty(), FLOW_WAIT_MS);
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
 }
 
