@@ -50,6 +50,7 @@ VNRenderCore::VNRenderCore()
   VNRegisterParametersType();
   qRegisterMetaType<VN_SUBMIT_ERROR>("VN_SUBMIT_ERROR");
   m_timerNextJob.setParent(this);
+  m_timerNextJob.setObjectName(QStringLiteral("nextJob"));
   m_timerNextJob.setInterval(m_nNextJobMs);
 }
 

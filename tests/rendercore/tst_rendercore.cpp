@@ -13,7 +13,14 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -84,6 +91,51 @@ bool Drop(VNRenderCoreInterface* pService, const QStringList& sltFiles)
   return pService->eventFilter(&widget, &drop);
 }
 
+// Timings for a test that starts workers itself: no tick unless asked for.
+void SetTimings(VNRenderCoreFixture& fixture, int nNextJobMs, int nRestoreMs = 200)
+{
+  QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, nNextJobMs),
+                            Q_ARG(int, nRestoreMs), Q_ARG(int, 100), Q_ARG(int, 20000));
+}
+
+void Tick(VNRenderCoreFixture& fixture)
+{
+  QMetaObject::invokeMethod(fixture.Service(), "TriggerNextJob", Qt::DirectConnection);
+}
+
+// A 3ds Max scene whose analysis the stand-in holds until Close.
+QString HeldMaxScene(VNRenderCoreFixture& fixture, const QString& strName)
+{
+  const QString strScene = fixture.MakeScene(strName);
+  QFile answer(strScene + ".json");
+  if (answer.open(QIODevice::WriteOnly))
+    answer.write("{\"hold\": true}");
+  return strScene;
+}
+
+int Stage(VNRenderCoreFixture& fixture, const QString& strScene)
+{
+  return fixture.Service()->GetSubmitInfo(strScene).value("status").toInt();
+}
+
+// The order in which the quit's signals leave the render core.
+class SignalOrder : public QObject
+{
+  Q_OBJECT
+
+public slots:
+  void QuitSave() { lines.append("quitSave"); }
+  void Pause(QString strFile) { lines.append(strFile); }
+
+public:
+  QStringList lines;
+};
+
+QTimer* NextJobTimer(VNRenderCoreFixture& fixture)
+{
+  return fixture.Service()->findChild<QTimer*>("nextJob");
+}
+
 } // namespace
 
 class TestRenderCore : public QObject
@@ -104,6 +156,13 @@ private slots:
   void drops_data();
   void drops();
   void dropBeyondMaximum();
+  void workerControl();
+  void watchFolderScene();
+  void watchReports_data();
+  void watchReports();
+  void restoredAfterRestart();
+  void secondAccount();
+  void gatesAndSlots();
 };
 
 void TestRenderCore::initTestCase()
@@ -222,6 +281,8 @@ void TestRenderCore::settingsOnSignIn_data()
                                       << "mayacpu" << 1 << QVariant(-1);
   QTest::newRow("pool type per server") << "users" << "vns.account.ann/s1_mayagpupooltype" << QVariant(3)
                                         << "mayagpupool" << 3 << QVariant(3);
+  QTest::newRow("time-out switch in another case") << "users" << "vns.account.ann/enableRendertimeout"
+                                                   << QVariant(true) << "timeoutswitch" << 1 << QVariant("true");
 }
 
 // What the sign-in reads: the clamps and write-backs of each value.
@@ -251,10 +312,11 @@ void TestRenderCore::settingsOnSignIn()
                                   {"restart", s.nRestartTimeRange},
                                   {"graphics", s.nGraphics},
                                   {"mayacpu", s.nMayaCpuFramesTask},
-                                  {"mayagpupool", s.nMayaGpuPoolType}};
+                                  {"mayagpupool", s.nMayaGpuPoolType},
+                                  {"timeoutswitch", int(s.bEnableRenderTimeout)}};
   QCOMPARE(fields.value(field), expected);
   const QVariant now = file == "users" ? fixture.UsersValue(key) : fixture.MainValue(key);
-  QCOMPARE(now.toInt(), afterwards.toInt());
+  QCOMPARE(now.toString(), afterwards.toString());
   QCOMPARE(now.isValid(), afterwards.isValid());
 }
 
@@ -516,6 +578,291 @@ void TestRenderCore::dropBeyondMaximum()
   fixture.Service()->AddSubmitFiles(first);
   QCOMPARE(exceed.size(), 1);
   QCOMPARE(changed.size(), 1);
+}
+
+// Pause, stop, sign-out and quit as the windows use them.
+void TestRenderCore::workerControl()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/set3dsmax", true);
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
+  QObject* pMax = fixture.ServiceObject("VN3dsmaxInterface");
+  QSignalSpy closed(pMax, SIGNAL(closed(QString)));
+
+  const QString strHeld = HeldMaxScene(fixture, "a.max");
+  const QString strSecond = fixture.MakeScene("b.mb");
+  const QString strThird = fixture.MakeScene("c.mb");
+  fixture.Service()->AddSubmitFiles({strHeld, strSecond, strThird});
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 3);
+  Tick(fixture);
+  QTRY_COMPARE_WITH_TIMEOUT(Stage(fixture, strHeld), 1, 10000);
+  QCOMPARE(fixture.Core()->AnalysisGate().Holder(), strHeld);
+
+  // Pausing the analysing scene closes its analysis and frees the gate; the
+  // scene leaves the list and keeps its record.
+  const QString strHeldKey = "ann.s1.scenefile/" + VNSceneRecord::Key(strHeld);
+  QSignalSpy changed(fixture.Service(), SIGNAL(SubmitListChanged(bool)));
+  fixture.Service()->PauseSubmit({strHeld});
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(strHeld), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+  QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+  QVERIFY(fixture.UsersValue(strHeldKey).isValid());
+  QCOMPARE(changed.size(), 1);
+  QCOMPARE(changed.first().at(0).toBool(), false);
+  fixture.Service()->RecoverSubmit({strHeld});
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 2);
+
+  // Deleting drops the record.
+  fixture.Service()->StopSubmit({strSecond}, true);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 1, 10000);
+  QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strSecond)).isValid());
+
+  // Quit asks the download thread to save first, then pauses the listed scenes.
+  SignalOrder order;
+  QObject::connect(fixture.Service(), SIGNAL(quitSave()), &order, SLOT(QuitSave()));
+  QObject::connect(fixture.Service(), SIGNAL(pauseSubmit(QString)), &order, SLOT(Pause(QString)));
+  fixture.Service()->Quit({strThird});
+  QCOMPARE(order.lines, (QStringList{"quitSave", strThird}));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 0, 10000);
+  QVERIFY(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strThird)).isValid());
+  QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::Get().Matching("VNDownloadMgr::QuitSave").isEmpty(), 10000);
+
+  // Sign-out empties the list, keeps the records and stops the timer.
+  fixture.Service()->AddSubmitFiles({strSecond});
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 1);
+  QVERIFY(NextJobTimer(fixture)->isActive());
+  QVERIFY2(fixture.SignOut(), qPrintable(fixture.ErrorString()));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 0, 10000);
+  QVERIFY(!NextJobTimer(fixture)->isActive());
+  QVERIFY(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strSecond)).isValid());
+  QVERIFY(fixture.UsersValue(strHeldKey).isValid());
+}
+
+// A watch-folder index of the real file watcher becomes a worker that needs
+// no analysis: it starts while another scene analyses; removed, its index
+// is reported again.
+void TestRenderCore::watchFolderScene()
+{
+  VNRenderCoreFixture fixture;
+  QTemporaryDir watch;
+  fixture.SetMainValue("vns.general/customizedtype", 2);
+  fixture.SetUsersValue("vns.account.ann/set3dsmax", true);
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
+  fixture.SetUsersValue("vns.account.ann/monitorpath", QStringList{watch.path()});
+  fixture.SetUsersValue("vns.account.ann/checkinterval", 200);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QObject* pWatcher = fixture.ServiceObject("VNFileWatcherInterface");
+  QSignalSpy reports(pWatcher, SIGNAL(fileChangeList(QStringList, QString)));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QVERIFY(fixture.Core()->IsCustomizedTypeTwo());
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
+
+  const QString strHeld = HeldMaxScene(fixture, "a.max");
+  fixture.Service()->AddSubmitFiles({strHeld});
+  Tick(fixture);
+  QTRY_COMPARE_WITH_TIMEOUT(Stage(fixture, strHeld), 1, 10000);
+
+  const QString strFolder = watch.path() + "/2019_06_10/_txtIndex";
+  QDir().mkpath(strFolder);
+  const QString strScene = fixture.MakeScene("w/shot_0010.ass");
+  {
+    QFile index(strFolder + "/.writing");
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(strScene.toUtf8() + "\n");
+  }
+  QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/w.txt"));
+  QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strScene), 10000);
+
+  Tick(fixture);
+  QTRY_COMPARE_WITH_TIMEOUT(Stage(fixture, strScene), 3, 10000);
+  QCOMPARE(Stage(fixture, strHeld), 1);
+  QVERIFY(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt() != 0);
+  QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strScene)).isValid());
+
+  fixture.Service()->StopSubmit({strScene}, true);
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(strScene), 10000);
+  // Released, the busy marker is no longer kept fresh; an outside tool
+  // clears it once stale, and the next scan takes the index again. (Until
+  // the watcher has the release, it may still write its marker.)
+  const QString strMarker = strFolder + "/w.txt.B";
+  for (int i = 0; i < 30 && reports.size() < 2; ++i) {
+    QFile::remove(strMarker);
+    reports.wait(1000);
+  }
+  QCOMPARE(reports.size(), 2);
+  QCOMPARE(reports.at(1).at(0).toStringList().last(), strFolder + "/w.txt");
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strScene), 10000);
+}
+
+void TestRenderCore::watchReports_data()
+{
+  QTest::addColumn<QString>("scene");
+  QTest::addColumn<QString>("range");
+  QTest::addColumn<bool>("taken");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("range") << "a.ass" << "10-20" << true << "range: 10-20";
+  QTest::newRow("negative start") << "a.ass" << "-5-7" << true << "range: -5-7";
+  QTest::newRow("one number") << "a.ass" << "10" << false << "--->wrong frame range: 10";
+  QTest::newRow("not a watch scene") << "a.mb" << "1-2" << false << "a.mb not exist";
+}
+
+// Frame ranges and scenes of watch reports; a refused report releases its
+// index file.
+void TestRenderCore::watchReports()
+{
+  QFETCH(QString, scene);
+  QFETCH(QString, range);
+  QFETCH(bool, taken);
+  QFETCH(QString, line);
+  VNRenderCoreFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  const QString strScene = fixture.ProgramFolder() + "/watch/" + scene;
+  const QStringList report{strScene, fixture.ProgramFolder() + "/watch/x.txt"};
+  QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
+                            Q_ARG(QStringList, report), Q_ARG(QString, range));
+  QCOMPARE(fixture.Service()->GetSubmitList().contains(strScene), taken);
+  // The logger writes to the program folder's log files.
+  QTRY_VERIFY_WITH_TIMEOUT([&]() {
+    QString strText;
+    const QDir logs(fixture.Framework().Properties().value("log_path").toString());
+    for (const QString& strName : logs.entryList(QDir::Files)) {
+      QFile file(logs.filePath(strName));
+      if (file.open(QIODevice::ReadOnly))
+        strText += QString::fromUtf8(file.readAll());
+    }
+    return strText.contains(line);
+  }(), 10000);
+
+  // A second report of a listed scene leaves its worker alone.
+  if (taken) {
+    QSignalSpy changed(fixture.Service(), SIGNAL(SubmitListChanged(bool)));
+    QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
+                              Q_ARG(QStringList, report), Q_ARG(QString, range));
+    QCOMPARE(fixture.Service()->GetSubmitCount(), 1);
+    QCOMPARE(changed.size(), 0);
+  }
+}
+
+// Scenes whose paths hold the record keys' special characters come back
+// after a restart as waiting workers.
+void TestRenderCore::restoredAfterRestart()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/set3dsmax", true);
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QStringList scenes{fixture.MakeScene("x,y/a.mb"),      fixture.MakeScene("p|q/b.ma"),
+                     fixture.MakeScene("mail@host/c.mb"), fixture.MakeScene("100%/d.mb"),
+                     fixture.MakeScene("two words/e f.max"), fixture.MakeScene("szène ü/ä.mb")};
+  scenes.sort();
+  fixture.Service()->AddSubmitFiles(scenes);
+  QCOMPARE(fixture.Service()->GetSubmitList(), scenes);
+
+  fixture.StopFramework();
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(QString(), QString(), false), qPrintable(fixture.ErrorString()));
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 0);
+  QVERIFY2(fixture.RequestUserInfo(), qPrintable(fixture.ErrorString()));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), scenes, 10000);
+  for (const QString& strScene : scenes)
+    QCOMPARE(Stage(fixture, strScene), 0);
+}
+
+// A second account in the same process records and restores its own scenes.
+void TestRenderCore::secondAccount()
+{
+  VNRenderCoreFixture fixture;
+  fixture.AddAccount("bob", "pw-Bob2!");
+  for (const char* user : {"ann", "bob"}) {
+    fixture.SetUsersValue(QString("vns.account.%1/set3dsmax").arg(user), true);
+    fixture.SetUsersValue(QString("vns.account.%1/setmaya").arg(user), true);
+  }
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  const QString strAnn = fixture.MakeScene("ann/a.mb");
+  const QString strBobOld = fixture.MakeScene("bob/old.mb");
+  const QString strBobNew = fixture.MakeScene("bob/new.mb");
+  {
+    QSettings users(fixture.UsersFile(), QSettings::IniFormat);
+    users.setValue("bob.s1.scenefile/" + VNSceneRecord::Key(strBobOld), 0);
+  }
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  fixture.Service()->AddSubmitFiles({strAnn});
+  QVERIFY(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strAnn)).isValid());
+  QVERIFY2(fixture.SignOut(), qPrintable(fixture.ErrorString()));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 0, 10000);
+
+  QVERIFY2(fixture.SignIn("bob", "pw-Bob2!"), qPrintable(fixture.ErrorString()));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), QStringList{strBobOld}, 10000);
+  fixture.Service()->AddSubmitFiles({strBobNew});
+  QVERIFY(fixture.UsersValue("bob.s1.scenefile/" + VNSceneRecord::Key(strBobNew)).isValid());
+  QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strBobNew)).isValid());
+  // The download manager started once.
+  QCOMPARE(MessageLog::Get().Matching("VNDownloadMgr::Initial").size(), 1);
+}
+
+// Sixteen threads take and give back gates and upload slots at random
+// while upload results arrive: never two holders, and every slot returns.
+void TestRenderCore::gatesAndSlots()
+{
+  VNRenderCore core;
+  VNGate* gates[] = {&core.AnalysisGate(), &core.CompressGate(), &core.UploadGate()};
+  std::atomic<int> inside[3] = {{0}, {0}, {0}};
+  std::atomic<int> nOverlaps{0};
+  std::atomic<int> nNegative{0};
+  std::atomic<int> nRunning{16};
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back(QThread::create([&, t]() {
+      QRandomGenerator random(quint32(t) + 1);
+      const QString strHolder = QString("scene-%1").arg(t);
+      for (int i = 0; i < 3000; ++i) {
+        const int g = int(random.bounded(3));
+        if (gates[g]->TryTake(strHolder)) {
+          if (inside[g].fetch_add(1) != 0 || gates[g]->Holder() != strHolder)
+            ++nOverlaps;
+          inside[g].fetch_sub(1);
+          // Someone else's release never opens a held gate.
+          if (gates[g]->Release(QString("scene-%1").arg((t + 1) % 16)))
+            ++nOverlaps;
+          gates[g]->Release(strHolder);
+        }
+        if (core.TakeUploadSlot()) {
+          if (core.FreeUploadCount() < 0)
+            ++nNegative;
+          // The file-transfer service reports in the GUI thread.
+          if (random.bounded(2) == 1)
+            QMetaObject::invokeMethod(&core, "TransferError", Qt::QueuedConnection, Q_ARG(QString, strHolder),
+                                      Q_ARG(QString, QString("failed")));
+          else
+            QMetaObject::invokeMethod(&core, "TransferFinished", Qt::QueuedConnection, Q_ARG(QString, strHolder));
+        }
+      }
+      --nRunning;
+    }));
+    threads.back()->start();
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(nRunning.load(), 0, 120000);
+  for (auto& thread : threads)
+    QVERIFY(thread->wait(10000));
+  QTRY_COMPARE_WITH_TIMEOUT(core.FreeUploadCount(), 10, 20000);
+  QCOMPARE(nOverlaps.load(), 0);
+  QCOMPARE(nNegative.load(), 0);
+  for (VNGate* pGate : gates)
+    QVERIFY(pGate->IsOpen());
 }
 
 QTEST_MAIN(TestRenderCore)
