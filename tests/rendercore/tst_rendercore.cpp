@@ -163,6 +163,7 @@ private slots:
   void restoredAfterRestart();
   void secondAccount();
   void gatesAndSlots();
+  void analysisResultFromOutside();
 };
 
 void TestRenderCore::initTestCase()
@@ -863,6 +864,48 @@ void TestRenderCore::gatesAndSlots()
   QCOMPARE(nNegative.load(), 0);
   for (VNGate* pGate : gates)
     QVERIFY(pGate->IsOpen());
+}
+
+// A scene analysed elsewhere is taken only while signed in, with room in
+// the list and not listed yet; it starts without the analysis gate.
+void TestRenderCore::analysisResultFromOutside()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetMainValue("vns.general/maxscenecount", 5);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  const QString strScene = fixture.MakeScene("outside.mb");
+  auto offer = [&](const QString& strPath) {
+    const QVariantMap mapResult{{"scene", strPath}};
+    QMetaObject::invokeMethod(fixture.Service(), "PluginAnalysisResult", Qt::DirectConnection,
+                              Q_ARG(QString, strPath), Q_ARG(QVariantMap, mapResult));
+  };
+  offer(strScene);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 0);
+
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QVERIFY(fixture.Core()->AnalysisGate().TryTake("someone else"));
+  QSignalSpy changed(fixture.Service(), SIGNAL(SubmitListChanged(bool)));
+  offer(strScene);
+  QCOMPARE(fixture.Service()->GetSubmitList(), QStringList{strScene});
+  QVERIFY(fixture.Core()->IsInSubmitList(strScene));
+  QCOMPARE(changed.size(), 1);
+  offer(strScene);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 1);
+  QCOMPARE(changed.size(), 1);
+
+  QSignalSpy started(fixture.Service(), SIGNAL(initialSubmit(QString)));
+  Tick(fixture);
+  QCOMPARE(started.size(), 1);
+  QCOMPARE(fixture.Core()->AnalysisGate().Holder(), QString("someone else"));
+
+  QStringList more;
+  for (int i = 0; i < 4; ++i)
+    more.append(fixture.MakeScene(QString("m%1.mb").arg(i)));
+  fixture.Service()->AddSubmitFiles(more);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 5);
+  offer(fixture.MakeScene("late.mb"));
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 5);
 }
 
 QTEST_MAIN(TestRenderCore)
