@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_baseinterface.h"
+#include "vns_lockedcontainers.h"
 
 #include <QObject>
 #include <QString>
@@ -22,11 +23,12 @@ public:
   virtual void PauseSubmit(QStringList sltFile) = 0;
   virtual void RecoverSubmit(QStringList sltFile) = 0;
   virtual void StopSubmit(QStringList sltFile, bool bDelete) = 0;
-  // The download manager's tables. The pointee belongs to the download
-  // thread: read it only through the locked container that holds it (see
-  // VNRenderCore's typed accessors) or a copy taken under that lock.
-  virtual QVariantMap* GetDownloadFiles() = 0;
-  virtual QVariantMap* GetDownloadTasks() = 0;
+  // The download manager's tables, as the locked containers that hold them.
+  // The download thread changes them at any time: read single values through
+  // the container's operations, or a copy taken with copyTo / copy; data()
+  // only while holding the container's Lock(). Null before Init.
+  virtual VNVariantMap* GetDownloadFiles() = 0;
+  virtual VNVariantMap* GetDownloadTasks() = 0;
   virtual int GetJobStatus(const QString& strJobId) = 0;
   virtual QVariantMap GetSubmitInfo(QString strId) = 0;
   virtual QStringList GetSubmitList() = 0;
@@ -60,7 +62,7 @@ public slots:
   virtual void ClearDownloadTask() = 0;
   virtual void DownloadLackedFiles(QStringList sltJobId) = 0;
   virtual void SetDownloadPriority(QString strJobId, int nPriority) = 0;
-  virtual QStringList* GetDownloadIndex() = 0;
+  virtual VNStringList* GetDownloadIndex() = 0;
   virtual void Quit(QStringList lstChecked) = 0;
 };
 

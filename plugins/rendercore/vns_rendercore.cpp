@@ -381,34 +381,19 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
   }
 }
 
-VNVariantMap* VNRenderCore::DownloadFilesTable() const
+VNVariantMap* VNRenderCore::GetDownloadFiles()
 {
   return m_pDownloadMgr ? &m_pDownloadMgr->mapDownloadFiles : nullptr;
 }
 
-VNVariantMap* VNRenderCore::DownloadTasksTable() const
+VNVariantMap* VNRenderCore::GetDownloadTasks()
 {
   return m_pDownloadMgr ? &m_pDownloadMgr->mapDownloadTasks : nullptr;
 }
 
-VNStringList* VNRenderCore::DownloadIndexTable() const
+VNStringList* VNRenderCore::GetDownloadIndex()
 {
   return m_pDownloadMgr ? &m_pDownloadMgr->lstDownloadIndex : nullptr;
-}
-
-QVariantMap* VNRenderCore::GetDownloadFiles()
-{
-  return m_pDownloadMgr ? m_pDownloadMgr->mapDownloadFiles.data() : nullptr;
-}
-
-QVariantMap* VNRenderCore::GetDownloadTasks()
-{
-  return m_pDownloadMgr ? m_pDownloadMgr->mapDownloadTasks.data() : nullptr;
-}
-
-QStringList* VNRenderCore::GetDownloadIndex()
-{
-  return m_pDownloadMgr ? m_pDownloadMgr->lstDownloadIndex.data() : nullptr;
 }
 
 int VNRenderCore::GetJobStatus(const QString& strJobId)

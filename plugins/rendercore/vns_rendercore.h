@@ -29,9 +29,7 @@ class VNFileWatcherInterface;
 class VNLoggerInterface;
 class VNMayaInterface;
 class VNSettingsInterface;
-class VNStringList;
 class VNSubmit;
-class VNVariantMap;
 
 // The render-core service: the hub of the plugin. The windows reach the
 // upload list and the download lists through it; the submit workers, the
@@ -66,8 +64,8 @@ public:
   void PauseSubmit(QStringList sltFile) override;
   void RecoverSubmit(QStringList sltFile) override;
   void StopSubmit(QStringList sltFile, bool bDelete) override;
-  QVariantMap* GetDownloadFiles() override;
-  QVariantMap* GetDownloadTasks() override;
+  VNVariantMap* GetDownloadFiles() override;
+  VNVariantMap* GetDownloadTasks() override;
   int GetJobStatus(const QString& strJobId) override;
   QVariantMap GetSubmitInfo(QString strId) override;
   QStringList GetSubmitList() override;
@@ -76,13 +74,6 @@ public:
   QVariantMap GetArgument(QString strId) override;
   void LackedFilesRechecked(QString strJobId, QVariantHash hsLackedFiles) override;
   void AddSubmitFiles(QStringList sltFile) override;
-
-  // The download tables as the locked containers that hold them: a reader
-  // in the GUI thread copies under their lock (copyTo, copy). Null before
-  // Init.
-  VNVariantMap* DownloadFilesTable() const;
-  VNVariantMap* DownloadTasksTable() const;
-  VNStringList* DownloadIndexTable() const;
 
   // Whether a worker is registered under the scene path.
   bool IsInSubmitList(QString strScene) const;
@@ -197,7 +188,7 @@ public slots:
   void ClearDownloadTask() override;
   void DownloadLackedFiles(QStringList sltJobId) override;
   void SetDownloadPriority(QString strJobId, int nPriority) override;
-  QStringList* GetDownloadIndex() override;
+  VNStringList* GetDownloadIndex() override;
   void Quit(QStringList lstChecked) override;
 
   void TriggerFileList(QStringList sltFile);

@@ -219,7 +219,10 @@ void TestRenderCore::lifeCycle()
   QCOMPARE(pService->GetArgument("nothing"), QVariantMap());
   QCOMPARE(pService->GetJobStatus("no-such-job"), 0);
   QCOMPARE(pService->GetSubmitCount(), 0);
-  QVERIFY(pService->GetDownloadFiles() == pCore->DownloadFilesTable()->data());
+  // The tables go out as their locked containers, the download thread's own.
+  QVERIFY(pService->GetDownloadFiles() == &pCore->DownloadMgr()->mapDownloadFiles);
+  QVERIFY(pService->GetDownloadTasks() == &pCore->DownloadMgr()->mapDownloadTasks);
+  QVERIFY(pService->GetDownloadIndex() == &pCore->DownloadMgr()->lstDownloadIndex);
 }
 
 void TestRenderCore::missingService_data()
