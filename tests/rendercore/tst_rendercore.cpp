@@ -131,6 +131,22 @@ public:
   QStringList lines;
 };
 
+// Notes, from inside a worker's thread, when that thread has ended.
+class ThreadEndWatch : public QObject
+{
+  Q_OBJECT
+
+public slots:
+  void Watch(QObject* pThread)
+  {
+    connect(static_cast<QThread*>(pThread), &QThread::finished, this, [this]() { bEnded = true; },
+            Qt::DirectConnection);
+  }
+
+public:
+  std::atomic<bool> bEnded{false};
+};
+
 QTimer* NextJobTimer(VNRenderCoreFixture& fixture)
 {
   return fixture.Service()->findChild<QTimer*>("nextJob");
@@ -164,6 +180,7 @@ private slots:
   void secondAccount();
   void gatesAndSlots();
   void analysisResultFromOutside();
+  void busyWorkerThread();
 };
 
 void TestRenderCore::initTestCase()
@@ -909,6 +926,57 @@ void TestRenderCore::analysisResultFromOutside()
   QCOMPARE(fixture.Service()->GetSubmitCount(), 5);
   offer(fixture.MakeScene("late.mb"));
   QCOMPARE(fixture.Service()->GetSubmitCount(), 5);
+}
+
+// Removing a worker whose thread is stuck in a service call does not hold
+// up the GUI thread: the wait is bounded, the gate of that scene is freed
+// and the thread ends by itself later.
+void TestRenderCore::busyWorkerThread()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/set3dsmax", true);
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000),
+                            Q_ARG(int, 200), Q_ARG(int, 100), Q_ARG(int, 300));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
+  QObject* pMax = fixture.ServiceObject("VN3dsmaxInterface");
+  QSignalSpy blocked(pMax, SIGNAL(blocked(QString)));
+  ThreadEndWatch ended;
+  QObject::connect(pMax, SIGNAL(released(QObject*)), &ended, SLOT(Watch(QObject*)), Qt::DirectConnection);
+
+  const QString strScene = fixture.MakeScene("busy.max");
+  QFile answer(strScene + ".json");
+  QVERIFY(answer.open(QIODevice::WriteOnly));
+  answer.write("{\"block\": true}");
+  answer.close();
+  fixture.Service()->AddSubmitFiles({strScene});
+  Tick(fixture);
+  QVERIFY(blocked.wait(10000));
+  QCOMPARE(fixture.Core()->AnalysisGate().Holder(), strScene);
+
+  // The end of the worker while its thread is inside Launch: this returns
+  // only because the wait has a bound (the thread is released below).
+  QMetaObject::invokeMethod(fixture.Service(), "Finish", Qt::DirectConnection, Q_ARG(QString, strScene),
+                            Q_ARG(bool, false));
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 0);
+  QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+
+  QFile release(strScene + ".release");
+  QVERIFY(release.open(QIODevice::WriteOnly));
+  release.close();
+  QTRY_VERIFY_WITH_TIMEOUT(ended.bEnded.load(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT([&]() {
+    const QDir logs(fixture.Framework().Properties().value("log_path").toString());
+    for (const QString& strName : logs.entryList(QDir::Files)) {
+      QFile file(logs.filePath(strName));
+      if (file.open(QIODevice::ReadOnly) && file.readAll().contains("left to end by itself"))
+        return true;
+    }
+    return false;
+  }(), 10000);
 }
 
 QTEST_MAIN(TestRenderCore)

@@ -1,9 +1,11 @@
 #include "vns_standin3dsmax.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QThread>
 
 const char* const VNStandIn3dsmax::ANALYZER = "3dsmax2020";
 
@@ -18,6 +20,15 @@ int VNStandIn3dsmax::Launch(const QVariantHash& hshSceneInfo)
     const QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
     if (fixture.value(QStringLiteral("hold")).toBool())
       return VN_RET_OK;
+    if (fixture.value(QStringLiteral("block")).toBool()) {
+      emit blocked(strJobId);
+      QElapsedTimer timer;
+      timer.start();
+      while (!QFile::exists(strScene + QStringLiteral(".release")) && timer.elapsed() < 60000)
+        QThread::msleep(20);
+      emit released(QThread::currentThread());
+      return VN_RET_OK;
+    }
     if (fixture.contains(QStringLiteral("result"))) {
       nCode = VN_ANALYZE_RESULT;
       strMsg = QString::fromUtf8(QJsonDocument(fixture.value(QStringLiteral("result")).toObject()).toJson());

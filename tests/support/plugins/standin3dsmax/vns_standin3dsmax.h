@@ -12,6 +12,9 @@
 //   {"raw": "text"}      error(jobId, VN_ANALYZE_RESULT, the text as given)
 //   {"fail": "reason"}   error(jobId, VN_ANALYZE_FAILED, "<scene> reason")
 //   {"hold": true}       no answer; the job waits for Close
+//   {"block": true}      Launch itself does not return (it keeps the
+//                        caller's thread) until "<scene>.release" exists, at
+//                        most a minute; no answer
 // A scene without such a file fails with "no analysis fixture". The answer
 // is posted, so it never arrives inside the caller's Launch.
 class VNStandIn3dsmax : public VNPlainService<VN3dsmaxInterface>
@@ -28,6 +31,9 @@ public:
 signals:
   // Close was called for the job (tests watch for it).
   void closed(QString strJobId);
+  // A blocking Launch has started / is about to return, on the caller's thread.
+  void blocked(QString strJobId);
+  void released(QObject* pCallerThread);
 
 public slots:
   int Launch(const QVariantHash& hshSceneInfo) override;
