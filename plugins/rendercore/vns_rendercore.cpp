@@ -734,8 +734,10 @@ QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
   QStringList sltAccepted;
   for (const QString& strFile : sltFile) {
     const QString strSuffix = Suffix(strFile);
-    if (strSuffix != QLatin1String("ma") && strSuffix != QLatin1String("mb") && strSuffix != QLatin1String("max"))
+    if (strSuffix != QLatin1String("ma") && strSuffix != QLatin1String("mb") && strSuffix != QLatin1String("max")) {
+      Log(QStringLiteral("%1 is not a scene").arg(strFile));
       continue;
+    }
     if (!VNSceneRecord::Exists(strFile)) {
       Log(QStringLiteral("%1 not exist").arg(strFile));
       continue;
@@ -789,8 +791,10 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
 
 void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
 {
-  if (sltList.isEmpty())
+  if (sltList.isEmpty()) {
+    Log(QStringLiteral("watch report without files: %1").arg(strIndex));
     return;
+  }
   // Every report not taken releases its index file, so the watcher may
   // report it again later.
   auto refuse = [this, &sltList]() {

@@ -733,6 +733,7 @@ void TestRenderCore::watchReports_data()
   QTest::newRow("negative start") << "a.ass" << "-5-7" << true << "range: -5-7";
   QTest::newRow("one number") << "a.ass" << "10" << false << "--->wrong frame range: 10";
   QTest::newRow("not a watch scene") << "a.mb" << "1-2" << false << "a.mb not exist";
+  QTest::newRow("no files") << "" << "3-4" << false << "watch report without files: 3-4";
 }
 
 // Frame ranges and scenes of watch reports; a refused report releases its
@@ -748,10 +749,11 @@ void TestRenderCore::watchReports()
   SetTimings(fixture, 600000);
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   const QString strScene = fixture.ProgramFolder() + "/watch/" + scene;
-  const QStringList report{strScene, fixture.ProgramFolder() + "/watch/x.txt"};
+  const QStringList report =
+      scene.isEmpty() ? QStringList() : QStringList{strScene, fixture.ProgramFolder() + "/watch/x.txt"};
   QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
                             Q_ARG(QStringList, report), Q_ARG(QString, range));
-  QCOMPARE(fixture.Service()->GetSubmitList().contains(strScene), taken);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), taken ? 1 : 0);
   // The logger writes to the program folder's log files.
   QTRY_VERIFY_WITH_TIMEOUT([&]() {
     QString strText;
