@@ -22,6 +22,7 @@ private slots:
 
   void sceneTypeAndJobId_data();
   void sceneTypeAndJobId();
+  void jobIdOfDriveSceneAndMissingScene();
   void remotePaths_data();
   void remotePaths();
   void notAnalysable_data();
@@ -120,6 +121,30 @@ void tst_Submit::sceneTypeAndJobId()
   QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(nTime + 60), QFileDevice::FileModificationTime));
   file.close();
   QVERIFY(VNSubmit(strScene, "g1").JobId() != worker.JobId());
+}
+
+void tst_Submit::jobIdOfDriveSceneAndMissingScene()
+{
+  auto md5 = [](const QString& strText) {
+    return QString::fromLatin1(QCryptographicHash::hash(strText.toUtf8(), QCryptographicHash::Md5).toHex());
+  };
+  // A drive path takes the time of the file the drive table maps it to,
+  // while the digest is made of the path as the user named it.
+  QVERIFY(QDir().mkpath(m_strDriveC + "/jobs"));
+  QFile file(m_strDriveC + "/jobs/shot.mb");
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("scene");
+  QVERIFY(file.flush());
+  QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000), QFileDevice::FileModificationTime));
+  file.close();
+  const QString strDriveScene = QStringLiteral("C:\\jobs\\shot.mb");
+  QCOMPARE(VNSubmit(strDriveScene, "g1").JobId(), md5(strDriveScene + "1700000000"));
+
+  // A scene that is not there counts as time 0, mapped or not.
+  const QString strMissing = QStringLiteral("C:\\jobs\\gone.mb");
+  QCOMPARE(VNSubmit(strMissing, "g1").JobId(), md5(strMissing + "0"));
+  const QString strMissingLocal = m_dir->path() + "/nowhere/gone.ma";
+  QCOMPARE(VNSubmit(strMissingLocal, "g1").JobId(), md5(strMissingLocal + "0"));
 }
 
 void tst_Submit::remotePaths_data()

@@ -85,10 +85,18 @@ QByteArray DoubledSeparators(const QString& strText)
 
 VNSubmit::VNSubmit(QString strScene, QString strGroupId)
 {
-  qRegisterMetaType<QSet<QString>>("QSet<QString>");
-  VNRegisterParametersType();
-  qRegisterMetaType<VN_SUBMIT_ERROR>("VN_SUBMIT_ERROR");
-  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+  // A drop makes up to the list's maximum of workers in one go on the GUI
+  // thread: the queued-argument types need registering once per process,
+  // and the codec is looked up by name once (codecs live as long as it).
+  static const bool bTypesRegistered = [] {
+    qRegisterMetaType<QSet<QString>>("QSet<QString>");
+    VNRegisterParametersType();
+    qRegisterMetaType<VN_SUBMIT_ERROR>("VN_SUBMIT_ERROR");
+    return true;
+  }();
+  Q_UNUSED(bTypesRegistered);
+  static QTextCodec* const pUtf8 = QTextCodec::codecForName("utf-8");
+  QTextCodec::setCodecForLocale(pUtf8);
 
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const QString strProgram = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
@@ -136,8 +144,10 @@ VNSubmit::VNSubmit(QString strScene, QString strGroupId)
   m_mapUnits = {{1, QStringLiteral("KB")}, {2, QStringLiteral("MB")}, {3, QStringLiteral("GB")},
                 {4, QStringLiteral("TB")}};
 
-  // A scene that is not there has no time; it then counts as 0.
-  const QDateTime modified = VNWinPath::LastModified(strScene);
+  // A scene that is not there has no time; it then counts as 0. The local
+  // path is the one just mapped above; a fresh QFileInfo keeps m_pFileInfo's
+  // own figures unread until the worker first asks for them.
+  const QDateTime modified = QFileInfo(m_pFileInfo->filePath()).lastModified();
   const qint64 nSeconds = modified.isValid() ? modified.toSecsSinceEpoch() : 0;
   m_strJobId = QString::fromLatin1(
     QCryptographicHash::hash((strScene + QString::number(nSeconds)).toUtf8(), QCryptographicHash::Md5).toHex());
