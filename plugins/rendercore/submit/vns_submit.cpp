@@ -418,6 +418,29 @@ void VNSubmit::Recover(QString strFile)
     nStartMode = m_nStartMode;
   }
   ClearError();
+  ResumeStage(nStage, nStartMode, false);
+}
+
+void VNSubmit::Submit(QString strId)
+{
+  if (strId != m_strSceneFile)
+    return;
+  int nStage = SS_WAIT;
+  int nStartMode = 0;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_bStopped)
+      return;
+    m_bStopped = false;
+    nStage = m_nStatus;
+    nStartMode = m_nStartMode;
+  }
+  ClearError();
+  ResumeStage(nStage, nStartMode, true);
+}
+
+void VNSubmit::ResumeStage(int nStage, int nStartMode, bool bAfterStop)
+{
   switch (nStage) {
   case SS_WAIT:
     InitialSubmit(m_strSceneFile);
@@ -440,59 +463,8 @@ void VNSubmit::Recover(QString strFile)
       Checksum();
     break;
   case SS_COPYSAME:
-    Copysame();
-    break;
-  case SS_UPLOAD:
-    Upload();
-    break;
-  case SS_DECOMPRESS:
-    Decompress();
-    break;
-  case SS_SUBMIT:
-    Submit();
-    break;
-  default:
-    break;
-  }
-}
-
-void VNSubmit::Submit(QString strId)
-{
-  if (strId != m_strSceneFile)
-    return;
-  int nStage = SS_WAIT;
-  int nStartMode = 0;
-  {
-    QMutexLocker locker(&m_mutexState);
-    if (!m_bStopped)
-      return;
-    m_bStopped = false;
-    nStage = m_nStatus;
-    nStartMode = m_nStartMode;
-  }
-  ClearError();
-  switch (nStage) {
-  case SS_WAIT:
-    InitialSubmit(m_strSceneFile);
-    break;
-  case SS_ANALYZE:
-    if (TakeAnalysisGate())
-      Analyze();
-    else
-      SetError(tr("Other scene is being analyzed"), SEC_ANALYZE);
-    break;
-  case SS_COMPRESS:
-    if (nStartMode != 1)
-      Compress();
-    break;
-  case SS_CHECKSUM:
-    if (nStartMode == 1)
-      ChecksumAndCopy();
-    else
-      Checksum();
-    break;
-  case SS_COPYSAME:
-    if (m_mapFiles.isEmpty()) {
+    // After a stop an empty copy list goes on to the job submit.
+    if (bAfterStop && m_mapFiles.isEmpty()) {
       if (!HoldForArguments())
         Submit();
     } else {
@@ -500,7 +472,11 @@ void VNSubmit::Submit(QString strId)
     }
     break;
   case SS_UPLOAD:
-    CheckCanBeUploaded();
+    // After a stop the upload conditions are checked again first.
+    if (bAfterStop)
+      CheckCanBeUploaded();
+    else
+      Upload();
     break;
   case SS_DECOMPRESS:
     Decompress();

@@ -142,6 +142,8 @@ private:
   // A step that this build does not carry yet: enters its stage and rests
   // with an error that names it.
   void MissingStep(const QString& strStep, int nStage, int nProgress, int nCode);
+  // Goes on from nStage after a pause (bAfterStop false) or a stop (true).
+  void ResumeStage(int nStage, int nStartMode, bool bAfterStop);
 
   QString ReadAnalyzer() const;
   bool DeriveRemotePaths();
