@@ -155,8 +155,7 @@ int VNDataBase::AttachPlugins()
 
     m_pCommunication = VNFindService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
     if (!VNStartService(m_pCommunication, m_properties, &m_nCommunicationInstance)) {
-      qCritical().noquote() << QStringLiteral("[%1] Module %2 is invalid")
-                                   .arg(QLatin1String(DATABASE_ID), QStringLiteral("com.vns.communication"));
+      VNReportInvalidModule(DATABASE_ID, "com.vns.communication");
       return VN_RET_FAILED;
     }
     connect(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)), this,

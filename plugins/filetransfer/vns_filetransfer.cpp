@@ -264,10 +264,7 @@ int VNFileTransfer::AttachPlugins(const QString& strName)
     }
     m_varMainHandle = varMain;
     QVariant varUsers;
-    const VNParameters users{
-        {QStringLiteral("config"), ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE)},
-        {QStringLiteral("config_type"), 1}};
-    if (m_pSettings->CreateInstance(varUsers, users) == VN_RET_OK)
+    if (VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers))
       m_varUsersHandle = varUsers;
 
     if (strName.isEmpty() || strName == QLatin1String("com.vns.logger")) {

@@ -109,8 +109,7 @@ int VNFileWatcher::AttachPlugins()
 
   m_pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
   QVariant varMain;
-  if (!m_pSettings || m_pSettings->Init(m_properties) != VN_RET_OK ||
-      m_pSettings->CreateInstance(varMain, m_properties) != VN_RET_OK) {
+  if (!VNStartServiceHandle(m_pSettings, m_properties, varMain)) {
     m_pSettings = nullptr;
     VNReportInvalid("com.vns.settings");
     return VN_RET_FAILED;
@@ -118,10 +117,7 @@ int VNFileWatcher::AttachPlugins()
   m_varMainHandle = varMain;
   // Without a users file the monitor settings read as absent.
   QVariant varUsers;
-  const VNParameters users{
-      {QStringLiteral("config"), ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE)},
-      {QStringLiteral("config_type"), 1}};
-  if (m_pSettings->CreateInstance(varUsers, users) == VN_RET_OK)
+  if (VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers))
     m_varUsersHandle = varUsers;
   connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
 
@@ -135,8 +131,7 @@ int VNFileWatcher::AttachPlugins()
   m_pCommunication = VNFindService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
   if (!VNStartService(m_pCommunication, m_properties, &m_nCommunication)) {
     m_pCommunication = nullptr;
-    qCritical().noquote()
-        << QStringLiteral("[%1] Module %2 is invalid").arg(QLatin1String(PLUGIN_ID), QStringLiteral("com.vns.communication"));
+    VNReportInvalidModule(PLUGIN_ID, "com.vns.communication");
     return VN_RET_FAILED;
   }
   connect(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)), this,

@@ -52,6 +52,34 @@ inline bool VNStartService(VNBaseInterface* service, const VNParameters& propert
   return true;
 }
 
+// VNStartService for a caller that keeps the instance handle as the service
+// gave it: Init, then CreateInstance into varInstance, false for null or at
+// the first call that fails.
+inline bool VNStartServiceHandle(VNBaseInterface* service, const VNParameters& properties, QVariant& varInstance)
+{
+  return service && service->Init(properties) == VN_RET_OK &&
+         service->CreateInstance(varInstance, properties) == VN_RET_OK;
+}
+
+// Opens the users file strFolder/Data/<file> as one more instance of the
+// settings service; true when varInstance got its handle.
+inline bool VNOpenUsersSettings(VNBaseInterface* settings, const QString& strFolder, const char* file,
+                                QVariant& varInstance)
+{
+  const VNParameters users{
+      {QStringLiteral("config"), strFolder + QStringLiteral("/Data/") + QLatin1String(file)},
+      {QStringLiteral("config_type"), 1}};
+  return settings->CreateInstance(varInstance, users) == VN_RET_OK;
+}
+
+// The critical line of an attach that failed, naming the attaching plugin
+// and the module it could not start.
+inline void VNReportInvalidModule(const char* pluginId, const char* moduleId)
+{
+  qCritical().noquote()
+      << QStringLiteral("[%1] Module %2 is invalid").arg(QLatin1String(pluginId), QLatin1String(moduleId));
+}
+
 // The debug line of an attach that failed, naming the plugin by its id.
 inline void VNReportInvalid(const char* pluginId)
 {

@@ -141,8 +141,7 @@ int VNMaya::AttachPlugins()
   try {
     m_pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
     QVariant varMain;
-    if (!m_pSettings || m_pSettings->Init(m_properties) != VN_RET_OK ||
-        m_pSettings->CreateInstance(varMain, m_properties) != VN_RET_OK) {
+    if (!VNStartServiceHandle(m_pSettings, m_properties, varMain)) {
       m_pSettings = nullptr;
       VNReportInvalid("com.vns.settings");
       return VN_RET_FAILED;
@@ -150,10 +149,7 @@ int VNMaya::AttachPlugins()
     m_varMainHandle = varMain;
 
     QVariant varUsers;
-    const VNParameters users{
-        {QStringLiteral("config"), ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE)},
-        {QStringLiteral("config_type"), 1}};
-    m_varUsersHandle = m_pSettings->CreateInstance(varUsers, users) == VN_RET_OK ? varUsers : QVariant();
+    m_varUsersHandle = VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers) ? varUsers : QVariant();
 
     connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
 

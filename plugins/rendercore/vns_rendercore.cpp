@@ -169,16 +169,12 @@ int VNRenderCore::AttachPlugins()
   try {
     auto* pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
     QVariant varMain;
-    if (!pSettings || pSettings->Init(m_properties) != VN_RET_OK ||
-        pSettings->CreateInstance(varMain, m_properties) != VN_RET_OK)
+    if (!VNStartServiceHandle(pSettings, m_properties, varMain))
       return fail("com.vns.settings", true);
     m_pSettings = pSettings;
     m_varMainHandle = varMain;
     QVariant varUsers;
-    const VNParameters users{
-        {QStringLiteral("config"), ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE)},
-        {QStringLiteral("config_type"), 1}};
-    if (m_pSettings->CreateInstance(varUsers, users) == VN_RET_OK)
+    if (VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers))
       m_varUsersHandle = varUsers;
     connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
 
