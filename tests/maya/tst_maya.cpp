@@ -475,6 +475,10 @@ void tst_Maya::closeEndsOnlyItsJob()
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", "j")); });
   const QHash<QString, qint64> pids = WaitForPids(strScene);
+  // A launch from another thread arms the supervision by a queued call; when
+  // the pids were there at once nothing has delivered it yet, and a Close
+  // before it leaves no check pending to log below.
+  QCoreApplication::processEvents();
   VNProcessInfo leader;
   QVERIFY(VNProcess::Find(pids.value("leader"), leader));
   auto cleanup = qScopeGuard([&]() {
