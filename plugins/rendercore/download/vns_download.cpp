@@ -104,7 +104,14 @@ void VNDownloadMgr::SetDownloadTaskPriority(QString strJobId, int nPriority)
 
 void VNDownloadMgr::TriggerAutoJobs(QStringList lstJobs, QString strTime)
 {
-  Note("TriggerAutoJobs", QStringLiteral("%1 %2").arg(lstJobs.join(QLatin1Char(',')), strTime));
+  // A fresh submission replaces whatever an earlier one of the job left.
+  for (const QString& strJobId : lstJobs) {
+    QVariantMap mapRecord;
+    mapRecord.insert(QStringLiteral("status"), 1);
+    mapRecord.insert(QStringLiteral("updatetime"), strTime);
+    mapRecord.insert(QStringLiteral("progress"), 0);
+    mapWatchedJobs.insert(strJobId, mapRecord);
+  }
 }
 
 void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)
