@@ -15,6 +15,7 @@
 class QProcess;
 class QSettings;
 class QTimer;
+struct VNJobInput;
 
 // Where a submission stands ("status" of an upload-list row).
 enum SUBMIT_STAGE {
@@ -83,6 +84,18 @@ public:
   void DeleteTask(QString strScene);
   bool HoldForArguments();
   void ClampUploadSpeed(qint64& nSpeed) const;
+
+  // The job description of the submit request's "job" field, built from one
+  // copy of the worker's values and the render core's settings; the roots
+  // of the paths they convert join the root set.
+  QVariantMap BuildMaxParameters();
+  QVariantMap BuildMayaParameters(const QVariantList& lstLayers);
+  QByteArray BuildArnoldParameters();
+  QString RemoteCachePath(QString strPath);
+  QList<QVariant> GetCamera(const QList<QVariant>& cameras, QString strFlag);
+  QString FindRenderName(QString strName) const;
+  QString FindSoftwareName(QString strText) const;
+  QString ReadMayaProduct(QString strScene) const;
 
 signals:
   void submitJobs(QStringList lstJobs, QString strTime);
@@ -159,6 +172,7 @@ private:
   void ApplyLackedFiles(const QVariantHash& hsLackedFiles);
   void ReleaseAnalysisGate();
   bool TakeAnalysisGate();
+  VNJobInput JobValues() const;
   void Log(const QString& strText, const QString& strCategory = QStringLiteral("default")) const;
   void Connect();
 
