@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSaveFile>
+#include <QSysInfo>
 
 namespace {
 
@@ -159,4 +162,71 @@ QSettings* VNRegistry::OpenKey(View view, const QString& strRegistryPath)
   settings->setIniCodec("UTF-8");
   settings->beginGroup(resolveGroup(*settings, inView(view, components(strRegistryPath))));
   return settings;
+}
+
+bool VNRegistry::IsAmd64Processor()
+{
+  return QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64");
+}
+
+QString VNRegistry::AutostartFile(const QString& strName)
+{
+  QString strConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (strConfigHome.isEmpty())
+    strConfigHome = QDir::homePath() + QStringLiteral("/.config");
+  return QStringLiteral("%1/autostart/%2.desktop").arg(strConfigHome, strName);
+}
+
+bool VNRegistry::RunValueExists(const QString& strName)
+{
+  return QFileInfo(AutostartFile(strName)).isFile();
+}
+
+namespace {
+
+// One argument of a desktop entry's Exec key: quoted, with the characters
+// the quoting reserves escaped, then the string escapes of every value and
+// the doubled "%" of field codes. Empty when the text cannot be an argument.
+QString execArgument(const QString& strText)
+{
+  QString quoted;
+  for (const QChar ch : strText) {
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+      return QString();
+    if (ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('$') || ch == QLatin1Char('\\'))
+      quoted += QLatin1Char('\\');
+    quoted += ch;
+  }
+  quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+bool VNRegistry::SetRunValue(const QString& strName, const QString& strCommandLine)
+{
+  QString strProgram = strCommandLine.trimmed();
+  if (strProgram.size() >= 2 && strProgram.startsWith(QLatin1Char('"')) && strProgram.endsWith(QLatin1Char('"')))
+    strProgram = strProgram.mid(1, strProgram.size() - 2);
+  const QString strExec = execArgument(QDir::fromNativeSeparators(strProgram));
+  if (strProgram.isEmpty() || strExec.isEmpty() || strName.contains(QLatin1Char('/')))
+    return false;
+  const QString strFile = AutostartFile(strName);
+  if (!QDir().mkpath(QFileInfo(strFile).absolutePath()))
+    return false;
+  QSaveFile file(strFile);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  const QString strEntry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
+                                          "X-GNOME-Autostart-enabled=true\n")
+                               .arg(strName, strExec);
+  file.write(strEntry.toUtf8());
+  return file.commit();
+}
+
+bool VNRegistry::RemoveRunValue(const QString& strName)
+{
+  const QString strFile = AutostartFile(strName);
+  return !QFileInfo::exists(strFile) || QFile::remove(strFile);
 }

@@ -34,4 +34,18 @@ public:
 
   // Keys of a registry configuration use backslashes; the store uses slashes.
   static QString NormalizeKey(const QString& strKey);
+
+  // Whether the processor is x86-64 (AMD64): the one architecture on which
+  // the client's installer registers itself below the WOW6432Node branch.
+  static bool IsAmd64Processor();
+
+  // The "Run" values (start with the session) of
+  // HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run: each
+  // is a freedesktop autostart entry "<XDG_CONFIG_HOME>/autostart/<name>.desktop"
+  // (XDG_CONFIG_HOME defaults to ~/.config). strCommandLine is the value's
+  // text, the program path wrapped in double quotes as Windows keeps it.
+  static QString AutostartFile(const QString& strName);
+  static bool RunValueExists(const QString& strName);
+  static bool SetRunValue(const QString& strName, const QString& strCommandLine);
+  static bool RemoveRunValue(const QString& strName);
 };
