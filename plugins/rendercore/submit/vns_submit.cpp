@@ -1,6 +1,7 @@
 #include "vns_submit.h"
 
 #include "vns_3dsmaxinterface.h"
+#include "vns_assfileparser.h"
 #include "vns_communicationinterface.h"
 #include "vns_download.h"
 #include "vns_filetransferinterface.h"
@@ -16,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -383,9 +385,8 @@ void VNSubmit::Pause(QString strFile)
       disconnect(pCore->Max(), nullptr, this, nullptr);
       pCore->Max()->Close(m_strJobId);
     }
-  } else if (nStage == SS_COMPRESS && m_pProcess) {
-    m_pProcess->disconnect(this);
-    m_pProcess->kill();
+  } else if (nStage == SS_COMPRESS) {
+    StopPackProcesses();
   } else if (nStage == SS_UPLOAD) {
     for (QTimer* pTimer : {m_pSpeedTimer, m_pUploadTimer}) {
       if (pTimer) {
@@ -396,6 +397,8 @@ void VNSubmit::Pause(QString strFile)
     if (pCore && pCore->FileTransfer())
       pCore->FileTransfer()->Stop(m_strJobId, QStringLiteral("upload"));
   }
+  if (m_pAssParser)
+    m_pAssParser->stop();
   {
     QMutexLocker locker(&m_mutexState);
     m_strErrorMsg = QStringLiteral("Pause");
@@ -541,6 +544,9 @@ void VNSubmit::DeleteTask(QString strScene)
   disconnect(this, nullptr, this, nullptr);
   if (!m_strCompressFile.isEmpty() && QFile::exists(m_strCompressFile))
     QFile::remove(m_strCompressFile);
+  // Each job packs into a folder of its own below "tmp".
+  if (!m_strCompressFile.isEmpty())
+    QDir().rmdir(QFileInfo(m_strCompressFile).path());
 }
 
 bool VNSubmit::HoldForArguments()
@@ -805,23 +811,6 @@ void VNSubmit::PreHandleAanlysisResult()
   CheckRemoteScene();
 }
 
-// The analysis errors of the result. The scene's file lists and the search
-// for missing Maya files come with the file-list stage.
-void VNSubmit::ParseOtherFiles()
-{
-  m_mapFiles.clear();
-  {
-    QMutexLocker locker(&m_mutexState);
-    m_mapAnalyzeErrors.clear();
-  }
-  m_nChecksumCount = 0;
-  Log(QStringLiteral("START CHECKSUM: %1").arg(m_strSceneFile));
-  if (m_strSceneType == QLatin1String("maya"))
-    GetMayaAnalyzeErrors(QStringLiteral("errors"));
-  else if (m_strSceneType == QLatin1String("3dsmax"))
-    GetMaxAnalyzeErrors(QStringLiteral("missingFiles"));
-}
-
 void VNSubmit::GetMayaAnalyzeErrors(const QString& strKey)
 {
   const QVariant varValue = m_mapAnalyzeResult.value(strKey);
@@ -1046,41 +1035,6 @@ void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
 // The later stages: each enters its stage and rests there with a message
 // that names it, until this version carries it.
 
-void VNSubmit::CheckRemoteScene()
-{
-  MissingStep(tr("The existing-file check"), -1, 0, SEC_COPYSAME);
-}
-
-void VNSubmit::Compress()
-{
-  if (IsPaused())
-    return;
-  MissingStep(tr("Compression"), SS_COMPRESS, 30, SEC_COMPRESS);
-}
-
-void VNSubmit::Compress(QString strFile)
-{
-  if (strFile == m_strSceneFile)
-    Compress();
-}
-
-void VNSubmit::Checksum()
-{
-  ClearError();
-  SetProgress(35, SS_CHECKSUM);
-  if (IsPaused())
-    return;
-  MissingStep(tr("The checksum step"), SS_CHECKSUM, 35, SEC_CHECKSUM);
-}
-
-void VNSubmit::ChecksumAndCopy()
-{
-  SetProgress(35, SS_CHECKSUM);
-  if (IsPaused())
-    return;
-  MissingStep(tr("The checksum step"), SS_CHECKSUM, 35, SEC_CHECKSUM);
-}
-
 void VNSubmit::Copysame()
 {
   ClearError();
@@ -1122,9 +1076,15 @@ void VNSubmit::Submit()
   MissingStep(tr("The job submit"), SS_SUBMIT, 98, SEC_SUBMIT);
 }
 
+// The upload items come with the upload stage; until then the file map is
+// all there is to check, and no file check is sent.
+void VNSubmit::BuildMaxUploadList() {}
+void VNSubmit::BuildMayaUploadList() {}
+void VNSubmit::BuildFileUploadList() {}
+void VNSubmit::HandleFileCheckResponse(int, const QVariantMap&) {}
+
 // Answers for the later stages; until those stages are here no request is
 // sent, so nothing that arrives is this worker's.
-void VNSubmit::TriggerCopySameResponse(int, QVariantMap) {}
 void VNSubmit::TriggerSubmitResponse(int, QVariantMap) {}
 void VNSubmit::TriggerDecompressResponse(int, QVariantMap) {}
 void VNSubmit::TriggerDecompressStatusResponse(int, QVariantMap) {}

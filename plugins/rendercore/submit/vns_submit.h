@@ -7,15 +7,16 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QSet>
 #include <QStringList>
 #include <QVariantHash>
 #include <QVariantMap>
 
-class QProcess;
 class QSettings;
 class QTimer;
-struct VNJobInput;
+class vns_assfileparser;
 
 // Where a submission stands ("status" of an upload-list row).
 enum SUBMIT_STAGE {
@@ -85,17 +86,13 @@ public:
   bool HoldForArguments();
   void ClampUploadSpeed(qint64& nSpeed) const;
 
-  // The job description of the submit request's "job" field, built from one
-  // copy of the worker's values and the render core's settings; the roots
-  // of the paths they convert join the root set.
-  QVariantMap BuildMaxParameters();
-  QVariantMap BuildMayaParameters(const QVariantList& lstLayers);
-  QByteArray BuildArnoldParameters();
-  QString RemoteCachePath(QString strPath);
-  QList<QVariant> GetCamera(const QList<QVariant>& cameras, QString strFlag);
-  QString FindRenderName(QString strName) const;
-  QString FindSoftwareName(QString strText) const;
-  QString ReadMayaProduct(QString strScene) const;
+  // Read-only copies of the file map (local path -> size text) and the
+  // upload items (local path -> UploadItem), taken under the row lock.
+  QMap<QString, QString> FileMap() const;
+  QVariantMap UploadItems() const;
+  // The compress gate's retry period and the archive test's time limit of
+  // every worker (tests shorten them).
+  static void SetPackTimings(int nGateRetryMs, int nArchiveTestMs);
 
 signals:
   void submitJobs(QStringList lstJobs, QString strTime);
@@ -140,6 +137,13 @@ private slots:
   void TriggerSubmitResponse(int nRet, QVariantMap mapData);
   void TriggerDecompressResponse(int nRet, QVariantMap mapData);
   void TriggerDecompressStatusResponse(int nRet, QVariantMap mapData);
+  void ProcessStarted();
+  void ProcessReadyRead();
+  void CompressError(QProcess::ProcessError error);
+  void CompressFinished(int exitCode, QProcess::ExitStatus exitStatus);
+  void ArchiveTested(int exitCode, QProcess::ExitStatus exitStatus);
+  void ArchiveTestTimedOut();
+  void TriggerAssResult(QSet<QString> setResult, QSet<QString> missingFiles);
   void TransferFinished(QString strId);
   void TransferError(QString strId, QString strMsg);
   void TotalUploadSpeed(QString strId, double fSpeed);
@@ -162,6 +166,31 @@ private:
   bool DeriveRemotePaths();
   void RefuseScenePath();
   void ParseOtherFiles();
+  void AddResultFiles(const QString& strList, const QString& strKey);
+  void AddImageListFiles(const QString& strImageList);
+  void ReadImageList(const QString& strImageList, QStringList& sltExisting, QStringList& sltMissing);
+  void AddMayaMissingFiles();
+  void RunAssParser(const QStringList& sltAssFiles);
+  // Whether the file map holds strPath under any spelling of it.
+  bool InFileMap(const QString& strPath) const;
+  void RebuildMapIndex();
+  bool IsSceneFile(const QString& strPath) const;
+  void PutFile(const QString& strPath, qint64 nSize);
+  void MergeMissingFiles(const QStringList& sltMissing);
+  // The upload items of the map's files, by scene type; each leaves the
+  // file map as it is when it has nothing to add.
+  void BuildMaxUploadList();
+  void BuildMayaUploadList();
+  void BuildFileUploadList();
+  // A file check answer that is not the scene's own.
+  void HandleFileCheckResponse(int nRet, const QVariantMap& mapData);
+  // The request fields of one file of a file check.
+  void AddCheckFile(VNParameters& parameters, int nIndex, const QString& strRemote, qint64 nSize, qint64 nTime) const;
+  QString StudioPath(const QString& strRemote) const;
+  QString SevenZipProgram() const;
+  void StopPackProcesses();
+  void FailCompress(const QString& strMessage, const QString& strLogged);
+  void ReleaseCompressGate();
   void CheckRemoteScene();
   void ParseAnalysisArguments();
   void ParseMaxCameras();
@@ -172,7 +201,6 @@ private:
   void ApplyLackedFiles(const QVariantHash& hsLackedFiles);
   void ReleaseAnalysisGate();
   bool TakeAnalysisGate();
-  VNJobInput JobValues() const;
   void Log(const QString& strText, const QString& strCategory = QStringLiteral("default")) const;
   void Connect();
 
@@ -249,11 +277,16 @@ private:
   QString m_strCustomizedId;
   QString m_strDecompressId;
   int m_nDecompressRetry = 3;
+  QPointer<vns_assfileparser> m_pAssParser;
+  QSet<QString> m_setMapLocal; // the file map's paths as local files, while lists are added
+  QProcess* m_pTestProcess = nullptr; // the archive test of the current compression
+  QTimer* m_pTestTimer = nullptr;     // the archive test's time limit
 
   // Guards what the GUI thread reads or sets: the row (stage, progress,
   // error code and message, speed, start time, analysis errors), the
   // submit arguments, the pause and stopped flags, the start mode, the
   // watch-folder file list and the index file. The worker's thread writes
-  // them only under it; it never calls out while holding it.
+  // them only under it; it never calls out while holding it. The file map
+  // and the upload items are written under it too (FileMap, UploadItems).
   mutable QMutex m_mutexState;
 };

@@ -1,0 +1,354 @@
+#include "k_findstring.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QTextCodec>
+#include <QtConcurrent>
+
+#include <new>
+
+namespace {
+
+// A seam moves past UTF-8 continuation bytes, so that both pieces beside
+// it cut the text at the same character.
+qint64 AlignSeam(const uchar* pBase, qint64 nBase, qint64 nPos, qint64 nLimit)
+{
+  for (int i = 0; i < 3 && nPos < nLimit && (pBase[nPos - nBase] & 0xC0) == 0x80; ++i)
+    ++nPos;
+  return nPos;
+}
+
+QString Decode(const uchar* pData, qint64 nLength, bool bText)
+{
+  if (nLength <= 0)
+    return QString();
+  if (bText)
+    return QString::fromUtf8(reinterpret_cast<const char*>(pData), int(nLength));
+  static QTextCodec* const pSystem = QTextCodec::codecForName("System");
+  if (pSystem)
+    return pSystem->toUnicode(reinterpret_cast<const char*>(pData), int(nLength));
+  return QString::fromLocal8Bit(reinterpret_cast<const char*>(pData), int(nLength));
+}
+
+void MergeResults(QStringList& total, const QStringList& block)
+{
+  total.append(block);
+}
+
+bool IsValidUtf8(const uchar* pData, qint64 nLength)
+{
+  qint64 i = 0;
+  while (i < nLength) {
+    const uchar c = pData[i];
+    int nFollow = 0;
+    if (c < 0x80)
+      nFollow = 0;
+    else if (c < 0xC0)
+      return false;
+    else if (c < 0xE0)
+      nFollow = 1;
+    else if (c < 0xF0)
+      nFollow = 2;
+    else
+      return false;
+    ++i;
+    for (int n = 0; n < nFollow; ++n, ++i) {
+      if (i >= nLength)
+        return true; // cut short by the end of the sample
+      if ((pData[i] & 0xC0) != 0x80)
+        return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+KFindString::KFindString(QObject* parent) : QObject(parent), m_nBudget(BLOCKS_PER_PASS) {}
+
+KFindString::~KFindString()
+{
+  disconnect(&m_watcher, nullptr, this, nullptr);
+  {
+    QWriteLocker locker(&m_lockStop);
+    m_bStop = true;
+  }
+  // The workers read mappings of the file: they end (and unmap) first.
+  m_watcher.waitForFinished();
+}
+
+void KFindString::setSizes(qint64 nBlockSize, qint64 nPieceSize, int nBlocksPerPass, qint64 nSeam)
+{
+  m_nBlockSize = qMax<qint64>(1, nBlockSize);
+  m_nPieceSize = qMax<qint64>(1, nPieceSize);
+  m_nBlocksPerPass = qMax(1, nBlocksPerPass);
+  m_nSeam = qMax<qint64>(0, nSeam);
+  m_nBudget.storeRelaxed(m_nBlocksPerPass);
+}
+
+bool KFindString::cancel()
+{
+  if (!isRunning())
+    return true;
+  QWriteLocker locker(&m_lockStop);
+  m_bStop = true;
+  return false;
+}
+
+bool KFindString::isCanceled() const
+{
+  QReadLocker locker(&m_lockStop);
+  return m_bStop;
+}
+
+bool KFindString::isRunning() const
+{
+  QReadLocker locker(&m_lockIdle);
+  return !m_bIdle;
+}
+
+void KFindString::setIdle(bool bIdle)
+{
+  QWriteLocker locker(&m_lockIdle);
+  m_bIdle = bIdle;
+}
+
+QString KFindString::errorString() const
+{
+  return m_strError;
+}
+
+QStringList KFindString::results() const
+{
+  QReadLocker locker(&m_lockResult);
+  return m_lstResult;
+}
+
+void KFindString::setErrorString(const QString& strError)
+{
+  m_strError = strError;
+  if (!strError.isEmpty())
+    qDebug().noquote() << strError;
+}
+
+bool KFindString::isUtf8File(const QByteArray& path, bool& bAllocated)
+{
+  bAllocated = true;
+  QFile file(QString::fromUtf8(path));
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  const qint64 nSample = qMin(SAMPLE_SIZE, file.size());
+  QByteArray buffer;
+  try {
+    buffer = QByteArray(int(nSample + 1), '\0');
+  } catch (const std::bad_alloc&) {
+    bAllocated = false;
+    return false;
+  }
+  const qint64 nRead = file.read(buffer.data(), nSample);
+  return IsValidUtf8(reinterpret_cast<const uchar*>(buffer.constData()), qMax<qint64>(nRead, 0));
+}
+
+bool KFindString::findString(const QString& strFile, const QString& strPattern, FINDMODE mode)
+{
+  setErrorString(QString());
+  if (isRunning()) {
+    setErrorString(QStringLiteral("is running"));
+    return false;
+  }
+  m_strFile = strFile;
+  m_strPattern = strPattern;
+  m_mode = mode;
+  {
+    QWriteLocker locker(&m_lockResult);
+    m_lstResult.clear();
+  }
+  setIdle(false);
+  bool bAllocated = true;
+  m_bText = isUtf8File(strFile.toUtf8(), bAllocated);
+  if (!bAllocated) {
+    setErrorString(QStringLiteral("fail to alloc memory"));
+    setIdle(true);
+    return false;
+  }
+  m_nStartTime = QDateTime::currentSecsSinceEpoch();
+  m_pFile.reset(new QFile(strFile));
+  m_nFailedPos = -1;
+  m_nMapFailures = 0;
+  m_nBudget.storeRelaxed(m_nBlocksPerPass);
+  if (mode != FM_SYNC)
+    connect(&m_watcher, &QFutureWatcher<QStringList>::finished, this, &KFindString::onFinished, Qt::UniqueConnection);
+  return findStringInFile(strFile, strPattern, mode, 0);
+}
+
+bool KFindString::findStringInFile(const QString& strFile, const QString& strPattern, FINDMODE mode, qint64 nPos)
+{
+  if (nPos < 0)
+    nPos = 0;
+  m_bPassStarted = false;
+  if (!m_pFile->open(QIODevice::ReadOnly)) {
+    setErrorString(QStringLiteral("fail to open file %1").arg(strFile));
+    onFinished();
+    return false;
+  }
+  const qint64 nSize = m_pFile->size();
+  const qint64 nRemaining = nSize - nPos;
+  if (nRemaining <= 0) {
+    setErrorString(QStringLiteral("pos is more large than file size"));
+    m_pFile->close();
+    finishSearch(false);
+    return false;
+  }
+  const qint64 nBlocks = nRemaining / m_nBlockSize + (nRemaining % m_nBlockSize ? 1 : 0);
+  QRegularExpression regex(strPattern);
+  if (!regex.isValid())
+    setErrorString(QStringLiteral("invalid pattern: %1").arg(regex.errorString()));
+  regex.optimize();
+
+  QList<file_block_info> blocks;
+  for (qint64 n = 1; n <= nBlocks && !isCanceled(); ++n) {
+    const qint64 nLength = qMin(m_nBlockSize, nSize - nPos);
+    const qint64 nMapOffset = qMax<qint64>(0, nPos - m_nSeam);
+    const qint64 nMapEnd = qMin(nSize, nPos + nLength + m_nSeam);
+    uchar* pAddress = m_pFile->map(nMapOffset, nMapEnd - nMapOffset);
+    if (!pAddress) {
+      onMapError(nPos, m_pFile->errorString());
+      break;
+    }
+    file_block_info info;
+    info.pAddress = pAddress;
+    info.nOffset = nPos;
+    info.nLength = nLength;
+    info.pFile = m_pFile.data();
+    info.strPattern = strPattern;
+    info.bText = m_bText;
+    info.pOwner = this;
+    info.nMapOffset = nMapOffset;
+    info.nMapLength = nMapEnd - nMapOffset;
+    info.nFileSize = nSize;
+    info.regex = regex;
+    blocks.append(info);
+    nPos += nLength;
+    if (m_nBudget.fetchAndSubRelaxed(1) <= 1 && nPos < nSize) {
+      m_bResume = true;
+      m_nResumePos = nPos;
+      break;
+    }
+  }
+  m_pFile->close();
+  qDebug() << "total blocks " << blocks.size();
+
+  // The pieces' per-piece regex state is read-only: blocks run in parallel.
+  m_bPassStarted = true;
+  m_watcher.setFuture(QtConcurrent::mappedReduced<QStringList>(
+    blocks, &KFindString::searchBlock, MergeResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce));
+  if (mode == FM_SYNC) {
+    m_watcher.waitForFinished();
+    onFinished();
+  }
+  return true;
+}
+
+void KFindString::onMapError(qint64 nPos, const QString& strError)
+{
+  setErrorString(QStringLiteral("map error: %1").arg(strError));
+  if (nPos == m_nFailedPos) {
+    ++m_nMapFailures;
+  } else {
+    m_nFailedPos = nPos;
+    m_nMapFailures = 1;
+  }
+  // A block that fails to map three times in a row ends the search there.
+  if (m_nMapFailures >= 3)
+    return;
+  m_bResume = true;
+  m_nResumePos = nPos;
+}
+
+void KFindString::unmapBlock(const file_block_info& info)
+{
+  QMutexLocker locker(&m_mutexUnmap);
+  info.pFile->unmap(info.pAddress);
+}
+
+QStringList KFindString::searchBlock(const file_block_info& info)
+{
+  QStringList results;
+  const uchar* pBase = info.pAddress;
+  const qint64 nMapStart = info.nMapOffset;
+  const qint64 nMapEnd = info.nMapOffset + info.nMapLength;
+  const qint64 nSeam = info.pOwner->m_nSeam;
+  const qint64 nPieceSize = info.pOwner->m_nPieceSize;
+  const qint64 nOwnEnd = info.nOffset + info.nLength;
+  for (qint64 nPiece = info.nOffset; nPiece < nOwnEnd; nPiece += nPieceSize) {
+    if (info.pOwner->isCanceled())
+      break;
+    const qint64 nPieceEnd = qMin(nPiece + nPieceSize, nOwnEnd);
+    const qint64 nFrom = qMax(nMapStart, nPiece - nSeam);
+    const qint64 nTo = qMin(nMapEnd, nPieceEnd + nSeam);
+    // The piece owns the matches that start in it; the text around it lets
+    // a match that starts before it be skipped whole, and one that starts
+    // in it be read to its end.
+    const qint64 nOwnFrom = nPiece == 0 ? 0 : AlignSeam(pBase, nMapStart, nPiece, nTo);
+    const qint64 nOwnTo = nPieceEnd == info.nFileSize ? nPieceEnd : AlignSeam(pBase, nMapStart, nPieceEnd, nTo);
+    const QString strBefore = Decode(pBase + (nFrom - nMapStart), nOwnFrom - nFrom, info.bText);
+    const QString strOwn = Decode(pBase + (nOwnFrom - nMapStart), nOwnTo - nOwnFrom, info.bText);
+    const QString strAfter = Decode(pBase + (nOwnTo - nMapStart), nTo - nOwnTo, info.bText);
+    const QString strText = strBefore + strOwn + strAfter;
+    const int nFirst = strBefore.size();
+    const int nLast = nFirst + strOwn.size();
+    // globalMatch steps past an empty match.
+    QRegularExpressionMatchIterator it = info.regex.globalMatch(strText);
+    while (it.hasNext()) {
+      const QRegularExpressionMatch match = it.next();
+      const int nStart = match.capturedStart(0);
+      if (nStart < nFirst)
+        continue;
+      if (nStart >= nLast)
+        break;
+      results.append(info.regex.captureCount() > 0 ? match.captured(1) : QString(""));
+    }
+  }
+  info.pOwner->unmapBlock(info);
+  return results;
+}
+
+void KFindString::onFinished()
+{
+  if (m_bPassStarted) {
+    m_bPassStarted = false;
+    const QFuture<QStringList> future = m_watcher.future();
+    const QStringList pass = future.resultCount() > 0 ? future.result() : QStringList();
+    QWriteLocker locker(&m_lockResult);
+    m_lstResult.append(pass);
+    m_lstResult.removeAll(QStringLiteral("\"\\n\""));
+  }
+  m_nBudget.storeRelaxed(m_nBlocksPerPass);
+  if (m_bResume) {
+    m_bResume = false;
+    if (!isCanceled()) {
+      findStringInFile(m_strFile, m_strPattern, m_mode, m_nResumePos);
+      return;
+    }
+  }
+  finishSearch(true);
+}
+
+void KFindString::finishSearch(bool bEmit)
+{
+  const QStringList result = results();
+  qDebug() << "parse finished: " << m_strFile << result.size();
+  m_nResumePos = 0;
+  m_bResume = false;
+  qDebug() << "elapsed: " << QDateTime::currentSecsSinceEpoch() - m_nStartTime;
+  disconnect(&m_watcher, &QFutureWatcher<QStringList>::finished, this, &KFindString::onFinished);
+  m_pFile.reset();
+  {
+    QWriteLocker locker(&m_lockStop);
+    m_bStop = false;
+  }
+  setIdle(true);
+  if (bEmit)
+    emit sigResult(result);
+}

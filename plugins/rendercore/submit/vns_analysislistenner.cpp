@@ -1,0 +1,195 @@
+#include "vns_analysislistenner.h"
+
+#include "vns_rendercore.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextCodec>
+
+namespace {
+
+const char LOCATION_REQUEST[] = "GIVE ME YOUR LOCALTION";
+
+QString DecodeLocal(const QByteArray& bytes)
+{
+  if (QTextCodec* pCodec = QTextCodec::codecForName("System"))
+    return pCodec->toUnicode(bytes);
+  return QString::fromUtf8(bytes);
+}
+
+enum class Parsed { Complete, Incomplete, Invalid };
+
+// The peer writes Windows paths with single backslashes, which JSON reads
+// as escapes: they are doubled once. A text that is proper JSON already (an
+// escaped quote) fails that way and is read as it came.
+Parsed ParseMessage(const QString& strText, QJsonDocument& document, QString& strError)
+{
+  QJsonParseError error{};
+  QString strEscaped = strText;
+  strEscaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+  document = QJsonDocument::fromJson(strEscaped.toUtf8(), &error);
+  if (error.error == QJsonParseError::NoError)
+    return Parsed::Complete;
+  const QByteArray original = strText.toUtf8();
+  document = QJsonDocument::fromJson(original, &error);
+  if (error.error == QJsonParseError::NoError)
+    return Parsed::Complete;
+  strError = error.errorString();
+  // Text that ends before its value does is a message still arriving.
+  if (original.trimmed().isEmpty() || error.offset >= original.size())
+    return Parsed::Incomplete;
+  return Parsed::Invalid;
+}
+
+} // namespace
+
+VNAnalysisListenner::VNAnalysisListenner(QObject* parent, int nPort) : QObject(parent)
+{
+  if (nPort >= 0)
+    StartListen(nPort);
+}
+
+VNAnalysisListenner::~VNAnalysisListenner() = default;
+
+bool VNAnalysisListenner::StartListen(int nPort)
+{
+  qDeleteAll(m_servers);
+  m_servers.clear();
+  auto* pServer = new QTcpServer(this);
+  if (!pServer->listen(QHostAddress::LocalHost, quint16(nPort))) {
+    Log(QStringLiteral("listen failed: %1").arg(nPort));
+    delete pServer;
+    return false;
+  }
+  m_servers.append(pServer);
+  // The IPv6 loopback on the same port, where this machine has one.
+  auto* pServer6 = new QTcpServer(this);
+  if (pServer6->listen(QHostAddress::LocalHostIPv6, pServer->serverPort()))
+    m_servers.append(pServer6);
+  else
+    delete pServer6;
+  for (QTcpServer* pListening : qAsConst(m_servers))
+    connect(pListening, &QTcpServer::newConnection, this, &VNAnalysisListenner::TriggerNewConnection);
+  return true;
+}
+
+quint16 VNAnalysisListenner::Port() const
+{
+  return m_servers.isEmpty() ? 0 : m_servers.first()->serverPort();
+}
+
+QStringList VNAnalysisListenner::Addresses() const
+{
+  QStringList sltAddresses;
+  for (const QTcpServer* pServer : m_servers)
+    sltAddresses.append(pServer->serverAddress().toString());
+  return sltAddresses;
+}
+
+QString VNAnalysisListenner::ProgramFolder() const
+{
+  if (!m_strProgramFolder.isEmpty())
+    return m_strProgramFolder;
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  return pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
+}
+
+void VNAnalysisListenner::Log(const QString& strText) const
+{
+  if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+    pCore->Log(strText);
+  else
+    qDebug().noquote() << strText;
+}
+
+void VNAnalysisListenner::TriggerNewConnection()
+{
+  auto* pServer = qobject_cast<QTcpServer*>(sender());
+  if (!pServer)
+    return;
+  while (QTcpSocket* pSocket = pServer->nextPendingConnection()) {
+    pSocket->setReadBufferSize(READ_BUFFER);
+    pSocket->setObjectName(QString::number(m_nConnections++));
+    connect(pSocket, &QTcpSocket::readyRead, this, &VNAnalysisListenner::TriggerReadyRead);
+    connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket]() {
+      m_mapBuffers.remove(pSocket);
+      pSocket->deleteLater();
+    });
+  }
+}
+
+void VNAnalysisListenner::Reply(QTcpSocket* pSocket, ANALYSIS_REPLY nReply)
+{
+  pSocket->write(QByteArray::number(int(nReply)));
+  pSocket->flush();
+}
+
+void VNAnalysisListenner::TriggerReadyRead()
+{
+  auto* pSocket = qobject_cast<QTcpSocket*>(sender());
+  if (!pSocket)
+    return;
+  while (pSocket->bytesAvailable() > 0) {
+    const QByteArray data = pSocket->read(READ_BUFFER);
+    if (DecodeLocal(data) == QLatin1String(LOCATION_REQUEST)) {
+      const QByteArray folder = ProgramFolder().toUtf8();
+      const qint64 nWritten = pSocket->write(folder);
+      pSocket->flush();
+      qDebug() << "send: " << ProgramFolder() << " count: " << nWritten;
+      continue;
+    }
+    QByteArray& buffer = m_mapBuffers[pSocket];
+    buffer.append(data);
+    if (buffer.size() > MAX_MESSAGE) {
+      Log(QStringLiteral("message over %1 bytes, connection %2 closed").arg(MAX_MESSAGE).arg(pSocket->objectName()));
+      m_mapBuffers.remove(pSocket);
+      pSocket->abort();
+      return;
+    }
+    QJsonDocument document;
+    QString strError;
+    const QString strText = DecodeLocal(buffer);
+    const Parsed parsed = ParseMessage(strText, document, strError);
+    if (parsed == Parsed::Incomplete)
+      continue;
+    m_mapBuffers.remove(pSocket);
+    VNRenderCore* pCore = VNRenderCore::GetInstance();
+    if (!pCore || !pCore->IsSignedIn()) {
+      Reply(pSocket, AR_NOT_SIGNED_IN);
+      continue;
+    }
+    if (parsed == Parsed::Invalid) {
+      Log(QStringLiteral("parse error: %1").arg(strError));
+      Reply(pSocket, AR_BAD_JSON);
+      continue;
+    }
+    if (!document.isObject())
+      continue;
+    QJsonObject object = document.object();
+    const QString strApplication = object.take(QStringLiteral("application")).toString();
+    QString strScene;
+    if (strApplication == QLatin1String("3dsmax")) {
+      strScene = object.take(QStringLiteral("maxFilePathName")).toString();
+    } else if (strApplication == QLatin1String("maya")) {
+      strScene = object.take(QStringLiteral("unresolvedName")).toString();
+    } else {
+      Log(tr("unknow scene type: %1").arg(strApplication));
+      Reply(pSocket, AR_UNKNOWN_APPLICATION);
+      continue;
+    }
+    if (pCore->IsInSubmitList(strScene)) {
+      Reply(pSocket, AR_IN_LIST);
+    } else if (strScene.isEmpty()) {
+      Log(QStringLiteral("empty scene path"));
+      Reply(pSocket, AR_EMPTY_SCENE);
+    } else {
+      Reply(pSocket, AR_ACCEPTED);
+      emit AnalysisResult(strScene, object.toVariantMap());
+    }
+  }
+}
