@@ -26,7 +26,16 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
+
+long InvoluntarySwitches()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
 
 int Option(const QStringList& args, const char* name, int nDefault)
 {
@@ -72,22 +81,46 @@ void BenchRefresh(int nWorkers, int nRefreshes, int nIntervalMs)
   std::printf("%d workers built, each on a started thread: %.1f ms\n", nWorkers, built.nsecsElapsed() / 1e6);
   QThread::msleep(200); // let every thread get going
 
-  std::vector<double> times;
+  // Per refresh: its time, the slowest single row and how often the reading
+  // thread was preempted. A slow refresh whose reader was never preempted
+  // waited on a worker's lock; one with preemptions waited for a processor.
+  struct Refresh
+  {
+    double fMs;
+    double fSlowestRowMs;
+    long nPreempted;
+  };
+  std::vector<Refresh> refreshes;
   qint64 nKeys = 0;
   for (int r = 0; r < nRefreshes; ++r) {
+    const long nBefore = InvoluntarySwitches();
+    double fSlowest = 0;
     QElapsedTimer timer;
     timer.start();
-    for (VNSubmit* pWorker : workers)
+    qint64 nLast = 0;
+    for (VNSubmit* pWorker : workers) {
       nKeys += pWorker->GetSubmitInfo().size();
-    times.push_back(timer.nsecsElapsed() / 1e6);
+      const qint64 nNow = timer.nsecsElapsed();
+      fSlowest = std::max(fSlowest, (nNow - nLast) / 1e6);
+      nLast = nNow;
+    }
+    refreshes.push_back({timer.nsecsElapsed() / 1e6, fSlowest, InvoluntarySwitches() - nBefore});
     QCoreApplication::processEvents();
     QThread::msleep(5); // the upload list refreshes now and then, not in a loop
   }
-  std::sort(times.begin(), times.end());
+  std::sort(refreshes.begin(), refreshes.end(), [](const Refresh& a, const Refresh& b) { return a.fMs < b.fMs; });
+  std::vector<double> calm;
+  for (const Refresh& refresh : refreshes)
+    if (refresh.nPreempted == 0)
+      calm.push_back(refresh.fMs);
   std::printf("refresh of %d rows while each worker changes its row every %d ms (%d refreshes, %lld keys read):\n",
               nWorkers, nIntervalMs, nRefreshes, static_cast<long long>(nKeys));
-  std::printf("  median %.3f ms, 90th %.3f ms, worst %.3f ms\n", times[times.size() / 2],
-              times[times.size() * 9 / 10], times.back());
+  const Refresh& worst = refreshes.back();
+  std::printf("  median %.3f ms, 90th %.3f ms, worst %.3f ms (its slowest row %.3f ms, reader preempted %ld times)\n",
+              refreshes[refreshes.size() / 2].fMs, refreshes[refreshes.size() * 9 / 10].fMs, worst.fMs,
+              worst.fSlowestRowMs, worst.nPreempted);
+  if (!calm.empty())
+    std::printf("  %zu refreshes without preemption: worst %.3f ms\n", calm.size(), calm.back());
 
   for (auto& thread : threads) {
     thread->quit();

@@ -22,6 +22,10 @@ public:
   virtual int GetRegistryValue64(QVariant& varValue, const QString& strPath) = 0;
   virtual int SetRegistryValue(const QString& strPath, const QVariant& varValue) = 0;
 
+  // Writes every key of mapValues ("group/key" as SetValue takes it) in one
+  // call: the keys are matched against the file once, not once each.
+  virtual int SetValues(const QVariant& varHandle, const QVariantMap& mapValues) = 0;
+
   int Launch(const QVariant&, const VNParameters&) override { return VN_RET_NOT_SUPPORTED; }
   int Close(const QVariant&) override { return VN_RET_NOT_SUPPORTED; }
 

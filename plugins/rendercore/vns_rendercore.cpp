@@ -766,6 +766,9 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
 {
   const QStringList sltAccepted = FilterDroppedScenes(sltFile);
   int nAdded = 0;
+  // One write for the whole drop: the users file matches each new key
+  // against all it holds, per call.
+  QVariantMap mapRecords;
   for (QString strPath : sltAccepted) {
     if (IsSubmitListFull()) {
       emit exceedMaximum();
@@ -774,10 +777,11 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
     if (strPath.startsWith(QLatin1String("//")))
       strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     CreateSubmitWorker(strPath, 0);
-    if (m_pSettings && !m_strSceneGroup.isEmpty())
-      m_pSettings->SetValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath), 0);
+    mapRecords.insert(m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath), 0);
     ++nAdded;
   }
+  if (m_pSettings && !m_strSceneGroup.isEmpty() && !mapRecords.isEmpty())
+    m_pSettings->SetValues(m_varUsersHandle, mapRecords);
   if (nAdded > 0) {
     if (!m_timerNextJob.isActive())
       m_timerNextJob.start(m_nNextJobMs);

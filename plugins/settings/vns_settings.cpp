@@ -213,6 +213,26 @@ int VNSettings::SetValue(const QVariant& varHandle, const QString& strKey, const
   return VN_RET_OK;
 }
 
+int VNSettings::SetValues(const QVariant& varHandle, const QVariantMap& mapValues)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, QStringLiteral("-"), &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  // Checked before the first write: all keys or none.
+  if (mapValues.contains(QString()))
+    return VN_RET_EMPTY_ARGUMENT;
+  if (nType != CONFIG_INI)
+    return VN_RET_OK;
+  const QStringList sltKeys = mapValues.keys();
+  const QStringList sltStored = VNIniKeys(*settings, sltKeys);
+  for (int i = 0; i < sltKeys.size(); ++i)
+    settings->setValue(sltStored.at(i), mapValues.value(sltKeys.at(i)));
+  return VN_RET_OK;
+}
+
 int VNSettings::RemoveValue(const QVariant& varHandle, const QString& strKey)
 {
   QMutexLocker locker(&m_lock);

@@ -32,6 +32,7 @@ public:
   int GetRegistryValue32(QVariant& varValue, const QString& strPath) override;
   int GetRegistryValue64(QVariant& varValue, const QString& strPath) override;
   int SetRegistryValue(const QString& strPath, const QVariant& varValue) override;
+  int SetValues(const QVariant& varHandle, const QVariantMap& mapValues) override;
 
 public slots:
   void TriggerFileChanged(QString strPath);

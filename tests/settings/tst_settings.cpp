@@ -33,6 +33,7 @@ private slots:
   void resourceConfigurationIsNeverWatched();
   void concurrentCallersShareHandles();
   void keysMatchInAnyCase();
+  void manyValuesInOneCall();
 
 private:
   QString writeIni(const QString& name, const QByteArray& content);
@@ -342,6 +343,48 @@ void tst_Settings::keysMatchInAnyCase()
   QCOMPARE(value.toBool(), false);
   QCOMPARE(m_settings->RemoveValue(handle, "vns.account.ann/enableRendertimeout"), 0);
   QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/enablerendertimeout"), int(VN_RET_FAILED));
+}
+
+void tst_Settings::manyValuesInOneCall()
+{
+  // One call leaves the file as one SetValue per key, in the map's order,
+  // would: a stored spelling takes the write, and so does a spelling the
+  // same call added just before ("Scenes/B_x" sorts before "scenes/b_X").
+  const QByteArray content = "[vns.account.ann]\nenablerendertimeout=true\n[scenes]\nold_a=0\n";
+  const QVariantMap values{{"VNS.Account.Ann/EnableRenderTimeout", false},
+                           {"scenes/OLD_A", 1},
+                           {"Scenes/B_x", 2},
+                           {"scenes/b_X", 3},
+                           {"scenes/c", 4}};
+  const QString batch = writeIni("batch.ini", content);
+  const QString single = writeIni("single.ini", content);
+  const QVariant batchHandle = open(batch);
+  const QVariant singleHandle = open(single);
+  QCOMPARE(m_settings->SetValues(batchHandle, values), 0);
+  for (auto it = values.cbegin(); it != values.cend(); ++it)
+    QCOMPARE(m_settings->SetValue(singleHandle, it.key(), it.value()), 0);
+  QCOMPARE(m_settings->ReleaseInstance(-1), 0);
+
+  QSettings batchFile(batch, QSettings::IniFormat);
+  QSettings singleFile(single, QSettings::IniFormat);
+  QCOMPARE(batchFile.allKeys(), singleFile.allKeys());
+  for (const QString& key : singleFile.allKeys())
+    QCOMPARE(batchFile.value(key), singleFile.value(key));
+  QCOMPARE(batchFile.allKeys().size(), 4);
+  QCOMPARE(batchFile.value("vns.account.ann/enablerendertimeout").toBool(), false);
+  QCOMPARE(batchFile.value("scenes/old_a").toInt(), 1);
+
+  // A bad key fails the call before anything is written; so do a bad handle
+  // and a call before Init, with the codes a single write gives.
+  const QVariant handle = open(batch);
+  QCOMPARE(m_settings->SetValues(handle, QVariantMap{{"scenes/d", 5}, {QString(), 6}}), int(VN_RET_EMPTY_ARGUMENT));
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, handle, "scenes/d"), int(VN_RET_FAILED));
+  QCOMPARE(m_settings->SetValues(42, QVariantMap{{"scenes/d", 5}}), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(m_settings->SetValues(handle, QVariantMap()), 0);
+  m_settings->Uninit();
+  QCOMPARE(m_settings->SetValues(handle, QVariantMap{{"scenes/d", 5}}), int(VN_RET_NOT_INITIALIZED));
+  m_settings->Init(VNParameters());
 }
 
 QTEST_MAIN(tst_Settings)
