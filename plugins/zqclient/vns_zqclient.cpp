@@ -82,6 +82,10 @@ int VNZqClient::CreateInstance(QVariant& varInstance, const VNParameters& parame
       ConnectMainWindow();
     }
     m_pMainWindow->Build(m_properties);
+    // The first skin change of the run: windows built at Init style
+    // themselves on it (the sign-in window also makes its welcome pages).
+    if (m_pUiLoader)
+      m_pUiLoader->SetSkin(m_pUiLoader->GetCurrentSkin());
   }
   return nRet;
 }
@@ -207,13 +211,19 @@ void VNZqClient::ConnectMainWindow()
 
 void VNZqClient::SeedUsersFile()
 {
-  const QString appDir = QCoreApplication::applicationDirPath();
+  // The program folder of the start-up table, where the other services open
+  // the same users file.
+  QString appDir = m_properties.value(QStringLiteral("app_path")).toString();
+  if (appDir.isEmpty())
+    appDir = QCoreApplication::applicationDirPath();
   const QString usersFile = QStringLiteral("%1/Data/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
   QDir().mkpath(QFileInfo(usersFile).absolutePath());
   if (!QFile::exists(usersFile)) {
     const QString strTemplate = QStringLiteral("%1/Conf/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
     if (!QFile::copy(strTemplate, usersFile))
       QCoreApplication::quit();
+    // It will hold remembered passwords: its owner alone reads it.
+    QFile::setPermissions(usersFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 
   // The merger brings template keys added by an upgrade into the user's file.

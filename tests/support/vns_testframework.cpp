@@ -31,6 +31,10 @@ void VNTestFramework::BuildProperties()
   QDir root(strRoot);
   for (const char* folder : {"Conf", "Data", "Logs", "Lang"})
     root.mkpath(QString::fromLatin1(folder));
+  // The client spells these folders in lower case too, as the installed
+  // program folder's links allow.
+  for (const char* folder : {"Conf", "Data", "Lang"})
+    QFile::link(QString::fromLatin1(folder), root.filePath(QString::fromLatin1(folder).toLower()));
 
   const QString strSourceConf = qEnvironmentVariable("VNS_SOURCE_DIR") + QStringLiteral("/conf");
   const QStringList confFiles = QDir(strSourceConf).entryList(QDir::Files);

@@ -1,0 +1,570 @@
+#include "vns_baseappinterface.h"
+#include "vns_commonframework.h"
+#include "vns_farmservice.h"
+#include "vns_signinrig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace VNSignInUi;
+
+namespace {
+
+const int REPLY_TIMEOUT = 15000;
+
+QString Process(int nType, const QString& strText)
+{
+  QVariantHash record{{QStringLiteral("TYPE"), nType}, {QStringLiteral("DETAIL"), strText}};
+  VNCommonFramework::ProcessString(&record);
+  return record.value(QStringLiteral("RESULT")).toString();
+}
+
+QVariant UsersValue(const VNSignInRig& rig, const QString& strKey)
+{
+  QSettings users(rig.UsersFile(), QSettings::IniFormat);
+  users.setIniCodec("UTF-8");
+  return users.value(strKey);
+}
+
+// Clicks into the box and types, as a user does.
+void Type(QWidget* box, const QString& strText)
+{
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::keyClicks(box, strText);
+}
+
+// A remembered login whose password the form fills in: signing in is one click.
+QVariantHash Remembered(const QString& strLogin, const QString& strAccount, const QString& strPassword)
+{
+  return {{"vns.account/accounts", QStringList{strLogin}},
+          {"vns.account/lastlogin", strLogin},
+          {"vns.general/currentserver", "s1"},
+          {QStringLiteral("vns.loginname.id/%1").arg(strLogin), strAccount},
+          {QStringLiteral("vns.account.%1/password").arg(strAccount), Process(1, strPassword)},
+          {QStringLiteral("vns.account.%1/rememberme").arg(strAccount), true}};
+}
+
+QLineEdit* UsernameEdit()
+{
+  auto* combo = Child<QComboBox>(Form(), "cmbUsername");
+  return combo ? combo->lineEdit() : nullptr;
+}
+
+} // namespace
+
+class tst_AuthClient : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+
+  void showsRememberedAccountsAndServers();
+  void signInRemembersTheAccount();
+  void welcomePagesLeadToTheMainWindow_data();
+  void welcomePagesLeadToTheMainWindow();
+  void welcomeGeometryFollowsTheScreen();
+  void autoSignInAtTheNextStart();
+  void refusalsKeepTheUsersFile_data();
+  void refusalsKeepTheUsersFile();
+  void incompleteInputSendsNothing_data();
+  void incompleteInputSendsNothing();
+  void typingFillsFromRememberedAccounts();
+  void lifeCycle_data();
+  void lifeCycle();
+
+private:
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
+};
+
+void tst_AuthClient::initTestCase()
+{
+  QVERIFY(m_configHome.isValid());
+  // The protected passwords' key file lives below the configuration home.
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+}
+
+void tst_AuthClient::init()
+{
+  const QJsonArray accounts{
+      QJsonObject{{"username", "ann"}, {"password", "pw-Ann1"}, {"login", "ann.alias"}, {"token", "tok-ann"}},
+      QJsonObject{{"username", "demo"}, {"password", "demo"}}};
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", accounts}}));
+}
+
+// Launch shows the frameless, fixed-size form with its texts, the sites as
+// links (escaped), the remembered accounts without empty entries, the last
+// login with its remembered values and the servers with the current one.
+void tst_AuthClient::showsRememberedAccountsAndServers()
+{
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/servers", QStringList{"s3", "s1"}},
+                                        {"vns.web/registersite", "https://reg.example/?a=1&b=<x>"},
+                                        {"vns.web/passwordsite", "https://pw.example/"}});
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.account/accounts", QStringList{"ann", "", "bob"}},
+                                       {"vns.account/lastlogin", "ann"},
+                                       {"vns.general/currentserver", "s1"},
+                                       {"vns.loginname.id/ann", "ann"},
+                                       {"vns.account.ann/password", Process(1, "pw-Ann1")},
+                                       {"vns.account.ann/rememberme", true}});
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+
+  QWidget* form = Form();
+  QVERIFY(form);
+  QTRY_VERIFY(form->isVisible());
+  Save(form, "signin-form");
+  QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+  QCOMPARE(form->minimumSize(), form->maximumSize());
+  QCOMPARE(form->windowTitle(), QString("NIMBRALO Render Farm Client"));
+  QCOMPARE(Child<QLabel>(form, "lblUsername")->text(), QString("Username"));
+  QCOMPARE(Child<QLabel>(form, "lblPassword")->text(), QString("Password"));
+  QCOMPARE(Child<QLabel>(form, "lblServer")->text(), QString("Server"));
+  QCOMPARE(Child<QCheckBox>(form, "chkRememberPassword")->text(), QString("Remember me"));
+  QCOMPARE(Child<QPushButton>(form, "btnLogin")->text(), QString("Sign in"));
+  const QString strRegister = Child<QLabel>(form, "lblRegister")->text();
+  QVERIFY2(strRegister.contains("href=\"https://reg.example/?a=1&amp;b=&lt;x&gt;\""), qPrintable(strRegister));
+  QVERIFY(strRegister.contains(">Register<"));
+  QVERIFY(Child<QLabel>(form, "lblForgetPassword")->text().contains("href=\"https://pw.example/\""));
+
+  auto* users = Child<QComboBox>(form, "cmbUsername");
+  QStringList items;
+  for (int i = 0; i < users->count(); ++i)
+    items << users->itemText(i);
+  QCOMPARE(items, QStringList({"ann", "bob"}));
+  QCOMPARE(users->currentText(), QString("ann"));
+  auto* password = Child<QLineEdit>(form, "txtPassword");
+  QCOMPARE(password->text(), QString("pw-Ann1"));
+  QCOMPARE(password->echoMode(), QLineEdit::Password);
+  QVERIFY(Child<QCheckBox>(form, "chkRememberPassword")->isChecked());
+  QVERIFY(!Child<QCheckBox>(form, "chkAutoLogin")->isVisibleTo(form));
+
+  auto* servers = Child<QComboBox>(form, "cmbServers");
+  QVERIFY(!servers->isEditable());
+  QCOMPARE(servers->count(), 2);
+  QCOMPARE(servers->itemData(0).toString(), QString("s3"));
+  QCOMPARE(servers->currentData().toString(), QString("s1"));
+  QCOMPARE(servers->currentText(), QString("s1"));
+}
+
+// A user types a login and password, ticks "Remember me" and signs in: one
+// request with the configured application key, the form hides, the account
+// menu shows, and the users file remembers the account with the password
+// protected and is readable by its owner alone. A second login name of the
+// same account shares its group.
+void tst_AuthClient::signInRemembersTheAccount()
+{
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/appkey", 4711}});
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.general/welcome", 1},
+                                       {"vns.general/currentserver", "s1"},
+                                       // Stored in another spelling: still present.
+                                       {"vns.account.ann/compressScene", 0}});
+  QFile::setPermissions(rig.UsersFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ReadOther);
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QVERIFY(form);
+  QTRY_VERIFY(form->isVisible());
+
+  Type(UsernameEdit(), "ann");
+  Type(Child<QLineEdit>(form, "txtPassword"), "pw-Ann1");
+  QTest::mouseClick(Child<QCheckBox>(form, "chkRememberPassword"), Qt::LeftButton, {}, QPoint(5, 5));
+  QVERIFY(Child<QCheckBox>(form, "chkRememberPassword")->isChecked());
+  auto* login = Child<QPushButton>(form, "btnLogin");
+  QTest::mouseClick(login, Qt::LeftButton);
+  QVERIFY(!login->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+  QVERIFY(login->isEnabled());
+
+  const QJsonArray requests = m_farm.Requests("/api/user/login");
+  QCOMPARE(requests.size(), 1);
+  const QJsonObject fields = requests.at(0).toObject().value("fields").toObject();
+  QCOMPARE(requests.at(0).toObject().value("method").toString(), QString("POST"));
+  QCOMPARE(fields.value("username").toString(), QString("ann"));
+  QCOMPARE(fields.value("password").toString(), QString("pw-Ann1"));
+  QCOMPARE(fields.value("appkey").toString(), QString("4711"));
+
+  QCOMPARE(AccountMenu()->title(), QString("ann"));
+  QVERIFY(AccountMenu()->menuAction()->isVisible());
+  QCOMPARE(AccountAction()->text(), QString("Sign Out"));
+  QTRY_VERIFY(MainWindow() && MainWindow()->isVisible());
+
+  QCOMPARE(UsersValue(rig, "vns.account/accounts").toStringList(), QStringList{"ann"});
+  QCOMPARE(UsersValue(rig, "vns.account/lastlogin").toString(), QString("ann"));
+  QCOMPARE(UsersValue(rig, "vns.general/currentserver").toString(), QString("s1"));
+  QCOMPARE(UsersValue(rig, "vns.loginname.id/ann").toString(), QString("ann"));
+  QCOMPARE(UsersValue(rig, "vns.account.ann/rememberme").toBool(), true);
+  const QString strProtected = UsersValue(rig, "vns.account.ann/password").toString();
+  QVERIFY(!strProtected.isEmpty());
+  QVERIFY(!rig.UsersBytes().contains("pw-Ann1"));
+  QCOMPARE(Process(2, strProtected), QString("pw-Ann1"));
+  for (const char* key : {"vns.account.ann/autoupdate", "vns.account.ann/interruptsubmit",
+                          "vns.account.ann/prerender", "vns.general/enableanalysistimeout"})
+    QVERIFY2(UsersValue(rig, key).toInt() == 1, key);
+  QCOMPARE(UsersValue(rig, "vns.account.ann/compressScene").toInt(), 0);
+  QVERIFY(!UsersValue(rig, "vns.account.ann/compressscene").isValid());
+  QCOMPARE(QFile::permissions(rig.UsersFile()) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::WriteOther),
+           QFileDevice::Permissions());
+
+  // Sign out through the account action, then in again with the other login name.
+  AccountAction()->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), REPLY_TIMEOUT);
+  const QJsonArray signOuts = m_farm.Requests("/api/user/logout");
+  QCOMPARE(signOuts.size(), 1);
+  QCOMPARE(signOuts.at(0).toObject().value("fields").toObject().value("username").toString(), QString("ann"));
+  QCOMPARE(signOuts.at(0).toObject().value("fields").toObject().value("token").toString(), QString("tok-ann"));
+  QCOMPARE(AccountAction()->text(), QString("Sign In"));
+
+  UsernameEdit()->clear();
+  Type(UsernameEdit(), "ann.alias");
+  Type(Child<QLineEdit>(form, "txtPassword"), "pw-Ann1");
+  QTest::mouseClick(login, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+  QCOMPARE(UsersValue(rig, "vns.loginname.id/ann.alias").toString(), QString("ann"));
+  QCOMPARE(UsersValue(rig, "vns.account/accounts").toStringList(), QStringList({"ann", "ann.alias"}));
+  QSettings users(rig.UsersFile(), QSettings::IniFormat);
+  QVERIFY(!users.childGroups().contains("vns.account.ann.alias"));
+}
+
+void tst_AuthClient::welcomePagesLeadToTheMainWindow_data()
+{
+  QTest::addColumn<int>("nPage");
+  QTest::addColumn<bool>("bFinish");
+  QTest::newRow("finished") << 3 << true;
+  for (int nPage = 0; nPage < 4; ++nPage)
+    QTest::addRow("closed on page %d", nPage + 1) << nPage << false;
+}
+
+// The first sign-in of the folder shows the welcome pages and not the main
+// window; "Finished" after three "Next", or the close button on any page,
+// closes them and brings up the main window.
+void tst_AuthClient::welcomePagesLeadToTheMainWindow()
+{
+  QFETCH(int, nPage);
+  QFETCH(bool, bFinish);
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", "pw-Ann1"));
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QTRY_VERIFY(form && form->isVisible());
+  QTest::mouseClick(Child<QPushButton>(form, "btnLogin"), Qt::LeftButton);
+
+  QWidget* welcome = Welcome();
+  QVERIFY(welcome);
+  QTRY_VERIFY_WITH_TIMEOUT(welcome->isVisible(), REPLY_TIMEOUT);
+  QVERIFY(!form->isVisible());
+  QVERIFY(!MainWindow()->isVisible());
+  QCOMPARE(UsersValue(rig, "vns.general/welcome").toInt(), 1);
+
+  auto* next = Child<QPushButton>(welcome, "btnNext");
+  auto* pages = Child<QStackedWidget>(welcome, "stackedWidget");
+  if (bFinish) {
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(next->text(), QString("Next"));
+      Save(welcome, QStringLiteral("welcome-page%1").arg(i + 1));
+      QTest::mouseClick(next, Qt::LeftButton);
+      QCOMPARE(pages->currentIndex(), i + 1);
+    }
+    QCOMPARE(next->text(), QString("Finished"));
+    Save(welcome, "welcome-page4");
+    QVERIFY(welcome->isVisible());
+    QVERIFY(!MainWindow()->isVisible());
+    QTest::mouseClick(next, Qt::LeftButton);
+  } else {
+    QTest::mouseClick(Child<QPushButton>(welcome, qPrintable(QStringLiteral("btnPage%1").arg(nPage + 1))),
+                      Qt::LeftButton);
+    QCOMPARE(pages->currentIndex(), nPage);
+    QTest::mouseClick(Child<QPushButton>(welcome, "btnClose"), Qt::LeftButton);
+  }
+  QVERIFY(!welcome->isVisible());
+  QTRY_VERIFY(MainWindow()->isVisible());
+}
+
+// The welcome window takes its size from the primary screen; at 1920 x 1080
+// (the Xvfb run) the figures are fixed.
+void tst_AuthClient::welcomeGeometryFollowsTheScreen()
+{
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", "pw-Ann1"));
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QTRY_VERIFY(Form() && Form()->isVisible());
+  QTest::mouseClick(Child<QPushButton>(Form(), "btnLogin"), Qt::LeftButton);
+  QWidget* welcome = Welcome();
+  QVERIFY(welcome);
+  QTRY_VERIFY_WITH_TIMEOUT(welcome->isVisible(), REPLY_TIMEOUT);
+
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  const int nWidth = int(screen.width() * 0.6);
+  const int nHeight = int(nWidth * 0.6);
+  QRect expected(int(screen.width() * 0.1), int(screen.height() * 0.1), nWidth, nHeight);
+  QPoint firstPageButton((nWidth - 260) / 2, nHeight - 100);
+  QPoint closeButton(nWidth - 100, 50);
+  if (screen == QSize(1920, 1080)) {
+    expected = QRect(192, 108, 1152, 691);
+    firstPageButton = QPoint(446, 591);
+    closeButton = QPoint(1052, 50);
+  }
+  QTRY_COMPARE(welcome->geometry(), expected);
+  for (int j = 0; j < 4; ++j) {
+    auto* button = Child<QPushButton>(welcome, qPrintable(QStringLiteral("btnPage%1").arg(j + 1)));
+    QCOMPARE(button->geometry(), QRect(firstPageButton + QPoint(80 * j, 0), QSize(20, 20)));
+  }
+  QCOMPARE(Child<QPushButton>(welcome, "btnClose")->geometry(), QRect(closeButton, QSize(40, 40)));
+  Save(welcome, QStringLiteral("welcome-%1x%2").arg(screen.width()).arg(screen.height()));
+}
+
+// The next start on the same folder, with automatic sign-in stored as the
+// settings window stores it: Launch signs in at once with the remembered
+// password, and the main window follows without welcome pages. Signing
+// out shows the form again even when the service answers with an error.
+void tst_AuthClient::autoSignInAtTheNextStart()
+{
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", "pw-Ann1"));
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QTRY_VERIFY(Form() && Form()->isVisible());
+  QTest::mouseClick(Child<QPushButton>(Form(), "btnLogin"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(Welcome() && Welcome()->isVisible(), REPLY_TIMEOUT);
+  QTest::mouseClick(Child<QPushButton>(Welcome(), "btnClose"), Qt::LeftButton);
+
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.account.ann/autologin", true}});
+  QVERIFY2(rig.Restart(), qPrintable(rig.ErrorString()));
+  QVERIFY(m_farm.ClearRequests());
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QVERIFY(form);
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow() && MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QVERIFY(!form->isVisible());
+  QVERIFY(!Welcome()->isVisible());
+  const QJsonArray requests = m_farm.Requests("/api/user/login");
+  QCOMPARE(requests.size(), 1);
+  QCOMPARE(requests.at(0).toObject().value("fields").toObject().value("password").toString(), QString("pw-Ann1"));
+  QCOMPARE(AccountAction()->text(), QString("Sign Out"));
+
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/user/logout"}, {"mode", "http"}, {"status", 500}}));
+  AccountAction()->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), REPLY_TIMEOUT);
+  QCOMPARE(AccountAction()->text(), QString("Sign In"));
+  QVERIFY(!AccountMenu()->menuAction()->isVisible());
+}
+
+void tst_AuthClient::refusalsKeepTheUsersFile_data()
+{
+  QTest::addColumn<QString>("strCase");
+  QTest::newRow("wrong password") << "wrong";
+  QTest::newRow("body not JSON") << "nonjson";
+  QTest::newRow("connection refused") << "refused";
+}
+
+// A refused sign-in of a remembered login warns "Login failed", enables the
+// button again, keeps the form and leaves the users file as it was.
+void tst_AuthClient::refusalsKeepTheUsersFile()
+{
+  QFETCH(QString, strCase);
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", strCase == "wrong" ? "not-it" : "pw-Ann1"));
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.general/welcome", 1}});
+  if (strCase == "nonjson")
+    QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/user/login"}, {"mode", "nonjson"}}));
+  if (strCase == "refused")
+    VNSignInRig::Write(rig.MainConfig(), {{"vns.web.s1/server", VNFarmService::UnusedUrl()}});
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QTRY_VERIFY(form && form->isVisible());
+  // What the other services seed at start-up is in before the click.
+  const QByteArray before = rig.UsersBytes();
+
+  VNBoxAnswerer boxes(QStringLiteral("login-failed-%1").arg(strCase));
+  auto* login = Child<QPushButton>(form, "btnLogin");
+  QTest::mouseClick(login, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"Login failed"}, REPLY_TIMEOUT);
+  QTRY_VERIFY(login->isEnabled());
+  QVERIFY(form->isVisible());
+  QVERIFY(!MainWindow()->isVisible());
+  QCOMPARE(AccountAction()->text(), QString("Sign In"));
+  QCOMPARE(rig.UsersBytes(), before);
+}
+
+void tst_AuthClient::incompleteInputSendsNothing_data()
+{
+  QTest::addColumn<bool>("bServers");
+  QTest::addColumn<QString>("strMessage");
+  QTest::newRow("no server") << false << "No available server";
+  QTest::newRow("no password") << true << "Please input valid username and password";
+}
+
+// Without a server or a password nothing is sent; the new login name is
+// remembered first all the same.
+void tst_AuthClient::incompleteInputSendsNothing()
+{
+  QFETCH(bool, bServers);
+  QFETCH(QString, strMessage);
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.general/currentserver", "s1"}});
+  if (!bServers)
+    VNSignInRig::Write(rig.MainConfig(), {{"vns.web/servers", QStringList()}});
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QTRY_VERIFY(form && form->isVisible());
+
+  VNBoxAnswerer boxes;
+  Type(UsernameEdit(), "newbie");
+  if (!bServers)
+    Type(Child<QLineEdit>(form, "txtPassword"), "secret");
+  QTest::mouseClick(Child<QPushButton>(form, "btnLogin"), Qt::LeftButton);
+  QTRY_COMPARE(boxes.Texts(), QStringList{strMessage});
+  QVERIFY(Child<QPushButton>(form, "btnLogin")->isEnabled());
+  QVERIFY(form->isVisible());
+  QCOMPARE(m_farm.Requests("/api/user/login").size(), 0);
+  QTRY_COMPARE(UsersValue(rig, "vns.account/accounts").toStringList(), QStringList{"newbie"});
+  QCOMPARE(UsersValue(rig, "vns.account/lastlogin").toString(), QString("newbie"));
+  QCOMPARE(UsersValue(rig, "vns.general/currentserver").toString(), bServers ? QString("s1") : QString());
+}
+
+// Each key typed into the user name box looks the login up: an unknown one
+// clears the password and both boxes, a remembered one fills them in. The
+// remember and automatic sign-in boxes pull each other.
+void tst_AuthClient::typingFillsFromRememberedAccounts()
+{
+  VNSignInRig rig(m_farm);
+  QVariantHash remembered = Remembered("ann", "ann", "pw-Ann1");
+  remembered.insert("vns.account.ann/autologin", false);
+  remembered.insert("vns.account/lastlogin", QString());
+  VNSignInRig::Write(rig.UsersFile(), remembered);
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QTRY_VERIFY(form && form->isVisible());
+  auto* password = Child<QLineEdit>(form, "txtPassword");
+  auto* remember = Child<QCheckBox>(form, "chkRememberPassword");
+  auto* autoLogin = Child<QCheckBox>(form, "chkAutoLogin");
+
+  QLineEdit* user = UsernameEdit();
+  QTest::mouseClick(user, Qt::LeftButton);
+  for (const QChar& key : QStringLiteral("zed")) {
+    password->setText("typed");
+    autoLogin->setChecked(true);
+    QVERIFY(remember->isChecked());
+    QTest::keyClick(user, key.toLatin1());
+    QCOMPARE(password->text(), QString());
+    QVERIFY(!remember->isChecked());
+    QVERIFY(!autoLogin->isChecked());
+  }
+
+  user->clear();
+  QTest::keyClicks(user, "ann");
+  QCOMPARE(password->text(), QString("pw-Ann1"));
+  QVERIFY(remember->isChecked());
+  QVERIFY(!autoLogin->isChecked());
+
+  autoLogin->setChecked(true);
+  QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(5, 5));
+  QVERIFY(!remember->isChecked());
+  QVERIFY(!autoLogin->isChecked());
+  autoLogin->setChecked(true);
+  QVERIFY(remember->isChecked());
+}
+
+void tst_AuthClient::lifeCycle_data()
+{
+  QTest::addColumn<QStringList>("sltSkip");
+  QTest::addColumn<int>("nInits");
+  QTest::addColumn<int>("nInit");
+  QTest::addColumn<QString>("strCritical");
+  QTest::addColumn<int>("nCreate");
+  QTest::addColumn<int>("nOtherId");
+  QTest::addColumn<QString>("strFilter");
+  QTest::addColumn<int>("nFilter");
+  QTest::addColumn<bool>("bForm");
+
+  const QStringList all;
+  QTest::newRow("init twice") << all << 2 << 0 << QString() << 0 << -1 << QString() << 0 << true;
+  QTest::newRow("create before init") << all << 0 << 0 << QString() << -3 << -1 << QString() << 0 << false;
+  QTest::newRow("launch and release id 2") << all << 1 << 0 << QString() << 0 << -4 << QString() << 0 << true;
+  // With the main configuration gone after Init only the settings step fails.
+  QTest::newRow("filter skips the settings") << all << 1 << 0 << QString() << 0 << -1 << "com.vns.logger" << 0 << true;
+  QTest::newRow("no communication") << QStringList{"com.vns.communication_1.0.0"} << 1 << -1
+                                    << "[com.vns.authclient] Module com.vns.communication is invalid" << -3 << -1
+                                    << QString() << 0 << false;
+}
+
+// The service's life cycle on its own (no portal).
+void tst_AuthClient::lifeCycle()
+{
+  QFETCH(QStringList, sltSkip);
+  QFETCH(int, nInits);
+  QFETCH(int, nInit);
+  QFETCH(QString, strCritical);
+  QFETCH(int, nCreate);
+  QFETCH(int, nOtherId);
+  QFETCH(QString, strFilter);
+  QFETCH(int, nFilter);
+  QFETCH(bool, bForm);
+
+  VNSignInRig rig(m_farm);
+  sltSkip << "com.vns.zqclient_1.0.0";
+  QVERIFY2(rig.Start(sltSkip), qPrintable(rig.ErrorString()));
+  QObject* object = rig.Framework().ServiceObject("VNBaseAppInterface");
+  auto* service = qobject_cast<VNBaseAppInterface*>(object);
+  QVERIFY(service);
+
+  if (!strCritical.isEmpty())
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(strCritical));
+  for (int i = 0; i < nInits; ++i)
+    QCOMPARE(service->Init(rig.Framework().Properties()), nInit);
+  QVariant instance;
+  QCOMPARE(service->CreateInstance(instance, VNParameters()), nCreate);
+  if (nCreate == 0) {
+    QCOMPARE(instance.toInt(), 1);
+    QCOMPARE(service->CreateInstance(instance, VNParameters()), 0);
+    QCOMPARE(instance.toInt(), 1);
+  }
+  QCOMPARE(bool(Form()), bForm);
+  int nFormsBuilt = 0;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    nFormsBuilt += window->objectName() == "VNAuthClientForm";
+  QCOMPARE(nFormsBuilt, bForm ? 1 : 0);
+
+  if (nOtherId != -1) {
+    QCOMPARE(service->Launch(2, VNParameters()), nOtherId);
+    QCOMPARE(service->ReleaseInstance(2), nOtherId);
+    QVERIFY(Form());
+    QVERIFY(!Form()->isVisible());
+  }
+  if (!strFilter.isEmpty()) {
+    QVERIFY(QFile::remove(rig.MainConfig()));
+    int nRet = -100;
+    QTest::ignoreMessage(QtCriticalMsg, "[com.vns.authclient] Module com.vns.settings is invalid");
+    QVERIFY(QMetaObject::invokeMethod(object, "AttachPlugins", Q_RETURN_ARG(int, nRet), Q_ARG(QString, QString())));
+    QCOMPARE(nRet, -1);
+    QVERIFY(QMetaObject::invokeMethod(object, "AttachPlugins", Q_RETURN_ARG(int, nRet), Q_ARG(QString, strFilter)));
+    QCOMPARE(nRet, nFilter);
+  }
+}
+
+QTEST_MAIN(tst_AuthClient)
+#include "tst_authclient.moc"
