@@ -11,37 +11,86 @@ namespace {
 // the count matters beyond four fields.
 struct TypedPart
 {
-  QStringRef text;
+  int nBegin = 0; // the part's place in the text
+  int nLength = 0;
   int nFields = 0;
   qint64 fields[4] = {0, 0, 0, 0};
 };
 
-TypedPart Fields(const QStringRef& part)
+bool IsFieldSeparator(QChar c)
+{
+  return c == QLatin1Char('-') || c == QLatin1Char('x') || c == QLatin1Char('a');
+}
+
+// A field's number as QString::toInt reads it (0 when it is none); plain
+// digits, by far the most common, are read here directly.
+qint64 FieldValue(const QString& strText, int nBegin, int nLength)
+{
+  if (nLength <= 9) {
+    const QChar* p = strText.constData() + nBegin;
+    qint64 nValue = 0;
+    int i = 0;
+    for (; i < nLength; ++i) {
+      const ushort c = p[i].unicode();
+      if (c < '0' || c > '9')
+        break;
+      nValue = nValue * 10 + (c - '0');
+    }
+    if (i == nLength)
+      return nValue;
+  }
+  return QStringRef(&strText, nBegin, nLength).toInt();
+}
+
+TypedPart Fields(const QString& strText, int nBegin, int nEnd)
 {
   TypedPart parsed;
-  parsed.text = part;
-  const int nSize = part.size();
-  int nBegin = 0;
-  for (int i = 0; i <= nSize; ++i) {
-    const bool bEnd = i == nSize;
-    if (!bEnd) {
-      const QChar c = part.at(i);
-      if (c != QLatin1Char('-') && c != QLatin1Char('x') && c != QLatin1Char('a'))
-        continue;
-    }
-    if (i > nBegin) {
+  parsed.nBegin = nBegin;
+  parsed.nLength = nEnd - nBegin;
+  const QChar* pData = strText.constData();
+  int nField = nBegin;
+  for (int i = nBegin; i <= nEnd; ++i) {
+    if (i < nEnd && !IsFieldSeparator(pData[i]))
+      continue;
+    if (i > nField) {
       if (parsed.nFields < 4)
-        parsed.fields[parsed.nFields] = part.mid(nBegin, i - nBegin).toInt(); // not a number: 0
+        parsed.fields[parsed.nFields] = FieldValue(strText, nField, i - nField);
       ++parsed.nFields;
     }
-    nBegin = i + 1;
+    nField = i + 1;
   }
   return parsed;
 }
 
-void AppendNumber(QString& strText, qint64 nValue)
+// Writes nValue's decimal digits backwards, ending before pEnd; returns
+// where they begin.
+char* WriteNumber(char* pEnd, qint64 nValue)
 {
-  strText += QString::number(nValue);
+  const bool bNegative = nValue < 0;
+  quint64 nAbs = bNegative ? quint64(0) - quint64(nValue) : quint64(nValue);
+  do {
+    *--pEnd = char('0' + nAbs % 10);
+    nAbs /= 10;
+  } while (nAbs != 0);
+  if (bNegative)
+    *--pEnd = '-';
+  return pEnd;
+}
+
+// "%1-%2x%3a%4", appended in one go (the normaliser writes one per typed
+// part, often tens of thousands).
+void AppendFrameText(QString& strText, qint64 nStart, qint64 nEnd, qint64 nStep, qint64 nFramesPerTask)
+{
+  char buffer[96];
+  char* const pEnd = buffer + sizeof(buffer);
+  char* p = WriteNumber(pEnd, nFramesPerTask);
+  *--p = 'a';
+  p = WriteNumber(p, nStep);
+  *--p = 'x';
+  p = WriteNumber(p, nEnd);
+  *--p = '-';
+  p = WriteNumber(p, nStart);
+  strText.append(QLatin1String(p, int(pEnd - p)));
 }
 
 } // namespace
@@ -66,7 +115,16 @@ void VNFrameSettings::Marks::addRange(qint64 nStart, qint64 nEnd, qint64 nStep)
 {
   if (nStep <= 0 || nStart > nEnd)
     return;
-  m_ranges.append({nStart, nStart + ((nEnd - nStart) / nStep) * nStep, nStep});
+  const qint64 nLast = nStart + ((nEnd - nStart) / nStep) * nStep;
+  // Typed single frames often follow one another: they extend one range.
+  if (!m_ranges.isEmpty()) {
+    Range& previous = m_ranges.last();
+    if (previous.nStep == 1 && nStart == previous.nLast + 1 && (nStep == 1 || nStart == nLast)) {
+      previous.nLast = nLast;
+      return;
+    }
+  }
+  m_ranges.append({nStart, nLast, nStart == nLast ? 1 : nStep});
 }
 
 void VNFrameSettings::Marks::clear()
@@ -115,74 +173,82 @@ QString VNFrameSettings::FrameText(qint64 nStart, qint64 nEnd, qint64 nStep, qin
 {
   QString strText;
   strText.reserve(48);
-  AppendNumber(strText, nStart);
-  strText += QLatin1Char('-');
-  AppendNumber(strText, nEnd);
-  strText += QLatin1Char('x');
-  AppendNumber(strText, nStep);
-  strText += QLatin1Char('a');
-  AppendNumber(strText, nFramesPerTask);
+  AppendFrameText(strText, nStart, nEnd, nStep, nFramesPerTask);
   return strText;
 }
 
 void VNFrameSettings::ParseFrameSettings(Marks& marks, int nStep, int nFramesPerTask, QString& strText,
                                          const LogSink& log)
 {
-  const QVector<QStringRef> parts = strText.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
-  if (parts.isEmpty()) {
-    // Commas alone name no frame: the job then carries the single keys.
-    strText.clear();
-    return;
-  }
-
-  QVector<TypedPart> typed;
-  typed.reserve(parts.size());
-  qint64 nLargest = 0;
-  for (const QStringRef& part : parts) {
-    typed.append(Fields(part));
-    const TypedPart& parsed = typed.constLast();
-    if (parsed.nFields == 1)
-      nLargest = std::max(nLargest, parsed.fields[0]);
-    else if (parsed.nFields >= 3)
-      nLargest = std::max(nLargest, parsed.fields[1]);
-  }
-  marks.clear();
-  marks.resize(nLargest + 1);
-
+  // One pass over the text: the marks keep ranges, so the largest frame
+  // number is only needed for their size, not to lay them out first.
+  const QString strTyped = strText;
+  const QChar* pData = strTyped.constData();
+  const int nSize = strTyped.size();
   QString strNormalised;
-  strNormalised.reserve(strText.size() + parts.size() * 8);
-  bool bFirst = true;
-  auto append = [&](const QString& strPart) {
-    if (!bFirst)
+  // A single frame "n," becomes "n-nxSaF": about three times its length.
+  strNormalised.reserve(nSize * 3 + 16);
+  bool bAnyPart = false;
+  bool bFirstKept = true;
+  qint64 nLargest = 0;
+  auto separate = [&]() {
+    if (!bFirstKept)
       strNormalised += QLatin1Char(',');
-    strNormalised += strPart;
-    bFirst = false;
+    bFirstKept = false;
   };
-  for (const TypedPart& parsed : typed) {
-    switch (parsed.nFields) {
+  int nBegin = 0;
+  for (int i = 0; i <= nSize; ++i) {
+    if (i < nSize && pData[i] != QLatin1Char(','))
+      continue;
+    const int nEnd = i;
+    const int nPartBegin = nBegin;
+    nBegin = i + 1;
+    if (nEnd == nPartBegin)
+      continue;
+    if (!bAnyPart) {
+      marks.clear();
+      bAnyPart = true;
+    }
+    const TypedPart part = Fields(strTyped, nPartBegin, nEnd);
+    if (part.nFields == 1)
+      nLargest = std::max(nLargest, part.fields[0]);
+    else if (part.nFields >= 3)
+      nLargest = std::max(nLargest, part.fields[1]);
+    switch (part.nFields) {
     case 1:
-      marks.addRange(parsed.fields[0], parsed.fields[0], 1);
-      append(FrameText(parsed.fields[0], parsed.fields[0], nStep, nFramesPerTask));
+      marks.addRange(part.fields[0], part.fields[0], 1);
+      separate();
+      AppendFrameText(strNormalised, part.fields[0], part.fields[0], nStep, nFramesPerTask);
       break;
     case 3:
     case 4:
-      if (parsed.fields[2] == 0) {
+      if (part.fields[2] == 0) {
         // The dialog refuses such text; a step of 0 would mark its first
         // frame for ever.
         if (log)
-          log(QStringLiteral("frame settings: part \"%1\" has a step of 0 and is left out").arg(parsed.text));
+          log(QStringLiteral("frame settings: part \"%1\" has a step of 0 and is left out")
+                .arg(strTyped.mid(part.nBegin, part.nLength)));
         break;
       }
-      marks.addRange(parsed.fields[0], parsed.fields[1], parsed.fields[2]);
-      if (parsed.nFields == 3)
-        append(FrameText(parsed.fields[0], parsed.fields[1], parsed.fields[2], nFramesPerTask));
+      marks.addRange(part.fields[0], part.fields[1], part.fields[2]);
+      separate();
+      if (part.nFields == 3)
+        AppendFrameText(strNormalised, part.fields[0], part.fields[1], part.fields[2], nFramesPerTask);
       else
-        append(parsed.text.toString());
+        strNormalised.append(pData + part.nBegin, part.nLength);
       break;
     default:
       break;
     }
   }
+  // Commas alone name no frame: the job then carries the single keys.
+  if (!bAnyPart) {
+    strText.clear();
+    return;
+  }
+  marks.resize(nLargest + 1);
+  if (strNormalised.capacity() > strNormalised.size() + strNormalised.size() / 4)
+    strNormalised.squeeze();
   strText = strNormalised;
 }
 

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
+#include <QVector>
 
 #include <cmath>
 
@@ -94,6 +95,76 @@ void SplitRoot(const QString& strWindows, QString& strRoot, QString& strRest)
   }
   strRoot.replace(QLatin1Char('\\'), QLatin1Char('/'));
   strRest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// What MergeLayer compares of a layer map, read from the map once.
+struct MergeKey
+{
+  bool bPrerender = false;
+  bool bHasFirst = false;
+  bool bHasSecond = false;
+  bool bHasThird = false;
+  int nFirst = 0;
+  int nSecond = 0;
+  int nThird = 0;
+  int nWidth = 0;
+  int nHeight = 0;
+  QString strRenderer;
+  QString strFrames;
+  QVariantList lstCameras;
+};
+
+MergeKey KeyOf(const QVariantMap& map)
+{
+  MergeKey key;
+  key.bPrerender = map.value(QStringLiteral("prerender")).toBool();
+  key.bHasFirst = map.contains(QStringLiteral("first_pre_frame"));
+  key.bHasSecond = map.contains(QStringLiteral("second_pre_frame"));
+  key.bHasThird = map.contains(QStringLiteral("third_pre_frame"));
+  key.nFirst = map.value(QStringLiteral("first_pre_frame")).toInt();
+  key.nSecond = map.value(QStringLiteral("second_pre_frame")).toInt();
+  key.nThird = map.value(QStringLiteral("third_pre_frame")).toInt();
+  key.nWidth = map.value(QStringLiteral("imgWidth")).toInt();
+  key.nHeight = map.value(QStringLiteral("imgHeight")).toInt();
+  key.strRenderer = map.value(QStringLiteral("renderType")).toString();
+  key.strFrames = map.value(QStringLiteral("frameSettings")).toString();
+  key.lstCameras = map.value(QStringLiteral("cameras")).toList();
+  return key;
+}
+
+// The map's pre-render frames against a layer's, as far as the map has
+// them: the first alone, the first with the second or with the third, or
+// all three.
+bool SamePre(const MergeKey& key, const QList<int>& lstFrames)
+{
+  const int nFirst = lstFrames.value(0);
+  const int nSecond = lstFrames.value(1);
+  const int nThird = lstFrames.value(2);
+  if (key.bHasFirst && !key.bHasSecond && !key.bHasThird)
+    return key.nFirst == nFirst;
+  if (key.bHasFirst && key.bHasSecond && !key.bHasThird)
+    return key.nFirst == nFirst && key.nSecond == nSecond;
+  if (key.bHasFirst && !key.bHasSecond && key.bHasThird)
+    return key.nFirst == nFirst && key.nThird == nThird;
+  return key.nFirst == nFirst && key.nSecond == nSecond && key.nThird == nThird;
+}
+
+// Whether a layer folds into the map of key. All conditions must hold, so
+// the cheap ones go first.
+bool Matches(const MergeKey& key, const QString& strRenderer, const QString& strFrames, int nWidth, int nHeight,
+             bool bPrerender, const QList<int>& lstPreRenderFrames, const QVariantList& lstCameras,
+             bool bDefaultCamera)
+{
+  return key.nWidth == nWidth && key.nHeight == nHeight && key.bPrerender == bPrerender &&
+         (!bPrerender || SamePre(key, lstPreRenderFrames)) && key.strRenderer == strRenderer &&
+         key.strFrames == strFrames && (bDefaultCamera || key.lstCameras == lstCameras);
+}
+
+void AppendLayerId(QVariant& entry, const QString& strLayerName)
+{
+  QVariantMap map = entry.toMap();
+  map.insert(QStringLiteral("layerId"), map.value(QStringLiteral("layerId")).toString() + QLatin1Char(',') + strLayerName);
+  entry = map;
 }
 
 } // namespace
@@ -303,23 +374,7 @@ QVariantList VNJobParams::GetCamera(const QVariantList& cameras, const QString& 
 
 void VNJobParams::SamePreRenderFrames(const QVariantMap& mapLayer, const QList<int>& lstPreRenderFrames, bool& bSame)
 {
-  const int nFirst = lstPreRenderFrames.value(0);
-  const int nSecond = lstPreRenderFrames.value(1);
-  const int nThird = lstPreRenderFrames.value(2);
-  const bool bHasFirst = mapLayer.contains(QStringLiteral("first_pre_frame"));
-  const bool bHasSecond = mapLayer.contains(QStringLiteral("second_pre_frame"));
-  const bool bHasThird = mapLayer.contains(QStringLiteral("third_pre_frame"));
-  const int f = mapLayer.value(QStringLiteral("first_pre_frame")).toInt();
-  const int s = mapLayer.value(QStringLiteral("second_pre_frame")).toInt();
-  const int t = mapLayer.value(QStringLiteral("third_pre_frame")).toInt();
-  if (bHasFirst && !bHasSecond && !bHasThird)
-    bSame = f == nFirst;
-  else if (bHasFirst && bHasSecond && !bHasThird)
-    bSame = f == nFirst && s == nSecond;
-  else if (bHasFirst && !bHasSecond && bHasThird)
-    bSame = f == nFirst && t == nThird;
-  else
-    bSame = f == nFirst && s == nSecond && t == nThird;
+  bSame = SamePre(KeyOf(mapLayer), lstPreRenderFrames);
 }
 
 void VNJobParams::MergeLayer(const QString& strLayerName, QVariantList& lstResult, bool& bMerged,
@@ -329,30 +384,12 @@ void VNJobParams::MergeLayer(const QString& strLayerName, QVariantList& lstResul
 {
   bMerged = false;
   for (QVariant& entry : lstResult) {
-    const QVariantMap map = entry.toMap();
-    if (map.value(QStringLiteral("prerender")).toBool() != bPrerender)
-      continue;
-    if (bPrerender) {
-      bool bSame = true;
-      SamePreRenderFrames(map, lstPreRenderFrames, bSame);
-      if (!bSame)
-        continue;
+    if (Matches(KeyOf(entry.toMap()), strRenderer, strFrames, nWidth, nHeight, bPrerender, lstPreRenderFrames,
+                lstCameras, bDefaultCamera)) {
+      AppendLayerId(entry, strLayerName);
+      bMerged = true;
+      return;
     }
-    if (map.value(QStringLiteral("imgWidth")).toInt() != nWidth ||
-        map.value(QStringLiteral("imgHeight")).toInt() != nHeight)
-      continue;
-    if (map.value(QStringLiteral("renderType")).toString() != strRenderer)
-      continue;
-    if (map.value(QStringLiteral("frameSettings")).toString() != strFrames)
-      continue;
-    if (!bDefaultCamera && map.value(QStringLiteral("cameras")).toList() != lstCameras)
-      continue;
-    QVariantMap merged = map;
-    merged.insert(QStringLiteral("layerId"),
-                  merged.value(QStringLiteral("layerId")).toString() + QLatin1Char(',') + strLayerName);
-    entry = merged;
-    bMerged = true;
-    return;
   }
 }
 
@@ -362,6 +399,7 @@ QVariantList VNJobParams::BuildMayaLayers(const QVariantList& lstLayers, const V
   const bool bOverride = CameraOverride(input, settings);
   const int nBlocks = qMax(2, settings.nBlocks);
   QVariantList lstResult;
+  QVector<MergeKey> lstKeys;
   for (const QVariant& entry : lstLayers) {
     if (entry.type() != QVariant::Map) {
       if (log)
@@ -436,9 +474,17 @@ QVariantList VNJobParams::BuildMayaLayers(const QVariantList& lstLayers, const V
       nSecond = Middle(nStart, nEnd);
     }
 
+    // MergeLayer over keys read once per map: 200 layers make up to 19,900
+    // comparisons.
+    const QList<int> lstPreRenderFrames{nFirst, nSecond, nThird};
     bool bMerged = false;
-    MergeLayer(strName, lstResult, bMerged, strRenderer, strFrames, nWidth, nHeight, bPrerender,
-               QList<int>{nFirst, nSecond, nThird}, lstCameras, bDefaultCamera);
+    for (int i = 0; i < lstKeys.size() && !bMerged; ++i) {
+      if (Matches(lstKeys.at(i), strRenderer, strFrames, nWidth, nHeight, bPrerender, lstPreRenderFrames, lstCameras,
+                  bDefaultCamera)) {
+        AppendLayerId(lstResult[i], strName);
+        bMerged = true;
+      }
+    }
     if (bMerged)
       continue;
 
@@ -489,6 +535,7 @@ QVariantList VNJobParams::BuildMayaLayers(const QVariantList& lstLayers, const V
     if (strRenderer == REDSHIFT)
       map.insert(QStringLiteral("gpuNum"), layer.value(QStringLiteral("cardNumber")).toInt());
     map.insert(QStringLiteral("timeoutRemind"), TimeoutRemind(settings));
+    lstKeys.append(KeyOf(map));
     lstResult.append(map);
   }
   return lstResult;

@@ -60,6 +60,10 @@ void tst_FrameSettings::normalise_data()
                                         << QList<qint64>() << false;
   QTest::newRow("four fields as typed") << "1-9x4a2" << 7 << 8 << "1-9x4a2" << qint64(10) << QList<qint64>{1, 5, 9}
                                         << QList<qint64>() << false;
+  QTest::newRow("singles in a row") << "4,5,6,10" << 1 << 1 << "4-4x1a1,5-5x1a1,6-6x1a1,10-10x1a1" << qint64(11)
+                                    << QList<qint64>{4, 5, 6, 10} << QList<qint64>() << false;
+  QTest::newRow("a stepped range and the frame after it") << "1-5x2,6" << 1 << 1 << "1-5x2a1,6-6x1a1" << qint64(7)
+                                                          << QList<qint64>{1, 3, 5, 6} << QList<qint64>() << false;
   QTest::newRow("step 0 dropped") << "1-10x0,5" << 1 << 1 << "5-5x1a1" << qint64(11) << QList<qint64>{5}
                                   << QList<qint64>() << true;
   QTest::newRow("step 0 with four fields") << "1-10x0a3" << 1 << 1 << "" << qint64(11) << QList<qint64>()
@@ -117,6 +121,7 @@ void tst_FrameSettings::preRenderFrames_data()
   QTest::newRow("marks 3, 4, 9") << "3,4,9" << given << QList<int>{3, 4, 9};
   QTest::newRow("three parts") << "1,5-10x2,20-30x1a4" << given << QList<int>{1, 20, 30};
   QTest::newRow("same distance: the upper") << "2,8" << given << QList<int>{2, 8, 8};
+  QTest::newRow("singles in a row") << "4,5,6,10" << given << QList<int>{4, 6, 10};
   QTest::newRow("range") << "1-100x1" << given << QList<int>{1, 50, 100};
   QTest::newRow("single frame") << "7" << given << QList<int>{7, 7, 7};
   QTest::newRow("stepped range") << "0-2000000000x1000000000" << given << QList<int>{0, 1000000000, 2000000000};

@@ -182,6 +182,9 @@ private slots:
   void golden_data();
   void golden();
   void arnoldText();
+  void samePreRenderFrames_data();
+  void samePreRenderFrames();
+  void mergeLayer();
   void remoteCachePath_data();
   void remoteCachePath();
   void mayaProduct_data();
@@ -273,6 +276,74 @@ void tst_JobParams::arnoldText()
   QFile golden(DataDir() + QStringLiteral("/golden/arnold_1_to_100.txt"));
   QVERIFY(golden.open(QIODevice::ReadOnly));
   QCOMPARE(text, golden.readAll());
+}
+
+void tst_JobParams::samePreRenderFrames_data()
+{
+  QTest::addColumn<QVariantMap>("layer");
+  QTest::addColumn<QList<int>>("frames");
+  QTest::addColumn<bool>("same");
+
+  const QVariantMap first{{"first_pre_frame", 1}};
+  QVariantMap firstSecond = first;
+  firstSecond.insert("second_pre_frame", 5);
+  QVariantMap firstThird = first;
+  firstThird.insert("third_pre_frame", 10);
+  QVariantMap all = firstSecond;
+  all.insert("third_pre_frame", 10);
+  QTest::newRow("first only: the rest is not compared") << first << QList<int>{1, 7, 8} << true;
+  QTest::newRow("first only, other first") << first << QList<int>{2, 5, 10} << false;
+  QTest::newRow("first and second") << firstSecond << QList<int>{1, 5, 99} << true;
+  QTest::newRow("first and second, other second") << firstSecond << QList<int>{1, 6, 10} << false;
+  QTest::newRow("first and third") << firstThird << QList<int>{1, 77, 10} << true;
+  QTest::newRow("first and third, other third") << firstThird << QList<int>{1, 5, 11} << false;
+  QTest::newRow("all three") << all << QList<int>{1, 5, 10} << true;
+  QTest::newRow("all three, other second") << all << QList<int>{1, 4, 10} << false;
+  QTest::newRow("none: counted as 0") << QVariantMap() << QList<int>{0, 0, 0} << true;
+  QTest::newRow("none, frames set") << QVariantMap() << QList<int>{0, 0, 3} << false;
+}
+
+void tst_JobParams::samePreRenderFrames()
+{
+  QFETCH(QVariantMap, layer);
+  QFETCH(QList<int>, frames);
+  QFETCH(bool, same);
+  bool bSame = !same;
+  VNJobParams::SamePreRenderFrames(layer, frames, bSame);
+  QCOMPARE(bSame, same);
+}
+
+void tst_JobParams::mergeLayer()
+{
+  const QVariantMap other{{"layerId", "x"}, {"prerender", false}, {"imgWidth", 640}, {"imgHeight", 480},
+                          {"renderType", "arnold"}, {"frameSettings", "1-10x1a1"}, {"cameras", QVariantList{"c1"}}};
+  QVariantMap map{{"layerId", "a"}, {"prerender", true}, {"first_pre_frame", 1}, {"third_pre_frame", 10},
+                  {"imgWidth", 640}, {"imgHeight", 480}, {"renderType", "arnold"}, {"frameSettings", "1-10x1a1"},
+                  {"cameras", QVariantList{"c1"}}};
+  QVariantList result{other, map};
+  bool bMerged = false;
+  const QList<int> frames{1, 5, 10};
+  auto merge = [&](const QString& strName, const QString& strRenderer, const QString& strFrames,
+                   const QVariantList& cameras, bool bDefault) {
+    VNJobParams::MergeLayer(strName, result, bMerged, strRenderer, strFrames, 640, 480, true, frames, cameras, bDefault);
+  };
+
+  merge("b", "redshift", "1-10x1a1", QVariantList{"c1"}, true);
+  QVERIFY(!bMerged);
+  merge("b", "arnold", "1-10x1a2", QVariantList{"c1"}, true);
+  QVERIFY(!bMerged);
+  merge("b", "arnold", "1-10x1a1", QVariantList{"c2"}, false);
+  QVERIFY(!bMerged);
+  QCOMPARE(result, (QVariantList{other, map}));
+
+  // Other cameras count only when the layer's own choice is asked for.
+  merge("b", "arnold", "1-10x1a1", QVariantList{"c2"}, true);
+  QVERIFY(bMerged);
+  merge("c", "arnold", "1-10x1a1", QVariantList{"c1"}, false);
+  QVERIFY(bMerged);
+  QCOMPARE(result.value(0), QVariant(other));
+  map.insert("layerId", "a,b,c");
+  QCOMPARE(result.value(1), QVariant(map));
 }
 
 void tst_JobParams::remoteCachePath_data()
