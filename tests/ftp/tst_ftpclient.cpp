@@ -22,6 +22,7 @@ private slots:
   void getSendsRestWithDeviceSize_data();
   void getSendsRestWithDeviceSize();
   void sequentialUploadSendsNoAllo();
+  void leanTransfersSendTypeOnlyWhenItChanges();
   void replies550_data();
   void replies550();
   void resumedUploadStartsAtServerSize();
@@ -110,6 +111,40 @@ void TestFtpClient::commandIdsAndStartOrder()
   // Ids are unique across clients.
   QFtp other;
   QCOMPARE(other.cd(QStringLiteral("/")), n + 3);
+}
+
+void TestFtpClient::leanTransfersSendTypeOnlyWhenItChanges()
+{
+  m_ftp->setLeanTransfers(true);
+  QVERIFY(Open());
+  // Each step with the TYPE and ALLO lines the server sees for it: the
+  // type goes again after a listing, a raw TYPE, a failure or a new login.
+  QBuffer source;
+  source.setData(QByteArray(5000, 's'));
+  QByteArray target;
+  QBuffer sink(&target);
+  sink.open(QIODevice::WriteOnly);
+  const QList<QPair<std::function<int()>, QStringList>> steps{
+      {[&] { return m_ftp->put(&source, QStringLiteral("/a.bin")); }, {"TYPE I"}},
+      {[&] { return m_ftp->put(&source, QStringLiteral("/b.bin")); }, {}},
+      {[&] { return m_ftp->get(QStringLiteral("/a.bin"), &sink); }, {}},
+      {[&] { return m_ftp->list(); }, {"TYPE A"}},
+      {[&] { return m_ftp->put(QByteArray("abc"), QStringLiteral("/c.bin")); }, {"TYPE I"}},
+      {[&] { return m_ftp->rawCommand(QStringLiteral("type a")); }, {}},
+      {[&] { return m_ftp->put(&source, QStringLiteral("/d.bin")); }, {"TYPE I"}},
+      {[&] { return m_ftp->cd(QStringLiteral("/missing")); }, {}},
+      {[&] { return m_ftp->put(&source, QStringLiteral("/e.bin")); }, {"TYPE I"}},
+      {[&] { return m_ftp->login(QStringLiteral("user"), QStringLiteral("pw")); }, {}},
+      {[&] { return m_ftp->put(&source, QStringLiteral("/f.bin")); }, {"TYPE I"}},
+  };
+  for (const auto& step : steps) {
+    const int nFrom = m_server->Commands().size();
+    QVERIFY(WaitFinished(step.first(), nullptr));
+    QCOMPARE(m_server->Commands().mid(nFrom).filter(QRegularExpression(QStringLiteral("^(TYPE|ALLO) "))),
+             step.second);
+  }
+  QCOMPARE(m_server->File(QStringLiteral("/f.bin")), QByteArray(5000, 's'));
+  QCOMPARE(target, QByteArray(5000, 's'));
 }
 
 void TestFtpClient::failedCommandDropsQueuedOnes()

@@ -94,6 +94,9 @@ private slots:
   void brokenPeer_data();
   void brokenPeer();
   void reconnectsDoNotPileUp();
+  void sessionSkipsFolderAndTypeCommandsItKnows();
+  void forgottenFolderIsMadeAgain_data();
+  void forgottenFolderIsMadeAgain();
   void hostOrAccountChangeReconnects();
   void passwordIsNeverLogged();
   void randomizedSequence_data();
@@ -570,6 +573,106 @@ void TestFtpQueue::hostOrAccountChangeReconnects()
   queue.Add(Item(QStringLiteral("g"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/g")));
   QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
   QCOMPARE(other.Sessions(), 2);
+}
+
+namespace
+{
+// The folder and type lines (and any ALLO) among the server's commands from nFrom on.
+QStringList SessionLines(const QStringList& commands, int nFrom)
+{
+  QStringList lines;
+  for (const QString& strLine : commands.mid(nFrom))
+    for (const char* verb : {"CWD ", "MKD ", "TYPE ", "ALLO "})
+      if (strLine.startsWith(QLatin1String(verb)))
+        lines << strLine;
+  return lines;
+}
+} // namespace
+
+void TestFtpQueue::sessionSkipsFolderAndTypeCommandsItKnows()
+{
+  // One worker, one upload after another: what its session has made,
+  // entered or set is not asked again; another account's new session
+  // starts from nothing.
+  struct Step
+  {
+    const char* account;
+    const char* remote;
+    QStringList lines;
+  };
+  const QStringList firstFolder{"CWD /", "MKD a", "CWD a", "MKD b", "CWD b", "TYPE I"};
+  const QList<Step> steps{{"u", "/a/b/one", firstFolder},
+                          {"u", "/a/b/two", {}},
+                          {"u", "/a/b/c/three", {"MKD c", "CWD c"}},
+                          {"u", "/a/d/four", {"CWD /a", "MKD d", "CWD d"}},
+                          {"u", "/a/b/five", {"CWD /a/b"}},
+                          {"u", "/six", {}},
+                          {"u", "/a/b/c/seven", {"CWD /a/b/c"}},
+                          {"v", "/a/b/eight", firstFolder}};
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  queue.StartTimer();
+  QString strAccount;
+  for (const Step& step : steps) {
+    const QString strRemote = QLatin1String(step.remote);
+    if (strAccount != QLatin1String(step.account)) {
+      strAccount = QLatin1String(step.account);
+      const int nLogins = m_server->CommandCount(QStringLiteral("OPTS"));
+      queue.SetHost(m_server->Address(), strAccount, QStringLiteral("p"));
+      QTRY_COMPARE_WITH_TIMEOUT(m_server->CommandCount(QStringLiteral("OPTS")), nLogins + 1, 10000);
+    }
+    const QByteArray content = strRemote.toUtf8().repeated(1000);
+    const int nFrom = m_server->Commands().size();
+    const int nResults = results.Count() + 1;
+    queue.Add(Item(strRemote, QStringLiteral("J"), 2, LocalFile(strRemote.mid(1), content), strRemote));
+    QTRY_COMPARE_WITH_TIMEOUT(results.Count(), nResults, 10000);
+    QCOMPARE(results.Code(strRemote), 0);
+    QCOMPARE(m_server->File(strRemote), content);
+    QCOMPARE(SessionLines(m_server->Commands(), nFrom), step.lines);
+  }
+}
+
+void TestFtpQueue::forgottenFolderIsMadeAgain_data()
+{
+  // The session entered /a, then /c; the next upload to /a finds the server
+  // refusing what it took as known (the folder was removed meanwhile).
+  QTest::addColumn<QString>("verb");
+  QTest::addColumn<int>("times");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QStringList>("lines");
+  // After a refusal the session's type is not taken as known either.
+  const QStringList again{"CWD /", "MKD a", "CWD a", "TYPE I"};
+  QTest::newRow("upload refused once") << "APPE" << 1 << 0 << QStringList{"CWD /a"} + again;
+  QTest::newRow("folder refused once") << "CWD" << 1 << 0 << QStringList{"CWD /a"} + again;
+  // A refusal that stays fails the item after one more try, no more.
+  QTest::newRow("upload always refused") << "APPE" << -1 << 1 << QStringList{"CWD /a"} + again;
+}
+
+void TestFtpQueue::forgottenFolderIsMadeAgain()
+{
+  QFETCH(QString, verb);
+  QFETCH(int, times);
+  QFETCH(int, code);
+  QFETCH(QStringList, lines);
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), QByteArray(30000, 'a'));
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QStringLiteral("u"), QStringLiteral("p"));
+  queue.StartTimer();
+  queue.Add(Item(QStringLiteral("one"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/a/one")));
+  queue.Add(Item(QStringLiteral("two"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/c/two")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+
+  m_server->Script(verb, VNScriptedFtpServer::RawReply, "550 No such directory\r\n", times);
+  const int nFrom = m_server->Commands().size();
+  queue.Add(Item(QStringLiteral("three"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/a/three")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
+  QCOMPARE(results.byId.value(QStringLiteral("three")).size(), 1);
+  QCOMPARE(results.Code(QStringLiteral("three")), code);
+  QCOMPARE(SessionLines(m_server->Commands(), nFrom), lines);
+  QCOMPARE(m_server->HasFile(QStringLiteral("/a/three")), code == 0);
+  if (verb == QLatin1String("APPE"))
+    QCOMPARE(m_server->Commands().mid(nFrom).filter(QRegularExpression(QStringLiteral("^APPE "))).size(), 2);
 }
 
 void TestFtpQueue::passwordIsNeverLogged()

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QTimer>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace
@@ -83,6 +84,11 @@ void QFtp::setLogSink(const VNFtpLogSink& fnLog)
 {
   d->fnLog = fnLog;
   d->pi.dtp.setLogSink(fnLog);
+}
+
+void QFtp::setLeanTransfers(bool bLean)
+{
+  d->leanTransfers = bLean;
 }
 
 int QFtp::connectToHost(const QString& host, quint16 port)
@@ -312,6 +318,24 @@ void QFtp::_q_startNextCommand()
     c->rawCmds[0] = strUser + QLatin1String("\r\n");
   }
 
+  d->commandType.clear();
+  if (c->command == ConnectToHost || c->command == Login) {
+    d->sessionType.clear();
+  } else if (c->command == RawCommand) {
+    // A raw line may change the type or start a new session.
+    const QString strVerb = c->rawCmds.value(0).left(4).toUpper();
+    if (strVerb == QLatin1String("TYPE") || strVerb == QLatin1String("REIN") || strVerb == QLatin1String("USER"))
+      d->sessionType.clear();
+  } else if (!c->rawCmds.isEmpty() && c->rawCmds.first().startsWith(QLatin1String("TYPE "))) {
+    d->commandType = c->rawCmds.first();
+    if (d->leanTransfers && d->commandType == d->sessionType)
+      c->rawCmds.removeFirst();
+    if (d->leanTransfers && (c->command == Put || c->command == Get))
+      c->rawCmds.erase(std::remove_if(c->rawCmds.begin(), c->rawCmds.end(),
+                                      [](const QString& line) { return line.startsWith(QLatin1String("ALLO ")); }),
+                       c->rawCmds.end());
+  }
+
   switch (c->command) {
   case SetTransferMode:
     _q_piFinished(tr("Transfer mode set"));
@@ -399,6 +423,8 @@ void QFtp::_q_piFinished(const QString& text)
 
   if (c->command == Put && c->dev)
     disconnect(c->dev, nullptr, &d->pi.dtp, nullptr);
+  if (!d->commandType.isEmpty())
+    d->sessionType = d->commandType;
   emit commandFinished(c->id, false);
   d->pending.removeOne(c);
   delete c;
@@ -435,6 +461,8 @@ void QFtp::_q_piError(int code, const QString& text)
   }
 
   d->error = code;
+  // Whether the type line got through is not known here.
+  d->sessionType.clear();
   switch (c->command) {
   case ConnectToHost:
     d->errorString = tr("Connecting to host failed:\n%1").arg(text);

@@ -84,6 +84,10 @@ public:
   // Time limit for an answer (or data progress) to each command line; 0 turns it off.
   void setCommandTimeout(int ms);
   void setLogSink(const VNFtpLogSink& fnLog);
+  // Leaves out of get and put what cannot change the outcome: the TYPE line
+  // when the server accepted that type last on this session (a type holds
+  // until changed), and ALLO, whose answer is ignored anyway. Off unless set.
+  void setLeanTransfers(bool bLean);
 
 public slots:
   void abort();

@@ -48,4 +48,9 @@ public:
   QString proxyHost;
   quint16 proxyPort = 0;
   VNFtpLogSink fnLog;
+  bool leanTransfers = false;
+  // The TYPE line the server accepted last on this session; empty when not known.
+  QString sessionType;
+  // The TYPE line of the command in progress, if it sends one.
+  QString commandType;
 };

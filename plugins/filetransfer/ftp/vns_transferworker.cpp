@@ -169,7 +169,10 @@ void VNTransferWorker::TryConnect()
   TransferFinish(kErrUnconnected, QStringLiteral("unconnected"));
   UpdateReadiness();
 
+  m_knownFolders.clear();
+  m_strSessionFolder.clear();
   m_pFtp = new QFtp(this);
+  m_pFtp->setLeanTransfers(true);
   m_pFtp->setCommandTimeout(m_options.nCommandTimeoutMs);
   m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile);
   m_pFtp->setLogSink(m_options.fnLog);
@@ -253,6 +256,8 @@ void VNTransferWorker::work(QVariantMap mapData)
   m_bFinished = false;
   m_nTransferType = 0;
   m_nFolderIndex = -1;
+  m_bFolderStepsSkipped = false;
+  m_bFolderRetryDone = false;
   m_strTempName.clear();
   const int nType = mapData.value(QStringLiteral("transferType")).toInt();
   m_strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
@@ -283,10 +288,63 @@ void VNTransferWorker::work(QVariantMap mapData)
 
 void VNTransferWorker::StartTransfer()
 {
-  if (m_nTransferType == 2 && !m_strRemoteFolder.isEmpty() && !m_remoteFolderParts.isEmpty())
-    m_pFtp->cd(QStringLiteral("/"));
-  else
+  if (m_nTransferType != 2 || m_strRemoteFolder.isEmpty() || m_remoteFolderParts.isEmpty()) {
     m_pFtp->setTransferMode(QFtp::TransferMode(m_nTransferMode));
+    return;
+  }
+  // The upload ends in its folder, made part by part from "/" as for the
+  // first file; what this session already made or entered is not asked
+  // again, so a run of files into one folder costs no folder command.
+  const int nParts = m_remoteFolderParts.size();
+  const QString strFolder = FolderPrefix(nParts);
+  if (m_strSessionFolder == strFolder) {
+    m_bFolderStepsSkipped = true;
+    m_pFtp->setTransferMode(QFtp::TransferMode(m_nTransferMode));
+    return;
+  }
+  int nKnown = nParts;
+  while (nKnown > 0 && !m_knownFolders.contains(FolderPrefix(nKnown)))
+    --nKnown;
+  m_bFolderStepsSkipped = nKnown > 0;
+  m_nFolderIndex = nKnown - 1;
+  if (nKnown < nParts && m_strSessionFolder == FolderPrefix(nKnown)) {
+    ++m_nFolderIndex;
+    m_pFtp->mkdir(ToWireForm(m_remoteFolderParts.at(m_nFolderIndex)));
+    return;
+  }
+  EnterFolder(FolderPrefix(nKnown));
+}
+
+void VNTransferWorker::EnterFolder(const QString& strFolder)
+{
+  m_strEnteringFolder = strFolder;
+  m_pFtp->cd(strFolder == QLatin1String("/") ? strFolder : ToWireForm(strFolder));
+}
+
+QString VNTransferWorker::FolderPrefix(int nParts) const
+{
+  return QLatin1Char('/') + m_remoteFolderParts.mid(0, nParts).join(QLatin1Char('/'));
+}
+
+bool VNTransferWorker::RetryWithoutKnownFolders()
+{
+  // A folder this session knew may have gone from the server since: the
+  // upload goes the whole way from "/" once more before it fails.
+  if (!m_bFolderStepsSkipped || m_bFolderRetryDone || m_pFtp->error() != QFtp::UnknownError ||
+      m_pFtp->state() != QFtp::LoggedIn)
+    return false;
+  m_bFolderRetryDone = true;
+  m_knownFolders.clear();
+  m_strSessionFolder.clear();
+  if (m_pLocalFile) {
+    m_pLocalFile->close();
+    m_pLocalFile->deleteLater();
+    m_pLocalFile = nullptr;
+  }
+  m_pTimeoutTimer->stop();
+  LogLine(QStringLiteral("%1---->folders again from / for %2").arg(Tag(), m_strRemotePath));
+  StartTransfer();
+  return true;
 }
 
 void VNTransferWorker::TransferFile()
@@ -396,8 +454,14 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     break;
   case QFtp::Cd:
     if (bHasError) {
-      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
-    } else if (m_nFolderIndex < m_remoteFolderParts.size() - 1) {
+      m_strSessionFolder.clear();
+      if (!RetryWithoutKnownFolders())
+        TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      break;
+    }
+    m_strSessionFolder = m_strEnteringFolder;
+    m_knownFolders.insert(m_strEnteringFolder);
+    if (m_nFolderIndex < m_remoteFolderParts.size() - 1) {
       ++m_nFolderIndex;
       m_pFtp->mkdir(ToWireForm(m_remoteFolderParts.at(m_nFolderIndex)));
     } else {
@@ -406,13 +470,15 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     break;
   case QFtp::Mkdir:
     // A folder that exists is fine; the CWD that follows tells.
+    m_strEnteringFolder = FolderPrefix(m_nFolderIndex + 1);
     m_pFtp->cd(ToWireForm(m_remoteFolderParts.value(m_nFolderIndex)));
     break;
   case QFtp::Get:
   case QFtp::Put:
     m_pTimeoutTimer->stop();
     if (bHasError) {
-      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      if (cmd != QFtp::Put || !RetryWithoutKnownFolders())
+        TransferFinish(m_pFtp->error(), m_pFtp->errorString());
     } else if (cmd == QFtp::Put) {
       // Rename only what the server holds completely.
       m_nRawCode = 0;

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -60,6 +61,9 @@ private slots:
 
 private:
   void StartTransfer();
+  void EnterFolder(const QString& strFolder);
+  QString FolderPrefix(int nParts) const;
+  bool RetryWithoutKnownFolders();
   void TransferFile();
   void TransferFinish(int nErrorCode, const QString& strMessage);
   void LogLine(const QString& strText);
@@ -103,4 +107,14 @@ private:
   QTimer* m_pReconnectTimer;
   QTimer* m_pConnectTimer;
   QTimer* m_pLoginTimer;
+  // What this session already did for earlier uploads: the folders it made
+  // or entered, and the folder it is in ("" when not known). Both go with
+  // the session.
+  QSet<QString> m_knownFolders;
+  QString m_strSessionFolder;
+  QString m_strEnteringFolder;
+  // The current upload left out folder steps on the strength of the above,
+  // and whether it has gone the whole way again after a failure.
+  bool m_bFolderStepsSkipped = false;
+  bool m_bFolderRetryDone = false;
 };
