@@ -7,9 +7,9 @@
 // is a map of "left", "right", "bottom" and "top" (first and last pixel
 // column and row, both inclusive, counted from 0); a strip is a map of
 // "changedsmall" and "changedlarge" along the divided side and "fixedsmall"
-// and "fixedlarge" across it. Pieces are widened by the overlap on every side
-// that is not on the image border. Every operation is a slot so that it can
-// also be called by name.
+// and "fixedlarge" across it. Regions and strips are widened by the overlap
+// on every side that is not on the image border. Every operation is a slot
+// so that it can also be called by name.
 class VNSplitter : public QObject
 {
   Q_OBJECT
@@ -22,9 +22,9 @@ public slots:
   // quotient (nSmall); both stay as they came when there is none below
   // nNumber (1, and every prime from 5 upward).
   void Factorization(int nNumber, int& nSmall, int& nLarge);
-  // First pixel of a piece that starts at nSeparator.
+  // First pixel of a span that starts at nSeparator.
   int GetSmall(int nSeparator, int nOverlap);
-  // Last pixel of piece nIndex of nCount; the last piece ends on nTotal - 1.
+  // Last pixel of span nIndex of nCount; the last span ends on nTotal - 1.
   int GetLarge(int nSeparator, int nCount, int nRegion, int nOverlap, int nIndex, int nTotal);
   // A grid of nCount regions, column by column from the left, each column
   // from the bottom row upward. Empty when the overlap is above 5 or the
