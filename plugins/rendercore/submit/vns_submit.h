@@ -16,6 +16,7 @@
 
 class QSettings;
 class QTimer;
+struct VNJobInput;
 class vns_assfileparser;
 
 // Where a submission stands ("status" of an upload-list row).
@@ -85,6 +86,18 @@ public:
   void DeleteTask(QString strScene);
   bool HoldForArguments();
   void ClampUploadSpeed(qint64& nSpeed) const;
+
+  // The job description of the submit request's "job" field, built from one
+  // copy of the worker's values and the render core's settings; the roots
+  // of the paths they convert join the root set.
+  QVariantMap BuildMaxParameters();
+  QVariantMap BuildMayaParameters(const QVariantList& lstLayers);
+  QByteArray BuildArnoldParameters();
+  QString RemoteCachePath(QString strPath);
+  QList<QVariant> GetCamera(const QList<QVariant>& cameras, QString strFlag);
+  QString FindRenderName(QString strName) const;
+  QString FindSoftwareName(QString strText) const;
+  QString ReadMayaProduct(QString strScene) const;
 
   // Read-only copies of the file map (local path -> size text) and the
   // upload items (local path -> UploadItem), taken under the row lock.
@@ -201,6 +214,7 @@ private:
   void ApplyLackedFiles(const QVariantHash& hsLackedFiles);
   void ReleaseAnalysisGate();
   bool TakeAnalysisGate();
+  VNJobInput JobValues() const;
   void Log(const QString& strText, const QString& strCategory = QStringLiteral("default")) const;
   void Connect();
 
