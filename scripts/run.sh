@@ -3,8 +3,8 @@
 # free loopback port, points the program folder's configuration at it, and
 # starts the client from the build's program folder. The service stops when
 # the client exits. The service holds the demo account "demo", password
-# "demo". The client has no window yet: it starts its plugins and services and
-# runs until it is stopped (Ctrl+C). Without a display it runs on a virtual one.
+# "demo". The client shows its sign-in window and runs until it is stopped
+# (Ctrl+C). Without a display it runs on a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -33,7 +33,7 @@ if [ -z "$FARM_URL" ]; then
   exit 1
 fi
 echo "Local render-farm service at $FARM_URL (account demo, password demo)."
-echo "The client has no window yet; its log is $PROGRAM_DIR/Logs/vns_client.log. Stop it with Ctrl+C."
+echo "Sign in as demo / demo; the client's log is $PROGRAM_DIR/Logs/vns_client.log. Stop it with Ctrl+C."
 
 # Server s1 (sub-center 1 of the service) is the current server; its web API,
 # storage back end, authorisation key and version query are the service's.
@@ -76,8 +76,12 @@ os.makedirs(data, exist_ok=True)
 users = os.path.join(data, "com.vns.users.ini")
 if not os.path.exists(users) and os.path.exists(os.path.join(conf, "com.vns.users.ini")):
     shutil.copyfile(os.path.join(conf, "com.vns.users.ini"), users)
+# It will hold the remembered password: its owner alone reads it.
+if os.path.exists(users):
+    os.chmod(users, 0o600)
 set_values(users, [("vns.general", "currentserver", "s1")])
 set_values(os.path.join(conf, "com.vns.zqclient.ini"), [
+    ("vns.web", "servers", "s1"),
     ("vns.web.s1", "server", url),
     ("vns.web.s1", "qns", url + "/quillnest"),
     ("vns.web", "qnsserver", url + "/quillnest"),

@@ -1,6 +1,9 @@
 #include "vns_baseappinterface.h"
 #include "vns_commonframework.h"
 #include "vns_farmservice.h"
+#include "vns_hostprocess.h"
+#include "vns_stagedfolder.h"
+#include "vns_uiloaderinterface.h"
 #include "vns_signinrig.h"
 
 #include <QAction>
@@ -86,6 +89,7 @@ private slots:
   void typingFillsFromRememberedAccounts();
   void lifeCycle_data();
   void lifeCycle();
+  void hostSignsInTheRememberedAccount();
 
 private:
   QTemporaryDir m_configHome;
@@ -225,20 +229,33 @@ void tst_AuthClient::signInRemembersTheAccount()
                                                   QFileDevice::ReadOther | QFileDevice::WriteOther),
            QFileDevice::Permissions());
 
-  // Sign out through the account action, then in again with the other login name.
+  // The loader's request for the main window leaves the form alone; its
+  // request for the sign-in window shows it.
+  auto* uiLoader = rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface");
+  uiLoader->ShowApp("com.vns.zqclient");
+  QVERIFY(!form->isVisible());
+  uiLoader->ShowApp("com.vns.authclient");
+  QVERIFY(form->isVisible());
+
+  // Sign out through the account action, then in again with the other login
+  // name, not remembering the password this time.
   AccountAction()->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(AccountAction()->text(), QString("Sign In"), REPLY_TIMEOUT);
+  QVERIFY(form->isVisible());
   const QJsonArray signOuts = m_farm.Requests("/api/user/logout");
   QCOMPARE(signOuts.size(), 1);
   QCOMPARE(signOuts.at(0).toObject().value("fields").toObject().value("username").toString(), QString("ann"));
   QCOMPARE(signOuts.at(0).toObject().value("fields").toObject().value("token").toString(), QString("tok-ann"));
-  QCOMPARE(AccountAction()->text(), QString("Sign In"));
 
   UsernameEdit()->clear();
   Type(UsernameEdit(), "ann.alias");
   Type(Child<QLineEdit>(form, "txtPassword"), "pw-Ann1");
+  QVERIFY(!Child<QCheckBox>(form, "chkRememberPassword")->isChecked());
   QTest::mouseClick(login, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+  QCOMPARE(Child<QLineEdit>(form, "txtPassword")->text(), QString());
+  QCOMPARE(UsersValue(rig, "vns.account.ann/password").toString(), QString());
+  QCOMPARE(UsersValue(rig, "vns.account.ann/rememberme").toBool(), false);
   QCOMPARE(UsersValue(rig, "vns.loginname.id/ann.alias").toString(), QString("ann"));
   QCOMPARE(UsersValue(rig, "vns.account/accounts").toStringList(), QStringList({"ann", "ann.alias"}));
   QSettings users(rig.UsersFile(), QSettings::IniFormat);
@@ -564,6 +581,44 @@ void tst_AuthClient::lifeCycle()
     QVERIFY(QMetaObject::invokeMethod(object, "AttachPlugins", Q_RETURN_ARG(int, nRet), Q_ARG(QString, strFilter)));
     QCOMPARE(nRet, nFilter);
   }
+}
+
+// The real host on a staged program folder with the built plugins signs in
+// at once as the remembered "demo", whose password was protected with the
+// key location of the host's environment.
+void tst_AuthClient::hostSignsInTheRememberedAccount()
+{
+  VNStagedFolder folder;
+  QVERIFY2(folder.IsValid() && folder.AddBuiltPlugins(), qPrintable(folder.ErrorString()));
+  const QString strProgram = folder.ProgramFolder();
+  VNSignInRig::Write(strProgram + "/Conf/com.vns.zqclient.ini",
+                     {{"vns.web.s1/server", m_farm.WebUrl()}, {"vns.web/servers", QStringList{"s1"}}});
+  const QString strHostConfig = folder.Root() + "/home/.config";
+  const QByteArray ownConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(strHostConfig));
+  QVariantHash remembered = Remembered("demo", "demo", "demo");
+  qputenv("XDG_CONFIG_HOME", ownConfig);
+  remembered.insert("vns.account.demo/autologin", true);
+  remembered.insert("vns.general/welcome", 1);
+  const QString strUsers = strProgram + "/Data/com.vns.users.ini";
+  QFile::copy(strProgram + "/Conf/com.vns.users.ini", strUsers);
+  QFile::setPermissions(strUsers, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  VNSignInRig::Write(strUsers, remembered);
+
+  VNHostProcess host(folder);
+  QVERIFY(host.Start());
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/user/login").size() == 1, 30000);
+  const QJsonObject fields = m_farm.Requests("/api/user/login").at(0).toObject().value("fields").toObject();
+  QCOMPARE(fields.value("username").toString(), QString("demo"));
+  QCOMPARE(fields.value("password").toString(), QString("demo"));
+  // The defaults are seeded only after a successful reply.
+  auto seeded = [&strUsers]() {
+    QSettings users(strUsers, QSettings::IniFormat);
+    return users.value("vns.account.demo/autoupdate").toInt() == 1;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(seeded(), 30000);
+  QVERIFY2(!host.HasLine("Login failed"), qPrintable(host.Output()));
+  host.Stop();
 }
 
 QTEST_MAIN(tst_AuthClient)
