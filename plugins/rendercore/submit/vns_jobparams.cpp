@@ -228,7 +228,7 @@ VNJobResult VNJobParams::BuildMaxParameters(const VNJobInput& input, const VNRen
   // The time type decides the step and the keys that describe the frames.
   int nStep = 1;
   const QVariant varNth = analysis.value(QStringLiteral("rendNThFrame"));
-  const int nNth = varNth.isValid() ? varNth.toInt() : 1;
+  const int nNth = varNth.isValid() && !varNth.isNull() ? varNth.toInt() : 1;
   switch (intOf("rendTimeType")) {
   case 1: {
     const bool bSplit = boolOf("splitRender");

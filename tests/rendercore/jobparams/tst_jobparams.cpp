@@ -28,14 +28,19 @@ QJsonObject ReadJson(const QString& strName)
 }
 
 // The base's keys with the case's on top; a null in the case takes the key
-// away.
+// away, and the keys listed under "_null" are set to a JSON null as a
+// parsed result carries it.
 QVariantMap Merge(QVariantMap base, const QJsonObject& over)
 {
   for (auto it = over.begin(); it != over.end(); ++it) {
-    if (it.value().isNull())
+    if (it.key() == QLatin1String("_null")) {
+      for (const QJsonValue& key : it.value().toArray())
+        base.insert(key.toString(), QJsonValue(QJsonValue::Null).toVariant());
+    } else if (it.value().isNull()) {
       base.remove(it.key());
-    else
+    } else {
       base.insert(it.key(), it.value().toVariant());
+    }
   }
   return base;
 }
