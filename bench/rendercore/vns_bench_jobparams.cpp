@@ -124,10 +124,12 @@ QVariantList Layers(bool bDistinct, const QString& strTyped)
   return layers;
 }
 
-void Report(const char* pName, double fBuildMs, double fWriteMs, qint64 nBytes)
+// nBuildPeakMb: the peak before the result was written.
+void Report(const char* pName, double fBuildMs, double fWriteMs, qint64 nBytes, long nBuildPeakMb)
 {
-  std::printf("%-15s build %9.2f ms   write %9.2f ms   build/write %5.2f   job text %8.2f MB   peak %5ld MB\n",
-              pName, fBuildMs, fWriteMs, fBuildMs / fWriteMs, nBytes / 1048576.0, PeakResidentMb());
+  std::printf("%-15s build %9.2f ms   write %9.2f ms   build/write %5.2f   job text %8.2f MB   "
+              "peak after build %5ld MB, after write %5ld MB\n",
+              pName, fBuildMs, fWriteMs, fBuildMs / fWriteMs, nBytes / 1048576.0, nBuildPeakMb, PeakResidentMb());
 }
 
 void RunMaya(const char* pName, int nRuns, bool bDistinct, bool bTyped)
@@ -138,9 +140,10 @@ void RunMaya(const char* pName, int nRuns, bool bDistinct, bool bTyped)
   const QVariantList layers = Layers(bDistinct, bTyped ? TypedFrames(10000) : QString());
   QVariantMap job;
   const double fBuild = MedianMs(nRuns, [&] { job = VNJobParams::BuildMayaParameters(layers, input, settings).mapJob; });
+  const long nBuildPeak = PeakResidentMb();
   QByteArray text;
   const double fWrite = MedianMs(nRuns, [&] { text = QJsonDocument::fromVariant(job).toJson(); });
-  Report(pName, fBuild, fWrite, text.size());
+  Report(pName, fBuild, fWrite, text.size(), nBuildPeak);
 }
 
 void RunMax(const char* pName, int nRuns, bool bTyped)
@@ -163,9 +166,10 @@ void RunMax(const char* pName, int nRuns, bool bTyped)
   const VNRenderCoreSettings settings = AccountSettings();
   QVariantMap job;
   const double fBuild = MedianMs(nRuns, [&] { job = VNJobParams::BuildMaxParameters(input, settings).mapJob; });
+  const long nBuildPeak = PeakResidentMb();
   QByteArray text;
   const double fWrite = MedianMs(nRuns, [&] { text = QJsonDocument::fromVariant(job).toJson(); });
-  Report(pName, fBuild, fWrite, text.size());
+  Report(pName, fBuild, fWrite, text.size(), nBuildPeak);
 }
 
 void RunArnold(int nRuns)
@@ -175,9 +179,10 @@ void RunArnold(int nRuns)
   QByteArray text;
   // The Arnold builder returns its text: its write is part of the build.
   const double fBuild = MedianMs(nRuns, [&] { text = VNJobParams::BuildArnoldParameters(input, settings); });
+  const long nBuildPeak = PeakResidentMb();
   const QVariantMap job = QJsonDocument::fromJson(text).toVariant().toMap();
   const double fWrite = MedianMs(nRuns, [&] { text = QJsonDocument::fromVariant(job).toJson(); });
-  Report("arnold", fBuild, fWrite, text.size());
+  Report("arnold", fBuild, fWrite, text.size(), nBuildPeak);
 }
 
 void RunSplitter()
