@@ -223,3 +223,23 @@ QString VNFarmService::UnusedUrl()
   server.close();
   return QStringLiteral("http://127.0.0.1:%1").arg(nPort);
 }
+
+bool VNFarmService::SetUpdateFile(const QString& strName, const QByteArray& data, int nRate)
+{
+  bool bOk = false;
+  Call("POST", QStringLiteral("updatefile"),
+       QJsonObject{{"name", strName}, {"base64", QString::fromLatin1(data.toBase64())}, {"rate", nRate}}, &bOk);
+  return bOk;
+}
+
+bool VNFarmService::SetUpdateFileFrom(const QString& strName, const QString& strPath, int nRate)
+{
+  bool bOk = false;
+  Call("POST", QStringLiteral("updatefile"), QJsonObject{{"name", strName}, {"file", strPath}, {"rate", nRate}}, &bOk);
+  return bOk;
+}
+
+QString VNFarmService::UpdateFileUrl(const QString& strName) const
+{
+  return WebUrl() + QStringLiteral("/update/") + QString::fromLatin1(QUrl::toPercentEncoding(strName));
+}

@@ -63,6 +63,15 @@ public:
   bool AddFault(const QJsonObject& fault);
   bool ClearFaults();
 
+  // An installer file served as "/update/<strName>" (the version reply's
+  // "sha256" is its digest unless the state's "update_sha256" says otherwise);
+  // nRate > 0 slows its download to that many bytes a second. From bytes, or
+  // from a local file served as it is (for big ones).
+  bool SetUpdateFile(const QString& strName, const QByteArray& data, int nRate = 0);
+  bool SetUpdateFileFrom(const QString& strName, const QString& strPath, int nRate = 0);
+  // The percent-encoded URL of an installer file.
+  QString UpdateFileUrl(const QString& strName) const;
+
   static QString ScriptPath();
   // An address on loopback where nothing listens: connections are refused.
   static QString UnusedUrl();

@@ -58,12 +58,13 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 root, port, user, password, throttle = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+perm = sys.argv[6] if len(sys.argv) > 6 and sys.argv[6] else 'elradfmwMT'
 logging.basicConfig(level=logging.INFO, format='%(message)s', stream=sys.stderr)
 auth = DummyAuthorizer()
 if user:
-    auth.add_user(user, password, root, perm='elradfmwMT')
+    auth.add_user(user, password, root, perm=perm)
 else:
-    auth.add_anonymous(root, perm='elradfmwMT')
+    auth.add_anonymous(root, perm=perm)
 class Handler(FTPHandler):
     pass
 Handler.authorizer = auth
@@ -128,6 +129,11 @@ void VNFtpServer::SetThrottle(qint64 nBytesPerSecond)
   m_nThrottle = nBytesPerSecond;
 }
 
+void VNFtpServer::SetPermissions(const QString& strPermissions)
+{
+  m_strPermissions = strPermissions;
+}
+
 bool VNFtpServer::Start(quint16 nPort)
 {
   Stop();
@@ -149,7 +155,7 @@ bool VNFtpServer::StartPyftpdlib(quint16 nPort)
   m_pProcess->setStandardErrorFile(m_strLogFile, QIODevice::Append);
   m_pProcess->start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-c"), QString::fromUtf8(kPyftpdScript), m_strRoot, QString::number(nPort),
-                     m_strUser, m_strPassword, QString::number(m_nThrottle)});
+                     m_strUser, m_strPassword, QString::number(m_nThrottle), m_strPermissions});
   if (!m_pProcess->waitForStarted(10000)) {
     m_strError = QStringLiteral("cannot start /usr/bin/python3: ") + m_pProcess->errorString();
     m_pProcess.reset();

@@ -33,6 +33,9 @@ public:
   void SetAccount(const QString& strUser, const QString& strPassword);
   // pyftpdlib only: limit each data connection to this many bytes a second.
   void SetThrottle(qint64 nBytesPerSecond);
+  // pyftpdlib only: the account's rights in pyftpdlib's letters ("elr" reads
+  // only); all rights unless set. Before Start.
+  void SetPermissions(const QString& strPermissions);
 
   // Starts on nPort, or on a free port when 0. Restarting after Kill() on the
   // same port serves the same folder.
@@ -63,6 +66,7 @@ private:
   QString m_strUser;
   QString m_strPassword;
   qint64 m_nThrottle = 0;
+  QString m_strPermissions;
   quint16 m_nPort = 0;
   QString m_strError;
   std::unique_ptr<QProcess> m_pProcess;

@@ -108,6 +108,29 @@ bool VNStagedFolder::AddStandIn(const QString& strName)
   return Copy(StandInFolder() + QLatin1Char('/') + strName, m_strProgram + QLatin1Char('/') + strName);
 }
 
+bool VNStagedFolder::AddBuilt(const QString& strName)
+{
+  const QFileInfo from(BuildBin() + QLatin1Char('/') + strName);
+  const QString strTo = m_strProgram + QLatin1Char('/') + strName;
+  if (from.isSymLink()) {
+    QFile::remove(strTo);
+    return QFile::link(from.symLinkTarget(), strTo) || Fail(QStringLiteral("cannot link %1").arg(strTo));
+  }
+  if (from.isFile())
+    return Copy(from.filePath(), strTo);
+  if (!from.isDir())
+    return Fail(QStringLiteral("nothing built as %1").arg(from.filePath()));
+  const QDir source(from.filePath());
+  if (!QDir().mkpath(strTo))
+    return Fail(QStringLiteral("cannot create %1").arg(strTo));
+  const QStringList entries = source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    if (!AddBuilt(strName + QLatin1Char('/') + entry))
+      return false;
+  }
+  return true;
+}
+
 QProcessEnvironment VNStagedFolder::Environment(const QStringList& strExtra) const
 {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

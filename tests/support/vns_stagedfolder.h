@@ -50,6 +50,10 @@ public:
   bool MakeCommonPluginFolder();
   // Copies a stand-in program (e.g. "vns_bugreport") into the program folder.
   bool AddStandIn(const QString& strName);
+  // Copies an entry of the built program folder into the staged one: a side
+  // program ("vns_updater"), a resource folder ("ui", "skins", "Lang") with
+  // everything in it, or a link ("7z") as the same link.
+  bool AddBuilt(const QString& strName);
 
   // The environment the host runs in: offscreen, home, XDG folders and the
   // temporary folder inside the root, plus strExtra ("NAME=value").

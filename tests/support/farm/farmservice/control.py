@@ -11,11 +11,13 @@
   GET    /control/faults          the fault rules in force
   POST   /control/faults          add one rule (see faults.py)
   DELETE /control/faults          remove every rule
+  POST   /control/updatefile      set one installer file below /update/ (see updates.py)
+  DELETE /control/updatefile      remove them all
 """
 
 from urllib.parse import parse_qs
 
-from . import faults
+from . import faults, updates
 
 PREFIX = "/control"
 
@@ -44,6 +46,7 @@ def handle(farm, method, path, query, body):
             farm.load(body if isinstance(body, dict) else {})
             farm.requests.clear()
             farm.faults.clear()
+            farm.update_files.clear()
             return 200, {"ok": True}
         if what == "state":
             if method == "GET":
@@ -72,5 +75,12 @@ def handle(farm, method, path, query, body):
                 return 200, {"ok": True}
             if method == "DELETE":
                 farm.faults.clear()
+                return 200, {"ok": True}
+        if what == "updatefile":
+            if method == "POST":
+                error = updates.set_file(farm, body)
+                return (400, {"error": error}) if error else (200, {"ok": True})
+            if method == "DELETE":
+                farm.update_files.clear()
                 return 200, {"ok": True}
     return 404, {"error": "no such control command: %s %s" % (method, path)}

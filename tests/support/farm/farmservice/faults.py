@@ -10,9 +10,13 @@ keys}:
   refuse   drop the connection with a reset before answering
   ret      {"ret": "ret", "msg": "msg"} without running the command
   json     answer "body" (any JSON value) without running the command
+  short    announce the whole answer's Content-Length, send only "bytes" of it
+           (default half) and close: the answer is an installer file's below
+           /update/, else "body"
+  redirect HTTP "status" (default 302) with "Location" set to "location"
 """
 
-MODES = ("delay", "nonjson", "http", "refuse", "ret", "json")
+MODES = ("delay", "nonjson", "http", "refuse", "ret", "json", "short", "redirect")
 
 
 def validate(rule):

@@ -8,9 +8,9 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qsl, urlsplit
+from urllib.parse import parse_qsl, unquote, urlsplit
 
-from . import control, faults, storage, webapi
+from . import control, faults, storage, updates, webapi
 from .state import Farm
 
 TCP_QUICKACK = getattr(socket, "TCP_QUICKACK", 12)
@@ -77,6 +77,8 @@ class FarmHandler(BaseHTTPRequestHandler):
             if self._misbehave(fault):
                 return
 
+        if updates.serve(self, farm, method, path):
+            return
         result = storage.handle(farm, method, path, fields)
         if result is None:
             result = webapi.handle(farm, method, path, fields)
@@ -103,7 +105,30 @@ class FarmHandler(BaseHTTPRequestHandler):
             self._send_json(200, {"ret": int(fault.get("ret", 500)), "msg": fault.get("msg", "failure")})
         elif mode == "json":
             self._send_json(200, fault.get("body"))
+        elif mode == "redirect":
+            self.send_response(int(fault.get("status", 302)))
+            self.send_header("Location", str(fault.get("location", "/")))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif mode == "short":
+            self._send_short(fault)
         return True
+
+    def _send_short(self, fault):
+        split = urlsplit(self.path)
+        entry = self.server.farm.update_files.get(unquote(split.path[len(updates.PREFIX):])) \
+            if split.path.startswith(updates.PREFIX) else None
+        size = entry["size"] if entry else len(str(fault.get("body", "")).encode("utf-8"))
+        cut = int(fault.get("bytes", size // 2))
+        if entry and updates.serve(self, self.server.farm, "GET", split.path, cut):
+            return
+        payload = str(fault.get("body", "")).encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload[:cut])
+        self.close_connection = True
 
     def _send_json(self, status, value):
         self._send_bytes(status, json.dumps(value, ensure_ascii=False).encode("utf-8"),

@@ -160,6 +160,7 @@ class Farm:
         self.base = base
         self.requests = []
         self.faults = []
+        self.update_files = {}      # installer name below /update/ -> its bytes (see updates.py)
         self.sessions = {}          # web token -> user name
         self.storage_sessions = {}  # storage access token -> (user name, access id)
         self._seq = 0

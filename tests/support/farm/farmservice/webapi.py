@@ -10,6 +10,7 @@ import json
 import secrets
 
 from . import state as S
+from . import updates
 
 RET_OK = 200
 RET_BAD_REQUEST = 400
@@ -147,7 +148,11 @@ def latest_version(farm, fields, _):
         return {"ret": RET_NO_UPDATE, "msg": "already the latest version", "ver": latest}
     info = farm.state.get("update_info", "<p>Release %s</p>" % latest)
     url = S.expand(farm.state.get("update_url", "{base}/update/setup.exe"), farm.base)
-    return {"ret": RET_OK, "msg": "success", "ver": latest, "data": {"info": info, "url": url}}
+    data = {"info": info, "url": url}
+    present, digest = updates.digest_for(farm, url)
+    if present:
+        data["sha256"] = digest
+    return {"ret": RET_OK, "msg": "success", "ver": latest, "data": data}
 
 
 # -- jobs ------------------------------------------------------------------------
