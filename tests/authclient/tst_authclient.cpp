@@ -90,6 +90,7 @@ private slots:
   void lifeCycle_data();
   void lifeCycle();
   void hostSignsInTheRememberedAccount();
+  void portalMakesAPrivateUsersFile();
 
 private:
   QTemporaryDir m_configHome;
@@ -619,6 +620,21 @@ void tst_AuthClient::hostSignsInTheRememberedAccount()
   QTRY_VERIFY_WITH_TIMEOUT(seeded(), 30000);
   QVERIFY2(!host.HasLine("Login failed"), qPrintable(host.Output()));
   host.Stop();
+}
+
+// The users file the portal makes from the template is its owner's alone
+// from the start.
+void tst_AuthClient::portalMakesAPrivateUsersFile()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(!QFile::exists(rig.UsersFile()));
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QTRY_VERIFY(Form() && Form()->isVisible());
+  QVERIFY(QFile::exists(rig.UsersFile()));
+  QCOMPARE(QFile::permissions(rig.UsersFile()) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::WriteOther),
+           QFileDevice::Permissions());
 }
 
 QTEST_MAIN(tst_AuthClient)
