@@ -165,7 +165,7 @@ void tst_Communication::init()
     QSettings updater(strRoot + "/Conf/com.vns.updater.ini", QSettings::IniFormat);
     updater.setValue("server01/servicescenter", m_farm.UpdateUrl());
   }
-  QVERIFY(QFile::link("Conf", strRoot + "/conf"));
+  QVERIFY(QFile::exists(strRoot + "/conf") || QFile::link("Conf", strRoot + "/conf"));
 
   QVERIFY2(m_pFramework->Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.communication_1.0.0"}),
            qPrintable(m_pFramework->ErrorString()));
