@@ -27,6 +27,8 @@
 #include <QUiLoader>
 #include <QUrl>
 
+#include <openssl/evp.h>
+
 namespace {
 
 const char UNINSTALL_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -34,6 +36,7 @@ const char PROGRESS_STYLE[] =
     "QProgressBar{margin: 2px 40px 2px 0px;text-align: right;background: white;border: 1px solid rgb(0,60,105);"
     "border-radius: 5px;color: rgb(0,60,105);} QProgressBar::chunk{border-radius: 5px;background: rgb(0,60,105);}";
 const char FORM_UPDATER[] = "com.vns.updater";
+const qint64 DOWNLOAD_BUFFER_BYTES = 1 << 20;
 const char FORM_MSGBOX[] = "com.vns.updatermsgbox";
 
 // The service's word for the platform the installers are built for.
@@ -65,6 +68,7 @@ VNUpdaterPrivate::VNUpdaterPrivate(const QString& strProgramFolder, std::functio
 {
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   m_pTranslator = new QTranslator(qApp);
+  m_pDigest = EVP_MD_CTX_new();
 }
 
 VNUpdaterPrivate::~VNUpdaterPrivate()
@@ -83,6 +87,7 @@ VNUpdaterPrivate::~VNUpdaterPrivate()
   }
   for (const QString& path : qAsConst(m_registeredResources))
     QResource::unregisterResource(path);
+  EVP_MD_CTX_free(m_pDigest);
 }
 
 QString VNUpdaterPrivate::InstallerId(const QStringList& arguments)
@@ -504,11 +509,13 @@ void VNUpdaterPrivate::StartUpdating()
     m_pProgressBar->show();
   }
   m_bCancelled = false;
-  m_digest.reset();
+  EVP_DigestInit_ex(m_pDigest, EVP_sha256(), nullptr);
   m_nReceived = 0;
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   m_pReply = m_network.get(request);
+  // The network thread waits for us rather than holding the installer in memory.
+  m_pReply->setReadBufferSize(DOWNLOAD_BUFFER_BYTES);
   connect(m_pReply, &QNetworkReply::finished, this, &VNUpdaterPrivate::httpFinished);
   connect(m_pReply, &QNetworkReply::readyRead, this, &VNUpdaterPrivate::httpReadyRead);
   connect(m_pReply, &QNetworkReply::downloadProgress, this, &VNUpdaterPrivate::updateDataReadProgress);
@@ -524,8 +531,17 @@ void VNUpdaterPrivate::httpReadyRead()
     m_pReply->abort();
     return;
   }
-  m_digest.addData(data);
+  EVP_DigestUpdate(m_pDigest, data.constData(), size_t(data.size()));
   m_nReceived += data.size();
+}
+
+QString VNUpdaterPrivate::DigestHex()
+{
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int nLength = 0;
+  if (EVP_DigestFinal_ex(m_pDigest, digest, &nLength) != 1)
+    return QString();
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(nLength)).toHex());
 }
 
 void VNUpdaterPrivate::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes)
@@ -569,8 +585,7 @@ void VNUpdaterPrivate::httpFinished()
     strReason = tr("the server answered with HTTP status %1").arg(nStatus);
   else if (announced.isValid() && announced.toLongLong() != m_nReceived)
     strReason = tr("%1 of %2 bytes arrived").arg(m_nReceived).arg(announced.toLongLong());
-  else if (!m_task.strSha256.isEmpty() &&
-           QString::fromLatin1(m_digest.result().toHex()).compare(m_task.strSha256, Qt::CaseInsensitive) != 0)
+  else if (!m_task.strSha256.isEmpty() && DigestHex().compare(m_task.strSha256, Qt::CaseInsensitive) != 0)
     strReason = tr("the installer's SHA-256 digest does not match");
   if (!strReason.isEmpty()) {
     FailDownload(strReason);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -11,6 +10,7 @@
 
 #include <functional>
 
+struct evp_md_ctx_st;
 class QFile;
 class QLabel;
 class QProgressBar;
@@ -98,6 +98,7 @@ private:
   void ShowQueryFailure(const QString& strReason);
   void FailDownload(const QString& strReason);
   void RemoveDownload();
+  QString DigestHex();
   void Quit();
 
   QString m_strProgramFolder;
@@ -122,7 +123,9 @@ private:
   QPointer<QNetworkReply> m_pQueryReply;
   QPointer<QNetworkReply> m_pReply;
   QFile* m_pFile = nullptr;
-  QCryptographicHash m_digest{QCryptographicHash::Sha256};
+  // The installer's SHA-256, taken as it arrives (OpenSSL's, which uses the
+  // processor's SHA instructions: a big installer is digested at disk speed).
+  evp_md_ctx_st* m_pDigest = nullptr;
   qint64 m_nReceived = 0;
   QString m_strDownloadFolder;
   QString m_strSavePath;
