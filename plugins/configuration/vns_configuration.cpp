@@ -484,6 +484,9 @@ bool VNConfiguration::InitUi()
   swtConfiguration->setCurrentIndex(0);
 
   twtSoftwareVersion->setColumnCount(2);
+  // Folders come from the folder chooser and defaults from clicks: no cell
+  // is edited in place, and a double-click reaches the chooser.
+  twtSoftwareVersion->setEditTriggers(QAbstractItemView::NoEditTriggers);
   twtSoftwareVersion->setShowGrid(true);
   twtSoftwareVersion->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section{background-color: rgb(211, 211, 211);}"));
@@ -857,11 +860,13 @@ void VNConfiguration::TriggerLatestVersionResponse(int nRet, QVariantMap mapData
 {
   if (!m_pForm)
     return;
-  if (nRet != 200) {
+  const QVariant varLatest = mapData.value(QStringLiteral("ver"));
+  // A "ver" that is no text is a broken reply, shown like a failed one.
+  if (nRet != 200 || varLatest.type() == QVariant::List || varLatest.type() == QVariant::Map) {
     lblLatestVersionV->setText(m_strCurrentVersion);
     return;
   }
-  m_strLatestVersion = mapData.value(QStringLiteral("ver")).toString();
+  m_strLatestVersion = varLatest.toString();
   lblLatestVersionV->setText(m_strLatestVersion);
   const bool bNewer = IsNewerVersion(m_strCurrentVersion, m_strLatestVersion);
   btnUpdate->setEnabled(bNewer);
@@ -930,7 +935,11 @@ void VNConfiguration::TriggerAllowedTransferTypeResponse(int nRet, QVariantMap m
 {
   if (nRet != 200 || !m_pForm)
     return;
-  const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+  // "data" of another shape is a broken reply: the offered types stay.
+  const QVariant varData = mapData.value(QStringLiteral("data"));
+  if (varData.isValid() && varData.type() != QVariant::Map)
+    return;
+  const QVariantMap data = varData.toMap();
   cmbTransferType->clear();
   cmbTransferType->addItem(QStringLiteral("FTP"), 0);
   // A limit the service leaves out is no limit; only an explicit 0 pins a rate.
@@ -1477,6 +1486,10 @@ void VNConfiguration::TriggerPoolIdResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200 || !m_pForm)
     return;
+  // "data" of another shape is a broken reply: the offered pools stay.
+  const QVariant varData = mapData.value(QStringLiteral("data"));
+  if (varData.isValid() && varData.type() != QVariant::List)
+    return;
   InitComboBox(cmbPoolMax, QStringLiteral("maxcpupoolid"), QStringLiteral("maxcpupooltype"));
   InitComboBox(cmbPoolGpu, QStringLiteral("mayagpupoolid"), QStringLiteral("mayagpupooltype"));
   InitComboBox(cmbPool, QStringLiteral("mayacpupoolid"), QStringLiteral("mayacpupooltype"));
@@ -1490,7 +1503,7 @@ void VNConfiguration::TriggerPoolIdResponse(int nRet, QVariantMap mapData)
   QVariantMap online;
   QVariantMap onlineGpu;
   QMap<int, QList<QVariantMap>> byType;
-  const QVariantList pools = mapData.value(QStringLiteral("data")).toList();
+  const QVariantList pools = varData.toList();
   for (const QVariant& entry : pools) {
     const QVariantMap pool = entry.toMap();
     if (pool.isEmpty())

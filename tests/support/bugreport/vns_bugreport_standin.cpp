@@ -1,6 +1,8 @@
-// Stands in for the crash reporter: appends how it was started (its process
-// id, working directory and arguments) to the file named by
-// VNS_TEST_BUGREPORT_RECORD, in one write, and exits.
+// Stands in for a side program the client starts detached (the crash
+// reporter; built again as the updater with another record variable):
+// appends how it was started (its process id, working directory and
+// arguments) to the file named by the record variable, in one write, and
+// exits.
 
 #include <cstdlib>
 #include <string>
@@ -8,9 +10,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifndef VNS_RECORD_VARIABLE
+#define VNS_RECORD_VARIABLE "VNS_TEST_BUGREPORT_RECORD"
+#endif
+
 int main(int argc, char* argv[])
 {
-  const char* record = std::getenv("VNS_TEST_BUGREPORT_RECORD");
+  const char* record = std::getenv(VNS_RECORD_VARIABLE);
   if (!record)
     return 1;
   char cwd[4096];
