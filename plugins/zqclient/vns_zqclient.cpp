@@ -2,6 +2,7 @@
 
 #include "vns_attach.h"
 #include "vns_baseappinterface.h"
+#include "vns_configurationinterface.h"
 #include "vns_filenames.h"
 #include "vns_loggerinterface.h"
 #include "vns_messageboxinterface.h"
@@ -166,6 +167,14 @@ int VNZqClient::AttachPlugins(const QString& strPlugin)
       return VN_RET_FAILED;
     }
 
+    m_pConfiguration = VNFindService<VNConfigurationInterface>(context, "VNConfigurationInterface");
+    int nConfigurationInstance = -1;
+    if (!VNStartService(m_pConfiguration, properties, &nConfigurationInstance)) {
+      reportInvalid("com.vns.configuration");
+      return VN_RET_FAILED;
+    }
+    ConnectMainWindow();
+
     // Application services: their results are not examined.
     const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
     for (const ctkServiceReference& reference : references) {
@@ -207,6 +216,9 @@ void VNZqClient::ConnectMainWindow()
     connect(m_pSettings, SIGNAL(SettingsUpdated()), m_pMainWindow, SLOT(UpdateSettings()), Qt::UniqueConnection);
   if (m_pUiLoader)
     connect(m_pUiLoader, SIGNAL(ShowWindow(QString)), m_pMainWindow, SLOT(ShowWindow(QString)), Qt::UniqueConnection);
+  if (m_pConfiguration)
+    connect(m_pConfiguration, SIGNAL(showClient(QString)), m_pMainWindow, SLOT(ShowWindow(QString)),
+            Qt::UniqueConnection);
 }
 
 void VNZqClient::SeedUsersFile()

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class ctkPluginContext;
+class VNConfigurationInterface;
 class VNLoggerInterface;
 class VNMessagboxInterface;
 class VNPreviewerInterface;
@@ -53,6 +54,7 @@ private:
   int m_nMessageboxInstance = -1;
   VNPreviewerInterface* m_pPreviewer = nullptr;
   int m_nPreviewerInstance = -1;
+  VNConfigurationInterface* m_pConfiguration = nullptr;
   QPointer<VNZqClientPrivate> m_pMainWindow;
   VNLifeCycle m_lifeCycle;
 };

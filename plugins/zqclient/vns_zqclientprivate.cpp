@@ -32,6 +32,10 @@ void VNZqClientPrivate::UpdateSettings()
 
 void VNZqClientPrivate::ShowWindow(QString strAppKey)
 {
-  if (strAppKey == QLatin1String("com.vns.zqclient"))
-    show();
+  if (strAppKey == QLatin1String("ZAZivido Dize")) {
+    showMinimized();
+  } else if (strAppKey == QLatin1String("com.vns.zqclient")) {
+    showNormal();
+    activateWindow();
+  }
 }
