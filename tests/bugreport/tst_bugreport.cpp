@@ -150,6 +150,7 @@ private:
   std::unique_ptr<VNFtpServer> m_pServer;
   int m_nQuits = 0;
   QElapsedTimer m_quitAt;
+  QString m_strBoxText;
 };
 
 void tst_BugReport::initTestCase()
@@ -212,8 +213,8 @@ std::unique_ptr<VNBugReport> tst_BugReport::MakeReport()
 qint64 tst_BugReport::RunBox(VNBugReport* report, std::function<bool()> fnReady)
 {
   QElapsedTimer confirmed;
-  QString text;
-  ConfirmBox(fnReady, &confirmed, &text);
+  m_strBoxText.clear();
+  ConfirmBox(fnReady, &confirmed, &m_strBoxText);
   report->ShowCrashMessage();
   if (!confirmed.isValid())
     return -1;
@@ -253,6 +254,9 @@ void tst_BugReport::reportUploaded()
   QVERIFY2(nQuitAfter >= 900 && nQuitAfter < 5000, qPrintable(QString::number(nQuitAfter)));
   QCOMPARE(m_nQuits, 1);
   QCOMPARE(finished.count(), 1);
+  QCOMPARE(m_strBoxText,
+           QStringLiteral("App Crash|<FONT size=4><div><b>For the error occurred, to express my sincere apologies!</b><br/>"
+                          "</div>If you encounter problems in use, please contact our customer service staff, thanks."));
 
   const QString remote = ReportName() + QLatin1Char('/') + ReportName() + QStringLiteral(".7z");
   QCOMPARE(Uploaded(), QStringList(remote));
