@@ -37,6 +37,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -196,6 +197,22 @@ bool SignOut()
   return WaitFor([]() { return AccountAction()->text() == QLatin1String("Sign In"); });
 }
 
+// Notes, on the request thread, when the sign-in reply is emitted.
+class ReplyClock : public QObject
+{
+  Q_OBJECT
+
+public:
+  ReplyClock(const QElapsedTimer* pTimer, std::atomic<qint64>* pElapsed) : m_pTimer(pTimer), m_pElapsed(pElapsed) {}
+
+public slots:
+  void Stamp() { m_pElapsed->store(m_pTimer->nsecsElapsed()); }
+
+private:
+  const QElapsedTimer* m_pTimer;
+  std::atomic<qint64>* m_pElapsed;
+};
+
 int RoundTrip(VNFarmService& farm, int nCycles, bool bAlone)
 {
   VNSignInRig rig(farm);
@@ -211,15 +228,25 @@ int RoundTrip(VNFarmService& farm, int nCycles, bool bAlone)
   if (!SignIn(form) || !SignOut())
     return 1;
 
+  // When the reply leaves the request thread: the rest is the GUI thread's.
+  QElapsedTimer timer;
+  std::atomic<qint64> nReplied{0};
+  QObject* communication = rig.Framework().ServiceObject("VNCommunicationInterface");
+  const int nSignal = communication->metaObject()->indexOfSignal("SignInResponse(int,QVariantMap)");
+  ReplyClock clock(&timer, &nReplied);
+  QObject::connect(communication, communication->metaObject()->method(nSignal), &clock,
+                   clock.metaObject()->method(clock.metaObject()->indexOfSlot("Stamp()")), Qt::DirectConnection);
+
   QVector<double> signIns;
+  QVector<double> replies;
   for (int i = 0; i < nCycles; ++i) {
-    QElapsedTimer timer;
     timer.start();
     if (!SignIn(form)) {
       out() << "sign-in " << i << " did not finish" << Qt::endl;
       return 1;
     }
     signIns.append(timer.nsecsElapsed() / 1e6);
+    replies.append(nReplied.load() / 1e6);
     if (!SignOut())
       return 1;
   }
@@ -245,6 +272,8 @@ int RoundTrip(VNFarmService& farm, int nCycles, bool bAlone)
   out() << QStringLiteral("round trip, %1 cycles, %2 (ms)").arg(nCycles).arg(bAlone ? "sign-in plugin alone" : "whole client") << Qt::endl;
   out() << "                               median    p90" << Qt::endl;
   out() << QStringLiteral("  click to hidden form       %1 %2").arg(Median(signIns), 7, 'f', 2).arg(Percentile(signIns, 0.9), 6, 'f', 2)
+        << Qt::endl;
+  out() << QStringLiteral("    of which to the reply      %1 %2").arg(Median(replies), 7, 'f', 2).arg(Percentile(replies, 0.9), 6, 'f', 2)
         << Qt::endl;
   out() << QStringLiteral("  curl, transfer time        %1 %2").arg(Median(curlTransfer), 7, 'f', 2).arg(Percentile(curlTransfer, 0.9), 6, 'f', 2)
         << Qt::endl;
@@ -362,3 +391,5 @@ int main(int argc, char** argv)
   }
   return 0;
 }
+
+#include "vns_bench_signin.moc"
