@@ -11,6 +11,7 @@
 #include "vns_mayainterface.h"
 #include "vns_scenerecord.h"
 #include "vns_settingsinterface.h"
+#include "vns_stagetimers.h"
 #include "vns_submit.h"
 #include "vns_winpath.h"
 
@@ -82,6 +83,11 @@ void VNRenderCore::SetTimings(int nNextJobMs, int nRestoreMs, int nAnalyzerMs, i
   m_nAnalyzerMs = nAnalyzerMs;
   m_nDeleteWaitMs = nDeleteWaitMs;
   m_timerNextJob.setInterval(m_nNextJobMs);
+}
+
+void VNRenderCore::SetStageTimings(QVariantMap mapTimings)
+{
+  VNStageTimers::Apply(mapTimings);
 }
 
 // ---------------------------------------------------------------- life cycle

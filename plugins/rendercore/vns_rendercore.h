@@ -139,6 +139,9 @@ public:
   // analyzer delay after a settings read, and how long DeleteLocalTask
   // waits for a worker's thread.
   Q_INVOKABLE void SetTimings(int nNextJobMs, int nRestoreMs, int nAnalyzerMs, int nDeleteWaitMs);
+  // The submit workers' stage waits (VNStageTimers keys); a test's own
+  // copy of the plugin's classes cannot reach the plugin's timers directly.
+  Q_INVOKABLE void SetStageTimings(QVariantMap mapTimings);
 
 signals:
   void initialDownloadMgr();

@@ -185,6 +185,16 @@ bool VNFarmService::SetState(const QJsonObject& part)
   return bOk;
 }
 
+bool VNFarmService::SetStorageFolder(const QString& strUser, const QString& strFolder)
+{
+  QJsonObject folders = State().value(QStringLiteral("storage_folders")).toObject();
+  if (strFolder.isEmpty())
+    folders.remove(strUser);
+  else
+    folders.insert(strUser, strFolder);
+  return SetState(QJsonObject{{QStringLiteral("storage_folders"), folders}});
+}
+
 QJsonArray VNFarmService::Requests(const QString& strPath)
 {
   QString strCall = QStringLiteral("requests");

@@ -55,6 +55,10 @@ public:
   QJsonObject State();
   // Replaces the top-level parts of the state that part names.
   bool SetState(const QJsonObject& part);
+  // The local folder behind the account's remote paths: the file check
+  // holds a path when a file of that size lies there, the unpack request
+  // runs 7z in it. An empty folder goes back to the "files" table.
+  bool SetStorageFolder(const QString& strUser, const QString& strFolder);
   // Every request received (method, path, query, body, fields, content_type),
   // oldest first; only those to strPath when it is given.
   QJsonArray Requests(const QString& strPath = QString());

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,7 +116,8 @@ VNFtpServer::~VNFtpServer()
 {
   Stop();
   // Let the temporary folder go, read-only root included.
-  QFile::setPermissions(m_strRoot, QFileDevice::Permissions(0x7700));
+  if (m_bOwnRoot)
+    QFile::setPermissions(m_strRoot, QFileDevice::Permissions(0x7700));
 }
 
 void VNFtpServer::SetAccount(const QString& strUser, const QString& strPassword)
@@ -132,6 +134,14 @@ void VNFtpServer::SetThrottle(qint64 nBytesPerSecond)
 void VNFtpServer::SetPermissions(const QString& strPermissions)
 {
   m_strPermissions = strPermissions;
+}
+
+void VNFtpServer::SetRoot(const QString& strFolder)
+{
+  if (m_eKind != Pyftpdlib || strFolder.isEmpty())
+    return;
+  m_strRoot = strFolder;
+  m_bOwnRoot = false;
 }
 
 bool VNFtpServer::Start(quint16 nPort)
@@ -242,10 +252,24 @@ void VNFtpServer::Kill()
   m_pProcess.reset();
 }
 
+void VNFtpServer::Pause()
+{
+  if (m_pProcess && m_pProcess->processId() > 0)
+    ::kill(pid_t(m_pProcess->processId()), SIGSTOP);
+}
+
+void VNFtpServer::Resume()
+{
+  if (m_pProcess && m_pProcess->processId() > 0)
+    ::kill(pid_t(m_pProcess->processId()), SIGCONT);
+}
+
 void VNFtpServer::Stop()
 {
   if (!m_pProcess)
     return;
+  // A frozen server would hold its end up until it is killed.
+  Resume();
   VNEndProcess(*m_pProcess);
   m_pProcess.reset();
 }

@@ -36,12 +36,19 @@ public:
   // pyftpdlib only: the account's rights in pyftpdlib's letters ("elr" reads
   // only); all rights unless set. Before Start.
   void SetPermissions(const QString& strPermissions);
+  // pyftpdlib only: serve this folder (the test's, kept when the server
+  // goes) instead of a temporary one. Before Start.
+  void SetRoot(const QString& strFolder);
 
   // Starts on nPort, or on a free port when 0. Restarting after Kill() on the
   // same port serves the same folder.
   bool Start(quint16 nPort = 0);
   // Ends the server at once (SIGKILL), as a crash would.
   void Kill();
+  // Freezes the server (SIGSTOP) and lets it go on (SIGCONT): connections
+  // wait without an answer meanwhile.
+  void Pause();
+  void Resume();
   void Stop();
 
   Kind ServerKind() const { return m_eKind; }
@@ -62,6 +69,7 @@ private:
   Kind m_eKind;
   QTemporaryDir m_dir;
   QString m_strRoot;
+  bool m_bOwnRoot = true;
   QString m_strLogFile;
   QString m_strUser;
   QString m_strPassword;

@@ -1010,6 +1010,7 @@ void VNSubmit::HandleLackedFilesRechecked(QString strJobId, QVariantHash hsLacke
 
 void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
 {
+  bool bChanged = false;
   {
     QMutexLocker locker(&m_mutexState);
     QStringList sltMissing = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
@@ -1018,10 +1019,18 @@ void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
         continue;
       m_mapFiles.insert(it.key(), QString::number(VNWinPath::Size(it.key())));
       sltMissing.removeOne(it.key());
+      bChanged = true;
     }
     m_mapAnalyzeErrors.insert(QStringLiteral("missingFiles"), sltMissing);
-    // The upload items of the found files come with the upload stage.
     m_nErrorCode = SEC_NONE;
+  }
+  if (bChanged) {
+    if (m_strSceneType == QLatin1String("3dsmax"))
+      BuildMaxUploadList();
+    else if (m_strSceneType == QLatin1String("maya"))
+      BuildMayaUploadList();
+    else if (m_strSceneType == QLatin1String("arnold"))
+      BuildFileUploadList();
   }
   if (m_mapFiles.isEmpty()) {
     if (!HoldForArguments())
@@ -1030,65 +1039,3 @@ void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
     Copysame();
   }
 }
-
-// ---------------------------------------------------------------------------
-// The later stages: each enters its stage and rests there with a message
-// that names it, until this version carries it.
-
-void VNSubmit::Copysame()
-{
-  ClearError();
-  SetProgress(40, SS_COPYSAME);
-  if (IsPaused())
-    return;
-  MissingStep(tr("The existing-file check"), SS_COPYSAME, 40, SEC_COPYSAME);
-}
-
-void VNSubmit::Upload()
-{
-  if (IsPaused())
-    return;
-  MissingStep(tr("The upload"), SS_UPLOAD, 45, SEC_UPLOAD);
-}
-
-void VNSubmit::CheckCanBeUploaded()
-{
-  Upload();
-}
-
-void VNSubmit::Decompress()
-{
-  if (IsPaused())
-    return;
-  MissingStep(tr("Unpacking on the service"), SS_DECOMPRESS, 95, SEC_DECOMPRESS);
-}
-
-void VNSubmit::Submit()
-{
-  {
-    QMutexLocker locker(&m_mutexState);
-    if (!m_bSubmitArmed)
-      return;
-    m_bSubmitArmed = false;
-  }
-  if (IsPaused())
-    return;
-  MissingStep(tr("The job submit"), SS_SUBMIT, 98, SEC_SUBMIT);
-}
-
-// The upload items come with the upload stage; until then the file map is
-// all there is to check, and no file check is sent.
-void VNSubmit::BuildMaxUploadList() {}
-void VNSubmit::BuildMayaUploadList() {}
-void VNSubmit::BuildFileUploadList() {}
-void VNSubmit::HandleFileCheckResponse(int, const QVariantMap&) {}
-
-// Answers for the later stages; until those stages are here no request is
-// sent, so nothing that arrives is this worker's.
-void VNSubmit::TriggerSubmitResponse(int, QVariantMap) {}
-void VNSubmit::TriggerDecompressResponse(int, QVariantMap) {}
-void VNSubmit::TriggerDecompressStatusResponse(int, QVariantMap) {}
-void VNSubmit::TransferFinished(QString) {}
-void VNSubmit::TransferError(QString, QString) {}
-void VNSubmit::TotalUploadSpeed(QString, double) {}
-void VNSubmit::UploadProgress(QString, qint64, qint64) {}

@@ -61,6 +61,7 @@ class VNSubmit : public QObject
 {
   Q_OBJECT
   friend class tst_Submit;
+  friend class tst_SubmitTransfer;
 
 public:
   VNSubmit(QString strScene, QString strGroupId);
@@ -79,6 +80,8 @@ public:
   QString SceneType() const { return m_strSceneType; }
 
   int GetStatus() const;
+  // The speed text of a rate in bytes a second.
+  QString FormatSpeed(qint64 nBytesPerSecond) const;
   // The upload-list row, one consistent copy.
   QVariantMap GetSubmitInfo() const;
   // The submit arguments, one consistent copy.
@@ -146,6 +149,10 @@ private slots:
   void Decompress();
   // The job submit.
   void Submit();
+  void TriggerUpload();
+  void CaculateSpeed();
+  void CheckDecompressStatus();
+  void Clean();
   void TriggerCopySameResponse(int nRet, QVariantMap mapData);
   void TriggerSubmitResponse(int nRet, QVariantMap mapData);
   void TriggerDecompressResponse(int nRet, QVariantMap mapData);
@@ -172,6 +179,26 @@ private:
   // A step that this build does not carry yet: enters its stage and rests
   // with an error that names it.
   void MissingStep(const QString& strStep, int nStage, int nProgress, int nCode);
+  // Transfer stages (vns_submit_transfer.cpp).
+  QString CheckRemotePath(const QString& strFile) const;
+  void FinishCheck();
+  // What follows when no file is left to upload: unpack, submit or hold.
+  void AfterTransfer();
+  void UploadCompletion();
+  qint64 UpdateSentSize();
+  static qint64 SumSentSize(const QVariantMap& mapItems);
+  qint64 SumExistSize() const;
+  void RetryDecompress(int& nRetry);
+  // Stops the upload stage with code 5 for a local file that is gone or
+  // cannot be read; its item waits in the upload list for a retry.
+  void StopUnreadable(const QString& strFile);
+  void SetRowMessage(const QString& strMessage);
+  void SetSpeedText(const QString& strSpeed);
+  // Records a file whose remote path is unusable as missing.
+  void ReportUnsendable(const QString& strFile, const QString& strWhy);
+  void AddUploadItems(const QVariantMap& mapItems, const QMap<QString, QString>& mapKeys,
+                      const QStringList& sltUnsendable);
+  bool SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
   // Goes on from nStage after a pause (bAfterStop false) or a stop (true).
   void ResumeStage(int nStage, int nStartMode, bool bAfterStop);
 
@@ -285,6 +312,18 @@ private:
   int m_nHeight = 0;
   QVariantMap m_mapFailedFiles;
   QMap<QString, qint64> m_mapExistFiles;
+  // Transfer stages: file-map key -> upload-item key (the builders may
+  // normalise a path), remote paths answered in the current check and the
+  // held ones as a set, whether the current check has finished, remote
+  // paths two files would share, the last transfer error, and the state
+  // of each submit request by kind (0 sent, 1 accepted, 2 refused).
+  QMap<QString, QString> m_mapUploadKeys;
+  QSet<QString> m_setCheckAnswered;
+  QSet<QString> m_setExistFiles;
+  bool m_bCheckFinished = false;
+  QStringList m_sltPathCollisions;
+  QString m_strLastTransferError;
+  QMap<QString, int> m_mapSubmitStates;
   int m_nCustomize = 0;
   QString m_strCustomizeFrames;
   QMutex m_mutexTransfer; // serialises the upload tick and the transfer-error handler

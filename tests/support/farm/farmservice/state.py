@@ -123,6 +123,7 @@ def empty_state():
         "jobs": [],
         "groups": [],
         "files": {},          # username -> {remote path: {"size": int}}
+        "storage_folders": {},  # username -> local folder that holds the account's stored files
         "subcenters": [
             {"id": 1, "qns": "{base}/quillnest/", "udtServer": [{"ip": "127.0.0.1", "port": 10000}]},
         ],
@@ -133,7 +134,9 @@ def empty_state():
         "options": {
             "filecheck_as_object": False,   # answer file checks with an object instead of an array
             "zip_status": 2,                # state of a new output archive (1 making, 2 done, 3 failed)
-            "unzip_status": 2,              # state of a new unpack task (2 done, 3 failed, else running)
+            "unzip_status": None,           # state of a new unpack task (2 done, 3 failed, else running);
+                                            # None: 7z's result in a storage folder, else 2
+            "unzip_polls": 0,               # unzipList polls that answer 1 before the result (0: at once)
         },
     }
 

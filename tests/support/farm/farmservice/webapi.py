@@ -7,9 +7,11 @@ version query needs "username" and a "token" from a sign-in of that account.
 """
 
 import json
+import os
 import secrets
 
 from . import state as S
+from . import storefolder
 from . import updates
 
 RET_OK = 200
@@ -261,6 +263,12 @@ def submit(farm, fields, account):
     name = fields.get("job_name") or fields.get("jobName") or fields.get("scene") or ""
     job = farm.normalise_job({"owner": account["username"], "job_name": name, "submitted": dict(fields),
                               "frame_count": max(1, to_int(fields.get("frame_count"), 1))})
+    # The job description as sent, and as read (None when it is no JSON).
+    job["job_text"] = fields.get("job", "")
+    try:
+        job["job_json"] = json.loads(job["job_text"]) if job["job_text"] else None
+    except ValueError:
+        job["job_json"] = None
     farm.state["jobs"].append(job)
     return ok({"isEnough": True, "isBeyond": False, "job": [job["job_id"]]})
 
@@ -360,12 +368,17 @@ def _files_of(farm, account):
 
 def file_check(farm, fields, account):
     held = _files_of(farm, account)
+    in_folder = storefolder.folder_of(farm, account) is not None
     entries = []
     for record in indexed_records(fields, "files"):
         path = record.get("path", "")
-        known = held.get(path)
-        check = known is not None and ("size" not in known or "size" not in record
-                                       or str(known["size"]) == str(record["size"]))
+        if in_folder:
+            # The time is not compared: FTP does not keep it.
+            check = storefolder.holds(farm, account, path, record.get("size", ""))
+        else:
+            known = held.get(path)
+            check = known is not None and ("size" not in known or "size" not in record
+                                           or str(known["size"]) == str(record["size"]))
         entries.append({"path": path, "check": check})
     if farm.state["options"].get("filecheck_as_object"):
         return ok({str(i): entry for i, entry in enumerate(entries)})
@@ -382,14 +395,52 @@ def unzip(farm, fields, account):
 
 def decompress(farm, fields, account):
     task_id = farm.next_id()
-    status = farm.state["options"].get("unzip_status", 2)
-    farm.state["unzips"][task_id] = {"status": status, "owner": account["username"], "fields": dict(fields)}
-    return ok({"id": task_id, "status": status})
+    options = farm.state["options"]
+    forced = options.get("unzip_status")
+    polls = max(0, to_int(options.get("unzip_polls"), 0))
+    task = {"status": 1, "owner": account["username"], "fields": dict(fields), "polls_left": polls}
+    farm.state["unzips"][task_id] = task
+    thread = None
+    if forced is not None or storefolder.folder_of(farm, account) is None:
+        task["result"] = 2 if forced is None else to_int(forced, 3)
+    else:
+        archive = storefolder.local_path(farm, account, fields.get("path"))
+        dest = storefolder.local_path(farm, account, fields.get("dest"))
+        if archive is None or dest is None or not os.path.isfile(archive):
+            task["result"] = 3
+        else:
+            thread = storefolder.start_unzip(archive, dest, task)
+    if not polls:
+        if thread is not None:
+            thread.join(storefolder.UNZIP_TIMEOUT_S)
+        task["status"] = _unzip_state(task)
+        return ok({"id": task_id, "status": _unzip_state(task)})
+    return ok({"id": task_id, "status": 1})
+
+
+def _unzip_state(task):
+    """2 done, 3 failed, 1 while 7z still runs."""
+    if "result" in task:
+        return task["result"]
+    if "exit" not in task:
+        return 1
+    return 2 if task["exit"] == 0 else 3
 
 
 def decompress_status(farm, fields, account):
     tasks = farm.state["unzips"]
-    return ok({task_id: {"status": tasks[task_id]["status"]} for task_id in ids(fields) if task_id in tasks})
+    data = {}
+    for task_id in ids(fields):
+        task = tasks.get(task_id)
+        if task is None:
+            continue
+        if task.get("polls_left"):
+            task["polls_left"] -= 1
+            data[task_id] = {"status": 1}
+        else:
+            data[task_id] = {"status": _unzip_state(task)}
+        task["status"] = data[task_id]["status"]
+    return ok(data)
 
 
 def zip_output(farm, fields, account):

@@ -1,0 +1,526 @@
+#include "vns_download.h"
+#include "vns_ftpserver.h"
+#include "vns_rendercore.h"
+#include "vns_rendercorefixture.h"
+#include "vns_rendercoreinterface.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int RUN_WAIT_MS = 90000;
+const char STUDIO[] = "studioA";
+
+bool WriteBytes(const QString& strPath, const QByteArray& bytes)
+{
+  QDir().mkpath(QFileInfo(strPath).path());
+  QFile file(strPath);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray Digest(const QString& strPath)
+{
+  QFile file(strPath);
+  if (!file.open(QIODevice::ReadOnly))
+    return QByteArray();
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
+// The job id as the shell computes it: md5sum of the scene path followed by
+// the file's modification time in seconds.
+QString ShellJobId(const QString& strScene, const QString& strLocal)
+{
+  QProcess shell;
+  shell.start("sh", {"-c", "printf %s \"$1$(stat -c %Y \"$2\")\" | md5sum", "sh", strScene, strLocal});
+  if (!shell.waitForFinished(10000))
+    return QString();
+  return QString::fromLatin1(shell.readAllStandardOutput()).section(' ', 0, 0);
+}
+
+// Every file below a folder, as paths relative to it.
+QStringList FilesBelow(const QString& strFolder)
+{
+  QStringList files;
+  QDirIterator it(strFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files.append(QDir(strFolder).relativeFilePath(it.next()));
+  files.sort();
+  return files;
+}
+
+// One scene of drive C: with its textures, as a test lays it out.
+struct Scene
+{
+  QString strWindows;              // C:\... as the user drops it
+  QString strLocal;                // the file behind it
+  QStringList sltTextureRemote;    // remote paths of the textures (/proj/...)
+  QStringList sltTextureLocal;     // the files behind them
+};
+
+} // namespace
+
+// A scene's way from the drop to a job: the render core with every service,
+// the local farm with a storage folder for the account, a real FTP server
+// sharing that folder, the real 7z, and the stand-in Maya answering from
+// result files.
+class tst_RoundTrip : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void ftpRoundTrip();
+  void serviceRefusals_data();
+  void serviceRefusals();
+  void ftpServerKilledMidUpload();
+  void cpuAndGpuLayers();
+  void watchFolderScene();
+
+private:
+  struct Env
+  {
+    VNRenderCoreFixture fixture;
+    QTemporaryDir storage;
+    VNFtpServer ftp;
+    QString strDriveC;
+  };
+  bool Prepare(Env& env, const QVariantMap& users = QVariantMap());
+  // Writes a Maya scene below drive C: with textures of the given sizes and
+  // the analysis result the stand-in hands over.
+  Scene MakeMayaScene(Env& env, const QString& strRelative, const QList<QPair<QString, qint64>>& textures,
+                      const QByteArray& layers = QByteArray());
+  // Waits until the scene's worker is gone or rests with an error.
+  QVariantMap WaitForEnd(Env& env, const QString& strScene);
+  QString LogText(Env& env) const;
+  int StoreCount(Env& env) const;
+};
+
+bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
+{
+  VNRenderCoreFixture& fixture = env.fixture;
+  fixture.Account()["studio"] = QLatin1String(STUDIO);
+  fixture.SetUsersValue("vns.account.ann/defaultmaya", "Maya2020");
+  fixture.SetUsersValue("vns.account.ann/s1_mayacpupoolid", "cpu-pool");
+  fixture.SetUsersValue("vns.account.ann/compressscene", true);
+  for (auto it = users.cbegin(); it != users.cend(); ++it)
+    fixture.SetUsersValue(it.key(), it.value());
+  if (!env.storage.isValid())
+    return false;
+  env.ftp.SetRoot(env.storage.path());
+  env.ftp.SetAccount(VNRenderCoreFixture::USER_NAME, VNRenderCoreFixture::PASSWORD);
+  if (!env.ftp.Start())
+    return false;
+  fixture.SetMainValue("vns.web.s1/ftpserver", env.ftp.Address());
+  if (!fixture.Start())
+    return false;
+  if (!fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, env.storage.path()))
+    return false;
+  const QString strRoot = fixture.ProgramFolder();
+  env.strDriveC = strRoot + "/scenes/drive_c";
+  if (!WriteBytes(strRoot + "/Data/drives.ini", "[drives]\nC=" + env.strDriveC.toUtf8() + "\n") ||
+      !WriteBytes(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
+    return false;
+  if (!QFile::exists(strRoot + "/7z") && !QFile::link("/usr/bin/7z", strRoot + "/7z"))
+    return false;
+  const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
+  QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
+                            Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
+  // The stages' waits, shortened: the pass delay stays above the tick.
+  QMetaObject::invokeMethod(fixture.Service(), "SetStageTimings", Qt::DirectConnection,
+                            Q_ARG(QVariantMap, (QVariantMap{{"UploadTick", 100},
+                                                            {"SpeedTick", 200},
+                                                            {"GateRetry", 100},
+                                                            {"UnzipDelay", 100},
+                                                            {"PassDelay", 400},
+                                                            {"Poll", 100},
+                                                            {"UnzipRetryStep", 100},
+                                                            {"Clean", 100}})));
+  if (!fixture.SignIn())
+    return false;
+  return QTest::qWaitFor([&fixture]() { return fixture.Core()->IsRendererSupported("Maya2020"); }, 10000);
+}
+
+Scene tst_RoundTrip::MakeMayaScene(Env& env, const QString& strRelative, const QList<QPair<QString, qint64>>& textures,
+                                   const QByteArray& layers)
+{
+  Scene scene;
+  scene.strWindows = "C:\\" + QString(strRelative).replace('/', '\\');
+  scene.strLocal = env.strDriveC + "/" + strRelative;
+  WriteBytes(scene.strLocal, "//Maya ASCII scene " + strRelative.toUtf8() + "\n");
+  QJsonArray textureList;
+  for (const auto& texture : textures) {
+    const QString strLocal = env.strDriveC + "/" + texture.first;
+    QDir().mkpath(QFileInfo(strLocal).path());
+    QFile file(strLocal);
+    if (file.open(QIODevice::WriteOnly)) {
+      // Content that differs per file; the large one is mostly a hole.
+      file.write(texture.first.toUtf8());
+      file.resize(texture.second);
+    }
+    scene.sltTextureRemote.append("/" + texture.first);
+    scene.sltTextureLocal.append(strLocal);
+    textureList.append(QJsonObject{{"filePath", "C:/" + texture.first}});
+  }
+  const QByteArray renderLayers =
+    layers.isEmpty() ? QByteArray(R"([{"renderable": true, "layerName": "beauty", "renderer": "arnold",
+                                     "imageFormat": "exr", "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])")
+                     : layers;
+  const QByteArray result = R"({"application": "maya2020", "startFrame": 1, "endFrame": 2, "width": 64,
+      "height": 32, "imageFormat": "exr", "renderLayers": )" +
+                            renderLayers + R"(, "fileTextures": )" + QJsonDocument(textureList).toJson() + "}";
+  const QString strJobId = ShellJobId(scene.strWindows, scene.strLocal);
+  WriteBytes(env.fixture.ProgramFolder() + "/mayaanlysis/" + strJobId + ".ana", result);
+  return scene;
+}
+
+QVariantMap tst_RoundTrip::WaitForEnd(Env& env, const QString& strScene)
+{
+  QVariantMap row;
+  const bool bEnded = QTest::qWaitFor(
+    [&]() {
+      if (!env.fixture.Service()->GetSubmitList().contains(strScene))
+        return true;
+      row = env.fixture.Service()->GetSubmitInfo(strScene);
+      return row.value("errorCode").toInt() != 0;
+    },
+    RUN_WAIT_MS);
+  if (!bEnded)
+    row.insert("waiting", "no end within the time limit");
+  return env.fixture.Service()->GetSubmitList().contains(strScene) ? row : QVariantMap();
+}
+
+QString tst_RoundTrip::LogText(Env& env) const
+{
+  QString strText;
+  const QDir logs(env.fixture.Framework().Properties().value("log_path").toString());
+  for (const QString& strName : logs.entryList(QDir::Files)) {
+    QFile file(logs.filePath(strName));
+    if (file.open(QIODevice::ReadOnly))
+      strText += QString::fromUtf8(file.readAll());
+  }
+  return strText;
+}
+
+int tst_RoundTrip::StoreCount(Env& env) const
+{
+  // The client writes to a temporary name, appending when it resumes.
+  return env.ftp.Log().count(QRegularExpression("(STOR|APPE) .* completed=1"));
+}
+
+void tst_RoundTrip::ftpRoundTrip()
+{
+  Env env;
+  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+
+  // 119 textures in nested folders, some with UTF-8 names, one of 200 MB.
+  QList<QPair<QString, qint64>> textures;
+  for (int i = 0; i < 119; ++i) {
+    const QString strFolder = QString("proj/tex/set%1/%2").arg(i % 4).arg(i % 3 ? "sub" : "größe");
+    textures.append({QString("%1/t%2%3.png").arg(strFolder).arg(i, 3, 10, QChar('0')).arg(i % 5 ? "" : "_ü€"),
+                     i == 7 ? qint64(200) * 1024 * 1024 : 100 + i});
+  }
+  const Scene first = MakeMayaScene(env, "proj/scenes/shot.mb", textures);
+  const Scene second = MakeMayaScene(env, "zproj/other.mb", {{"zproj/tex/o.png", 321}});
+
+  // Transfers hang until the second scene waits for the gate.
+  env.ftp.Pause();
+  fixture.Service()->AddSubmitFiles({first.strWindows, second.strWindows});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->UploadGate().Holder(), first.strWindows, RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(second.strWindows).value("status").toInt(), 8,
+                            RUN_WAIT_MS);
+  QCOMPARE(fixture.Service()->GetSubmitInfo(first.strWindows).value("status").toInt(), 5);
+  env.ftp.Resume();
+  for (const Scene* pScene : {&first, &second}) {
+    const QVariantMap row = WaitForEnd(env, pScene->strWindows);
+    QVERIFY2(row.isEmpty(), qPrintable(QJsonDocument::fromVariant(row).toJson()));
+  }
+
+  // The checks: the scene alone, then 50, 50 and 20 files counted from 0.
+  QList<int> counts;
+  for (const QJsonValue& request : farm.Requests("/api/file/check")) {
+    const QJsonObject fields = request.toObject().value("fields").toObject();
+    int nFiles = 0;
+    while (fields.contains(QString("files[%1][path]").arg(nFiles)))
+      ++nFiles;
+    // "jobId" stays with the client: token, user name and the files.
+    QCOMPARE(fields.size(), 2 + 3 * nFiles);
+    if (fields.value("files[0][path]").toString().startsWith(QString("/%1/proj/").arg(STUDIO)))
+      counts.append(nFiles);
+    for (int i = 0; i < nFiles; ++i)
+      QVERIFY(fields.value(QString("files[%1][path]").arg(i)).toString().startsWith(QString("/") + STUDIO + "/"));
+  }
+  // Sent in order; the service may take them in another.
+  std::sort(counts.begin(), counts.end());
+  QCOMPARE(counts, (QList<int>{1, 20, 50, 50}));
+
+  // The unpack request names the archive below the studio.
+  const QJsonArray unzips = farm.Requests("/api/file/unzip2");
+  QCOMPARE(unzips.size(), 2);
+  const QJsonObject unzip = unzips.first().toObject().value("fields").toObject();
+  QVERIFY(unzip.value("path").toString().startsWith(QString("/%1/proj/scenes/shot").arg(STUDIO)));
+  QVERIFY(unzip.value("path").toString().endsWith(".7z"));
+  QCOMPARE(unzip.value("dest").toString(), QString("/%1/proj/scenes").arg(STUDIO));
+  QCOMPARE(unzip.value("file").toString(), QString("/%1/proj/scenes/shot.mb").arg(STUDIO));
+
+  // Byte for byte at their remote paths, and nothing else left there.
+  QStringList expected;
+  for (const Scene* pScene : {&first, &second}) {
+    const QString strRemoteScene = QString(pScene->strWindows).mid(2).replace('\\', '/');
+    QCOMPARE(Digest(env.storage.path() + strRemoteScene), Digest(pScene->strLocal));
+    expected.append(strRemoteScene.mid(1));
+    for (int i = 0; i < pScene->sltTextureRemote.size(); ++i) {
+      QCOMPARE(Digest(env.storage.path() + pScene->sltTextureRemote.at(i)), Digest(pScene->sltTextureLocal.at(i)));
+      expected.append(pScene->sltTextureRemote.at(i).mid(1));
+    }
+  }
+  QStringList stored = FilesBelow(env.storage.path());
+  for (const QString& strArchive : stored.filter(QRegularExpression("\\.7z$")))
+    expected.append(strArchive);
+  expected.sort();
+  QCOMPARE(stored, expected);
+  QCOMPARE(stored.filter(".7z").size(), 2);
+
+  // The jobs: the description as built, with the CPU pool, handed to the
+  // download side as watched.
+  const QJsonArray jobs = farm.State().value("jobs").toArray();
+  QCOMPARE(jobs.size(), 2);
+  const QString strLog = LogText(env);
+  for (const QJsonValue& value : jobs) {
+    const QJsonObject job = value.toObject();
+    QCOMPARE(job.value("job_json").toObject().value("nodePool").toString(), QString("cpu-pool"));
+    QVERIFY(strLog.contains("[CPU] submit parameters: " + job.value("job_text").toString()));
+    QTRY_COMPARE(fixture.Core()->DownloadMgr()->mapWatchedJobs.value(job.value("job_id").toString())
+                   .toMap()
+                   .value("status")
+                   .toInt(),
+                 1);
+  }
+  // Never more than ten files in flight, the token and password never logged.
+  QVERIFY(strLog.contains("free: 0"));
+  QVERIFY(!strLog.contains(QRegularExpression("free: -")));
+  QVERIFY(!strLog.contains(VNRenderCoreFixture::PASSWORD));
+  QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
+  for (VNGate* pGate : {&fixture.Core()->AnalysisGate(), &fixture.Core()->CompressGate(),
+                        &fixture.Core()->UploadGate()})
+    QVERIFY(pGate->IsOpen());
+  QCOMPARE(FilesBelow(fixture.ProgramFolder() + "/tmp").filter(".7z"), QStringList());
+  QVERIFY(fixture.Service()->GetSubmitList().isEmpty());
+
+  // The same scene again: held, nothing packed, sent or unpacked, submitted.
+  farm.ClearRequests();
+  const int nStores = StoreCount(env);
+  fixture.Service()->AddSubmitFiles({first.strWindows});
+  QVERIFY(WaitForEnd(env, first.strWindows).isEmpty());
+  QCOMPARE(StoreCount(env), nStores);
+  QCOMPARE(farm.Requests("/api/file/unzip2").size(), 0);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 1);
+  for (const QJsonValue& request : farm.Requests("/api/file/check"))
+    QVERIFY(!request.toObject().value("fields").toObject().isEmpty());
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 3);
+  const QString strThird = farm.State().value("jobs").toArray().last().toObject().value("job_id").toString();
+  QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(strThird));
+
+  // One texture's size changed: that file alone goes up.
+  QFile changed(first.sltTextureLocal.at(3));
+  QVERIFY(changed.open(QIODevice::Append));
+  changed.write("more");
+  changed.close();
+  fixture.Service()->AddSubmitFiles({first.strWindows});
+  QVERIFY(WaitForEnd(env, first.strWindows).isEmpty());
+  QCOMPARE(StoreCount(env), nStores + 1);
+  QCOMPARE(Digest(env.storage.path() + first.sltTextureRemote.at(3)), Digest(first.sltTextureLocal.at(3)));
+}
+
+void tst_RoundTrip::serviceRefusals_data()
+{
+  QTest::addColumn<QByteArray>("state");  // farm state merged before the drop
+  QTest::addColumn<QByteArray>("fault");  // a fault rule, or empty
+  QTest::addColumn<QString>("message");   // the error the scene rests with; empty: submitted
+  QTest::addColumn<int>("code");
+  QTest::addColumn<int>("unzips");        // unpack requests sent
+  QTest::addColumn<QByteArray>("repair"); // farm state that clears the refusal before a retry
+
+  QTest::newRow("arrears") << QByteArray(R"({"accounts": [{"username": "ann", "password": "pw-Core5!",
+      "studio": "studioA", "balance_enough": false}]})")
+                           << QByteArray() << "Arrearage" << 7 << 1
+                           << QByteArray(R"({"accounts": [{"username": "ann", "password": "pw-Core5!",
+      "studio": "studioA", "balance_enough": true}]})");
+  QTest::newRow("too many jobs") << QByteArray(R"({"accounts": [{"username": "ann", "password": "pw-Core5!",
+      "studio": "studioA", "max_jobs": 0}]})")
+                                 << QByteArray() << "Exceeds the maximum number of jobs" << 7 << 1 << QByteArray();
+  QTest::newRow("submit fails") << QByteArray() << QByteArray(R"({"path": "/api/job/submit", "mode": "ret", "ret": 500})")
+                                << "Submit failed!" << 7 << 1 << QByteArray();
+  QTest::newRow("unpack polled") << QByteArray(R"({"options": {"unzip_polls": 2}})") << QByteArray() << "" << 0 << 1
+                                 << QByteArray();
+  QTest::newRow("unpack fails") << QByteArray(R"({"options": {"unzip_status": 3}})") << QByteArray()
+                                << "Decompress failed" << 6 << 4 << QByteArray();
+  QTest::newRow("checks refused") << QByteArray()
+                                  << QByteArray(R"({"path": "/api/file/check", "mode": "refuse"})") << "" << 0 << 1
+                                  << QByteArray();
+}
+
+void tst_RoundTrip::serviceRefusals()
+{
+  QFETCH(QByteArray, state);
+  QFETCH(QByteArray, fault);
+  QFETCH(QString, message);
+  QFETCH(int, code);
+  QFETCH(int, unzips);
+  QFETCH(QByteArray, repair);
+
+  Env env;
+  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+  const Scene scene = MakeMayaScene(env, "proj/refuse/shot.mb", {{"proj/refuse/a.png", 10}, {"proj/refuse/b.png", 20}});
+  if (!state.isEmpty())
+    QVERIFY(farm.SetState(QJsonDocument::fromJson(state).object()));
+  if (!fault.isEmpty())
+    QVERIFY(farm.AddFault(QJsonDocument::fromJson(fault).object()));
+
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  const QVariantMap row = WaitForEnd(env, scene.strWindows);
+  QCOMPARE(row.value("errorMsg").toString(), message);
+  QCOMPARE(row.value("errorCode").toInt(), code);
+  QCOMPARE(farm.Requests("/api/file/unzip2").size(), unzips);
+  const QJsonArray polls = farm.Requests("/api/file/unzipList");
+  for (const QJsonValue& poll : polls) {
+    const QJsonObject fields = poll.toObject().value("fields").toObject();
+    QCOMPARE(fields.value("id[0]").toString(), farm.State().value("unzips").toObject().keys().first());
+  }
+  if (QByteArray(QTest::currentDataTag()) == "unpack polled")
+    QCOMPARE(polls.size(), 2 + 1);
+  // The textures are there whatever the answers said.
+  for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
+    QCOMPARE(Digest(env.storage.path() + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+  if (message.isEmpty()) {
+    QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+    return;
+  }
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 0);
+  QVERIFY(FilesBelow(fixture.ProgramFolder() + "/tmp").filter(".7z").isEmpty() || code != 7);
+  if (repair.isEmpty())
+    return;
+  // Cleared: the user's retry submits.
+  QVERIFY(farm.SetState(QJsonDocument::fromJson(repair).object()));
+  fixture.Service()->Submit(scene.strWindows);
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+}
+
+void tst_RoundTrip::ftpServerKilledMidUpload()
+{
+  Env env;
+  // Slow transfers, so that the server dies in the middle of them.
+  env.ftp.SetThrottle(1024 * 1024);
+  QVERIFY2(Prepare(env, {{"vns.account.ann/retry", 1}}), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  QList<QPair<QString, qint64>> textures;
+  for (int i = 0; i < 12; ++i)
+    textures.append({QString("proj/kill/t%1.png").arg(i, 2, 10, QChar('0')), 1024 * 1024 + i});
+  const Scene scene = MakeMayaScene(env, "proj/kill/shot.mb", textures);
+  const quint16 nPort = env.ftp.Port();
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  QTRY_VERIFY_WITH_TIMEOUT(StoreCount(env) >= 2, RUN_WAIT_MS);
+  env.ftp.Kill();
+  // The broken transfers are shown while the scene waits to try again.
+  QTRY_VERIFY_WITH_TIMEOUT(
+    fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorMsg").toString().startsWith("Upload of "),
+    RUN_WAIT_MS);
+  QCOMPARE(fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorCode").toInt(), 0);
+  QVERIFY(env.ftp.Start(nPort));
+  QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
+  for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
+    QCOMPARE(Digest(env.storage.path() + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+  QCOMPARE(FilesBelow(env.storage.path() + "/proj/kill").filter(QRegularExpression("FTP\\.")), QStringList());
+  QVERIFY(LogText(env).contains("failed-->msg: "));
+  QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
+  QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
+}
+
+void tst_RoundTrip::cpuAndGpuLayers()
+{
+  Env env;
+  QVERIFY2(Prepare(env, {{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}}), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+  const QByteArray layers = R"([
+      {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
+      {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])";
+  const Scene scene = MakeMayaScene(env, "proj/gpu/shot.mb", {{"proj/gpu/a.png", 10}}, layers);
+  // The first of the two requests that reaches the farm is refused for arrears.
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "json"}, {"times", 1},
+                                    {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"isEnough", false}}}}}}));
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  QTRY_COMPARE_WITH_TIMEOUT(farm.Requests("/api/job/submit").size(), 2, RUN_WAIT_MS);
+  QTRY_COMPARE(farm.State().value("jobs").toArray().size(), 1);
+  const QJsonObject accepted = farm.State().value("jobs").toArray().first().toObject();
+  const QString strAcceptedPool = accepted.value("job_json").toObject().value("nodePool").toString();
+  QVERIFY2(strAcceptedPool == "cpu-pool" || strAcceptedPool == "gpu-pool", qPrintable(strAcceptedPool));
+  // Its job is watched, but the other's refusal stays and the scene waits.
+  QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(accepted.value("job_id").toString()));
+  QTRY_COMPARE(fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorMsg").toString(), QString("Arrearage"));
+  QTest::qWait(300);
+  QVariantMap row = fixture.Service()->GetSubmitInfo(scene.strWindows);
+  QCOMPARE(row.value("errorMsg").toString(), QString("Arrearage"));
+  QCOMPARE(row.value("errorCode").toInt(), 7);
+  QVERIFY(fixture.Service()->GetSubmitList().contains(scene.strWindows));
+
+  // The retry sends the refused list only, and the scene ends.
+  fixture.Service()->Submit(scene.strWindows);
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 3);
+  const QJsonArray jobs = farm.State().value("jobs").toArray();
+  QCOMPARE(jobs.size(), 2);
+  const QJsonObject retried = jobs.last().toObject();
+  QCOMPARE(retried.value("job_json").toObject().value("nodePool").toString(),
+           QString(strAcceptedPool == "cpu-pool" ? "gpu-pool" : "cpu-pool"));
+  QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(retried.value("job_id").toString()));
+
+  // GPU layers without a GPU pool: nothing is sent.
+  fixture.WriteUsersValue("vns.account.ann/s1_mayagpupoolid", "");
+  const Scene noPool = MakeMayaScene(env, "proj/gpu2/shot.mb", {{"proj/gpu2/a.png", 10}}, layers);
+  fixture.Service()->AddSubmitFiles({noPool.strWindows});
+  row = WaitForEnd(env, noPool.strWindows);
+  QCOMPARE(row.value("errorMsg").toString(), QString("Can't render GPU file!"));
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 3);
+}
+
+void tst_RoundTrip::watchFolderScene()
+{
+  Env env;
+  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  const QString strFolder = env.strDriveC + "/watch/shot1";
+  QVERIFY(WriteBytes(strFolder + "/shot1.ass", "options\n{\n}\n"));
+  QVERIFY(WriteBytes(strFolder + "/tex/a.tx", "texture"));
+  QVERIFY(WriteBytes(strFolder + "/shot1.txt", "index"));
+  const QString strScene = "C:\\watch\\shot1\\shot1.ass";
+  QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
+                            Q_ARG(QStringList, (QStringList{strScene, "C:\\watch\\shot1\\tex\\a.tx",
+                                                            "C:\\watch\\shot1\\shot1.txt"})),
+                            Q_ARG(QString, "1-10"));
+  QVERIFY(WaitForEnd(env, strScene).isEmpty());
+  QCOMPARE(Digest(env.storage.path() + "/watch/shot1/tex/a.tx"), Digest(strFolder + "/tex/a.tx"));
+  QCOMPARE(Digest(env.storage.path() + "/watch/shot1/shot1.ass"), Digest(strFolder + "/shot1.ass"));
+  QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
+  QVERIFY(QFileInfo(strFolder + "/shot1.txt.E").isFile());
+  QCOMPARE(QFileInfo(strFolder + "/shot1.txt.E").size(), 0);
+  QCOMPARE(fixture.Farm().Requests("/api/file/unzip2").size(), 0);
+}
+
+QTEST_MAIN(tst_RoundTrip)
+#include "tst_roundtrip.moc"
