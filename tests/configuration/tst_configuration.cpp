@@ -8,6 +8,7 @@
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
+#include "vns_signinrig.h"
 #include "vns_uiloaderinterface.h"
 
 #include <QAbstractItemView>
@@ -576,83 +577,134 @@ void tst_Configuration::missingMessagebox()
   QCOMPARE(config.Service()->Init(config.Core().Framework().Properties()), int(VN_RET_FAILED));
 }
 
+// The whole client as the user starts it: the portal, the sign-in window
+// and every plugin, signed in through the window; the settings button's
+// ShowConf then shows what the sign-in filled in.
 void tst_Configuration::signIn()
 {
-  Config config;
-  config.Core().SetUsersValue(QStringLiteral("vns.transfer/type"), 2);
-  config.Core().SetUsersValue(Key("checkinterval"), 30000);
-  config.Core().SetUsersValue(Key("graphics"), 3);
-  QCOMPARE(config.Start(), int(VN_RET_OK));
-  QVERIFY(config.SetAccount(QJsonObject{
-      {"transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO",
-                                      QJsonObject{{"max_upload_speed", 2000}, {"max_download_speed", 2000}}},
-                                     {"TRANSMISSION_TYPE_ASPERA",
-                                      QJsonObject{{"max_upload_speed", 900}, {"max_download_speed", 900}}}}},
-      {"pools", QJsonArray{Pool(1, "p1a", "Fast"), Pool(2, "p2", "Offline"), Pool(1, "p1b", "Cheap"),
-                           Pool(3, "g3", "Gpu"), Pool(0, "on", "Online"), Pool(4, "g4", "GpuOffline"),
-                           Pool(3, "og", "OnlineGPU")}}}));
-  QVERIFY(config.SignIn());
-  QWidget* form = config.Form();
+  using namespace VNSignInUi;
+  VNFarmService farm;
+  QVERIFY2(farm.Start(), qPrintable(farm.ErrorString()));
+  // No newer version: the automatic update that a new account starts with
+  // has nothing to ask.
+  QVERIFY(farm.Reset(QJsonObject{
+      {"latest_version", "0.0.0"},
+      {"accounts",
+       QJsonArray{QJsonObject{
+           {"username", ACCOUNT},
+           {"password", "pw-Ann1"},
+           {"transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO",
+                                           QJsonObject{{"max_upload_speed", 2000}, {"max_download_speed", 2000}}},
+                                          {"TRANSMISSION_TYPE_ASPERA",
+                                           QJsonObject{{"max_upload_speed", 900}, {"max_download_speed", 900}}}}},
+           {"pools", QJsonArray{Pool(1, "p1a", "Fast"), Pool(2, "p2", "Offline"), Pool(1, "p1b", "Cheap"),
+                                Pool(3, "g3", "Gpu"), Pool(0, "on", "Online"), Pool(4, "g4", "GpuOffline"),
+                                Pool(3, "og", "OnlineGPU")}}}}}}));
+  VNSignInRig rig(farm);
+  const QString strFolder = rig.Framework().ProgramFolder();
+  qputenv("VNS_REGISTRY_FILE", QFile::encodeName(strFolder + QStringLiteral("/Data/registry.ini")));
+  VNSignInRig::Write(strFolder + QStringLiteral("/Conf/com.vns.updater.ini"),
+                     {{"server01/servicescenter", farm.UpdateUrl()}});
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.general/welcome", 1},
+                                       {"vns.general/currentserver", "s1"},
+                                       {"vns.transfer/type", 2},
+                                       {Key("checkinterval"), 30000},
+                                       {Key("graphics"), 3}});
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  auto users = [&rig](const QString& strKey) {
+    QSettings settings(rig.UsersFile(), QSettings::IniFormat);
+    return settings.value(strKey);
+  };
+
+  BoxWatcher boxes("btnMessageBox_1");
+  QWidget* signIn = Form();
+  QVERIFY(signIn);
+  QTRY_VERIFY(signIn->isVisible());
+  QLineEdit* user = Child<QComboBox>(signIn, "cmbUsername")->lineEdit();
+  QTest::mouseClick(user, Qt::LeftButton);
+  QTest::keyClicks(user, QLatin1String(ACCOUNT));
+  QTest::mouseClick(Child<QLineEdit>(signIn, "txtPassword"), Qt::LeftButton);
+  QTest::keyClicks(Child<QLineEdit>(signIn, "txtPassword"), QStringLiteral("pw-Ann1"));
+  QTest::mouseClick(Child<QPushButton>(signIn, "btnLogin"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow() && MainWindow()->isVisible(), WAIT_MS);
+
+  auto* service = rig.Framework().Service<VNConfigurationInterface>("VNConfigurationInterface");
+  QVERIFY(service);
+  QWidget* form = nullptr;
+  QMetaObject::invokeMethod(service, "Form", Qt::DirectConnection, Q_RETURN_ARG(QWidget*, form));
+  QVERIFY(form);
   QVERIFY(!form->isVisible());
-  config.Service()->ShowConf();
+  auto* types = form->findChild<QComboBox*>("cmbTransferType");
+  auto* cpu = form->findChild<QComboBox*>("cmbPool");
+  auto* gpu = form->findChild<QComboBox*>("cmbPoolGpu");
+  auto* max = form->findChild<QComboBox*>("cmbPoolMax");
+  QTRY_VERIFY_WITH_TIMEOUT(types->count() == 3 && cpu->count() == 4, WAIT_MS);
+  service->ShowConf();
   QVERIFY(QTest::qWaitForWindowExposed(form));
+  QTRY_VERIFY_WITH_TIMEOUT(cpu->count() == 4, WAIT_MS);
 
   // Transfer types in key order, the stored type selected.
-  auto* types = config.W<QComboBox>("cmbTransferType");
   QCOMPARE(Items(types), (QStringList{"FTP", "ASPERA", "RUXO"}));
   QCOMPARE(types->currentText(), QStringLiteral("ASPERA"));
-  QCOMPARE(config.W<QStackedWidget>("swtTransmisson")->currentIndex(), 1);
-  QCOMPARE(config.W<QSpinBox>("spbUploadSpeedA")->maximum(), 900);
+  QCOMPARE(form->findChild<QStackedWidget*>("swtTransmisson")->currentIndex(), 1);
+  QCOMPARE(form->findChild<QSpinBox*>("spbUploadSpeedA")->maximum(), 900);
+  QCOMPARE(form->findChild<QSpinBox*>("spbDownloadSpeedU")->maximum(), 2000);
 
   // Pools: ascending type, a type's pools in reverse reply order, the online
   // ones last; nothing remembered, so the offline pools are chosen and stored.
-  auto* cpu = config.W<QComboBox>("cmbPool");
-  auto* gpu = config.W<QComboBox>("cmbPoolGpu");
-  auto* max = config.W<QComboBox>("cmbPoolMax");
   QCOMPARE(Items(cpu), (QStringList{"Cheap", "Fast", "Offline", "Online"}));
   QCOMPARE(Items(max), Items(cpu));
   QCOMPARE(Items(gpu), (QStringList{"Gpu", "GpuOffline", "OnlineGPU"}));
   QCOMPARE(cpu->currentText(), QStringLiteral("Offline"));
   QCOMPARE(gpu->currentText(), QStringLiteral("GpuOffline"));
   QCOMPARE(cpu->itemData(3, Qt::ToolTipRole).toString(), QStringLiteral("Online"));
-  QCOMPARE(config.Users(Key("s1_mayacpupoolid")).toString(), QStringLiteral("p2"));
-  QCOMPARE(config.Users(Key("s1_mayacpupooltype")).toString(), QStringLiteral("2"));
-  QCOMPARE(config.Users(Key("s1_mayagpupoolid")).toString(), QStringLiteral("g4"));
-  QCOMPARE(config.Users(Key("s1_maxcpupoolid")).toString(), QStringLiteral("p2"));
-  QVERIFY(!config.W<QPushButton>("btnApply")->isEnabled());
+  QTRY_COMPARE(users(Key("s1_mayacpupoolid")).toString(), QStringLiteral("p2"));
+  QCOMPARE(users(Key("s1_mayacpupooltype")).toString(), QStringLiteral("2"));
+  QCOMPARE(users(Key("s1_mayagpupoolid")).toString(), QStringLiteral("g4"));
+  QCOMPARE(users(Key("s1_maxcpupoolid")).toString(), QStringLiteral("p2"));
+  QVERIFY(!form->findChild<QPushButton*>("btnApply")->isEnabled());
 
   // Seeded keys, the scan interval and the render output.
-  QCOMPARE(config.Users(Key("mayacpuframestask")).toInt(), 1);
-  QCOMPARE(config.Users(Key("maxcpuframestask")).toInt(), 1);
-  QCOMPARE(config.Users(Key("graphics")).toInt(), 3);
-  QCOMPARE(config.W<QSpinBox>("spbGraphicsCount")->value(), 3);
-  QCOMPARE(config.Users(Key("checkinterval")).toString(), QStringLiteral("30000"));
-  const QString strResult = config.ProgramFolder() + QStringLiteral("/result");
-  QCOMPARE(config.Users(Key("renderoutput")).toString(), strResult);
-  QCOMPARE(config.W<QLineEdit>("lneSavePath")->text(), strResult);
-  QCOMPARE(config.Users(QStringLiteral("vns.general/version")).toString(), QStringLiteral("0.0.0"));
-  config.ShowPage(1);
-  config.W<QTabWidget>("tbwRenderSettings")->setCurrentIndex(1);
+  QCOMPARE(users(Key("mayacpuframestask")).toInt(), 1);
+  QCOMPARE(users(Key("maxcpuframestask")).toInt(), 1);
+  QCOMPARE(users(Key("graphics")).toInt(), 3);
+  QCOMPARE(form->findChild<QSpinBox*>("spbGraphicsCount")->value(), 3);
+  QCOMPARE(users(Key("checkinterval")).toString(), QStringLiteral("30000"));
+  const QString strResult = strFolder + QStringLiteral("/result");
+  QCOMPARE(users(Key("renderoutput")).toString(), strResult);
+  QCOMPARE(form->findChild<QLineEdit*>("lneSavePath")->text(), strResult);
+  QCOMPARE(users(QStringLiteral("vns.general/version")).toString(), QStringLiteral("0.0.0"));
+  auto* pages = form->findChild<QListWidget*>("lwtConfiguration");
+  QTest::mouseClick(pages->viewport(), Qt::LeftButton, Qt::NoModifier, pages->visualItemRect(pages->item(1)).center());
+  form->findChild<QTabWidget*>("tbwRenderSettings")->setCurrentIndex(1);
   VNSaveArtefact(form, QStringLiteral("signin_pools"));
-  config.ShowPage(3);
+  QTest::mouseClick(pages->viewport(), Qt::LeftButton, Qt::NoModifier, pages->visualItemRect(pages->item(3)).center());
   VNSaveArtefact(form, QStringLiteral("signin_transfer"));
 
-  // Next sign-in: a remembered id wins over the offline pool, a type no
-  // longer allowed shows as FTP, a longer scan interval stays, and an
-  // existing output folder stays.
-  const QString strOutput = config.ProgramFolder() + QStringLiteral("/Data");
-  config.SeedUsers({{Key("s1_mayacpupoolid"), "p1b"}, {Key("s1_mayagpupoolid"), "og"}, {Key("checkinterval"), 30001},
-                    {Key("renderoutput"), strOutput}});
-  QVERIFY(config.SetAccount(QJsonObject{{"transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO", QJsonObject{}}}}}));
-  QVERIFY(config.SignIn());
+  // The next sign-in: a remembered id wins over the offline pool, a type no
+  // longer allowed shows as FTP, a longer scan interval and an existing
+  // output folder stay.
+  const QString strOutput = strFolder + QStringLiteral("/Data");
+  VNSignInRig::Write(rig.UsersFile(), {{Key("s1_mayacpupoolid"), "p1b"}, {Key("s1_mayagpupoolid"), "og"},
+                                       {Key("checkinterval"), 30001}, {Key("renderoutput"), strOutput}});
+  QJsonObject account = farm.State().value("accounts").toArray().first().toObject();
+  account.insert("transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO", QJsonObject{}}});
+  QVERIFY(farm.SetState(QJsonObject{{"accounts", QJsonArray{account}}}));
+  auto* communication = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QSignalSpy pools(communication, SIGNAL(PoolIdResponse(int, QVariantMap)));
+  QSignalSpy allowed(communication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  communication->SignIn(1, VNParameters{{"username", ACCOUNT}, {"password", "pw-Ann1"}});
+  QVERIFY(Config::Settle(pools) && Config::Settle(allowed));
   QCOMPARE(cpu->currentText(), QStringLiteral("Cheap"));
   QCOMPARE(gpu->currentText(), QStringLiteral("OnlineGPU"));
   QCOMPARE(Items(types), (QStringList{"FTP", "RUXO"}));
   QCOMPARE(types->currentText(), QStringLiteral("FTP"));
-  QVERIFY(!config.W<QStackedWidget>("swtTransmisson")->isVisible());
-  QVERIFY(config.W<QPushButton>("btnApply")->isEnabled());
-  QCOMPARE(config.Users(Key("checkinterval")).toString(), QStringLiteral("30001"));
-  QCOMPARE(config.Users(Key("renderoutput")).toString(), strOutput);
+  QVERIFY(!form->findChild<QStackedWidget*>("swtTransmisson")->isVisible());
+  QVERIFY(form->findChild<QPushButton*>("btnApply")->isEnabled());
+  QTRY_COMPARE(users(Key("checkinterval")).toString(), QStringLiteral("30001"));
+  QCOMPARE(users(Key("renderoutput")).toString(), strOutput);
+  QCOMPARE(boxes.Messages(), QStringList());
 }
 
 void tst_Configuration::transferRates_data()

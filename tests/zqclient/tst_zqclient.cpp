@@ -1,3 +1,4 @@
+#include "vns_farmservice.h"
 #include "vns_stagedfolder.h"
 #include "vns_testframework.h"
 #include "vns_uiloaderinterface.h"
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -46,8 +48,15 @@ private slots:
 void tst_ZqClient::launchesAgainAfterRelease()
 {
   VNTestFramework framework;
+  // The main window asks for the latest version when it is shown: nowhere.
+  QSettings(framework.ProgramFolder() + "/Conf/com.vns.updater.ini", QSettings::IniFormat)
+      .setValue("server01/servicescenter", VNFarmService::UnusedUrl());
+  // The settings window's service and what it attaches come with the portal.
   QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
-                            "com.vns.messagebox_0.9.0", "com.vns.previewer_1.0.0"}),
+                            "com.vns.messagebox_0.9.0", "com.vns.previewer_1.0.0", "com.vns.communication_1.0.0",
+                            "com.vns.filewatcher_0.9.0", "com.vns.maya_1.1.1", "com.vns.3dsmax_1.0.0",
+                            "com.vns.filetransfer_0.9.0", "com.vns.database_0.9.0", "com.vns.rendercore_1.0.0",
+                            "com.vns.configuration_0.9.0"}),
            qPrintable(framework.ErrorString()));
   QVERIFY2(framework.Install("com.vns.testrecorder_1.0.0", VNStagedFolder::FixturePluginFolder()),
            qPrintable(framework.ErrorString()));
