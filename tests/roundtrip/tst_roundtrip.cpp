@@ -3,6 +3,10 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_submit.h"
+#include "ruxo_test_support.h"
+
+#include "vns_communicationinterface.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -83,13 +87,17 @@ private slots:
   void serviceRefusals();
   void ftpServerKilledMidUpload();
   void cpuAndGpuLayers();
+  void textureGoneAfterCheck();
   void watchFolderScene();
+  void ruxoRoundTrip();
 
 private:
   struct Env
   {
     VNRenderCoreFixture fixture;
     QTemporaryDir storage;
+    // The account's storage folder: storage's own unless a test names one.
+    QString strStorage;
     VNFtpServer ftp;
     QString strDriveC;
   };
@@ -115,14 +123,16 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
     fixture.SetUsersValue(it.key(), it.value());
   if (!env.storage.isValid())
     return false;
-  env.ftp.SetRoot(env.storage.path());
+  if (env.strStorage.isEmpty())
+    env.strStorage = env.storage.path();
+  env.ftp.SetRoot(env.strStorage);
   env.ftp.SetAccount(VNRenderCoreFixture::USER_NAME, VNRenderCoreFixture::PASSWORD);
   if (!env.ftp.Start())
     return false;
   fixture.SetMainValue("vns.web.s1/ftpserver", env.ftp.Address());
   if (!fixture.Start())
     return false;
-  if (!fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, env.storage.path()))
+  if (!fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, env.strStorage))
     return false;
   const QString strRoot = fixture.ProgramFolder();
   env.strDriveC = strRoot + "/scenes/drive_c";
@@ -277,14 +287,14 @@ void tst_RoundTrip::ftpRoundTrip()
   QStringList expected;
   for (const Scene* pScene : {&first, &second}) {
     const QString strRemoteScene = QString(pScene->strWindows).mid(2).replace('\\', '/');
-    QCOMPARE(Digest(env.storage.path() + strRemoteScene), Digest(pScene->strLocal));
+    QCOMPARE(Digest(env.strStorage + strRemoteScene), Digest(pScene->strLocal));
     expected.append(strRemoteScene.mid(1));
     for (int i = 0; i < pScene->sltTextureRemote.size(); ++i) {
-      QCOMPARE(Digest(env.storage.path() + pScene->sltTextureRemote.at(i)), Digest(pScene->sltTextureLocal.at(i)));
+      QCOMPARE(Digest(env.strStorage + pScene->sltTextureRemote.at(i)), Digest(pScene->sltTextureLocal.at(i)));
       expected.append(pScene->sltTextureRemote.at(i).mid(1));
     }
   }
-  QStringList stored = FilesBelow(env.storage.path());
+  QStringList stored = FilesBelow(env.strStorage);
   for (const QString& strArchive : stored.filter(QRegularExpression("\\.7z$")))
     expected.append(strArchive);
   expected.sort();
@@ -310,6 +320,7 @@ void tst_RoundTrip::ftpRoundTrip()
   QVERIFY(strLog.contains("free: 0"));
   QVERIFY(!strLog.contains(QRegularExpression("free: -")));
   QVERIFY(!strLog.contains(VNRenderCoreFixture::PASSWORD));
+  QVERIFY(!strLog.contains(fixture.Core()->Token()));
   QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
   for (VNGate* pGate : {&fixture.Core()->AnalysisGate(), &fixture.Core()->CompressGate(),
                         &fixture.Core()->UploadGate()})
@@ -339,7 +350,7 @@ void tst_RoundTrip::ftpRoundTrip()
   fixture.Service()->AddSubmitFiles({first.strWindows});
   QVERIFY(WaitForEnd(env, first.strWindows).isEmpty());
   QCOMPARE(StoreCount(env), nStores + 1);
-  QCOMPARE(Digest(env.storage.path() + first.sltTextureRemote.at(3)), Digest(first.sltTextureLocal.at(3)));
+  QCOMPARE(Digest(env.strStorage + first.sltTextureRemote.at(3)), Digest(first.sltTextureLocal.at(3)));
 }
 
 void tst_RoundTrip::serviceRefusals_data()
@@ -403,7 +414,7 @@ void tst_RoundTrip::serviceRefusals()
     QCOMPARE(polls.size(), 2 + 1);
   // The textures are there whatever the answers said.
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
-    QCOMPARE(Digest(env.storage.path() + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
   if (message.isEmpty()) {
     QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
     return;
@@ -442,8 +453,8 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
   QVERIFY(env.ftp.Start(nPort));
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
-    QCOMPARE(Digest(env.storage.path() + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
-  QCOMPARE(FilesBelow(env.storage.path() + "/proj/kill").filter(QRegularExpression("FTP\\.")), QStringList());
+    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+  QCOMPARE(FilesBelow(env.strStorage + "/proj/kill").filter(QRegularExpression("FTP\\.")), QStringList());
   QVERIFY(LogText(env).contains("failed-->msg: "));
   QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
   QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
@@ -460,6 +471,22 @@ void tst_RoundTrip::cpuAndGpuLayers()
        "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
       {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
        "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])";
+  // Both lists accepted: two jobs, both watched, and the scene ends after
+  // the second reply.
+  const Scene both = MakeMayaScene(env, "proj/both/shot.mb", {{"proj/both/a.png", 10}}, layers);
+  fixture.Service()->AddSubmitFiles({both.strWindows});
+  QVERIFY(WaitForEnd(env, both.strWindows).isEmpty());
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 2);
+  QStringList pools;
+  for (const QJsonValue& value : farm.State().value("jobs").toArray()) {
+    pools.append(value.toObject().value("job_json").toObject().value("nodePool").toString());
+    QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(value.toObject().value("job_id").toString()));
+  }
+  pools.sort();
+  QCOMPARE(pools, (QStringList{"cpu-pool", "gpu-pool"}));
+  QVERIFY(farm.ClearRequests());
+  QVERIFY(farm.SetState(QJsonObject{{"jobs", QJsonArray()}}));
+
   const Scene scene = MakeMayaScene(env, "proj/gpu/shot.mb", {{"proj/gpu/a.png", 10}}, layers);
   // The first of the two requests that reaches the farm is refused for arrears.
   QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "json"}, {"times", 1},
@@ -499,6 +526,46 @@ void tst_RoundTrip::cpuAndGpuLayers()
   QCOMPARE(farm.Requests("/api/job/submit").size(), 3);
 }
 
+void tst_RoundTrip::textureGoneAfterCheck()
+{
+  Env env;
+  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+  const Scene scene =
+    MakeMayaScene(env, "proj/gone/shot.mb", {{"proj/gone/a.png", 10}, {"proj/gone/b.png", 20}, {"proj/gone/c.png", 30}});
+  // The answers to the checks come late: the texture goes in between.
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 1500}}));
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  QTRY_VERIFY_WITH_TIMEOUT(
+    [&farm]() {
+      for (const QJsonValue& request : farm.Requests("/api/file/check")) {
+        if (request.toObject().value("fields").toObject().contains("files[1][path]"))
+          return true;
+      }
+      return false;
+    }(),
+    RUN_WAIT_MS);
+  const QByteArray content = [&]() {
+    QFile file(scene.sltTextureLocal.at(1));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+  QVERIFY(QFile::remove(scene.sltTextureLocal.at(1)));
+  const QVariantMap row = WaitForEnd(env, scene.strWindows);
+  QCOMPARE(row.value("errorCode").toInt(), 5);
+  QVERIFY2(row.value("errorMsg").toString().contains("C:\\proj\\gone\\b.png"), qPrintable(row.value("errorMsg").toString()));
+  QVERIFY(fixture.Core()->UploadGate().IsOpen());
+  // Put back, the retry sends it and the job goes in.
+  QVERIFY(WriteBytes(scene.sltTextureLocal.at(1), content));
+  QVERIFY(farm.ClearFaults());
+  fixture.Service()->Submit(scene.strWindows);
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
+  for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
+    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+  QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
+}
+
 void tst_RoundTrip::watchFolderScene()
 {
   Env env;
@@ -514,12 +581,71 @@ void tst_RoundTrip::watchFolderScene()
                                                             "C:\\watch\\shot1\\shot1.txt"})),
                             Q_ARG(QString, "1-10"));
   QVERIFY(WaitForEnd(env, strScene).isEmpty());
-  QCOMPARE(Digest(env.storage.path() + "/watch/shot1/tex/a.tx"), Digest(strFolder + "/tex/a.tx"));
-  QCOMPARE(Digest(env.storage.path() + "/watch/shot1/shot1.ass"), Digest(strFolder + "/shot1.ass"));
+  QCOMPARE(Digest(env.strStorage + "/watch/shot1/tex/a.tx"), Digest(strFolder + "/tex/a.tx"));
+  QCOMPARE(Digest(env.strStorage + "/watch/shot1/shot1.ass"), Digest(strFolder + "/shot1.ass"));
   QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
   QVERIFY(QFileInfo(strFolder + "/shot1.txt.E").isFile());
   QCOMPARE(QFileInfo(strFolder + "/shot1.txt.E").size(), 0);
   QCOMPARE(fixture.Farm().Requests("/api/file/unzip2").size(), 0);
+}
+
+// The same way over RUXO: the server host's application folder holds the
+// account's storage root, which is the farm's storage folder.
+void tst_RoundTrip::ruxoRoundTrip()
+{
+  const char* const APP = "zq-test";
+  QTemporaryDir mount;
+  QVERIFY(QDir(mount.path()).mkpath("ruxo/storage/ann"));
+  RuxoTest::ServerHost host(mount.path(), {"--app", QString("%1:ruxo").arg(APP)});
+  QVERIFY(host.start());
+  Env env;
+  env.strStorage = mount.path() + "/ruxo/storage/ann";
+  env.fixture.SetMainValue("vns.ruxo/mss", "1024");
+  env.fixture.SetMainValue("vns.general/ruxoapp", APP);
+  QVERIFY2(Prepare(env, {{"vns.transfer/type", 1}}), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+  const QJsonObject server{{"ip", "127.0.0.1"}, {"port", host.port()}};
+  QVERIFY(farm.SetState({{"subcenters", QJsonArray{QJsonObject{
+                                          {"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}}}}}));
+  // Signed in again for the sub-center list, then the allowed types.
+  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  QVERIFY(fixture.SignIn());
+  QVERIFY(rootPath.count() > 0 || rootPath.wait(20000));
+  QSignalSpy allowed(fixture.Communication(), SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  fixture.Communication()->AllowedTransferType(
+    1, VNParameters{{"username", "ann"}, {"token", fixture.Core()->Token()}, {"include_speed_info", 1}});
+  QVERIFY(allowed.wait(20000));
+  QCoreApplication::processEvents();
+
+  const Scene scene = MakeMayaScene(env, "proj/ruxo/shot.mb",
+                                    {{"proj/ruxo/a.png", 100}, {"proj/ruxo/big.png", 96 * 1024 * 1024}});
+  QSignalSpy speeds(fixture.ServiceObject("VNFileTransferInterface"), SIGNAL(TotalUploadSpeed(QString, double)));
+  QStringList texts;
+  QTimer sampler;
+  connect(&sampler, &QTimer::timeout, [&]() {
+    const QVariantMap row = fixture.Service()->GetSubmitInfo(scene.strWindows);
+    if (row.value("status").toInt() == 5)
+      texts.append(row.value("speed").toString());
+  });
+  sampler.start(20);
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
+  sampler.stop();
+  QCOMPARE(Digest(env.strStorage + "/proj/ruxo/shot.mb"), Digest(scene.strLocal));
+  for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
+    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+  QCOMPARE(StoreCount(env), 0);
+  QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
+  // Over RUXO the row's rate is the client's total rate, nothing counted
+  // by the worker itself.
+  QSet<QString> expected{"", "Connecting"};
+  const VNSubmit formatter(scene.strWindows, "g1");
+  for (const QList<QVariant>& speed : qAsConst(speeds))
+    expected.insert(formatter.FormatSpeed(qint64(speed.at(1).toDouble() * 1024 * 1024 / 8)));
+  for (const QString& strText : qAsConst(texts))
+    QVERIFY2(expected.contains(strText), qPrintable(strText));
 }
 
 QTEST_MAIN(tst_RoundTrip)

@@ -338,14 +338,6 @@ void VNSubmit::Log(const QString& strText, const QString& strCategory) const
     pLogger->Log(strText, 128, strCategory, QString(), -1);
 }
 
-void VNSubmit::MissingStep(const QString& strStep, int nStage, int nProgress, int nCode)
-{
-  if (nStage >= 0)
-    SetProgress(nProgress, nStage);
-  SetError(tr("%1 is not available in this version").arg(strStep), nCode);
-  Log(QStringLiteral("%1: %2 is not available, the scene waits").arg(m_strSceneFile, strStep));
-}
-
 bool VNSubmit::TakeAnalysisGate()
 {
   VNRenderCore* pCore = VNRenderCore::GetInstance();

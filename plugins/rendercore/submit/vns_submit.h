@@ -176,9 +176,6 @@ private:
   void SetStartTimeNow();
   bool IsPaused() const;
   bool IsInterrupted() const;
-  // A step that this build does not carry yet: enters its stage and rests
-  // with an error that names it.
-  void MissingStep(const QString& strStep, int nStage, int nProgress, int nCode);
   // Transfer stages (vns_submit_transfer.cpp).
   QString CheckRemotePath(const QString& strFile) const;
   void FinishCheck();
@@ -189,8 +186,10 @@ private:
   static qint64 SumSentSize(const QVariantMap& mapItems);
   qint64 SumExistSize() const;
   void RetryDecompress(int& nRetry);
-  // Stops the upload stage with code 5 for a local file that is gone or
-  // cannot be read; its item waits in the upload list for a retry.
+  // Stops the upload stage with code 5 and gives the gate back; what is
+  // left waits in the upload list for the user's retry. StopUnreadable is
+  // the stop for a local file that is gone or cannot be read.
+  void StopUpload(const QString& strMessage);
   void StopUnreadable(const QString& strFile);
   void SetRowMessage(const QString& strMessage);
   void SetSpeedText(const QString& strSpeed);

@@ -496,7 +496,7 @@ void VNSubmit::Upload()
   m_pUploadTimer->start();
 }
 
-void VNSubmit::StopUnreadable(const QString& strFile)
+void VNSubmit::StopUpload(const QString& strMessage)
 {
   for (QTimer* pTimer : {m_pSpeedTimer, m_pUploadTimer}) {
     if (pTimer)
@@ -505,8 +505,13 @@ void VNSubmit::StopUnreadable(const QString& strFile)
   if (VNRenderCore* pCore = VNRenderCore::GetInstance())
     pCore->UploadGate().Release(m_strSceneFile);
   SetSpeedText(QString());
-  SetError(tr("Cannot read %1: the file is gone or unreadable").arg(strFile), SEC_UPLOAD);
-  Log(QStringLiteral("UPLOAD STOPPED: %1 cannot be read").arg(strFile));
+  SetError(strMessage, SEC_UPLOAD);
+  Log(QStringLiteral("UPLOAD STOPPED: %1: %2").arg(m_strSceneFile, strMessage));
+}
+
+void VNSubmit::StopUnreadable(const QString& strFile)
+{
+  StopUpload(tr("Cannot read %1: the file is gone or unreadable").arg(strFile));
 }
 
 void VNSubmit::TriggerUpload()
@@ -525,7 +530,7 @@ void VNSubmit::TriggerUpload()
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   VNFileTransferInterface* pTransfer = pCore ? pCore->FileTransfer() : nullptr;
   if (!pTransfer) {
-    SetError(tr("No file transfer service"), SEC_UPLOAD);
+    StopUpload(tr("No file transfer service"));
     return;
   }
   const QString strUser = pCore->UserName();
@@ -653,16 +658,16 @@ void VNSubmit::UploadProgress(QString strId, qint64 nSent, qint64 nTotal)
   const QString strKey = m_mapIdentifiers.value(strId);
   if (strKey.isEmpty() || nTotal <= 0)
     return;
-  QMutexLocker locker(&m_mutexState);
-  if (!m_mapUploadingFiles.contains(strKey))
-    return;
-  locker.unlock();
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_mapUploadingFiles.contains(strKey))
+      return;
+    QVariantMap item = m_mapUploadingFiles.value(strKey).toMap();
+    item.insert(QLatin1String(KEY_SENT), nSent);
+    m_mapUploadingFiles.insert(strKey, item);
+  }
   if (m_pSpeedTimer && !m_pSpeedTimer->isActive())
     m_pSpeedTimer->start(VNStageTimers::Current().nSpeedTickMs);
-  locker.relock();
-  QVariantMap item = m_mapUploadingFiles.value(strKey).toMap();
-  item.insert(QLatin1String(KEY_SENT), nSent);
-  m_mapUploadingFiles.insert(strKey, item);
 }
 
 void VNSubmit::TransferFinished(QString strId)
