@@ -6,6 +6,7 @@
 #include "vns_filewatcherinterface.h"
 #include "vns_loggerinterface.h"
 #include "vns_messageboxinterface.h"
+#include "vns_poollistmodel.h"
 #include "vns_registry.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingrender.h"
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSpinBox>
@@ -281,11 +283,21 @@ void VNConfiguration::Write(int nHandle, const QString& strKey, const QVariant& 
 
 void VNConfiguration::SetIfChanged(int nHandle, const QString& strKey, const QVariant& value)
 {
-  QVariant stored;
-  if (!m_pSettings)
-    return;
-  if (m_pSettings->GetValue(stored, nHandle, strKey) != VN_RET_OK || stored.toString() != value.toString())
-    m_pSettings->SetValue(nHandle, strKey, value);
+  const QVariant stored = Stored(nHandle, strKey);
+  if (!stored.isValid() || stored.toString() != value.toString())
+    Write(nHandle, strKey, value);
+}
+
+QVariant VNConfiguration::Stored(int nHandle, const QString& strKey) const
+{
+  const auto it = m_applySnapshot.constFind(qMakePair(nHandle, strKey));
+  return it != m_applySnapshot.constEnd() ? it.value() : Value(nHandle, strKey);
+}
+
+void VNConfiguration::TakeSnapshot(int nHandle, const QStringList& keys)
+{
+  for (const QString& strKey : keys)
+    m_applySnapshot.insert(qMakePair(nHandle, strKey), Value(nHandle, strKey));
 }
 
 QString VNConfiguration::AccountKey(const QString& strName) const
@@ -483,6 +495,8 @@ bool VNConfiguration::InitUi()
   connect(lwtConfiguration, SIGNAL(currentRowChanged(int)), swtConfiguration, SLOT(setCurrentIndex(int)));
   swtConfiguration->setCurrentIndex(0);
 
+  for (QComboBox* box : {cmbPool, cmbPoolMax, cmbPoolGpu})
+    box->setModel(new VNPoolListModel(box));
   twtSoftwareVersion->setColumnCount(2);
   // Folders come from the folder chooser and defaults from clicks: no cell
   // is edited in place, and a double-click reaches the chooser.
@@ -1106,49 +1120,69 @@ void VNConfiguration::LoadRenderSoftware()
   m_hsMayaInstallations.clear();
 
   QVariantHash families;
-  if (m_pSettings)
+  QStringList userGroups;
+  if (m_pSettings) {
     m_pSettings->GetGroup(families, m_nMainHandle, QStringLiteral("vns.rendering"));
+    m_pSettings->GetChildGroups(userGroups, m_nUsersHandle);
+  }
+  // A version's folder is looked up only where the users file has a group of
+  // its id (in any spelling): hundreds of versions without one cost nothing.
+  QSet<QString> groupsFolded;
+  for (const QString& strGroup : qAsConst(userGroups))
+    groupsFolded.insert(strGroup.toLower());
   QStringList keys = families.keys();
   // The settings give the families in no order: the table shows them sorted.
   keys.sort();
-  const QSignalBlocker blocker(twtSoftwareVersion);
+  struct Row
+  {
+    QString strId, strName, strFolder, strFamily;
+  };
+  QVector<Row> rows;
   for (const QString& strFamily : qAsConst(keys)) {
     const QStringList entries = Value(m_nMainHandle, QStringLiteral("vns.rendering/%1").arg(strFamily)).toStringList();
     for (const QString& strEntry : entries) {
       const QStringList parts = strEntry.split(QLatin1Char('&'));
-      const QString strId = parts.value(0);
+      Row row;
+      row.strId = parts.value(0);
       // An entry without a display name shows its id.
-      const QString strName = parts.size() > 1 ? parts.at(1) : strId;
-      const int row = twtSoftwareVersion->rowCount();
-      twtSoftwareVersion->insertRow(row);
-      auto* name = new QTableWidgetItem(strName);
-      name->setCheckState(Qt::Unchecked);
-      name->setData(Qt::UserRole, strId);
-      twtSoftwareVersion->setItem(row, 0, name);
-      twtSoftwareVersion->setColumnWidth(0, 150);
-      const QString strFolder = Value(m_nUsersHandle, QStringLiteral("%1/installlocation").arg(strId)).toString();
-      auto* folder = new QTableWidgetItem(strFolder);
-      folder->setData(Qt::UserRole, strFamily);
-      twtSoftwareVersion->setItem(row, 1, folder);
-      const VNParameters record{{QStringLiteral("path"), strFolder}, {QStringLiteral("guid"), strId}};
-      if (strFamily == QLatin1String("maya") && !strFolder.isEmpty())
-        m_hsMayaInstallations.insert(strName, record);
-      else if (strFamily == QLatin1String("3dsmax") && !strFolder.isEmpty())
-        m_hsMaxInstallations.insert(strName, record);
+      row.strName = parts.size() > 1 ? parts.at(1) : row.strId;
+      row.strFamily = strFamily;
+      if (groupsFolded.contains(row.strId.toLower()))
+        row.strFolder = Value(m_nUsersHandle, QStringLiteral("%1/installlocation").arg(row.strId)).toString();
+      const VNParameters record{{QStringLiteral("path"), row.strFolder}, {QStringLiteral("guid"), row.strId}};
+      if (strFamily == QLatin1String("maya") && !row.strFolder.isEmpty())
+        m_hsMayaInstallations.insert(row.strName, record);
+      else if (strFamily == QLatin1String("3dsmax") && !row.strFolder.isEmpty())
+        m_hsMaxInstallations.insert(row.strName, record);
+      rows.append(row);
     }
   }
-  for (int row = 0; row < twtSoftwareVersion->rowCount(); ++row) {
-    QTableWidgetItem* name = twtSoftwareVersion->item(row, 0);
-    const QString strId = name->data(Qt::UserRole).toString();
-    if (strId == Value(m_nUsersHandle, AccountKey(QStringLiteral("defaultmax"))).toString())
-      m_nDefaultMaxRow = row;
-    else if (strId == Value(m_nUsersHandle, AccountKey(QStringLiteral("defaultmaya"))).toString())
-      m_nDefaultMayaRow = row;
+
+  const QString strDefaultMax = Value(m_nUsersHandle, AccountKey(QStringLiteral("defaultmax"))).toString();
+  const QString strDefaultMaya = Value(m_nUsersHandle, AccountKey(QStringLiteral("defaultmaya"))).toString();
+  const QSignalBlocker blocker(twtSoftwareVersion);
+  twtSoftwareVersion->setUpdatesEnabled(false);
+  twtSoftwareVersion->setRowCount(rows.size());
+  twtSoftwareVersion->setColumnWidth(0, 150);
+  for (int nRow = 0; nRow < rows.size(); ++nRow) {
+    const Row& row = rows.at(nRow);
+    auto* name = new QTableWidgetItem(row.strName);
+    name->setCheckState(Qt::Unchecked);
+    name->setData(Qt::UserRole, row.strId);
+    auto* folder = new QTableWidgetItem(row.strFolder);
+    folder->setData(Qt::UserRole, row.strFamily);
+    twtSoftwareVersion->setItem(nRow, 0, name);
+    twtSoftwareVersion->setItem(nRow, 1, folder);
+    if (row.strId == strDefaultMax)
+      m_nDefaultMaxRow = nRow;
+    else if (row.strId == strDefaultMaya)
+      m_nDefaultMayaRow = nRow;
     else
       continue;
     name->setCheckState(Qt::Checked);
-    SetRowColor(row, 200);
+    SetRowColor(nRow, 200);
   }
+  twtSoftwareVersion->setUpdatesEnabled(true);
 }
 
 void VNConfiguration::SaveDefaultRenderSoftware()
@@ -1305,21 +1339,38 @@ void VNConfiguration::TriggerApply()
 {
   if (m_strAccount.isEmpty() || !m_pForm)
     return;
+  // Every stored value this save compares with is read before the first
+  // write: the settings service flushes pending writes on each read, so
+  // reads between the writes would rewrite the users file once per option.
+  m_applySnapshot.clear();
+  QStringList usersKeys{AccountKey(QStringLiteral("renderoutput")), AccountKey(QStringLiteral("prodir")),
+                        AccountKey(QStringLiteral("monitorpath")), QStringLiteral("vns.transfer/type"),
+                        QStringLiteral("vns.user/scenefileonly"), QStringLiteral("vns.user/compressdownload"),
+                        QStringLiteral("vns.general/reanalyze"), QStringLiteral("vns.general/autostart"),
+                        QStringLiteral("vns.user/maxanalysistime"), QStringLiteral("vns.general/enableanalysistimeout")};
+  for (const char* name : {"autologin", "autodownload", "playsound", "prompt", "prerender", "compressscene",
+                           "setargument", "interruptsubmit", "autoupdate", "enablerendertimeout", "rendertimeout"})
+    usersKeys.append(AccountKey(QLatin1String(name)));
+  for (QSpinBox* box : {spbSubTask, spbSubTaskMax, spbSubTaskGpu, spbGraphicsCount})
+    usersKeys.append(AccountKey(box->property("key1").toString()));
+  TakeSnapshot(m_nUsersHandle, usersKeys);
+  TakeSnapshot(m_nMainHandle, {QStringLiteral("vns.general/regionalrender")});
+
   const QString strRenderOutput = lneSavePath->text().trimmed();
   const QString strOutputKey = AccountKey(QStringLiteral("renderoutput"));
-  if (!strRenderOutput.isEmpty() && strRenderOutput != Value(m_nUsersHandle, strOutputKey).toString()) {
+  if (!strRenderOutput.isEmpty() && strRenderOutput != Stored(m_nUsersHandle, strOutputKey).toString()) {
     Write(m_nUsersHandle, strOutputKey, strRenderOutput);
     m_strRenderOutput = strRenderOutput;
   }
   const QString strProDir = lneProDir->text().trimmed();
   const QString strProDirKey = AccountKey(QStringLiteral("prodir"));
-  if (strProDir != Value(m_nUsersHandle, strProDirKey).toString()) {
+  if (strProDir != Stored(m_nUsersHandle, strProDirKey).toString()) {
     Write(m_nUsersHandle, strProDirKey, strProDir);
     m_strProDir = strProDir;
   }
   const QStringList monitors = GetMonitorPathList();
   const QString strMonitorKey = AccountKey(QStringLiteral("monitorpath"));
-  if (m_pMonitorModel && monitors != Value(m_nUsersHandle, strMonitorKey).toStringList()) {
+  if (m_pMonitorModel && monitors != Stored(m_nUsersHandle, strMonitorKey).toStringList()) {
     Write(m_nUsersHandle, strMonitorKey, monitors);
     m_pMonitorModel->setStringList(monitors);
     if (m_pFileWatcher)
@@ -1333,7 +1384,7 @@ void VNConfiguration::TriggerApply()
   bool bTypeWritten = false;
   if (cmbTransferType->currentIndex() >= 0) {
     const QVariant type = cmbTransferType->currentData();
-    if (type.toString() != Value(m_nUsersHandle, QStringLiteral("vns.transfer/type")).toString()) {
+    if (type.toString() != Stored(m_nUsersHandle, QStringLiteral("vns.transfer/type")).toString()) {
       Write(m_nUsersHandle, QStringLiteral("vns.transfer/type"), type.toInt());
       bTypeWritten = true;
     }
@@ -1356,7 +1407,7 @@ void VNConfiguration::TriggerApply()
   SetIfChanged(m_nUsersHandle, AccountKey(QStringLiteral("autoupdate")), chkAutoUpdate->isChecked());
 
   const bool bAutoStart = chkAutoStart->isChecked();
-  if (Value(m_nUsersHandle, QStringLiteral("vns.general/autostart")).toBool() != bAutoStart) {
+  if (Stored(m_nUsersHandle, QStringLiteral("vns.general/autostart")).toBool() != bAutoStart) {
     const QString strName = QLatin1String(RUN_VALUE_NAME);
     if (bAutoStart && !VNRegistry::RunValueExists(strName))
       VNRegistry::SetRunValue(strName, QStringLiteral("\"%1\"").arg(
@@ -1378,6 +1429,7 @@ void VNConfiguration::TriggerApply()
   SetIfChanged(m_nUsersHandle, QStringLiteral("vns.general/enableanalysistimeout"), chkAnalysisTimeout->isChecked());
   SetIfChanged(m_nUsersHandle, AccountKey(QStringLiteral("enablerendertimeout")), chkRenderTimeout->isChecked());
   SetIfChanged(m_nUsersHandle, AccountKey(QStringLiteral("rendertimeout")), lneRenderTimeout->text().trimmed());
+  m_applySnapshot.clear();
 
   m_nTransferTypeChanged = bTypeWritten ? 1 : 0;
   ShowRestartNotice();
@@ -1517,12 +1569,28 @@ void VNConfiguration::TriggerPoolIdResponse(int nRet, QVariantMap mapData)
       byType[pool.value(QStringLiteral("pool_type")).toInt()].prepend(pool);
   }
 
-  auto setTip = [](QComboBox* box, int nIndex, const QString& strTip) {
-    if (nIndex >= 0)
-      box->setItemData(nIndex, strTip, Qt::ToolTipRole);
+  // The entries are made first and handed to each box's model at once.
+  struct PoolEntries
+  {
+    QVector<VNPoolListModel::Entry> entries;
+    QHash<QString, int> firstByName;
+    int nOffline = -1;
+    int nDefault = -1;
+    // Appends the pool; the first entry of that name carries it as tool tip.
+    int Add(const QString& strName, const QVariant& data)
+    {
+      const int nIndex = entries.size();
+      const auto first = firstByName.constFind(strName);
+      if (first == firstByName.constEnd())
+        firstByName.insert(strName, nIndex);
+      entries.append(VNPoolListModel::Entry{strName, data, false});
+      entries[first == firstByName.constEnd() ? nIndex : first.value()].bToolTip = true;
+      return nIndex;
+    }
   };
-  bool bOfflineCpu = false;
-  bool bOfflineGpu = false;
+  PoolEntries cpuEntries;
+  PoolEntries maxEntries;
+  PoolEntries gpuEntries;
   for (auto it = byType.constBegin(); it != byType.constEnd(); ++it) {
     const int nType = it.key();
     for (const QVariantMap& pool : it.value()) {
@@ -1531,51 +1599,47 @@ void VNConfiguration::TriggerPoolIdResponse(int nRet, QVariantMap mapData)
       const QVariantMap data{{QStringLiteral("pool_id"), pool.value(QStringLiteral("pool_id"))},
                              {QStringLiteral("pool_type"), pool.value(QStringLiteral("pool_type"))}};
       if (nType == 3 || nType == 4) {
-        cmbPoolGpu->addItem(strName, data);
-        const int nIndex = cmbPoolGpu->count() - 1;
-        setTip(cmbPoolGpu, cmbPoolGpu->findText(strName, Qt::MatchExactly | Qt::MatchCaseSensitive), strName);
-        if (nType == 4 && !bOfflineGpu) {
-          bOfflineGpu = true;
-          cmbPoolGpu->setProperty("offline", nIndex);
-        }
+        const int nIndex = gpuEntries.Add(strName, data);
+        if (nType == 4 && gpuEntries.nOffline < 0)
+          gpuEntries.nOffline = nIndex;
         if (strId == strMayaGpu)
-          cmbPoolGpu->setProperty("default", nIndex);
+          gpuEntries.nDefault = nIndex;
       } else {
-        cmbPool->addItem(strName, data);
-        cmbPoolMax->addItem(strName, data);
-        const int nIndex = cmbPool->count() - 1;
-        const int nTip = cmbPool->findText(strName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        setTip(cmbPool, nTip, strName);
-        setTip(cmbPoolMax, nTip, strName);
-        if (nType == 2 && !bOfflineCpu) {
-          bOfflineCpu = true;
-          cmbPool->setProperty("offline", nIndex);
-          cmbPoolMax->setProperty("offline", cmbPoolMax->count() - 1);
+        const int nIndex = cpuEntries.Add(strName, data);
+        const int nMaxIndex = maxEntries.Add(strName, data);
+        if (nType == 2 && cpuEntries.nOffline < 0) {
+          cpuEntries.nOffline = nIndex;
+          maxEntries.nOffline = nMaxIndex;
         }
         if (strId == strMayaCpu)
-          cmbPool->setProperty("default", nIndex);
+          cpuEntries.nDefault = nIndex;
         if (strId == strMaxCpu)
-          cmbPoolMax->setProperty("default", cmbPoolMax->count() - 1);
+          maxEntries.nDefault = nMaxIndex;
       }
     }
   }
   if (!online.isEmpty()) {
-    cmbPool->addItem(QStringLiteral("Online"), online);
-    cmbPoolMax->addItem(QStringLiteral("Online"), online);
-    const int nTip = cmbPool->findText(QStringLiteral("Online"), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    setTip(cmbPool, nTip, QStringLiteral("Online"));
-    setTip(cmbPoolMax, nTip, QStringLiteral("Online"));
     const QString strId = online.value(QStringLiteral("pool_id")).toString();
+    const int nIndex = cpuEntries.Add(QStringLiteral("Online"), online);
+    const int nMaxIndex = maxEntries.Add(QStringLiteral("Online"), online);
     if (strId == strMayaCpu)
-      cmbPool->setProperty("default", cmbPool->count() - 1);
+      cpuEntries.nDefault = nIndex;
     if (strId == strMaxCpu)
-      cmbPoolMax->setProperty("default", cmbPoolMax->count() - 1);
+      maxEntries.nDefault = nMaxIndex;
   }
   if (!onlineGpu.isEmpty()) {
-    cmbPoolGpu->addItem(QStringLiteral("OnlineGPU"), onlineGpu);
-    setTip(cmbPoolGpu, cmbPoolGpu->count() - 1, QStringLiteral("OnlineGPU"));
+    const int nIndex = gpuEntries.Add(QStringLiteral("OnlineGPU"), onlineGpu);
     if (onlineGpu.value(QStringLiteral("pool_id")).toString() == strMayaGpu)
-      cmbPoolGpu->setProperty("default", cmbPoolGpu->count() - 1);
+      gpuEntries.nDefault = nIndex;
+  }
+  for (const auto& box : {qMakePair(cmbPool, &cpuEntries), qMakePair(cmbPoolMax, &maxEntries),
+                          qMakePair(cmbPoolGpu, &gpuEntries)}) {
+    if (auto* model = qobject_cast<VNPoolListModel*>(box.first->model()))
+      model->SetEntries(std::move(box.second->entries));
+    if (box.second->nOffline >= 0)
+      box.first->setProperty("offline", box.second->nOffline);
+    if (box.second->nDefault >= 0)
+      box.first->setProperty("default", box.second->nDefault);
   }
   InitDefaultPool(cmbPool);
   InitDefaultPool(cmbPoolGpu);

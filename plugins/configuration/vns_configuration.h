@@ -5,7 +5,9 @@
 
 #include <QAudio>
 #include <QFile>
+#include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantHash>
@@ -136,6 +138,9 @@ private:
   bool Exists(int nHandle, const QString& strKey) const;
   void Write(int nHandle, const QString& strKey, const QVariant& value);
   void SetIfChanged(int nHandle, const QString& strKey, const QVariant& value);
+  // The stored value as the current save's snapshot holds it, else as read.
+  QVariant Stored(int nHandle, const QString& strKey) const;
+  void TakeSnapshot(int nHandle, const QStringList& keys);
   QString AccountKey(const QString& strName) const;
   QString ProgramFolder() const;
   QString ChooseFolder(const QString& strCaption);
@@ -330,6 +335,8 @@ private:
 
   QFile m_soundFile;
   QAudioOutput* m_pPlayer = nullptr;
+
+  QHash<QPair<int, QString>, QVariant> m_applySnapshot;
 
   int m_nTransferTypeChanged = -1;
   int m_nRouteChanged = -1;
