@@ -6,6 +6,7 @@
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_rendercorefixture.h"
+#include "vns_registry.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
 #include "vns_signinrig.h"
@@ -28,6 +29,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -372,6 +374,9 @@ private slots:
   void badReplies_data();
   void badReplies();
   void signOut();
+  void runValue_data();
+  void runValue();
+  void startWithSession();
 
 private:
   std::unique_ptr<Config> m_shared;
@@ -1349,6 +1354,67 @@ void tst_Configuration::signOut()
                .value("username")
                .toString(),
            QLatin1String(ACCOUNT));
+}
+
+void tst_Configuration::runValue_data()
+{
+  QTest::addColumn<QString>("commandLine");
+  QTest::addColumn<QString>("exec"); // empty: refused
+  QTest::newRow("plain") << "\"/opt/zq/vns_zanquill_client\"" << "Exec=\"/opt/zq/vns_zanquill_client\"";
+  QTest::newRow("blank") << "\"/opt/Zan Quill/client\"" << "Exec=\"/opt/Zan Quill/client\"";
+  QTest::newRow("reserved characters")
+      << "\"/opt/a$b`c\"d%e\"" << "Exec=\"/opt/a\\\\$b\\\\`c\\\\\"d%%e\"";
+  QTest::newRow("backslash") << "\"/opt/a\\b\"" << "Exec=\"/opt/a\\\\\\\\b\"";
+  QTest::newRow("line break") << "\"/opt/a\nb\"" << "";
+}
+
+// The Run value as an autostart entry: its Exec line keeps the program one
+// argument whatever its path holds, and a path that cannot be one is refused.
+void tst_Configuration::runValue()
+{
+  QFETCH(QString, commandLine);
+  QFETCH(QString, exec);
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+  const QString strFile = home.path() + QStringLiteral("/autostart/zanquill_client.desktop");
+  QCOMPARE(VNRegistry::AutostartFile(QStringLiteral("zanquill_client")), strFile);
+  QCOMPARE(VNRegistry::SetRunValue(QStringLiteral("zanquill_client"), commandLine), !exec.isEmpty());
+  QCOMPARE(VNRegistry::RunValueExists(QStringLiteral("zanquill_client")), !exec.isEmpty());
+  if (exec.isEmpty())
+    return;
+  QFile file(strFile);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+  QVERIFY(lines.contains(QStringLiteral("[Desktop Entry]")));
+  QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Exec="))), QStringList{exec});
+  QVERIFY(VNRegistry::RemoveRunValue(QStringLiteral("zanquill_client")));
+  QVERIFY(!QFileInfo::exists(strFile));
+}
+
+// The hidden start-with-the-session option: Apply sets and removes the
+// autostart entry only when the option changes.
+void tst_Configuration::startWithSession()
+{
+  Config config;
+  QCOMPARE(config.Start(), int(VN_RET_OK));
+  QVERIFY(config.SignIn());
+  const QString strEntry = config.ProgramFolder() + QStringLiteral("/xdg/autostart/zanquill_client.desktop");
+  auto* option = config.W<QCheckBox>("chkAutoStart");
+  QVERIFY(!option->isVisibleTo(config.Form()));
+  for (const bool bOn : {true, false}) {
+    config.Service()->ShowConf();
+    // Hidden by the window: only the program sets it.
+    option->setChecked(bOn);
+    QTest::mouseClick(config.W<QPushButton>("btnApply"), Qt::LeftButton);
+    QCOMPARE(QFileInfo::exists(strEntry), bOn);
+    QTRY_COMPARE(config.Users(QStringLiteral("vns.general/autostart")).toBool(), bOn);
+    if (bOn) {
+      QFile entry(strEntry);
+      QVERIFY(entry.open(QIODevice::ReadOnly));
+      QVERIFY(entry.readAll().contains(
+          QStringLiteral("Exec=\"%1\"").arg(QCoreApplication::applicationFilePath()).toUtf8()));
+    }
+  }
 }
 
 QTEST_MAIN(tst_Configuration)
