@@ -374,6 +374,9 @@ private slots:
   void badReplies_data();
   void badReplies();
   void signOut();
+  void folderChooser_data();
+  void folderChooser();
+  void noPools();
   void runValue_data();
   void runValue();
   void startWithSession();
@@ -887,6 +890,9 @@ void tst_Configuration::applyAndCancel()
   // stored folder, the camera list the stored names.
   QTRY_COMPARE(config.W<QLineEdit>("lneProDir")->text(), QString());
   QCOMPARE(cameras->model()->rowCount(), 2);
+  // A change another program makes reaches the window the same way.
+  config.SeedUsers({{Key("prerender"), true}});
+  QTRY_VERIFY_WITH_TIMEOUT(config.W<QCheckBox>("chkPrerender")->isChecked(), WAIT_MS);
 
   // The watcher reports the index file of the new folder.
   QTRY_VERIFY_WITH_TIMEOUT(reports.count() > 0, WAIT_MS);
@@ -1111,6 +1117,10 @@ void tst_Configuration::routeSwitch()
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(QJsonDocument(routes).toJson());
   file.close();
+  // Keys stored in other spellings: the switch writes to those, as the
+  // settings service reads them.
+  config.Core().SetMainValue(QStringLiteral("vns.web.s1/UdtServer"), QStringLiteral("10.9.9.9"));
+  config.Core().SetUsersValue(QStringLiteral("vns.account.%1/RuxoType").arg(ACCOUNT), QStringLiteral("gone"));
   QCOMPARE(config.Start(), int(VN_RET_OK));
   QVERIFY(config.SetAccount(QJsonObject{
       {"transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO", QJsonObject{}}, {"TRANSMISSION_TYPE_ASPERA", QJsonObject{}}}}}));
@@ -1134,6 +1144,10 @@ void tst_Configuration::routeSwitch()
   QCOMPARE(config.Main(QStringLiteral("vns.web.s1/udtserver")).toString(), QStringLiteral("10.0.0.2"));
   QCOMPARE(config.Users(Key("ruxotype")).toString(), QStringLiteral("unicom"));
   QTRY_COMPARE(config.Users(QStringLiteral("vns.transfer/type")).toInt(), 1);
+  QCOMPARE(ReadAll(config.Core().MainConfig()).value(QStringLiteral("vns.web.s1/UdtServer")), QStringLiteral("10.0.0.2"));
+  QVERIFY(!ReadAll(config.Core().MainConfig()).contains(QStringLiteral("vns.web.s1/udtserver")));
+  QCOMPARE(ReadAll(config.Core().UsersFile()).value(QStringLiteral("vns.account.ann/RuxoType")), QStringLiteral("unicom"));
+  QVERIFY(!ReadAll(config.Core().UsersFile()).contains(Key("ruxotype")));
 
   // Cancel returns to the applied route.
   config.Service()->ShowConf();
@@ -1354,6 +1368,64 @@ void tst_Configuration::signOut()
                .value("username")
                .toString(),
            QLatin1String(ACCOUNT));
+}
+
+void tst_Configuration::folderChooser_data()
+{
+  QTest::addColumn<QString>("chosen");   // "<tmp>" stands for a folder that exists
+  QTest::addColumn<QString>("shown");    // empty: the line keeps its text
+  QTest::newRow("folder") << "<tmp>" << "<tmp>";
+  QTest::newRow("trailing slash") << "<tmp>/" << "<tmp>";
+  QTest::newRow("root") << "/" << "/";
+  QTest::newRow("missing folder") << "<tmp>/none" << "";
+  QTest::newRow("cancelled") << "" << "";
+}
+
+// The output and project folder choosers: a root keeps its slash.
+void tst_Configuration::folderChooser()
+{
+  QFETCH(QString, chosen);
+  QFETCH(QString, shown);
+  if (!m_shared) {
+    m_shared.reset(new Config());
+    QCOMPARE(m_shared->Start(), int(VN_RET_OK));
+    QVERIFY(m_shared->SignIn());
+  }
+  Config& config = *m_shared;
+  QTemporaryDir folder;
+  chosen.replace(QStringLiteral("<tmp>"), folder.path());
+  shown.replace(QStringLiteral("<tmp>"), folder.path());
+  config.Service()->ShowConf();
+  auto* line = config.W<QLineEdit>("lneProDir");
+  line->setText(QStringLiteral("kept"));
+  QVERIFY(!config.W<QPushButton>("btnApply")->isEnabled());
+  g_strChosenFolder = chosen;
+  QTest::mouseClick(config.W<QPushButton>("btnProDir"), Qt::LeftButton);
+  QCOMPARE(line->text(), shown.isEmpty() ? QStringLiteral("kept") : shown);
+  QVERIFY(config.W<QPushButton>("btnApply")->isEnabled());
+  QTest::mouseClick(config.W<QPushButton>("btnCancel"), Qt::LeftButton);
+}
+
+// A reply without pools empties the boxes but stores nothing over the
+// account's choice, neither at once nor at the next Apply.
+void tst_Configuration::noPools()
+{
+  Config config;
+  config.Core().SetUsersValue(Key("s1_mayacpupoolid"), QStringLiteral("p9"));
+  config.Core().SetUsersValue(Key("s1_mayacpupooltype"), 1);
+  QCOMPARE(config.Start(), int(VN_RET_OK));
+  QVERIFY(config.SetAccount(QJsonObject{{"pools", QJsonArray()}}));
+  QVERIFY(config.SignIn());
+  QCOMPARE(config.W<QComboBox>("cmbPool")->count(), 0);
+  config.Service()->ShowConf();
+  QTest::mouseClick(config.W<QCheckBox>("chkPrompt"), Qt::LeftButton);
+  QTest::mouseClick(config.W<QPushButton>("btnApply"), Qt::LeftButton);
+  QTRY_COMPARE(config.Users(Key("prompt")).toBool(), true);
+  const QMap<QString, QString> users = ReadAll(config.Core().UsersFile());
+  QCOMPARE(users.value(Key("s1_mayacpupoolid")), QStringLiteral("p9"));
+  QCOMPARE(users.value(Key("s1_mayacpupooltype")), QStringLiteral("1"));
+  for (const char* key : {"s1_maxcpupoolid", "s1_mayagpupoolid", "s1_maxcpupooltype", "s1_mayagpupooltype"})
+    QVERIFY2(!users.contains(Key(key)), key);
 }
 
 void tst_Configuration::runValue_data()
