@@ -212,8 +212,57 @@ bool VNDataBase::InitDataBase(QString strName)
   return m_bOpen;
 }
 
+bool VNDataBase::BeginOwn()
+{
+  if (m_bInTransaction)
+    return false;
+  m_db.transaction();
+  return true;
+}
+
+bool VNDataBase::Transaction()
+{
+  if (m_bInTransaction || !OpenOnDemand())
+    return false;
+  if (!m_db.transaction()) {
+    qDebug() << m_db.lastError();
+    return false;
+  }
+  m_bInTransaction = true;
+  m_bTransactionFailed = false;
+  return true;
+}
+
+bool VNDataBase::Commit()
+{
+  if (!m_bInTransaction)
+    return false;
+  m_bInTransaction = false;
+  // A step that failed inside leaves the whole unit to be undone.
+  if (m_bTransactionFailed) {
+    m_db.rollback();
+    return false;
+  }
+  if (!m_db.commit()) {
+    Log(QStringLiteral("[DB] commit fail, reason: %1").arg(m_db.lastError().text()));
+    m_db.rollback();
+    return false;
+  }
+  return true;
+}
+
+bool VNDataBase::Rollback()
+{
+  if (!m_bInTransaction)
+    return false;
+  m_bInTransaction = false;
+  return m_db.rollback();
+}
+
 void VNDataBase::CloseDataBase()
 {
+  if (m_bInTransaction)
+    Rollback();
   if (m_db.isOpen())
     m_db.close();
 }
@@ -232,11 +281,12 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
 
   const QString strColumns = QStringLiteral("('") + sltColumns.join(QStringLiteral("', '")) + QStringLiteral("') values(:") +
                              sltColumns.join(QStringLiteral(", :")) + QStringLiteral(")");
-  const QString strSql = QStringLiteral("replace into %1 %2").arg(strTable, strColumns);
+  const QString strSql = QStringLiteral("replace into %1 %2").arg(quoteIdentifier(strTable), strColumns);
 
   // One transaction per call: the rows share one disk sync. A refused row
-  // does not stop the others, but the call reports it.
-  m_db.transaction();
+  // does not stop the others, but the call reports it. Inside the caller's
+  // own transaction the rows join it and the caller decides.
+  const bool bOwnTransaction = BeginOwn();
   QSqlQuery query(m_db);
   bool bPrepared = false;
   bool bFailed = false;
@@ -260,7 +310,7 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
       qDebug() << query.lastError();
     }
   }
-  if (!m_db.commit()) {
+  if (bOwnTransaction && !m_db.commit()) {
     bFailed = true;
     strError = m_db.lastError().text();
     qDebug() << m_db.lastError();
@@ -268,6 +318,7 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
   }
   if (!bFailed)
     return true;
+  m_bTransactionFailed = true;
   Log(QStringLiteral("[DB] insert %1 fail, reason: %2").arg(strTable, strError));
   return false;
 }
@@ -278,7 +329,7 @@ bool VNDataBase::Delete(QString strTable, QStringList sltIds)
     return false;
 
   // All ids or none, as one statement would; a long list takes several.
-  m_db.transaction();
+  const bool bOwnTransaction = BeginOwn();
   QSqlQuery query(m_db);
   for (int nFirst = 0; nFirst < sltIds.size(); nFirst += DELETE_IDS_PER_STATEMENT) {
     const QStringList sltChunk = sltIds.mid(nFirst, DELETE_IDS_PER_STATEMENT);
@@ -295,11 +346,13 @@ bool VNDataBase::Delete(QString strTable, QStringList sltIds)
     }
     if (!bOk) {
       qDebug() << query.lastError();
-      m_db.rollback();
+      if (bOwnTransaction)
+        m_db.rollback();
+      m_bTransactionFailed = true;
       return false;
     }
   }
-  if (!m_db.commit()) {
+  if (bOwnTransaction && !m_db.commit()) {
     qDebug() << m_db.lastError();
     m_db.rollback();
     return false;
@@ -376,7 +429,7 @@ QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
     return lstRows;
 
   // The condition is the caller's own SQL expression, by design.
-  QString strSql = QStringLiteral("SELECT * FROM ") + strTable;
+  QString strSql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(strTable);
   if (!mapConditions.isEmpty())
     strSql += QStringLiteral(" WHERE ") + mapConditions.value(QLatin1String(CONDITION_KEY)).toString();
 
@@ -417,10 +470,11 @@ bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
     QStringList sltDefinitions;
     for (auto it = mapColumns.cbegin(); it != mapColumns.cend(); ++it)
       sltDefinitions << ColumnDefinition(it.key(), it.value());
-    const QString strSql = QStringLiteral("CREATE TABLE ") + strTable + QLatin1Char('(') +
+    const QString strSql = QStringLiteral("CREATE TABLE ") + quoteIdentifier(strTable) + QLatin1Char('(') +
                            sltDefinitions.join(QLatin1Char(',')) + QLatin1Char(')');
     if (!query.exec(strSql)) {
       qDebug() << query.lastError();
+      m_bTransactionFailed = true;
       return false;
     }
     qDebug().noquote() << "create table sccess";
@@ -433,7 +487,7 @@ bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
     if (sltExisting.contains(it.key(), Qt::CaseSensitive))
       continue;
     const QString strSql =
-        QStringLiteral("ALTER TABLE ") + strTable + QStringLiteral(" ADD COLUMN ") + ColumnDefinition(it.key(), it.value());
+        QStringLiteral("ALTER TABLE ") + quoteIdentifier(strTable) + QStringLiteral(" ADD COLUMN ") + ColumnDefinition(it.key(), it.value());
     if (query.exec(strSql)) {
       qDebug().noquote() << "alter table sccess";
     } else {
@@ -441,6 +495,8 @@ bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
       bAllAdded = false;
     }
   }
+  if (!bAllAdded)
+    m_bTransactionFailed = true;
   return bAllAdded;
 }
 
@@ -476,7 +532,7 @@ bool VNDataBase::Clear(QString strTable)
     return true;
 
   QSqlQuery query(m_db);
-  if (!query.exec(QStringLiteral("DROP TABLE ") + strTable)) {
+  if (!query.exec(QStringLiteral("DROP TABLE ") + quoteIdentifier(strTable))) {
     const QSqlError error = query.lastError();
     qDebug() << error.text() << error;
     Log(QStringLiteral("[DB] drop table fail: %1").arg(error.text()));
@@ -493,7 +549,7 @@ QStringList VNDataBase::GetColumnName(const QString& strTable)
     return sltColumns;
   QSqlQuery query(m_db);
   query.setForwardOnly(true);
-  if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(strTable))) {
+  if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(strTable)))) {
     qDebug() << query.lastError();
     return sltColumns;
   }
@@ -510,7 +566,7 @@ QStringList VNDataBase::GetTablePrimaryKey(const QString& strTable)
     return sltIds;
   QSqlQuery query(m_db);
   query.setForwardOnly(true);
-  if (!query.exec(QStringLiteral("SELECT * FROM ") + strTable)) {
+  if (!query.exec(QStringLiteral("SELECT * FROM ") + quoteIdentifier(strTable))) {
     qDebug() << query.lastError();
     return sltIds;
   }

@@ -42,6 +42,9 @@ public:
   bool FindRecord(QString strTable, QVariantList lstRows) override;
   bool Clear(QString strTable) override;
   void CloseDataBase() override;
+  bool Transaction() override;
+  bool Commit() override;
+  bool Rollback() override;
 
   QStringList GetColumnName(const QString& strTable);
   // The distinct non-empty ids of the table, in the order the table gives them.
@@ -65,6 +68,8 @@ private:
   int AttachPlugins();
   bool OpenOnDemand();
   bool HasTable(const QString& strTable) const;
+  // Opens a transaction for one call unless the caller's own is open.
+  bool BeginOwn();
   bool UpdateRows(const QString& strTable, const QList<RowUpdate>& updates);
   QString ColumnDefinition(const QString& strColumn, const QVariant& varType) const;
   void Log(const QString& strText);
@@ -82,6 +87,8 @@ private:
   VNParameters m_properties;
   QSqlDatabase m_db;
   bool m_bOpen = false;
+  bool m_bInTransaction = false;   // between Transaction and Commit/Rollback
+  bool m_bTransactionFailed = false; // a step inside it failed
   QString m_strAppPath;
   QMap<int, QString> m_mapColumnTypes;
 };

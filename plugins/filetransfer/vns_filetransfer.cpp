@@ -399,8 +399,19 @@ int VNFileTransfer::Stop(QString strJobId, QString strType)
   return nResult;
 }
 
+// A result that carries no code says nothing about the file: it is no success.
+static QVariantMap WithResultCode(QVariantMap mapData)
+{
+  if (!mapData.contains(QStringLiteral("errorCode"))) {
+    mapData.insert(QStringLiteral("errorCode"), 1);
+    mapData.insert(QStringLiteral("errorMessage"), QStringLiteral("no result code"));
+  }
+  return mapData;
+}
+
 void VNFileTransfer::UploadFinished(QString strId, QVariantMap mapData)
 {
+  mapData = WithResultCode(mapData);
   const int nCode = mapData.value(QStringLiteral("errorCode"), 0).toInt();
   if (nCode != 0) {
     const QString strMessage = mapData.value(QStringLiteral("errorMessage")).toString();
@@ -413,6 +424,7 @@ void VNFileTransfer::UploadFinished(QString strId, QVariantMap mapData)
 
 void VNFileTransfer::DownloadFinished(QString strId, QVariantMap mapData)
 {
+  mapData = WithResultCode(mapData);
   const int nCode = mapData.value(QStringLiteral("errorCode"), 0).toInt();
   if (nCode != 0) {
     const QString strMessage = mapData.value(QStringLiteral("errorMessage")).toString();

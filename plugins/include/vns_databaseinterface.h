@@ -60,6 +60,13 @@ public:
   // Drops the table; a missing table is not an error.
   virtual bool Clear(QString strTable) = 0;
   virtual void CloseDataBase() = 0;
+  // One unit of work over several calls: Insert, Delete and CreateTable
+  // between Transaction and Commit join it instead of committing on their
+  // own. Commit writes all or, when any of them failed, nothing (false);
+  // Rollback drops it. CloseDataBase rolls back an open one.
+  virtual bool Transaction() = 0;
+  virtual bool Commit() = 0;
+  virtual bool Rollback() = 0;
 };
 
 Q_DECLARE_INTERFACE(VNDataBaseInterface, "com.vns.database")

@@ -55,6 +55,9 @@ private slots:
   void createTableShapes();
   void failuresAreReported();
   void deleteManyIdsInOneCall();
+  void tableNamesAreQuoted_data();
+  void tableNamesAreQuoted();
+  void transactionIsAllOrNothing();
   void lifeCycle();
   void attachFailsWithoutService_data();
   void attachFailsWithoutService();
@@ -432,6 +435,78 @@ void tst_DataBase::deleteManyIdsInOneCall()
   // More ids than one SQLite expression can hold.
   QVERIFY(m_db->Delete("t", sltDeleted));
   QCOMPARE(byId(m_db->Select("t", QVariantMap())).keys(), sltKept);
+}
+
+// User names become part of table names: a quote, a blank or a keyword in
+// one stays part of the name, and a plain name keeps its table.
+void tst_DataBase::tableNamesAreQuoted_data()
+{
+  QTest::addColumn<QString>("table");
+  QTest::newRow("plain") << "tb_files_ann";
+  QTest::newRow("single quote") << "tb_files_o'brien";
+  QTest::newRow("double quote and blank") << "tb_files_a\"b c";
+  QTest::newRow("statement") << "t; DROP TABLE keep; --";
+}
+
+void tst_DataBase::tableNamesAreQuoted()
+{
+  QFETCH(QString, table);
+  QVERIFY(m_db->InitDataBase("quoted"));
+  QVERIFY(m_db->Clear(table));
+  QVERIFY(exec("quoted", "CREATE TABLE IF NOT EXISTS keep(id TEXT)"));
+  QVERIFY(m_db->CreateTable(table, QVariantMap{{"id", CT_TEXT}, {"n", CT_INT}}));
+  QVERIFY(m_db->CreateTable(table, QVariantMap{{"id", CT_TEXT}, {"n", CT_INT}, {"m", CT_TEXT}}));
+  QVERIFY(m_db->IsTableExist(table));
+  QVERIFY(m_db->Insert(table, {"id", "n", "m"},
+                       QVariantList{QVariantMap{{"id", "1"}, {"n", 1}}, QVariantMap{{"id", "2"}, {"n", 2}}}));
+  QCOMPARE(byId(m_db->Select(table, QVariantMap())).keys(), QStringList({"1", "2"}));
+  QVERIFY(m_db->Delete(table, {"1"}));
+  QCOMPARE(byId(m_db->Select(table, QVariantMap())).keys(), QStringList({"2"}));
+  QVERIFY(m_db->Clear(table));
+  QVERIFY(!m_db->IsTableExist(table));
+  QVERIFY(m_db->IsTableExist("keep"));
+  // The file as another program sees it: the name is the caller's, whole.
+  QVERIFY(m_db->CreateTable(table, QVariantMap{{"id", CT_TEXT}}));
+  m_db->CloseDataBase();
+  QSqlQuery query(checker("quoted"));
+  QVERIFY(query.exec("SELECT name FROM sqlite_master WHERE type = 'table'"));
+  QStringList sltNames;
+  while (query.next())
+    sltNames << query.value(0).toString();
+  QVERIFY2(sltNames.contains(table), qPrintable(sltNames.join(',')));
+}
+
+// Several calls as one unit: a refused step undoes every step before it,
+// and Rollback or a close drops what was written.
+void tst_DataBase::transactionIsAllOrNothing()
+{
+  QVERIFY(m_db->InitDataBase("unit"));
+  QVERIFY(exec("unit", "CREATE TABLE IF NOT EXISTS strict_u(id TEXT PRIMARY KEY, name TEXT NOT NULL)"));
+  QVERIFY(m_db->Insert("strict_u", {"id", "name"}, QVariantList{QVariantMap{{"id", "0"}, {"name", "kept"}}}));
+
+  QVERIFY(m_db->Transaction());
+  QVERIFY(!m_db->Transaction());
+  QVERIFY(m_db->CreateTable("made_u", QVariantMap{{"id", CT_TEXT}}));
+  QVERIFY(m_db->Insert("made_u", {"id"}, QVariantList{QVariantMap{{"id", "a"}}}));
+  QVERIFY(m_db->Delete("strict_u", {"0"}));
+  QVERIFY(!m_db->Insert("strict_u", {"id", "name"}, QVariantList{QVariantMap{{"id", "1"}}}));
+  QVERIFY(!m_db->Commit());
+  QVERIFY(!m_db->IsTableExist("made_u"));
+  QCOMPARE(byId(m_db->Select("strict_u", QVariantMap())).keys(), QStringList({"0"}));
+
+  QVERIFY(m_db->Transaction());
+  QVERIFY(m_db->Insert("strict_u", {"id", "name"}, QVariantList{QVariantMap{{"id", "2"}, {"name", "b"}}}));
+  QVERIFY(m_db->Rollback());
+  QVERIFY(m_db->Transaction());
+  QVERIFY(m_db->Insert("strict_u", {"id", "name"}, QVariantList{QVariantMap{{"id", "3"}, {"name", "c"}}}));
+  m_db->CloseDataBase();
+  QCOMPARE(byId(m_db->Select("strict_u", QVariantMap())).keys(), QStringList({"0"}));
+
+  QVERIFY(m_db->Transaction());
+  QVERIFY(m_db->Insert("strict_u", {"id", "name"}, QVariantList{QVariantMap{{"id", "4"}, {"name", "d"}}}));
+  QVERIFY(m_db->Commit());
+  QVERIFY(!m_db->Commit());
+  QCOMPARE(byId(m_db->Select("strict_u", QVariantMap())).keys(), QStringList({"0", "4"}));
 }
 
 void tst_DataBase::lifeCycle()

@@ -643,25 +643,31 @@ void TestRenderCore::workerControl()
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 1, 10000);
   QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strSecond)).isValid());
 
-  // Quit asks the download thread to save first, then pauses the listed scenes.
-  SignalOrder order;
-  QObject::connect(fixture.Service(), SIGNAL(quitSave()), &order, SLOT(QuitSave()));
-  QObject::connect(fixture.Service(), SIGNAL(pauseSubmit(QString)), &order, SLOT(Pause(QString)));
-  fixture.Service()->Quit({strThird});
-  QCOMPARE(order.lines, (QStringList{"quitSave", strThird}));
-  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 0, 10000);
-  QVERIFY(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strThird)).isValid());
-  QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::Get().Matching("VNDownloadMgr::QuitSave").isEmpty(), 10000);
-
   // Sign-out empties the list, keeps the records and stops the timer.
   fixture.Service()->AddSubmitFiles({strSecond});
-  QCOMPARE(fixture.Service()->GetSubmitCount(), 1);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 2);
   QVERIFY(NextJobTimer(fixture)->isActive());
   QVERIFY2(fixture.SignOut(), qPrintable(fixture.ErrorString()));
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 0, 10000);
   QVERIFY(!NextJobTimer(fixture)->isActive());
   QVERIFY(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strSecond)).isValid());
   QVERIFY(fixture.UsersValue(strHeldKey).isValid());
+
+  // Quit asks the download thread to save first, then pauses the listed
+  // scenes. Last: the saved download state ends the application's event
+  // loops, and no signal can be waited for after it.
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  fixture.Service()->AddSubmitFiles({strThird});
+  QVERIFY(fixture.Service()->GetSubmitList().contains(strThird));
+  SignalOrder order;
+  QObject::connect(fixture.Service(), SIGNAL(quitSave()), &order, SLOT(QuitSave()));
+  QObject::connect(fixture.Service(), SIGNAL(pauseSubmit(QString)), &order, SLOT(Pause(QString)));
+  fixture.Service()->Quit({strThird});
+  QCOMPARE(order.lines.value(0), QString("quitSave"));
+  QVERIFY(order.lines.contains(strThird));
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(strThird), 10000);
+  QVERIFY(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strThird)).isValid());
+  QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::Get().Matching("VNDownloadMgr::QuitSave").isEmpty(), 10000);
 }
 
 // A watch-folder index of the real file watcher becomes a worker that needs
@@ -696,7 +702,8 @@ void TestRenderCore::watchFolderScene()
   {
     QFile index(strFolder + "/.writing");
     QVERIFY(index.open(QIODevice::WriteOnly));
-    index.write(strScene.toUtf8() + "\n");
+    // A listed file that is missing: the scene rests at its checksum step.
+    index.write(strScene.toUtf8() + "\n" + fixture.ProgramFolder().toUtf8() + "/scenes/w/gone.tx\n");
   }
   QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/w.txt"));
   QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 20000);

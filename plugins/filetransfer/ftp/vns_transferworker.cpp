@@ -242,7 +242,10 @@ void VNTransferWorker::FtpStateChanged(int nState)
 
 void VNTransferWorker::Abort(QString strJobId)
 {
-  if (strJobId.isEmpty() || strJobId == m_strJobId)
+  // An idle worker keeps the job id of its last file; a stop of that job
+  // must not tear down its session, or the queue, which counts it free,
+  // hands it the next file while it is logged out.
+  if (strJobId.isEmpty() || (!m_bIdle && strJobId == m_strJobId))
     TryConnect();
 }
 

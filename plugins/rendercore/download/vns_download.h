@@ -2,20 +2,27 @@
 
 #include "vns_lockedcontainers.h"
 
+#include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
+class QTimer;
 class VNDataBaseInterface;
+class VNDownloadTasks;
+class VNReadWriteData;
 
 // The download manager. Lives in the render core's download thread; the
 // render core and the submit workers reach it only through queued signals.
-// It keeps the download tables that the windows read through the render
-// core. Scheduling, polling and persistence are not part of it yet: its
-// slots only accept what reaches them and note it in the debug output.
+// It watches the jobs this client submitted, has their output listed,
+// fetches it through the file-transfer service one task at a time with two
+// files in flight, carries out the user's download operations and keeps the
+// state in the account's tables through its persistence object.
 class VNDownloadMgr : public QObject
 {
   Q_OBJECT
@@ -45,28 +52,84 @@ public:
   VNVariantMap mapReceivedBytes;
   VNVariantMap mapFilesInFlight;
 
+signals:
+  void writeDb(bool bQuit);
+
 public slots:
   void Initial();
   void TriggerManualJobs(QVariantMap mapJobsInfo);
+  QString ConvertBytes(qint64 nSize);
+  void DownloadTasks();
   void LogIn(QString strServer);
   void DeleteDownload(QStringList sltJobId);
   void RecoverDownload(QStringList sltJobId);
   void PauseDownload(QStringList sltJobId);
   void ReDownload(QStringList sltJobId);
   void DownloadLackedFiles(QStringList sltJobId);
+  void Download(QStringList sltJobId, bool bRedownload);
   void Logout();
   void QuitSave();
   void SetDownloadTaskPriority(QString strJobId, int nPriority);
+  void DownloadProgress(QString strTaskId, qint64 bytesReceived, qint64 bytesTotal);
+  void TransferFinished(QString strTaskId);
+  void TransferError(QString strTaskId, QString strMsg);
   void TriggerAutoJobs(QStringList lstJobs, QString strTime);
+  void CheckJobsStatus();
+  void GetMultJobInfo(QStringList lstJobs);
+  void TriggerGetMultJobInfoResponse(int nRet, QVariantMap mapData);
+  QString GetId(QVariantMap mapData);
+  void AutoJobsInfo(QVariantMap queryRecord, VNVariantMap& mapJobsInfo);
+  void ManualJobsInfo(QVariantMap info, VNVariantMap& mapJobsInfo, QStringList& lstNewJobs);
+  void StartDetachedQuit();
+  void onGetDownloadFilesDone(QString strJobId);
   void ReDownloadFiles(QStringList sltFileId);
   void ClearDownloadTask();
+  void calSpeed();
+  void removeDownloadTasks(QString strId);
 
 private:
+  // Serves the first eligible task of the queue: starts its waiting files up
+  // to two in flight. Called by the tick and whenever a file ends.
+  void ServeQueue();
+  // A result of a file whose task was paused, stopped by sign-out or deleted
+  // while it was in flight.
+  bool TakeLateResult(const QString& strFileId, bool bSuccess);
+  // The files of the task now in flight go back to waiting; their one late
+  // result each is still to come.
+  void ReleaseInFlight(const QString& strKey);
+  // Counts one ended file into its task and completes the task when all its
+  // files are counted. The lock is held by the caller.
+  void CountFile(const QString& strKey, bool bFinished);
+  void CompleteIfDone(const QString& strKey, QVariantMap& mapTask);
+  // A file's one result: finished or failed with strMsg, counted into its task.
+  void EndFile(const QString& strFileId, bool bFinished, const QString& strMsg);
+  void StartTimers();
+  void StopTimers();
+  void ClearState();
+  void Log(const QString& strText) const;
+  // One debug line per operation that reaches the download thread.
   void Note(const char* slot, const QString& strText = QString()) const;
+  void EmitListChanged();
 
   bool m_bInitialised = false;
+  bool m_bSignedIn = false;
   VNDataBaseInterface* m_pDataBase = nullptr;
   QVariant m_varDataBase;
+  QTimer* m_pSchedulerTimer = nullptr;
+  QTimer* m_pJobStatusTimer = nullptr;
+  QTimer* m_pSpeedTimer = nullptr;
+  VNReadWriteData* m_pReadWrite = nullptr;
+  VNDownloadTasks* m_pListing = nullptr;
+  QMutex m_mutex; // scheduling and transfer results; taken in the download thread only
+  // Files stopped in flight whose one late result is still to come; they
+  // are not started again before it came. Download thread only.
+  QSet<QString> m_setAwaitingResult;
+  // Per task: the position in its files before which none is waiting, so a
+  // start does not walk the whole task again. Download thread only.
+  QMap<QString, int> m_mapCursor;
+  mutable QReadWriteLock m_lockBytes; // guards m_mapLastBytes
+  QMap<QString, qint64> m_mapLastBytes;
   mutable QReadWriteLock m_lockSpeeds; // guards m_mapSpeeds
   QVariantMap m_mapSpeeds;
+  QMap<int, QString> m_mapUnits;
 };

@@ -9,6 +9,8 @@ version query needs "username" and a "token" from a sign-in of that account.
 import json
 import os
 import secrets
+import zipfile
+import time
 
 from . import state as S
 from . import storefolder
@@ -176,6 +178,7 @@ def _job_operation(status, refused_in_arrears, frames_to=None):
                 continue
             job["job_status"] = status
             if frames_to is not None:
+                job["restart_time"] = int(time.time())
                 for frame in job["frames"]:
                     if frame["frame_status"] != S.FS_FINISHED:
                         frame["frame_status"] = frames_to
@@ -235,12 +238,30 @@ def job_info(farm, fields, account):
     return ok({"jobDatas": job["detail"], "jobStatus": job["job_status"], "maxDatas": {}})
 
 
+def _submit_seconds(job):
+    """The submission time in seconds since 1970, from a number or the listed text."""
+    value = job.get("job_submit_time")
+    if isinstance(value, (int, float)):
+        return int(value)
+    try:
+        return int(time.mktime(time.strptime(str(value), "%Y-%m-%d %H:%M:%S")))
+    except ValueError:
+        return 0
+
+
+def _multi_info_entry(farm, job):
+    entry = farm.list_entry(job, S.MULTI_INFO_KEYS)
+    entry.update({"job_name": job["job_name"], "job_increasement": job["job_increasement"],
+                  "job_submit_time": _submit_seconds(job)})
+    return entry
+
+
 def multi_job_info(farm, fields, account):
     since = to_int(fields.get("restart_time_start"), 0)
     wanted, jobs = _jobs_by_ids(farm, fields, account)
     found = [job for job in jobs if job is not None]
     return ok({
-        "jobs": [farm.list_entry(job, S.MULTI_INFO_KEYS) for job in found],
+        "jobs": [_multi_info_entry(farm, job) for job in found],
         "restartJobs": [{"job_id": job["job_id"], "restart_time": job["restart_time"]}
                         for job in found if job["restart_time"] and job["restart_time"] >= since],
     })
@@ -279,8 +300,10 @@ def render_output(farm, fields, account):
         return fail(RET_NOT_FOUND, "no such job")
     job = jobs[0]
     files = [dict({"status": 1, "isNormal": 1}, **entry) for entry in job["output_files"]]
+    # "output_total" announces more files than are listed yet.
+    total = max(len(files), to_int(job.get("output_total"), 0))
     return ok({"files": files, "jobName": job["job_name"], "jobNumber": job["job_increasement"],
-               "startTime": job["start_time"], "output": job["output"], "total": len(files)})
+               "startTime": job["start_time"], "output": job["output"], "total": total})
 
 
 # -- frames ----------------------------------------------------------------------------
@@ -450,15 +473,44 @@ def zip_output(farm, fields, account):
         if job is None:
             continue
         zip_id = farm.next_id()
-        status = farm.state["options"].get("zip_status", 2)
-        record = {"job_id": job_id, "status": status, "path": "/output/%s.zip" % job_id, "record": zip_id}
+        options = farm.state["options"]
+        status = options.get("zip_status", 2)
+        record = {"job_id": job_id, "status": status, "path": "/render_output_zip/%s.zip" % job_id,
+                  "record": zip_id}
+        # "zip_polls": the archive is packing (1) for that many state polls.
+        polls = max(0, to_int(options.get("zip_polls"), 0))
+        if polls:
+            record.update({"status": 1, "polls_left": polls, "final": status})
         farm.state["zips"][zip_id] = record
+        _write_zip(farm, job, record)
+        status = record["status"]
         data[job_id] = {"id": zip_id, "status": status, "path": record["path"]}
     return ok(data)
 
 
+def _write_zip(farm, job, record):
+    """A ready archive becomes a real zip of the job's listed output in "zip_root" (an FTP root)."""
+    root = farm.state["options"].get("zip_root")
+    if not root or record["status"] != 2 or job is None:
+        return
+    target = os.path.join(root, record["path"].lstrip("/"))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with zipfile.ZipFile(target, "w") as archive:
+        for entry in job["output_files"]:
+            source = os.path.join(root, entry["file"].lstrip("/"))
+            if os.path.isfile(source):
+                archive.write(source, entry["file"].lstrip("/"))
+
+
 def zip_list(farm, fields, account):
     zips = farm.state["zips"]
+    for zip_id in ids(fields):
+        record = zips.get(zip_id)
+        if record and record.get("polls_left"):
+            record["polls_left"] -= 1
+            if not record["polls_left"]:
+                record["status"] = record["final"]
+                _write_zip(farm, farm.job(record["job_id"]), record)
     return ok({zip_id: {"status": zips[zip_id]["status"], "record": zips[zip_id]["record"]}
                for zip_id in ids(fields) if zip_id in zips})
 

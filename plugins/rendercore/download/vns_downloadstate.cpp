@@ -1,0 +1,149 @@
+#include "vns_downloadstate.h"
+
+#include "vns_databaseinterface.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+namespace VNDownloadState {
+
+QString FilesTable(const QString& strUser)
+{
+  return QStringLiteral("tb_files_%1").arg(strUser);
+}
+
+QString TasksTable(const QString& strUser)
+{
+  return QStringLiteral("tb_tasks_%1").arg(strUser);
+}
+
+QString JobsInfoTable(const QString& strUser)
+{
+  return QStringLiteral("tb_jobsinfo_%1").arg(strUser);
+}
+
+QString AutoJobsTable(const QString& strUser)
+{
+  return QStringLiteral("tb_autojobs_%1").arg(strUser);
+}
+
+QVariantMap FilesColumns()
+{
+  return {{QStringLiteral("compress"), CT_TINYINT_1},   {QStringLiteral("compressId"), CT_VARCHAR_32},
+          {QStringLiteral("destFile"), CT_TEXT},        {QStringLiteral("id"), CT_TEXT},
+          {QStringLiteral("isBadImg"), CT_TINYINT_1},   {QStringLiteral("isNormal"), CT_TINYINT_1},
+          {QStringLiteral("jobId"), CT_VARCHAR_32},     {QStringLiteral("msg"), CT_VARCHAR_96},
+          {QStringLiteral("progress"), CT_INT_3},       {QStringLiteral("remoteStatus"), CT_TINYINT_1},
+          {QStringLiteral("srcFile"), CT_TEXT},         {QStringLiteral("startTime"), CT_VARCHAR_32},
+          {QStringLiteral("status"), CT_TINYINT_2}};
+}
+
+QVariantMap TasksColumns()
+{
+  return {{QStringLiteral("compress"), CT_TINYINT_1},  {QStringLiteral("compressId"), CT_VARCHAR_32},
+          {QStringLiteral("endTime"), CT_VARCHAR_32},  {QStringLiteral("expectedTotal"), CT_INT_6},
+          {QStringLiteral("failed"), CT_INT_6},        {QStringLiteral("files"), CT_TEXT},
+          {QStringLiteral("finish"), CT_INT_6},        {QStringLiteral("id"), CT_VARCHAR_32},
+          {QStringLiteral("jobId"), CT_VARCHAR_32},    {QStringLiteral("jobName"), CT_VARCHAR_96},
+          {QStringLiteral("jobNumber"), CT_INT_9},     {QStringLiteral("ndx"), CT_INT_9},
+          {QStringLiteral("notExist"), CT_INT_6},      {QStringLiteral("progress"), CT_INT_3},
+          {QStringLiteral("record"), CT_TEXT},         {QStringLiteral("startTime"), CT_VARCHAR_32},
+          {QStringLiteral("status"), CT_TINYINT_2},    {QStringLiteral("targetPath"), CT_TEXT},
+          {QStringLiteral("total"), CT_INT_6}};
+}
+
+QVariantMap JobsInfoColumns()
+{
+  return {{QStringLiteral("id"), CT_VARCHAR_32},
+          {QStringLiteral("jobName"), CT_VARCHAR_96},
+          {QStringLiteral("jobNumber"), CT_INT_9},
+          {QStringLiteral("seconds"), CT_VARCHAR_32},
+          {QStringLiteral("startTime"), CT_VARCHAR_32}};
+}
+
+QVariantMap AutoJobsColumns()
+{
+  return {{QStringLiteral("id"), CT_VARCHAR_32},
+          {QStringLiteral("progress"), CT_INT_3},
+          {QStringLiteral("status"), CT_TINYINT_1},
+          {QStringLiteral("updatetime"), CT_VARCHAR_32}};
+}
+
+QStringList FilesInsertColumns()
+{
+  return {QStringLiteral("destFile"), QStringLiteral("jobId"),    QStringLiteral("srcFile"),
+          QStringLiteral("msg"),      QStringLiteral("startTime"), QStringLiteral("compressId"),
+          QStringLiteral("compress"), QStringLiteral("progress"),  QStringLiteral("isNormal"),
+          QStringLiteral("isBadImg"), QStringLiteral("status"),    QStringLiteral("remoteStatus"),
+          QStringLiteral("id")};
+}
+
+QStringList TasksInsertColumns()
+{
+  return {QStringLiteral("targetPath"), QStringLiteral("startTime"),     QStringLiteral("endTime"),
+          QStringLiteral("compressId"), QStringLiteral("jobId"),         QStringLiteral("record"),
+          QStringLiteral("jobName"),    QStringLiteral("jobNumber"),     QStringLiteral("id"),
+          QStringLiteral("finish"),     QStringLiteral("failed"),        QStringLiteral("notExist"),
+          QStringLiteral("total"),      QStringLiteral("expectedTotal"), QStringLiteral("compress"),
+          QStringLiteral("progress"),   QStringLiteral("status"),        QStringLiteral("ndx"),
+          QStringLiteral("files")};
+}
+
+QStringList JobsInfoInsertColumns()
+{
+  return {QStringLiteral("jobName"), QStringLiteral("jobNumber"), QStringLiteral("startTime"), QStringLiteral("id"),
+          QStringLiteral("seconds")};
+}
+
+QStringList AutoJobsInsertColumns()
+{
+  return {QStringLiteral("id"), QStringLiteral("updatetime"), QStringLiteral("status"), QStringLiteral("progress")};
+}
+
+QString GetId(const QVariantMap& mapRecord)
+{
+  // Restored records hold "0"/"1" as text; QVariant reads both forms.
+  if (mapRecord.value(QStringLiteral("compress")).toBool())
+    return mapRecord.value(QStringLiteral("compressId")).toString();
+  return mapRecord.value(QStringLiteral("jobId")).toString();
+}
+
+QString FileId(const QString& strSrcFile, const QString& strJobId)
+{
+  return QString::fromLatin1(
+      QCryptographicHash::hash((strSrcFile + strJobId).toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString Now()
+{
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+} // namespace VNDownloadState
+
+namespace {
+
+int TimingFromEnvironment(const char* pszName, int nDefault)
+{
+  bool bOk = false;
+  const int nValue = qEnvironmentVariableIntValue(pszName, &bOk);
+  return bOk && nValue > 0 ? nValue : nDefault;
+}
+
+} // namespace
+
+const VNDownloadTimings& VNDownloadTimings::Get()
+{
+  static const VNDownloadTimings timings = [] {
+    VNDownloadTimings t;
+    t.nScheduler = TimingFromEnvironment("VNS_DOWNLOAD_SCHEDULER_MS", t.nScheduler);
+    t.nJobStatus = TimingFromEnvironment("VNS_DOWNLOAD_JOBSTATUS_MS", t.nJobStatus);
+    t.nZipPoll = TimingFromEnvironment("VNS_DOWNLOAD_ZIPPOLL_MS", t.nZipPoll);
+    t.nSave = TimingFromEnvironment("VNS_DOWNLOAD_SAVE_MS", t.nSave);
+    t.nQuitSafeguard = TimingFromEnvironment("VNS_DOWNLOAD_QUITSAFEGUARD_MS", t.nQuitSafeguard);
+    t.nListingRetry = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRY_MS", t.nListingRetry);
+    t.nListingRetryMax = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRYMAX_MS", t.nListingRetryMax);
+    return t;
+  }();
+  return timings;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The state of a download task or file. The last four names are also the
+// texts the main window translates, so they never change.
+enum DOWNLOAD_STATUS {
+  DS_WAITING = 0,
+  DS_DOWNLOADING = 1,
+  DS_FINISHED = 2,
+  DS_FAILED = 3,
+  DS_STOPPED = 4,
+  DS_NOTEXIST = 5,
+  DS_WAITCOMPRESS = 6,
+  DS_COMPRESS = 7,
+  DS_COMPRESSFAILED = 8,
+  DS_FRAMELACK = 9
+};
+
+// Record keys the download side reads and writes most.
+namespace VNDownloadKeys {
+inline const QString STATUS = QStringLiteral("status");
+inline const QString FILES = QStringLiteral("files");
+inline const QString TOTAL = QStringLiteral("total");
+inline const QString NOTEXIST = QStringLiteral("notExist");
+inline const QString FAILED = QStringLiteral("failed");
+inline const QString FINISH = QStringLiteral("finish");
+inline const QString PROGRESS = QStringLiteral("progress");
+inline const QString MSG = QStringLiteral("msg");
+} // namespace VNDownloadKeys
+
+// Keys, table layouts and timings of the download side, in one place for the
+// manager, the output listing and the persistence object.
+namespace VNDownloadState {
+
+// The account's four tables in the per-server database. The user name is
+// part of the name as it is: the database service quotes table names.
+QString FilesTable(const QString& strUser);
+QString TasksTable(const QString& strUser);
+QString JobsInfoTable(const QString& strUser);
+QString AutoJobsTable(const QString& strUser);
+
+// Column name to ColumnType code, as CreateTable takes them.
+QVariantMap FilesColumns();
+QVariantMap TasksColumns();
+QVariantMap JobsInfoColumns();
+QVariantMap AutoJobsColumns();
+
+// The column order of each table's Insert.
+QStringList FilesInsertColumns();
+QStringList TasksInsertColumns();
+QStringList JobsInfoInsertColumns();
+QStringList AutoJobsInsertColumns();
+
+// The task key of a task or file record: its zip id when it is zipped,
+// else its job id.
+QString GetId(const QVariantMap& mapRecord);
+// A listed file's id: the MD5 of its service path followed by the job id,
+// so a path listed again for the same job keeps its record.
+QString FileId(const QString& strSrcFile, const QString& strJobId);
+
+// "yyyy-MM-dd hh:mm:ss" of now, the form of every start and end time.
+QString Now();
+
+} // namespace VNDownloadState
+
+// The download side's periods in milliseconds, read once per process from
+// VNS_DOWNLOAD_<NAME>_MS so tests and benchmarks can shorten them.
+struct VNDownloadTimings
+{
+  int nScheduler = 1000;       // SCHEDULER: fallback tick of the download queue
+  int nJobStatus = 30000;      // JOBSTATUS: job-status poll
+  int nZipPoll = 10000;        // ZIPPOLL: packing-state poll
+  int nSave = 60000;           // SAVE: periodic save
+  int nQuitSafeguard = 6000;   // QUITSAFEGUARD: exit helper after a quit
+  int nListingRetry = 10000;   // LISTINGRETRY: first retry of a failed listing
+  int nListingRetryMax = 300000; // LISTINGRETRYMAX: the retry delay's ceiling
+
+  static const VNDownloadTimings& Get();
+};

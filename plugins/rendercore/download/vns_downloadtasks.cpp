@@ -1,0 +1,393 @@
+#include "vns_downloadtasks.h"
+
+#include "vns_downloadpaths.h"
+#include "vns_downloadstate.h"
+#include "vns_rendercore.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QTimer>
+
+namespace {
+
+using namespace VNDownloadKeys;
+
+void Log(const QString& strText)
+{
+  qDebug().noquote() << strText;
+  if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+    pCore->Log(strText);
+}
+
+} // namespace
+
+VNDownloadTasks::VNDownloadTasks(VNVariantMap* pDownloadFiles, VNVariantMap* pDownloadTasks,
+                                 VNStringList* pAutoZipJobs, VNStringList* pManualZipJobs,
+                                 VNStringList* pDownloadIndex, VNVariantMap* pAutoJobs, VNCounter* pMaxIndex)
+    : m_pDownloadFiles(pDownloadFiles)
+    , m_pDownloadTasks(pDownloadTasks)
+    , m_pAutoZipJobs(pAutoZipJobs)
+    , m_pManualZipJobs(pManualZipJobs)
+    , m_pDownloadIndex(pDownloadIndex)
+    , m_pAutoJobs(pAutoJobs)
+    , m_pMaxIndex(pMaxIndex)
+{
+}
+
+void VNDownloadTasks::Initial(QString strUserId_, QString strServer_, QString strToken_)
+{
+  strUserId = strUserId_;
+  strServer = strServer_;
+  strToken = strToken_;
+  if (!m_pZipTimer) {
+    m_pZipTimer = new QTimer(this);
+    m_pZipTimer->setInterval(VNDownloadTimings::Get().nZipPoll);
+    connect(m_pZipTimer, &QTimer::timeout, this, &VNDownloadTasks::CheckZipOutputStatus);
+  }
+  m_pZipTimer->start();
+}
+
+void VNDownloadTasks::StopRetries()
+{
+  for (QTimer* pTimer : qAsConst(m_mapRetryTimer))
+    delete pTimer;
+  m_mapRetryTimer.clear();
+  m_mapRetryDelay.clear();
+  if (m_pZipTimer)
+    m_pZipTimer->stop();
+}
+
+void VNDownloadTasks::OutputDirSettingChanged(QString strOutputPath, int nSubDir)
+{
+  m_strOutputPath = strOutputPath;
+  m_nSubDir = nSubDir;
+}
+
+void VNDownloadTasks::DownloadSettingsChanged(bool bAutoDownload, bool bZipDownload)
+{
+  m_bAutoDownload = bAutoDownload;
+  m_bZipDownload = bZipDownload;
+}
+
+void VNDownloadTasks::RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload)
+{
+  for (const QString& strJobId : lstJobsId) {
+    VNParameters parameters;
+    parameters.insert(QStringLiteral("token"), strToken);
+    parameters.insert(QStringLiteral("username"), strUserId);
+    parameters.insert(QStringLiteral("id"), strJobId);
+    parameters.insert(QStringLiteral("jobId"), strJobId);
+    parameters.insert(QStringLiteral("identifier"), bRedownload);
+    emit getRenderOutput(parameters);
+  }
+}
+
+void VNDownloadTasks::RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs)
+{
+  VNParameters parameters;
+  parameters.insert(QStringLiteral("token"), strToken);
+  parameters.insert(QStringLiteral("username"), strUserId);
+  parameters.insert(QStringLiteral("identifier"), bAutoJobs);
+  for (int i = 0; i < lstJobId.size(); ++i)
+    parameters.insert(QStringLiteral("id[%1]").arg(i), lstJobId.at(i));
+  if (bOutput)
+    emit getCompressRenderOutput(parameters);
+  else
+    emit getCompressRenderOutputList(parameters);
+}
+
+void VNDownloadTasks::CheckZipOutputStatus()
+{
+  if (!m_pAutoZipJobs->isEmpty())
+    RequestZipOutputFiles(m_pAutoZipJobs->copy(), false, true);
+  if (!m_pManualZipJobs->isEmpty())
+    RequestZipOutputFiles(m_pManualZipJobs->copy(), false, false);
+}
+
+// A failing listing is asked again after a growing pause, so a service that
+// keeps refusing is not hammered.
+void VNDownloadTasks::ScheduleRetry(const QString& strJobId, bool bRedownload)
+{
+  if (m_mapRetryTimer.contains(strJobId))
+    return;
+  const VNDownloadTimings& timings = VNDownloadTimings::Get();
+  const int nDelay = m_mapRetryDelay.value(strJobId, timings.nListingRetry);
+  m_mapRetryDelay.insert(strJobId, qMin(nDelay * 2, timings.nListingRetryMax));
+  QTimer* pTimer = new QTimer(this);
+  pTimer->setSingleShot(true);
+  connect(pTimer, &QTimer::timeout, this, [this, strJobId, bRedownload, pTimer]() {
+    m_mapRetryTimer.remove(strJobId);
+    pTimer->deleteLater();
+    RequestUnzipOutputFiles(QStringList(strJobId), bRedownload);
+  });
+  m_mapRetryTimer.insert(strJobId, pTimer);
+  pTimer->start(qMin(nDelay, timings.nListingRetryMax));
+}
+
+QString VNDownloadTasks::JobSubFolder(const QVariantMap& mapJobInfo) const
+{
+  return VNDownloadPaths::JobSubFolder(m_nSubDir, mapJobInfo.value(QStringLiteral("startTime")).toString(),
+                                       mapJobInfo.value(QStringLiteral("jobNumber")).toString(),
+                                       VNDownloadPaths::CleanJobName(mapJobInfo.value(QStringLiteral("jobName")).toString()));
+}
+
+void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
+{
+  const QString strJobId = mapData.value(QStringLiteral("jobId")).toString();
+  const bool bRedownload = mapData.value(QStringLiteral("identifier")).toBool();
+  if (strJobId.isEmpty())
+    return;
+  if (nRet != 200) {
+    Log(QStringLiteral("output listing of job %1 failed (%2), asked again later").arg(strJobId).arg(nRet));
+    ScheduleRetry(strJobId, bRedownload);
+    return;
+  }
+  m_mapRetryDelay.remove(strJobId);
+
+  const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
+  const QVariantList lstFiles = mapReply.value(FILES).toList();
+  if (lstFiles.isEmpty())
+    return;
+
+  const QVariantMap mapJobInfo = m_pAutoJobs->value(strJobId).toMap();
+  const QString strOutput = mapReply.value(QStringLiteral("output")).toString();
+  const QString strSubFolder = JobSubFolder(mapJobInfo);
+  const QString strUserFolder = VNDownloadPaths::UserFolder(strServer, strUserId);
+  const int nTotal = mapReply.value(TOTAL).toInt();
+
+  QVariantMap mapTask;
+  if (m_pDownloadTasks->contains(strJobId)) {
+    mapTask = m_pDownloadTasks->value(strJobId).toMap();
+  } else {
+    mapTask = NewTask(DS_WAITING, strJobId, mapJobInfo);
+    mapTask.insert(QStringLiteral("compressId"), QString());
+    mapTask.insert(QStringLiteral("record"), QString());
+    mapTask.insert(QStringLiteral("compress"), 0);
+  }
+  mapTask.insert(QStringLiteral("expectedTotal"), nTotal);
+  QStringList sltFiles = mapTask.value(FILES).toStringList();
+  int nStatus = mapTask.value(STATUS).toInt();
+  int nNotExist = mapTask.value(NOTEXIST).toInt();
+  int nFailed = mapTask.value(FAILED).toInt();
+  int nFinish = mapTask.value(FINISH).toInt();
+  bool bChanged = false;
+
+  for (const QVariant& varEntry : lstFiles) {
+    const QVariantMap mapEntry = varEntry.toMap();
+    const QString strSrcFile = mapEntry.value(QStringLiteral("file")).toString();
+    const int nRemote = mapEntry.value(STATUS).toInt();
+    const int nNormal = mapEntry.value(QStringLiteral("isNormal")).toInt();
+    const QString strFileId = VNDownloadState::FileId(strSrcFile, strJobId);
+    int nNew = nRemote == 2 ? DS_WAITING : DS_NOTEXIST;
+    QString strError;
+    const QString strTarget = VNDownloadPaths::FileTarget(m_strOutputPath, strUserFolder, strSubFolder, strOutput,
+                                                          strSrcFile, m_bStudio, &strError);
+
+    QVariantMap mapFile;
+    if (m_pDownloadFiles->contains(strFileId)) {
+      mapFile = m_pDownloadFiles->value(strFileId).toMap();
+      const int nCurrent = mapFile.value(STATUS).toInt();
+      bool bKeep = true;
+      if (!bRedownload) {
+        if (nCurrent == DS_NOTEXIST && nNew == DS_WAITING) {
+          --nNotExist;
+          bChanged = true;
+          bKeep = false;
+        } else if (nCurrent == DS_FAILED) {
+          --nFailed;
+          if (nNew == DS_WAITING)
+            bChanged = true;
+          else
+            ++nNotExist;
+          bKeep = false;
+        }
+      } else {
+        if (nCurrent == DS_WAITING && nNew == DS_NOTEXIST) {
+          ++nNotExist;
+          bKeep = false;
+        } else if (nCurrent == DS_FINISHED || nCurrent == DS_FAILED) {
+          (nCurrent == DS_FINISHED ? nFinish : nFailed) -= 1;
+          if (nNew == DS_WAITING)
+            bChanged = true;
+          else
+            ++nNotExist;
+          bKeep = false;
+        } else if (nCurrent == DS_NOTEXIST && nNew == DS_WAITING) {
+          --nNotExist;
+          bChanged = true;
+          bKeep = false;
+        }
+      }
+      if (bKeep)
+        continue;
+    } else {
+      mapFile = {{QStringLiteral("destFile"), strTarget},
+                 {QStringLiteral("jobId"), strJobId},
+                 {QStringLiteral("srcFile"), strSrcFile},
+                 {QStringLiteral("progress"), 0},
+                 {QStringLiteral("isBadImg"), 0},
+                 {MSG, QStringLiteral("success")},
+                 {QStringLiteral("startTime"), QString()},
+                 {QStringLiteral("compressId"), QString()},
+                 {QStringLiteral("compress"), 0}};
+      sltFiles << strFileId;
+      if (nNew == DS_NOTEXIST)
+        ++nNotExist;
+      else
+        bChanged = true;
+    }
+    // A file whose path would leave the output folder is never fetched.
+    if (!strError.isEmpty() && nNew == DS_WAITING) {
+      Log(strError);
+      nNew = DS_FAILED;
+      ++nFailed;
+      mapFile.insert(MSG, strError);
+      mapFile.insert(QStringLiteral("destFile"), QString());
+    }
+    if (nRemote == 2)
+      mapFile.insert(QStringLiteral("isBadImg"), nNormal);
+    mapFile.insert(QStringLiteral("remoteStatus"), nRemote);
+    mapFile.insert(QStringLiteral("isNormal"), nNormal);
+    mapFile.insert(STATUS, nNew);
+    m_pDownloadFiles->insert(strFileId, mapFile);
+  }
+
+  if (bChanged && (nStatus == DS_FINISHED || nStatus == DS_FAILED || nStatus == DS_FRAMELACK))
+    nStatus = DS_WAITING;
+  if (nNotExist == sltFiles.size())
+    nStatus = DS_FAILED;
+  mapTask.insert(STATUS, nStatus);
+  mapTask.insert(FILES, sltFiles);
+  mapTask.insert(TOTAL, sltFiles.size());
+  mapTask.insert(NOTEXIST, nNotExist);
+  mapTask.insert(FAILED, nFailed);
+  mapTask.insert(FINISH, nFinish);
+  m_pDownloadTasks->insert(strJobId, mapTask);
+
+  if (sltFiles.size() == nTotal)
+    emit sigGetDownloadFilesDone(strJobId);
+  if (!m_pDownloadIndex->contains(strJobId)) {
+    m_pDownloadIndex->appendUnique(strJobId);
+    emit tasksChanged();
+  }
+}
+
+QVariantMap VNDownloadTasks::NewTask(int nStatus, const QString& strJobId, const QVariantMap& mapJobInfo)
+{
+  return {{STATUS, nStatus},
+          {QStringLiteral("jobName"), VNDownloadPaths::CleanJobName(mapJobInfo.value(QStringLiteral("jobName")).toString())},
+          {QStringLiteral("jobNumber"), mapJobInfo.value(QStringLiteral("jobNumber")).toString()},
+          {QStringLiteral("targetPath"), m_strOutputPath},
+          {PROGRESS, 0},
+          {QStringLiteral("startTime"), QString()},
+          {QStringLiteral("endTime"), QString()},
+          {FINISH, 0},
+          {FAILED, 0},
+          {NOTEXIST, 0},
+          {QStringLiteral("jobId"), strJobId},
+          {QStringLiteral("ndx"), m_pMaxIndex->increment()}};
+}
+
+int VNDownloadTasks::ZipState(int nState)
+{
+  switch (nState) {
+  case 1:
+    return DS_COMPRESS;
+  case 2:
+    return DS_WAITING;
+  case 3:
+    return DS_COMPRESSFAILED;
+  default:
+    return DS_WAITCOMPRESS;
+  }
+}
+
+void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantMap mapData)
+{
+  const bool bAuto = mapData.value(QStringLiteral("identifier")).toBool();
+  if (nRet != 200)
+    return;
+  const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
+  const QString strUserFolder = VNDownloadPaths::UserFolder(strServer, strUserId);
+  for (auto it = mapReply.cbegin(); it != mapReply.cend(); ++it) {
+    const QString strJobId = it.key();
+    const QVariantMap mapEntry = it.value().toMap();
+    const QString strZipId = mapEntry.value(QStringLiteral("id")).toString();
+    const int nZip = mapEntry.value(STATUS).toInt();
+    const QString strPath = mapEntry.value(QStringLiteral("path")).toString();
+    if (strZipId.isEmpty()) {
+      Log(QStringLiteral("zip reply for job %1 without a zip id").arg(strJobId));
+      continue;
+    }
+    const QVariantMap mapJobInfo = m_pAutoJobs->value(strJobId).toMap();
+    QString strError;
+    const QString strTarget =
+        VNDownloadPaths::ZipTarget(m_strOutputPath, strUserFolder, JobSubFolder(mapJobInfo), strPath, &strError);
+    if (!strError.isEmpty()) {
+      // Without a safe target there is nothing to key the file by.
+      Log(strError);
+      continue;
+    }
+    if (nZip == 0 || nZip == 1)
+      (bAuto ? m_pAutoZipJobs : m_pManualZipJobs)->appendUnique(strZipId);
+    const int nState = ZipState(nZip);
+    m_pDownloadFiles->insert(strTarget, QVariantMap{{QStringLiteral("destFile"), strTarget},
+                                                    {QStringLiteral("jobId"), strJobId},
+                                                    {QStringLiteral("srcFile"), strPath},
+                                                    {QStringLiteral("progress"), 0},
+                                                    {MSG, QString()},
+                                                    {STATUS, nState},
+                                                    {QStringLiteral("startTime"), QString()},
+                                                    {QStringLiteral("compressId"), strZipId},
+                                                    {QStringLiteral("compress"), 1},
+                                                    {QStringLiteral("isNormal"), 1},
+                                                    {QStringLiteral("isBadImg"), 0},
+                                                    {QStringLiteral("remoteStatus"), 2}});
+    QVariantMap mapTask = NewTask(nState, strJobId, mapJobInfo);
+    mapTask.insert(QStringLiteral("compress"), 1);
+    mapTask.insert(FILES, QStringList(strTarget));
+    mapTask.insert(TOTAL, 1);
+    mapTask.insert(QStringLiteral("compressId"), strZipId);
+    mapTask.insert(QStringLiteral("record"), strTarget);
+    mapTask.insert(QStringLiteral("expectedTotal"), 1);
+    m_pDownloadTasks->insert(strZipId, mapTask);
+    m_pDownloadIndex->appendUnique(strZipId);
+  }
+  emit tasksChanged();
+}
+
+void VNDownloadTasks::TriggerGetCompressRenderOutputListResponse(int nRet, QVariantMap mapData)
+{
+  const bool bAuto = mapData.value(QStringLiteral("identifier")).toBool();
+  if (nRet != 200)
+    return;
+  const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
+  for (auto it = mapReply.cbegin(); it != mapReply.cend(); ++it) {
+    const QString strZipId = it.key();
+    const int nZip = it.value().toMap().value(STATUS).toInt();
+    if (nZip == 2) {
+      (bAuto ? m_pAutoZipJobs : m_pManualZipJobs)->removeAll(strZipId);
+      qDebug().noquote() << "zip finish";
+    }
+    const int nState = ZipState(nZip);
+    if (!m_pDownloadTasks->contains(strZipId))
+      continue;
+    QVariantMap mapTask = m_pDownloadTasks->value(strZipId).toMap();
+    const int nStatus = mapTask.value(STATUS).toInt();
+    if (nStatus == DS_DOWNLOADING)
+      continue;
+    if (nStatus == DS_FINISHED)
+      mapTask.insert(FINISH, 0);
+    if (nStatus == DS_FAILED)
+      mapTask.insert(FAILED, 0);
+    mapTask.insert(STATUS, nState);
+    m_pDownloadTasks->insert(strZipId, mapTask);
+    const QString strRecord = mapTask.value(QStringLiteral("record")).toString();
+    if (m_pDownloadFiles->contains(strRecord)) {
+      QVariantMap mapFile = m_pDownloadFiles->value(strRecord).toMap();
+      mapFile.insert(STATUS, nState);
+      mapFile.insert(QStringLiteral("progress"), 0);
+      m_pDownloadFiles->insert(strRecord, mapFile);
+    }
+  }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "vns_baseinterface.h"
+#include "vns_lockedcontainers.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QTimer;
+
+// Turns what the service says about a job's output into download tasks and
+// files with local targets: file by file from the output listing, or one zip
+// per job that the service packs and this object polls until it is ready.
+// Lives in the download thread; its requests go out through the render core.
+class VNDownloadTasks : public QObject
+{
+  Q_OBJECT
+
+public:
+  VNDownloadTasks(VNVariantMap* pDownloadFiles, VNVariantMap* pDownloadTasks, VNStringList* pAutoZipJobs,
+                  VNStringList* pManualZipJobs, VNStringList* pDownloadIndex, VNVariantMap* pAutoJobs,
+                  VNCounter* pMaxIndex);
+
+  QString OutputFolder() const { return m_strOutputPath; }
+  void SetStudio(bool bStudio) { m_bStudio = bStudio; }
+  // Drops pending listing retries (sign-out, another account).
+  void StopRetries();
+
+signals:
+  void tasksChanged();
+  void getRenderOutput(VNParameters parameters);
+  void getCompressRenderOutput(VNParameters parameters);
+  void getCompressRenderOutputList(VNParameters parameters);
+  void sigGetDownloadFilesDone(QString strJobId);
+  void getFilesFailed(QString strJobId);
+
+public slots:
+  void Initial(QString strUserId, QString strServer, QString strToken);
+  void RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload);
+  void RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs = true);
+  void TriggerUnzipOutputResponse(int nRet, QVariantMap mapData);
+  void TriggerGetCompressRenderOutputResponse(int nRet, QVariantMap mapData);
+  void TriggerGetCompressRenderOutputListResponse(int nRet, QVariantMap mapData);
+  void CheckZipOutputStatus();
+  void OutputDirSettingChanged(QString strOutputPath, int nSubDir);
+  void DownloadSettingsChanged(bool bAutoDownload, bool bZipDownload);
+
+private:
+  void ScheduleRetry(const QString& strJobId, bool bRedownload);
+  QString JobSubFolder(const QVariantMap& mapJobInfo) const;
+  static int ZipState(int nState);
+  // A task record as the listing creates it, with the next queue index.
+  QVariantMap NewTask(int nStatus, const QString& strJobId, const QVariantMap& mapJobInfo);
+
+  VNVariantMap* m_pDownloadFiles;
+  VNVariantMap* m_pDownloadTasks;
+  VNStringList* m_pAutoZipJobs;
+  VNStringList* m_pManualZipJobs;
+  VNStringList* m_pDownloadIndex;
+  VNVariantMap* m_pAutoJobs;
+  VNCounter* m_pMaxIndex;
+
+  QString strUserId;
+  QString strServer;
+  QString strToken;
+  QString m_strOutputPath;
+  int m_nSubDir = 0;
+  bool m_bStudio = false;
+  bool m_bAutoDownload = false;
+  bool m_bZipDownload = false;
+  QTimer* m_pZipTimer = nullptr;
+  // Failed listings: job id to the delay of its next retry, and its timer.
+  QMap<QString, int> m_mapRetryDelay;
+  QMap<QString, QTimer*> m_mapRetryTimer;
+};

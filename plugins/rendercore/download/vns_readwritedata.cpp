@@ -1,0 +1,279 @@
+#include "vns_readwritedata.h"
+
+#include "vns_databaseinterface.h"
+#include "vns_downloadstate.h"
+#include "vns_loggerinterface.h"
+#include "vns_rendercore.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QMap>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Rows per Insert call: the statement is prepared once per batch.
+const int INSERT_BATCH = 50;
+
+using namespace VNDownloadKeys;
+
+const QString ID = QStringLiteral("id");
+
+} // namespace
+
+VNReadWriteData::VNReadWriteData(VNDataBaseInterface* pDataBase, const QString& strUser, const QString& strServer,
+                                 VNVariantMap* pDownloadFiles, VNVariantMap* pDownloadTasks,
+                                 VNVariantMap* pWatchedJobs, VNVariantMap* pAutoJobs, VNStringList* pDownloadIndex,
+                                 VNStringList* pOutputJobs, VNStringList* pAutoZipJobs, VNCounter* pMaxIndex,
+                                 VNCounter* pMinIndex)
+    : m_pDataBase(pDataBase)
+    , m_strUser(strUser)
+    , m_strServer(strServer)
+    , m_pDownloadFiles(pDownloadFiles)
+    , m_pDownloadTasks(pDownloadTasks)
+    , m_pWatchedJobs(pWatchedJobs)
+    , m_pAutoJobs(pAutoJobs)
+    , m_pDownloadIndex(pDownloadIndex)
+    , m_pOutputJobs(pOutputJobs)
+    , m_pAutoZipJobs(pAutoZipJobs)
+    , m_pMaxIndex(pMaxIndex)
+    , m_pMinIndex(pMinIndex)
+{
+}
+
+void VNReadWriteData::SetAccount(const QString& strUser, const QString& strServer)
+{
+  m_strUser = strUser;
+  m_strServer = strServer;
+}
+
+void VNReadWriteData::StopTimer()
+{
+  if (m_pTimer)
+    m_pTimer->stop();
+}
+
+void VNReadWriteData::StartTimer()
+{
+  if (m_pTimer)
+    m_pTimer->start();
+}
+
+void VNReadWriteData::Log(const QString& strText) const
+{
+  qDebug().noquote() << strText;
+  if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+    pCore->Log(strText);
+}
+
+void VNReadWriteData::Initial()
+{
+  if (!m_pTimer) {
+    m_pTimer = new QTimer(this);
+    m_pTimer->setInterval(VNDownloadTimings::Get().nSave);
+    connect(m_pTimer, &QTimer::timeout, this, &VNReadWriteData::UpdateDb);
+  }
+  m_pTimer->start();
+  ReadData();
+}
+
+void VNReadWriteData::UpdateDb()
+{
+  WriteData(false);
+}
+
+// The backup holds the file as it was before this save. It is made under a
+// temporary name and renamed over the old one, so a kill at any moment
+// leaves either the old backup or the new one whole.
+void VNReadWriteData::Backup()
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const QString strFolder = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
+  const QString strDb = QStringLiteral("%1/Data/zi3zoravi_%2.db").arg(strFolder, m_strServer);
+  const QString strBak = QStringLiteral("%1/Data/zi3zoravi_%2.bak").arg(strFolder, m_strServer);
+  const QString strTemp = strBak + QStringLiteral(".tmp");
+  if (!QFile::exists(strDb))
+    return;
+  QFile::remove(strTemp);
+  if (!QFile::copy(strDb, strTemp)) {
+    Log(QStringLiteral("download state backup failed: cannot copy %1").arg(strDb));
+    return;
+  }
+  if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strBak).constData()) != 0) {
+    Log(QStringLiteral("download state backup failed: cannot rename %1").arg(strTemp));
+    QFile::remove(strTemp);
+  }
+}
+
+bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& mapColumns,
+                                 const QStringList& sltColumns, const QVariantList& lstRows)
+{
+  bool bOk = true;
+  if (!m_pDataBase->IsTableExist(strTable))
+    bOk = m_pDataBase->CreateTable(strTable, mapColumns);
+  for (int nFirst = 0; bOk && nFirst < lstRows.size(); nFirst += INSERT_BATCH)
+    bOk = m_pDataBase->Insert(strTable, sltColumns, lstRows.mid(nFirst, INSERT_BATCH));
+  return bOk;
+}
+
+bool VNReadWriteData::WriteData(bool bQuit)
+{
+  if (m_pTimer)
+    m_pTimer->stop();
+  bool bSaved = false;
+  if (m_pDataBase) {
+    Backup();
+
+    QVariantList lstWatched;
+    QVariantList lstJobs;
+    QVariantList lstFiles;
+    QVariantList lstTasks;
+    {
+      QVariantMap map;
+      m_pWatchedJobs->copyTo(map);
+      for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QVariantMap row = it.value().toMap();
+        row.insert(ID, it.key());
+        lstWatched << row;
+      }
+      m_pAutoJobs->copyTo(map);
+      for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QVariantMap row = it.value().toMap();
+        row.insert(ID, it.key());
+        lstJobs << row;
+      }
+      m_pDownloadFiles->copyTo(map);
+      lstFiles.reserve(map.size());
+      for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QVariantMap row = it.value().toMap();
+        row.insert(ID, it.key());
+        // A file in flight is fetched again from its start after a restart.
+        if (row.value(STATUS).toInt() == DS_DOWNLOADING)
+          row.insert(STATUS, DS_WAITING);
+        lstFiles << row;
+      }
+      m_pDownloadTasks->copyTo(map);
+      for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QVariantMap row = it.value().toMap();
+        row.insert(ID, it.key());
+        row.insert(FILES, row.value(FILES).toStringList().join(QLatin1Char(',')));
+        lstTasks << row;
+      }
+    }
+
+    // All four tables or none: a kill in the middle of a save leaves the
+    // previous save whole.
+    bool bOk = m_pDataBase->Transaction();
+    if (bOk) {
+      const QString strWatched = VNDownloadState::AutoJobsTable(m_strUser);
+      const QString strJobs = VNDownloadState::JobsInfoTable(m_strUser);
+      bOk = WriteTable(strWatched, VNDownloadState::AutoJobsColumns(), VNDownloadState::AutoJobsInsertColumns(),
+                       lstWatched) &&
+            WriteTable(strJobs, VNDownloadState::JobsInfoColumns(), VNDownloadState::JobsInfoInsertColumns(),
+                       lstJobs) &&
+            WriteTable(VNDownloadState::FilesTable(m_strUser), VNDownloadState::FilesColumns(),
+                       VNDownloadState::FilesInsertColumns(), lstFiles) &&
+            WriteTable(VNDownloadState::TasksTable(m_strUser), VNDownloadState::TasksColumns(),
+                       VNDownloadState::TasksInsertColumns(), lstTasks);
+      if (bOk)
+        bOk = m_pDataBase->Commit();
+      else
+        m_pDataBase->Rollback();
+    }
+    if (bOk)
+      bSaved = true;
+    else
+      Log(QStringLiteral("download state save failed for %1 on %2: nothing of this save was written")
+              .arg(m_strUser, m_strServer));
+    m_pDataBase->CloseDataBase();
+  }
+  if (m_pTimer)
+    m_pTimer->start();
+  if (bQuit) {
+    // The application object belongs to the GUI thread.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+  }
+  return bSaved;
+}
+
+void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
+{
+  const QVariantList lstRows = m_pDataBase->Select(strTable, QVariantMap());
+  QVariantMap map;
+  pMap->copyTo(map);
+  for (const QVariant& varRow : lstRows) {
+    QVariantMap row = varRow.toMap();
+    const QString strId = row.take(ID).toString();
+    if (!strId.isEmpty())
+      map.insert(strId, row);
+  }
+  pMap->assign(map);
+}
+
+void VNReadWriteData::ReadData()
+{
+  if (!m_pDataBase)
+    return;
+  ReadMap(VNDownloadState::AutoJobsTable(m_strUser), m_pWatchedJobs);
+  ReadMap(VNDownloadState::JobsInfoTable(m_strUser), m_pAutoJobs);
+  ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles);
+
+  const QVariantList lstRows = m_pDataBase->Select(VNDownloadState::TasksTable(m_strUser), QVariantMap());
+  QMap<qint64, QString> mapIndex;
+  QVariantMap mapTasks;
+  m_pDownloadTasks->copyTo(mapTasks);
+  for (const QVariant& varRow : lstRows) {
+    QVariantMap row = varRow.toMap();
+    if (!row.contains(ID))
+      continue;
+    const QString strKey = row.take(ID).toString();
+    const int nStatus = row.value(STATUS).toInt();
+    const bool bCompress = row.value(QStringLiteral("compress")).toBool();
+    const QString strJobId = row.value(QStringLiteral("jobId")).toString();
+    mapIndex.insert(row.value(QStringLiteral("ndx")).toLongLong(), strKey);
+    row.insert(FILES, row.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+    if (!bCompress && nStatus == DS_FRAMELACK)
+      m_pOutputJobs->appendUnique(strJobId);
+    if (bCompress && (nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS))
+      m_pAutoZipJobs->appendUnique(strKey);
+    mapTasks.insert(strKey, row);
+  }
+  m_pDownloadTasks->assign(mapTasks);
+  if (!mapIndex.isEmpty()) {
+    m_pMaxIndex->setValue(int(mapIndex.lastKey()));
+    m_pMinIndex->setValue(int(mapIndex.firstKey()));
+  }
+  m_pDownloadIndex->assign(mapIndex.values());
+  m_pDataBase->CloseDataBase();
+  emit tasksChanged();
+}
+
+void VNReadWriteData::DeleteDb(QString strKey, QStringList sltIds)
+{
+  QString strTable;
+  if (strKey == QLatin1String("auto"))
+    strTable = VNDownloadState::AutoJobsTable(m_strUser);
+  else if (strKey == QLatin1String("files"))
+    strTable = VNDownloadState::FilesTable(m_strUser);
+  else if (strKey == QLatin1String("jobs"))
+    strTable = VNDownloadState::TasksTable(m_strUser);
+  if (strTable.isEmpty() || sltIds.isEmpty() || !m_pDataBase)
+    return;
+  m_pDataBase->Delete(strTable, sltIds);
+}
+
+void VNReadWriteData::ReadExData(VNVariantMap& mapAutoJobs)
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const QString strFolder = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
+  QSettings ini(QStringLiteral("%1/data.ini").arg(strFolder), QSettings::IniFormat);
+  for (const QString& strKey : ini.allKeys()) {
+    mapAutoJobs.insert(strKey, QVariantMap{{QStringLiteral("updatetime"), ini.value(strKey).toLongLong()},
+                                           {STATUS, 1},
+                                           {QStringLiteral("progress"), 0}});
+  }
+}

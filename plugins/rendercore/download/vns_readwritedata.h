@@ -1,0 +1,69 @@
+#pragma once
+
+#include "vns_lockedcontainers.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QTimer;
+class VNDataBaseInterface;
+
+// Keeps the download state across runs in the account's four tables of the
+// per-server database: restored at start, saved periodically and at quit,
+// rows deleted with their downloads. Lives in the download thread beside the
+// manager, whose containers it shares.
+class VNReadWriteData : public QObject
+{
+  Q_OBJECT
+
+public:
+  VNReadWriteData(VNDataBaseInterface* pDataBase, const QString& strUser, const QString& strServer,
+                  VNVariantMap* pDownloadFiles, VNVariantMap* pDownloadTasks, VNVariantMap* pWatchedJobs,
+                  VNVariantMap* pAutoJobs, VNStringList* pDownloadIndex, VNStringList* pOutputJobs,
+                  VNStringList* pAutoZipJobs, VNCounter* pMaxIndex, VNCounter* pMinIndex);
+
+  // Another account or server: later reads and writes use its tables and
+  // file. The caller clears the containers first.
+  void SetAccount(const QString& strUser, const QString& strServer);
+  QString User() const { return m_strUser; }
+  QString Server() const { return m_strServer; }
+  void StopTimer();
+  void StartTimer();
+
+signals:
+  void tasksChanged();
+
+public slots:
+  void Initial();
+  // Saves the state; with bQuit the application is asked to quit afterwards.
+  // False when the save was rolled back.
+  bool WriteData(bool bQuit);
+  void ReadData();
+  void UpdateDb();
+  void DeleteDb(QString strKey, QStringList sltIds);
+  // Imports the legacy state file; nothing calls it.
+  void ReadExData(VNVariantMap& mapAutoJobs);
+
+private:
+  bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
+                  const QVariantList& lstRows);
+  void Backup();
+  void ReadMap(const QString& strTable, VNVariantMap* pMap);
+  void Log(const QString& strText) const;
+
+  VNDataBaseInterface* m_pDataBase;
+  QString m_strUser;
+  QString m_strServer;
+  VNVariantMap* m_pDownloadFiles;
+  VNVariantMap* m_pDownloadTasks;
+  VNVariantMap* m_pWatchedJobs;
+  VNVariantMap* m_pAutoJobs;
+  VNStringList* m_pDownloadIndex;
+  VNStringList* m_pOutputJobs;
+  VNStringList* m_pAutoZipJobs;
+  VNCounter* m_pMaxIndex;
+  VNCounter* m_pMinIndex;
+  QTimer* m_pTimer = nullptr;
+};

@@ -1,0 +1,650 @@
+#include "vns_download.h"
+#include "vns_downloadpaths.h"
+#include "vns_farmservice.h"
+#include "vns_ftpserver.h"
+#include "vns_filetransferinterface.h"
+#include "vns_process.h"
+#include "vns_stagedfolder.h"
+#include "vns_testframework.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString ExitHelper()
+{
+  return qEnvironmentVariable("VNS_BUILD_BIN") + QStringLiteral("/vns_exit");
+}
+
+bool WriteFile(const QString& strPath, const QByteArray& content)
+{
+  QDir().mkpath(QFileInfo(strPath).path());
+  QFile file(strPath);
+  return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray Content(const QString& strPath)
+{
+  QFile file(strPath);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The download client in a staged program folder of its own, driven line by
+// line. Stopped (killed when it does not end) with the object.
+class Client
+{
+public:
+  Client(VNStagedFolder& staged, const QString& strFarm, const QString& strFtp, const QString& strUser,
+         const QString& strPasswordFile, const QStringList& sltSet, const QStringList& sltEnv)
+  {
+    QStringList args{"--farm", strFarm, "--ftp", strFtp, "--server", "s1", "--user", strUser, "--password-file",
+                     strPasswordFile};
+    for (const QString& strSet : sltSet)
+      args << "--set" << strSet;
+    m_process.setProcessEnvironment(staged.Environment(sltEnv));
+    m_process.setProgram(staged.ProgramFolder() + "/download_client");
+    m_process.setArguments(args);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this]() {
+      m_strOut += QString::fromUtf8(m_process.readAllStandardOutput());
+    });
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, [this]() {
+      m_strErr += QString::fromUtf8(m_process.readAllStandardError());
+    });
+    m_process.start();
+  }
+  ~Client()
+  {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished(10000);
+    }
+  }
+  void Send(const QString& strLine) { m_process.write((strLine + "\n").toUtf8()); }
+  // Waits (bounded) until the output holds nCount lines starting with strStart.
+  bool WaitLines(const QString& strStart, int nCount, int nMs = 60000)
+  {
+    QElapsedTimer clock;
+    clock.start();
+    while (Lines(strStart).size() < nCount && clock.elapsed() < nMs &&
+           m_process.state() != QProcess::NotRunning)
+      QTest::qWait(50);
+    return Lines(strStart).size() >= nCount;
+  }
+  QStringList Lines(const QString& strStart) const
+  {
+    QStringList sltLines;
+    for (const QString& strLine : m_strOut.split('\n')) {
+      if (strLine.startsWith(strStart))
+        sltLines << strLine;
+    }
+    return sltLines;
+  }
+  bool WaitEnd(int nMs) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(nMs); }
+  QProcess& Process() { return m_process; }
+  QString Out() const { return m_strOut; }
+  QString Err() const { return m_strErr; }
+
+private:
+  QProcess m_process;
+  QString m_strOut;
+  QString m_strErr;
+};
+
+} // namespace
+
+class tst_Download : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void pathRules_data();
+  void pathRules();
+  void convertBytes_data();
+  void convertBytes();
+  void exitHelper_data();
+  void exitHelper();
+  void exitHelperEndsTree();
+  void submittedJobLandsAndSurvivesQuit();
+  void pauseResumeDelete();
+  void hostileListing();
+  void pollsInBatches();
+  void quitHung();
+  void resultWithoutCodeFails();
+
+private:
+  bool Stage(VNStagedFolder& staged);
+  // The farm with one account and these jobs, an FTP server for the account.
+  bool StartPeers(VNFarmService& farm, VNFtpServer& ftp, const QString& strUser, const QJsonArray& jobs);
+  QTemporaryDir m_dir;
+};
+
+bool tst_Download::Stage(VNStagedFolder& staged)
+{
+  if (!staged.IsValid() || !staged.AddBuiltPlugins() || !staged.AddBuilt("vns_exit"))
+    return false;
+  const QString strClient = staged.ProgramFolder() + "/download_client";
+  return QFile::copy(QCoreApplication::applicationDirPath() + "/download_client", strClient) &&
+         QFile::setPermissions(strClient, QFile::permissions(strClient) | QFile::ExeOwner);
+}
+
+bool tst_Download::StartPeers(VNFarmService& farm, VNFtpServer& ftp, const QString& strUser, const QJsonArray& jobs)
+{
+  if (!farm.Start())
+    return false;
+  if (!farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", strUser}, {"password", "pw-dl"}}}},
+                              {"jobs", jobs}}))
+    return false;
+  ftp.SetAccount(strUser, "pw-dl");
+  return ftp.Start() && WriteFile(m_dir.path() + "/pw", "pw-dl\n");
+}
+
+// Listings and zip paths from the service decide where files land: whatever
+// they hold, a target stays below the output folder or the file is refused.
+void tst_Download::pathRules_data()
+{
+  QTest::addColumn<QString>("output");
+  QTest::addColumn<QString>("src");
+  QTest::addColumn<QString>("sub");
+  QTest::addColumn<bool>("studio");
+  QTest::addColumn<QString>("expected"); // below <out>/s1_ann, empty when refused
+
+  QTest::newRow("plain") << "/out/job12" << "/out/job12/images/f001.exr" << "12_shot" << false
+                         << "12_shot/images/f001.exr";
+  QTest::newRow("mode 1") << "/out/job12" << "/out/job12/f.exr" << "2020-05-01/shot" << false
+                          << "2020-05-01/shot/f.exr";
+  QTest::newRow("studio_ trimmed") << "x/studio_a/out" << "/out/f.exr" << "1_a" << false << "1_a/f.exr";
+  QTest::newRow("climbs") << "/out/job12" << "/out/job12/../../../etc/passwd" << "12_shot" << false << "";
+  QTest::newRow("dot part") << "/out/job12" << "/out/job12/./f.exr" << "12_shot" << false << "";
+  QTest::newRow("outside output") << "/out/job12" << "/other/f.exr" << "12_shot" << false << "";
+  QTest::newRow("prefix only") << "/out/job12" << "/out/job123/f.exr" << "12_shot" << false << "";
+  QTest::newRow("no relative part") << "/out/job12" << "/out/job12/" << "12_shot" << false << "";
+  QTest::newRow("newline") << "/out/job12" << "/out/job12/a\nb.exr" << "12_shot" << false << "";
+  QTest::newRow("carriage return") << "/out/job12" << "/out/job12/a\rb.exr" << "12_shot" << false << "";
+  QTest::newRow("nul") << "/out/job12" << QStringLiteral("/out/job12/a") + QChar(0) + "b" << "12_shot" << false << "";
+  QTest::newRow("backslash climb") << "/out/job12" << "/out/job12/..\\..\\x" << "12_shot" << false << "";
+  QTest::newRow("job name ..") << "/out/job12" << "/out/job12/f.exr" << "2020-05-01/.." << false << "";
+  QTest::newRow("studio below output") << "/studio_x/out" << "/studio_x/out/f.exr" << "" << true
+                                       << "../studio_x/out/f.exr";
+  QTest::newRow("studio climbs") << "/studio_x/out" << "/studio_x/out/../../f" << "" << true << "";
+}
+
+void tst_Download::pathRules()
+{
+  QFETCH(QString, output);
+  QFETCH(QString, src);
+  QFETCH(QString, sub);
+  QFETCH(bool, studio);
+  QFETCH(QString, expected);
+  const QString strOut = m_dir.path() + "/out";
+  QString strError;
+  const QString strTarget =
+      VNDownloadPaths::FileTarget(strOut, VNDownloadPaths::UserFolder("s1", "ann"), sub, output, src, studio, &strError);
+  if (expected.isEmpty()) {
+    QVERIFY2(strTarget.isEmpty(), qPrintable(strTarget));
+    QVERIFY(strError.startsWith("refused output file"));
+    return;
+  }
+  QVERIFY2(strError.isEmpty(), qPrintable(strError));
+  QCOMPARE(strTarget, QDir::cleanPath(strOut + "/s1_ann/" + expected));
+  QVERIFY(VNDownloadPaths::IsInside(strOut, strTarget));
+}
+
+void tst_Download::convertBytes_data()
+{
+  QTest::addColumn<qint64>("bytes");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("none") << qint64(0) << "Connecting";
+  QTest::newRow("half a KB") << qint64(512) << "0.50KB/s";
+  QTest::newRow("1.5 KB") << qint64(1536) << "1.50KB/s";
+  QTest::newRow("3 MB") << qint64(3 * 1048576) << "3.00MB/s";
+  // Above 100 MiB/s a fixed "64KB/s" once stood here.
+  QTest::newRow("200 MB") << qint64(200) * 1048576 << "200.00MB/s";
+  QTest::newRow("2 GB") << qint64(2) * 1073741824 << "2.00GB/s";
+}
+
+void tst_Download::convertBytes()
+{
+  QFETCH(qint64, bytes);
+  QFETCH(QString, text);
+  VNDownloadMgr manager;
+  QCOMPARE(manager.ConvertBytes(bytes), text);
+}
+
+void tst_Download::exitHelper_data()
+{
+  QTest::addColumn<QStringList>("args");
+  QTest::newRow("none") << QStringList();
+  QTest::newRow("zero") << QStringList{"0"};
+  QTest::newRow("negative") << QStringList{"-5"};
+  QTest::newRow("text") << QStringList{"abc"};
+  QTest::newRow("two") << QStringList{"{pid}", "{pid}"};
+  QTest::newRow("trailing text") << QStringList{"{pid}x"};
+  QTest::newRow("dead id") << QStringList{"{dead}"};
+}
+
+// Bad arguments or an id that runs nothing: exit 0 and nobody is touched.
+void tst_Download::exitHelper()
+{
+  QFETCH(QStringList, args);
+  QProcess victim;
+  victim.start("/bin/sleep", {"60"});
+  QVERIFY(victim.waitForStarted());
+  for (QString& strArg : args)
+    strArg.replace("{pid}", QString::number(victim.processId())).replace("{dead}", "999999999");
+  QProcess helper;
+  helper.start(ExitHelper(), args);
+  QVERIFY(helper.waitForFinished(10000));
+  QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(helper.exitCode(), 0);
+  QCOMPARE(victim.state(), QProcess::Running);
+  victim.kill();
+  victim.waitForFinished();
+}
+
+void tst_Download::exitHelperEndsTree()
+{
+  // A parent with a child and a grandchild; the helper ends all three.
+  QProcess parent;
+  parent.setProcessChannelMode(QProcess::SeparateChannels);
+  parent.start("/bin/sh", {"-c", "sh -c 'sleep 60 & echo $!; wait' & wait"});
+  QVERIFY(parent.waitForStarted());
+  QTRY_VERIFY_WITH_TIMEOUT(parent.canReadLine(), 10000);
+  const qint64 nGrandChild = parent.readLine().trimmed().toLongLong();
+  QVERIFY(nGrandChild > 0);
+  VNProcessInfo info;
+  QVERIFY(VNProcess::Find(nGrandChild, info));
+  QProcess helper;
+  helper.start(ExitHelper(), {QString::number(parent.processId())});
+  QVERIFY(helper.waitForFinished(10000));
+  QCOMPARE(helper.exitCode(), 0);
+  QVERIFY(parent.waitForFinished(10000));
+  QCOMPARE(parent.exitStatus(), QProcess::CrashExit);
+  QTRY_VERIFY_WITH_TIMEOUT(!VNProcess::IsSame(info), 10000);
+}
+
+namespace {
+
+QJsonObject Job(const QString& strId, const QString& strOwner, int nListed, int nFinished, int nStatus)
+{
+  QJsonArray files;
+  for (int i = 1; i <= nListed; ++i)
+    files.append(QJsonObject{{"file", QStringLiteral("/output/%1/frames/f%2.exr").arg(strId).arg(i)}, {"status", 2}});
+  return QJsonObject{{"job_id", strId},          {"owner", strOwner},      {"job_name", "shot" + strId},
+                     {"frame_count", 24},        {"frames_finished", nFinished}, {"job_increasement", strId},
+                     {"output", "/output/" + strId}, {"output_files", files}, {"job_status", nStatus},
+                     {"output_total", 24}};
+}
+
+QByteArray FrameContent(const QString& strJob, int i, int nSize)
+{
+  QByteArray content(nSize, char('a' + i % 26));
+  content.replace(0, strJob.size(), strJob.toLatin1());
+  return content;
+}
+
+bool PutFrames(VNFtpServer& ftp, const QString& strJob, int nCount, int nSize = 20000)
+{
+  for (int i = 1; i <= nCount; ++i) {
+    if (!WriteFile(ftp.LocalPath(QStringLiteral("/output/%1/frames/f%2.exr").arg(strJob).arg(i)),
+                   FrameContent(strJob, i, nSize + i)))
+      return false;
+  }
+  return true;
+}
+
+int Completed(const VNFtpServer& ftp, const QString& strRemote)
+{
+  // pyftpdlib logs every transfer with its local path.
+  return ftp.Log().count(QRegularExpression("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1"));
+}
+
+// Each row as its values joined with "|".
+QStringList Rows(const QString& strDb, const QString& strSql)
+{
+  QStringList rows;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+    db.setDatabaseName(strDb);
+    if (db.open()) {
+      QSqlQuery query(db);
+      if (query.exec(strSql)) {
+        while (query.next()) {
+          QStringList row;
+          for (int i = 0; i < query.record().count(); ++i)
+            row << query.value(i).toString();
+          rows << row.join('|');
+        }
+      }
+    }
+  }
+  QSqlDatabase::removeDatabase("rows");
+  return rows;
+}
+
+} // namespace
+
+// A submitted job is polled, listed and its finished frames land below the
+// output folder, equal to the server's; later polls bring the rest. Quit
+// saves and ends the process by itself, and the next start restores the
+// state without fetching again.
+void tst_Download::submittedJobLandsAndSurvivesQuit()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1001", "ann", 6, 6, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "1001", 24));
+
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QStringList sltSet{"vns.account.ann/autodownload=true", "vns.account.ann/renderoutput=" + strOut,
+                           "vns.general/subdir=0"};
+  const QStringList sltEnv{"TZ=UTC", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_SCHEDULER_MS=200",
+                           "VNS_DOWNLOAD_QUITSAFEGUARD_MS=20000"};
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  auto local = [&](int i) { return strOut + QStringLiteral("/s1_ann/1001_shot1001/frames/f%1.exr").arg(i); };
+  auto remote = [&](int i) { return QStringLiteral("/output/1001/frames/f%1.exr").arg(i); };
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("submitted 1001");
+    QVERIFY2(client.WaitLines("finished ", 6), qPrintable(client.Out() + client.Err()));
+    for (int i = 1; i <= 6; ++i)
+      QCOMPARE(Content(local(i)), Content(ftp.LocalPath(remote(i))));
+    QVERIFY(!QFile::exists(local(7)));
+
+    // The job finishes with all 24 frames: the next polls list and fetch the rest.
+    QVERIFY(farm.SetState(QJsonObject{{"jobs", QJsonArray{Job("1001", "ann", 24, 24, 4)}}}));
+    QVERIFY2(client.WaitLines("finished ", 24), qPrintable(client.Out() + client.Err()));
+    for (int i = 1; i <= 24; ++i)
+      QCOMPARE(Content(local(i)), Content(ftp.LocalPath(remote(i))));
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+    QCOMPARE(client.Process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.Process().exitCode(), 0);
+    QVERIFY(!client.Err().contains("start exit app"));
+  }
+  // The saved tables of the account: the task finished, the job done.
+  QCOMPARE(Rows(strDb, "SELECT status, finish, total, expectedTotal FROM \"tb_tasks_ann\" WHERE id = '1001'"),
+           QStringList{"2|24|24|24"});
+  QCOMPARE(Rows(strDb, "SELECT status FROM \"tb_autojobs_ann\" WHERE id = '1001'"), QStringList{"2"});
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 2"), QStringList{"24"});
+  QVERIFY(QFile::exists(staged.ProgramFolder() + "/Data/zi3zoravi_s1.bak"));
+  {
+    // A second run restores the task and fetches nothing again.
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QVERIFY(client.WaitLines("changed", 1, 15000));
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+    QCOMPARE(client.Process().exitCode(), 0);
+    QCOMPARE(client.Lines("finished ").size(), 0);
+  }
+  for (int i = 1; i <= 24; ++i)
+    QCOMPARE(Completed(ftp, remote(i)), 1);
+}
+
+// Two queued jobs on a slow server: a paused task lets the next one run, and
+// resumed it ends with every file once and intact; a deleted task leaves
+// neither records, rows nor files behind.
+void tst_Download::pauseResumeDelete()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  // About two seconds a file: pyftpdlib sends its first 64 KiB at once and
+  // throttles the rest.
+  ftp.SetThrottle(48 * 1024);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("11", "ann", 3, 3, 2), Job("12", "ann", 2, 2, 2),
+                                                    Job("13", "ann", 2, 2, 2)}),
+           qPrintable(farm.ErrorString()));
+  for (const char* job : {"11", "12", "13"})
+    QVERIFY(PutFrames(ftp, job, 3, 160 * 1024));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_QUITSAFEGUARD_MS=20000"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  // One at a time: the listings' replies may come back in any order.
+  client.Send("manual 11");
+  QVERIFY2(client.WaitLines("changed 11", 1), qPrintable(client.Out()));
+  client.Send("manual 12");
+  QVERIFY2(client.WaitLines("changed 11,12", 1), qPrintable(client.Out()));
+  client.Send("manual 13");
+  QVERIFY2(client.WaitLines("changed 11,12,13", 1), qPrintable(client.Out()));
+  // The first file of 11 is done: pause it mid-task; 12 runs meanwhile and
+  // 13, still waiting, is deleted.
+  QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
+  client.Send("pause 11");
+  client.Send("delete 13");
+  // 12 ends (a stopped file of 11 may still end once as well).
+  QTRY_VERIFY2_WITH_TIMEOUT(client.Out().count("/12_manual_12/frames/") == 2, qPrintable(client.Out() + client.Err().right(6000)), 30000);
+  client.Send("recover 11");
+  QVERIFY2(client.WaitLines("finished ", 5), qPrintable(client.Out() + client.Err()));
+  for (const QString strJob : {"11", "12"}) {
+    const int nFiles = strJob == "11" ? 3 : 2;
+    for (int i = 1; i <= nFiles; ++i) {
+      const QString strLocal = strOut + QStringLiteral("/s1_ann/%1_manual_%1/frames/f%2.exr").arg(strJob).arg(i);
+      QCOMPARE(Content(strLocal), Content(ftp.LocalPath(QStringLiteral("/output/%1/frames/f%2.exr").arg(strJob).arg(i))));
+    }
+  }
+  QVERIFY2(!QFileInfo::exists(strOut + "/s1_ann/13_manual_13"), qPrintable(client.Out()));
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  QCOMPARE(Rows(strDb, "SELECT id, status, finish FROM \"tb_tasks_ann\" ORDER BY id"),
+           (QStringList{"11|9|3", "12|9|2"})); // fewer listed than announced
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE jobId = '13'"), QStringList{"0"});
+}
+namespace {
+
+// Every file below strRoot, relative to it, except those below the folders given.
+QStringList FilesBelow(const QString& strRoot, const QStringList& sltSkip)
+{
+  QStringList sltFiles;
+  QDirIterator it(strRoot, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString strPath = it.next();
+    bool bSkip = false;
+    for (const QString& strFolder : sltSkip)
+      bSkip = bSkip || strPath.startsWith(strFolder + "/");
+    if (!bSkip)
+      sltFiles << QDir(strRoot).relativeFilePath(strPath);
+  }
+  sltFiles.sort();
+  return sltFiles;
+}
+
+} // namespace
+
+// Listings that would write outside the output folder: nothing appears or
+// changes outside it, the bad files fail with a clear message, the good one
+// arrives. The account's name holds a quote, which its tables keep.
+void tst_Download::hostileListing()
+{
+  const QJsonArray files{QJsonObject{{"file", "/output/21/frames/f1.exr"}, {"status", 2}},
+                         QJsonObject{{"file", "/output/21/../../../../../escaped.exr"}, {"status", 2}},
+                         QJsonObject{{"file", "/elsewhere/escaped.exr"}, {"status", 2}},
+                         QJsonObject{{"file", "/output/21/a\nb.exr"}, {"status", 2}},
+                         QJsonObject{{"file", "/output/21/./f1.exr"}, {"status", 2}},
+                         QJsonObject{{"file", "/output/21/..\\..\\escaped.exr"}, {"status", 2}}};
+  const qint64 nMay2020 = 1588334400;
+  const QJsonArray jobs{QJsonObject{{"job_id", "21"}, {"owner", "o'brien"}, {"job_name", "shot"},
+                                    {"job_status", 4}, {"frame_count", 6}, {"frames_finished", 6},
+                                    {"job_submit_time", nMay2020}, {"output", "/output/21"},
+                                    {"output_files", files}},
+                        QJsonObject{{"job_id", "22"}, {"owner", "o'brien"}, {"job_name", ".."},
+                                    {"job_status", 4}, {"frame_count", 1}, {"frames_finished", 1},
+                                    {"job_submit_time", nMay2020}, {"output", "/output/22"},
+                                    {"output_files", QJsonArray{QJsonObject{{"file", "/output/22/f.exr"},
+                                                                            {"status", 2}}}}}};
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "o'brien", jobs), qPrintable(farm.ErrorString()));
+  QVERIFY(WriteFile(ftp.LocalPath("/output/21/frames/f1.exr"), "good frame"));
+  QVERIFY(WriteFile(ftp.LocalPath("/output/22/f.exr"), "frame of a climbing job"));
+  QVERIFY(WriteFile(ftp.LocalPath("/escaped.exr"), "must not land"));
+  QVERIFY(WriteFile(ftp.LocalPath("/elsewhere/escaped.exr"), "must not land"));
+
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/area/renders";
+  QVERIFY(QDir().mkpath(strOut));
+  const QStringList sltSkip{staged.ProgramFolder(), strOut, staged.Root() + "/home", staged.Root() + "/tmp",
+                            staged.Root() + "/runtime"};
+  const QStringList sltBefore = FilesBelow(staged.Root(), sltSkip);
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "o'brien", m_dir.path() + "/pw",
+                  {"vns.account.o'brien/autodownload=true", "vns.account.o'brien/renderoutput=" + strOut,
+                   "vns.general/subdir=1"},
+                  {"TZ=UTC", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("submitted 21 22");
+    QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
+    // Both listings are in (their replies come in either order).
+    QTRY_VERIFY2_WITH_TIMEOUT(client.Lines("changed 21,22").size() + client.Lines("changed 22,21").size() > 0,
+                              qPrintable(client.Out()), 30000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+    QCOMPARE(client.Process().exitCode(), 0);
+    QVERIFY2(client.Lines("finished ").size() == 1, qPrintable(client.Out()));
+  }
+  QCOMPARE(Content(strOut + "/s1_o'brien/2020-05-01/shot/frames/f1.exr"), QByteArray("good frame"));
+  QCOMPARE(FilesBelow(strOut, QStringList()), QStringList{"s1_o'brien/2020-05-01/shot/frames/f1.exr"});
+  QCOMPARE(FilesBelow(staged.Root(), sltSkip), sltBefore);
+  const QStringList rows = Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
+                                "SELECT status, srcFile, msg FROM \"tb_files_o'brien\" WHERE status <> 2");
+  QCOMPARE(rows.size(), 6);
+  for (const QString& row : rows) {
+    QVERIFY2(row.startsWith("3|" + row.section('|', 1, 1) + "|refused output file " + row.section('|', 1, 1)),
+             qPrintable(row));
+  }
+}
+
+// 120 watched jobs are asked for in requests of 50, 50 and 20 distinct ids.
+void tst_Download::pollsInBatches()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray()), qPrintable(farm.ErrorString()));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", QStringList(),
+                {"VNS_DOWNLOAD_JOBSTATUS_MS=1000"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  QStringList sltJobs;
+  for (int i = 0; i < 120; ++i)
+    sltJobs << QStringLiteral("j%1").arg(i, 3, 10, QLatin1Char('0'));
+  client.Send("submitted " + sltJobs.join(' '));
+  QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/multijobinfo").size() >= 3, 20000);
+  const QJsonArray requests = farm.Requests("/api/job/multijobinfo");
+  QStringList sltAsked;
+  QList<int> sizes;
+  for (int n = 0; n < 3; ++n) {
+    const QJsonObject fields = requests.at(n).toObject().value("fields").toObject();
+    int nIds = 0;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+      if (it.key().startsWith("id[")) {
+        ++nIds;
+        sltAsked << it.value().toString();
+      }
+    }
+    sizes << nIds;
+    QCOMPARE(fields.value("username").toString(), QString("ann"));
+  }
+  // The three of one tick, in whatever order the service took them.
+  std::sort(sizes.begin(), sizes.end());
+  QCOMPARE(sizes, (QList<int>{20, 50, 50}));
+  sltAsked.sort();
+  QCOMPARE(sltAsked, sltJobs);
+}
+
+// A quit that cannot end the process: the state is saved, and after the
+// safeguard the exit helper ends the client and its child.
+void tst_Download::quitHung()
+{
+  VNFarmService farm;
+  QVERIFY2(farm.Start(), qPrintable(farm.ErrorString()));
+  QVERIFY(farm.Reset({{"accounts", QJsonArray{QJsonObject{{"username", "ann"}, {"password", "pw-ann"}}}}}));
+  VNFtpServer ftp;
+  ftp.SetAccount("ann", "pw-ann");
+  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY(WriteFile(m_dir.path() + "/pw", "pw-ann\n"));
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", QStringList(),
+                {"VNS_DOWNLOAD_QUITSAFEGUARD_MS=1500"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 2001");
+  client.Send("quit-hung");
+  QVERIFY(client.WaitLines("child ", 1, 15000));
+  const qint64 nChild = client.Lines("child ").first().section(' ', 1).toLongLong();
+  VNProcessInfo child;
+  QVERIFY(VNProcess::Find(nChild, child));
+  QVERIFY(client.WaitEnd(30000));
+  QCOMPARE(client.Process().exitStatus(), QProcess::CrashExit);
+  // The helper logs its start after starting, so the kill may come first;
+  // a line that did make it names the helper.
+  if (client.Err().contains("start exit app"))
+    QVERIFY2(client.Err().contains("start exit app success--->app: " + staged.ProgramFolder() + "/vns_exit, pid: "),
+             qPrintable(client.Err().right(2000)));
+  QTRY_VERIFY_WITH_TIMEOUT(!VNProcess::IsSame(child), 10000);
+  // The save before the quit holds the watched job.
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "hung");
+  db.setDatabaseName(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db");
+  QVERIFY(db.open());
+  QSqlQuery query(db);
+  QVERIFY(query.exec("SELECT status FROM \"tb_autojobs_ann\" WHERE id = '2001'"));
+  QVERIFY(query.next());
+  QCOMPARE(query.value(0).toInt(), 1);
+  query.finish();
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("hung");
+}
+
+// A transfer result without a result code is no success.
+void tst_Download::resultWithoutCodeFails()
+{
+  VNTestFramework framework;
+  QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.communication_1.0.0",
+                            "com.vns.filetransfer_0.9.0"}),
+           qPrintable(framework.ErrorString()));
+  auto* pService = framework.Service<VNFileTransferInterface>("VNFileTransferInterface");
+  QVERIFY(pService);
+  QSignalSpy finished(pService, SIGNAL(Finish(QString)));
+  QSignalSpy failed(pService, SIGNAL(Error(QString, QString)));
+  QSignalSpy upFinished(pService, SIGNAL(UploadFinish(QString)));
+  QSignalSpy upFailed(pService, SIGNAL(UploadError(QString, QString)));
+  const QVariantMap mapNoCode;
+  const QVariantMap mapSuccess{{"errorCode", 0}};
+  for (const char* slot : {"DownloadFinished", "UploadFinished"}) {
+    QVERIFY(QMetaObject::invokeMethod(pService, slot, Q_ARG(QString, "none"), Q_ARG(QVariantMap, mapNoCode)));
+    QVERIFY(QMetaObject::invokeMethod(pService, slot, Q_ARG(QString, "ok"), Q_ARG(QVariantMap, mapSuccess)));
+  }
+  QCOMPARE(failed.size(), 1);
+  QCOMPARE(failed.first(), (QVariantList{"none", "no result code"}));
+  QCOMPARE(finished.size(), 1);
+  QCOMPARE(upFailed.size(), 1);
+  QCOMPARE(upFailed.first(), (QVariantList{"none", "no result code"}));
+  QCOMPARE(upFinished.size(), 1);
+}
+
+QTEST_MAIN(tst_Download)
+#include "tst_download.moc"
