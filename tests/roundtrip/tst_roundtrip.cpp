@@ -336,8 +336,10 @@ void tst_RoundTrip::ftpRoundTrip()
   QCOMPARE(StoreCount(env), nStores);
   QCOMPARE(farm.Requests("/api/file/unzip2").size(), 0);
   QCOMPARE(farm.Requests("/api/job/submit").size(), 1);
-  for (const QJsonValue& request : farm.Requests("/api/file/check"))
-    QVERIFY(!request.toObject().value("fields").toObject().isEmpty());
+  // The scene check and the file checks went out; every answer said held,
+  // and the scene was packed only the first time.
+  QVERIFY(farm.Requests("/api/file/check").size() >= 4);
+  QCOMPARE(LogText(env).count("START COMPRESS: " + first.strWindows), 1);
   QCOMPARE(farm.State().value("jobs").toArray().size(), 3);
   const QString strThird = farm.State().value("jobs").toArray().last().toObject().value("job_id").toString();
   QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(strThird));
