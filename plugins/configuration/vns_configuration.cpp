@@ -164,7 +164,9 @@ int VNConfiguration::CreateInstance(QVariant& varInstance, const VNParameters& p
   Q_UNUSED(parameters);
   bool bFirst = false;
   const int nRet = m_lifeCycle.Create(varInstance, &bFirst);
-  if (bFirst) {
+  // A new instance after a release keeps the window it has: a second one
+  // would leave the first wired to the same signals.
+  if (bFirst && !m_pForm) {
     if (!InitUi())
       return VN_RET_FAILED;
     InitConnections();

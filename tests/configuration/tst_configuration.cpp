@@ -423,6 +423,10 @@ void tst_Configuration::startUp()
   QCOMPARE(service->CreateInstance(instance, VNParameters()), int(VN_RET_OK));
   QCOMPARE(instance.toInt(), 1);
   QCOMPARE(config.Form(), form);
+  // A release and a new instance keep the one window.
+  QCOMPARE(service->ReleaseInstance(1), int(VN_RET_OK));
+  QCOMPARE(service->CreateInstance(instance, VNParameters()), int(VN_RET_OK));
+  QCOMPARE(config.Form(), form);
   QCOMPARE(service->Launch(2, VNParameters()), int(VN_RET_INVALID_INSTANCE));
   QCOMPARE(service->Close(2), int(VN_RET_INVALID_INSTANCE));
   QCOMPARE(service->Launch(1, VNParameters()), int(VN_RET_OK));
