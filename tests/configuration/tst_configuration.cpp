@@ -387,6 +387,10 @@ private:
 
 void tst_Configuration::init()
 {
+  // As in the client, where the tray keeps it running: closing the settings
+  // window while it is the only one shown does not end the application and
+  // with it a wait of the test.
+  QApplication::setQuitOnLastWindowClosed(false);
   g_strChosenFolder.clear();
   g_nChooserCalls = 0;
   g_nQuits = 0;
