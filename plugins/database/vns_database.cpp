@@ -439,13 +439,18 @@ QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
     qDebug() << query.lastError();
     return lstRows;
   }
+  // The columns are the same for every row: their names are taken once, in
+  // the map's order, so that each row is built by appending.
+  QMap<QString, int> mapColumns;
+  const QSqlRecord record = query.record();
+  for (int i = 0; i < record.count() && !record.fieldName(i).isEmpty(); ++i)
+    mapColumns.insert(record.fieldName(i), i);
+  if (mapColumns.isEmpty())
+    return lstRows;
   while (query.next()) {
-    const QSqlRecord record = query.record();
-    if (record.isEmpty())
-      continue;
     QVariantMap mapRow;
-    for (int i = 0; i < record.count() && !record.fieldName(i).isEmpty(); ++i)
-      mapRow.insert(record.fieldName(i), record.value(i).toString());
+    for (auto it = mapColumns.cbegin(); it != mapColumns.cend(); ++it)
+      mapRow.insert(mapRow.cend(), it.key(), query.value(it.value()).toString());
     lstRows.append(mapRow);
   }
   return lstRows;

@@ -122,6 +122,8 @@ private slots:
   void pauseResumeDelete();
   void hostileListing();
   void pollsInBatches();
+  void signOutAndOtherAccount();
+  void badRepliesAreRetried();
   void quitHung();
   void resultWithoutCodeFails();
 
@@ -573,6 +575,111 @@ void tst_Download::pollsInBatches()
   QCOMPARE(sizes, (QList<int>{20, 50, 50}));
   sltAsked.sort();
   QCOMPARE(sltAsked, sltJobs);
+}
+
+// Sign-out stops the account's transfers and saves; another account signs
+// in with its own token and tables; the first one again resumes its task.
+void tst_Download::signOutAndOtherAccount()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("31", "ann", 3, 3, 2)}), qPrintable(farm.ErrorString()));
+  QJsonObject state = farm.State();
+  QJsonArray accounts = state.value("accounts").toArray();
+  accounts.append(QJsonObject{{"username", "bob"}, {"password", "pw-dl"}});
+  QJsonArray jobs = state.value("jobs").toArray();
+  jobs.append(Job("41", "bob", 1, 1, 2));
+  QVERIFY(farm.SetState(QJsonObject{{"accounts", accounts}, {"jobs", jobs}}));
+  QVERIFY(PutFrames(ftp, "31", 3, 160 * 1024));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.account.bob/renderoutput=" + strOut},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 31");
+  QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
+  client.Send("signout");
+  QVERIFY2(client.WaitLines("signedout", 1), qPrintable(client.Out()));
+  // Saved at sign-out: no file is left downloading, at least one is finished.
+  QTRY_VERIFY2_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 2").value(0).toInt() >= 1,
+                            qPrintable(client.Out()), 20000);
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 1"), QStringList{"0"});
+  const QString strAnnToken = farm.Requests("/api/job/outputv2").first().toObject().value("fields").toObject()
+                                  .value("token").toString();
+
+  client.Send("signin bob " + m_dir.path() + "/pw");
+  QVERIFY2(client.WaitLines("ready", 2), qPrintable(client.Out()));
+  QVERIFY(farm.ClearRequests());
+  client.Send("manual 41");
+  QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/outputv2").size() == 1, 20000);
+  const QJsonObject fields = farm.Requests("/api/job/outputv2").first().toObject().value("fields").toObject();
+  QCOMPARE(fields.value("username").toString(), QString("bob"));
+  QVERIFY(!fields.value("token").toString().isEmpty());
+  QVERIFY(fields.value("token").toString() != strAnnToken);
+  QVERIFY2(client.WaitLines("changed 41", 1), qPrintable(client.Out()));
+  client.Send("signout");
+  QVERIFY2(client.WaitLines("signedout", 2), qPrintable(client.Out()));
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT id FROM \"tb_tasks_bob\""), QStringList{"41"}, 20000);
+  QCOMPARE(Rows(strDb, "SELECT id FROM \"tb_tasks_ann\""), QStringList{"31"});
+
+  client.Send("signin ann " + m_dir.path() + "/pw");
+  QVERIFY2(client.WaitLines("ready", 3), qPrintable(client.Out()));
+  QVERIFY2(client.WaitLines("changed 31", 1), qPrintable(client.Out()));
+  for (int i = 1; i <= 3; ++i) {
+    const QString strLocal = strOut + QStringLiteral("/s1_ann/31_manual_31/frames/f%1.exr").arg(i);
+    QTRY_VERIFY2_WITH_TIMEOUT(Content(strLocal) == Content(ftp.LocalPath(QStringLiteral("/output/31/frames/f%1.exr").arg(i))),
+                              qPrintable(client.Out()), 30000);
+  }
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
+  QCOMPARE(Rows(strDb, "SELECT status, finish FROM \"tb_tasks_ann\""), QStringList{"9|3"});
+}
+
+// Listing faults (a refusal code, a body that is no JSON, an HTTP error)
+// are asked again after growing pauses and then succeed; a poll
+// with fields of the wrong type changes no record.
+void tst_Download::badRepliesAreRetried()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("51", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "51", 2));
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "ret"}, {"ret", 500}, {"times", 1}}));
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "nonjson"}, {"times", 1}}));
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "http"}, {"status", 502}, {"times", 1}}));
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/multijobinfo"}, {"mode", "json"},
+                                    {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"jobs", "no list"},
+                                                                                           {"restartJobs", 7}}}}}}));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_LISTINGRETRY_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 99");
+  client.Send("manual 51");
+  QVERIFY2(client.WaitLines("finished ", 2), qPrintable(client.Out() + client.Err()));
+  const QJsonArray listings = farm.Requests("/api/job/outputv2");
+  QCOMPARE(listings.size(), 4);
+  QList<double> gaps;
+  for (int i = 1; i < listings.size(); ++i)
+    gaps << listings.at(i).toObject().value("time").toDouble() - listings.at(i - 1).toObject().value("time").toDouble();
+  // 200, 400 and 800 ms (a coarse timer may fire up to 5 % early).
+  QVERIFY2(gaps.at(0) >= 0.18 && gaps.at(1) >= 0.36 && gaps.at(2) >= 0.72,
+           qPrintable(QStringLiteral("%1 %2 %3").arg(gaps.at(0)).arg(gaps.at(1)).arg(gaps.at(2))));
+  // The mistyped poll left the watched job as it was.
+  QVERIFY(farm.Requests("/api/job/multijobinfo").size() >= 1);
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
+                "SELECT status, progress FROM \"tb_autojobs_ann\" WHERE id = '99'"),
+           QStringList{"1|0"});
 }
 
 // A quit that cannot end the process: the state is saved, and after the

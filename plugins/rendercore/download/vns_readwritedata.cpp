@@ -202,11 +202,13 @@ bool VNReadWriteData::WriteData(bool bQuit)
 
 void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
 {
-  const QVariantList lstRows = m_pDataBase->Select(strTable, QVariantMap());
+  QVariantList lstRows = m_pDataBase->Select(strTable, QVariantMap());
   QVariantMap map;
   pMap->copyTo(map);
-  for (const QVariant& varRow : lstRows) {
+  for (QVariant& varRow : lstRows) {
+    // Released from the list first, so that taking "id" copies nothing.
     QVariantMap row = varRow.toMap();
+    varRow = QVariant();
     const QString strId = row.take(ID).toString();
     if (!strId.isEmpty())
       map.insert(strId, row);
@@ -222,12 +224,13 @@ void VNReadWriteData::ReadData()
   ReadMap(VNDownloadState::JobsInfoTable(m_strUser), m_pAutoJobs);
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles);
 
-  const QVariantList lstRows = m_pDataBase->Select(VNDownloadState::TasksTable(m_strUser), QVariantMap());
+  QVariantList lstRows = m_pDataBase->Select(VNDownloadState::TasksTable(m_strUser), QVariantMap());
   QMap<qint64, QString> mapIndex;
   QVariantMap mapTasks;
   m_pDownloadTasks->copyTo(mapTasks);
-  for (const QVariant& varRow : lstRows) {
+  for (QVariant& varRow : lstRows) {
     QVariantMap row = varRow.toMap();
+    varRow = QVariant();
     if (!row.contains(ID))
       continue;
     const QString strKey = row.take(ID).toString();

@@ -1,0 +1,202 @@
+// Figures for the download state on a real database file: WriteData (the
+// backup copy included) and ReadData of 10k and 100k file records in tasks
+// of 100 files, beside the sqlite3 program importing the same rows in one
+// transaction and selecting them to /dev/null. Prints the file sizes.
+//
+//   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files]
+
+#include "vns_databaseinterface.h"
+#include "vns_downloadstate.h"
+#include "vns_lockedcontainers.h"
+#include "vns_readwritedata.h"
+#include "vns_testframework.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+namespace {
+
+QTextStream& out()
+{
+  static QTextStream stream(stdout);
+  return stream;
+}
+
+struct State
+{
+  VNVariantMap files, tasks, watched, jobs;
+  VNStringList index, outputJobs, autoZip;
+  VNCounter maxIndex, minIndex;
+};
+
+void Fill(State& state, int nFiles)
+{
+  QVariantMap files, tasks, watched, jobs;
+  QStringList index;
+  for (int t = 0; t < nFiles / 100; ++t) {
+    const QString strJob = QStringLiteral("%1").arg(100000 + t);
+    QStringList ids;
+    for (int f = 0; f < 100; ++f) {
+      const QString strSrc = QStringLiteral("/output/%1/frames/frame_%2.exr").arg(strJob).arg(f, 4, 10, QLatin1Char('0'));
+      const QString strId = VNDownloadState::FileId(strSrc, strJob);
+      ids << strId;
+      files.insert(strId, QVariantMap{{"destFile", "/home/ann/renders/s1_ann/" + strJob + "_shot" + strSrc.mid(14)},
+                                      {"jobId", strJob}, {"srcFile", strSrc}, {"msg", "success"},
+                                      {"startTime", "2026-12-13 10:00:00"}, {"compressId", ""}, {"compress", 0},
+                                      {"progress", 100}, {"isNormal", 1}, {"isBadImg", 1}, {"status", 2},
+                                      {"remoteStatus", 2}});
+    }
+    tasks.insert(strJob, QVariantMap{{"targetPath", "/home/ann/renders"}, {"startTime", "2026-12-13 10:00:00"},
+                                     {"endTime", "2026-12-13 10:05:00"}, {"compressId", ""}, {"jobId", strJob},
+                                     {"record", ""}, {"jobName", "shot"}, {"jobNumber", strJob}, {"finish", 100},
+                                     {"failed", 0}, {"notExist", 0}, {"total", 100}, {"expectedTotal", 100},
+                                     {"compress", 0}, {"progress", 0}, {"status", 2}, {"ndx", t + 1}, {"files", ids}});
+    watched.insert(strJob, QVariantMap{{"status", 2}, {"updatetime", "1765620000"}, {"progress", 100}});
+    jobs.insert(strJob, QVariantMap{{"jobName", "shot"}, {"jobNumber", strJob}, {"startTime", "2026-12-13"},
+                                    {"seconds", 1765620000}});
+    index << strJob;
+  }
+  state.files.assign(files);
+  state.tasks.assign(tasks);
+  state.watched.assign(watched);
+  state.jobs.assign(jobs);
+  state.index.assign(index);
+}
+
+QString Quote(const QString& strText)
+{
+  QString strQuoted = strText;
+  strQuoted.replace(QLatin1Char('\''), QLatin1String("''"));
+  return QLatin1Char('\'') + strQuoted + QLatin1Char('\'');
+}
+
+// The same rows as one SQL script for the sqlite3 program.
+QString Script(State& state, const QString& strUser)
+{
+  QString strSql;
+  QTextStream sql(&strSql);
+  sql << "CREATE TABLE \"tb_files_" << strUser << "\"(compress TINYINT(1),compressId VARCHAR(32),destFile TEXT,"
+      << "id TEXT PRIMARY KEY,isBadImg TINYINT(1),isNormal TINYINT(1),jobId VARCHAR(32),msg VARCHAR(96),"
+      << "progress INT(3),remoteStatus TINYINT(1),srcFile TEXT,startTime VARCHAR(32),status TINYINT(2));\n"
+      << "CREATE TABLE \"tb_tasks_" << strUser << "\"(compress TINYINT(1),compressId VARCHAR(32),endTime VARCHAR(32),"
+      << "expectedTotal INT(6),failed INT(6),files TEXT,finish INT(6),id VARCHAR(32) PRIMARY KEY,jobId VARCHAR(32),"
+      << "jobName VARCHAR(96),jobNumber INT(9),ndx INT(9),notExist INT(6),progress INT(3),record TEXT,"
+      << "startTime VARCHAR(32),status TINYINT(2),targetPath TEXT,total INT(6));\nBEGIN;\n";
+  QVariantMap map;
+  state.files.copyTo(map);
+  const QStringList fileColumns = VNDownloadState::FilesInsertColumns();
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    QVariantMap row = it.value().toMap();
+    row.insert("id", it.key());
+    QStringList values;
+    for (const QString& strColumn : fileColumns)
+      values << Quote(row.value(strColumn).toString());
+    sql << "INSERT INTO \"tb_files_" << strUser << "\" (" << fileColumns.join(',') << ") VALUES("
+        << values.join(',') << ");\n";
+  }
+  state.tasks.copyTo(map);
+  const QStringList taskColumns = VNDownloadState::TasksInsertColumns();
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    QVariantMap row = it.value().toMap();
+    row.insert("id", it.key());
+    row.insert("files", row.value("files").toStringList().join(','));
+    QStringList values;
+    for (const QString& strColumn : taskColumns)
+      values << Quote(row.value(strColumn).toString());
+    sql << "INSERT INTO \"tb_tasks_" << strUser << "\" (" << taskColumns.join(',') << ") VALUES("
+        << values.join(',') << ");\n";
+  }
+  sql << "COMMIT;\n";
+  sql.flush();
+  return strSql;
+}
+
+double RunSqlite(const QString& strDb, const QString& strScript, bool bToNull)
+{
+  QProcess sqlite;
+  if (bToNull)
+    sqlite.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  sqlite.start(QStringLiteral("sqlite3"), {strDb});
+  sqlite.waitForStarted();
+  sqlite.write(strScript.toUtf8());
+  sqlite.closeWriteChannel();
+  sqlite.waitForFinished(600000);
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+  QCoreApplication app(argc, argv);
+  QDir folder(QCoreApplication::applicationDirPath());
+  folder.mkpath(QStringLiteral("Data"));
+  if (!QFileInfo::exists(folder.filePath(QStringLiteral("data"))))
+    QFile::link(QStringLiteral("Data"), folder.filePath(QStringLiteral("data")));
+
+  VNTestFramework framework;
+  if (!framework.Start({QStringLiteral("com.vns.database_0.9.0")})) {
+    out() << framework.ErrorString() << "\n";
+    return 1;
+  }
+  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
+  if (!db)
+    return 1;
+
+  const QList<int> counts = argc > 1 ? QList<int>{QString::fromLatin1(argv[1]).toInt()} : QList<int>{10000, 100000};
+  for (int nFiles : counts) {
+    const QString strServer = QStringLiteral("bench%1").arg(nFiles);
+    const QString strDb = folder.filePath(QStringLiteral("Data/zi3zoravi_%1.db").arg(strServer));
+    QFile::remove(strDb);
+    QFile::remove(folder.filePath(QStringLiteral("Data/zi3zoravi_%1.bak").arg(strServer)));
+    db->InitDataBase(strServer);
+
+    State state;
+    Fill(state, nFiles);
+    VNReadWriteData data(db, QStringLiteral("ann"), strServer, &state.files, &state.tasks, &state.watched,
+                         &state.jobs, &state.index, &state.outputJobs, &state.autoZip, &state.maxIndex,
+                         &state.minIndex);
+    QElapsedTimer timer;
+    timer.start();
+    data.WriteData(false);
+    const double fFirst = timer.nsecsElapsed() / 1e6;
+    // Again over the full file: now the backup copies it whole.
+    timer.restart();
+    data.WriteData(false);
+    const double fWrite = timer.nsecsElapsed() / 1e6;
+    state.files.clear();
+    state.tasks.clear();
+    state.watched.clear();
+    state.jobs.clear();
+    timer.restart();
+    data.ReadData();
+    const double fRead = timer.nsecsElapsed() / 1e6;
+    const bool bWhole = state.files.size() == nFiles && state.tasks.size() == nFiles / 100;
+
+    const QString strScript = Script(state, QStringLiteral("ann"));
+    const QString strCliDb = folder.filePath(QStringLiteral("Data/cli_%1.db").arg(nFiles));
+    QFile::remove(strCliDb);
+    const double fCliWrite = RunSqlite(strCliDb, strScript, false);
+    const double fCliRead =
+        RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"), true);
+
+    out() << QStringLiteral("files=%1 tasks=%2 restored-whole=%3\n").arg(nFiles).arg(nFiles / 100).arg(bWhole);
+    out() << QStringLiteral("  WriteData first save   %1 ms\n").arg(fFirst, 9, 'f', 1);
+    out() << QStringLiteral("  WriteData with backup  %1 ms   sqlite3 import %2 ms   ratio %3\n")
+                 .arg(fWrite, 9, 'f', 1).arg(fCliWrite, 9, 'f', 1).arg(fWrite / fCliWrite, 5, 'f', 2);
+    out() << QStringLiteral("  ReadData               %1 ms   sqlite3 select %2 ms   ratio %3\n")
+                 .arg(fRead, 9, 'f', 1).arg(fCliRead, 9, 'f', 1).arg(fRead / fCliRead, 5, 'f', 2);
+    out() << QStringLiteral("  file %1 KiB   sqlite3 file %2 KiB\n")
+                 .arg(QFileInfo(strDb).size() / 1024).arg(QFileInfo(strCliDb).size() / 1024);
+    out().flush();
+    db->CloseDataBase();
+  }
+  return 0;
+}
