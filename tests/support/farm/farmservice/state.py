@@ -271,8 +271,18 @@ class Farm:
         return None
 
     def job(self, job_id, owner=None):
-        for job in self.state["jobs"]:
-            if job["job_id"] == str(job_id) and (owner is None or job["owner"] == owner):
+        # Jobs indexed by id: a poll of thousands of ids would scan them all
+        # for each. The index follows the list (replaced or grown).
+        jobs = self.state["jobs"]
+        index = getattr(self, "_job_index", None)
+        if index is None or index[0] is not jobs or index[1] != len(jobs):
+            by_id = {}
+            for job in jobs:
+                by_id.setdefault(job["job_id"], []).append(job)
+            index = (jobs, len(jobs), by_id)
+            self._job_index = index
+        for job in index[2].get(str(job_id), ()):
+            if owner is None or job["owner"] == owner:
                 return job
         return None
 
