@@ -456,6 +456,28 @@ bool VNRenderCore::IsInSubmitList(QString strScene) const
   return m_mapSubmits.contains(strScene);
 }
 
+QVariantMap VNRenderCore::GetSubmitFileMap(QString strScene) const
+{
+  QVariantMap mapFiles;
+  if (const VNSubmit* pWorker = m_mapSubmits.value(strScene)) {
+    const QMap<QString, QString> files = pWorker->FileMap();
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+      mapFiles.insert(it.key(), it.value());
+  }
+  return mapFiles;
+}
+
+QVariantMap VNRenderCore::GetSubmitUploadItems(QString strScene) const
+{
+  const VNSubmit* pWorker = m_mapSubmits.value(strScene);
+  return pWorker ? pWorker->UploadItems() : QVariantMap();
+}
+
+void VNRenderCore::SetPackTimings(int nGateRetryMs, int nArchiveTestMs)
+{
+  VNSubmit::SetPackTimings(nGateRetryMs, nArchiveTestMs);
+}
+
 void VNRenderCore::UploadRetryOption(QString strJobId, bool bOk)
 {
   emit uploadRetryOption(strJobId, bOk);

@@ -77,6 +77,13 @@ public:
 
   // Whether a worker is registered under the scene path.
   bool IsInSubmitList(QString strScene) const;
+  // Copies of a worker's file map (path -> size text) and upload items,
+  // empty for an unknown scene; and the pack stage's gate retry and
+  // archive test limit of every worker. Invokable: a test's own copy of the
+  // plugin's classes reaches the plugin's through them.
+  Q_INVOKABLE QVariantMap GetSubmitFileMap(QString strScene) const;
+  Q_INVOKABLE QVariantMap GetSubmitUploadItems(QString strScene) const;
+  Q_INVOKABLE void SetPackTimings(int nGateRetryMs, int nArchiveTestMs);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -263,7 +263,8 @@ void tst_Submit::analysisAnswers_data()
   QTest::addColumn<QString>("key");
   QTest::addColumn<QString>("value");
 
-  const QString strResting = "The existing-file check is not available in this version";
+  // Accepted: the worker waits for the answer to its scene's own check.
+  const QString strResting;
   QTest::newRow("service failure") << 1 << "C:\\a\\x.mb analysis timed out" << "C:\\a\\x.mb analysis timed out"
                                    << 1 << 0 << "" << "";
   QTest::newRow("not json") << 0 << "{\"application\": " << "Parse analysis result error" << 1 << 0 << "" << "";
@@ -272,12 +273,12 @@ void tst_Submit::analysisAnswers_data()
                                      << "";
   // Raw analyzer text: single backslashes and slashes in paths.
   QTest::newRow("raw windows paths") << 0 << "{\"application\": \"maya2020\", \"out\": \"C:\\new\\x.exr\"}"
-                                     << strResting << 4 << 30 << "out" << "C:\\new\\x.exr";
+                                     << strResting << 0 << 30 << "out" << "C:\\new\\x.exr";
   QTest::newRow("slashes become backslashes") << 0 << "{\"application\": \"maya2020\", \"out\": \"//farm/img/a\"}"
-                                              << strResting << 4 << 30 << "out" << "\\\\farm\\img\\a";
+                                              << strResting << 0 << 30 << "out" << "\\\\farm\\img\\a";
   // Proper JSON that the doubling would break.
   QTest::newRow("escaped quote") << 0 << "{\"application\": \"maya2020\", \"note\": \"say \\\"hi\\\" C:/a\"}"
-                                 << strResting << 4 << 30 << "note" << "say \"hi\" C:\\a";
+                                 << strResting << 0 << 30 << "note" << "say \"hi\" C:\\a";
 }
 
 void tst_Submit::analysisAnswers()
@@ -398,11 +399,11 @@ void tst_Submit::maxArgumentsAndErrors()
   QCOMPARE(cameras.value("top").toMap().value("width").toInt(), 800);
   QVERIFY(!arguments.contains("layers"));
 
-  // Each missing file once; the worker rests at the existing-file check.
+  // Each missing file once; the worker waits for its scene's own check.
   const QVariantMap row = worker.GetSubmitInfo();
   QCOMPARE(row.value("analyzeErrors").toMap().value("missingFiles").toStringList(),
            (QStringList{"C:\\tex\\a.png", "C:\\tex\\b.png"}));
-  QCOMPARE(row.value("errorCode").toInt(), int(SEC_COPYSAME));
+  QCOMPARE(row.value("errorCode").toInt(), int(SEC_NONE));
 
   VNSubmit other("D:\\work\\b.max", "g1");
   other.TriggerError(other.JobId(), VN_ANALYZE_RESULT,

@@ -162,7 +162,9 @@ void tst_SubmitFlow::analysisInPathOrder()
 
   fixture.Service()->AddSubmitFiles({strOnC, strMaya, strMax});
   QCOMPARE(fixture.Service()->GetSubmitList(), scenes);
-  const QString strResting = "The existing-file check is not available in this version";
+  // The farm lacks each scene and the program folder has no 7z: each rests
+  // at its packing.
+  const QString strResting = "Compress error";
   for (const QString& strScene : scenes)
     QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorMsg").toString(), strResting,
                               FLOW_WAIT_MS);
@@ -184,9 +186,9 @@ void tst_SubmitFlow::analysisInPathOrder()
   }
   for (const QString& strScene : scenes) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strScene);
-    QCOMPARE(row.value("status").toInt(), 1);
+    QCOMPARE(row.value("status").toInt(), 2);
     QCOMPARE(row.value("progress").toInt(), 30);
-    QCOMPARE(row.value("errorCode").toInt(), 4);
+    QCOMPARE(row.value("errorCode").toInt(), 2);
   }
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
 
@@ -242,13 +244,14 @@ void tst_SubmitFlow::analysisFailures()
     int nCode;
   };
   const QString strNoSoftware = "No suitable software for analyzing this file";
-  const QString strResting = "The existing-file check is not available in this version";
+  // Accepted, it rests at its packing: the program folder has no 7z.
+  const QString strResting = "Compress error";
   QList<Case> cases;
   // The stand-in Maya dies: the service's failure text.
   cases.append({fixture.MakeScene("f1.mb", "standin: crash\n"), QString(), 1});
   cases.append({fixture.MakeScene("f2.mb"), "Parse analysis result error", 1});
   cases.append({fixture.MakeScene("f3.mb"), "Invalid scene file", 1});
-  cases.append({fixture.MakeScene("f4.mb"), strResting, 4});
+  cases.append({fixture.MakeScene("f4.mb"), strResting, 2});
   // No 3ds Max analyzer is configured for the account.
   cases.append({fixture.MakeScene("f5.max"), strNoSoftware, 1});
   QVERIFY(!WriteMayaResult(fixture, cases[1].strScene, cases[1].strScene, "{\"application\": ").isEmpty());
@@ -282,7 +285,7 @@ void tst_SubmitFlow::analysisFailures()
     const QVariantMap row = fixture.Service()->GetSubmitInfo(c.strScene);
     QCOMPARE(row.value("errorMsg").toString(), c.strMessage.isEmpty() ? strCrashText : c.strMessage);
     QCOMPARE(row.value("errorCode").toInt(), c.nCode);
-    QCOMPARE(row.value("status").toInt(), 1);
+    QCOMPARE(row.value("status").toInt(), c.nCode == 2 ? 2 : 1);
   }
   // Every failure gave the gate back: the next scene could analyse each time.
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
@@ -297,11 +300,16 @@ void tst_SubmitFlow::recheckHoldAndPause()
   fixture.SetUsersValue("vns.account.ann/setargument", true);
   QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
 
+  // The scene's own check is answered (the farm lacks it, and packing fails
+  // without a 7z in the program folder); the file check after the recheck
+  // is held, so the scene rests at it.
+  QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 1}, {"times", 1}}));
+  QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 60000}}));
   const QString strScene = fixture.MakeScene("a/city.max");
   QVERIFY(WriteText(strScene + ".json", R"({"result": {"application": "3dsmax2020",
       "missingFiles": [{"filePath": "C:/tex/late.png"}, {"filePath": "D:/maps/gone.png"}]}})"));
   fixture.Service()->AddSubmitFiles({strScene});
-  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt(), 4, FLOW_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt(), 2, FLOW_WAIT_MS);
 
   // Still all missing: nothing to check, so the worker holds for the user's
   // arguments.

@@ -20,6 +20,13 @@ namespace {
 
 const int REPLY_WAIT_MS = 20000;
 
+// The reply comes from the request thread and may be recorded before the
+// wait begins; wait() only counts signals that arrive while it runs.
+bool WaitReply(QSignalSpy& spy)
+{
+  return !spy.isEmpty() || spy.wait(REPLY_WAIT_MS);
+}
+
 QString StandInFolder()
 {
   return QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + QStringLiteral("/../plugins/3dsmax"));
@@ -169,7 +176,7 @@ bool VNRenderCoreFixture::SignIn(const QString& strUser, const QString& strPassw
   const QString strPw = strPassword.isEmpty() ? QLatin1String(PASSWORD) : strPassword;
   QSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
   m_pCommunication->SignIn(1, VNParameters{{"username", m_strUser}, {"password", strPw}});
-  if (!spy.wait(REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
+  if (!WaitReply(spy) || spy.first().at(0).toInt() != 200)
     return Fail(QStringLiteral("sign-in failed"));
   QCoreApplication::processEvents();
   m_strToken = spy.first().at(1).toMap().value("data").toMap().value("token").toString();
@@ -180,7 +187,7 @@ bool VNRenderCoreFixture::RequestUserInfo()
 {
   QSignalSpy spy(m_pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
   m_pCommunication->GetUserinfo(1, VNParameters{{"username", m_strUser}, {"token", m_strToken}});
-  if (!spy.wait(REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
+  if (!WaitReply(spy) || spy.first().at(0).toInt() != 200)
     return Fail(QStringLiteral("no user information"));
   QCoreApplication::processEvents();
   return true;
@@ -190,7 +197,7 @@ bool VNRenderCoreFixture::SignOut()
 {
   QSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
   m_pCommunication->SignOut(1, VNParameters{{"username", m_strUser}, {"token", m_strToken}});
-  if (!spy.wait(REPLY_WAIT_MS))
+  if (!WaitReply(spy))
     return Fail(QStringLiteral("no sign-out reply"));
   QCoreApplication::processEvents();
   return true;

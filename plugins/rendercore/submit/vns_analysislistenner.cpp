@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTextCodec>
 
+#include <cctype>
+
 namespace {
 
 const char LOCATION_REQUEST[] = "GIVE ME YOUR LOCALTION";
@@ -27,6 +29,23 @@ enum class Parsed { Complete, Incomplete, Invalid };
 // The peer writes Windows paths with single backslashes, which JSON reads
 // as escapes: they are doubled once. A text that is proper JSON already (an
 // escaped quote) fails that way and is read as it came.
+// An object or array is complete only once it ends like one: a message
+// arriving in many reads is decoded and parsed once, not once a read.
+bool MayBeComplete(const QByteArray& bytes)
+{
+  int nFirst = 0;
+  int nLast = bytes.size() - 1;
+  while (nFirst <= nLast && std::isspace(static_cast<unsigned char>(bytes.at(nFirst))))
+    ++nFirst;
+  while (nLast >= nFirst && std::isspace(static_cast<unsigned char>(bytes.at(nLast))))
+    --nLast;
+  if (nFirst > nLast)
+    return false;
+  const char first = bytes.at(nFirst);
+  const char last = bytes.at(nLast);
+  return (first != '{' && first != '[') || last == '}' || last == ']';
+}
+
 Parsed ParseMessage(const QString& strText, QJsonDocument& document, QString& strError)
 {
   QJsonParseError error{};
@@ -41,7 +60,7 @@ Parsed ParseMessage(const QString& strText, QJsonDocument& document, QString& st
     return Parsed::Complete;
   strError = error.errorString();
   // Text that ends before its value does is a message still arriving.
-  if (original.trimmed().isEmpty() || error.offset >= original.size())
+  if (error.offset >= original.size())
     return Parsed::Incomplete;
   return Parsed::Invalid;
 }
@@ -91,17 +110,22 @@ QStringList VNAnalysisListenner::Addresses() const
   return sltAddresses;
 }
 
+VNRenderCore* VNAnalysisListenner::Core() const
+{
+  return m_pCore ? m_pCore : VNRenderCore::GetInstance();
+}
+
 QString VNAnalysisListenner::ProgramFolder() const
 {
   if (!m_strProgramFolder.isEmpty())
     return m_strProgramFolder;
-  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  VNRenderCore* pCore = Core();
   return pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
 }
 
 void VNAnalysisListenner::Log(const QString& strText) const
 {
-  if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+  if (VNRenderCore* pCore = Core())
     pCore->Log(strText);
   else
     qDebug().noquote() << strText;
@@ -151,6 +175,8 @@ void VNAnalysisListenner::TriggerReadyRead()
       pSocket->abort();
       return;
     }
+    if (!MayBeComplete(buffer))
+      continue;
     QJsonDocument document;
     QString strError;
     const QString strText = DecodeLocal(buffer);
@@ -158,7 +184,7 @@ void VNAnalysisListenner::TriggerReadyRead()
     if (parsed == Parsed::Incomplete)
       continue;
     m_mapBuffers.remove(pSocket);
-    VNRenderCore* pCore = VNRenderCore::GetInstance();
+    VNRenderCore* pCore = Core();
     if (!pCore || !pCore->IsSignedIn()) {
       Reply(pSocket, AR_NOT_SIGNED_IN);
       continue;

@@ -9,6 +9,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class VNRenderCore;
 
 // A small TCP server through which a program on this machine hands over the
 // finished analysis of a 3ds Max or Maya scene: it asks for the program
@@ -49,6 +50,9 @@ public:
   // The folder the location request is answered with; by default the
   // render core's program folder.
   void SetProgramFolder(const QString& strFolder) { m_strProgramFolder = strFolder; }
+  // The render core asked for the sign-in and the submit list; by default
+  // the process's one.
+  void SetRenderCore(VNRenderCore* pCore) { m_pCore = pCore; }
 
 signals:
   void AnalysisResult(QString strScene, QVariantMap mapResult);
@@ -61,9 +65,11 @@ private:
   void Reply(QTcpSocket* pSocket, ANALYSIS_REPLY nReply);
   void Log(const QString& strText) const;
   QString ProgramFolder() const;
+  VNRenderCore* Core() const;
 
   QList<QTcpServer*> m_servers;
   QMap<QTcpSocket*, QByteArray> m_mapBuffers; // the message in progress per connection
   int m_nConnections = 0;
   QString m_strProgramFolder;
+  VNRenderCore* m_pCore = nullptr;
 };

@@ -33,6 +33,16 @@ QString LocalKey(const QString& strPath)
   return strLocal.isEmpty() ? strPath : QDir::cleanPath(strLocal);
 }
 
+// A file the parser found, named as the analysis names files: by its drive
+// when the drive table covers it, else by its local path.
+QString SceneForm(const QString& strLocal)
+{
+  if (!strLocal.startsWith(QLatin1Char('/')))
+    return strLocal;
+  const QString strWindows = VNWinPath::Windows(strLocal);
+  return strWindows.startsWith(VNWinPath::FixedDrive()) ? strLocal : strWindows;
+}
+
 bool IsArnoldScene(const QString& strPath)
 {
   const QString strName = VNWinPath::FileName(strPath);
@@ -209,7 +219,7 @@ void VNSubmit::TriggerAssResult(QSet<QString> setResult, QSet<QString> missingFi
   QStringList sltFound = setResult.values();
   sltFound.sort();
   for (const QString& strLocal : qAsConst(sltFound)) {
-    const QString strPath = VNWinPath::Windows(strLocal);
+    const QString strPath = SceneForm(strLocal);
     if (VNWinPath::IsFile(strPath) && !IsSceneFile(strPath) && !InFileMap(strPath))
       PutFile(strPath, VNWinPath::Size(strPath));
     QCoreApplication::processEvents();
@@ -218,7 +228,7 @@ void VNSubmit::TriggerAssResult(QSet<QString> setResult, QSet<QString> missingFi
   }
   QStringList sltMissing;
   for (const QString& strPath : qAsConst(missingFiles))
-    sltMissing.append(strPath.startsWith(QLatin1Char('/')) ? VNWinPath::Windows(strPath) : strPath);
+    sltMissing.append(SceneForm(strPath));
   sltMissing.sort();
   MergeMissingFiles(sltMissing);
   if (m_pAssParser) {
@@ -314,8 +324,10 @@ void VNSubmit::ChecksumAndCopy()
   const int nTotal = sltFiles.size();
   int nCounted = 0;
   QStringList sltMissing;
-  for (QString strPath : qAsConst(sltFiles)) {
-    strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  for (const QString& strListed : qAsConst(sltFiles)) {
+    // The watch folder's Windows form, with backslashes; a local path of
+    // this machine gets its drive from the drive table.
+    const QString strPath = VNWinPath::Windows(strListed);
     if (VNWinPath::IsDir(strPath))
       continue;
     if (VNWinPath::IsFile(strPath)) {

@@ -10,6 +10,7 @@
 //   standin: crash     dies of SIGSEGV
 //   standin: hang      waits until it is killed
 //   standin: slow MS   waits MS milliseconds, then as "ok"
+//   standin: copy FILE writes the content of FILE as the result and exits 0
 //   standin: child     starts a child that waits until it is killed, then
 //                      waits itself
 // For hang and child it first writes "SCENE.pids" ("leader PID" and "child
@@ -118,6 +119,12 @@ int main(int argc, char* argv[])
     }
     WriteFile(strScene + QStringLiteral(".pids"), pids);
     WaitToBeKilled();
+  }
+  if (strMode == QLatin1String("copy")) {
+    QFile given(mode.mid(2).join(QLatin1Char(' ')));
+    if (!given.open(QIODevice::ReadOnly) || strResult.isEmpty() || !WriteFile(strResult, given.readAll()))
+      return 4;
+    return 0;
   }
   if (strMode == QLatin1String("slow")) {
     const long nMs = mode.value(2).toLong();

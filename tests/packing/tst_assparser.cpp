@@ -1,0 +1,299 @@
+#include "vns_assfileparser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+bool WriteFile(const QString& strPath, const QByteArray& content)
+{
+  QDir().mkpath(QFileInfo(strPath).absolutePath());
+  QFile file(strPath);
+  return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// gzip of a file, made by the real gzip (it keeps the inner name).
+bool Gzip(const QString& strSource, const QString& strTarget)
+{
+  QProcess gzip;
+  gzip.setStandardOutputFile(strTarget);
+  gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), strSource});
+  return gzip.waitForFinished(20000) && gzip.exitStatus() == QProcess::NormalExit && gzip.exitCode() == 0;
+}
+
+struct Outcome
+{
+  QStringList found;
+  QStringList missing;
+  bool bArrived = false;
+};
+
+} // namespace
+
+// The scene parser run directly over scene trees the tests build, with the
+// real 7z (through the program folder's "7z") and gzip.
+class tst_AssParser : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void init();
+  void cleanup();
+  void followsReferences();
+  void hostileScenes_data();
+  void hostileScenes();
+  void capsRefuseTheRest();
+  void stopDuringUnpack();
+  void refsTool();
+
+private:
+  Outcome Parse(const QStringList& files, int nMode = 2, qint64 nMaxFiles = vns_assfileparser::DEFAULT_MAX_FILES);
+  QString Scene(const QString& strRelative) const { return m_scenes->path() + "/" + strRelative; }
+  QStringList Unpacked() const;
+
+  QTemporaryDir* m_program = nullptr;
+  QTemporaryDir* m_scenes = nullptr;
+};
+
+void tst_AssParser::init()
+{
+  m_program = new QTemporaryDir();
+  m_scenes = new QTemporaryDir();
+  QVERIFY(m_program->isValid() && m_scenes->isValid());
+  QVERIFY(QFile::link(QStringLiteral("/usr/bin/7z"), m_program->path() + "/7z"));
+}
+
+void tst_AssParser::cleanup()
+{
+  delete m_program;
+  delete m_scenes;
+  m_program = m_scenes = nullptr;
+}
+
+Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFiles)
+{
+  Outcome outcome;
+  vns_assfileparser parser(files, nMode);
+  parser.setProgramFolder(m_program->path(), m_program->path() + "/7z");
+  parser.setCaps(nMaxFiles, vns_assfileparser::DEFAULT_MAX_BYTES);
+  connect(&parser, &vns_assfileparser::sigResult, this,
+          [&outcome](QSet<QString> setResult, QSet<QString> missingFiles) {
+            outcome.found = setResult.values();
+            outcome.missing = missingFiles.values();
+            outcome.found.sort();
+            outcome.missing.sort();
+            outcome.bArrived = true;
+          },
+          Qt::DirectConnection);
+  parser.start();
+  parser.wait(60000);
+  return outcome;
+}
+
+// Whatever is left below the program folder's "ass" folder.
+QStringList tst_AssParser::Unpacked() const
+{
+  QStringList files;
+  QDirIterator it(m_program->path() + "/ass", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files.append(it.next());
+  return files;
+}
+
+void tst_AssParser::followsReferences()
+{
+  // main.ass and sub.ass name each other; sub.ass reaches a gzip-made
+  // .ass.gz whose relative reference resolves beside the .ass.gz; a
+  // folder is expanded without its dot names; "####" and "%04d" find their
+  // own frames only; a frame sequence of scene files is parsed once.
+  QVERIFY(WriteFile(Scene("main.ass"), "options\n{\n filename \"tex/a.tx\"\n  dso \"sub.ass\"\n"
+                                       " filename \"missing.tx\"\n G_assetsPath \"folder\"\n"
+                                       " filename \"wood.####.tx\"\n filename \"leaf.%04d.tx\"\n"
+                                       " filename \"name (1)+[x].tx\"\n filename\n"
+                                       " dso \"shot.0001.ass\"\n dso \"shot.0002.ass\"\n}\n"));
+  QVERIFY(WriteFile(Scene("sub.ass"), "dso \"" + Scene("main.ass").toUtf8() + "\"\nfilename \"gz/more.ass.gz\"\n"));
+  QVERIFY(WriteFile(Scene("gz/src/more.ass"), "filename \"deep.tx\"\nfilename \"" +
+                                                 Scene("folder").toUtf8() + "\"\n"));
+  QVERIFY(Gzip(Scene("gz/src/more.ass"), Scene("gz/more.ass.gz")));
+  QVERIFY(QFile::remove(Scene("gz/src/more.ass")));
+  for (const char* name : {"tex/a.tx", "gz/deep.tx", "folder/f1.tx", "folder/sub/f2.tx", "folder/.hidden.tx",
+                           "wood.1001.tx", "wood.1002.tx", "stone.1001.tx", "leaf.0001.tx", "leafy.0001.tx",
+                           "name (1)+[x].tx", "shot.0001.ass", "shot.0002.ass"})
+    QVERIFY(WriteFile(Scene(name), "x"));
+  // Each frame names a file of its own: only one of them is parsed.
+  QVERIFY(WriteFile(Scene("shot.0001.ass"), "filename \"frame1.tx\"\n"));
+  QVERIFY(WriteFile(Scene("shot.0002.ass"), "filename \"frame2.tx\"\n"));
+
+  const Outcome outcome = Parse({Scene("main.ass")});
+  QVERIFY(outcome.bArrived);
+  QStringList expected;
+  for (const char* name : {"main.ass", "sub.ass", "tex/a.tx", "gz/more.ass.gz", "gz/deep.tx", "folder/f1.tx",
+                           "folder/sub/f2.tx", "wood.1001.tx", "wood.1002.tx", "leaf.0001.tx", "name (1)+[x].tx",
+                           "shot.0001.ass", "shot.0002.ass"})
+    expected.append(Scene(name));
+  expected.sort();
+  QCOMPARE(outcome.found, expected);
+  // One frame file is parsed, so one of the two frame textures is missing.
+  QCOMPARE(outcome.missing.size(), 3);
+  QVERIFY(outcome.missing.contains(Scene("missing.tx")));
+  QVERIFY(outcome.missing.contains(Scene("filename")));
+  QVERIFY(outcome.missing.contains(Scene("frame1.tx")) != outcome.missing.contains(Scene("frame2.tx")));
+  QCOMPARE(Unpacked(), QStringList());
+
+  // Without the sequence steps the patterns stay missing and both frames
+  // are parsed.
+  const Outcome plain = Parse({Scene("main.ass")}, 0);
+  QVERIFY(plain.missing.contains(Scene("wood.####.tx")));
+  QVERIFY(plain.missing.contains(Scene("leaf.%04d.tx")));
+  QVERIFY(plain.missing.contains(Scene("frame1.tx")) && plain.missing.contains(Scene("frame2.tx")));
+}
+
+void tst_AssParser::hostileScenes_data()
+{
+  QTest::addColumn<QByteArray>("before");    // text ahead of the reference line
+  QTest::addColumn<QString>("reference");    // the referenced value ("%S" the scene folder, "%P" the program folder)
+  QTest::addColumn<QStringList>("found");    // beside the scene itself, relative to the scene folder
+  QTest::addColumn<QStringList>("missing");  // as given ("%S", "%P" and "%H" replaced)
+
+  QTest::newRow("file-system root") << QByteArray() << "/" << QStringList() << QStringList{"/"};
+  QTest::newRow("home folder") << QByteArray() << "%H" << QStringList() << QStringList{"%H"};
+  QTest::newRow("program folder") << QByteArray() << "%P" << QStringList() << QStringList{"%P"};
+  QTest::newRow("above the program folder") << QByteArray() << "%P/.." << QStringList() << QStringList{"%P/.."};
+  QTest::newRow("link loop") << QByteArray() << "%S/loop" << QStringList{"loop/l.tx"} << QStringList();
+  QTest::newRow("line of a million") << QByteArray(1000000, 'x') + "\n" << "tex.tx" << QStringList{"tex.tx"}
+                                     << QStringList();
+  QTest::newRow("line at the limit") << QByteArray(vns_assfileparser::LINE_LIMIT, 'y') + "\n" << "tex.tx"
+                                     << QStringList{"tex.tx"} << QStringList();
+  QTest::newRow("over-long reference line")
+    << QByteArray("filename \"") + QByteArray(vns_assfileparser::LINE_LIMIT, 'z') + "\"\n" << "tex.tx"
+    << QStringList{"tex.tx"} << QStringList();
+  QTest::newRow("tar in a gz") << QByteArray() << "packed.ass.gz" << QStringList{"packed.ass.gz"} << QStringList();
+}
+
+void tst_AssParser::hostileScenes()
+{
+  QFETCH(QByteArray, before);
+  QFETCH(QString, reference);
+  QFETCH(QStringList, found);
+  QFETCH(QStringList, missing);
+
+  const QString strHome = QDir::homePath();
+  auto expand = [&](QString strText) {
+    return strText.replace("%S", m_scenes->path()).replace("%P", m_program->path()).replace("%H", strHome);
+  };
+  QVERIFY(WriteFile(Scene("tex.tx"), "t"));
+  QVERIFY(WriteFile(Scene("loop/l.tx"), "l"));
+  QVERIFY(QFile::link(Scene("loop"), Scene("loop/again")));
+  // A tar of a scene file that names a texture, gzip-made.
+  QVERIFY(WriteFile(Scene("tarred/inner.ass"), "filename \"tex.tx\"\n"));
+  QProcess tar;
+  tar.start("sh", {"-c", "tar -C \"$1\" -cf - inner.ass | gzip -c > \"$2\"", "sh", Scene("tarred"),
+                   Scene("packed.ass.gz")});
+  QVERIFY(tar.waitForFinished(20000) && tar.exitCode() == 0);
+
+  QVERIFY(WriteFile(Scene("hostile.ass"), before + "filename \"" + expand(reference).toUtf8() + "\"\n"));
+  QElapsedTimer timer;
+  timer.start();
+  const Outcome outcome = Parse({Scene("hostile.ass")});
+  QVERIFY(outcome.bArrived);
+  QVERIFY2(timer.elapsed() < 20000, "the parse took too long");
+
+  QStringList expectedFound{Scene("hostile.ass")};
+  for (const QString& strName : qAsConst(found))
+    expectedFound.append(Scene(strName));
+  expectedFound.sort();
+  QStringList expectedMissing;
+  for (const QString& strPath : qAsConst(missing))
+    expectedMissing.append(QDir::cleanPath(expand(strPath)));
+  QCOMPARE(outcome.found, expectedFound);
+  QCOMPARE(outcome.missing, expectedMissing);
+  QCOMPARE(Unpacked(), QStringList());
+}
+
+void tst_AssParser::capsRefuseTheRest()
+{
+  QByteArray scene;
+  for (int i = 0; i < 6; ++i) {
+    const QString strName = QStringLiteral("tex/t%1.tx").arg(i);
+    QVERIFY(WriteFile(Scene(strName), "t"));
+    scene += "filename \"" + strName.toUtf8() + "\"\n";
+  }
+  QVERIFY(WriteFile(Scene("capped.ass"), scene));
+  // The scene itself counts: two textures fit under a cap of three.
+  const Outcome outcome = Parse({Scene("capped.ass")}, 2, 3);
+  QCOMPARE(outcome.found.size(), 3);
+  QCOMPARE(outcome.missing.size(), 4);
+  QCOMPARE(outcome.found.size() + outcome.missing.size(), 7);
+}
+
+void tst_AssParser::stopDuringUnpack()
+{
+  // A 7z that announces itself and waits for a go-ahead, then unpacks.
+  const QString strMark = m_program->path() + "/started";
+  const QString strGo = m_program->path() + "/go";
+  QVERIFY(QFile::remove(m_program->path() + "/7z"));
+  QVERIFY(WriteFile(m_program->path() + "/7z",
+                    "#!/bin/sh\n: > \"" + strMark.toUtf8() + "\"\ni=0\nwhile [ ! -e \"" + strGo.toUtf8() +
+                      "\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\nexec /usr/bin/7z \"$@\"\n"));
+  QVERIFY(QFile::setPermissions(m_program->path() + "/7z", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QVERIFY(WriteFile(Scene("src/a.ass"), "filename \"a.tx\"\n"));
+  QVERIFY(WriteFile(Scene("src/b.ass"), "filename \"b.tx\"\n"));
+  QVERIFY(Gzip(Scene("src/a.ass"), Scene("a.ass.gz")));
+  QVERIFY(Gzip(Scene("src/b.ass"), Scene("b.ass.gz")));
+  QVERIFY(WriteFile(Scene("a.tx"), "a"));
+  QVERIFY(WriteFile(Scene("b.tx"), "b"));
+
+  vns_assfileparser parser({Scene("a.ass.gz"), Scene("b.ass.gz")}, 2);
+  parser.setProgramFolder(m_program->path(), m_program->path() + "/7z");
+  QSignalSpy results(&parser, &vns_assfileparser::sigResult);
+  parser.start();
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(strMark), 20000);
+
+  std::atomic<bool> bReturned{false};
+  std::thread stopper([&]() {
+    parser.stop();
+    bReturned = true;
+  });
+  // stop waits for the running 7z; the go-ahead ends it.
+  QTest::qWait(200);
+  QVERIFY(!bReturned);
+  QVERIFY(WriteFile(strGo, ""));
+  stopper.join();
+  QVERIFY(bReturned);
+  QCOMPARE(results.size(), 1);
+  const QSet<QString> found = results.at(0).at(0).value<QSet<QString>>();
+  // The inputs, and at most what the one unpacked file named.
+  QVERIFY(found.contains(Scene("a.ass.gz")) && found.contains(Scene("b.ass.gz")));
+  QVERIFY(!found.contains(Scene("b.tx")));
+  QCOMPARE(Unpacked(), QStringList());
+}
+
+void tst_AssParser::refsTool()
+{
+  const QString strTool = qEnvironmentVariable("VNS_TEST_BIN") + "/ass_refs";
+  QVERIFY(WriteFile(Scene("r.ass"), "filename \"b.tx\"\nfilename \"a.tx\"\nfilename \"gone.tx\"\n"));
+  QVERIFY(WriteFile(Scene("a.tx"), "a"));
+  QVERIFY(WriteFile(Scene("b.tx"), "b"));
+  QProcess tool;
+  tool.start(strTool, {"--program-folder", m_program->path(), Scene("r.ass")});
+  QVERIFY(tool.waitForFinished(30000));
+  QCOMPARE(tool.exitCode(), 0);
+  const QString strExpected = QStringLiteral("found\t%1\nfound\t%2\nfound\t%3\nmissing\t%4\n")
+                                .arg(Scene("a.tx"), Scene("b.tx"), Scene("r.ass"), Scene("gone.tx"));
+  QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), strExpected);
+
+  tool.start(strTool, {"--program-folder", m_program->path(), Scene("nothing.ass")});
+  QVERIFY(tool.waitForFinished(30000));
+  QCOMPARE(tool.exitCode(), 2);
+  QVERIFY(tool.readAllStandardError().contains("no input could be read"));
+}
+
+QTEST_GUILESS_MAIN(tst_AssParser)
+#include "tst_assparser.moc"

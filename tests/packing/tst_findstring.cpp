@@ -1,0 +1,277 @@
+#include "k_findstring.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char PATTERN[] = "(tex_[0-9]+\\.png)";
+const char GREP_PATTERN[] = "tex_[0-9]+\\.png";
+
+// What grep finds: one line per match.
+QStringList GrepMatches(const QString& strFile)
+{
+  QProcess grep;
+  grep.start(QStringLiteral("grep"), {QStringLiteral("-a"), QStringLiteral("-o"), QStringLiteral("-E"),
+                                      QString::fromLatin1(GREP_PATTERN), strFile});
+  if (!grep.waitForFinished(120000))
+    return {QStringLiteral("grep did not end")};
+  QStringList lines = QString::fromUtf8(grep.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  lines.sort();
+  return lines;
+}
+
+// Text with matches at the given offsets (each starts a few bytes before the
+// offset, so it straddles it) and two- and three-byte characters right at
+// the offsets between them.
+QByteArray MakeText(qint64 nSize, const QList<qint64>& seams)
+{
+  QByteArray text(int(nSize), 'a');
+  QRandomGenerator random(17);
+  for (qint64 i = 0; i < nSize; ++i) {
+    const quint32 n = random.bounded(40);
+    text[int(i)] = n == 0 ? '\n' : n == 1 ? ' ' : char('a' + n % 26);
+  }
+  int nToken = 0;
+  for (const qint64 nSeam : seams) {
+    for (const int nBack : {3, 20}) {
+      const QByteArray token = "tex_" + QByteArray::number(1000 + nToken++) + ".png";
+      const qint64 nAt = nSeam - nBack;
+      if (nAt >= 0 && nAt + token.size() < nSize)
+        text.replace(int(nAt), token.size(), token);
+    }
+    // "é" and "€" split by the seam itself.
+    if (nSeam + 40 < nSize) {
+      text.replace(int(nSeam + 20 - 1), 2, "\xc3\xa9");
+      text.replace(int(nSeam + 30 - 2), 3, "\xe2\x82\xac");
+    }
+  }
+  return text;
+}
+
+bool WriteFile(const QString& strPath, const QByteArray& data)
+{
+  QFile file(strPath);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+// The file string search against grep -o on files the tests write.
+class tst_FindString : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void seamsAndPasses_data();
+  void seamsAndPasses();
+  void realSizesThreePasses();
+  void cancelGivesPartialResult();
+  void syncAndEmptyMatches();
+  void errors();
+  void deletionMidSearch();
+  void tool();
+
+private:
+  QTemporaryDir m_dir;
+};
+
+void tst_FindString::initTestCase()
+{
+  QVERIFY(m_dir.isValid());
+}
+
+void tst_FindString::seamsAndPasses_data()
+{
+  QTest::addColumn<qint64>("block");
+  QTest::addColumn<qint64>("piece");
+  QTest::addColumn<int>("perPass");
+  QTest::addColumn<qint64>("seam");
+
+  QTest::newRow("pieces in one block") << qint64(1000000) << qint64(997) << 8 << qint64(50);
+  QTest::newRow("blocks in one pass") << qint64(10007) << qint64(10007) << 64 << qint64(50);
+  QTest::newRow("one block a pass") << qint64(8191) << qint64(1000) << 1 << qint64(50);
+  QTest::newRow("blocks, pieces and passes") << qint64(20000) << qint64(3001) << 3 << qint64(100);
+}
+
+void tst_FindString::seamsAndPasses()
+{
+  QFETCH(qint64, block);
+  QFETCH(qint64, piece);
+  QFETCH(int, perPass);
+  QFETCH(qint64, seam);
+
+  const qint64 nSize = 200000;
+  QList<qint64> seams;
+  for (qint64 n = piece; n < nSize; n += piece)
+    seams.append(n);
+  for (qint64 n = block; n < nSize; n += block)
+    seams.append(n);
+  const QString strFile = m_dir.filePath(QStringLiteral("seams_%1.txt").arg(QTest::currentDataTag()).replace(' ', '_'));
+  QVERIFY(WriteFile(strFile, MakeText(nSize, seams)));
+
+  KFindString finder;
+  finder.setSizes(block, piece, perPass, seam);
+  QVERIFY(finder.findString(strFile, PATTERN, KFindString::FM_SYNC));
+  QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
+  QStringList found = finder.results();
+  found.sort();
+  const QStringList expected = GrepMatches(strFile);
+  QVERIFY(expected.size() >= seams.size());
+  QCOMPARE(found, expected);
+}
+
+// The shipped sizes: 450,000,000 bytes take three passes of four blocks.
+void tst_FindString::realSizesThreePasses()
+{
+  const qint64 nSize = 450000000;
+  const QString strFile = m_dir.filePath(QStringLiteral("large.txt"));
+  {
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray lines(4 * 1024 * 1024, '\n');
+    for (qint64 n = 0; n < nSize; n += lines.size())
+      QVERIFY(file.write(lines.constData(), qMin<qint64>(lines.size(), nSize - n)) > 0);
+    // Across a piece, a block, the passes' ends, and at the very end.
+    int nToken = 0;
+    for (const qint64 nAt : {qint64(1000000), qint64(50000000), qint64(150000000), qint64(200000000),
+                             qint64(399999500), qint64(400000000), nSize - 13}) {
+      const QByteArray token = "tex_" + QByteArray::number(nToken++) + "77.png";
+      QVERIFY(file.seek(nAt - 5));
+      QVERIFY(file.write(token) == token.size());
+    }
+  }
+  KFindString finder;
+  QSignalSpy results(&finder, &KFindString::sigResult);
+  QVERIFY(finder.findString(strFile, PATTERN, KFindString::FM_ASYNC));
+  QVERIFY(results.wait(120000));
+  QStringList found = results.at(0).at(0).toStringList();
+  found.sort();
+  QCOMPARE(found.size(), 7);
+  QCOMPARE(found, GrepMatches(strFile));
+  QVERIFY(!finder.isRunning());
+  QFile::remove(strFile);
+}
+
+void tst_FindString::cancelGivesPartialResult()
+{
+  const qint64 nSize = 400000;
+  QList<qint64> seams;
+  for (qint64 n = 1000; n < nSize; n += 1000)
+    seams.append(n);
+  const QString strFile = m_dir.filePath(QStringLiteral("cancel.txt"));
+  QVERIFY(WriteFile(strFile, MakeText(nSize, seams)));
+  const int nAll = GrepMatches(strFile).size();
+
+  KFindString finder;
+  // Forty passes of one block; the first is all that runs before the
+  // cancel is seen between passes.
+  finder.setSizes(10000, 1000, 1, 50);
+  QSignalSpy results(&finder, &KFindString::sigResult);
+  QVERIFY(finder.findString(strFile, PATTERN, KFindString::FM_ASYNC));
+  QVERIFY(!finder.cancel());
+  QVERIFY(finder.isCanceled());
+  QVERIFY(results.wait(30000));
+  const QStringList partial = results.at(0).at(0).toStringList();
+  QVERIFY(partial.size() < nAll);
+  QVERIFY(!finder.isRunning());
+  QVERIFY(!finder.isCanceled());
+  QVERIFY(finder.cancel());
+  // No further pass arrives.
+  QVERIFY(!results.wait(300));
+  QCOMPARE(results.size(), 1);
+}
+
+void tst_FindString::syncAndEmptyMatches()
+{
+  const QString strFile = m_dir.filePath(QStringLiteral("small.txt"));
+  QVERIFY(WriteFile(strFile, "ab tex_1.png\nxx tex_22.png\n"));
+  KFindString finder;
+  bool bResult = false;
+  connect(&finder, &KFindString::sigResult, this, [&bResult](QStringList) { bResult = true; });
+  QVERIFY(finder.findString(strFile, PATTERN, KFindString::FM_SYNC));
+  QVERIFY(bResult);
+  QCOMPARE(finder.results(), (QStringList{"tex_1.png", "tex_22.png"}));
+
+  // A pattern without a group yields empty texts; one that matches the
+  // empty text ends all the same.
+  QVERIFY(finder.findString(strFile, "tex_\\d+", KFindString::FM_SYNC));
+  QCOMPARE(finder.results(), (QStringList{QString(""), QString("")}));
+  QVERIFY(finder.findString(strFile, "(q*)", KFindString::FM_SYNC));
+  QCOMPARE(finder.results().size(), 27);
+}
+
+void tst_FindString::errors()
+{
+  const QString strEmpty = m_dir.filePath(QStringLiteral("empty.txt"));
+  QVERIFY(WriteFile(strEmpty, QByteArray()));
+  KFindString finder;
+  QSignalSpy results(&finder, &KFindString::sigResult);
+
+  QVERIFY(!finder.findString(m_dir.filePath("none.txt"), PATTERN, KFindString::FM_SYNC));
+  QCOMPARE(finder.errorString(), QStringLiteral("fail to open file %1").arg(m_dir.filePath("none.txt")));
+  QCOMPARE(results.size(), 1);
+  QCOMPARE(results.at(0).at(0).toStringList(), QStringList());
+  QVERIFY(!finder.isRunning());
+
+  QVERIFY(!finder.findString(strEmpty, PATTERN, KFindString::FM_SYNC));
+  QCOMPARE(finder.errorString(), QStringLiteral("pos is more large than file size"));
+  QVERIFY(!finder.isRunning());
+
+  // A second search while one runs is refused and leaves the first alone.
+  const QString strFile = m_dir.filePath(QStringLiteral("busy.txt"));
+  QList<qint64> seams;
+  for (qint64 n = 1000; n < 100000; n += 1000)
+    seams.append(n);
+  QVERIFY(WriteFile(strFile, MakeText(100000, seams)));
+  finder.setSizes(5000, 1000, 1, 50);
+  results.clear();
+  QVERIFY(finder.findString(strFile, PATTERN, KFindString::FM_ASYNC));
+  QVERIFY(!finder.findString(strEmpty, PATTERN, KFindString::FM_ASYNC));
+  QCOMPARE(finder.errorString(), QStringLiteral("is running"));
+  QVERIFY(results.wait(30000));
+  QStringList found = results.at(0).at(0).toStringList();
+  found.sort();
+  QCOMPARE(found, GrepMatches(strFile));
+}
+
+void tst_FindString::deletionMidSearch()
+{
+  const QString strFile = m_dir.filePath(QStringLiteral("delete.txt"));
+  QList<qint64> seams;
+  for (qint64 n = 1000; n < 2000000; n += 50000)
+    seams.append(n);
+  QVERIFY(WriteFile(strFile, MakeText(2000000, seams)));
+  for (int i = 0; i < 5; ++i) {
+    auto* pFinder = new KFindString();
+    pFinder->setSizes(100000, 10000, 4, 50);
+    QVERIFY(pFinder->findString(strFile, PATTERN, KFindString::FM_ASYNC));
+    delete pFinder;
+  }
+  // The pool has nothing of theirs left.
+  QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+}
+
+void tst_FindString::tool()
+{
+  const QString strFile = m_dir.filePath(QStringLiteral("tool.txt"));
+  QVERIFY(WriteFile(strFile, "tex_5.png tex_6.png\ntex_7.png\n"));
+  QProcess tool;
+  const QString strTool = qEnvironmentVariable("VNS_TEST_BIN") + "/find_string";
+  tool.start(strTool, {"--threads", "2", "--count", strFile, PATTERN});
+  QVERIFY(tool.waitForFinished(30000));
+  QCOMPARE(tool.exitCode(), 0);
+  QCOMPARE(tool.readAllStandardOutput(), QByteArray("3\n"));
+  tool.start(strTool, {m_dir.filePath("none.txt"), PATTERN});
+  QVERIFY(tool.waitForFinished(30000));
+  QCOMPARE(tool.exitCode(), 2);
+  QVERIFY(tool.readAllStandardError().contains("fail to open file"));
+}
+
+QTEST_GUILESS_MAIN(tst_FindString)
+#include "tst_findstring.moc"
