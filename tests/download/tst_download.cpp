@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QString ExitHelper()
@@ -123,6 +125,9 @@ private slots:
   void hostileListing();
   void pollsInBatches();
   void signOutAndOtherAccount();
+  void jobEventsOnTheService();
+  void zipMode();
+  void killedMidDownload();
   void badRepliesAreRetried();
   void quitHung();
   void resultWithoutCodeFails();
@@ -680,6 +685,134 @@ void tst_Download::badRepliesAreRetried()
   QCOMPARE(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
                 "SELECT status, progress FROM \"tb_autojobs_ann\" WHERE id = '99'"),
            QStringList{"1|0"});
+}
+
+// What the service says of a job moves its download on: a deleted job is no
+// longer watched, a job short of its announced files ends in 9 and "lacked"
+// completes it, and a job restarted and finished again is fetched again.
+void tst_Download::jobEventsOnTheService()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QJsonObject deleted = Job("62", "ann", 1, 1, 5);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("61", "ann", 2, 24, 4), deleted}),
+           qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "61", 3));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_SAVE_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 61 62");
+  QVERIFY2(client.WaitLines("finished ", 2), qPrintable(client.Out() + client.Err()));
+  // Two of 24 announced: the task ends in 9; the deleted job left the watch.
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT status, finish FROM \"tb_tasks_ann\" WHERE id = '61'"),
+                            QStringList{"9|2"}, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT id FROM \"tb_autojobs_ann\""), QStringList{"61"}, 20000);
+
+  // All 3 listed now, and the total says 3: "lacked" completes the task.
+  QJsonObject complete = Job("61", "ann", 3, 24, 4);
+  complete.insert("output_total", 3);
+  QVERIFY(farm.SetState(QJsonObject{{"jobs", QJsonArray{complete, deleted}}}));
+  client.Send("lacked 61");
+  QVERIFY2(client.WaitLines("finished ", 3), qPrintable(client.Out() + client.Err()));
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT status, finish, total FROM \"tb_tasks_ann\" WHERE id = '61'"),
+                            QStringList{"2|3|3"}, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT status FROM \"tb_autojobs_ann\" WHERE id = '61'"), QStringList{"2"},
+                            20000);
+
+  // Restarted on the service and finished again with new frames: every
+  // file comes again.
+  QVERIFY(PutFrames(ftp, "61", 3, 30000));
+  complete.insert("restart_time", qint64(QDateTime::currentSecsSinceEpoch()) + 5);
+  QVERIFY(farm.SetState(QJsonObject{{"jobs", QJsonArray{complete, deleted}}}));
+  QVERIFY2(client.WaitLines("finished ", 6), qPrintable(client.Out() + client.Err()));
+  for (int i = 1; i <= 3; ++i) {
+    const QString strRemote = QStringLiteral("/output/61/frames/f%1.exr").arg(i);
+    QCOMPARE(Content(strOut + QStringLiteral("/s1_ann/61_shot61/frames/f%1.exr").arg(i)),
+             Content(ftp.LocalPath(strRemote)));
+  }
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
+}
+
+// Zip download: a finished job gives one zip request, polled until the
+// archive is ready, which then lands under the zip-path rule.
+void tst_Download::zipMode()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("71", "ann", 3, 24, 4)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "71", 3));
+  QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 2}, {"zip_root", ftp.Root()}}}}));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
+                 "vns.user/compressdownload=true"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 71");
+  QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
+  const QString strLocal = strOut + "/s1_ann/71_shot71/71.zip";
+  QVERIFY2(client.Lines("finished ").first().endsWith(" " + strLocal), qPrintable(client.Out()));
+  QCOMPARE(Content(strLocal), Content(ftp.LocalPath("/render_output_zip/71.zip")));
+  QCOMPARE(farm.Requests("/api/file/zip").size(), 1);
+  QVERIFY(farm.Requests("/api/file/zipList").size() >= 2);
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
+}
+
+// Killed mid-download after a save: the next start fetches what was in
+// flight and what was left, not what the save already had finished.
+void tst_Download::killedMidDownload()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("81", "ann", 4, 4, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "81", 4, 160 * 1024));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_SAVE_MS=100"};
+  QStringList sltSaved;
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("manual 81");
+    QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
+    // A save that holds a finished file, then the kill.
+    QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(), 20000);
+    sltSaved = Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2");
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+  }
+  QVERIFY(!sltSaved.isEmpty());
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    for (int i = 1; i <= 4; ++i) {
+      const QString strLocal = strOut + QStringLiteral("/s1_ann/81_manual_81/frames/f%1.exr").arg(i);
+      QTRY_VERIFY2_WITH_TIMEOUT(Content(strLocal) == Content(ftp.LocalPath(QStringLiteral("/output/81/frames/f%1.exr").arg(i))),
+                                qPrintable(client.Out()), 30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 2"), QStringList{"4"},
+                              20000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+  // The files the save held finished were fetched once.
+  for (const QString& strSrc : qAsConst(sltSaved))
+    QCOMPARE(Completed(ftp, strSrc), 1);
 }
 
 // A quit that cannot end the process: the state is saved, and after the

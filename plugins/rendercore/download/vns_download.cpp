@@ -740,7 +740,10 @@ void VNDownloadMgr::TriggerGetMultJobInfoResponse(int nRet, QVariantMap mapData)
     const int nProgress = mapWatch.value(PROGRESS).toInt();
     const int nJobStatus = mapEntry.value(QStringLiteral("job_status")).toInt();
     if (nJobStatus == 5) {
+      // Its row goes too, or the next start would watch it again.
       mapWatchedJobs.remove(strJobId);
+      if (m_pReadWrite)
+        m_pReadWrite->DeleteDb(QStringLiteral("auto"), QStringList(strJobId));
       continue;
     }
     if (!settings.bAutoDownload) {
@@ -751,7 +754,9 @@ void VNDownloadMgr::TriggerGetMultJobInfoResponse(int nRet, QVariantMap mapData)
       continue;
     }
     if (settings.bCompressDownload) {
-      if (nJobStatus == 4) {
+      // One zip per finished job: a job already done is still asked for
+      // (the first watched job always is) but not packed again.
+      if (nJobStatus == 4 && nWatch != 2) {
         mapWatch.insert(STATUS, 2);
         mapWatchedJobs.insert(strJobId, mapWatch);
         AutoJobsInfo(mapEntry, mapAutoJobs);
