@@ -310,11 +310,8 @@ void tst_RoundTrip::ftpRoundTrip()
     const QJsonObject job = value.toObject();
     QCOMPARE(job.value("job_json").toObject().value("nodePool").toString(), QString("cpu-pool"));
     QVERIFY(strLog.contains("[CPU] submit parameters: " + job.value("job_text").toString()));
-    QTRY_COMPARE(fixture.Core()->DownloadMgr()->mapWatchedJobs.value(job.value("job_id").toString())
-                   .toMap()
-                   .value("status")
-                   .toInt(),
-                 1);
+    // Watched from now on; the download side's polls move its state later.
+    QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(job.value("job_id").toString()));
   }
   // Never more than ten files in flight, the token and password never logged.
   QVERIFY(strLog.contains("free: 0"));

@@ -205,7 +205,8 @@ void VNSubmit::BuildMayaUploadList()
           const QString strTo = SlashPath(strRest);
           m_setDrives.insert(strRoot);
           Log(QStringLiteral("maya local: %1, remote: %2").arg(strNormal, strTo));
-          mapItems.insert(strNormal, NewUploadItem(strNormal, m_strJobId, strTo, VNWinPath::Size(strPath), settings.nRetry));
+          mapItems.insert(strNormal,
+                          NewUploadItem(strNormal, m_strJobId, strTo, VNWinPath::Size(strPath), settings.nRetry));
           mapKeys.insert(strPath, strNormal);
         }
       }
