@@ -128,6 +128,7 @@ private slots:
   void jobEventsOnTheService();
   void zipMode();
   void killedMidDownload();
+  void killedMidSave();
   void badRepliesAreRetried();
   void quitHung();
   void resultWithoutCodeFails();
@@ -813,6 +814,70 @@ void tst_Download::killedMidDownload()
   // The files the save held finished were fetched once.
   for (const QString& strSrc : qAsConst(sltSaved))
     QCOMPARE(Completed(ftp, strSrc), 1);
+}
+
+// Saves killed at random moments: the database always opens with the four
+// tables of one whole save (or none before the first), and the backup is a
+// whole database file.
+void tst_Download::killedMidSave()
+{
+  VNStagedFolder staged;
+  QVERIFY2(staged.IsValid() && staged.AddBuiltPlugins(), qPrintable(staged.ErrorString()));
+  const QString strSaver = staged.ProgramFolder() + "/state_saver";
+  QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/state_saver", strSaver));
+  QVERIFY(QFile::setPermissions(strSaver, QFile::permissions(strSaver) | QFile::ExeOwner));
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QString strBak = staged.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
+  const int nFiles = 20000;
+  bool bSeedSet = false;
+  const quint32 nSeed = quint32(qEnvironmentVariableIntValue("VNS_SEED", &bSeedSet));
+  const quint32 nUsedSeed = bSeedSet ? nSeed : QRandomGenerator::global()->generate();
+  qInfo("seed=%u (VNS_SEED=%u repeats this run)", nUsedSeed, nUsedSeed);
+  QRandomGenerator random(nUsedSeed);
+  for (int nRound = 0; nRound < 4; ++nRound) {
+    QProcess saver;
+    saver.setProcessEnvironment(staged.Environment());
+    saver.start(strSaver, {QString::number(nFiles)});
+    QVERIFY(saver.waitForStarted(10000));
+    // After the first whole save, somewhere in the following ones.
+    QTRY_VERIFY_WITH_TIMEOUT(saver.canReadLine() || saver.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(saver.state() == QProcess::Running, qPrintable(saver.readAllStandardError()));
+    QTest::qWait(int(random.bounded(1500)));
+    ::kill(pid_t(saver.processId()), SIGKILL);
+    QVERIFY(saver.waitForFinished(10000));
+
+    for (const QString& strFile : {strDb, strBak}) {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saved");
+      db.setDatabaseName(strFile);
+      QVERIFY(db.open());
+      {
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA integrity_check"));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QString("ok"));
+        int nTables = 0;
+        QSet<QString> marks;
+        const QList<QPair<QString, QString>> tables{{"tb_files_ann", "msg"}, {"tb_tasks_ann", "record"},
+                                                   {"tb_autojobs_ann", "updatetime"}, {"tb_jobsinfo_ann", "seconds"}};
+        for (const auto& table : tables) {
+          if (!query.exec(QStringLiteral("SELECT count(*), min(%2), max(%2) FROM \"%1\"").arg(table.first, table.second)))
+            continue;
+          QVERIFY(query.next());
+          ++nTables;
+          const int nExpected = table.first == "tb_files_ann" ? nFiles : nFiles / 100;
+          QCOMPARE(query.value(0).toInt(), nExpected);
+          marks << query.value(1).toString() << query.value(2).toString();
+        }
+        // Every row of every table from one save.
+        QVERIFY2(marks.size() <= 1, qPrintable(QStringList(marks.values()).join(',')));
+        // The backup of the first save holds the empty file before it.
+        QVERIFY2(nTables == 4 || (strFile == strBak && nTables == 0), qPrintable(strFile));
+      }
+      db.close();
+      db = QSqlDatabase();
+      QSqlDatabase::removeDatabase("saved");
+    }
+  }
 }
 
 // A quit that cannot end the process: the state is saved, and after the
