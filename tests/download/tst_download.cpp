@@ -122,6 +122,7 @@ private slots:
   void exitHelperEndsTree();
   void submittedJobLandsAndSurvivesQuit();
   void pauseResumeDelete();
+  void listOperations();
   void hostileListing();
   void pollsInBatches();
   void signOutAndOtherAccount();
@@ -480,6 +481,73 @@ QStringList FilesBelow(const QString& strRoot, const QStringList& sltSkip)
 }
 
 } // namespace
+
+// The list's operations: a task moved to the front runs next, download
+// again fetches a task's files again (missing ones stay missing), single
+// files only themselves, and clear removes every task, file and watch row.
+void tst_Download::listOperations()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  QJsonObject job91 = Job("91", "ann", 2, 2, 2);
+  QJsonArray files91 = job91.value("output_files").toArray();
+  files91.append(QJsonObject{{"file", "/output/91/frames/gone.exr"}, {"status", 1}});
+  job91.insert("output_files", files91);
+  job91.insert("output_total", 3);
+  QJsonObject job92 = Job("92", "ann", 2, 2, 2);
+  job92.insert("output_total", 2);
+  QJsonObject job93 = Job("93", "ann", 2, 2, 2);
+  job93.insert("output_total", 2);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{job91, job92, job93}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "91", 2, 160 * 1024));
+  QVERIFY(PutFrames(ftp, "92", 2));
+  QVERIFY(PutFrames(ftp, "93", 2));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_SAVE_MS=300"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 91");
+  QVERIFY2(client.WaitLines("changed 91", 1), qPrintable(client.Out()));
+  client.Send("manual 92");
+  QVERIFY2(client.WaitLines("changed 91,92", 1), qPrintable(client.Out()));
+  client.Send("manual 93");
+  QVERIFY2(client.WaitLines("changed 91,92,93", 1), qPrintable(client.Out()));
+  client.Send("priority 93");
+  QVERIFY2(client.WaitLines("changed 93,91,92", 1), qPrintable(client.Out()));
+  QVERIFY2(client.WaitLines("finished ", 6), qPrintable(client.Out() + client.Err()));
+  // 93 runs before 92; 91 goes on first when it had started before the
+  // move, else after 93. One task at a time: no job's files interleave.
+  const QStringList finished = client.Lines("finished ");
+  QString strOrder;
+  for (int i = 0; i < 6; ++i)
+    strOrder += finished.at(i).section('/', -3, -3).section('_', 0, 0);
+  QVERIFY2(strOrder == "919193939292" || strOrder == "939391919292", qPrintable(strOrder));
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT id, status, notExist FROM \"tb_tasks_ann\" ORDER BY ndx"),
+                            (QStringList{"93|2|0", "91|3|1", "92|2|0"}), 20000);
+
+  client.Send("redownload 91");
+  QVERIFY2(client.WaitLines("finished ", 8), qPrintable(client.Out() + client.Err()));
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT status FROM \"tb_files_ann\" WHERE srcFile LIKE '%gone.exr'"),
+                            QStringList{"5"}, 20000);
+  const QString strOne = client.Lines("finished ").at(4).section(' ', 1, 1);
+  client.Send("files " + strOne);
+  QVERIFY2(client.WaitLines("finished ", 9), qPrintable(client.Out() + client.Err()));
+  QCOMPARE(client.Lines("finished ").at(8).section(' ', 1, 1), strOne);
+
+  client.Send("clear");
+  QVERIFY2(client.WaitLines("changed ", 1), qPrintable(client.Out()));
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_tasks_ann\""), QStringList{"0"}, 20000);
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"0"});
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
+  QCOMPARE(client.Lines("finished ").size(), 9);
+}
 
 // Listings that would write outside the output folder: nothing appears or
 // changes outside it, the bad files fail with a clear message, the good one
