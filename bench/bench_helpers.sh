@@ -56,6 +56,13 @@ shaped_link_up() {
   for dev in c1 s1; do
     ip netns exec "$NS_M" tc qdisc add dev "$dev" root tbf rate "${RATE_MBIT}mbit" burst 64kb latency 100ms
   done
+  # Fixed neighbour entries: address resolution would cross the lossy bridge,
+  # and one lost request costs the first case of a run the kernel's retry, a
+  # second later.
+  ip -n "$NS_C" neigh replace "$SERVER_IP" dev c0 nud permanent \
+    lladdr "$(ip -n "$NS_S" -br link show s0 | awk '{print $3}')"
+  ip -n "$NS_S" neigh replace "$CLIENT_IP" dev s0 nud permanent \
+    lladdr "$(ip -n "$NS_C" -br link show c0 | awk '{print $3}')"
 }
 
 # Starts the bridge with an added round trip of $1 ms and $2 percent loss

@@ -1,13 +1,22 @@
-// The two places where the transport steps into UDT 4's own flow, and the
-// access to UDT's private state that the congestion-control base and the
-// loss-report timer need.
+// The two places where the transport steps into UDT 4's own flow, the access
+// to UDT's private state that the congestion-control base and the loss timers
+// need, and UDT's clock measurement.
 
 #include "ruxo_udtaccess.h"
 #include "ruxo_udtcc.h"
 
 #include <udt/core.h>
 
+#include <udt/buffer.h>
+#include <udt/list.h>
+#include <udt/queue.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
 #include <pthread.h>
+#include <time.h>
 
 namespace {
 
@@ -68,6 +77,15 @@ RUXO_PRIVATE(UdtRTTVar, CUDT, int, m_iRTTVar)
 RUXO_PRIVATE(UdtCPUFrequency, CUDT, uint64_t, m_ullCPUFrequency)
 RUXO_PRIVATE(UdtNextNAKTime, CUDT, uint64_t, m_ullNextNAKTime)
 RUXO_PRIVATE(UdtSendCtrl, CUDT, UdtSendCtrlType, sendCtrl)
+RUXO_PRIVATE(UdtSocketID, CUDT, UDTSOCKET, m_SocketID)
+RUXO_PRIVATE(UdtSndBuffer, CUDT, CSndBuffer*, m_pSndBuffer)
+RUXO_PRIVATE(UdtSndLossList, CUDT, CSndLossList*, m_pSndLossList)
+RUXO_PRIVATE(UdtSndLastDataAck, CUDT, volatile int32_t, m_iSndLastDataAck)
+RUXO_PRIVATE(UdtSndCurrSeqNo, CUDT, volatile int32_t, m_iSndCurrSeqNo)
+RUXO_PRIVATE(UdtLastRspTime, CUDT, volatile uint64_t, m_ullLastRspTime)
+RUXO_PRIVATE(UdtTargetTime, CUDT, uint64_t, m_ullTargetTime)
+RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
+RUXO_PRIVATE(SndQueueList, CSndQueue, CSndUList*, m_pSndUList)
 
 #undef RUXO_PRIVATE
 #undef RUXO_PRIVATE_CALL
@@ -78,6 +96,14 @@ RUXO::RuxoUdtCC* ruxoControlOf(CUDT* udt)
   if (!(udt->*memberOf(UdtOpened{})) || !(udt->*memberOf(UdtConnected{})))
     return nullptr;
   return dynamic_cast<RUXO::RuxoUdtCC*>(udt->*memberOf(UdtCC{}));
+}
+
+// The time a retransmission needs to show its effect: a round trip, its
+// variance and one timer period, in UDT's clock cycles.
+uint64_t recoveryInterval(CUDT* udt)
+{
+  return static_cast<uint64_t>(udt->*memberOf(UdtRTT{}) + 4 * (udt->*memberOf(UdtRTTVar{})) + 10000) *
+         (udt->*memberOf(UdtCPUFrequency{}));
 }
 
 // UDT 4.11 reports a gap once, when its receiver first sees it, and leaves the
@@ -101,9 +127,7 @@ void resendLossReport(CUDT* udt)
     return;
   uint64_t now = 0;
   CTimer::rdtsc(now);
-  const uint64_t interval =
-    static_cast<uint64_t>(udt->*memberOf(UdtRTT{}) + 4 * (udt->*memberOf(UdtRTTVar{})) + 10000) *
-    (udt->*memberOf(UdtCPUFrequency{}));
+  const uint64_t interval = recoveryInterval(udt);
   uint64_t& next = udt->*memberOf(UdtNextNAKTime{});
   // While nothing is missing the time moves along, so that a gap found later
   // waits a whole interval after its first report.
@@ -118,6 +142,78 @@ void resendLossReport(CUDT* udt)
   next = now + interval;
 }
 
+// The last packets of a send have no later packet to reveal their loss to
+// the receiver, so no loss report asks for them: only the EXP timer (300 ms
+// at least) would, and it then sends the whole unacknowledged window again
+// and slows the rate control down. The same holds for a message of a single
+// packet, such as each step of a session's exchange. So once the sender has
+// sent all it holds, nothing waits for retransmission, and neither its last
+// packet nor any answer has passed for a round trip, its variance and two
+// acknowledgement periods, it sends its last packet once more. Arriving, it
+// shows the receiver any gap before it, which the receiver reports as usual;
+// if it completes the data, the receiver acknowledges. Repeated with a
+// doubling interval while the acknowledgement point stays put; EXP remains
+// the fall-back. Only a data packet the peer has had already goes out again:
+// nothing new on the wire.
+//
+// UDT checks the timers of a socket that hears nothing only every 100 ms, so
+// the resend comes at the first check after the interval.
+struct TailProbe
+{
+  int32_t ack = 0;
+  uint64_t next = 0;
+  int count = 0;
+};
+std::mutex g_tailLock;
+// Guarded by g_tailLock; per socket while its sender waits at the tail.
+std::unordered_map<UDTSOCKET, TailProbe> g_tailProbes;
+
+void probeTail(CUDT* udt)
+{
+  if (!(udt->*memberOf(UdtConnected{})) || udt->*memberOf(UdtBroken{}) || udt->*memberOf(UdtClosing{}))
+    return;
+  CSndBuffer* buffer = udt->*memberOf(UdtSndBuffer{});
+  CSndLossList* losses = udt->*memberOf(UdtSndLossList{});
+  CSndQueue* queue = udt->*memberOf(UdtSndQueue{});
+  if (buffer == nullptr || losses == nullptr || queue == nullptr)
+    return;
+  const int32_t ack = udt->*memberOf(UdtSndLastDataAck{});
+  const int32_t last = udt->*memberOf(UdtSndCurrSeqNo{});
+  const int outstanding = CSeqNo::seqoff(ack, CSeqNo::incseq(last));
+  const UDTSOCKET id = udt->*memberOf(UdtSocketID{});
+  std::lock_guard<std::mutex> guard(g_tailLock);
+  if (outstanding <= 0 || buffer->getCurrBufSize() > outstanding || losses->getLossLength() > 0) {
+    if (!g_tailProbes.empty())
+      g_tailProbes.erase(id);
+    return;
+  }
+  uint64_t now = 0;
+  CTimer::rdtsc(now);
+  const uint64_t frequency = udt->*memberOf(UdtCPUFrequency{});
+  const uint64_t interval =
+    static_cast<uint64_t>(udt->*memberOf(UdtRTT{}) + udt->*memberOf(UdtRTTVar{}) + 20000) * frequency;
+  // The later of the last answer and the last packet sent (UDT keeps the
+  // time the next one was due, one packet period after it).
+  const uint64_t lastAnswer = udt->*memberOf(UdtLastRspTime{});
+  const uint64_t quietSince = std::max(lastAnswer, udt->*memberOf(UdtTargetTime{}));
+  if (now < quietSince + interval)
+    return;
+  TailProbe& probe = g_tailProbes[id];
+  if (probe.count > 0 && probe.ack == ack && now < probe.next)
+    return;
+  probe.count = probe.ack == ack ? probe.count + 1 : 1;
+  probe.ack = ack;
+  probe.next = now + (interval << std::min(probe.count, 5));
+  losses->insert(last, last);
+  (queue->*memberOf(SndQueueList{}))->update(udt, false);
+}
+
+void forgetTail(CUDT* udt)
+{
+  std::lock_guard<std::mutex> guard(g_tailLock);
+  g_tailProbes.erase(udt->*memberOf(UdtSocketID{}));
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -127,6 +223,28 @@ bool callInProgress(pthread_mutex_t* lock)
 }
 
 } // namespace
+
+// UDT's clock runs on the processor's time-stamp counter and needs its rate
+// in cycles per microsecond. UDT's own measurement sleeps 100 ms at load
+// time; the system's monotonic clock gives the rate as well in 5 ms.
+uint64_t CTimer::readCPUFrequency()
+{
+  timespec start{};
+  timespec end{};
+  uint64_t t1 = 0;
+  uint64_t t2 = 0;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  rdtsc(t1);
+  const timespec pause{0, 5000000};
+  nanosleep(&pause, nullptr);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  rdtsc(t2);
+  const int64_t micros = (end.tv_sec - start.tv_sec) * 1000000 + (end.tv_nsec - start.tv_nsec) / 1000;
+  if (micros <= 0 || t2 <= t1)
+    return 1;
+  const uint64_t frequency = (t2 - t1) / static_cast<uint64_t>(micros);
+  return frequency > 0 ? frequency : 1;
+}
 
 namespace RUXO {
 namespace UdtAccess {
@@ -162,6 +280,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* 
 {
   __real__ZN4CUDT11checkTimersEv(udt);
   resendLossReport(udt);
+  probeTail(udt);
   if (RUXO::RuxoUdtCC* control = ruxoControlOf(udt))
     control->onSendCommand();
 }
@@ -182,6 +301,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
         callInProgress(&(udt->*memberOf(UdtRecvLock{}))))
       (udt->*memberOf(UdtLinger{})).l_onoff = 0;
   }
+  forgetTail(udt);
   __real__ZN4CUDT5closeEv(udt);
 }
 

@@ -37,6 +37,20 @@ CPerfMon counters(int socket)
   return perf;
 }
 
+// A connected pair whose packets cross the relay, the client sending at a
+// steady rate (period in microseconds, a window of 4000 packets); every
+// blocking call ends, even on a path that stalls.
+bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, double period)
+{
+  if (!pair.listen(true) || !relay.start(pair.listenPort()) || !pair.connect(relay.port(), true))
+    return false;
+  RuxoTool::controlOf(pair.client)->setMode(QStringLiteral("fixed"), period, 4000.0);
+  const int callLimitMs = 60000;
+  UDT::setsockopt(pair.client, 0, UDT_SNDTIMEO, &callLimitMs, sizeof(callLimitMs));
+  UDT::setsockopt(pair.server, 0, UDT_RCVTIMEO, &callLimitMs, sizeof(callLimitMs));
+  return true;
+}
+
 } // namespace
 
 class TestRuxoTransport : public QObject
@@ -47,6 +61,7 @@ private Q_SLOTS:
   void initTestCase();
   void lossyPath_data();
   void lossyPath();
+  void lossAtTheTail();
 };
 
 void TestRuxoTransport::initTestCase()
@@ -83,17 +98,10 @@ void TestRuxoTransport::lossyPath()
   options.keepDatagrams = false;
   relay.setOptions(options);
   RuxoTest::UdtPair pair;
-  QVERIFY(pair.listen(true));
-  QVERIFY(relay.start(pair.listenPort()));
-  QVERIFY(pair.connect(relay.port(), true));
   // A steady rate the relay keeps up with on a busy machine (18 MB/s), and a
   // window of 320 ms of it: the sender does not stop while a loss waits for
   // its repeated report.
-  RuxoTool::controlOf(pair.client)->setMode(QStringLiteral("fixed"), 80.0, 4000.0);
-  // Every blocking call ends, even on a path that stalls.
-  const int callLimitMs = 60000;
-  UDT::setsockopt(pair.client, 0, UDT_SNDTIMEO, &callLimitMs, sizeof(callLimitMs));
-  UDT::setsockopt(pair.server, 0, UDT_RCVTIMEO, &callLimitMs, sizeof(callLimitMs));
+  QVERIFY(connectThroughRelay(relay, pair, 80.0));
 
   std::atomic<int> receivedBlocks{0};
   std::atomic<bool> intact{true};
@@ -150,6 +158,67 @@ void TestRuxoTransport::lossyPath()
   // Without an expired timer every resent packet was named by a loss report.
   QVERIFY2(relay.unaskedResends() == 0, qPrintable(figures));
   QVERIFY2(duplicates * 50 <= packets, qPrintable(figures));
+}
+
+void TestRuxoTransport::lossAtTheTail()
+{
+  // A short send whose last three packets are lost on their first way: no
+  // packet behind them tells the receiver, so the sender sends its last one
+  // again and the receiver's report of the gap brings the other two, all
+  // before the sender's timer would resend its window.
+  constexpr int Warmup = 3000;
+  constexpr int Packets = 200;
+  constexpr int Lost = 3;
+  RuxoTool::UdpRelay relay;
+  RuxoTool::UdpRelay::Options options;
+  options.dropTailFrom = Warmup + Packets - Lost;
+  options.keepDatagrams = false;
+  relay.setOptions(options);
+  RuxoTest::UdtPair pair;
+  // About 0.4 s of warm-up at a steady rate, an acknowledgement every 10 ms.
+  QVERIFY(connectThroughRelay(relay, pair, 130.0));
+  int mss = 0;
+  int length = sizeof(mss);
+  QVERIFY(UDT::getsockopt(pair.client, 0, UDT_MSS, &mss, &length) != UDT::ERROR);
+  // IP and UDP headers, then UDT's own.
+  const int payload = mss - 28 - 16;
+  QByteArray data(Packets * payload, '\0');
+  for (int i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((i * 131) ^ (i >> 8));
+
+  QByteArray received(data.size(), '\0');
+  std::atomic<int> filled{0};
+  // A warm-up first, so that the round-trip estimate has come down from
+  // UDT's initial 100 ms and the resend is due well before the timer.
+  QByteArray warmUp(Warmup * payload, '\1');
+  QCOMPARE(UDT::send(pair.client, warmUp.constData(), warmUp.size(), 0), warmUp.size());
+  int warmed = 0;
+  while (warmed < warmUp.size()) {
+    const int got = UDT::recv(pair.server, warmUp.data(), warmUp.size() - warmed, 0);
+    QVERIFY(got != UDT::ERROR);
+    warmed += got;
+  }
+  std::thread receiver([&] {
+    while (filled < received.size()) {
+      const int got = UDT::recv(pair.server, received.data() + filled, received.size() - filled, 0);
+      if (got == UDT::ERROR)
+        return;
+      filled += got;
+    }
+  });
+  // One call: the send buffer cuts it into exactly Packets packets.
+  QCOMPARE(UDT::send(pair.client, data.constData(), data.size(), 0), data.size());
+  receiver.join();
+  QCOMPARE(filled.load(), data.size());
+  QVERIFY(received == data);
+
+  const QString figures = QStringLiteral("relay dropped %1 data packets; %2 tail resends, %3 other resends unasked")
+                            .arg(relay.droppedData())
+                            .arg(relay.tailResends())
+                            .arg(relay.unaskedResends());
+  QCOMPARE(relay.droppedData(), Lost);
+  QVERIFY2(relay.tailResends() >= 1, qPrintable(figures));
+  QVERIFY2(relay.unaskedResends() == 0, qPrintable(figures));
 }
 
 QTEST_GUILESS_MAIN(TestRuxoTransport)

@@ -117,6 +117,12 @@ int UdpRelay::unaskedResends()
   return m_unaskedResends;
 }
 
+int UdpRelay::tailResends()
+{
+  QMutexLocker locker(&m_lock);
+  return m_tailResends;
+}
+
 // UDT's packets start with a 16-byte header whose first word tells data (a
 // sequence number, top bit clear) from control (top bit set, type below).
 bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
@@ -135,12 +141,20 @@ bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
   }
   Flow& flow = m_flows[toTarget ? 0 : 1];
   const auto seq = static_cast<qint32>(first);
-  if (flow.seen.contains(seq) && !flow.named.contains(seq)) {
+  const bool firstCopy = !flow.seen.contains(seq);
+  if (!firstCopy && !flow.named.contains(seq)) {
     QMutexLocker locker(&m_lock);
-    ++m_unaskedResends;
+    ++(seq == flow.highestSeen ? m_tailResends : m_unaskedResends);
   }
+  if (flow.seen.isEmpty() || seqcmp(seq, flow.highestSeen) > 0)
+    flow.highestSeen = seq;
   flow.seen.insert(seq);
   ++flow.dataCount;
+  if (m_options.dropTailFrom > 0 && firstCopy && flow.seen.size() > m_options.dropTailFrom) {
+    QMutexLocker locker(&m_lock);
+    ++m_droppedData;
+    return false;
+  }
   if (m_options.dropEveryNthData <= 0 ||
       (m_options.lossyDataPackets > 0 && flow.dataCount > m_options.lossyDataPackets))
     return true;

@@ -34,6 +34,10 @@ public:
     // the last packets of a transfer waits for the sender's timer whatever
     // the receiver does.
     int lossyDataPackets = 0;
+    // Drops the first copy of each data packet of a direction after this
+    // many different ones (0: none): the last packets of a short send are
+    // lost with nothing behind them to reveal the gap.
+    int dropTailFrom = 0;
     // Drops each loss report that names a loss for the first time, so that
     // only a repeated report reaches the sender.
     bool dropFirstLossReports = false;
@@ -57,10 +61,12 @@ public:
 
   // What the relay dropped, and the data packets sent again that no loss
   // report reaching their sender had named: those a sender resends when its
-  // timer expires, not because the receiver asked.
+  // timer expires, not because the receiver asked. The last packet sent so
+  // far, sent again unasked, is a tail probe and counted apart.
   int droppedData();
   int droppedLossReports();
   int unaskedResends();
+  int tailResends();
 
 private:
   // What passed one way, data and the loss reports about it.
@@ -72,6 +78,7 @@ private:
     QSet<qint32> droppedOnce;
     bool anyNamed = false;
     qint32 highestNamed = 0;
+    qint32 highestSeen = 0;
   };
 
   void run();
@@ -91,6 +98,7 @@ private:
   int m_droppedData = 0;
   int m_droppedLossReports = 0;
   int m_unaskedResends = 0;
+  int m_tailResends = 0;
   // Index 0: data toward the target, 1: toward the client; only the relay's
   // thread touches them.
   Flow m_flows[2];
