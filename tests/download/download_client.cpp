@@ -1,5 +1,5 @@
 // download_client --farm URL --ftp HOST:PORT --server ID --user NAME
-//                 --password-file FILE [--set KEY=VALUE]...
+//                 --password-file FILE [--set KEY=VALUE]... [--no-userinfo yes]
 //
 // The download side of the client as a process of its own, for tests that
 // quit, kill and restart it. Run from a program folder (a staged copy): it
@@ -73,6 +73,7 @@ public:
   QString strUser;
   QString strToken;
   QByteArray buffer;
+  bool bUserInfo = true;
 
   VNRenderCore* Core() const
   {
@@ -88,6 +89,8 @@ public:
       return false;
     strUser = strName;
     strToken = signIn.first().at(1).toMap().value("data").toMap().value("token").toString();
+    if (!bUserInfo)
+      return true;
     QSignalSpy info(pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
     pCommunication->GetUserinfo(1, VNParameters{{"username", strUser}, {"token", strToken}});
     return info.wait(REPLY_WAIT_MS) && info.first().at(0).toInt() == 200;
@@ -177,6 +180,7 @@ int main(int argc, char* argv[])
 
   QString strFarm, strFtp, strServer, strUser, strPasswordFile;
   QStringList sltSet;
+  bool bUserInfo = true;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i + 1 < args.size(); i += 2) {
     const QString& strArg = args.at(i);
@@ -193,6 +197,8 @@ int main(int argc, char* argv[])
       strPasswordFile = strValue;
     else if (strArg == QLatin1String("--set"))
       sltSet << strValue;
+    else if (strArg == QLatin1String("--no-userinfo"))
+      bUserInfo = strValue == QLatin1String("no");
     else
       return Fail(QStringLiteral("unknown argument %1").arg(strArg));
   }
@@ -224,6 +230,7 @@ int main(int argc, char* argv[])
   }
 
   Client client;
+  client.bUserInfo = bUserInfo;
   VNParameters& properties = client.framework.Properties();
   properties.insert(QStringLiteral("app_path"), folder.path());
   properties.insert(QStringLiteral("main_config"), strMain);

@@ -50,10 +50,11 @@ class Client
 {
 public:
   Client(VNStagedFolder& staged, const QString& strFarm, const QString& strFtp, const QString& strUser,
-         const QString& strPasswordFile, const QStringList& sltSet, const QStringList& sltEnv)
+         const QString& strPasswordFile, const QStringList& sltSet, const QStringList& sltEnv,
+         const QStringList& sltExtra = QStringList())
   {
-    QStringList args{"--farm", strFarm, "--ftp", strFtp, "--server", "s1", "--user", strUser, "--password-file",
-                     strPasswordFile};
+    QStringList args = QStringList{"--farm", strFarm, "--ftp", strFtp, "--server", "s1", "--user", strUser,
+                                   "--password-file", strPasswordFile} + sltExtra;
     for (const QString& strSet : sltSet)
       args << "--set" << strSet;
     m_process.setProcessEnvironment(staged.Environment(sltEnv));
@@ -127,11 +128,13 @@ private slots:
   void pollsInBatches();
   void signOutAndOtherAccount();
   void jobEventsOnTheService();
+  void autoDownloadOff();
   void zipMode();
   void killedMidDownload();
   void killedMidSave();
   void badRepliesAreRetried();
   void quitHung();
+  void quitBeforeUserInfo();
   void resultWithoutCodeFails();
 
 private:
@@ -809,6 +812,35 @@ void tst_Download::jobEventsOnTheService()
   QCOMPARE(client.Process().exitCode(), 0);
 }
 
+// With automatic download off a finished job is only marked done: nothing
+// is listed or fetched.
+void tst_Download::autoDownloadOff()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("65", "ann", 2, 24, 4)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "65", 2));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + staged.Root() + "/renders", "vns.account.ann/autodownload=false"},
+                {"VNS_DOWNLOAD_JOBSTATUS_MS=200", "VNS_DOWNLOAD_SAVE_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 65");
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT status FROM \"tb_autojobs_ann\" WHERE id = '65'"), QStringList{"2"},
+                            20000);
+  // Polled on (the only watched job), still nothing asked for its output.
+  const int nPolls = farm.Requests("/api/job/multijobinfo").size();
+  QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/multijobinfo").size() >= nPolls + 2, 20000);
+  QCOMPARE(farm.Requests("/api/job/outputv2").size(), 0);
+  QCOMPARE(farm.Requests("/api/file/zip").size(), 0);
+  QVERIFY(!QFileInfo::exists(staged.Root() + "/renders"));
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
+}
+
 // Zip download: a finished job gives one zip request, polled until the
 // archive is ready, which then lands under the zip-path rule.
 void tst_Download::zipMode()
@@ -990,6 +1022,27 @@ void tst_Download::quitHung()
   db.close();
   db = QSqlDatabase();
   QSqlDatabase::removeDatabase("hung");
+}
+
+// Signed in but the download side never started: quit saves nothing, and
+// the exit helper ends the client after the safeguard.
+void tst_Download::quitBeforeUserInfo()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray()), qPrintable(farm.ErrorString()));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", QStringList(),
+                {"VNS_DOWNLOAD_QUITSAFEGUARD_MS=1000"}, {"--no-userinfo", "yes"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 3001");
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(30000));
+  QCOMPARE(client.Process().exitStatus(), QProcess::CrashExit);
+  QCOMPARE(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
+                "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tb_%'"),
+           QStringList{"0"});
 }
 
 // A transfer result without a result code is no success.
