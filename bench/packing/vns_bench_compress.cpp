@@ -1,10 +1,11 @@
-// vns_bench_compress [SIZE_MB] [WORK_FOLDER]
+// vns_bench_compress [SIZE_MB] [WORK_FOLDER] [LEVELS] [RUNS]
 //
 // The pack stage through the render-core plugin (scene check answered "not
 // held", 7z packs and tests the archive, the checksum stage hands over)
 // beside the same two 7z runs made directly, for a scene of random bytes and
 // one of text, at both levels. Prints the times, their ratio and the archive
-// sizes. The stage's time runs from the start of its 7z to the worker's
+// sizes. LEVELS is "3,0" (both, the default), "3" or "0"; RUNS repeats each
+// pair of measurements. The stage's time runs from the start of its 7z to the worker's
 // hand-over to the existing-file check.
 
 #include "vns_rendercore.h"
@@ -85,6 +86,8 @@ int main(int argc, char* argv[])
   const QString strWork = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath() + "/vns_bench_compress";
   QDir().mkpath(strWork);
   QTextStream out(stdout);
+  const QStringList levels = QString::fromLocal8Bit(argc > 3 ? argv[3] : "3,0").split(',');
+  const int nRuns = argc > 4 ? qMax(1, QByteArray(argv[4]).toInt()) : 1;
 
   VNRenderCoreFixture fixture;
   if (!fixture.Start()) {
@@ -115,7 +118,10 @@ int main(int argc, char* argv[])
       out << "cannot write " << strScene << "\n";
       return 1;
     }
-    for (const bool bLevel3 : {true, false}) {
+    for (int nRun = 0; nRun < 2 * nRuns; ++nRun) {
+      const bool bLevel3 = nRun % 2 == 0;
+      if (!levels.contains(bLevel3 ? "3" : "0"))
+        continue;
       fixture.WriteUsersValue("vns.account.ann/compressscene", bLevel3);
       fixture.Farm().ClearFaults();
       fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 1}, {"times", 1}});

@@ -116,7 +116,7 @@ void tst_AssParser::followsReferences()
   QVERIFY(WriteFile(Scene("main.ass"), "options\n{\n filename \"tex/a.tx\"\n  dso \"sub.ass\"\n"
                                        " filename \"missing.tx\"\n G_assetsPath \"folder\"\n"
                                        " filename \"wood.####.tx\"\n filename \"leaf.%04d.tx\"\n"
-                                       " filename \"name (1)+[x].tx\"\n filename\n"
+                                       " filename \"name (1)+[x].tx\"\n filename\n filename \"r[1]+.####.tx\"\n"
                                        " dso \"shot.0001.ass\"\n dso \"shot.0002.ass\"\n}\n"));
   QVERIFY(WriteFile(Scene("sub.ass"), "dso \"" + Scene("main.ass").toUtf8() + "\"\nfilename \"gz/more.ass.gz\"\n"));
   QVERIFY(WriteFile(Scene("gz/src/more.ass"), "filename \"deep.tx\"\nfilename \"" +
@@ -125,7 +125,7 @@ void tst_AssParser::followsReferences()
   QVERIFY(QFile::remove(Scene("gz/src/more.ass")));
   for (const char* name : {"tex/a.tx", "gz/deep.tx", "folder/f1.tx", "folder/sub/f2.tx", "folder/.hidden.tx",
                            "wood.1001.tx", "wood.1002.tx", "stone.1001.tx", "leaf.0001.tx", "leafy.0001.tx",
-                           "name (1)+[x].tx", "shot.0001.ass", "shot.0002.ass"})
+                           "name (1)+[x].tx", "shot.0001.ass", "shot.0002.ass", "r[1]+.1001.tx", "r1+.1001.tx"})
     QVERIFY(WriteFile(Scene(name), "x"));
   // Each frame names a file of its own: only one of them is parsed.
   QVERIFY(WriteFile(Scene("shot.0001.ass"), "filename \"frame1.tx\"\n"));
@@ -136,7 +136,7 @@ void tst_AssParser::followsReferences()
   QStringList expected;
   for (const char* name : {"main.ass", "sub.ass", "tex/a.tx", "gz/more.ass.gz", "gz/deep.tx", "folder/f1.tx",
                            "folder/sub/f2.tx", "wood.1001.tx", "wood.1002.tx", "leaf.0001.tx", "name (1)+[x].tx",
-                           "shot.0001.ass", "shot.0002.ass"})
+                           "shot.0001.ass", "shot.0002.ass", "r[1]+.1001.tx"})
     expected.append(Scene(name));
   expected.sort();
   QCOMPARE(outcome.found, expected);

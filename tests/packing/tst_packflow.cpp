@@ -274,7 +274,7 @@ void tst_PackFlow::maxAndWatchLists_data()
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("message");
 
-  const QStringList all{"maps/wood.tga", "maps/stone.tga", "abs/img.tga", "lin/img2.tga"};
+  const QStringList all{"maps/wood.tga", "maps/old stone.tga", "abs/img.tga", "lin/img2.tga"};
   QTest::newRow("watch: all present") << true << all << QStringList() << false << 4 << 0 << QString();
   QTest::newRow("watch: none present") << true << QStringList() << all << false << 3 << 3
                                        << "No any valid files";
@@ -435,7 +435,8 @@ void tst_PackFlow::packHeldAndNotHeld()
   QCOMPARE(item.value("from").toString(), strArchive);
   QCOMPARE(item.value("totalSize").toLongLong(), QFileInfo(strArchive).size());
   QCOMPARE(item.value("status").toInt(), 0);
-  QVERIFY(fixture.Core()->CompressGate().IsOpen());
+  // The worker opens the gate just after it shows its stage.
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->CompressGate().IsOpen(), FLOW_WAIT_MS);
 }
 
 void tst_PackFlow::packedNames()
@@ -559,7 +560,8 @@ void tst_PackFlow::brokenPacker()
   QVERIFY(WaitStage(fixture, strScene, 2, 2));
   const QVariantMap row = fixture.Service()->GetSubmitInfo(strScene);
   QCOMPARE(row.value("errorMsg").toString(), message);
-  QVERIFY(fixture.Core()->CompressGate().IsOpen());
+  // The worker opens the gate just after it shows its stage.
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->CompressGate().IsOpen(), FLOW_WAIT_MS);
   QVERIFY(FileMap(fixture, strScene).isEmpty());
   QVERIFY(Items(fixture, strScene).isEmpty());
   QVERIFY(!QFile::exists(Archive(fixture, strScene, strScene)));
@@ -599,7 +601,8 @@ void tst_PackFlow::pauseKillsPacker()
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Core()->IsInSubmitList(strScene), FLOW_WAIT_MS);
   QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists("/proc/" + pid), 10000);
   QVERIFY(!QFile::exists(strArchive));
-  QVERIFY(fixture.Core()->CompressGate().IsOpen());
+  // The worker opens the gate just after it shows its stage.
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->CompressGate().IsOpen(), FLOW_WAIT_MS);
 }
 
 void tst_PackFlow::standInMaya()
