@@ -536,6 +536,10 @@ void tst_PackFlow::brokenPacker_data()
                   "2>/dev/null; exit 0; fi\n") + real
     << "Compress error: Incompelete Archive";
   QTest::newRow("missing") << QByteArray() << "Compress error";
+  // The limit is cut to 1.5 s for this row.
+  QTest::newRow("test does not end")
+    << QByteArray("if [ \"$1\" = t ]; then i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; fi\n") + real
+    << "Compress error: the archive test did not end in time";
 }
 
 void tst_PackFlow::brokenPacker()
@@ -545,6 +549,9 @@ void tst_PackFlow::brokenPacker()
 
   VNRenderCoreFixture fixture;
   QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+  if (QByteArray(QTest::currentDataTag()) == "test does not end")
+    QMetaObject::invokeMethod(fixture.Core(), "SetPackTimings", Qt::DirectConnection, Q_ARG(int, 1000),
+                              Q_ARG(int, 1500));
   if (packer.isEmpty())
     QVERIFY(QFile::remove(fixture.ProgramFolder() + "/7z"));
   else
