@@ -180,7 +180,7 @@ void TestFtpDtp::uploadBlockSize()
   QCOMPARE(settings.value(QStringLiteral("vns.ftp/buffersize")).toString(), afterwards.toString());
   QCOMPARE(settings.value(QStringLiteral("vns.general/other")).toInt(), 1);
 
-  // A change in the file reaches the next block of a running upload.
+  // A change in the file reaches the next upload.
   settings.setValue(QStringLiteral("vns.ftp/buffersize"), 7);
   settings.sync();
   QCOMPARE(pi.dtp.uploadBlockSize(), qint64(7));

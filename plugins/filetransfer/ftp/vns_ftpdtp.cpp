@@ -34,6 +34,7 @@ void QFtpDTP::setSourceDevice(QIODevice* dev)
   m_bIsByteArray = false;
   m_pByteArray = nullptr;
   m_pDevice = dev;
+  m_nBlockBytes = 0;
 }
 
 void QFtpDTP::clearSource()
@@ -41,6 +42,7 @@ void QFtpDTP::clearSource()
   m_bIsByteArray = false;
   m_pByteArray = nullptr;
   m_pDevice = nullptr;
+  m_nBlockBytes = 0;
 }
 
 void QFtpDTP::setTotalBytes(qint64 n)
@@ -297,7 +299,10 @@ void QFtpDTP::sendNextBlock()
   if (!m_pDevice)
     return;
   m_bKeepWriting = false;
-  const qint64 nBlock = m_nFixedBlockBytes > 0 ? m_nFixedBlockBytes : uploadBlockSize() * 1024;
+  // Read once per transfer: the users file is not parsed again for every block.
+  if (m_nBlockBytes <= 0)
+    m_nBlockBytes = m_nFixedBlockBytes > 0 ? m_nFixedBlockBytes : uploadBlockSize() * 1024;
+  const qint64 nBlock = m_nBlockBytes;
   if (m_block.size() != nBlock)
     m_block.resize(int(nBlock));
   const qint64 nRead = m_pDevice->read(m_block.data(), nBlock);
@@ -330,7 +335,7 @@ qint64 QFtpDTP::uploadBlockSize()
     m_pSettings = std::make_unique<QSettings>(strFile, QSettings::IniFormat);
     m_pSettings->beginGroup(QStringLiteral("vns.ftp"));
   }
-  // Re-read so that a change in the users file reaches a running upload.
+  // Re-read so that a change in the users file reaches the next upload.
   m_pSettings->sync();
   bool bOk = false;
   qint64 nKb = m_pSettings->value(QStringLiteral("buffersize")).toLongLong(&bOk);

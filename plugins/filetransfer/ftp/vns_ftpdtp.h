@@ -67,7 +67,7 @@ public:
   // program folder's data/com.vns.users.ini.
   void setBlockSizeSource(qint64 nFixedBytes, const QString& strUsersFile);
   // In KB, 1 to 1024, from the users file; out-of-range values are corrected
-  // in the file.
+  // in the file. Read at the first block of each upload.
   qint64 uploadBlockSize();
 
   static bool parseListingLine(const QByteArray& buffer, const QString& userName, QUrlInfo* info);
@@ -106,6 +106,8 @@ private:
   bool m_bKeepWriting = false;
   std::unique_ptr<QSettings> m_pSettings;
   qint64 m_nFixedBlockBytes = 0;
+  // The current upload's block size, fixed at its first block.
+  qint64 m_nBlockBytes = 0;
   QString m_strUsersFile;
   // The current command's source or target; not owned.
   bool m_bIsByteArray = false;
