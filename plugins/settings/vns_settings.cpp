@@ -6,12 +6,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,6 +45,44 @@ int readRegistry(VNRegistry::View view, QVariant& varValue, const QString& strPa
   const int end = text.indexOf(QChar(0));
   varValue = end >= 0 ? text.left(end) : text;
   return VN_RET_OK;
+}
+
+// QSettings writes these types as their text: equal texts are equal lines.
+bool IsTextual(int nType)
+{
+  switch (nType) {
+  case QMetaType::QString:
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+  case QMetaType::Bool:
+  case QMetaType::Double:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// True when writing varValue would leave the stored value as it is. Values
+// read from the file come back as text, values written in this run keep
+// their type; anything in doubt counts as a change.
+bool SameValue(const QVariant& varStored, const QVariant& varValue)
+{
+  if (varStored.userType() == varValue.userType())
+    return varStored == varValue;
+  return IsTextual(varStored.userType()) && IsTextual(varValue.userType()) &&
+         varStored.toString() == varValue.toString();
+}
+
+// Size and modification time in nanoseconds; asked at every read while a
+// write waits, so straight from stat rather than through QDateTime.
+QPair<qint64, qint64> FileStamp(const QString& strPath)
+{
+  struct stat info;
+  if (::stat(QFile::encodeName(strPath).constData(), &info) != 0)
+    return {-1, -1};
+  return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -153,6 +194,8 @@ void VNSettings::CloseHandle(int nHandle)
   }
   const QString strPath = m_paths.take(nHandle);
   m_types.remove(nHandle);
+  m_dirty.remove(nHandle);
+  m_stamps.remove(nHandle);
   if (!strPath.isEmpty()) {
     WatchPath(strPath, false);
     m_checksums.remove(strPath);
@@ -183,7 +226,7 @@ int VNSettings::GetValue(QVariant& varValue, const QVariant& varHandle, const QS
   if (nCheck != VN_RET_OK)
     return nCheck;
 
-  settings->sync();
+  SyncForRead(varHandle.toInt(), settings);
   varValue.clear();
   if (nType == CONFIG_INI) {
     const QString strStored = VNIniKey(*settings, strKey);
@@ -208,8 +251,15 @@ int VNSettings::SetValue(const QVariant& varHandle, const QString& strKey, const
   const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
   if (nCheck != VN_RET_OK)
     return nCheck;
-  if (nType == CONFIG_INI)
-    settings->setValue(VNIniKey(*settings, strKey), varValue);
+  if (nType != CONFIG_INI)
+    return VN_RET_OK;
+  const int nHandle = varHandle.toInt();
+  SyncForRead(nHandle, settings);
+  const QString strStored = VNIniKey(*settings, strKey);
+  if (settings->contains(strStored) && SameValue(settings->value(strStored), varValue))
+    return VN_RET_OK;
+  settings->setValue(strStored, varValue);
+  MarkDirty(nHandle);
   return VN_RET_OK;
 }
 
@@ -226,10 +276,20 @@ int VNSettings::SetValues(const QVariant& varHandle, const QVariantMap& mapValue
     return VN_RET_EMPTY_ARGUMENT;
   if (nType != CONFIG_INI)
     return VN_RET_OK;
+  SyncForRead(varHandle.toInt(), settings);
   const QStringList sltKeys = mapValues.keys();
   const QStringList sltStored = VNIniKeys(*settings, sltKeys);
-  for (int i = 0; i < sltKeys.size(); ++i)
-    settings->setValue(sltStored.at(i), mapValues.value(sltKeys.at(i)));
+  bool bWritten = false;
+  for (int i = 0; i < sltKeys.size(); ++i) {
+    const QString& strStored = sltStored.at(i);
+    const QVariant varValue = mapValues.value(sltKeys.at(i));
+    if (settings->contains(strStored) && SameValue(settings->value(strStored), varValue))
+      continue;
+    settings->setValue(strStored, varValue);
+    bWritten = true;
+  }
+  if (bWritten)
+    MarkDirty(varHandle.toInt());
   return VN_RET_OK;
 }
 
@@ -241,9 +301,14 @@ int VNSettings::RemoveValue(const QVariant& varHandle, const QString& strKey)
   const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
   if (nCheck != VN_RET_OK)
     return nCheck;
-  settings->remove(nType == CONFIG_INI ? VNIniKey(*settings, strKey) : StoreKey(nType, strKey));
-  if (nType == CONFIG_REGISTRY)
+  if (nType == CONFIG_REGISTRY) {
+    settings->remove(StoreKey(nType, strKey));
     settings->sync();
+    return VN_RET_OK;
+  }
+  SyncForRead(varHandle.toInt(), settings);
+  settings->remove(VNIniKey(*settings, strKey));
+  MarkDirty(varHandle.toInt());
   return VN_RET_OK;
 }
 
@@ -255,7 +320,7 @@ int VNSettings::GetGroup(QVariantHash& hshValues, const QVariant& varHandle, con
   const int nCheck = CheckHandle(varHandle, strGroup, &settings, &nType);
   if (nCheck != VN_RET_OK)
     return nCheck;
-  settings->sync();
+  SyncForRead(varHandle.toInt(), settings);
   settings->beginGroup(StoreKey(nType, strGroup));
   const QStringList keys = settings->childKeys();
   for (const QString& key : keys) {
@@ -274,7 +339,7 @@ int VNSettings::GetChildGroups(QStringList& sltGroups, const QVariant& varHandle
   const int nCheck = CheckHandle(varHandle, QStringLiteral("-"), &settings, &nType);
   if (nCheck != VN_RET_OK)
     return nCheck;
-  settings->sync();
+  SyncForRead(varHandle.toInt(), settings);
   sltGroups = settings->childGroups();
   return VN_RET_OK;
 }
@@ -327,14 +392,67 @@ QString VNSettings::StoreKey(int nType, const QString& strKey)
 
 bool VNSettings::eventFilter(QObject* watched, QEvent* event)
 {
-  if (event->type() == QEvent::UpdateRequest) {
-    if (auto* settings = qobject_cast<QSettings*>(watched)) {
-      QMutexLocker locker(&m_lock);
-      settings->sync();
-      return true;
+  // QSettings saves on its own at the first event-loop pass after a write;
+  // FlushPending saves every file written in that pass together instead.
+  if (event->type() == QEvent::UpdateRequest && qobject_cast<QSettings*>(watched))
+    return true;
+  return VNSettingsInterface::eventFilter(watched, event);
+}
+
+void VNSettings::MarkDirty(int nHandle)
+{
+  m_dirty.insert(nHandle);
+  if (m_bFlushScheduled)
+    return;
+  m_bFlushScheduled = true;
+  QMetaObject::invokeMethod(this, "FlushPending", Qt::QueuedConnection);
+}
+
+void VNSettings::Sync(int nHandle, QSettings* settings)
+{
+  settings->sync();
+  m_dirty.remove(nHandle);
+  if (m_types.value(nHandle) == CONFIG_INI)
+    m_stamps.insert(nHandle, FileStamp(m_paths.value(nHandle)));
+}
+
+void VNSettings::SyncForRead(int nHandle, QSettings* settings)
+{
+  // Unsaved writes are already visible to every reader in this process;
+  // only a change on disk since the handle's last sync needs one now.
+  if (m_types.value(nHandle) == CONFIG_INI && m_stamps.contains(nHandle) &&
+      m_stamps.value(nHandle) == FileStamp(m_paths.value(nHandle)))
+    return;
+  Sync(nHandle, settings);
+}
+
+void VNSettings::FlushPending()
+{
+  bool bChanged = false;
+  {
+    QMutexLocker locker(&m_lock);
+    m_bFlushScheduled = false;
+    const QList<int> handles = m_dirty.values();
+    for (int nHandle : handles) {
+      QSettings* settings = m_configurations.value(nHandle);
+      if (!settings)
+        continue;
+      Sync(nHandle, settings);
+      // Announced here rather than when the file watch reports it: one
+      // announcement for every file of the pass, and the watch then finds
+      // the checksum it already knows.
+      const QString strPath = m_paths.value(nHandle);
+      if (!m_checksums.contains(strPath))
+        continue;
+      const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
+      if (strChecksum != m_checksums.value(strPath)) {
+        m_checksums.insert(strPath, strChecksum);
+        bChanged = true;
+      }
     }
   }
-  return VNSettingsInterface::eventFilter(watched, event);
+  if (bChanged)
+    emit SettingsUpdated();
 }
 
 void VNSettings::TriggerFileChanged(QString strPath)

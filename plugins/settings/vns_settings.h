@@ -5,11 +5,16 @@
 #include <QFileSystemWatcher>
 #include <QMap>
 #include <QRecursiveMutex>
+#include <QSet>
 
 class QSettings;
 
 // Integer handles on INI files and registry locations. One handle per path,
 // shared by every caller; watched INI files announce content changes.
+// Writes are saved together once the current pass of the service thread's
+// event loop is done, one rewrite per changed file and one SettingsUpdated()
+// for all of them: a sign-in or an Apply writes and reads dozens of keys, and
+// every announcement reloads every plugin.
 class VNSettings : public VNSettingsInterface
 {
   Q_OBJECT
@@ -37,6 +42,9 @@ public:
 public slots:
   void TriggerFileChanged(QString strPath);
 
+private slots:
+  void FlushPending();
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -49,6 +57,11 @@ private:
   void CloseHandle(int nHandle);
   void RenewWatch(const QString& strPath, int nAttemptsLeft);
   void WatchPath(const QString& strPath, bool bWatch);
+  void MarkDirty(int nHandle);
+  // Reads see the handle's unsaved writes without a save: QSettings objects
+  // of one file in one process share its pending changes.
+  void SyncForRead(int nHandle, QSettings* settings);
+  void Sync(int nHandle, QSettings* settings);
 
   int m_nHandleCounter = -1;
   bool m_bInitialized = false;
@@ -56,6 +69,12 @@ private:
   QMap<int, QSettings*> m_configurations;
   QMap<int, int> m_types;
   QMap<QString, QString> m_checksums;
+  // Handles with writes not yet saved, and the file's size and time at the
+  // handle's last sync: a change on disk by another writer since (an INI
+  // object of a plugin's own, another process) is read in before a read.
+  QSet<int> m_dirty;
+  QMap<int, QPair<qint64, qint64>> m_stamps;
+  bool m_bFlushScheduled = false;
   QFileSystemWatcher m_watcher;
   // Guards the maps and every configuration object: callers come from any thread.
   mutable QRecursiveMutex m_lock;

@@ -412,7 +412,9 @@ void tst_AuthClient::refusalsKeepTheUsersFile()
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QWidget* form = Form();
   QTRY_VERIFY(form && form->isVisible());
-  // What the other services seed at start-up is in before the click.
+  // What the other services seed at start-up is in before the click: the
+  // settings service saves it when the event loop next comes round.
+  QCoreApplication::processEvents();
   const QByteArray before = rig.UsersBytes();
 
   VNBoxAnswerer boxes(QStringLiteral("login-failed-%1").arg(strCase));

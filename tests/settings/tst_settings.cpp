@@ -34,6 +34,9 @@ private slots:
   void concurrentCallersShareHandles();
   void keysMatchInAnyCase();
   void manyValuesInOneCall();
+  void writesOfOnePassAreSavedTogether();
+  void anotherWritersChangeIsKept_data();
+  void anotherWritersChangeIsKept();
 
 private:
   QString writeIni(const QString& name, const QByteArray& content);
@@ -385,6 +388,105 @@ void tst_Settings::manyValuesInOneCall()
   m_settings->Uninit();
   QCOMPARE(m_settings->SetValues(handle, QVariantMap{{"scenes/d", 5}}), int(VN_RET_NOT_INITIALIZED));
   m_settings->Init(VNParameters());
+}
+
+void tst_Settings::writesOfOnePassAreSavedTogether()
+{
+  const QByteArray content = "[vns.general]\nname=Zoduda\ncount=3\n";
+  const QString users = writeIni("users.ini", content);
+  const QString main = writeIni("main.ini", "[vns.web]\nserver=a\n");
+  const QVariant usersHandle = open(users);
+  const QVariant mainHandle = open(main);
+  QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
+  auto bytes = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+
+  // Writes and reads of one pass, as a sign-in's handlers make them: every
+  // read sees the writes before it, and nothing reaches the disk yet.
+  QVariant value;
+  QCOMPARE(m_settings->SetValue(usersHandle, "vns.general/name", "Renamed"), 0);
+  QCOMPARE(m_settings->GetValue(value, usersHandle, "vns.general/name"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("Renamed"));
+  QCOMPARE(m_settings->SetValues(usersHandle, QVariantMap{{"vns.general/count", 4}, {"vns.account/lastlogin", "ann"}}),
+           0);
+  QVariantHash group;
+  QCOMPARE(m_settings->GetGroup(group, usersHandle, "vns.general"), 0);
+  QCOMPARE(group.value("count").toString(), QStringLiteral("4"));
+  QStringList groups;
+  QCOMPARE(m_settings->GetChildGroups(groups, usersHandle), 0);
+  QVERIFY(groups.contains("vns.account"));
+  QCOMPARE(m_settings->SetValue(mainHandle, "vns.web/server", "b"), 0);
+  QCOMPARE(m_settings->RemoveValue(usersHandle, "vns.general/name"), 0);
+  QCOMPARE(m_settings->GetValue(value, usersHandle, "vns.general/name"), int(VN_RET_FAILED));
+  QCOMPARE(bytes(users), content);
+  QCOMPARE(updated.count(), 0);
+
+  // Both files are saved when the event loop comes round, with one notice.
+  QTRY_COMPARE(updated.count(), 1);
+  QSettings usersFile(users, QSettings::IniFormat);
+  QCOMPARE(usersFile.allKeys(), (QStringList{"vns.account/lastlogin", "vns.general/count"}));
+  QCOMPARE(usersFile.value("vns.general/count").toInt(), 4);
+  QCOMPARE(QSettings(main, QSettings::IniFormat).value("vns.web/server").toString(), QStringLiteral("b"));
+  QVERIFY(!updated.wait(300));
+  QCOMPARE(updated.count(), 1);
+
+  // Values already stored, however typed, are not written again: the file
+  // stays as it is and nobody is told to reload.
+  const QByteArray saved = bytes(users);
+  const QDateTime modified = QFileInfo(users).lastModified();
+  QCOMPARE(m_settings->SetValue(usersHandle, "vns.general/count", "4"), 0);
+  QCOMPARE(m_settings->SetValue(usersHandle, "VNS.Account/LastLogin", "ann"), 0);
+  QCOMPARE(m_settings->SetValues(usersHandle, QVariantMap{{"vns.general/count", 4}}), 0);
+  QVERIFY(!updated.wait(300));
+  QCOMPARE(bytes(users), saved);
+  QCOMPARE(QFileInfo(users).lastModified(), modified);
+
+  // A release saves what is still waiting.
+  QCOMPARE(m_settings->SetValue(usersHandle, "vns.general/count", 5), 0);
+  QCOMPARE(m_settings->ReleaseInstance(usersHandle), 0);
+  QCOMPARE(QSettings(users, QSettings::IniFormat).value("vns.general/count").toInt(), 5);
+}
+
+void tst_Settings::anotherWritersChangeIsKept_data()
+{
+  QTest::addColumn<bool>("linkedPath");
+  // A plugin's own INI object on another spelling of the path (the program
+  // folder's lower-case link) shares nothing with the service's object.
+  QTest::newRow("through a link") << true;
+  QTest::newRow("same path") << false;
+}
+
+// A change on disk while writes wait is read before the next read, and the
+// waiting writes are saved on top of it.
+void tst_Settings::anotherWritersChangeIsKept()
+{
+  QFETCH(bool, linkedPath);
+  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
+  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
+  const QString users = writeIni("Data/users.ini", "[vns.general]\nname=Zoduda\n");
+  const QVariant handle = open(users);
+  QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
+
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/name", "Renamed"), 0);
+  {
+    QSettings other(linkedPath ? m_dir->path() + "/data/users.ini" : users, QSettings::IniFormat);
+    other.setValue("vns.account.ann/prerender", 1);
+    other.sync();
+  }
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/prerender"), 0);
+  QCOMPARE(value.toInt(), 1);
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.general/name"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("Renamed"));
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/count", 2), 0);
+  QTRY_VERIFY(updated.count() > 0);
+
+  QSettings file(users, QSettings::IniFormat);
+  QCOMPARE(file.value("vns.general/name").toString(), QStringLiteral("Renamed"));
+  QCOMPARE(file.value("vns.account.ann/prerender").toInt(), 1);
+  QCOMPARE(file.value("vns.general/count").toInt(), 2);
 }
 
 QTEST_MAIN(tst_Settings)
