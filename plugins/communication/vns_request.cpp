@@ -206,8 +206,10 @@ void VNRequest::Initial()
 
 void VNRequest::StartSending()
 {
+  // A request placed in an empty queue leaves at once; the tick only takes
+  // what is left over when more than a tick's share waits.
   if (m_pSendTimer && !m_pSendTimer->isActive())
-    m_pSendTimer->start();
+    PostReqesut();
 }
 
 void VNRequest::PostReqesut()

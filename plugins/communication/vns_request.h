@@ -11,7 +11,8 @@ class QTimer;
 class VNCommunication;
 
 // The communication service's worker, on the request thread: drains the
-// service's queue (at most 3 new requests per 1 ms tick) and its two pending
+// service's queue (at most 3 new requests at once, the rest on a 1 ms tick;
+// a request placed in an empty queue leaves at once) and its two pending
 // requests (once a second), sends each as a form-encoded POST or GET, parses
 // the JSON reply and emits the command's response signal on the service.
 // Until a sign-in succeeds, every reply but the sign-in reply is dropped.
@@ -29,7 +30,7 @@ public slots:
   void Initial();
   void PostReqesut();
   void PostJobListAndUserInfo();
-  // Starts the send timer for a request placed in an empty queue.
+  // Sends a request placed in an empty queue at once.
   void StartSending();
 
 private:
