@@ -2,8 +2,9 @@
 // build/bench/bin/vns_bench_configuration [rounds]
 //
 // Apply: about 35 options stored, 5 of them changed by the user, then Apply:
-// the time until the users file holds them and SettingsUpdated() announced
-// it, and, over the second after the click, the users-file rewrites (inotify)
+// the time until the users file holds them (SettingsUpdated() follows in the
+// same call) and until the signal's last listener has it, after every plugin
+// reloaded; and, over the second after the click, the users-file rewrites (inotify)
 // and the SettingsUpdated() emissions, each of which reloads every plugin;
 // beside one QSettings write of the same 5 keys into a copy of the file.
 //
@@ -34,7 +35,12 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -71,24 +77,84 @@ QString Key(const char* name)
   return QStringLiteral("vns.account.%1/%2").arg(QLatin1String(ACCOUNT), QLatin1String(name));
 }
 
-// Rewrites of one file: QSettings replaces it by a rename, a plain write
-// closes it written.
-int CountRewrites(int fd, const QByteArray& name)
+// Rewrites of one file, watched from a thread of its own so that the time of
+// the first one after Arm() is taken when it happens: the GUI thread is busy
+// for a while after the write, as the announcement reloads every plugin.
+// QSettings replaces the file by a rename, a plain write closes it written;
+// QSettings also opens it for writing, and closes it unchanged, to learn
+// whether it may write it: a close without a write before it is no rewrite.
+class RewriteWatch
 {
-  int nCount = 0;
-  alignas(inotify_event) char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0)
-      return nCount;
-    for (ssize_t offset = 0; offset < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-      if (event->len && name == event->name && (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)))
-        ++nCount;
-      offset += ssize_t(sizeof(inotify_event)) + event->len;
+public:
+  RewriteWatch(const QString& strFolder, const QByteArray& name) : m_name(name)
+  {
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(m_fd, QFile::encodeName(strFolder).constData(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+    m_thread = std::thread([this]() { Run(); });
+  }
+  ~RewriteWatch()
+  {
+    m_bStop = true;
+    m_thread.join();
+    close(m_fd);
+  }
+  // Counts from now; times are taken against timer.
+  void Arm(const QElapsedTimer* pTimer)
+  {
+    std::lock_guard<std::mutex> locker(m_mutex);
+    m_pTimer = pTimer;
+    m_nCount = 0;
+    m_nFirstNs = -1;
+  }
+  int Count()
+  {
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_nCount;
+  }
+  qint64 FirstNs()
+  {
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return m_nFirstNs;
+  }
+
+private:
+  void Run()
+  {
+    bool bModified = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    while (!m_bStop) {
+      pollfd fd{m_fd, POLLIN, 0};
+      if (poll(&fd, 1, 50) <= 0)
+        continue;
+      const ssize_t n = read(m_fd, buffer, sizeof buffer);
+      for (ssize_t offset = 0; offset < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        if (event->len && m_name == event->name) {
+          if (event->mask & IN_MODIFY)
+            bModified = true;
+          if ((event->mask & IN_MOVED_TO) || ((event->mask & IN_CLOSE_WRITE) && bModified)) {
+            std::lock_guard<std::mutex> locker(m_mutex);
+            ++m_nCount;
+            if (m_nFirstNs < 0 && m_pTimer)
+              m_nFirstNs = m_pTimer->nsecsElapsed();
+          }
+          if (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE))
+            bModified = false;
+        }
+        offset += ssize_t(sizeof(inotify_event)) + event->len;
+      }
     }
   }
-}
+
+  QByteArray m_name;
+  int m_fd = -1;
+  std::thread m_thread;
+  std::atomic<bool> m_bStop{false};
+  std::mutex m_mutex;
+  const QElapsedTimer* m_pTimer = nullptr;
+  int m_nCount = 0;
+  qint64 m_nFirstNs = -1;
+};
 
 QVariantMap PoolReply(int nPools)
 {
@@ -173,9 +239,7 @@ int main(int argc, char** argv)
 
   // --- Apply -------------------------------------------------------------
   const QString strUsers = core.UsersFile();
-  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  inotify_add_watch(fd, QFile::encodeName(QFileInfo(strUsers).absolutePath()).constData(),
-                    IN_CLOSE_WRITE | IN_MOVED_TO);
+  RewriteWatch watch(QFileInfo(strUsers).absolutePath(), "com.vns.users.ini");
   QVector<double> applyMs, clickMs, writtenMs, baselineMs;
   QVector<int> rewrites, notices;
   auto* prompt = form->findChild<QCheckBox*>("chkPrompt");
@@ -194,22 +258,21 @@ int main(int argc, char** argv)
     frames->setValue(frames->value() == 6 ? 5 : 6);
     analysis->setValue(analysis->value() == 46 ? 45 : 46);
     const bool bPrompt = prompt->isChecked();
-    CountRewrites(fd, "com.vns.users.ini");
     QSignalSpy updated(settings, SIGNAL(SettingsUpdated()));
     QElapsedTimer timer;
     timer.start();
+    watch.Arm(&timer);
     form->findChild<QPushButton*>("btnApply")->click();
     clickMs.append(timer.nsecsElapsed() / 1e6);
-    int nEarly = 0;
-    Spin([&]() { return (nEarly += CountRewrites(fd, "com.vns.users.ini")) > 0; }, 10000);
-    writtenMs.append(timer.nsecsElapsed() / 1e6);
+    Spin([&]() { return watch.FirstNs() >= 0; }, 10000);
+    writtenMs.append(watch.FirstNs() / 1e6);
     Spin([&]() { return updated.count() > 0; }, 10000);
     const double dMs = timer.nsecsElapsed() / 1e6;
     Spin([]() { return false; }, 1000);
     if (QSettings(strUsers, QSettings::IniFormat).value(Key("prompt")).toBool() != bPrompt)
       Out() << "round " << nRound << ": the change did not reach the file\n";
     applyMs.append(dMs);
-    rewrites.append(nEarly + CountRewrites(fd, "com.vns.users.ini"));
+    rewrites.append(watch.Count());
     notices.append(updated.count());
   }
   QTemporaryDir copyFolder;
@@ -229,11 +292,11 @@ int main(int argc, char** argv)
     }
     baselineMs.append(timer.nsecsElapsed() / 1e6);
   }
-  close(fd);
   Out() << "Apply, 5 of " << seed.size() << " options changed (" << nRounds << " rounds, median):\n"
         << "  the click's own handling:            " << QString::number(Median(clickMs), 'f', 2) << " ms\n"
         << "  click to users file written:         " << QString::number(Median(writtenMs), 'f', 2) << " ms\n"
-        << "  click to file written and announced: " << QString::number(Median(applyMs), 'f', 2) << " ms\n"
+        << "  click to SettingsUpdated() received by its last listener (every plugin reloaded): "
+        << QString::number(Median(applyMs), 'f', 2) << " ms\n"
         << "  one QSettings write of the 5 keys:   " << QString::number(Median(baselineMs), 'f', 2) << " ms\n"
         << "  users-file rewrites per Apply:        " << Median(QVector<double>(rewrites.begin(), rewrites.end()))
         << " (max " << *std::max_element(rewrites.begin(), rewrites.end()) << ")\n"
@@ -248,6 +311,8 @@ int main(int argc, char** argv)
     timer.start();
     QMetaObject::invokeMethod(config, "TriggerSignInResponse", Qt::DirectConnection, Q_ARG(int, 200),
                               Q_ARG(QVariantMap, reply));
+    // The hidden window is filled in a call of its own that follows the reply.
+    QCoreApplication::sendPostedEvents(config, QEvent::MetaCall);
     const double dMs = timer.nsecsElapsed() / 1e6;
     Spin([]() { return false; }, 200);
     return dMs;

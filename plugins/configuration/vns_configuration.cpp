@@ -1452,7 +1452,19 @@ void VNConfiguration::TriggerSignInResponse(int nRet, QVariantMap mapData)
     return;
   m_strAccount = mapData.value(QStringLiteral("username")).toString();
   m_strToken = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString();
+  // The window is hidden at sign-in: it is filled once the reply has reached
+  // every plugin, so that the sign-in window's form hides without waiting
+  // for a window nobody sees yet.
+  if (m_pForm->isVisible())
+    FillAfterSignIn();
+  else
+    QMetaObject::invokeMethod(this, [this]() { FillAfterSignIn(); }, Qt::QueuedConnection);
+}
 
+void VNConfiguration::FillAfterSignIn()
+{
+  if (!m_pForm)
+    return;
   GetTransferType();
   m_pTransferTypeTimer->start(m_nPollIntervalMs);
 

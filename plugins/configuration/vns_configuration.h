@@ -131,6 +131,7 @@ private:
   void RetranslateUi();
   void ApplyCustomizedType();
   void ShowRestartNotice();
+  void FillAfterSignIn();
 
   // Settings access through the two handles; keys of the account group
   // are "vns.account.<account>/<name>".

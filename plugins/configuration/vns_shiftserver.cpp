@@ -26,10 +26,15 @@ QSettings* OpenIni(const QString& strPath)
 
 // Writes through the spelling the file already holds: the settings service
 // reads keys without regard to case, so a second spelling would be a second,
-// unread value.
-void WriteIni(QSettings* settings, const QString& strKey, const QVariant& value)
+// unread value. A value already stored is not written again: every Apply
+// writes the chosen route, and a rewrite of the file costs every plugin a
+// look at it.
+void WriteIni(QSettings* settings, const QString& strKey, const QString& strValue)
 {
-  settings->setValue(VNIniKey(*settings, strKey), value);
+  const QString strStored = VNIniKey(*settings, strKey);
+  if (settings->contains(strStored) && settings->value(strStored).toString() == strValue)
+    return;
+  settings->setValue(strStored, strValue);
   settings->sync();
 }
 
