@@ -625,7 +625,14 @@ void VNFileTransfer::TriggerRootPathResponse(int nRet, QVariantMap mapData)
 void VNFileTransfer::TriggerAllowedTransferTypeResponse(int nRet, QVariantMap mapData)
 {
   if (nRet == 200) {
-    const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+    // "data" of another shape is a broken reply, not a withdrawal of every
+    // type: read as one, it would put the stored type back to FTP.
+    const QVariant varData = mapData.value(QStringLiteral("data"));
+    if (varData.isValid() && varData.type() != QVariant::Map) {
+      Log(QStringLiteral("allowed transfer types: a reply whose data is no map is ignored"), QLatin1String(CATEGORY));
+      return;
+    }
+    const QVariantMap data = varData.toMap();
     m_allowedTypes = {TRANSFER_FTP};
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
       if (it.key() == QLatin1String("TRANSMISSION_TYPE_ASPERA"))

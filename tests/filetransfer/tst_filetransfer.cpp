@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -329,13 +332,19 @@ void tst_FileTransfer::allowedTypeKeys_data()
   QTest::addColumn<bool>("failedReply");
   QTest::addColumn<int>("effective"); // -1: no change signalled
   QTest::addColumn<int>("written");
-  QTest::newRow("RUXO allowed") << 1 << QStringList{"TRANSMISSION_TYPE_RUXO"} << false << 1 << 1;
+  QTest::addColumn<QJsonValue>("data"); // undefined: the farm's own answer
+  const QJsonValue farms(QJsonValue::Undefined);
+  QTest::newRow("RUXO allowed") << 1 << QStringList{"TRANSMISSION_TYPE_RUXO"} << false << 1 << 1 << farms;
   QTest::newRow("Aspera allowed") << 2 << QStringList{"TRANSMISSION_TYPE_RUXO", "TRANSMISSION_TYPE_ASPERA"}
-                                  << false << 2 << 2;
-  QTest::newRow("lower-case key") << 1 << QStringList{"transmission_type_ruxo"} << false << -1 << 0;
-  QTest::newRow("only Aspera, RUXO chosen") << 1 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << false << -1 << 0;
-  QTest::newRow("failed reply") << 2 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << true << -1 << 0;
-  QTest::newRow("FTP chosen") << 0 << QStringList{"TRANSMISSION_TYPE_RUXO"} << false << -1 << 0;
+                                  << false << 2 << 2 << farms;
+  QTest::newRow("lower-case key") << 1 << QStringList{"transmission_type_ruxo"} << false << -1 << 0 << farms;
+  QTest::newRow("only Aspera, RUXO chosen") << 1 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << false << -1 << 0
+                                            << farms;
+  QTest::newRow("failed reply") << 2 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << true << -1 << 0 << farms;
+  QTest::newRow("FTP chosen") << 0 << QStringList{"TRANSMISSION_TYPE_RUXO"} << false << -1 << 0 << farms;
+  // A 200 reply whose data is a list: broken, so the stored choice stays.
+  QTest::newRow("data not a map") << 2 << QStringList{"TRANSMISSION_TYPE_ASPERA"} << false << -1 << 2
+                                  << QJsonValue(QJsonArray{"TRANSMISSION_TYPE_ASPERA"});
 }
 
 // Only the exact keys of a successful reply allow a type; a choice that is
@@ -347,6 +356,7 @@ void tst_FileTransfer::allowedTypeKeys()
   QFETCH(bool, failedReply);
   QFETCH(int, effective);
   QFETCH(int, written);
+  QFETCH(QJsonValue, data);
 
   VNFileTransferFixture fixture;
   fixture.SetWithoutFtp();
@@ -360,6 +370,10 @@ void tst_FileTransfer::allowedTypeKeys()
   QVERIFY(fixture.SignIn());
   if (failedReply)
     QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/TransmissionTypes"}, {"mode", "ret"}, {"ret", 1024}}));
+  if (!data.isUndefined())
+    QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/TransmissionTypes"},
+                                     {"mode", "json"},
+                                     {"body", QJsonObject{{"ret", 200}, {"data", data}}}}));
   int nRet = 0;
   QVERIFY(fixture.RequestAllowedTypes(&nRet));
   QCOMPARE(nRet == 200, !failedReply);
