@@ -1,7 +1,8 @@
 // The sign-in window against the local render-farm service.
 //
-// Round trip: the click on "Sign in" until the form hides, over the given
-// number of sign-in and sign-out cycles of a remembered account, beside curl
+// Round trip: the click on "Sign in" until the form hides (its hide event),
+// and until the event loop is free again, over the given number of sign-in
+// and sign-out cycles of a remembered account, beside curl
 // posting the same form to the same service (curl's own transfer time and
 // the whole curl run).
 //
@@ -213,6 +214,26 @@ private:
   std::atomic<qint64>* m_pElapsed;
 };
 
+// Notes when the form hides: the bench's own loop sees it only once the
+// event loop is free again, after whatever the client does next.
+class HideClock : public QObject
+{
+public:
+  explicit HideClock(const QElapsedTimer* pTimer) : m_pTimer(pTimer) {}
+  qint64 m_nHiddenNs = -1;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::Hide && m_nHiddenNs < 0)
+      m_nHiddenNs = m_pTimer->nsecsElapsed();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  const QElapsedTimer* m_pTimer;
+};
+
 int RoundTrip(VNFarmService& farm, int nCycles, bool bAlone)
 {
   VNSignInRig rig(farm);
@@ -237,15 +258,20 @@ int RoundTrip(VNFarmService& farm, int nCycles, bool bAlone)
   QObject::connect(communication, communication->metaObject()->method(nSignal), &clock,
                    clock.metaObject()->method(clock.metaObject()->indexOfSlot("Stamp()")), Qt::DirectConnection);
 
+  HideClock hidden(&timer);
+  form->installEventFilter(&hidden);
   QVector<double> signIns;
+  QVector<double> loopFree;
   QVector<double> replies;
   for (int i = 0; i < nCycles; ++i) {
+    hidden.m_nHiddenNs = -1;
     timer.start();
     if (!SignIn(form)) {
       out() << "sign-in " << i << " did not finish" << Qt::endl;
       return 1;
     }
-    signIns.append(timer.nsecsElapsed() / 1e6);
+    loopFree.append(timer.nsecsElapsed() / 1e6);
+    signIns.append(hidden.m_nHiddenNs / 1e6);
     replies.append(nReplied.load() / 1e6);
     if (!SignOut())
       return 1;
@@ -272,6 +298,8 @@ int RoundTrip(VNFarmService& farm, int nCycles, bool bAlone)
   out() << QStringLiteral("round trip, %1 cycles, %2 (ms)").arg(nCycles).arg(bAlone ? "sign-in plugin alone" : "whole client") << Qt::endl;
   out() << "                               median    p90" << Qt::endl;
   out() << QStringLiteral("  click to hidden form       %1 %2").arg(Median(signIns), 7, 'f', 2).arg(Percentile(signIns, 0.9), 6, 'f', 2)
+        << Qt::endl;
+  out() << QStringLiteral("  click to a free event loop %1 %2").arg(Median(loopFree), 7, 'f', 2).arg(Percentile(loopFree, 0.9), 6, 'f', 2)
         << Qt::endl;
   out() << QStringLiteral("    of which to the reply      %1 %2").arg(Median(replies), 7, 'f', 2).arg(Percentile(replies, 0.9), 6, 'f', 2)
         << Qt::endl;
