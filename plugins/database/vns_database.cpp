@@ -79,6 +79,11 @@ int VNDataBase::Init(const VNParameters& properties)
   if (!m_pContext)
     return VN_RET_FAILED;
   m_properties = properties;
+  // The files live in the program folder the start-up table names; without
+  // one, next to the executable.
+  const QString strAppPath = properties.value(QStringLiteral("app_path")).toString();
+  if (!strAppPath.isEmpty())
+    m_strAppPath = strAppPath;
   if (AttachPlugins() != VN_RET_OK)
     return VN_RET_FAILED;
   m_lifeCycle.SetInitialized(true);

@@ -66,7 +66,8 @@ private:
   // A fresh framework: the named plugins, then the database plugin (stopped first).
   bool startFramework(const QStringList& sltPlugins);
   bool attachedPluginsBuilt();
-  static QString dataFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/Data"); }
+  // Next to the executable until Init names a program folder.
+  QString dataFolder() const { return m_strDataFolder; }
   // A second connection on the service's file, to look at it from outside.
   QSqlDatabase checker(const QString& strName);
   QStringList tableInfo(const QString& strName, const QString& strTable);
@@ -77,6 +78,7 @@ private:
 
   std::unique_ptr<VNTestFramework> m_framework;
   VNDataBaseInterface* m_db = nullptr;
+  QString m_strDataFolder;
 };
 
 static const QStringList ATTACHED_PLUGINS = {QStringLiteral("com.vns.logger_1.0.0"),
@@ -109,6 +111,7 @@ bool tst_DataBase::attachedPluginsBuilt()
 
 void tst_DataBase::init()
 {
+  m_strDataFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Data");
   QVERIFY(startFramework(QStringList()));
 }
 
@@ -535,6 +538,8 @@ void tst_DataBase::lifeCycle()
   qInstallMessageHandler(previous);
   QCOMPARE(nInit, int(VN_RET_OK));
   QCOMPARE(s_warnings, QStringList());
+  // Its files now live in the program folder the start-up table names.
+  m_strDataFolder = m_framework->ProgramFolder() + QStringLiteral("/Data");
   QCOMPARE(m_db->Init(VNParameters()), int(VN_RET_OK));
 
   QCOMPARE(m_db->CreateInstance(varInstance, properties), int(VN_RET_OK));
@@ -551,6 +556,7 @@ void tst_DataBase::lifeCycle()
 
   // A refused insert reaches the log.
   QVERIFY(m_db->InitDataBase("life"));
+  QVERIFY(QFileInfo::exists(dataFolder() + "/zi3zoravi_life.db"));
   QVERIFY(exec("life", "CREATE TABLE IF NOT EXISTS strict_t(id TEXT PRIMARY KEY, name TEXT NOT NULL)"));
   QVERIFY(!m_db->Insert("strict_t", {"id", "name"}, QVariantList{QVariantMap{{"id", "1"}}}));
   QFile log(m_framework->ProgramFolder() + QStringLiteral("/Logs/vns_client.log"));

@@ -12,11 +12,14 @@
 //   pause|recover|delete|redownload|lacked KEY...
 //   files ID...               download these files again
 //   priority KEY              move a task to the front of the queue
-//   clear | signout | signin USER FILE | quit
+//   clear | signout | quit
+//   signin USER FILE [SERVER] sign in again, on SERVER when given
 //   quit-hung                 quit while a child runs and the GUI thread is held
 //
-// It prints "ready", "finished ID PATH", "failed ID TEXT" and "changed" with
-// the download queue; its exit code is the application's.
+// It prints "ready", "finished ID PATH", "failed ID TEXT", "changed" with
+// the download queue and "inflight FILES jobs JOBS" each time the most
+// files (or jobs) seen transferring at once grows; its exit code is the
+// application's.
 #include "vns_communicationinterface.h"
 #include "vns_download.h"
 #include "vns_filetransferinterface.h"
@@ -24,6 +27,8 @@
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
 #include "vns_testframework.h"
+
+#include <QSet>
 
 #include <QApplication>
 #include <QDateTime>
@@ -74,6 +79,39 @@ public:
   QString strToken;
   QByteArray buffer;
   bool bUserInfo = true;
+  QString strUsersFile;
+  // Files between their first progress and their result, with their jobs.
+  QMap<QString, QString> mapInFlight;
+  int nMostFiles = 0;
+  int nMostJobs = 0;
+
+  void Transferring(const QString& strId)
+  {
+    if (mapInFlight.contains(strId))
+      return;
+    VNDownloadMgr* pManager = Manager();
+    if (!pManager || !pManager->mapDownloadFiles.contains(strId))
+      return;
+    mapInFlight.insert(strId, pManager->mapDownloadFiles.value(strId).toMap().value("jobId").toString());
+    const int nFiles = mapInFlight.size();
+    const int nJobs = QSet<QString>(mapInFlight.cbegin(), mapInFlight.cend()).size();
+    if (nFiles > nMostFiles || nJobs > nMostJobs) {
+      nMostFiles = qMax(nMostFiles, nFiles);
+      nMostJobs = qMax(nMostJobs, nJobs);
+      Say(QStringLiteral("inflight %1 jobs %2").arg(nMostFiles).arg(nMostJobs));
+    }
+  }
+
+  // The users file's current server, through the settings service as the
+  // server choice of the sign-in window writes it.
+  bool SetServer(const QString& strServer)
+  {
+    auto* pSettings = framework.Service<VNSettingsInterface>("VNSettingsInterface");
+    QVariant varUsers;
+    return pSettings &&
+           pSettings->CreateInstance(varUsers, VNParameters{{"config", strUsersFile}, {"config_type", 1}}) == VN_RET_OK &&
+           pSettings->SetValue(varUsers, QStringLiteral("vns.general/currentserver"), strServer) == VN_RET_OK;
+  }
 
   VNRenderCore* Core() const
   {
@@ -134,8 +172,10 @@ public:
       pCommunication->SignOut(1, VNParameters{{"username", strUser}, {"token", strToken}});
       spy.wait(REPLY_WAIT_MS);
       Say(QStringLiteral("signedout"));
-    } else if (strCommand == QLatin1String("signin") && args.size() == 2) {
-      Say(SignIn(args.at(0), ReadPassword(args.at(1))) ? QStringLiteral("ready") : QStringLiteral("signin failed"));
+    } else if (strCommand == QLatin1String("signin") && (args.size() == 2 || args.size() == 3)) {
+      const bool bServer = args.size() < 3 || SetServer(args.at(2));
+      Say(bServer && SignIn(args.at(0), ReadPassword(args.at(1))) ? QStringLiteral("ready")
+                                                                   : QStringLiteral("signin failed"));
     } else if (strCommand == QLatin1String("quit")) {
       pService->Quit(QStringList());
     } else if (strCommand == QLatin1String("quit-hung")) {
@@ -231,6 +271,7 @@ int main(int argc, char* argv[])
 
   Client client;
   client.bUserInfo = bUserInfo;
+  client.strUsersFile = strUsers;
   VNParameters& properties = client.framework.Properties();
   properties.insert(QStringLiteral("app_path"), folder.path());
   properties.insert(QStringLiteral("main_config"), strMain);
@@ -254,12 +295,16 @@ int main(int argc, char* argv[])
   if (!pTransfer)
     return Fail(QStringLiteral("no file-transfer service"));
 
+  QObject::connect(pTransfer, &VNFileTransferInterface::DownloadProgress, &client,
+                   [&client](QString strId, qlonglong, qlonglong) { client.Transferring(strId); });
   QObject::connect(pTransfer, &VNFileTransferInterface::Finish, &client, [&client](QString strId) {
+    client.mapInFlight.remove(strId);
     VNDownloadMgr* pManager = client.Manager();
     const QVariantMap mapFile = pManager ? pManager->mapDownloadFiles.value(strId).toMap() : QVariantMap();
     Say(QStringLiteral("finished %1 %2").arg(strId, mapFile.value("destFile").toString()));
   });
-  QObject::connect(pTransfer, &VNFileTransferInterface::Error, &client, [](QString strId, QString strMsg) {
+  QObject::connect(pTransfer, &VNFileTransferInterface::Error, &client, [&client](QString strId, QString strMsg) {
+    client.mapInFlight.remove(strId);
     Say(QStringLiteral("failed %1 %2").arg(strId, strMsg));
   });
   QObject::connect(client.pService, &VNRenderCoreInterface::DownloadListChanged, &client, [&client]() {

@@ -127,6 +127,8 @@ private slots:
   void hostileListing();
   void pollsInBatches();
   void signOutAndOtherAccount();
+  void quotedAccountKeepsTables_data();
+  void quotedAccountKeepsTables();
   void jobEventsOnTheService();
   void autoDownloadOff();
   void zipMode();
@@ -349,15 +351,38 @@ QStringList Rows(const QString& strDb, const QString& strSql)
 
 } // namespace
 
+namespace {
+
+// The job ids of each job-status poll, joined with ",".
+QStringList PolledIds(VNFarmService& farm)
+{
+  QStringList sltPolls;
+  for (const QJsonValue& request : farm.Requests("/api/job/multijobinfo")) {
+    const QJsonObject fields = request.toObject().value("fields").toObject();
+    QStringList sltIds;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+      if (it.key().startsWith("id["))
+        sltIds << it.value().toString();
+    }
+    sltIds.sort();
+    sltPolls << sltIds.join(',');
+  }
+  return sltPolls;
+}
+
+} // namespace
+
 // A submitted job is polled, listed and its finished frames land below the
-// output folder, equal to the server's; later polls bring the rest. Quit
-// saves and ends the process by itself, and the next start restores the
-// state without fetching again.
+// output folder, equal to the server's; later polls bring the rest, and
+// once all its announced files are listed the polls leave it out while
+// another job is watched. Quit saves and ends the process by itself, and
+// the next start restores the state without fetching again.
 void tst_Download::submittedJobLandsAndSurvivesQuit()
 {
   VNFarmService farm;
   VNFtpServer ftp;
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1001", "ann", 6, 6, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1001", "ann", 6, 6, 2), Job("1002", "ann", 0, 0, 2)}),
+           qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "1001", 24));
 
   VNStagedFolder staged;
@@ -380,10 +405,18 @@ void tst_Download::submittedJobLandsAndSurvivesQuit()
     QVERIFY(!QFile::exists(local(7)));
 
     // The job finishes with all 24 frames: the next polls list and fetch the rest.
-    QVERIFY(farm.SetState(QJsonObject{{"jobs", QJsonArray{Job("1001", "ann", 24, 24, 4)}}}));
+    QVERIFY(farm.SetState(QJsonObject{{"jobs", QJsonArray{Job("1001", "ann", 24, 24, 4), Job("1002", "ann", 0, 0, 2)}}}));
     QVERIFY2(client.WaitLines("finished ", 24), qPrintable(client.Out() + client.Err()));
     for (int i = 1; i <= 24; ++i)
       QCOMPARE(Content(local(i)), Content(ftp.LocalPath(remote(i))));
+
+    // Every announced file listed: another watched job is polled alone.
+    client.Send("submitted 1002");
+    QTRY_VERIFY_WITH_TIMEOUT(PolledIds(farm).contains("1002"), 20000);
+    QVERIFY(farm.ClearRequests());
+    QTRY_VERIFY_WITH_TIMEOUT(PolledIds(farm).size() >= 3, 20000);
+    const QStringList sltPolls = PolledIds(farm);
+    QVERIFY2(sltPolls.count("1002") == sltPolls.size(), qPrintable(sltPolls.join(" | ")));
     client.Send("quit");
     QVERIFY(client.WaitEnd(15000));
     QCOMPARE(client.Process().exitStatus(), QProcess::NormalExit);
@@ -488,6 +521,7 @@ QStringList FilesBelow(const QString& strRoot, const QStringList& sltSkip)
 // The list's operations: a task moved to the front runs next, download
 // again fetches a task's files again (missing ones stay missing), single
 // files only themselves, and clear removes every task, file and watch row.
+// Throughout, at most two files and one task are in flight.
 void tst_Download::listOperations()
 {
   VNFarmService farm;
@@ -550,6 +584,9 @@ void tst_Download::listOperations()
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
   QCOMPARE(client.Lines("finished ").size(), 9);
+  // On the throttled server: never more than two files at once, all of one task.
+  QVERIFY2(!client.Lines("inflight ").isEmpty(), qPrintable(client.Out()));
+  QCOMPARE(client.Lines("inflight ").last(), QString("inflight 2 jobs 1"));
 }
 
 // Listings that would write outside the output folder: nothing appears or
@@ -654,8 +691,9 @@ void tst_Download::pollsInBatches()
   QCOMPARE(sltAsked, sltJobs);
 }
 
-// Sign-out stops the account's transfers and saves; another account signs
-// in with its own token and tables; the first one again resumes its task.
+// Sign-out stops the account's transfers and saves; another account on
+// another server signs in with its own token and its tables in that
+// server's file; the first one again resumes its task.
 void tst_Download::signOutAndOtherAccount()
 {
   VNFarmService farm;
@@ -673,8 +711,11 @@ void tst_Download::signOutAndOtherAccount()
   QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QString strBobDb = staged.ProgramFolder() + "/Data/zi3zoravi_s2.db";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
-                {"vns.account.ann/renderoutput=" + strOut, "vns.account.bob/renderoutput=" + strOut},
+                {"vns.account.ann/renderoutput=" + strOut, "vns.account.bob/renderoutput=" + strOut,
+                 "vns.web.s2/server=" + farm.WebUrl(), "vns.web.s2/qns=" + farm.WebUrl() + "/quillnest",
+                 "vns.web.s2/ftpserver=" + ftp.Address()},
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
   client.Send("manual 31");
@@ -688,7 +729,7 @@ void tst_Download::signOutAndOtherAccount()
   const QString strAnnToken = farm.Requests("/api/job/outputv2").first().toObject().value("fields").toObject()
                                   .value("token").toString();
 
-  client.Send("signin bob " + m_dir.path() + "/pw");
+  client.Send("signin bob " + m_dir.path() + "/pw s2");
   QVERIFY2(client.WaitLines("ready", 2), qPrintable(client.Out()));
   QVERIFY(farm.ClearRequests());
   client.Send("manual 41");
@@ -700,10 +741,12 @@ void tst_Download::signOutAndOtherAccount()
   QVERIFY2(client.WaitLines("changed 41", 1), qPrintable(client.Out()));
   client.Send("signout");
   QVERIFY2(client.WaitLines("signedout", 2), qPrintable(client.Out()));
-  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT id FROM \"tb_tasks_bob\""), QStringList{"41"}, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strBobDb, "SELECT id FROM \"tb_tasks_bob\""), QStringList{"41"}, 20000);
+  QCOMPARE(Rows(strBobDb, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tb_%ann'"), QStringList{"0"});
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tb_%bob'"), QStringList{"0"});
   QCOMPARE(Rows(strDb, "SELECT id FROM \"tb_tasks_ann\""), QStringList{"31"});
 
-  client.Send("signin ann " + m_dir.path() + "/pw");
+  client.Send("signin ann " + m_dir.path() + "/pw s1");
   QVERIFY2(client.WaitLines("ready", 3), qPrintable(client.Out()));
   QVERIFY2(client.WaitLines("changed 31", 1), qPrintable(client.Out()));
   for (int i = 1; i <= 3; ++i) {
@@ -715,6 +758,70 @@ void tst_Download::signOutAndOtherAccount()
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
   QCOMPARE(Rows(strDb, "SELECT status, finish FROM \"tb_tasks_ann\""), QStringList{"9|3"});
+}
+
+void tst_Download::quotedAccountKeepsTables_data()
+{
+  QTest::addColumn<QString>("user");
+  QTest::newRow("quote and blank") << "a\"b c";
+  QTest::newRow("apostrophe") << "o'brien";
+}
+
+// An account whose name would break a statement keeps its own tables through
+// save, restore, delete and clear.
+void tst_Download::quotedAccountKeepsTables()
+{
+  QFETCH(QString, user);
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QJsonObject job95 = Job("95", user, 2, 2, 4);
+  job95.insert("output_total", 2);
+  QVERIFY2(StartPeers(farm, ftp, user, QJsonArray{job95, Job("96", user, 2, 2, 2)}),
+           qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "95", 2));
+  QVERIFY(PutFrames(ftp, "96", 2));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  auto table = [&](const char* kind) {
+    return "\"" + QStringLiteral("tb_%1_%2").arg(QLatin1String(kind), user).replace("\"", "\"\"") + "\"";
+  };
+  const QStringList sltSet{"vns.account." + user + "/renderoutput=" + strOut, "vns.account." + user + "/autodownload=true",
+                           "vns.general/subdir=0"};
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300",
+                           "VNS_DOWNLOAD_QUITSAFEGUARD_MS=20000"};
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), user, m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("submitted 95");
+    client.Send("manual 96");
+    QVERIFY2(client.WaitLines("finished ", 4), qPrintable(client.Out() + client.Err()));
+    QCOMPARE(Content(strOut + "/s1_" + user + "/95_shot95/frames/f2.exr"),
+             Content(ftp.LocalPath("/output/95/frames/f2.exr")));
+    client.Send("delete 96");
+    QTRY_COMPARE_WITH_TIMEOUT(client.Lines("changed ").last(), QString("changed 95"), 20000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+    QCOMPARE(client.Process().exitCode(), 0);
+  }
+  QCOMPARE(Rows(strDb, "SELECT id, status FROM " + table("tasks")), QStringList{"95|2"});
+  QCOMPARE(Rows(strDb, "SELECT jobId, count(*) FROM " + table("files") + " GROUP BY jobId"), QStringList{"95|2"});
+  QCOMPARE(Rows(strDb, "SELECT id, status FROM " + table("autojobs")), QStringList{"95|2"});
+  {
+    // Restored from those tables, then cleared.
+    Client client(staged, farm.WebUrl(), ftp.Address(), user, m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QVERIFY2(client.WaitLines("changed 95", 1), qPrintable(client.Out()));
+    client.Send("clear");
+    QTRY_COMPARE_WITH_TIMEOUT(client.Lines("changed ").last(), QString("changed "), 20000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+    QCOMPARE(client.Process().exitCode(), 0);
+    QCOMPARE(client.Lines("finished ").size(), 0);
+  }
+  for (const char* kind : {"tasks", "files", "autojobs"})
+    QCOMPARE(Rows(strDb, "SELECT count(*) FROM " + table(kind)), QStringList{"0"});
 }
 
 // Listing faults (a refusal code, a body that is no JSON, an HTTP error)
@@ -842,13 +949,16 @@ void tst_Download::autoDownloadOff()
 }
 
 // Zip download: a finished job gives one zip request, polled until the
-// archive is ready, which then lands under the zip-path rule.
+// archive is ready, which then lands under the zip-path rule. An archive
+// whose packing failed shows 8 and is polled on until it is ready.
 void tst_Download::zipMode()
 {
   VNFarmService farm;
   VNFtpServer ftp;
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("71", "ann", 3, 24, 4)}), qPrintable(farm.ErrorString()));
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("71", "ann", 3, 24, 4), Job("72", "ann", 2, 24, 4)}),
+           qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "71", 3));
+  QVERIFY(PutFrames(ftp, "72", 2));
   QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 2}, {"zip_root", ftp.Root()}}}}));
   VNStagedFolder staged;
   QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
@@ -856,7 +966,8 @@ void tst_Download::zipMode()
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
                  "vns.user/compressdownload=true"},
-                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=200"});
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=200",
+                 "VNS_DOWNLOAD_SAVE_MS=200"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
   client.Send("submitted 71");
   QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
@@ -865,6 +976,41 @@ void tst_Download::zipMode()
   QCOMPARE(Content(strLocal), Content(ftp.LocalPath("/render_output_zip/71.zip")));
   QCOMPARE(farm.Requests("/api/file/zip").size(), 1);
   QVERIFY(farm.Requests("/api/file/zipList").size() >= 2);
+
+  // Packing fails after one poll: the task shows 8 and the archive is asked for on.
+  QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 1}, {"zip_status", 3}}}}));
+  client.Send("submitted 72");
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT status FROM \"tb_tasks_ann\" WHERE jobId = '72'"), QStringList{"8"},
+                            20000);
+  QString strZipId;
+  const QJsonObject zips = farm.State().value("zips").toObject();
+  for (auto it = zips.constBegin(); it != zips.constEnd(); ++it) {
+    if (it.value().toObject().value("job_id").toString() == "72")
+      strZipId = it.key();
+  }
+  QVERIFY(!strZipId.isEmpty());
+  auto polledFor = [&]() {
+    int nPolls = 0;
+    for (const QJsonValue& request : farm.Requests("/api/file/zipList")) {
+      const QJsonObject fields = request.toObject().value("fields").toObject();
+      for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+        nPolls += it.key().startsWith("id[") && it.value().toString() == strZipId ? 1 : 0;
+    }
+    return nPolls;
+  };
+  const int nPolls = polledFor();
+  QTRY_VERIFY_WITH_TIMEOUT(polledFor() >= nPolls + 2, 20000);
+  QCOMPARE(client.Lines("finished ").size(), 1);
+  // Packed again on the service: the next poll finds it ready and it lands.
+  QJsonObject zip = zips.value(strZipId).toObject();
+  zip.insert("polls_left", 1);
+  zip.insert("final", 2);
+  QJsonObject newZips = farm.State().value("zips").toObject();
+  newZips.insert(strZipId, zip);
+  QVERIFY(farm.SetState(QJsonObject{{"zips", newZips}}));
+  QVERIFY2(client.WaitLines("finished ", 2), qPrintable(client.Out() + client.Err()));
+  QCOMPARE(Content(strOut + "/s1_ann/72_shot72/72.zip"), Content(ftp.LocalPath("/render_output_zip/72.zip")));
   client.Send("quit");
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
