@@ -2,6 +2,7 @@
 #include "vns_farmservice.h"
 #include "vns_settingsinterface.h"
 #include "vns_testframework.h"
+#include "vns_signalwait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -211,7 +212,7 @@ bool tst_Communication::SignIn()
 {
   QSignalSpy spy(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
   m_pService->SignIn(1, VNParameters{{"username", LOGIN}, {"password", PASSWORD}});
-  if (!spy.wait(10000) || spy.first().at(0).toInt() != 200)
+  if (!VNWaitForSignal(spy, 10000) || spy.first().at(0).toInt() != 200)
     return false;
   const QVariantMap reply = spy.first().at(1).toMap();
   m_auth = VNParameters{{"username", reply.value("username")}, {"token", reply.value("data").toMap().value("token")}};
@@ -222,7 +223,7 @@ bool tst_Communication::SignOut()
 {
   QSignalSpy spy(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
   m_pService->SignOut(1, m_auth);
-  return spy.wait(10000);
+  return VNWaitForSignal(spy, 10000);
 }
 
 QString tst_Communication::MainValue(const QString& strKey)
@@ -566,7 +567,7 @@ void tst_Communication::signOutDropsWhatIsQueuedBehindIt()
     m_pService->GetJobInfo(1, Auth(VNParameters{{"id", id}}));
   m_pService->SignOut(1, m_auth);
   ReleaseRequestThread();
-  QVERIFY(signOut.wait(10000));
+  QVERIFY(VNWaitForSignal(signOut, 10000));
   QCOMPARE(signOut.first().at(0).toInt(), 200);
 
   // A request placed after the sign-out still goes out; the four before it never do.
@@ -657,7 +658,7 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
   QSignalSpy spy(m_pService, SIGNAL(CopySameResponse(int, QVariantMap)));
   m_pService->CopySame(1, Auth(VNParameters{
                               {"identifier", "5"}, {"jobId", "J-9"}, {"downloadflag", "0"}, {"files[0][path]", "/a"}}));
-  QVERIFY(spy.wait(10000));
+  QVERIFY(VNWaitForSignal(spy, 10000));
   QCOMPARE(spy.first().at(0).toInt(), nRet);
   const QVariantMap reply = spy.first().at(1).toMap();
   QCOMPARE(reply.value("ret").toInt(), nRet);

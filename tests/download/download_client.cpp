@@ -27,6 +27,7 @@
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
 #include "vns_testframework.h"
+#include "vns_signalwait.h"
 
 #include <QSet>
 
@@ -123,7 +124,7 @@ public:
   {
     QSignalSpy signIn(pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
     pCommunication->SignIn(1, VNParameters{{"username", strName}, {"password", strPassword}});
-    if (!signIn.wait(REPLY_WAIT_MS) || signIn.first().at(0).toInt() != 200)
+    if (!VNWaitForSignal(signIn, REPLY_WAIT_MS) || signIn.first().at(0).toInt() != 200)
       return false;
     strUser = strName;
     strToken = signIn.first().at(1).toMap().value("data").toMap().value("token").toString();
@@ -131,7 +132,7 @@ public:
       return true;
     QSignalSpy info(pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
     pCommunication->GetUserinfo(1, VNParameters{{"username", strUser}, {"token", strToken}});
-    return info.wait(REPLY_WAIT_MS) && info.first().at(0).toInt() == 200;
+    return VNWaitForSignal(info, REPLY_WAIT_MS) && info.first().at(0).toInt() == 200;
   }
 
   void Command(const QString& strLine)
@@ -170,7 +171,7 @@ public:
     } else if (strCommand == QLatin1String("signout")) {
       QSignalSpy spy(pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
       pCommunication->SignOut(1, VNParameters{{"username", strUser}, {"token", strToken}});
-      spy.wait(REPLY_WAIT_MS);
+      VNWaitForSignal(spy, REPLY_WAIT_MS);
       Say(QStringLiteral("signedout"));
     } else if (strCommand == QLatin1String("signin") && (args.size() == 2 || args.size() == 3)) {
       const bool bServer = args.size() < 3 || SetServer(args.at(2));

@@ -14,6 +14,7 @@
 #include "vns_settingsinterface.h"
 #include "vns_testframework.h"
 #include "vns_transferresults.h"
+#include "vns_signalwait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,13 +124,13 @@ int main(int argc, char* argv[])
   QSignalSpy allowed(pCommunication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   pCommunication->SignIn(1, VNParameters{{QStringLiteral("username"), strUser},
                                          {QStringLiteral("password"), strPassword}});
-  if (!signIn.wait(REPLY_WAIT_MS) || signIn.first().at(0).toInt() != 200)
+  if (!VNWaitForSignal(signIn, REPLY_WAIT_MS) || signIn.first().at(0).toInt() != 200)
     return Fail(QStringLiteral("sign-in failed"));
   const QString strToken = signIn.first().at(1).toMap().value(QStringLiteral("data")).toMap()
                                .value(QStringLiteral("token")).toString();
   pCommunication->AllowedTransferType(1, VNParameters{{QStringLiteral("username"), strUser},
                                                       {QStringLiteral("token"), strToken}});
-  if (!allowed.wait(REPLY_WAIT_MS))
+  if (!VNWaitForSignal(allowed, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no allowed-types reply"));
   QCoreApplication::processEvents();
   if (nType >= 0) {
@@ -139,9 +140,9 @@ int main(int argc, char* argv[])
   }
   // The RUXO path is ready with the storage root path, the Aspera path with
   // its credentials.
-  if (nType == 1 && rootPath.isEmpty() && !rootPath.wait(REPLY_WAIT_MS))
+  if (nType == 1 && rootPath.isEmpty() && !VNWaitForSignal(rootPath, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no root path for the RUXO path"));
-  if (nType == 2 && asperaInfo.isEmpty() && !asperaInfo.wait(REPLY_WAIT_MS))
+  if (nType == 2 && asperaInfo.isEmpty() && !VNWaitForSignal(asperaInfo, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no Aspera credentials"));
   QCoreApplication::processEvents();
 

@@ -6,6 +6,7 @@
 #include "vns_stagedfolder.h"
 #include "vns_transferresults.h"
 #include "vns_transsettings.h"
+#include "vns_signalwait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -297,7 +298,7 @@ void tst_FileTransfer::typeSwitch()
   QCOMPARE(Content(fixture.Ftp().LocalPath("/one.bin")), Content(local.filePath("one.bin")));
   QVERIFY(modes.isEmpty());
 
-  QVERIFY(!rootPath.isEmpty() || rootPath.wait(20000));
+  QVERIFY(VNWaitForSignal(rootPath, 20000));
   QCoreApplication::processEvents();
   QVERIFY(fixture.RequestAllowedTypes());
   QCOMPARE(modes.size(), 1);
@@ -486,8 +487,8 @@ void tst_FileTransfer::stopMidTransfer()
   QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
   QSignalSpy asperaInfo(fixture.Communication(), SIGNAL(AsperaInfoResponse(int, QVariantMap)));
   QVERIFY(fixture.SignIn());
-  QVERIFY(!rootPath.isEmpty() || rootPath.wait(20000));
-  QVERIFY(!asperaInfo.isEmpty() || asperaInfo.wait(20000));
+  QVERIFY(VNWaitForSignal(rootPath, 20000));
+  QVERIFY(VNWaitForSignal(asperaInfo, 20000));
   QCoreApplication::processEvents();
   QVERIFY(fixture.RequestAllowedTypes());
 
@@ -575,6 +576,9 @@ void tst_FileTransfer::randomSequence()
   QTemporaryDir mount;
   QTemporaryDir asperaRoot;
   qputenv("ASCP_REMOTE_ROOT", QFile::encodeName(asperaRoot.path()));
+  // No settle wait after each new FASP session (3 s each otherwise, which a
+  // run with many sessions would spend mostly waiting); the bounds stay.
+  qputenv("VNS_ASPERA_WAITS", "0,60000,30000");
   QDir(mount.path()).mkpath("ruxo");
   RuxoTest::ServerHost host(mount.path(), {"--app", "zq-test:ruxo"});
   QVERIFY(host.start());

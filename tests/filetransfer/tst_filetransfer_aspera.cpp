@@ -10,6 +10,7 @@
 #include "vns_mycallbackclass.h"
 #include "vns_pathresults.h"
 #include "vns_transferresults.h"
+#include "vns_signalwait.h"
 
 #include <faspmanager.h>
 
@@ -391,7 +392,7 @@ bool StartAspera(VNFileTransferFixture& fixture)
   if (!fixture.Start())
     return false;
   QSignalSpy credentials(fixture.Communication(), SIGNAL(AsperaInfoResponse(int, QVariantMap)));
-  if (!fixture.SignIn() || !(credentials.count() > 0 || credentials.wait(20000)))
+  if (!fixture.SignIn() || !(VNWaitForSignal(credentials, 20000)))
     return false;
   QCoreApplication::processEvents();
   return fixture.RequestAllowedTypes();

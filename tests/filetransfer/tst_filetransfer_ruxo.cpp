@@ -9,6 +9,7 @@
 #include "vns_pathresults.h"
 #include "vns_transferresults.h"
 #include "vns_udttransfer.h"
+#include "vns_signalwait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -251,7 +252,7 @@ bool StartRuxo(VNFileTransferFixture& fixture, RuxoTest::ServerHost& host)
   if (!fixture.Farm().SetState({{"subcenters", QJsonArray{subCenter}}}))
     return false;
   QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
-  if (!fixture.SignIn() || !(rootPath.count() > 0 || rootPath.wait(20000)))
+  if (!fixture.SignIn() || !(VNWaitForSignal(rootPath, 20000)))
     return false;
   QCoreApplication::processEvents();
   return fixture.RequestAllowedTypes();

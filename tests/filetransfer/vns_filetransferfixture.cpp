@@ -1,4 +1,5 @@
 #include "vns_filetransferfixture.h"
+#include "vns_signalwait.h"
 
 #include "vns_communicationinterface.h"
 #include "vns_filetransferinterface.h"
@@ -125,7 +126,7 @@ bool VNFileTransferFixture::SignIn()
 {
   QSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
   m_pCommunication->SignIn(1, VNParameters{{"username", USER_NAME}, {"password", PASSWORD}});
-  if (!spy.wait(REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
+  if (!VNWaitForSignal(spy, REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
     return Fail(QStringLiteral("sign-in failed"));
   // The service connected before the spy, so its queued call was posted
   // first: deliver it.
@@ -138,7 +139,7 @@ bool VNFileTransferFixture::SignOut()
 {
   QSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
   m_pCommunication->SignOut(1, VNParameters{{"username", USER_NAME}, {"token", m_strToken}});
-  if (!spy.wait(REPLY_WAIT_MS))
+  if (!VNWaitForSignal(spy, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no sign-out reply"));
   QCoreApplication::processEvents();
   return true;
@@ -148,7 +149,7 @@ bool VNFileTransferFixture::RequestAllowedTypes(int* pnRet)
 {
   QSignalSpy spy(m_pCommunication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   m_pCommunication->AllowedTransferType(1, VNParameters{{"username", USER_NAME}, {"token", m_strToken}});
-  if (!spy.wait(REPLY_WAIT_MS))
+  if (!VNWaitForSignal(spy, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no allowed-types reply"));
   QCoreApplication::processEvents();
   if (pnRet)

@@ -3,6 +3,7 @@
 #include "vns_filewatcher.h"
 #include "vns_settingsinterface.h"
 #include "vns_testframework.h"
+#include "vns_signalwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ public:
   {
     QSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
     m_pCommunication->SignIn(1, VNParameters{{"username", USER_NAME}, {"password", PASSWORD}});
-    if (!spy.wait(REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
+    if (!VNWaitForSignal(spy, REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
       return Fail("sign-in failed");
     m_strToken = spy.first().at(1).toMap().value("data").toMap().value("token").toString();
     // The watcher connected before the spy: its queued call is delivered.
@@ -92,7 +93,7 @@ public:
   {
     QSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
     m_pCommunication->SignOut(1, VNParameters{{"username", USER_NAME}, {"token", m_strToken}});
-    if (!spy.wait(REPLY_WAIT_MS))
+    if (!VNWaitForSignal(spy, REPLY_WAIT_MS))
       return Fail("no sign-out reply");
     QCoreApplication::processEvents();
     return true;

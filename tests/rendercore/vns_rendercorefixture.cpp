@@ -1,4 +1,5 @@
 #include "vns_rendercorefixture.h"
+#include "vns_signalwait.h"
 
 #include "vns_communicationinterface.h"
 #include "vns_rendercore.h"
@@ -24,7 +25,7 @@ const int REPLY_WAIT_MS = 20000;
 // wait begins; wait() only counts signals that arrive while it runs.
 bool WaitReply(QSignalSpy& spy)
 {
-  return !spy.isEmpty() || spy.wait(REPLY_WAIT_MS);
+  return VNWaitForSignal(spy, REPLY_WAIT_MS);
 }
 
 QString StandInFolder()

@@ -5,6 +5,7 @@
 #include "vns_rendercoreinterface.h"
 #include "vns_submit.h"
 #include "ruxo_test_support.h"
+#include "vns_signalwait.h"
 
 #include "vns_communicationinterface.h"
 
@@ -610,11 +611,11 @@ void tst_RoundTrip::ruxoRoundTrip()
   // Signed in again for the sub-center list, then the allowed types.
   QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
   QVERIFY(fixture.SignIn());
-  QVERIFY(rootPath.count() > 0 || rootPath.wait(20000));
+  QVERIFY(VNWaitForSignal(rootPath, 20000));
   QSignalSpy allowed(fixture.Communication(), SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   fixture.Communication()->AllowedTransferType(
     1, VNParameters{{"username", "ann"}, {"token", fixture.Core()->Token()}, {"include_speed_info", 1}});
-  QVERIFY(allowed.wait(20000));
+  QVERIFY(VNWaitForSignal(allowed, 20000));
   QCoreApplication::processEvents();
 
   const Scene scene = MakeMayaScene(env, "proj/ruxo/shot.mb",
