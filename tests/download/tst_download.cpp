@@ -138,6 +138,7 @@ private slots:
   void quitHung();
   void quitBeforeUserInfo();
   void resultWithoutCodeFails();
+  void listedTaskStartsWithoutTheTick();
 
 private:
   bool Stage(VNStagedFolder& staged);
@@ -1216,6 +1217,32 @@ void tst_Download::resultWithoutCodeFails()
   QCOMPARE(upFailed.size(), 1);
   QCOMPARE(upFailed.first(), (QVariantList{"none", "no result code"}));
   QCOMPARE(upFinished.size(), 1);
+}
+
+void tst_Download::listedTaskStartsWithoutTheTick()
+{
+  // The tick is far beyond the test: the listing's reply itself starts the
+  // idle manager, and every file's end starts the next one.
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("21", "ann", 3, 3, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "21", 3));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=600000", "VNS_DOWNLOAD_QUITSAFEGUARD_MS=20000"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 21");
+  QVERIFY2(client.WaitLines("finished ", 3, 30000), qPrintable(client.Out() + client.Err()));
+  for (int i = 1; i <= 3; ++i) {
+    const QString strLocal = strOut + QStringLiteral("/s1_ann/21_manual_21/frames/f%1.exr").arg(i);
+    QCOMPARE(Content(strLocal), FrameContent("21", i, 20000 + i));
+  }
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
+  QCOMPARE(client.Process().exitCode(), 0);
 }
 
 QTEST_MAIN(tst_Download)

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <list>
+
 // The FTP client against our scripted server: the command queue, the reply
 // rules, resume and restart, and what happens when the peer breaks the protocol.
 class TestFtpClient : public QObject
@@ -23,6 +25,7 @@ private slots:
   void getSendsRestWithDeviceSize();
   void sequentialUploadSendsNoAllo();
   void leanTransfersSendTypeOnlyWhenItChanges();
+  void leanDownloadsLeaveOutRestartAtZero();
   void replies550_data();
   void replies550();
   void resumedUploadStartsAtServerSize();
@@ -145,6 +148,46 @@ void TestFtpClient::leanTransfersSendTypeOnlyWhenItChanges()
   }
   QCOMPARE(m_server->File(QStringLiteral("/f.bin")), QByteArray(5000, 's'));
   QCOMPARE(target, QByteArray(5000, 's'));
+}
+
+void TestFtpClient::leanDownloadsLeaveOutRestartAtZero()
+{
+  m_ftp->setLeanTransfers(true);
+  const QByteArray content = QByteArray(3000, 'x') + QByteArray(2000, 'y');
+  m_server->SetFile(QStringLiteral("/f.bin"), content);
+  QVERIFY(Open());
+  // Each step with the REST lines the server sees for it: a fresh file needs
+  // none unless a restart point may still be pending on the server, which
+  // would make RETR skip the file's start.
+  std::list<QBuffer> sinks;
+  const auto get = [&](const QString& strFile, int nLocal) {
+    sinks.emplace_back();
+    sinks.back().setData(content.left(nLocal));
+    sinks.back().open(QIODevice::ReadWrite | QIODevice::Append);
+    return m_ftp->get(strFile, &sinks.back());
+  };
+  const QString strFile = QStringLiteral("/f.bin");
+  const QList<QPair<std::function<int()>, QStringList>> steps{
+      {[&] { return get(strFile, 0); }, {}},
+      {[&] { return m_ftp->rawCommand(QStringLiteral("REST 100")); }, {"REST 100"}},
+      {[&] { return get(strFile, 0); }, {"REST 0"}},
+      {[&] { return get(strFile, 0); }, {}},
+      {[&] { return get(strFile, 1000); }, {"REST 1000"}},
+      {[&] { return get(strFile, 0); }, {}},
+      {[&] { return get(QStringLiteral("/missing.bin"), 0); }, {}},
+      {[&] { return get(strFile, 0); }, {"REST 0"}},
+  };
+  for (const auto& step : steps) {
+    const int nFrom = m_server->Commands().size();
+    QVERIFY(WaitFinished(step.first(), nullptr));
+    QCOMPARE(m_server->Commands().mid(nFrom).filter(QRegularExpression(QStringLiteral("^REST "))), step.second);
+  }
+  int nStep = 0;
+  for (const QBuffer& sink : sinks) {
+    const QByteArray expected = nStep == 5 ? QByteArray() : content; // the missing file
+    QVERIFY2(sink.data() == expected, qPrintable(QString::number(nStep)));
+    ++nStep;
+  }
 }
 
 void TestFtpClient::failedCommandDropsQueuedOnes()

@@ -319,13 +319,18 @@ void QFtp::_q_startNextCommand()
   }
 
   d->commandType.clear();
-  if (c->command == ConnectToHost || c->command == Login) {
+  if (c->command == ConnectToHost) {
+    d->sessionType.clear();
+    d->noRestartPending = true;
+  } else if (c->command == Login) {
     d->sessionType.clear();
   } else if (c->command == RawCommand) {
-    // A raw line may change the type or start a new session.
+    // A raw line may change the type, set a restart point or start a new session.
     const QString strVerb = c->rawCmds.value(0).left(4).toUpper();
     if (strVerb == QLatin1String("TYPE") || strVerb == QLatin1String("REIN") || strVerb == QLatin1String("USER"))
       d->sessionType.clear();
+    if (strVerb == QLatin1String("REST"))
+      d->noRestartPending = false;
   } else if (!c->rawCmds.isEmpty() && c->rawCmds.first().startsWith(QLatin1String("TYPE "))) {
     d->commandType = c->rawCmds.first();
     if (d->leanTransfers && d->commandType == d->sessionType)
@@ -334,7 +339,13 @@ void QFtp::_q_startNextCommand()
       c->rawCmds.erase(std::remove_if(c->rawCmds.begin(), c->rawCmds.end(),
                                       [](const QString& line) { return line.startsWith(QLatin1String("ALLO ")); }),
                        c->rawCmds.end());
+    // Starting at 0 is what RETR does anyway unless an earlier REST is still
+    // pending; a download continuing a local part keeps its REST.
+    if (d->leanTransfers && c->command == Get && d->noRestartPending)
+      c->rawCmds.removeOne(QStringLiteral("REST 0\r\n"));
   }
+  if (c->command == Get || c->command == Put)
+    d->noRestartPending = false;
 
   switch (c->command) {
   case SetTransferMode:
@@ -425,6 +436,9 @@ void QFtp::_q_piFinished(const QString& text)
     disconnect(c->dev, nullptr, &d->pi.dtp, nullptr);
   if (!d->commandType.isEmpty())
     d->sessionType = d->commandType;
+  // Its transfer line was answered, so any restart point was used up.
+  if (c->command == Get || c->command == Put)
+    d->noRestartPending = true;
   emit commandFinished(c->id, false);
   d->pending.removeOne(c);
   delete c;

@@ -53,4 +53,7 @@ public:
   QString sessionType;
   // The TYPE line of the command in progress, if it sends one.
   QString commandType;
+  // No restart point is pending on the server: the connection is new or the
+  // last transfer line (RETR, STOR, APPE) took it, and nothing set one since.
+  bool noRestartPending = false;
 };

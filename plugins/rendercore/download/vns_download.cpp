@@ -181,6 +181,8 @@ void VNDownloadMgr::Initial()
     m_pListing->DownloadSettingsChanged(settings.bAutoDownload, settings.bCompressDownload);
     connect(pCore, &VNRenderCore::downloadsettingsChanged, m_pListing, &VNDownloadTasks::DownloadSettingsChanged);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::onGetDownloadFilesDone);
+    connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::ServeSoonIfIdle);
+    connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::ServeSoonIfIdle);
   }
   m_bInitialised = true;
 }
@@ -273,6 +275,23 @@ void VNDownloadMgr::DownloadTasks()
   ServeQueue();
   if (m_pSchedulerTimer && m_bSignedIn)
     m_pSchedulerTimer->start();
+}
+
+void VNDownloadMgr::ServeSoonIfIdle()
+{
+  // Queued: the listing emits before its records and the queue order are
+  // complete. While files are in flight, the end of each one serves the
+  // queue, so a busy manager is not walked once more per listing reply.
+  if (m_bServePosted || !mapActiveTasks.isEmpty())
+    return;
+  m_bServePosted = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_bServePosted = false;
+        ServeQueue();
+      },
+      Qt::QueuedConnection);
 }
 
 void VNDownloadMgr::ServeQueue()

@@ -91,6 +91,9 @@ private:
   // Serves the first eligible task of the queue: starts its waiting files up
   // to two in flight. Called by the tick and whenever a file ends.
   void ServeQueue();
+  // A task the listing just added or filled starts on the next turn of the
+  // event loop when no task is in flight, instead of at the next tick.
+  void ServeSoonIfIdle();
   // A result of a file whose task was paused, stopped by sign-out or deleted
   // while it was in flight.
   bool TakeLateResult(const QString& strFileId, bool bSuccess);
@@ -127,6 +130,8 @@ private:
   // Per task: the position in its files before which none is waiting, so a
   // start does not walk the whole task again. Download thread only.
   QMap<QString, int> m_mapCursor;
+  // One ServeSoonIfIdle pass is already posted. Download thread only.
+  bool m_bServePosted = false;
   mutable QReadWriteLock m_lockBytes; // guards m_mapLastBytes
   QMap<QString, qint64> m_mapLastBytes;
   mutable QReadWriteLock m_lockSpeeds; // guards m_mapSpeeds
