@@ -2,6 +2,7 @@
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_winpath.h"
+#include "vns_drivetable.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -115,7 +116,7 @@ bool tst_PackFlow::Prepare(VNRenderCoreFixture& fixture, int nAnswered, const st
   if (!fixture.Start())
     return false;
   const QString strRoot = fixture.ProgramFolder();
-  if (!WriteFile(strRoot + "/Data/drives.ini", "[drives]\nC=" + strRoot.toUtf8() + "/scenes/drive_c\n") ||
+  if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", strRoot + "/scenes/drive_c") ||
       !QFile::link("/usr/bin/7z", strRoot + "/7z"))
     return false;
   VNWinPath::SetTableFile(strRoot + "/Data/drives.ini");

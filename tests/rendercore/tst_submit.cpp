@@ -1,6 +1,7 @@
 #include "vns_rendercore.h"
 #include "vns_submit.h"
 #include "vns_winpath.h"
+#include "vns_drivetable.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -51,11 +52,8 @@ void tst_Submit::initTestCase()
   QVERIFY(m_dir->isValid());
   m_strDriveC = m_dir->path() + "/drive_c";
   QVERIFY(QDir().mkpath(m_strDriveC));
-  QFile table(m_dir->path() + "/drives.ini");
-  QVERIFY(table.open(QIODevice::WriteOnly));
-  table.write("[drives]\nC=" + m_strDriveC.toUtf8() + "\n");
-  table.close();
-  VNWinPath::SetTableFile(table.fileName());
+  QVERIFY(VNWriteDriveTable(m_dir->path() + "/drives.ini", m_strDriveC));
+  VNWinPath::SetTableFile(m_dir->path() + "/drives.ini");
 }
 
 void tst_Submit::cleanupTestCase()

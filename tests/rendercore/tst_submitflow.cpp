@@ -1,6 +1,7 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_drivetable.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -93,7 +94,7 @@ bool tst_SubmitFlow::Prepare(VNRenderCoreFixture& fixture)
   if (!fixture.Start())
     return false;
   const QString strRoot = fixture.ProgramFolder();
-  if (!WriteText(strRoot + "/Data/drives.ini", "[drives]\nC=" + strRoot.toUtf8() + "/scenes/drive_c\n") ||
+  if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", strRoot + "/scenes/drive_c") ||
       !WriteText(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
     return false;
   const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");

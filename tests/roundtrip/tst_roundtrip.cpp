@@ -6,6 +6,7 @@
 #include "vns_submit.h"
 #include "ruxo_test_support.h"
 #include "vns_signalwait.h"
+#include "vns_drivetable.h"
 
 #include "vns_communicationinterface.h"
 
@@ -137,7 +138,7 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
     return false;
   const QString strRoot = fixture.ProgramFolder();
   env.strDriveC = strRoot + "/scenes/drive_c";
-  if (!WriteBytes(strRoot + "/Data/drives.ini", "[drives]\nC=" + env.strDriveC.toUtf8() + "\n") ||
+  if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", env.strDriveC) ||
       !WriteBytes(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
     return false;
   if (!QFile::exists(strRoot + "/7z") && !QFile::link("/usr/bin/7z", strRoot + "/7z"))
