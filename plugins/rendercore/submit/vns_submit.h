@@ -14,6 +14,8 @@
 #include <QVariantHash>
 #include <QVariantMap>
 
+#include <functional>
+
 class QSettings;
 class QTimer;
 struct VNJobInput;
@@ -197,6 +199,18 @@ private:
   void ReportUnsendable(const QString& strFile, const QString& strWhy);
   void AddUploadItems(const QVariantMap& mapItems, const QMap<QString, QString>& mapKeys,
                       const QStringList& sltUnsendable);
+  // What an upload-list builder makes of one file of the map: nothing, a
+  // file that cannot be sent, or an upload of strKey (the local name the
+  // transfer uses) to strTo.
+  struct UploadPlan
+  {
+    enum Kind { Skip, Unsendable, Send } kind = Skip;
+    QString strKey;
+    QString strTo;
+  };
+  // One pass over the file map, each file planned by planOf; the items
+  // replace the worker's upload list.
+  void BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry);
   bool SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
   // Goes on from nStage after a pause (bAfterStop false) or a stop (true).
   void ResumeStage(int nStage, int nStartMode, bool bAfterStop);

@@ -117,6 +117,29 @@ void VNSubmit::AddUploadItems(const QVariantMap& mapItems, const QMap<QString, Q
     ReportUnsendable(strFile, QStringLiteral("its path leads above its drive or share"));
 }
 
+void VNSubmit::BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry)
+{
+  const QMap<QString, QString> mapFiles = FileMap();
+  QVariantMap mapItems;
+  QMap<QString, QString> mapKeys;
+  QStringList sltUnsendable;
+  for (auto it = mapFiles.cbegin(); it != mapFiles.cend(); ++it) {
+    const QString& strPath = it.key();
+    const UploadPlan plan = planOf(strPath);
+    if (plan.kind == UploadPlan::Unsendable) {
+      sltUnsendable.append(strPath);
+    } else if (plan.kind == UploadPlan::Send) {
+      mapItems.insert(plan.strKey,
+                      NewUploadItem(plan.strKey, m_strJobId, plan.strTo, VNWinPath::Size(strPath), nRetry));
+      mapKeys.insert(strPath, plan.strKey);
+    }
+    QCoreApplication::processEvents();
+    if (IsInterrupted())
+      break;
+  }
+  AddUploadItems(mapItems, mapKeys, sltUnsendable);
+}
+
 void VNSubmit::BuildMaxUploadList()
 {
   VNRenderCore* pCore = VNRenderCore::GetInstance();
@@ -125,38 +148,28 @@ void VNSubmit::BuildMaxUploadList()
   const QString strSceneFolder = WindowsFolder(strSceneWindows);
   const QString strName = VNWinPath::FileName(strSceneWindows);
   const QString strBaseName = strName.left(strName.lastIndexOf(QLatin1Char('.')));
-  const QMap<QString, QString> mapFiles = FileMap();
 
-  QVariantMap mapItems;
-  QMap<QString, QString> mapKeys;
-  QStringList sltUnsendable;
-  for (auto it = mapFiles.cbegin(); it != mapFiles.cend(); ++it) {
-    const QString& strPath = it.key();
-    const QString strSuffix = SuffixOf(strPath);
-    if (strSuffix != QLatin1String("7z")) {
-      if (VNWinPath::Escapes(strPath)) {
-        sltUnsendable.append(strPath);
+  BuildUploadList(
+    [&](const QString& strPath) {
+      const QString strSuffix = SuffixOf(strPath);
+      if (strSuffix == QLatin1String("7z"))
+        return UploadPlan();
+      if (VNWinPath::Escapes(strPath))
+        return UploadPlan{UploadPlan::Unsendable, QString(), QString()};
+      const QString strWindows = VNWinPath::Windows(strPath);
+      QString strTo;
+      // Below the scene folder only at a separator: "D:\proj" does not hold "D:\project\a.png".
+      if (!strSceneFolder.isEmpty() && strWindows.startsWith(strSceneFolder + QLatin1Char('\\'))) {
+        strTo = QStringLiteral("/%1/%2").arg(strBaseName, SlashPath(strWindows.mid(strSceneFolder.length())));
       } else {
-        const QString strWindows = VNWinPath::Windows(strPath);
-        QString strTo;
-        // Below the scene folder only at a separator: "D:\proj" does not hold "D:\project\a.png".
-        if (!strSceneFolder.isEmpty() && strWindows.startsWith(strSceneFolder + QLatin1Char('\\'))) {
-          strTo = QStringLiteral("/%1/%2").arg(strBaseName, SlashPath(strWindows.mid(strSceneFolder.length())));
-        } else {
-          strTo = QStringLiteral("/%1/%2").arg(strBaseName, VNWinPath::FileName(strWindows));
-        }
-        if (strSuffix == QLatin1String("vrmap") || strSuffix == QLatin1String("vrpmap") ||
-            strSuffix == QLatin1String("vrlmap"))
-          m_mapMapFiles.insert(strSuffix, strTo);
-        mapItems.insert(strPath, NewUploadItem(strPath, m_strJobId, strTo, VNWinPath::Size(strPath), nRetry));
-        mapKeys.insert(strPath, strPath);
+        strTo = QStringLiteral("/%1/%2").arg(strBaseName, VNWinPath::FileName(strWindows));
       }
-    }
-    QCoreApplication::processEvents();
-    if (IsInterrupted())
-      break;
-  }
-  AddUploadItems(mapItems, mapKeys, sltUnsendable);
+      if (strSuffix == QLatin1String("vrmap") || strSuffix == QLatin1String("vrpmap") ||
+          strSuffix == QLatin1String("vrlmap"))
+        m_mapMapFiles.insert(strSuffix, strTo);
+      return UploadPlan{UploadPlan::Send, strPath, strTo};
+    },
+    nRetry);
 }
 
 void VNSubmit::BuildMayaUploadList()
@@ -168,79 +181,52 @@ void VNSubmit::BuildMayaUploadList()
   if (settings.nMoveToSceneDir == 0)
     sltRelocated = QStringList{QStringLiteral("ma"), QStringLiteral("mb"), QStringLiteral("mcfi"),
                                QStringLiteral("ass"), QStringLiteral("gz")};
-  const QMap<QString, QString> mapFiles = FileMap();
 
-  QVariantMap mapItems;
-  QMap<QString, QString> mapKeys;
-  QStringList sltUnsendable;
-  for (auto it = mapFiles.cbegin(); it != mapFiles.cend(); ++it) {
-    const QString& strPath = it.key();
-    const QString strSuffix = SuffixOf(strPath);
-    if (strSuffix != QLatin1String("7z")) {
-      if (VNWinPath::Escapes(strPath)) {
-        sltUnsendable.append(strPath);
+  BuildUploadList(
+    [&](const QString& strPath) {
+      const QString strSuffix = SuffixOf(strPath);
+      if (strSuffix == QLatin1String("7z"))
+        return UploadPlan();
+      if (VNWinPath::Escapes(strPath))
+        return UploadPlan{UploadPlan::Unsendable, QString(), QString()};
+      // The Windows form: doubled separators single, ".." resolved, a
+      // network path keeps its leading pair.
+      const QString strNormal = VNWinPath::Windows(strPath);
+      const QString strSource = sltRelocated.contains(strSuffix)
+                                  ? strSceneFolder + QLatin1Char('\\') + VNWinPath::FileName(strNormal)
+                                  : strNormal;
+      QString strRoot;
+      QString strRest;
+      if (strSource.startsWith(QLatin1String("\\\\"))) {
+        const int nSlash = strSource.indexOf(QLatin1Char('\\'), 2);
+        if (nSlash < 0)
+          return UploadPlan();
+        strRoot = strSource.left(nSlash).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        strRest = strSource.mid(nSlash);
       } else {
-        // The Windows form: doubled separators single, ".." resolved, a
-        // network path keeps its leading pair.
-        const QString strNormal = VNWinPath::Windows(strPath);
-        const QString strSource = sltRelocated.contains(strSuffix)
-                                    ? strSceneFolder + QLatin1Char('\\') + VNWinPath::FileName(strNormal)
-                                    : strNormal;
-        QString strRoot;
-        QString strRest;
-        bool bUsable = true;
-        if (strSource.startsWith(QLatin1String("\\\\"))) {
-          const int nSlash = strSource.indexOf(QLatin1Char('\\'), 2);
-          if (nSlash < 0) {
-            bUsable = false;
-          } else {
-            strRoot = strSource.left(nSlash).replace(QLatin1Char('\\'), QLatin1Char('/'));
-            strRest = strSource.mid(nSlash);
-          }
-        } else {
-          strRoot = strSource.left(2);
-          strRest = strSource.mid(2);
-        }
-        if (bUsable) {
-          const QString strTo = SlashPath(strRest);
-          m_setDrives.insert(strRoot);
-          Log(QStringLiteral("maya local: %1, remote: %2").arg(strNormal, strTo));
-          mapItems.insert(strNormal,
-                          NewUploadItem(strNormal, m_strJobId, strTo, VNWinPath::Size(strPath), settings.nRetry));
-          mapKeys.insert(strPath, strNormal);
-        }
+        strRoot = strSource.left(2);
+        strRest = strSource.mid(2);
       }
-    }
-    QCoreApplication::processEvents();
-    if (IsInterrupted())
-      break;
-  }
-  AddUploadItems(mapItems, mapKeys, sltUnsendable);
+      const QString strTo = SlashPath(strRest);
+      m_setDrives.insert(strRoot);
+      Log(QStringLiteral("maya local: %1, remote: %2").arg(strNormal, strTo));
+      return UploadPlan{UploadPlan::Send, strNormal, strTo};
+    },
+    settings.nRetry);
 }
 
 void VNSubmit::BuildFileUploadList()
 {
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const int nRetry = pCore ? pCore->Settings().nRetry : 2;
-  const QMap<QString, QString> mapFiles = FileMap();
-
-  QVariantMap mapItems;
-  QMap<QString, QString> mapKeys;
-  QStringList sltUnsendable;
-  for (auto it = mapFiles.cbegin(); it != mapFiles.cend(); ++it) {
-    const QString& strPath = it.key();
-    const QString strRemote = CheckRemotePath(strPath);
-    if (strRemote.isEmpty()) {
-      sltUnsendable.append(strPath);
-    } else {
-      mapItems.insert(strPath, NewUploadItem(strPath, m_strJobId, strRemote, VNWinPath::Size(strPath), nRetry));
-      mapKeys.insert(strPath, strPath);
-    }
-    QCoreApplication::processEvents();
-    if (IsInterrupted())
-      break;
-  }
-  AddUploadItems(mapItems, mapKeys, sltUnsendable);
+  BuildUploadList(
+    [&](const QString& strPath) {
+      const QString strRemote = CheckRemotePath(strPath);
+      if (strRemote.isEmpty())
+        return UploadPlan{UploadPlan::Unsendable, QString(), QString()};
+      return UploadPlan{UploadPlan::Send, strPath, strRemote};
+    },
+    nRetry);
 }
 
 // ---------------------------------------------------------------------------
