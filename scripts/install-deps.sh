@@ -9,7 +9,7 @@ PACKAGES=(
   qtmultimedia5-dev qttools5-dev qttools5-dev-tools
   libudt-dev liblog4cpp5-dev libssl-dev
   7zip p7zip-full
-  python3 python3-pyftpdlib vsftpd curl lftp sqlite3
+  python3 python3-pyftpdlib vsftpd curl lftp sqlite3 libsqlite3-dev
   xvfb xauth
   procps fonts-dejavu-core
   iproute2 ethtool

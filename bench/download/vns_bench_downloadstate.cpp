@@ -2,8 +2,10 @@
 // backup copy included) and ReadData of 10k and 100k file records in tasks
 // of 100 files, beside the sqlite3 program importing the same rows in one
 // transaction and selecting them to /dev/null. Prints the file sizes.
+// With RUNS, every timing is taken that many times and shown as
+// min/median/max, since one run on a busy machine says little.
 //
-//   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files]
+//   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files] [runs]
 
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
@@ -18,6 +20,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
+#include <QVector>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -116,6 +124,25 @@ QString Script(State& state, const QString& strUser)
   return strSql;
 }
 
+struct Spread
+{
+  double fMin = 0, fMedian = 0, fMax = 0;
+};
+
+Spread Measure(int nRuns, const std::function<double()>& run)
+{
+  QVector<double> times;
+  for (int i = 0; i < nRuns; ++i)
+    times << run();
+  std::sort(times.begin(), times.end());
+  return {times.first(), times.at(times.size() / 2), times.last()};
+}
+
+QString Show(const Spread& spread)
+{
+  return QStringLiteral("%1/%2/%3 ms").arg(spread.fMin, 0, 'f', 1).arg(spread.fMedian, 0, 'f', 1).arg(spread.fMax, 0, 'f', 1);
+}
+
 double RunSqlite(const QString& strDb, const QString& strScript, bool bToNull)
 {
   QProcess sqlite;
@@ -151,6 +178,7 @@ int main(int argc, char* argv[])
     return 1;
 
   const QList<int> counts = argc > 1 ? QList<int>{QString::fromLatin1(argv[1]).toInt()} : QList<int>{10000, 100000};
+  const int nRuns = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 1;
   for (int nFiles : counts) {
     const QString strServer = QStringLiteral("bench%1").arg(nFiles);
     const QString strDb = folder.filePath(QStringLiteral("Data/zi3zoravi_%1.db").arg(strServer));
@@ -168,31 +196,46 @@ int main(int argc, char* argv[])
     data.WriteData(false);
     const double fFirst = timer.nsecsElapsed() / 1e6;
     // Again over the full file: now the backup copies it whole.
-    timer.restart();
-    data.WriteData(false);
-    const double fWrite = timer.nsecsElapsed() / 1e6;
-    state.files.clear();
-    state.tasks.clear();
-    state.watched.clear();
-    state.jobs.clear();
-    timer.restart();
-    data.ReadData();
-    const double fRead = timer.nsecsElapsed() / 1e6;
-    const bool bWhole = state.files.size() == nFiles && state.tasks.size() == nFiles / 100;
+    const Spread write = Measure(nRuns, [&] {
+      timer.restart();
+      data.WriteData(false);
+      return timer.nsecsElapsed() / 1e6;
+    });
+    bool bWhole = true;
+    const Spread read = Measure(nRuns, [&] {
+      state.files.clear();
+      state.tasks.clear();
+      state.watched.clear();
+      state.jobs.clear();
+      // glibc defers the work of freeing many small blocks to the next
+      // large allocation, which would be the file's opening in ReadData:
+      // that is the clear's cost, not the restore's.
+      malloc_trim(0);
+      timer.restart();
+      data.ReadData();
+      const double fRead = timer.nsecsElapsed() / 1e6;
+      bWhole = bWhole && state.files.size() == nFiles && state.tasks.size() == nFiles / 100;
+      return fRead;
+    });
 
     const QString strScript = Script(state, QStringLiteral("ann"));
     const QString strCliDb = folder.filePath(QStringLiteral("Data/cli_%1.db").arg(nFiles));
-    QFile::remove(strCliDb);
-    const double fCliWrite = RunSqlite(strCliDb, strScript, false);
-    const double fCliRead =
-        RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"), true);
+    const Spread cliWrite = Measure(nRuns, [&] {
+      QFile::remove(strCliDb);
+      return RunSqlite(strCliDb, strScript, false);
+    });
+    const Spread cliRead = Measure(nRuns, [&] {
+      return RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"),
+                       true);
+    });
 
-    out() << QStringLiteral("files=%1 tasks=%2 restored-whole=%3\n").arg(nFiles).arg(nFiles / 100).arg(bWhole);
-    out() << QStringLiteral("  WriteData first save   %1 ms\n").arg(fFirst, 9, 'f', 1);
-    out() << QStringLiteral("  WriteData with backup  %1 ms   sqlite3 import %2 ms   ratio %3\n")
-                 .arg(fWrite, 9, 'f', 1).arg(fCliWrite, 9, 'f', 1).arg(fWrite / fCliWrite, 5, 'f', 2);
-    out() << QStringLiteral("  ReadData               %1 ms   sqlite3 select %2 ms   ratio %3\n")
-                 .arg(fRead, 9, 'f', 1).arg(fCliRead, 9, 'f', 1).arg(fRead / fCliRead, 5, 'f', 2);
+    out() << QStringLiteral("files=%1 tasks=%2 restored-whole=%3 runs=%4 (min/median/max)\n")
+                 .arg(nFiles).arg(nFiles / 100).arg(bWhole).arg(nRuns);
+    out() << QStringLiteral("  WriteData first save   %1 ms\n").arg(fFirst, 0, 'f', 1);
+    out() << QStringLiteral("  WriteData with backup  %1   sqlite3 import %2   median ratio %3\n")
+                 .arg(Show(write), Show(cliWrite)).arg(write.fMedian / cliWrite.fMedian, 0, 'f', 2);
+    out() << QStringLiteral("  ReadData               %1   sqlite3 select %2   median ratio %3\n")
+                 .arg(Show(read), Show(cliRead)).arg(read.fMedian / cliRead.fMedian, 0, 'f', 2);
     out() << QStringLiteral("  file %1 KiB   sqlite3 file %2 KiB\n")
                  .arg(QFileInfo(strDb).size() / 1024).arg(QFileInfo(strCliDb).size() / 1024);
     out().flush();

@@ -9,10 +9,16 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextCodec>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 
 static const char* const DATABASE_ID = "com.vns.database";
 static const char* const FILE_PREFIX = "zi3zoravi";
@@ -427,6 +433,15 @@ bool VNDataBase::UpdateRows(const QString& strTable, const QList<RowUpdate>& upd
   return bAllDone;
 }
 
+// The connection's own SQLite handle, or null when the driver is not SQLite.
+sqlite3* VNDataBase::NativeHandle() const
+{
+  const QVariant varHandle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+  if (!varHandle.isValid() || qstrcmp(varHandle.typeName(), "sqlite3*") != 0)
+    return nullptr;
+  return *static_cast<sqlite3* const*>(varHandle.constData());
+}
+
 QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
 {
   QVariantList lstRows;
@@ -437,6 +452,11 @@ QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
   QString strSql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(strTable);
   if (!mapConditions.isEmpty())
     strSql += QStringLiteral(" WHERE ") + mapConditions.value(QLatin1String(CONDITION_KEY)).toString();
+
+  if (sqlite3* pHandle = NativeHandle()) {
+    SelectNative(pHandle, strSql, lstRows);
+    return lstRows;
+  }
 
   QSqlQuery query(m_db);
   query.setForwardOnly(true);
@@ -459,6 +479,134 @@ QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
     lstRows.append(mapRow);
   }
   return lstRows;
+}
+
+namespace {
+
+// Whether the text holds exactly these bytes, all of them ASCII: only then
+// are the bytes and the characters one and the same.
+bool SameAscii(const QString& strText, const char* pBytes, int nBytes)
+{
+  if (strText.size() != nBytes)
+    return false;
+  const QChar* pChars = strText.constData();
+  for (int i = 0; i < nBytes; ++i) {
+    const uchar cByte = uchar(pBytes[i]);
+    if (cByte >= 0x80 || pChars[i].unicode() != cByte)
+      return false;
+  }
+  return true;
+}
+
+bool IsAscii(const char* pBytes, int nBytes)
+{
+  for (int i = 0; i < nBytes; ++i) {
+    if (uchar(pBytes[i]) >= 0x80)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+// The rows as the QtSql path gives them (each value as QVariant::toString
+// turns the driver's value into text), read straight from SQLite: a large
+// table costs several times less than through QSqlQuery, which wraps every
+// value in a QVariant and has SQLite convert every text to UTF-16 first.
+// Neighbouring rows mostly repeat a column's value (a task's files share its
+// job, status and times), so a value equal to the one above shares its
+// string instead of allocating one.
+void VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, QVariantList& lstRows)
+{
+  sqlite3_stmt* pStatement = nullptr;
+  if (sqlite3_prepare16_v2(pHandle, strSql.utf16(), int(strSql.size() * sizeof(QChar)), &pStatement, nullptr) !=
+      SQLITE_OK) {
+    qDebug().noquote() << QStringLiteral("select failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(pHandle)));
+    sqlite3_finalize(pStatement);
+    return;
+  }
+
+  struct Column
+  {
+    QString strName;
+    int nIndex = 0;
+    // The value of the row above, and what it was made from.
+    QString strLast;
+    int nLastType = SQLITE_NULL;
+    sqlite3_int64 nLastInteger = 0;
+  };
+  QVector<Column> columns;
+  const int nColumns = sqlite3_column_count(pStatement);
+  for (int i = 0; i < nColumns; ++i) {
+    // Named as the QtSql driver names its fields; a later column of the
+    // same name wins, as it does there.
+    Column column;
+    column.strName = QString(reinterpret_cast<const QChar*>(sqlite3_column_name16(pStatement, i)))
+                         .remove(QLatin1Char('"'));
+    column.nIndex = i;
+    if (column.strName.isEmpty())
+      break;
+    auto it = std::find_if(columns.begin(), columns.end(),
+                           [&](const Column& other) { return other.strName == column.strName; });
+    if (it != columns.end())
+      *it = column;
+    else
+      columns.append(column);
+  }
+  std::sort(columns.begin(), columns.end(),
+            [](const Column& first, const Column& second) { return first.strName < second.strName; });
+
+  int nResult = SQLITE_DONE;
+  while (!columns.isEmpty() && (nResult = sqlite3_step(pStatement)) == SQLITE_ROW) {
+    QVariantMap mapRow;
+    for (Column& column : columns) {
+      const int nIndex = column.nIndex;
+      const int nType = sqlite3_column_type(pStatement, nIndex);
+      switch (nType) {
+      case SQLITE_NULL:
+        column.strLast = QString();
+        break;
+      case SQLITE_INTEGER: {
+        const sqlite3_int64 nValue = sqlite3_column_int64(pStatement, nIndex);
+        if (column.nLastType != SQLITE_INTEGER || column.nLastInteger != nValue)
+          column.strLast = QString::number(nValue);
+        column.nLastInteger = nValue;
+        break;
+      }
+      case SQLITE_FLOAT:
+        column.strLast =
+            QString::number(sqlite3_column_double(pStatement, nIndex), 'g', QLocale::FloatingPointShortest);
+        break;
+      case SQLITE_BLOB: {
+        const char* pData = static_cast<const char*>(sqlite3_column_blob(pStatement, nIndex));
+        column.strLast = QString::fromUtf8(pData, sqlite3_column_bytes(pStatement, nIndex));
+        break;
+      }
+      default: {
+        const char* pText = reinterpret_cast<const char*>(sqlite3_column_text(pStatement, nIndex));
+        const int nBytes = sqlite3_column_bytes(pStatement, nIndex);
+        if (column.nLastType == SQLITE_TEXT && SameAscii(column.strLast, pText, nBytes))
+          break;
+        if (IsAscii(pText, nBytes)) {
+          column.strLast = QString::fromLatin1(pText, nBytes);
+        } else {
+          // Other text exactly as SQLite's own conversion gives it to the
+          // QtSql driver, broken sequences included.
+          const void* pText16 = sqlite3_column_text16(pStatement, nIndex);
+          column.strLast = QString(static_cast<const QChar*>(pText16),
+                                   sqlite3_column_bytes16(pStatement, nIndex) / int(sizeof(QChar)));
+        }
+        break;
+      }
+      }
+      column.nLastType = nType;
+      mapRow.insert(mapRow.cend(), column.strName, column.strLast);
+    }
+    lstRows.append(mapRow);
+  }
+  if (nResult != SQLITE_DONE)
+    qDebug().noquote() << QStringLiteral("select failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(pHandle)));
+  sqlite3_finalize(pStatement);
 }
 
 QString VNDataBase::ColumnDefinition(const QString& strColumn, const QVariant& varType) const

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 
 class ctkPluginContext;
+struct sqlite3;
 class VNCommunicationInterface;
 class VNLoggerInterface;
 class VNSettingsInterface;
@@ -68,6 +69,8 @@ private:
   int AttachPlugins();
   bool OpenOnDemand();
   bool HasTable(const QString& strTable) const;
+  sqlite3* NativeHandle() const;
+  void SelectNative(sqlite3* pHandle, const QString& strSql, QVariantList& lstRows);
   // Opens a transaction for one call unless the caller's own is open.
   bool BeginOwn();
   bool UpdateRows(const QString& strTable, const QList<RowUpdate>& updates);

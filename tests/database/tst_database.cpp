@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +59,8 @@ private slots:
   void tableNamesAreQuoted_data();
   void tableNamesAreQuoted();
   void transactionIsAllOrNothing();
+  void selectGivesWhatQtSqlGives_data();
+  void selectGivesWhatQtSqlGives();
   void lifeCycle();
   void attachFailsWithoutService_data();
   void attachFailsWithoutService();
@@ -510,6 +513,65 @@ void tst_DataBase::transactionIsAllOrNothing()
   QVERIFY(m_db->Commit());
   QVERIFY(!m_db->Commit());
   QCOMPARE(byId(m_db->Select("strict_u", QVariantMap())).keys(), QStringList({"0", "4"}));
+}
+
+void tst_DataBase::selectGivesWhatQtSqlGives_data()
+{
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<QString>("first");
+  QTest::addColumn<QString>("second");
+  QTest::newRow("integers") << "INT" << "42" << "-9223372036854775808";
+  QTest::newRow("numeric text in an int column") << "INT" << "'2'" << "'2.5'";
+  QTest::newRow("floats") << "INT" << "0.1" << "1e20";
+  QTest::newRow("negative zero and a whole float") << "REAL" << "-0.0" << "3.0";
+  QTest::newRow("null and empty") << "TEXT" << "NULL" << "''";
+  QTest::newRow("latin-1 look-alike of UTF-8 bytes") << "TEXT" << "'Ã©'" << "'é'";
+  QTest::newRow("UTF-8 bytes of a latin-1 look-alike") << "TEXT" << "'é'" << "'Ã©'";
+  QTest::newRow("non-ASCII") << "TEXT" << "'東京/ファイル'" << "'Grüße'";
+  QTest::newRow("broken UTF-8") << "TEXT" << "CAST(X'C3' AS TEXT)" << "CAST(X'EDA080' AS TEXT)";
+  QTest::newRow("blob") << "TEXT" << "X'414243'" << "X'C3A9'";
+  QTest::newRow("integer and text in one column") << "" << "1" << "'1'";
+  QTest::newRow("same length, other text") << "TEXT" << "'abc'" << "'abd'";
+}
+
+// Every value reads back as text exactly as QtSql's own query turns the
+// stored value into text (null stays null), whatever its storage class, and
+// whether or not it repeats the row above.
+void tst_DataBase::selectGivesWhatQtSqlGives()
+{
+  QFETCH(QString, type);
+  QFETCH(QString, first);
+  QFETCH(QString, second);
+  QVERIFY(m_db->InitDataBase("classes"));
+  QVERIFY(m_db->Clear("c"));
+  QVERIFY(exec("classes", QStringLiteral("CREATE TABLE c(id TEXT PRIMARY KEY, v %1, w TEXT)").arg(type)));
+  const QStringList sltValues{first, first, second, second, first};
+  for (int i = 0; i < sltValues.size(); ++i)
+    QVERIFY(exec("classes", QStringLiteral("INSERT INTO c VALUES('%1', %2, 'same')").arg(i).arg(sltValues.at(i))));
+  QMap<QString, QVariantMap> expected;
+  QSqlQuery query(checker("classes"));
+  QVERIFY(query.exec("SELECT * FROM c"));
+  while (query.next()) {
+    QVariantMap mapRow;
+    for (int i = 0; i < query.record().count(); ++i)
+      mapRow.insert(query.record().fieldName(i), query.value(i).toString());
+    expected.insert(mapRow.value("id").toString(), mapRow);
+  }
+  QCOMPARE(expected.size(), sltValues.size());
+
+  const QMap<QString, QVariantMap> actual = byId(m_db->Select("c", QVariantMap()));
+  QCOMPARE(actual.keys(), expected.keys());
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+    const QVariantMap mapActual = actual.value(it.key());
+    QCOMPARE(mapActual.keys(), it.value().keys());
+    for (const QString& strColumn : mapActual.keys()) {
+      const QVariant varActual = mapActual.value(strColumn);
+      const QString strExpected = it.value().value(strColumn).toString();
+      QCOMPARE(varActual.userType(), int(QMetaType::QString));
+      QCOMPARE(varActual.toString(), strExpected);
+      QCOMPARE(varActual.toString().isNull(), strExpected.isNull());
+    }
+  }
 }
 
 void tst_DataBase::lifeCycle()

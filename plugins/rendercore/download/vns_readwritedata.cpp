@@ -210,8 +210,10 @@ void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
     QVariantMap row = varRow.toMap();
     varRow = QVariant();
     const QString strId = row.take(ID).toString();
+    // Rows come back in the order the last save wrote them, which is the
+    // map's own, so each one mostly goes at the end without a search.
     if (!strId.isEmpty())
-      map.insert(strId, row);
+      map.insert(map.cend(), strId, row);
   }
   pMap->assign(map);
 }
