@@ -290,8 +290,13 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
   if (!OpenOnDemand() || !HasTable(strTable))
     return false;
 
-  const QString strColumns = QStringLiteral("('") + sltColumns.join(QStringLiteral("', '")) + QStringLiteral("') values(:") +
-                             sltColumns.join(QStringLiteral(", :")) + QStringLiteral(")");
+  // Bound by position: a save binds millions of values, and a named
+  // placeholder costs a string and a lookup for each.
+  QStringList sltPlaceholders;
+  for (int i = 0; i < sltColumns.size(); ++i)
+    sltPlaceholders << QStringLiteral("?");
+  const QString strColumns = QStringLiteral("('") + sltColumns.join(QStringLiteral("', '")) + QStringLiteral("') values(") +
+                             sltPlaceholders.join(QStringLiteral(", ")) + QStringLiteral(")");
   const QString strSql = QStringLiteral("replace into %1 %2").arg(quoteIdentifier(strTable), strColumns);
 
   // One transaction per call: the rows share one disk sync. A refused row
@@ -313,8 +318,8 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
       }
     }
     const QVariantMap mapRow = varRow.toMap();
-    for (const QString& strColumn : sltColumns)
-      query.bindValue(QLatin1Char(':') + strColumn, mapRow.value(strColumn));
+    for (int i = 0; i < sltColumns.size(); ++i)
+      query.bindValue(i, mapRow.value(sltColumns.at(i)));
     if (!query.exec()) {
       bFailed = true;
       strError = query.lastError().text();

@@ -1,7 +1,9 @@
-// state_saver FILES: from a program folder, fills the download state with
-// FILES file records (tasks of 100) and saves it through the persistence
-// object again and again, printing "saved N" after each save, until killed.
-// Tests kill it at random moments and look at the database it leaves.
+// state_saver FILES [RUN]: from a program folder, fills the download state
+// with FILES file records (tasks of 100) and saves it through the persistence
+// object again and again, printing "saving N" before and "saved N" after each
+// save, until killed. Every row of save N carries the mark "RUN-N", so that
+// saves of several runs on one file tell apart. Tests kill it at chosen
+// moments and look at the database it leaves.
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
 #include "vns_lockedcontainers.h"
@@ -17,6 +19,7 @@ int main(int argc, char* argv[])
 {
   QCoreApplication app(argc, argv);
   const int nFiles = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 20000;
+  const QString strRun = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("0");
   const QDir folder(QCoreApplication::applicationDirPath());
   VNTestFramework framework;
   if (!framework.Start({QStringLiteral("com.vns.database_0.9.0")}, folder.filePath(QStringLiteral("Plugins")))) {
@@ -55,7 +58,7 @@ int main(int argc, char* argv[])
   for (int nSave = 1;; ++nSave) {
     // Each save marks every row with its number: a save cut short would
     // leave rows of two saves.
-    const QString strMark = QString::number(nSave);
+    const QString strMark = strRun + QLatin1Char('-') + QString::number(nSave);
     for (auto* pMap : {&mapFiles, &mapTasks, &mapWatched, &mapJobs}) {
       for (auto it = pMap->begin(); it != pMap->end(); ++it) {
         QVariantMap row = it.value().toMap();
@@ -68,6 +71,8 @@ int main(int argc, char* argv[])
     tasks.assign(mapTasks);
     watched.assign(mapWatched);
     jobs.assign(mapJobs);
+    std::fprintf(stdout, "saving %d\n", nSave);
+    std::fflush(stdout);
     if (!data.WriteData(false))
       return 1;
     std::fprintf(stdout, "saved %d\n", nSave);

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -1063,9 +1064,11 @@ void tst_Download::killedMidDownload()
     QCOMPARE(Completed(ftp, strSrc), 1);
 }
 
-// Saves killed at random moments: the database always opens with the four
-// tables of one whole save (or none before the first), and the backup is a
-// whole database file.
+// Saves of 100k file records killed at moments spread over a save: the
+// database always opens with the four tables of one whole save, and the
+// backup is a whole database file (before the first save, an empty one).
+// Each kill falls in its own slice of a save's length as this machine
+// takes it, at a seeded place within the slice.
 void tst_Download::killedMidSave()
 {
   VNStagedFolder staged;
@@ -1075,31 +1078,61 @@ void tst_Download::killedMidSave()
   QVERIFY(QFile::setPermissions(strSaver, QFile::permissions(strSaver) | QFile::ExeOwner));
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strBak = staged.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
-  const int nFiles = 20000;
+  const int nFiles = 100000;
+  const int nKills = 5;
   bool bSeedSet = false;
   const quint32 nSeed = quint32(qEnvironmentVariableIntValue("VNS_SEED", &bSeedSet));
-  const quint32 nUsedSeed = bSeedSet ? nSeed : QRandomGenerator::global()->generate();
-  qInfo("seed=%u (VNS_SEED=%u repeats this run)", nUsedSeed, nUsedSeed);
+  const quint32 nUsedSeed = bSeedSet ? nSeed : 19u;
+  qInfo("seed=%u (VNS_SEED=<n> chooses other moments)", nUsedSeed);
   QRandomGenerator random(nUsedSeed);
-  for (int nRound = 0; nRound < 4; ++nRound) {
+
+  qint64 nSaveMs = 0;
+  for (int nRound = 0; nRound < nKills; ++nRound) {
     QProcess saver;
     saver.setProcessEnvironment(staged.Environment());
-    saver.start(strSaver, {QString::number(nFiles)});
+    saver.start(strSaver, {QString::number(nFiles), QString::number(nRound)});
     QVERIFY(saver.waitForStarted(10000));
-    // After the first whole save, somewhere in the following ones.
-    QTRY_VERIFY_WITH_TIMEOUT(saver.canReadLine() || saver.state() == QProcess::NotRunning, 60000);
-    QVERIFY2(saver.state() == QProcess::Running, qPrintable(saver.readAllStandardError()));
-    QTest::qWait(int(random.bounded(1500)));
+    // The next line of the saver that starts with the text, read as it comes.
+    const auto waitLine = [&saver](const QByteArray& baStart) {
+      QElapsedTimer timer;
+      timer.start();
+      while (timer.elapsed() < 120000) {
+        while (saver.canReadLine()) {
+          if (saver.readLine().startsWith(baStart))
+            return true;
+        }
+        if (saver.state() != QProcess::Running)
+          return false;
+        saver.waitForReadyRead(500);
+      }
+      return false;
+    };
+    QByteArray baKilledIn = "saving 1";
+    if (nRound == 0) {
+      // The first run saves once whole, timing the save, and is killed in
+      // its second one.
+      QVERIFY2(waitLine("saving 1"), qPrintable(saver.readAllStandardError()));
+      QElapsedTimer save;
+      save.start();
+      QVERIFY2(waitLine("saved 1"), qPrintable(saver.readAllStandardError()));
+      nSaveMs = save.elapsed();
+      baKilledIn = "saving 2";
+    }
+    QVERIFY2(waitLine(baKilledIn), qPrintable(saver.readAllStandardError()));
+    const int nDelay = int(nSaveMs * (nRound + random.generateDouble()) / nKills);
+    qInfo("run %d: killed %d ms into a save of about %lld ms", nRound, nDelay, nSaveMs);
+    QTest::qWait(nDelay);
     ::kill(pid_t(saver.processId()), SIGKILL);
     QVERIFY(saver.waitForFinished(10000));
 
     for (const QString& strFile : {strDb, strBak}) {
       QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saved");
       db.setDatabaseName(strFile);
-      QVERIFY(db.open());
+      QVERIFY2(db.open(), qPrintable(strFile));
       {
         QSqlQuery query(db);
-        QVERIFY(query.exec("PRAGMA integrity_check"));
+        // Opening rolls back what a killed save left in its journal.
+        QVERIFY2(query.exec("PRAGMA integrity_check"), qPrintable(query.lastError().text()));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toString(), QString("ok"));
         int nTables = 0;
@@ -1117,8 +1150,8 @@ void tst_Download::killedMidSave()
         }
         // Every row of every table from one save.
         QVERIFY2(marks.size() <= 1, qPrintable(QStringList(marks.values()).join(',')));
-        // The backup of the first save holds the empty file before it.
-        QVERIFY2(nTables == 4 || (strFile == strBak && nTables == 0), qPrintable(strFile));
+        // Only the backup of the very first save holds the empty file before it.
+        QVERIFY2(nTables == 4 || (strFile == strBak && nTables == 0 && nRound == 0), qPrintable(strFile));
       }
       db.close();
       db = QSqlDatabase();

@@ -109,14 +109,30 @@ void VNReadWriteData::Backup()
   }
 }
 
+// The rows are made a batch at a time from the snapshot, so that a save never
+// holds a second copy of the whole state.
 bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& mapColumns,
-                                 const QStringList& sltColumns, const QVariantList& lstRows)
+                                 const QStringList& sltColumns, const QVariantMap& mapRecords,
+                                 const std::function<void(QVariantMap&)>& adjust)
 {
   bool bOk = true;
   if (!m_pDataBase->IsTableExist(strTable))
     bOk = m_pDataBase->CreateTable(strTable, mapColumns);
-  for (int nFirst = 0; bOk && nFirst < lstRows.size(); nFirst += INSERT_BATCH)
-    bOk = m_pDataBase->Insert(strTable, sltColumns, lstRows.mid(nFirst, INSERT_BATCH));
+  QVariantList lstBatch;
+  lstBatch.reserve(INSERT_BATCH);
+  for (auto it = mapRecords.cbegin(); bOk && it != mapRecords.cend(); ++it) {
+    QVariantMap row = it.value().toMap();
+    row.insert(ID, it.key());
+    if (adjust)
+      adjust(row);
+    lstBatch.append(row);
+    if (lstBatch.size() == INSERT_BATCH) {
+      bOk = m_pDataBase->Insert(strTable, sltColumns, lstBatch);
+      lstBatch.clear();
+    }
+  }
+  if (bOk && !lstBatch.isEmpty())
+    bOk = m_pDataBase->Insert(strTable, sltColumns, lstBatch);
   return bOk;
 }
 
@@ -128,57 +144,36 @@ bool VNReadWriteData::WriteData(bool bQuit)
   if (m_pDataBase) {
     Backup();
 
-    QVariantList lstWatched;
-    QVariantList lstJobs;
-    QVariantList lstFiles;
-    QVariantList lstTasks;
-    {
-      QVariantMap map;
-      m_pWatchedJobs->copyTo(map);
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        QVariantMap row = it.value().toMap();
-        row.insert(ID, it.key());
-        lstWatched << row;
-      }
-      m_pAutoJobs->copyTo(map);
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        QVariantMap row = it.value().toMap();
-        row.insert(ID, it.key());
-        lstJobs << row;
-      }
-      m_pDownloadFiles->copyTo(map);
-      lstFiles.reserve(map.size());
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        QVariantMap row = it.value().toMap();
-        row.insert(ID, it.key());
-        // A file in flight is fetched again from its start after a restart.
-        if (row.value(STATUS).toInt() == DS_DOWNLOADING)
-          row.insert(STATUS, DS_WAITING);
-        lstFiles << row;
-      }
-      m_pDownloadTasks->copyTo(map);
-      for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        QVariantMap row = it.value().toMap();
-        row.insert(ID, it.key());
-        row.insert(FILES, row.value(FILES).toStringList().join(QLatin1Char(',')));
-        lstTasks << row;
-      }
-    }
+    // Snapshots of the four maps: they share the containers' data, nothing
+    // is copied until a row is written.
+    QVariantMap mapWatched;
+    QVariantMap mapJobs;
+    QVariantMap mapFiles;
+    QVariantMap mapTasks;
+    m_pWatchedJobs->copyTo(mapWatched);
+    m_pAutoJobs->copyTo(mapJobs);
+    m_pDownloadFiles->copyTo(mapFiles);
+    m_pDownloadTasks->copyTo(mapTasks);
 
     // All four tables or none: a kill in the middle of a save leaves the
     // previous save whole.
     bool bOk = m_pDataBase->Transaction();
     if (bOk) {
-      const QString strWatched = VNDownloadState::AutoJobsTable(m_strUser);
-      const QString strJobs = VNDownloadState::JobsInfoTable(m_strUser);
-      bOk = WriteTable(strWatched, VNDownloadState::AutoJobsColumns(), VNDownloadState::AutoJobsInsertColumns(),
-                       lstWatched) &&
-            WriteTable(strJobs, VNDownloadState::JobsInfoColumns(), VNDownloadState::JobsInfoInsertColumns(),
-                       lstJobs) &&
+      bOk = WriteTable(VNDownloadState::AutoJobsTable(m_strUser), VNDownloadState::AutoJobsColumns(),
+                       VNDownloadState::AutoJobsInsertColumns(), mapWatched) &&
+            WriteTable(VNDownloadState::JobsInfoTable(m_strUser), VNDownloadState::JobsInfoColumns(),
+                       VNDownloadState::JobsInfoInsertColumns(), mapJobs) &&
             WriteTable(VNDownloadState::FilesTable(m_strUser), VNDownloadState::FilesColumns(),
-                       VNDownloadState::FilesInsertColumns(), lstFiles) &&
+                       VNDownloadState::FilesInsertColumns(), mapFiles,
+                       [](QVariantMap& row) {
+                         // A file in flight is fetched again from its start after a restart.
+                         if (row.value(STATUS).toInt() == DS_DOWNLOADING)
+                           row.insert(STATUS, DS_WAITING);
+                       }) &&
             WriteTable(VNDownloadState::TasksTable(m_strUser), VNDownloadState::TasksColumns(),
-                       VNDownloadState::TasksInsertColumns(), lstTasks);
+                       VNDownloadState::TasksInsertColumns(), mapTasks, [](QVariantMap& row) {
+                         row.insert(FILES, row.value(FILES).toStringList().join(QLatin1Char(',')));
+                       });
       if (bOk)
         bOk = m_pDataBase->Commit();
       else

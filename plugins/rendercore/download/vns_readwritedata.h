@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 class QTimer;
 class VNDataBaseInterface;
 
@@ -48,7 +50,7 @@ public slots:
 
 private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
-                  const QVariantList& lstRows);
+                  const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
   void Backup();
   void ReadMap(const QString& strTable, VNVariantMap* pMap);
   void Log(const QString& strText) const;
