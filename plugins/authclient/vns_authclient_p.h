@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSettings;
 class VNCommunicationInterface;
 class VNLoggerInterface;
 class VNMessagboxInterface;
@@ -94,7 +95,8 @@ private:
   QVariant MainValue(const QString& strKey) const;
   QVariant UsersValue(const QString& strKey, int* pRet = nullptr) const;
   void SetUsersValue(const QString& strKey, const QVariant& varValue);
-  // Seeds the per-account and general defaults that are absent.
+  // Seeds the per-account and general defaults that are absent, through the
+  // window's own INI object of the users file; saved at the reply's end.
   void SeedDefaults(const QString& strAccount);
   // The users file carries the remembered password: its owner alone reads it.
   void RestrictUsersFile() const;
@@ -111,6 +113,7 @@ private:
   QPointer<QWidget> m_form;
   QPointer<QWidget> m_welcomeForm;
   VNWelcomPage* m_pWelcome = nullptr;
+  QSettings* m_pUsersIni = nullptr;
 
   QPushButton* m_btnLogin = nullptr;
   QPushButton* m_btnSystemClose = nullptr;

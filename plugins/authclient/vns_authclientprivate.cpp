@@ -2,6 +2,7 @@
 
 #include "vns_commonframework.h"
 #include "vns_communicationinterface.h"
+#include "vns_inifile.h"
 #include "vns_inikey.h"
 #include "vns_messageboxinterface.h"
 #include "vns_settingsinterface.h"
@@ -129,6 +130,12 @@ bool VNAuthClientPrivate::Build()
   InitUi();
   if (!m_form)
     return false;
+  // Opened now, not at the reply: opening an INI object saves what other
+  // writers of the file have waiting, one rewrite more at every sign-in.
+  // The lower-case spelling of the data folder is the program folder's link
+  // to the settings service's "Data"; both names open one shared copy.
+  if (!m_pUsersIni)
+    m_pUsersIni = VNOpenIni(QStringLiteral("%1/data/%2").arg(ProgramFolder(), QLatin1String(USERS_FILE)), this);
   ConnectSignals();
   InitMenu();
   RetranslateUi();
@@ -425,10 +432,9 @@ void VNAuthClientPrivate::TriggerAutoLoginStateChanged(int nState)
 
 void VNAuthClientPrivate::SeedDefaults(const QString& strAccount)
 {
-  // Its own INI object on the lower-case spelling of the data folder, which
-  // the program folder's link joins to the settings service's "Data".
-  QSettings users(QStringLiteral("%1/data/%2").arg(ProgramFolder(), QLatin1String(USERS_FILE)), QSettings::IniFormat);
-  users.setIniCodec("UTF-8");
+  if (!m_pUsersIni)
+    return;
+  QSettings& users = *m_pUsersIni;
   auto seed = [&users](const QString& strKey) {
     if (!users.contains(VNIniKey(users, strKey)))
       users.setValue(strKey, 1);
@@ -436,7 +442,6 @@ void VNAuthClientPrivate::SeedDefaults(const QString& strAccount)
   for (const char* key : {"autoupdate", "interruptsubmit", "prerender", "compressscene"})
     seed(QStringLiteral("vns.account.%1/%2").arg(strAccount, QLatin1String(key)));
   seed(QStringLiteral("vns.general/enableanalysistimeout"));
-  users.sync();
 }
 
 void VNAuthClientPrivate::RestrictUsersFile() const
@@ -463,7 +468,6 @@ void VNAuthClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
   m_strToken = data.value(QStringLiteral("token")).toString();
   m_strAccountName = data.value(QStringLiteral("username")).toString();
 
-  SeedDefaults(m_strAccountName);
   RestrictUsersFile();
 
   m_bSignedIn = true;
@@ -483,6 +487,10 @@ void VNAuthClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
   const bool bStoredAutoLogin = UsersValue(strAccountGroup + QStringLiteral("autologin")).toBool();
   const QString strStored = UsersValue(strAccountGroup + QStringLiteral("password")).toString();
   const bool bWelcomed = UsersValue(QStringLiteral("vns.general/welcome")).toBool();
+
+  // After the reads: a read through the settings service brings in what
+  // another program changed on disk, also for the shared copy seeded here.
+  SeedDefaults(m_strAccountName);
 
   if (!bKnownAccount)
     SetUsersValue(strLoginKey, m_strAccountName);
@@ -517,6 +525,10 @@ void VNAuthClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
     ShowMainWindow();
   }
   UpdateSignInState();
+  // One save for the defaults, this handler's writes and whatever the other
+  // plugins wrote since the click, all in the shared copy by now.
+  if (m_pUsersIni)
+    VNSaveIni(*m_pUsersIni);
 }
 
 void VNAuthClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)

@@ -4,6 +4,7 @@
 #include "vns_communicationinterface.h"
 #include "vns_filenames.h"
 #include "vns_filewatcherinterface.h"
+#include "vns_inifile.h"
 #include "vns_loggerinterface.h"
 #include "vns_messageboxinterface.h"
 #include "vns_poollistmodel.h"
@@ -116,6 +117,8 @@ VNConfiguration::~VNConfiguration()
 {
   Uninit();
   delete m_pShiftServer;
+  delete m_pRouteMainConfig;
+  delete m_pRouteUsers;
   delete m_pSettingRender;
   StopPlayer();
   delete m_pDefaultRenderForm;
@@ -169,6 +172,11 @@ int VNConfiguration::CreateInstance(QVariant& varInstance, const VNParameters& p
   if (bFirst && !m_pForm) {
     if (!InitUi())
       return VN_RET_FAILED;
+    // The route switch's own INI objects, opened with the window rather
+    // than with each switch at sign-in: opening one saves what the other
+    // writers of the file have waiting, one rewrite more per sign-in.
+    m_pRouteMainConfig = VNOpenIni(QStringLiteral("%1/Conf/com.vns.zqclient.ini").arg(ProgramFolder()));
+    m_pRouteUsers = VNOpenIni(QStringLiteral("%1/Data/com.vns.users.ini").arg(ProgramFolder()));
     InitConnections();
     RetranslateUi();
     ApplyCustomizedType();
@@ -1508,7 +1516,7 @@ void VNConfiguration::FillAfterSignIn()
 
   delete m_pShiftServer;
   m_pShiftServer = new vns_shiftserver(cmbTransferType, cmbRoute, btnApply, btnCancel, m_strServerId, m_strAccount,
-                                       ProgramFolder());
+                                       ProgramFolder(), m_pRouteMainConfig, m_pRouteUsers);
   connect(m_pShiftServer, SIGNAL(sigRouteSetted(bool)), this, SLOT(slotRouteSetted(bool)));
 }
 

@@ -26,6 +26,7 @@ class QListView;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QSettings;
 class QSpinBox;
 class QStackedWidget;
 class QStringListModel;
@@ -206,6 +207,8 @@ private:
   QPointer<QDialog> m_pDefaultRenderForm;
   VNSettingRender* m_pSettingRender = nullptr;
   vns_shiftserver* m_pShiftServer = nullptr;
+  QSettings* m_pRouteMainConfig = nullptr;
+  QSettings* m_pRouteUsers = nullptr;
   QIntValidator* m_pRenderTimeoutValidator = nullptr;
 
   QListWidget* lwtConfiguration = nullptr;

@@ -1,5 +1,6 @@
 #include "vns_shiftserver.h"
 
+#include "vns_inifile.h"
 #include "vns_inikey.h"
 
 #include <QComboBox>
@@ -17,37 +18,29 @@ namespace {
 const char* const ROUTE_NAMES[] = {QT_TRANSLATE_NOOP("QObject", "telecom"), QT_TRANSLATE_NOOP("QObject", "unicom"),
                                    QT_TRANSLATE_NOOP("QObject", "mobile")};
 
-QSettings* OpenIni(const QString& strPath)
-{
-  auto* settings = new QSettings(strPath, QSettings::IniFormat);
-  settings->setIniCodec("UTF-8");
-  return settings;
-}
-
 // Writes through the spelling the file already holds: the settings service
 // reads keys without regard to case, so a second spelling would be a second,
 // unread value. A value already stored is not written again: every Apply
 // writes the chosen route, and a rewrite of the file costs every plugin a
-// look at it.
-void WriteIni(QSettings* settings, const QString& strKey, const QString& strValue)
+// look at it. The caller saves.
+bool WriteIni(QSettings* settings, const QString& strKey, const QString& strValue)
 {
   const QString strStored = VNIniKey(*settings, strKey);
   if (settings->contains(strStored) && settings->value(strStored).toString() == strValue)
-    return;
+    return false;
   settings->setValue(strStored, strValue);
-  settings->sync();
+  return true;
 }
 
 } // namespace
 
 vns_shiftserver::vns_shiftserver(QComboBox* cmbMode, QComboBox* cmbRoute, QPushButton* btnApply,
                                  QPushButton* btnCancel, const QString& strServerId, const QString& strAccount,
-                                 const QString& strProgramFolder)
-  : m_pRoute(cmbRoute), m_pMode(cmbMode), m_pApply(btnApply), m_strAccount(strAccount), m_strServerId(strServerId)
+                                 const QString& strProgramFolder, QSettings* pMainConfig, QSettings* pUsers)
+  : m_pMainConfig(pMainConfig), m_pUsers(pUsers), m_pRoute(cmbRoute), m_pMode(cmbMode), m_pApply(btnApply),
+    m_strAccount(strAccount), m_strServerId(strServerId)
 {
   Q_UNUSED(ROUTE_NAMES);
-  m_pMainConfig = OpenIni(QStringLiteral("%1/Conf/com.vns.zqclient.ini").arg(strProgramFolder));
-  m_pUsers = OpenIni(QStringLiteral("%1/Data/com.vns.users.ini").arg(strProgramFolder));
 
   QFile file(QStringLiteral("%1/Conf/server.conf").arg(strProgramFolder));
   if (file.open(QIODevice::ReadOnly)) {
@@ -62,11 +55,7 @@ vns_shiftserver::vns_shiftserver(QComboBox* cmbMode, QComboBox* cmbRoute, QPushB
   connect(cmbRoute, SIGNAL(currentIndexChanged(int)), this, SLOT(slotCurrentRouteIndexChanged(int)));
 }
 
-vns_shiftserver::~vns_shiftserver()
-{
-  delete m_pMainConfig;
-  delete m_pUsers;
-}
+vns_shiftserver::~vns_shiftserver() = default;
 
 QString vns_shiftserver::RouteKey(const QString& strMode) const
 {
@@ -92,7 +81,9 @@ void vns_shiftserver::slotCurrentModeIndexChanged(QString text)
 
 void vns_shiftserver::LoadRoute(const QString& strMode)
 {
-  m_pUsers->sync();
+  // No sync before the read: the object shares its copy of the file with
+  // the settings service, which reads in what changed on disk, and a sync
+  // would save the other plugins' waiting writes apart from their own save.
   const QString strRemembered = m_pUsers->value(VNIniKey(*m_pUsers, RouteKey(strMode))).toString();
   for (int i = 0; i < m_pRoute->count(); ++i) {
     const QStringList pair = m_pRoute->itemData(i).toStringList();
@@ -117,7 +108,8 @@ void vns_shiftserver::WriteServerAddress(const QString& strMode, const QString& 
     strName = QStringLiteral("asperaserver");
   else
     return;
-  WriteIni(m_pMainConfig, QStringLiteral("vns.web.%1/%2").arg(m_strServerId, strName), strAddress);
+  if (WriteIni(m_pMainConfig, QStringLiteral("vns.web.%1/%2").arg(m_strServerId, strName), strAddress))
+    VNSaveIni(*m_pMainConfig);
 }
 
 void vns_shiftserver::slotCurrentRouteIndexChanged(int nIndex)
@@ -129,16 +121,21 @@ void vns_shiftserver::slotCurrentRouteIndexChanged(int nIndex)
 void vns_shiftserver::slotApplyClicked()
 {
   const QStringList pair = m_pRoute->currentData().toStringList();
-  if (pair.value(0).isEmpty())
-    return;
-  const QString strMode = m_pMode->currentText().toLower();
-  WriteServerAddress(strMode, pair.value(1));
-  m_nAppliedRoute = m_pRoute->currentIndex();
-  m_pUsers->sync();
-  const QString strKey = VNIniKey(*m_pUsers, RouteKey(strMode));
-  const QString strOld = m_pUsers->value(strKey).toString();
-  WriteIni(m_pUsers, strKey, pair.value(0));
-  emit sigRouteSetted(strOld != pair.value(0));
+  const bool bRouteChosen = !pair.value(0).isEmpty();
+  bool bChanged = false;
+  if (bRouteChosen) {
+    const QString strMode = m_pMode->currentText().toLower();
+    WriteServerAddress(strMode, pair.value(1));
+    m_nAppliedRoute = m_pRoute->currentIndex();
+    bChanged = WriteIni(m_pUsers, VNIniKey(*m_pUsers, RouteKey(strMode)), pair.value(0));
+  }
+  // One save per Apply, also without a route: the settings window's slot
+  // for the same click ran first, and its writes wait in the copy of the
+  // file this object shares with the settings service, so they reach the
+  // disk with it now rather than after the service's save delay.
+  VNSaveIni(*m_pUsers);
+  if (bRouteChosen)
+    emit sigRouteSetted(bChanged);
 }
 
 void vns_shiftserver::slotCancelClicked()

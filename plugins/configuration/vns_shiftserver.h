@@ -11,14 +11,16 @@ class QSettings;
 // The route switch of the settings window's transfer page: lists the routes
 // of the current service server for the chosen transfer mode from
 // "Conf/server.conf", writes the chosen route's server address into the main
-// configuration and remembers the route per account and mode.
+// configuration and remembers the route per account and mode, through the
+// two INI objects it is given (the settings window's, kept for its life).
 class vns_shiftserver : public QObject
 {
   Q_OBJECT
 
 public:
   vns_shiftserver(QComboBox* cmbMode, QComboBox* cmbRoute, QPushButton* btnApply, QPushButton* btnCancel,
-                  const QString& strServerId, const QString& strAccount, const QString& strProgramFolder);
+                  const QString& strServerId, const QString& strAccount, const QString& strProgramFolder,
+                  QSettings* pMainConfig, QSettings* pUsers);
   ~vns_shiftserver() override;
 
 signals:

@@ -1,6 +1,7 @@
 #include "vns_settings.h"
 
 #include "vns_commonframework.h"
+#include "vns_inifile.h"
 #include "vns_inikey.h"
 #include "vns_registry.h"
 
@@ -23,6 +24,17 @@ constexpr int RENEW_ATTEMPTS = 20;
 constexpr int RENEW_INTERVAL_MS = 50;
 // The registry read buffer holds 256 UTF-16 characters including the end mark.
 constexpr int REGISTRY_TEXT_LIMIT = 255;
+// How long the first unsaved write waits for others to be saved with it: a
+// sign-in writes at the click, at the reply and at the replies the reply
+// brings about, a few milliseconds apart on a fast link.
+constexpr int SAVE_DELAY_MS = 50;
+
+int SaveDelay()
+{
+  bool bOk = false;
+  const int nDelay = qEnvironmentVariableIntValue("VNS_SETTINGS_SAVE_DELAY_MS", &bOk);
+  return bOk && nDelay >= 0 ? nDelay : SAVE_DELAY_MS;
+}
 
 bool splitRegistryPath(const QString& strPath, QString* pKey, QString* pName)
 {
@@ -90,6 +102,9 @@ QPair<qint64, qint64> FileStamp(const QString& strPath)
 VNSettings::VNSettings()
 {
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+  m_pSaveTimer = new QTimer(this);
+  m_pSaveTimer->setSingleShot(true);
+  connect(m_pSaveTimer, &QTimer::timeout, this, &VNSettings::FlushPending);
 }
 
 VNSettings::~VNSettings()
@@ -105,6 +120,11 @@ int VNSettings::Init(const VNParameters& properties)
     return VN_RET_OK;
   connect(&m_watcher, SIGNAL(fileChanged(QString)), this, SLOT(TriggerFileChanged(QString)),
           Qt::UniqueConnection);
+  // What waits is saved before the client goes, not only when the plugins stop.
+  if (QCoreApplication::instance())
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &VNSettings::FlushPending,
+            Qt::UniqueConnection);
+  m_pSaveTimer->setInterval(SaveDelay());
   m_nHandleCounter = 0;
   m_bInitialized = true;
   return VN_RET_OK;
@@ -142,9 +162,12 @@ int VNSettings::CreateInstance(QVariant& varInstance, const VNParameters& parame
   const int nHandle = ++m_nHandleCounter;
   QSettings* settings = nullptr;
   if (nType == CONFIG_INI) {
-    settings = new QSettings(strPath, QSettings::IniFormat);
-    if (!strPath.startsWith(QLatin1String(":/"))) {
-      settings->setIniCodec("UTF-8");
+    if (strPath.startsWith(QLatin1String(":/"))) {
+      settings = new QSettings(strPath, QSettings::IniFormat);
+    } else {
+      // Shared with the plugins' own INI objects of the file, whichever
+      // spelling of the folder they use.
+      settings = VNOpenIni(strPath);
       WatchPath(strPath, true);
       m_checksums.insert(strPath, VNCommonFramework::GenerateChecksum(strPath));
     }
@@ -393,7 +416,8 @@ QString VNSettings::StoreKey(int nType, const QString& strKey)
 bool VNSettings::eventFilter(QObject* watched, QEvent* event)
 {
   // QSettings saves on its own at the first event-loop pass after a write;
-  // FlushPending saves every file written in that pass together instead.
+  // FlushPending saves every file written until the delay ends together
+  // instead.
   if (event->type() == QEvent::UpdateRequest && qobject_cast<QSettings*>(watched))
     return true;
   return VNSettingsInterface::eventFilter(watched, event);
@@ -405,13 +429,17 @@ void VNSettings::MarkDirty(int nHandle)
   if (m_bFlushScheduled)
     return;
   m_bFlushScheduled = true;
-  QMetaObject::invokeMethod(this, "FlushPending", Qt::QueuedConnection);
+  // The timer belongs to the service's thread; writers come from any thread.
+  QMetaObject::invokeMethod(m_pSaveTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 void VNSettings::Sync(int nHandle, QSettings* settings)
 {
   settings->sync();
   m_dirty.remove(nHandle);
+  // Once nothing waits, the next write waits its own full delay.
+  if (m_dirty.isEmpty())
+    m_bFlushScheduled = false;
   if (m_types.value(nHandle) == CONFIG_INI)
     m_stamps.insert(nHandle, FileStamp(m_paths.value(nHandle)));
 }

@@ -8,13 +8,16 @@
 #include <QSet>
 
 class QSettings;
+class QTimer;
 
 // Integer handles on INI files and registry locations. One handle per path,
 // shared by every caller; watched INI files announce content changes.
-// Writes are saved together once the current pass of the service thread's
-// event loop is done, one rewrite per changed file and one SettingsUpdated()
-// for all of them: a sign-in or an Apply writes and reads dozens of keys, and
-// every announcement reloads every plugin.
+// Writes are saved together a short delay after the first of them, one
+// rewrite per changed file and one SettingsUpdated() for all of them: a
+// sign-in or an Apply writes and reads dozens of keys, in passes a network
+// reply apart, and every announcement reloads every plugin. What waits is
+// saved at once when a handle is released, the service ends or the
+// application quits, and when a read finds the file changed on disk.
 class VNSettings : public VNSettingsInterface
 {
   Q_OBJECT
@@ -75,6 +78,7 @@ private:
   QSet<int> m_dirty;
   QMap<int, QPair<qint64, qint64>> m_stamps;
   bool m_bFlushScheduled = false;
+  QTimer* m_pSaveTimer = nullptr;
   QFileSystemWatcher m_watcher;
   // Guards the maps and every configuration object: callers come from any thread.
   mutable QRecursiveMutex m_lock;

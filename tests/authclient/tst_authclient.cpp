@@ -2,9 +2,11 @@
 #include "vns_commonframework.h"
 #include "vns_farmservice.h"
 #include "vns_hostprocess.h"
+#include "vns_settingsinterface.h"
+#include "vns_settingssettle.h"
+#include "vns_signinrig.h"
 #include "vns_stagedfolder.h"
 #include "vns_uiloaderinterface.h"
-#include "vns_signinrig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -412,9 +414,9 @@ void tst_AuthClient::refusalsKeepTheUsersFile()
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QWidget* form = Form();
   QTRY_VERIFY(form && form->isVisible());
-  // What the other services seed at start-up is in before the click: the
-  // settings service saves it when the event loop next comes round.
-  QCoreApplication::processEvents();
+  // What the other services seed at start-up is in before the click.
+  QVERIFY(VNSettleSettings(rig.Framework().Service<VNSettingsInterface>("VNSettingsInterface"), rig.UsersFile(),
+                           REPLY_TIMEOUT));
   const QByteArray before = rig.UsersBytes();
 
   VNBoxAnswerer boxes(QStringLiteral("login-failed-%1").arg(strCase));

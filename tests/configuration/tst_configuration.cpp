@@ -9,6 +9,7 @@
 #include "vns_registry.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
+#include "vns_settingssettle.h"
 #include "vns_signinrig.h"
 #include "vns_uiloaderinterface.h"
 
@@ -259,13 +260,11 @@ public:
 
   // Returns once the settings service has told every plugin about the
   // writes made so far: a window reload they cause cannot come later and
-  // discard what a test is about to type. A marker write is the last change
-  // of the users file; its notice follows every earlier one.
+  // discard what a test is about to type.
   bool Settle()
   {
-    QSignalSpy updated(m_core.Framework().ServiceObject("VNSettingsInterface"), SIGNAL(SettingsUpdated()));
-    QSettings(m_core.UsersFile(), QSettings::IniFormat).setValue(QStringLiteral("vns.test/marker"), ++m_nMarker);
-    const bool bOk = updated.wait(WAIT_MS);
+    const bool bOk =
+        VNSettleSettings(m_core.Framework().Service<VNSettingsInterface>("VNSettingsInterface"), m_core.UsersFile(), WAIT_MS);
     QCoreApplication::processEvents();
     return bOk;
   }
@@ -310,7 +309,6 @@ private:
   VNConfigurationInterface* m_pService = nullptr;
   VNUiLoaderInterface* m_pUiLoader = nullptr;
   bool m_bCoreStarted = false;
-  int m_nMarker = 0;
 };
 
 QStringList Items(QComboBox* box)

@@ -1,3 +1,4 @@
+#include "vns_inifile.h"
 #include "vns_registry.h"
 #include "vns_settingsinterface.h"
 
@@ -37,6 +38,9 @@ private slots:
   void writesOfOnePassAreSavedTogether();
   void anotherWritersChangeIsKept_data();
   void anotherWritersChangeIsKept();
+  void writesAReplyApartAreSavedOnce_data();
+  void writesAReplyApartAreSavedOnce();
+  void pluginIniObjectsShareTheServiceCopy();
 
 private:
   QString writeIni(const QString& name, const QByteArray& content);
@@ -487,6 +491,98 @@ void tst_Settings::anotherWritersChangeIsKept()
   QCOMPARE(file.value("vns.general/name").toString(), QStringLiteral("Renamed"));
   QCOMPARE(file.value("vns.account.ann/prerender").toInt(), 1);
   QCOMPARE(file.value("vns.general/count").toInt(), 2);
+}
+
+void tst_Settings::writesAReplyApartAreSavedOnce_data()
+{
+  QTest::addColumn<QString>("end");
+  QTest::newRow("the delay ends") << "delay";
+  QTest::newRow("the application quits") << "quit";
+  QTest::newRow("the service ends") << "uninit";
+}
+
+// A sign-in writes at the click and again when the reply is in: the save
+// waits a short delay for both, and what another program writes meanwhile
+// stays. Quitting or ending the service saves at once; so the other rows
+// wait far longer than any test would.
+void tst_Settings::writesAReplyApartAreSavedOnce()
+{
+  QFETCH(QString, end);
+  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
+  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", end == "delay" ? "1000" : "600000");
+  m_settings->Uninit();
+  QCOMPARE(m_settings->Init(VNParameters()), 0);
+  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
+  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
+  const QByteArray content = "[vns.general]\nname=Zoduda\n";
+  const QString users = writeIni("Data/users.ini", content);
+  const QVariant handle = open(users);
+  QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
+  auto bytes = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+
+  QCOMPARE(m_settings->SetValue(handle, "vns.account/lastlogin", "ann"), 0);
+  QFutureWatcher<void> reply;
+  QSignalSpy replied(&reply, &QFutureWatcher<void>::finished);
+  reply.setFuture(QtConcurrent::run([] {}));
+  QVERIFY(QTest::qWaitFor([&] { return replied.count() > 0; }, 5000));
+  QCOMPARE(m_settings->SetValues(handle, QVariantMap{{"vns.account.ann/rememberme", true}}), 0);
+  QCOMPARE(bytes(users), content);
+  QCOMPARE(updated.count(), 0);
+
+  // Another program's write: another name of the file, another copy of it.
+  {
+    QSettings other(m_dir->path() + "/data/users.ini", QSettings::IniFormat);
+    other.setValue("vns.general/enableanalysistimeout", 1);
+  }
+  QVERIFY(!bytes(users).contains("lastlogin"));
+
+  if (end == "quit") {
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+  } else if (end == "uninit") {
+    QCOMPARE(m_settings->Uninit(), 0);
+  }
+  if (end == "delay")
+    QTRY_VERIFY(bytes(users).contains("lastlogin"));
+  // Read through the other name: an object on the service's own name would
+  // share its copy and save what still waits.
+  QSettings file(m_dir->path() + "/data/users.ini", QSettings::IniFormat);
+  QCOMPARE(file.value("vns.account/lastlogin").toString(), QStringLiteral("ann"));
+  QCOMPARE(file.value("vns.account.ann/rememberme").toBool(), true);
+  QCOMPARE(file.value("vns.general/enableanalysistimeout").toInt(), 1);
+  QCOMPARE(file.value("vns.general/name").toString(), QStringLiteral("Zoduda"));
+}
+
+// A plugin's own INI object of the file, opened through the folder's
+// lower-case link, sees the service's waiting writes, and its save carries
+// them: one rewrite for both writers.
+void tst_Settings::pluginIniObjectsShareTheServiceCopy()
+{
+  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
+  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "600000");
+  m_settings->Uninit();
+  QCOMPARE(m_settings->Init(VNParameters()), 0);
+  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
+  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
+  const QString users = writeIni("Data/users.ini", "[vns.general]\nname=Zoduda\n");
+  const QVariant handle = open(users);
+  QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/retry", 5), 0);
+
+  std::unique_ptr<QSettings> own(VNOpenIni(m_dir->path() + "/data/users.ini"));
+  QCOMPARE(own->value("vns.account.ann/retry").toInt(), 5);
+  own->setValue("vns.account.ann/prerender", 1);
+  VNSaveIni(*own);
+  QFile file(users);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  QVERIFY(saved.contains("retry=5"));
+  QVERIFY(saved.contains("prerender=1"));
+  QVariant value;
+  QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/prerender"), 0);
+  QCOMPARE(value.toInt(), 1);
 }
 
 QTEST_MAIN(tst_Settings)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+class QSettings;
+
+// Qt keeps one in-memory copy of an INI file, unsaved changes included, for
+// all QSettings objects of a process that open it by the same absolute name,
+// and a sync() of any of them (a constructor syncs too) saves the changes of
+// all. The program folder's lower-case links give one file several names
+// ("data/com.vns.users.ini", "Data/com.vns.users.ini"); by the name returned
+// here every object of the file shares that copy, sees the others' writes at
+// once and saves them together. A file that does not exist yet keeps its name
+// below its folder's resolved name.
+QString VNIniFileName(const QString& strPath);
+
+// An INI object on that shared name, with the UTF-8 text the client's INI
+// files are written in.
+QSettings* VNOpenIni(const QString& strPath, QObject* parent = nullptr);
+
+// Saves now. The object's first write also queued a save of its own for the
+// next event-loop pass: dropped, since by then the shared copy may hold later
+// writes of other objects, which would be saved apart from their own save.
+void VNSaveIni(QSettings& settings);
