@@ -85,6 +85,7 @@ RUXO_PRIVATE(UdtSndCurrSeqNo, CUDT, volatile int32_t, m_iSndCurrSeqNo)
 RUXO_PRIVATE(UdtLastRspTime, CUDT, volatile uint64_t, m_ullLastRspTime)
 RUXO_PRIVATE(UdtTargetTime, CUDT, uint64_t, m_ullTargetTime)
 RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
+RUXO_PRIVATE(UdtRcvNode, CUDT, CRNode*, m_pRNode)
 RUXO_PRIVATE(SndQueueList, CSndQueue, CSndUList*, m_pSndUList)
 
 #undef RUXO_PRIVATE
@@ -214,6 +215,23 @@ void forgetTail(CUDT* udt)
   g_tailProbes.erase(udt->*memberOf(UdtSocketID{}));
 }
 
+// UDT's receive thread drops a closed socket from its timer list only once
+// the socket has been quiet for 100 ms, and UDT::cleanup (so the exit of
+// every process that used the transport) and the garbage collector wait
+// until it has. A socket that has closed has no timer left to run: marking
+// it as due lets the receive thread drop it at its next pass, a few
+// milliseconds later at most. Only the receive thread links and unlinks the
+// list; the mark is one aligned word it reads there, and a socket it still
+// passes over (its packet was in flight as the close began) is dropped after
+// the quiet time as before.
+void leaveReceiveQueue(CUDT* udt)
+{
+  if (!(udt->*memberOf(UdtClosing{})))
+    return;
+  if (CRNode* node = udt->*memberOf(UdtRcvNode{}))
+    __atomic_store_n(&node->m_llTimeStamp, uint64_t{0}, __ATOMIC_RELAXED);
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -303,6 +321,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
   }
   forgetTail(udt);
   __real__ZN4CUDT5closeEv(udt);
+  leaveReceiveQueue(udt);
 }
 
 } // extern "C"
