@@ -11,6 +11,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace RUXO {
 
 namespace {
@@ -22,6 +25,31 @@ QString transportError()
 {
   return QString::fromLocal8Bit(UDT::getlasterror().getErrorMessage());
 }
+
+// A rename over an existing file frees the old file's blocks before it
+// returns, 50-100 ms for 64 MiB on ext4, and the peer waits that long for
+// FileRenameResult. Holding the old file across the rename keeps it alive
+// until the answer has gone; its blocks are freed when the hold ends. The
+// hold is on the name itself (a link is not followed) and needs no access to
+// the content; without a file to hold it holds nothing.
+class ReplacedFileHold
+{
+public:
+  explicit ReplacedFileHold(const QByteArray& path)
+    : m_fd(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC))
+  {
+  }
+  ~ReplacedFileHold()
+  {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  ReplacedFileHold(const ReplacedFileHold&) = delete;
+  ReplacedFileHold& operator=(const ReplacedFileHold&) = delete;
+
+private:
+  const int m_fd;
+};
 
 } // namespace
 
@@ -104,7 +132,9 @@ bool RuxoHandler2_0_0::receiveFile(const QString& operation, const QString& sock
   if (!chmod(tmpFile, fileMode))
     return fail(QStringLiteral("%1: chmod %2 failed.").arg(operation, tmpFile));
   // One rename replaces an existing target, so a failed rename keeps it.
-  if (std::rename(QFile::encodeName(tmpFile).constData(), QFile::encodeName(target).constData()) != 0)
+  const QByteArray targetName = QFile::encodeName(target);
+  const ReplacedFileHold replaced(targetName);
+  if (std::rename(QFile::encodeName(tmpFile).constData(), targetName.constData()) != 0)
     return fail(QStringLiteral("%1: rename %2 to %3 failed.").arg(operation, tmpFile, target));
   if (!send(8, serializeParam({{QStringLiteral("fileName"), fileName}})))
     return fail(QStringLiteral("%1: send %2 failed.").arg(operation).arg(8));
