@@ -89,16 +89,17 @@ void vns_shiftserver::LoadRoute(const QString& strMode)
     const QStringList pair = m_pRoute->itemData(i).toStringList();
     if (pair.value(0) == strRemembered) {
       m_pRoute->setCurrentIndex(i);
-      WriteServerAddress(strMode, pair.value(1));
+      if (WriteServerAddress(strMode, pair.value(1)))
+        VNSaveIni(*m_pMainConfig);
       return;
     }
   }
 }
 
-void vns_shiftserver::WriteServerAddress(const QString& strMode, const QString& strAddress)
+bool vns_shiftserver::WriteServerAddress(const QString& strMode, const QString& strAddress)
 {
   if (strAddress.isEmpty())
-    return;
+    return false;
   QString strName;
   if (strMode == QLatin1String("ftp"))
     strName = QStringLiteral("ftpserver");
@@ -107,9 +108,8 @@ void vns_shiftserver::WriteServerAddress(const QString& strMode, const QString& 
   else if (strMode == QLatin1String("aspera"))
     strName = QStringLiteral("asperaserver");
   else
-    return;
-  if (WriteIni(m_pMainConfig, QStringLiteral("vns.web.%1/%2").arg(m_strServerId, strName), strAddress))
-    VNSaveIni(*m_pMainConfig);
+    return false;
+  return WriteIni(m_pMainConfig, QStringLiteral("vns.web.%1/%2").arg(m_strServerId, strName), strAddress);
 }
 
 void vns_shiftserver::slotCurrentRouteIndexChanged(int nIndex)
@@ -129,10 +129,12 @@ void vns_shiftserver::slotApplyClicked()
     m_nAppliedRoute = m_pRoute->currentIndex();
     bChanged = WriteIni(m_pUsers, VNIniKey(*m_pUsers, RouteKey(strMode)), pair.value(0));
   }
-  // One save per Apply, also without a route: the settings window's slot
-  // for the same click ran first, and its writes wait in the copy of the
-  // file this object shares with the settings service, so they reach the
-  // disk with it now rather than after the service's save delay.
+  // One save of each file per Apply, also without a route: the settings
+  // window's slot for the same click ran first, and its writes wait in the
+  // copies of the files these objects share with the settings service, so
+  // they reach the disk with them now rather than after the service's save
+  // delay.
+  VNSaveIni(*m_pMainConfig);
   VNSaveIni(*m_pUsers);
   if (bRouteChosen)
     emit sigRouteSetted(bChanged);

@@ -34,7 +34,8 @@ public slots:
 
 private:
   void LoadRoute(const QString& strMode);
-  void WriteServerAddress(const QString& strMode, const QString& strAddress);
+  // True when the address was written; the caller saves.
+  bool WriteServerAddress(const QString& strMode, const QString& strAddress);
   QString RouteKey(const QString& strMode) const;
 
   QSettings* m_pMainConfig = nullptr;

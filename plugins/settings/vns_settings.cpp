@@ -134,6 +134,8 @@ int VNSettings::Uninit()
 {
   QMutexLocker locker(&m_lock);
   ReleaseInstance(-1);
+  ++m_nAnnounceRound;
+  m_bAnnounceQueued = false;
   m_bInitialized = false;
   return VN_RET_OK;
 }
@@ -498,7 +500,33 @@ void VNSettings::TriggerFileChanged(QString strPath)
     RenewWatch(strPath, RENEW_ATTEMPTS);
   locker.unlock();
   if (bChanged)
-    emit SettingsUpdated();
+    AnnounceChange();
+}
+
+void VNSettings::AnnounceChange()
+{
+  // Files saved together by another writer (the settings window's Apply
+  // saves both of its files) are reported one by one: one announcement for
+  // all that the same pass reports.
+  QMutexLocker locker(&m_lock);
+  if (m_bAnnounceQueued)
+    return;
+  m_bAnnounceQueued = true;
+  // One queued before the service ended is dropped: its files are no longer
+  // watched, and a test's next framework would hear of them.
+  const int nRound = m_nAnnounceRound;
+  QMetaObject::invokeMethod(
+      this,
+      [this, nRound]() {
+        {
+          QMutexLocker locker(&m_lock);
+          if (nRound != m_nAnnounceRound)
+            return;
+          m_bAnnounceQueued = false;
+        }
+        emit SettingsUpdated();
+      },
+      Qt::QueuedConnection);
 }
 
 void VNSettings::RenewWatch(const QString& strPath, int nAttemptsLeft)
@@ -512,7 +540,7 @@ void VNSettings::RenewWatch(const QString& strPath, int nAttemptsLeft)
     if (strChecksum != m_checksums.value(strPath)) {
       m_checksums.insert(strPath, strChecksum);
       locker.unlock();
-      emit SettingsUpdated();
+      AnnounceChange();
     }
     return;
   }

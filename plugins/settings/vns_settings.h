@@ -65,6 +65,7 @@ private:
   // of one file in one process share its pending changes.
   void SyncForRead(int nHandle, QSettings* settings);
   void Sync(int nHandle, QSettings* settings);
+  void AnnounceChange();
 
   int m_nHandleCounter = -1;
   bool m_bInitialized = false;
@@ -79,6 +80,8 @@ private:
   QMap<int, QPair<qint64, qint64>> m_stamps;
   bool m_bFlushScheduled = false;
   QTimer* m_pSaveTimer = nullptr;
+  bool m_bAnnounceQueued = false;
+  int m_nAnnounceRound = 0;
   QFileSystemWatcher m_watcher;
   // Guards the maps and every configuration object: callers come from any thread.
   mutable QRecursiveMutex m_lock;

@@ -1131,8 +1131,10 @@ void tst_Configuration::routeSwitch()
   QVERIFY(config.SetAccount(QJsonObject{
       {"transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO", QJsonObject{}}, {"TRANSMISSION_TYPE_ASPERA", QJsonObject{}}}}}));
   QVERIFY(config.SignIn());
-  // The communication service's own write comes first.
-  QTRY_VERIFY_WITH_TIMEOUT(config.Main(QStringLiteral("vns.web.s1/udtserver")).isValid(), WAIT_MS);
+  // The communication service's own write comes first: it replaces the
+  // seeded address once the sub-centre list is in.
+  QTRY_VERIFY_WITH_TIMEOUT(config.Main(QStringLiteral("vns.web.s1/udtserver")).toString() != QStringLiteral("10.9.9.9"),
+                           WAIT_MS);
   QWidget* form = config.Form();
   config.Service()->ShowConf();
   QVERIFY(QTest::qWaitForWindowExposed(form));
