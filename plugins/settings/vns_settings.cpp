@@ -512,8 +512,8 @@ void VNSettings::AnnounceChange()
   if (m_bAnnounceQueued)
     return;
   m_bAnnounceQueued = true;
-  // One queued before the service ended is dropped: its files are no longer
-  // watched, and a test's next framework would hear of them.
+  // One queued before the service ended is dropped: it is about files no
+  // longer watched, and would reach whoever starts the service next.
   const int nRound = m_nAnnounceRound;
   QMetaObject::invokeMethod(
       this,
