@@ -8,6 +8,7 @@
 #include <udt/core.h>
 
 #include <udt/buffer.h>
+#include <udt/channel.h>
 #include <udt/list.h>
 #include <udt/queue.h>
 
@@ -16,6 +17,7 @@
 #include <unordered_map>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
 
 namespace {
@@ -87,6 +89,7 @@ RUXO_PRIVATE(UdtTargetTime, CUDT, uint64_t, m_ullTargetTime)
 RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
 RUXO_PRIVATE(UdtRcvNode, CUDT, CRNode*, m_pRNode)
 RUXO_PRIVATE(SndQueueList, CSndQueue, CSndUList*, m_pSndUList)
+RUXO_PRIVATE(ChannelSocket, CChannel, UDPSOCKET, m_iSocket)
 
 #undef RUXO_PRIVATE
 #undef RUXO_PRIVATE_CALL
@@ -288,6 +291,7 @@ extern "C" {
 
 void __real__ZN4CUDT11checkTimersEv(CUDT* udt);
 void __real__ZN4CUDT5closeEv(CUDT* udt);
+void __real__ZNK8CChannel5closeEv(const CChannel* channel);
 
 // UDT's receive queue calls this for every connected socket about every
 // 10 ms, on its own thread, and only while the socket is on its list, so the
@@ -322,6 +326,17 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
   forgetTail(udt);
   __real__ZN4CUDT5closeEv(udt);
   leaveReceiveQueue(udt);
+}
+
+// When the last socket of a UDP port goes, UDT closes the port and then waits
+// for its receive thread, which sits in a read of that port until the read's
+// timeout, a few milliseconds once the kernel rounds it up to its tick. Every
+// process pays that wait at exit. Shutting the port's reading down first ends
+// the read at once; the port is closing, so nothing is lost.
+__attribute__((visibility("hidden"))) void __wrap__ZNK8CChannel5closeEv(const CChannel* channel)
+{
+  ::shutdown(channel->*memberOf(ChannelSocket{}), SHUT_RD);
+  __real__ZNK8CChannel5closeEv(channel);
 }
 
 } // extern "C"
