@@ -243,27 +243,47 @@ bool callInProgress(pthread_mutex_t* lock)
   return false;
 }
 
+// One reading of the system's monotonic clock (in nanoseconds) and of the
+// processor's counter at the same moment: the counter is read on both sides
+// of the clock, and the reading is taken again when anything (an interrupt, a
+// preemption) came between them.
+void readClocks(int64_t& nanos, uint64_t& cycles)
+{
+  constexpr uint64_t Close = 20000; // cycles: a few microseconds
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    uint64_t before = 0;
+    uint64_t after = 0;
+    timespec now{};
+    CTimer::rdtsc(before);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    CTimer::rdtsc(after);
+    nanos = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    cycles = before + (after - before) / 2;
+    if (after - before < Close)
+      return;
+  }
+}
+
 } // namespace
 
 // UDT's clock runs on the processor's time-stamp counter and needs its rate
 // in cycles per microsecond. UDT's own measurement sleeps 100 ms at load
-// time; the system's monotonic clock gives the rate as well in 5 ms.
+// time, which every process of the transport pays at start; against the
+// system's monotonic clock, read as above, 1 ms gives the rate to well under
+// a thousandth.
 uint64_t CTimer::readCPUFrequency()
 {
-  timespec start{};
-  timespec end{};
+  int64_t startNanos = 0;
+  int64_t endNanos = 0;
   uint64_t t1 = 0;
   uint64_t t2 = 0;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  rdtsc(t1);
-  const timespec pause{0, 5000000};
+  readClocks(startNanos, t1);
+  const timespec pause{0, 1000000};
   nanosleep(&pause, nullptr);
-  clock_gettime(CLOCK_MONOTONIC, &end);
-  rdtsc(t2);
-  const int64_t micros = (end.tv_sec - start.tv_sec) * 1000000 + (end.tv_nsec - start.tv_nsec) / 1000;
-  if (micros <= 0 || t2 <= t1)
+  readClocks(endNanos, t2);
+  if (endNanos <= startNanos || t2 <= t1)
     return 1;
-  const uint64_t frequency = (t2 - t1) / static_cast<uint64_t>(micros);
+  const uint64_t frequency = (t2 - t1) * 1000 / static_cast<uint64_t>(endNanos - startNanos);
   return frequency > 0 ? frequency : 1;
 }
 
