@@ -88,6 +88,19 @@ public:
       QTest::qWait(50);
     return Lines(strStart).size() >= nCount;
   }
+  // Queues the jobs for download one at a time, each after the list change
+  // of the one before: the listings' replies may come back in any order.
+  bool Queue(const QStringList& sltJobs)
+  {
+    QStringList sltQueued;
+    for (const QString& strJob : sltJobs) {
+      sltQueued << strJob;
+      Send("manual " + strJob);
+      if (!WaitLines("changed " + sltQueued.join(','), 1))
+        return false;
+    }
+    return true;
+  }
   QStringList Lines(const QString& strStart) const
   {
     QStringList sltLines;
@@ -467,13 +480,7 @@ void tst_Download::pauseResumeDelete()
                 {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_QUITSAFEGUARD_MS=20000"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
-  // One at a time: the listings' replies may come back in any order.
-  client.Send("manual 11");
-  QVERIFY2(client.WaitLines("changed 11", 1), qPrintable(client.Out()));
-  client.Send("manual 12");
-  QVERIFY2(client.WaitLines("changed 11,12", 1), qPrintable(client.Out()));
-  client.Send("manual 13");
-  QVERIFY2(client.WaitLines("changed 11,12,13", 1), qPrintable(client.Out()));
+  QVERIFY2(client.Queue({"11", "12", "13"}), qPrintable(client.Out()));
   // The first file of 11 is done: pause it mid-task; 12 runs meanwhile and
   // 13, still waiting, is deleted.
   QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
@@ -550,12 +557,7 @@ void tst_Download::listOperations()
                 {"vns.account.ann/renderoutput=" + strOut},
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_SAVE_MS=300"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
-  client.Send("manual 91");
-  QVERIFY2(client.WaitLines("changed 91", 1), qPrintable(client.Out()));
-  client.Send("manual 92");
-  QVERIFY2(client.WaitLines("changed 91,92", 1), qPrintable(client.Out()));
-  client.Send("manual 93");
-  QVERIFY2(client.WaitLines("changed 91,92,93", 1), qPrintable(client.Out()));
+  QVERIFY2(client.Queue({"91", "92", "93"}), qPrintable(client.Out()));
   client.Send("priority 93");
   QVERIFY2(client.WaitLines("changed 93,91,92", 1), qPrintable(client.Out()));
   QVERIFY2(client.WaitLines("finished ", 6), qPrintable(client.Out() + client.Err()));
