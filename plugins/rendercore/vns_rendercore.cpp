@@ -16,6 +16,7 @@
 #include "vns_winpath.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -59,8 +60,18 @@ VNRenderCore::~VNRenderCore()
 {
   Uninit();
   m_timerNextJob.stop();
+  // The workers reach this object until they end: here, and only here,
+  // their threads are waited for, within the bound.
+  const QList<QThread*> threads = m_mapThreads.values();
   for (const QString& strScene : m_mapThreads.keys())
     DeleteLocalTask(strScene);
+  QDeadlineTimer deadline(m_nDeleteWaitMs);
+  for (QThread* pThread : threads) {
+    if (pThread->wait(deadline))
+      delete pThread;
+    else
+      Log(QStringLiteral("%1: worker thread still busy at the end").arg(pThread->objectName()));
+  }
   if (m_pDownloadThread) {
     m_pDownloadThread->quit();
     m_pDownloadThread->wait();
@@ -377,6 +388,10 @@ void VNRenderCore::RecoverSubmit(QStringList sltFile)
 void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
 {
   for (const QString& strFile : sltFile) {
+    if (bDelete) {
+      if (VNSubmit* pWorker = m_mapSubmits.value(strFile))
+        pWorker->MarkDeletedByUser();
+    }
     emit pauseSubmit(strFile);
     if (bDelete && m_pSettings && !m_strSceneGroup.isEmpty())
       m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strFile));
@@ -903,7 +918,10 @@ void VNRenderCore::TriggerNextJob()
   const QMap<QString, VNSubmit*> mapWorkers = m_mapSubmits;
   for (auto it = mapWorkers.cbegin(); it != mapWorkers.cend(); ++it) {
     VNSubmit* pWorker = it.value();
-    if (pWorker->IsPause() || pWorker->GetStatus() != 0)
+    // A worker waiting for its turn (not paused, stage 0) is marked started
+    // here, so a later tick never starts it again while its first steps
+    // still run at stage 0.
+    if (!pWorker->ClaimTurn())
       continue;
     if (pWorker->StartMode() != 0) {
       emit initialSubmit(it.key());
@@ -913,12 +931,17 @@ void VNRenderCore::TriggerNextJob()
       emit initialSubmit(it.key());
       break;
     }
+    pWorker->ReturnTurn();
   }
 }
 
 void VNRenderCore::Finish(QString strFile, bool bFinish)
 {
   if (!m_mapThreads.contains(strFile))
+    return;
+  // Only the registered worker of the scene ends it, not a removed one of
+  // the same scene that was still finishing its step.
+  if (qobject_cast<VNSubmit*>(sender()) && sender() != m_mapSubmits.value(strFile))
     return;
   DeleteLocalTask(strFile);
   if (bFinish && m_pSettings && !m_strSceneGroup.isEmpty())
@@ -941,16 +964,11 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
     pWorker->DeleteTask(strScene);
   }
   if (pThread) {
+    // The row goes at once; the GUI thread does not wait for the worker's
+    // step to end. The worker (and with it its files) and its thread are
+    // deleted once the thread has finished.
+    connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
     pThread->quit();
-    if (pThread->wait(m_nDeleteWaitMs)) {
-      pThread->disconnect();
-      delete pThread;
-    } else {
-      // A worker stuck in a long step keeps its thread; it ends by itself
-      // and is then deleted, without holding up the GUI thread meanwhile.
-      Log(QStringLiteral("%1: worker thread still busy, left to end by itself").arg(strScene));
-      connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
-    }
   }
   qDebug() << "DeleteLocalTask--------------->End";
 }

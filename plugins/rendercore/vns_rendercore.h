@@ -143,8 +143,9 @@ public:
   void Log(const QString& strText) const;
 
   // Timings the tests shorten: the next-job period and restore delay, the
-  // analyzer delay after a settings read, and how long DeleteLocalTask
-  // waits for a worker's thread.
+  // analyzer delay after a settings read, and how long the end of the
+  // render core waits for the workers' threads (removing a scene does not
+  // wait for its worker).
   Q_INVOKABLE void SetTimings(int nNextJobMs, int nRestoreMs, int nAnalyzerMs, int nDeleteWaitMs);
   // The submit workers' stage waits (VNStageTimers keys); a test's own
   // copy of the plugin's classes cannot reach the plugin's timers directly.

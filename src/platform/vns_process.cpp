@@ -37,6 +37,12 @@ bool ReadStat(qint64 nPid, VNProcessInfo& info)
   if (!bOk)
     return false;
   info.nStartTime = fields.at(19).toULongLong(&bOk);
+  if (!bOk)
+    return false;
+  // utime, stime, cutime and cstime (14th to 17th fields).
+  info.nCpuTicks = 0;
+  for (int i = 11; i <= 14 && bOk; ++i)
+    info.nCpuTicks += fields.at(i).toLongLong(&bOk);
   return bOk;
 }
 
@@ -78,6 +84,32 @@ QString VNProcess::NameOf(qint64 nPid)
 {
   VNProcessInfo info;
   return Find(nPid, info) ? info.strName : QString();
+}
+
+qint64 VNProcess::TreeCpuTicks(qint64 nPid)
+{
+  VNProcessInfo root;
+  if (!Find(nPid, root))
+    return -1;
+  const QList<VNProcessInfo> processes = List();
+  QHash<qint64, QList<VNProcessInfo>> children;
+  for (const VNProcessInfo& info : processes)
+    children[info.nParentPid].append(info);
+  qint64 nTicks = 0;
+  QList<qint64> pending{nPid};
+  QSet<qint64> seen{nPid};
+  nTicks += root.nCpuTicks;
+  while (!pending.isEmpty()) {
+    const QList<VNProcessInfo> direct = children.value(pending.takeFirst());
+    for (const VNProcessInfo& child : direct) {
+      if (seen.contains(child.nPid))
+        continue;
+      seen.insert(child.nPid);
+      nTicks += child.nCpuTicks;
+      pending.append(child.nPid);
+    }
+  }
+  return nTicks;
 }
 
 qint64 VNProcess::ResidentMemory(qint64 nPid)

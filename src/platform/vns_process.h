@@ -11,6 +11,8 @@ struct VNProcessInfo
   qint64 nParentPid = -1;
   QString strName;
   quint64 nStartTime = 0;
+  // CPU time in clock ticks: its own and that of its children it has reaped.
+  qint64 nCpuTicks = 0;
 };
 
 // Process snapshots and control over /proc. A process that has exited but
@@ -26,6 +28,10 @@ public:
   static qint64 ParentOf(qint64 nPid);
   // The kernel's command name (at most 15 characters); empty when gone.
   static QString NameOf(qint64 nPid);
+  // The CPU time, in clock ticks, of the process and all its live
+  // descendants, with the children each has reaped; -1 when it is gone.
+  // A value that does not grow means that nothing of the tree runs.
+  static qint64 TreeCpuTicks(qint64 nPid);
   // Resident set size in bytes; -1 when gone.
   static qint64 ResidentMemory(qint64 nPid);
 

@@ -81,6 +81,8 @@ private slots:
   void brokenPacker();
   void pauseKillsPacker();
   void standInMaya();
+  void startedOnce();
+  void slowArchiveTest();
 
 private:
   // Starts and signs in; nAnswered >= 0 holds every file check after the
@@ -537,10 +539,9 @@ void tst_PackFlow::brokenPacker_data()
                   "2>/dev/null; exit 0; fi\n") + real
     << "Compress error: Incompelete Archive";
   QTest::newRow("missing") << QByteArray() << "Compress error";
-  // The limit is cut to 1.5 s for this row.
-  QTest::newRow("test does not end")
-    << QByteArray("if [ \"$1\" = t ]; then i=0; while [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; fi\n") + real
-    << "Compress error: the archive test did not end in time";
+  // A tester that uses no CPU time; the limit is cut to 1.5 s for this row.
+  QTest::newRow("test makes no progress") << QByteArray("[ \"$1\" = t ] && exec sleep 30\n") + real
+                                          << "Compress error: the archive test made no progress";
 }
 
 void tst_PackFlow::brokenPacker()
@@ -550,7 +551,7 @@ void tst_PackFlow::brokenPacker()
 
   VNRenderCoreFixture fixture;
   QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
-  if (QByteArray(QTest::currentDataTag()) == "test does not end")
+  if (QByteArray(QTest::currentDataTag()) == "test makes no progress")
     QMetaObject::invokeMethod(fixture.Core(), "SetPackTimings", Qt::DirectConnection, Q_ARG(int, 1000),
                               Q_ARG(int, 1500));
   if (packer.isEmpty())
@@ -649,6 +650,70 @@ void tst_PackFlow::standInMaya()
   QCOMPARE(FileMap(fixture, strScene).keys(), expected);
   QCOMPARE(fixture.Service()->GetSubmitInfo(strScene).value("analyzeErrors").toMap().value("missingFiles").toStringList(),
            QStringList{"C:\\p\\ass\\gone.tx"});
+}
+
+// A scene whose .ass unpack and own check each take several next-job ticks
+// is started once: one unpack, one check of the scene, and the file map and
+// missing files its lists give.
+void tst_PackFlow::startedOnce()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(Prepare(fixture, -1), qPrintable(fixture.ErrorString()));
+  const int nTicks = 5 * VNRenderCoreFixture::NEXT_JOB_MS;
+  QVERIFY(fixture.Farm().AddFault(
+    {{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", nTicks}, {"times", 1}}));
+  QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 60000}}));
+  const QString strCalls = fixture.ProgramFolder() + "/unpacks.txt";
+  QVERIFY(FakePacker(fixture, "if [ \"$1\" = e ]; then echo e >> \"" + strCalls.toUtf8() + "\"; sleep " +
+                                QByteArray::number(nTicks / 1000.0) + "; fi\nexec /usr/bin/7z \"$@\"\n"));
+  for (const char* file : {"scenes/shot.mb", "tex/a.tx", "ass/b.tx"})
+    QVERIFY(WriteFile(Local(fixture, QString("once/") + file), "x"));
+  QVERIFY(WriteFile(Local(fixture, "once/src/s.ass"), "filename \"b.tx\"\nfilename \"gone.tx\"\n"));
+  QVERIFY(Run("sh", {"-c", "gzip -c \"$1\" > \"$2\"", "sh", Local(fixture, "once/src/s.ass"),
+                     Local(fixture, "once/ass/s.ass.gz")}));
+
+  auto name = [&](const char* relative) { return Local(fixture, QString("once/") + relative); };
+  const QVariantMap result{
+    {"application", "maya2020"},
+    {"fileTextures", QVariantList{QVariantMap{{"filePath", name("tex/a.tx")}},
+                                  QVariantMap{{"filePath", name("tex/missing.tx")}}}},
+    {"assFile", QVariantList{QVariantMap{{"filePath", name("ass/s.ass.gz")}}}}};
+  const QString strScene = name("scenes/shot.mb");
+  QSignalSpy ticks(fixture.Core()->findChild<QTimer*>("nextJob"), &QTimer::timeout);
+  HandOver(fixture, strScene, result);
+  QVERIFY(WaitStage(fixture, strScene, 4));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Farm().Requests("/api/file/check").size(), 2, FLOW_WAIT_MS);
+
+  QStringList expected{Archive(fixture, strScene, strScene), name("tex/a.tx"), name("ass/s.ass.gz"), name("ass/b.tx")};
+  expected.sort();
+  QCOMPARE(FileMap(fixture, strScene).keys(), expected);
+  QCOMPARE(fixture.Service()->GetSubmitInfo(strScene).value("analyzeErrors").toMap().value("missingFiles").toStringList(),
+           (QStringList{name("tex/missing.tx"), name("ass/gone.tx")}));
+  // Later ticks start nothing again.
+  const int nSeen = ticks.size();
+  QVERIFY(QTest::qWaitFor([&]() { return ticks.size() >= nSeen + 3; }, FLOW_WAIT_MS));
+  QCOMPARE(fixture.Farm().Requests("/api/file/check").size(), 2);
+  QFile calls(strCalls);
+  QVERIFY(calls.open(QIODevice::ReadOnly));
+  QCOMPARE(calls.readAll(), QByteArray("e\n"));
+}
+
+// The archive test of a large archive takes as long as the tester works:
+// one that keeps using CPU time for longer than the limit passes.
+void tst_PackFlow::slowArchiveTest()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+  QMetaObject::invokeMethod(fixture.Core(), "SetPackTimings", Qt::DirectConnection, Q_ARG(int, 1000),
+                            Q_ARG(int, 1000));
+  QVERIFY(FakePacker(fixture, "if [ \"$1\" = t ]; then s=$(date +%s); "
+                              "while [ $(( $(date +%s) - s )) -lt 4 ]; do :; done; fi\nexec /usr/bin/7z \"$@\"\n"));
+  const QString strScene = Local(fixture, "slowtest/shot.mb");
+  QVERIFY(WriteFile(strScene, "scene"));
+  HandOver(fixture, strScene, QVariantMap{{"application", "maya2020"}});
+  QVERIFY2(WaitStage(fixture, strScene, 4),
+           qPrintable(fixture.Service()->GetSubmitInfo(strScene).value("errorMsg").toString()));
+  QVERIFY(Run("7z", {"t", "--", Archive(fixture, strScene, strScene)}));
 }
 
 QTEST_MAIN(tst_PackFlow)

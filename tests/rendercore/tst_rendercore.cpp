@@ -715,19 +715,25 @@ void TestRenderCore::watchFolderScene()
   QVERIFY(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt() != 0);
   QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strScene)).isValid());
 
+  // Deleted by the user, the index file ends as a submitted one does: no
+  // scan reports it again, not even once its busy marker is gone. The scan
+  // of a later index file beside it shows that the scanner went past it.
   fixture.Service()->StopSubmit({strScene}, true);
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(strScene), 10000);
-  // Released, the busy marker is no longer kept fresh; an outside tool
-  // clears it once stale, and the next scan takes the index again. (Until
-  // the watcher has the release, it may still write its marker.)
-  const QString strMarker = strFolder + "/w.txt.B";
-  for (int i = 0; i < 30 && reports.size() < 2; ++i) {
-    QFile::remove(strMarker);
-    reports.wait(1000);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(strFolder + "/w.txt.E"), 10000);
+  QFile::remove(strFolder + "/w.txt.B");
+  const QString strLater = fixture.MakeScene("w/later_0001.ass");
+  {
+    QFile index(strFolder + "/.writing");
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(strLater.toUtf8() + "\n");
   }
+  QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/x.txt"));
+  QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 20000);
+  QCOMPARE(reports.at(1).at(0).toStringList().last(), strFolder + "/x.txt");
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strLater), 10000);
+  QVERIFY(!fixture.Service()->GetSubmitList().contains(strScene));
   QCOMPARE(reports.size(), 2);
-  QCOMPARE(reports.at(1).at(0).toStringList().last(), strFolder + "/w.txt");
-  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strScene), 10000);
 }
 
 void TestRenderCore::watchReports_data()
@@ -938,7 +944,7 @@ void TestRenderCore::analysisResultFromOutside()
 }
 
 // Removing a worker whose thread is stuck in a service call does not hold
-// up the GUI thread: the wait is bounded, the gate of that scene is freed
+// up the GUI thread: the row goes at once, the gate of that scene is freed
 // and the thread ends by itself later.
 void TestRenderCore::busyWorkerThread()
 {
@@ -948,7 +954,7 @@ void TestRenderCore::busyWorkerThread()
   fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
   QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000),
-                            Q_ARG(int, 200), Q_ARG(int, 100), Q_ARG(int, 300));
+                            Q_ARG(int, 200), Q_ARG(int, 100), Q_ARG(int, 30000));
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
   QObject* pMax = fixture.ServiceObject("VN3dsmaxInterface");
@@ -966,26 +972,21 @@ void TestRenderCore::busyWorkerThread()
   QVERIFY(blocked.wait(10000));
   QCOMPARE(fixture.Core()->AnalysisGate().Holder(), strScene);
 
-  // The end of the worker while its thread is inside Launch: this returns
-  // only because the wait has a bound (the thread is released below).
+  // The end of the worker while its thread is inside Launch: the GUI
+  // thread does not wait for it (the thread is released below).
+  QElapsedTimer removal;
+  removal.start();
   QMetaObject::invokeMethod(fixture.Service(), "Finish", Qt::DirectConnection, Q_ARG(QString, strScene),
                             Q_ARG(bool, false));
+  QVERIFY2(removal.elapsed() < 2000, qPrintable(QString::number(removal.elapsed())));
   QCOMPARE(fixture.Service()->GetSubmitCount(), 0);
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+  QVERIFY(!ended.bEnded.load());
 
   QFile release(strScene + ".release");
   QVERIFY(release.open(QIODevice::WriteOnly));
   release.close();
   QTRY_VERIFY_WITH_TIMEOUT(ended.bEnded.load(), 30000);
-  QTRY_VERIFY_WITH_TIMEOUT([&]() {
-    const QDir logs(fixture.Framework().Properties().value("log_path").toString());
-    for (const QString& strName : logs.entryList(QDir::Files)) {
-      QFile file(logs.filePath(strName));
-      if (file.open(QIODevice::ReadOnly) && file.readAll().contains("left to end by itself"))
-        return true;
-    }
-    return false;
-  }(), 10000);
 }
 
 QTEST_MAIN(TestRenderCore)

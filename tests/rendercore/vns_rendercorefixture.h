@@ -33,7 +33,7 @@ public:
   static const char* const USER_NAME;
   static const char* const PASSWORD;
   // Short timings: next-job period and restore delay, analyzer delay,
-  // DeleteLocalTask's wait.
+  // and the render core's wait for its workers at its end.
   static constexpr int NEXT_JOB_MS = 200;
   static constexpr int ANALYZER_MS = 100;
 

@@ -33,6 +33,7 @@ private slots:
   void submitReplies_data();
   void submitReplies();
   void gpuLayersWithoutPool();
+  void recoverInUpload();
 
 private:
   QString makeFile(const QString& strName, const QByteArray& content = "data");
@@ -418,6 +419,29 @@ void tst_SubmitTransfer::gpuLayersWithoutPool()
   QCOMPARE(worker.GetSubmitInfo().value("errorCode").toInt(), 7);
   // Nothing is sent, the CPU layers neither.
   QCOMPARE(submitted.size(), 0);
+}
+
+// A pause and a recovery in the upload stage: the upload goes on with the
+// files and the total it had, so the progress reads as before.
+void tst_SubmitTransfer::recoverInUpload()
+{
+  const QStringList files{makeFile("resume/a.png", QByteArray(1000, 'a')), makeFile("resume/b.png", "bb")};
+  VNSubmit worker(m_dir->path() + "/resume/job.ass", "g1");
+  fillFiles(worker, files);
+  // What the check found held already.
+  worker.m_nTotalSize = 40;
+  worker.Upload();
+  QCOMPARE(worker.GetStatus(), int(SS_UPLOAD));
+  QCOMPARE(worker.m_nTotalSize, qint64(1042));
+
+  QSignalSpy finished(&worker, &VNSubmit::finish);
+  worker.Pause(worker.SceneFile());
+  QCOMPARE(finished.size(), 1);
+  worker.Recover(worker.SceneFile());
+  QCOMPARE(worker.m_nTotalSize, qint64(1042));
+  QCOMPARE(worker.GetStatus(), int(SS_UPLOAD));
+  // Its upload tick runs again: without a transfer service it stops there.
+  QTRY_COMPARE(worker.GetSubmitInfo().value("errorMsg").toString(), QString("No file transfer service"));
 }
 
 QTEST_GUILESS_MAIN(tst_SubmitTransfer)

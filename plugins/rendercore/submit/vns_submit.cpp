@@ -161,9 +161,11 @@ VNSubmit::VNSubmit(QString strScene, QString strGroupId)
 
 VNSubmit::~VNSubmit()
 {
+  bool bDeleted = false;
   {
     QMutexLocker locker(&m_mutexState);
     m_bPause = true;
+    bDeleted = m_bDeleted;
   }
   qDebug() << "~VNSubmit()";
   Log(QStringLiteral("~VNSubmit() %1").arg(m_strSceneFile));
@@ -174,6 +176,12 @@ VNSubmit::~VNSubmit()
       pTimer->stop();
       pTimer->deleteLater();
     }
+  }
+  // A removed scene's archive goes once nothing of the worker can use it
+  // any more; each job packs into a folder of its own below "tmp".
+  if (bDeleted && !m_strCompressFile.isEmpty()) {
+    QFile::remove(m_strCompressFile);
+    QDir().rmdir(QFileInfo(m_strCompressFile).path());
   }
   delete m_pFileInfo;
   delete m_pSettings;
@@ -264,6 +272,47 @@ int VNSubmit::GetStatus() const
 {
   QMutexLocker locker(&m_mutexState);
   return m_nStatus;
+}
+
+bool VNSubmit::ClaimTurn()
+{
+  QMutexLocker locker(&m_mutexState);
+  if (m_bPause || m_bStarted || m_nStatus != SS_WAIT)
+    return false;
+  m_bStarted = true;
+  m_bTurnHanded = true;
+  return true;
+}
+
+void VNSubmit::ReturnTurn()
+{
+  QMutexLocker locker(&m_mutexState);
+  m_bStarted = false;
+  m_bTurnHanded = false;
+}
+
+VNSubmit::BusyStep::BusyStep(VNSubmit* pWorker) : m_pWorker(pWorker)
+{
+  ++m_pWorker->m_nBusySteps;
+}
+
+// What was deferred meanwhile is queued behind the last such step.
+VNSubmit::BusyStep::~BusyStep()
+{
+  if (--m_pWorker->m_nBusySteps > 0)
+    return;
+  const QList<std::function<void()>> calls = std::move(m_pWorker->m_lstDeferred);
+  m_pWorker->m_lstDeferred.clear();
+  for (const std::function<void()>& fnCall : calls)
+    QMetaObject::invokeMethod(m_pWorker, fnCall, Qt::QueuedConnection);
+}
+
+bool VNSubmit::DeferWhileBusy(std::function<void()> fnCall)
+{
+  if (m_nBusySteps == 0)
+    return false;
+  m_lstDeferred.append(std::move(fnCall));
+  return true;
 }
 
 bool VNSubmit::IsPause() const
@@ -391,16 +440,23 @@ void VNSubmit::Pause(QString strFile)
   }
   if (m_pAssParser)
     m_pAssParser->stop();
+  bool bEnd = false;
   {
     QMutexLocker locker(&m_mutexState);
     m_strErrorMsg = QStringLiteral("Pause");
+    bEnd = m_bEndOnDelete;
   }
+  // The user deleted this watch-folder scene: no scanner may report its
+  // index file again, as after its submission.
+  const QString strIndex = bEnd ? IndexFile() : QString();
+  if (!strIndex.isEmpty())
+    WriteEndMarker(strIndex + QStringLiteral(".E"));
   emit finish(m_strSceneFile, false);
 }
 
 void VNSubmit::Recover(QString strFile)
 {
-  if (strFile != m_strSceneFile)
+  if (strFile != m_strSceneFile || DeferWhileBusy([this, strFile]() { Recover(strFile); }))
     return;
   int nStage = SS_WAIT;
   int nStartMode = 0;
@@ -418,7 +474,7 @@ void VNSubmit::Recover(QString strFile)
 
 void VNSubmit::Submit(QString strId)
 {
-  if (strId != m_strSceneFile)
+  if (strId != m_strSceneFile || DeferWhileBusy([this, strId]() { Submit(strId); }))
     return;
   int nStage = SS_WAIT;
   int nStartMode = 0;
@@ -438,7 +494,7 @@ void VNSubmit::ResumeStage(int nStage, int nStartMode, bool bAfterStop)
 {
   switch (nStage) {
   case SS_WAIT:
-    InitialSubmit(m_strSceneFile);
+    StartWork();
     break;
   case SS_ANALYZE:
     // The analysis runs only under the gate, whoever starts it.
@@ -467,11 +523,12 @@ void VNSubmit::ResumeStage(int nStage, int nStartMode, bool bAfterStop)
     }
     break;
   case SS_UPLOAD:
-    // After a stop the upload conditions are checked again first.
+    // After a stop the upload conditions are checked again first; after a
+    // pause the upload goes on where it was.
     if (bAfterStop)
       CheckCanBeUploaded();
     else
-      Upload();
+      ResumeUpload();
     break;
   case SS_DECOMPRESS:
     Decompress();
@@ -486,7 +543,7 @@ void VNSubmit::ResumeStage(int nStage, int nStartMode, bool bAfterStop)
 
 void VNSubmit::LackTextureOption(QString strJobId, bool bOk)
 {
-  if (strJobId != m_strSceneFile)
+  if (strJobId != m_strSceneFile || DeferWhileBusy([this, strJobId, bOk]() { LackTextureOption(strJobId, bOk); }))
     return;
   if (bOk) {
     Copysame();
@@ -506,15 +563,35 @@ bool VNSubmit::CheckFinish()
   return true;
 }
 
+QString VNSubmit::IndexFile() const
+{
+  QMutexLocker locker(&m_mutexState);
+  if (m_nStartMode != 1)
+    return QString();
+  // A watch-folder scene removed before its turn has not taken its index
+  // file off the list yet.
+  return !m_strIndexFile.isEmpty() ? m_strIndexFile : (m_lstFiles.isEmpty() ? QString() : m_lstFiles.last());
+}
+
+void VNSubmit::WriteEndMarker(const QString& strMarker) const
+{
+  const QString strLocal = VNWinPath::Local(strMarker);
+  QFile marker(strLocal.isEmpty() ? strMarker : strLocal);
+  if (marker.open(QIODevice::ReadWrite))
+    marker.close();
+  else
+    Log(QStringLiteral("cannot create %1").arg(marker.fileName()));
+}
+
+void VNSubmit::MarkDeletedByUser()
+{
+  QMutexLocker locker(&m_mutexState);
+  m_bEndOnDelete = true;
+}
+
 void VNSubmit::RemoveTxtFile()
 {
-  QString strIndex;
-  {
-    QMutexLocker locker(&m_mutexState);
-    // A watch-folder scene removed before its turn has not taken its index
-    // file off the list yet; the watcher must forget it all the same.
-    strIndex = !m_strIndexFile.isEmpty() ? m_strIndexFile : (m_lstFiles.isEmpty() ? QString() : m_lstFiles.last());
-  }
+  const QString strIndex = IndexFile();
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (pCore && pCore->FileWatcher() && !strIndex.isEmpty())
     pCore->FileWatcher()->RemoveFailedTask(strIndex);
@@ -524,8 +601,15 @@ void VNSubmit::DeleteTask(QString strScene)
 {
   if (strScene != m_strSceneFile)
     return;
+  {
+    QMutexLocker locker(&m_mutexState);
+    m_bDeleted = true;
+  }
   if (VNRenderCore* pCore = VNRenderCore::GetInstance()) {
     disconnect(pCore, nullptr, this, nullptr);
+    // The render core no longer waits for the worker's end: nothing it
+    // says from now on may reach a later worker of the same scene.
+    disconnect(this, nullptr, pCore, nullptr);
     for (QObject* pService : {static_cast<QObject*>(pCore->Communication()), static_cast<QObject*>(pCore->FileTransfer()),
                               static_cast<QObject*>(pCore->FileWatcher()), static_cast<QObject*>(pCore->Maya()),
                               static_cast<QObject*>(pCore->Max())}) {
@@ -534,11 +618,6 @@ void VNSubmit::DeleteTask(QString strScene)
     }
   }
   disconnect(this, nullptr, this, nullptr);
-  if (!m_strCompressFile.isEmpty() && QFile::exists(m_strCompressFile))
-    QFile::remove(m_strCompressFile);
-  // Each job packs into a folder of its own below "tmp".
-  if (!m_strCompressFile.isEmpty())
-    QDir().rmdir(QFileInfo(m_strCompressFile).path());
 }
 
 bool VNSubmit::HoldForArguments()
@@ -598,6 +677,23 @@ void VNSubmit::InitialSubmit(QString strFile)
 {
   if (strFile != m_strSceneFile)
     return;
+  {
+    // Once started, the worker takes no further start, also not one
+    // delivered while a step of it lets the thread's events run.
+    QMutexLocker locker(&m_mutexState);
+    if (m_bStarted && !m_bTurnHanded)
+      return;
+    m_bTurnHanded = false;
+  }
+  StartWork();
+}
+
+void VNSubmit::StartWork()
+{
+  {
+    QMutexLocker locker(&m_mutexState);
+    m_bStarted = true;
+  }
   m_strAnalyzer = ReadAnalyzer();
   Log(QStringLiteral("scene: %1; scene type: %2; default analyzer: %3")
         .arg(m_strSceneFile, m_strSceneType, m_strAnalyzer));
@@ -632,6 +728,8 @@ void VNSubmit::InitialSubmit(QString strFile)
     // scene analyses.
     if (TakeAnalysisGate())
       Analyze();
+    else
+      ReturnTurn();
   } else {
     PreHandleAanlysisResult();
   }
@@ -796,6 +894,7 @@ void VNSubmit::PreHandleAanlysisResult()
 {
   if (IsPaused())
     return;
+  BusyStep busy(this);
   ParseOtherFiles();
   if (IsInterrupted())
     return;
@@ -1002,6 +1101,8 @@ void VNSubmit::HandleLackedFilesRechecked(QString strJobId, QVariantHash hsLacke
 
 void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
 {
+  if (DeferWhileBusy([this, hsLackedFiles]() { ApplyLackedFiles(hsLackedFiles); }))
+    return;
   bool bChanged = false;
   {
     QMutexLocker locker(&m_mutexState);

@@ -82,6 +82,12 @@ public:
   QString SceneType() const { return m_strSceneType; }
 
   int GetStatus() const;
+  // The next-job timer's hand-over of a turn, in the GUI thread: true when
+  // the worker waited for one (stage 0, not paused, not started yet) and is
+  // marked started now, before its initialSubmit is even delivered; a start
+  // that cannot take its gate gives the turn back.
+  bool ClaimTurn();
+  void ReturnTurn();
   // The speed text of a rate in bytes a second.
   QString FormatSpeed(qint64 nBytesPerSecond) const;
   // The upload-list row, one consistent copy.
@@ -89,6 +95,9 @@ public:
   // The submit arguments, one consistent copy.
   QVariantMap GetArgument() const;
   void DeleteTask(QString strScene);
+  // The user deleted the scene from the upload list (GUI thread): a
+  // watch-folder scene then ends its index file as a submission does.
+  void MarkDeletedByUser();
   bool HoldForArguments();
   void ClampUploadSpeed(qint64& nSpeed) const;
 
@@ -192,6 +201,8 @@ private:
   // left waits in the upload list for the user's retry. StopUnreadable is
   // the stop for a local file that is gone or cannot be read.
   void StopUpload(const QString& strMessage);
+  // The upload after a pause: its timers again, its total as it was.
+  void ResumeUpload();
   void StopUnreadable(const QString& strFile);
   void SetRowMessage(const QString& strMessage);
   void SetSpeedText(const QString& strSpeed);
@@ -257,6 +268,29 @@ private:
   VNJobInput JobValues() const;
   void Log(const QString& strText, const QString& strCategory = QStringLiteral("default")) const;
   void Connect();
+  // The start of the work, however it was reached.
+  void StartWork();
+  // A step that lets the thread's events run (the file lists, the .ass
+  // parser, the watch-folder list) is not entered again by them: a slot
+  // that would start or resume a step while one runs is carried out once it
+  // has ended. DeferWhileBusy is true when it took fnCall for later.
+  class BusyStep
+  {
+  public:
+    explicit BusyStep(VNSubmit* pWorker);
+    ~BusyStep();
+    BusyStep(const BusyStep&) = delete;
+    BusyStep& operator=(const BusyStep&) = delete;
+
+  private:
+    VNSubmit* m_pWorker;
+  };
+  bool DeferWhileBusy(std::function<void()> fnCall);
+  // The watch-folder index file of this scene; empty for other scenes.
+  QString IndexFile() const;
+  // Creates strMarker (index file + ".E"), which tells every scanner of the
+  // watch folder that the index file is done with.
+  void WriteEndMarker(const QString& strMarker) const;
 
   QStringList m_lstFiles;
   QStringList m_lstImageSuffix;
@@ -346,13 +380,22 @@ private:
   QPointer<vns_assfileparser> m_pAssParser;
   QSet<QString> m_setMapLocal; // the file map's paths as local files, while lists are added
   QProcess* m_pTestProcess = nullptr; // the archive test of the current compression
-  QTimer* m_pTestTimer = nullptr;     // the archive test's time limit
+  QTimer* m_pTestTimer = nullptr;     // polls the archive test's progress
+  qint64 m_nTestCpuTicks = -1;        // the tester's CPU time at the last progress
+  qint64 m_nTestIdleMs = 0;           // how long the tester has not used any CPU
+  int m_nBusySteps = 0;               // steps running that let events in (worker's thread only)
+  QList<std::function<void()>> m_lstDeferred; // what waits for them to end
 
   // Guards what the GUI thread reads or sets: the row (stage, progress,
   // error code and message, speed, start time, analysis errors), the
   // submit arguments, the pause and stopped flags, the start mode, the
-  // watch-folder file list and the index file. The worker's thread writes
-  // them only under it; it never calls out while holding it. The file map
-  // and the upload items are written under it too (FileMap, UploadItems).
+  // watch-folder file list and the index file, and the flags below it.
+  // The worker's thread writes them only under it; it never calls out
+  // while holding it. The file map and the upload items are written under
+  // it too (FileMap, UploadItems).
   mutable QMutex m_mutexState;
+  bool m_bStarted = false;    // given its turn, or started by a retry
+  bool m_bTurnHanded = false; // a turn was handed and its initialSubmit not yet taken
+  bool m_bDeleted = false;    // removed from the upload list: its files go when it ends
+  bool m_bEndOnDelete = false; // a deleted watch-folder scene: its index file gets its end marker
 };

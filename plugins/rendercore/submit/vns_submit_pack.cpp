@@ -3,6 +3,7 @@
 // stage that hands the file map to the existing-file check.
 
 #include "vns_assfileparser.h"
+#include "vns_process.h"
 #include "vns_rendercore.h"
 #include "vns_submit.h"
 #include "vns_winpath.h"
@@ -24,7 +25,9 @@
 namespace {
 
 QAtomicInt g_nGateRetryMs(1000);
-QAtomicInt g_nArchiveTestMs(30000);
+// The archive test ends as failed only when the tester has used no CPU time
+// for this long: a large archive takes as long as it takes.
+QAtomicInt g_nArchiveTestMs(60000);
 
 // The local file a listed path names, for comparing two spellings of it.
 QString LocalKey(const QString& strPath)
@@ -314,6 +317,7 @@ void VNSubmit::ChecksumAndCopy()
   SetProgress(35, SS_CHECKSUM);
   if (IsPaused())
     return;
+  BusyStep busy(this);
   QStringList sltFiles;
   {
     QMutexLocker locker(&m_mutexState);
@@ -594,10 +598,11 @@ void VNSubmit::CompressFinished(int exitCode, QProcess::ExitStatus exitStatus)
   });
   if (!m_pTestTimer) {
     m_pTestTimer = new QTimer(this);
-    m_pTestTimer->setSingleShot(true);
     connect(m_pTestTimer, &QTimer::timeout, this, &VNSubmit::ArchiveTestTimedOut);
   }
-  m_pTestTimer->start(g_nArchiveTestMs.loadRelaxed());
+  m_nTestCpuTicks = -1;
+  m_nTestIdleMs = 0;
+  m_pTestTimer->start(qBound(10, g_nArchiveTestMs.loadRelaxed() / 4, 1000));
   m_pTestProcess->start(SevenZipProgram(),
                         {QStringLiteral("t"), QStringLiteral("-spd"), QStringLiteral("--"), m_strCompressFile});
 }
@@ -631,13 +636,24 @@ void VNSubmit::ArchiveTestTimedOut()
 {
   if (!m_pTestProcess)
     return;
+  // Progress is CPU time spent by the tester and what it started.
+  const qint64 nTicks = VNProcess::TreeCpuTicks(m_pTestProcess->processId());
+  if (nTicks < 0 || nTicks != m_nTestCpuTicks) {
+    m_nTestCpuTicks = nTicks;
+    m_nTestIdleMs = 0;
+    return;
+  }
+  m_nTestIdleMs += m_pTestTimer->interval();
+  if (m_nTestIdleMs < g_nArchiveTestMs.loadRelaxed())
+    return;
+  m_pTestTimer->stop();
   QProcess* pTest = m_pTestProcess;
   m_pTestProcess = nullptr;
   pTest->disconnect(this);
   pTest->kill();
   pTest->waitForFinished(5000);
   pTest->deleteLater();
-  const QString strError = QStringLiteral("the archive test did not end in time");
+  const QString strError = QStringLiteral("the archive test made no progress");
   FailCompress(tr("Compress error: %1").arg(strError), strError);
 }
 

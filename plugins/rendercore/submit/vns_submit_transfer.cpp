@@ -456,13 +456,17 @@ void VNSubmit::Upload()
     m_nProgress = qMax(m_nProgress, 45);
     m_nStatus = SS_UPLOAD;
   }
+  // Counted in full or not at all: a pause in the middle leaves the total
+  // as the check left it, for the upload that a recovery starts again.
   const QVariantMap mapItems = UploadItems();
+  qint64 nItemsSize = 0;
   for (auto it = mapItems.cbegin(); it != mapItems.cend(); ++it) {
-    m_nTotalSize += it.value().toMap().value(QLatin1String(KEY_TOTAL)).toLongLong();
+    nItemsSize += it.value().toMap().value(QLatin1String(KEY_TOTAL)).toLongLong();
     QCoreApplication::processEvents();
     if (IsInterrupted())
       return;
   }
+  m_nTotalSize += nItemsSize;
   if (m_nTotalSize == 0)
     m_nTotalSize = 1;
   m_nUploadCount = mapItems.size();
@@ -481,6 +485,21 @@ void VNSubmit::Upload()
   SetSpeedText(tr("Connecting"));
   m_pSpeedTimer->start();
   m_pUploadTimer->start();
+}
+
+void VNSubmit::ResumeUpload()
+{
+  // Paused before the upload had counted its files: it starts again.
+  if (!m_pUploadTimer || !m_pSpeedTimer) {
+    Upload();
+    return;
+  }
+  // The pause cut the timers off; the files and the total stay as they were.
+  connect(m_pSpeedTimer, &QTimer::timeout, this, &VNSubmit::CaculateSpeed, Qt::UniqueConnection);
+  connect(m_pUploadTimer, &QTimer::timeout, this, &VNSubmit::TriggerUpload, Qt::UniqueConnection);
+  const VNStageTimers timers = VNStageTimers::Current();
+  m_pSpeedTimer->start(timers.nSpeedTickMs);
+  m_pUploadTimer->start(timers.nUploadTickMs);
 }
 
 void VNSubmit::StopUpload(const QString& strMessage)
@@ -1022,15 +1041,9 @@ void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
           strMarker = m_strIndexFile;
         }
       }
-      if (!strMarker.isEmpty()) {
-        // Tells the watch folder that the index file was submitted.
-        const QString strLocal = VNWinPath::Local(strMarker);
-        QFile marker(strLocal.isEmpty() ? strMarker : strLocal);
-        if (marker.open(QIODevice::ReadWrite))
-          marker.close();
-        else
-          Log(QStringLiteral("cannot create %1").arg(marker.fileName()));
-      }
+      // Tells the watch folder that the index file was submitted.
+      if (!strMarker.isEmpty())
+        WriteEndMarker(strMarker);
       QTimer::singleShot(VNStageTimers::Current().nCleanMs, this, &VNSubmit::Clean);
     } else {
       Log(strLog);
