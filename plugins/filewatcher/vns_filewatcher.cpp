@@ -7,7 +7,9 @@
 #include "vns_settingsinterface.h"
 #include "vns_uiloaderinterface.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -16,12 +18,30 @@
 #include <QTextCodec>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const char* const PLUGIN_ID = "com.vns.filewatcher";
 const char* const USERS_FILE = "com.vns.users.ini";
 
 } // namespace
+
+struct VNFileWatcher::ReportRelay
+{
+  QAtomicInt nOpen{1};
+  QMutex mutex; // guards pService; held while a report passes
+  VNFileWatcher* pService = nullptr;
+
+  void Report(const QStringList& sltFiles, const QString& strIndex)
+  {
+    if (!nOpen.loadAcquire())
+      return;
+    QMutexLocker locker(&mutex);
+    if (pService && nOpen.loadAcquire())
+      emit pService->fileChangeList(sltFiles, strIndex);
+  }
+};
 
 VNFileWatcher::VNFileWatcher()
 {
@@ -30,8 +50,15 @@ VNFileWatcher::VNFileWatcher()
 
 VNFileWatcher::~VNFileWatcher()
 {
-  // The workers emit through this object: none may outlive it.
+  // The workers report through this object: a worker still running after
+  // the stop wait loses its way here before the object goes.
   StopMonitors();
+  for (const std::weak_ptr<ReportRelay>& weak : qAsConst(m_leftRelays)) {
+    if (const std::shared_ptr<ReportRelay> pRelay = weak.lock()) {
+      QMutexLocker locker(&pRelay->mutex);
+      pRelay->pService = nullptr;
+    }
+  }
   Uninit();
 }
 
@@ -192,11 +219,16 @@ void VNFileWatcher::CheckMonitor()
   for (const QString& strFolder : qAsConst(folders)) {
     QThread* pThread = new QThread();
     VNMonitorWorker* pWorker = new VNMonitorWorker(strFolder, nPeriod, m_monitorOptions);
-    m_monitors.append(Monitor{pThread, pWorker});
+    auto pRelay = std::make_shared<ReportRelay>();
+    pRelay->pService = this;
+    m_monitors.append(Monitor{pThread, pWorker, pRelay});
     connect(this, SIGNAL(monitorInitial()), pWorker, SLOT(MonitorInitial()), Qt::UniqueConnection);
-    // Reports leave through this object, from the worker's thread.
-    connect(pWorker, SIGNAL(fileChangeList(QStringList, QString)), this, SIGNAL(fileChangeList(QStringList, QString)),
-            Qt::DirectConnection);
+    // Reports leave through this object, from the worker's thread; the
+    // connection goes with the worker.
+    connect(
+        pWorker, &VNMonitorWorker::fileChangeList, pWorker,
+        [pRelay](const QStringList& sltFiles, const QString& strIndex) { pRelay->Report(sltFiles, strIndex); },
+        Qt::DirectConnection);
     pWorker->moveToThread(pThread);
     // The worker goes on its own thread, as the thread ends.
     connect(pThread, SIGNAL(finished()), pWorker, SLOT(deleteLater()));
@@ -213,14 +245,45 @@ void VNFileWatcher::StopMonitors()
     QMutexLocker locker(&m_monitorLock);
     monitors.swap(m_monitors);
   }
+  // Once a thread has ended its worker is gone: its folder is read before.
+  QStringList folders;
+  for (const Monitor& monitor : qAsConst(monitors))
+    folders.append(monitor.pWorker->Folder());
+  // Closed first: from here on no report of these workers goes out.
   for (const Monitor& monitor : qAsConst(monitors)) {
+    monitor.pRelay->nOpen.storeRelease(0);
     monitor.pWorker->RequestStop();
     monitor.pThread->quit();
   }
-  for (const Monitor& monitor : qAsConst(monitors)) {
-    monitor.pThread->wait();
-    delete monitor.pThread;
+  QDeadlineTimer deadline(StopWaitMs());
+  m_leftRelays.erase(std::remove_if(m_leftRelays.begin(), m_leftRelays.end(),
+                                    [](const std::weak_ptr<ReportRelay>& weak) { return weak.expired(); }),
+                     m_leftRelays.end());
+  for (int i = 0; i < monitors.size(); ++i) {
+    const Monitor& monitor = monitors.at(i);
+    if (monitor.pThread->wait(deadline)) {
+      delete monitor.pThread;
+      continue;
+    }
+    // The worker goes with its thread's end (deleteLater on finished), the
+    // thread object after it; nothing here touches either again.
+    qWarning().noquote() << QStringLiteral("monitor of %1 still busy, left to end by itself").arg(folders.at(i));
+    connect(monitor.pThread, &QThread::finished, monitor.pThread, &QObject::deleteLater);
+    // It may have ended between the wait and the connection.
+    if (monitor.pThread->isFinished())
+      monitor.pThread->deleteLater();
+    m_leftRelays.append(monitor.pRelay);
   }
+}
+
+int VNFileWatcher::StopWaitMs() const
+{
+  QVariant value;
+  if (m_pSettings && m_varMainHandle.isValid())
+    m_pSettings->GetValue(value, m_varMainHandle, QStringLiteral("vns.filewatcher/stopwaitms"));
+  bool bOk = false;
+  const int nWait = value.toInt(&bOk);
+  return bOk && nWait >= 0 ? nWait : m_monitorOptions.nStopWaitMs;
 }
 
 QStringList VNFileWatcher::MonitorFolders() const

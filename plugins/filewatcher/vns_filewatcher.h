@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 class QThread;
 class ctkPluginContext;
 class VNCommunicationInterface;
@@ -60,14 +62,24 @@ public slots:
   void TriggerSignOutResponse(int nRet, QVariantMap mapData);
 
 private:
+  // The way a worker's reports reach fileChangeList; closed when the worker
+  // is stopped, so that a worker left to end by itself reports nothing more
+  // and never reaches this object once it is gone.
+  struct ReportRelay;
   struct Monitor
   {
     QThread* pThread;
     VNMonitorWorker* pWorker;
+    std::shared_ptr<ReportRelay> pRelay;
   };
 
   int AttachPlugins();
+  // Stops every worker and waits for their threads, for at most the stop
+  // wait ("vns.filewatcher/stopwaitms" of the main configuration, else the
+  // monitor options'); a thread still busy then (a folder on a share that
+  // hangs) ends by itself later and is deleted then.
   void StopMonitors();
+  int StopWaitMs() const;
   QVariant UsersValue(const QString& strKey) const;
   QString ProgramFolder() const;
 
@@ -89,4 +101,6 @@ private:
   mutable QMutex m_monitorLock;
   QList<Monitor> m_monitors;
   VNMonitorOptions m_monitorOptions;
+  // The relays of workers left running by StopMonitors (GUI thread only).
+  QList<std::weak_ptr<ReportRelay>> m_leftRelays;
 };

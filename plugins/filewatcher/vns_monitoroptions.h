@@ -13,6 +13,8 @@ struct VNMonitorOptions
   int nMarkerCheckMs = 10000;
   int nMarkerRefreshMs = 10000;
   int nStaleSeconds = 300;
+  // How long stopping the workers waits for their threads.
+  int nStopWaitMs = 5000;
   // The local time that stamps and ages markers; the wall clock when unset.
   std::function<QDateTime()> fnNow;
 

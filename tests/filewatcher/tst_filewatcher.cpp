@@ -6,6 +6,9 @@
 #include "vns_signalwait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSemaphore>
 #include <QFile>
 #include <QJsonArray>
 #include <QSettings>
@@ -135,6 +138,7 @@ private slots:
   void lifeCycle();
   void monitorsFollowAccount();
   void removeFailedTaskReportsAgain();
+  void busyMonitorLeftToEnd();
 };
 
 void TestFileWatcher::lifeCycle()
@@ -249,6 +253,50 @@ void TestFileWatcher::removeFailedTaskReportsAgain()
   }
   QCOMPARE(spy.size(), 2);
   QCOMPARE(spy.at(1).at(0).toStringList().last(), strIndex);
+}
+
+// A monitor whose thread is stuck (here in the handler of its report, as on
+// a folder share that hangs) holds up a sign-out no longer than the stop
+// wait; its thread ends by itself later and goes then.
+void TestFileWatcher::busyMonitorLeftToEnd()
+{
+  WatchFixture fixture;
+  QVERIFY2(fixture.Start(false), qPrintable(fixture.ErrorString()));
+  fixture.SetMonitorPaths(QStringList{fixture.Folder(0)});
+  VNFileWatcher service;
+  VNMonitorOptions options;
+  options.nStopWaitMs = 300;
+  service.SetMonitorOptions(options);
+  QCOMPARE(service.Init(fixture.Framework().Properties()), int(VN_RET_OK));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+
+  QSemaphore inside;
+  QSemaphore release;
+  std::atomic<QThread*> pBusy{nullptr};
+  QObject::connect(
+      &service, &VNFileWatcherInterface::fileChangeList, &service,
+      [&](const QStringList&, const QString&) {
+        pBusy = QThread::currentThread();
+        inside.release();
+        // Bounded, so that a wait without limit shows as a slow stop.
+        release.tryAcquire(1, 20000);
+      },
+      Qt::DirectConnection);
+  service.CheckMonitor();
+  fixture.Drop(0, "a.txt", "/p/a_0001.ass");
+  QVERIFY(inside.tryAcquire(1, 20000));
+  const QPointer<QThread> pThread(pBusy.load());
+
+  QElapsedTimer stop;
+  stop.start();
+  QMetaObject::invokeMethod(&service, "TriggerSignOutResponse", Qt::DirectConnection, Q_ARG(int, 200),
+                            Q_ARG(QVariantMap, QVariantMap()));
+  QVERIFY2(stop.elapsed() < 5000, qPrintable(QString::number(stop.elapsed())));
+  QCOMPARE(MonitorFolders(&service), QStringList());
+  QVERIFY(pThread);
+
+  release.release();
+  QTRY_VERIFY_WITH_TIMEOUT(pThread.isNull(), 20000);
 }
 
 QTEST_MAIN(TestFileWatcher)
