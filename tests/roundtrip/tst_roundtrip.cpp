@@ -245,13 +245,21 @@ void tst_RoundTrip::ftpRoundTrip()
   const Scene first = MakeMayaScene(env, "proj/scenes/shot.mb", textures);
   const Scene second = MakeMayaScene(env, "zproj/other.mb", {{"zproj/tex/o.png", 321}});
 
-  // Transfers hang until the second scene waits for the gate.
+  // Transfers hang until one scene holds the upload gate and the other
+  // waits for it; which one comes first is not promised.
   env.ftp.Pause();
   fixture.Service()->AddSubmitFiles({first.strWindows, second.strWindows});
-  QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->UploadGate().Holder(), first.strWindows, RUN_WAIT_MS);
-  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(second.strWindows).value("status").toInt(), 8,
-                            RUN_WAIT_MS);
-  QCOMPARE(fixture.Service()->GetSubmitInfo(first.strWindows).value("status").toInt(), 5);
+  auto stage = [&fixture](const Scene& scene) {
+    return fixture.Service()->GetSubmitInfo(scene.strWindows).value("status").toInt();
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(
+    [&]() {
+      const QString strHolder = fixture.Core()->UploadGate().Holder();
+      const Scene* pHolder = strHolder == first.strWindows ? &first : strHolder == second.strWindows ? &second : nullptr;
+      const Scene* pOther = pHolder == &first ? &second : &first;
+      return pHolder && stage(*pHolder) == 5 && stage(*pOther) == 8;
+    }(),
+    RUN_WAIT_MS);
   env.ftp.Resume();
   for (const Scene* pScene : {&first, &second}) {
     const QVariantMap row = WaitForEnd(env, pScene->strWindows);
