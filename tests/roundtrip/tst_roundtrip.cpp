@@ -284,10 +284,16 @@ void tst_RoundTrip::ftpRoundTrip()
   std::sort(counts.begin(), counts.end());
   QCOMPARE(counts, (QList<int>{1, 20, 50, 50}));
 
-  // The unpack request names the archive below the studio.
+  // The unpack request names the archive below the studio; the two scenes'
+  // requests come in the order their uploads ended.
   const QJsonArray unzips = farm.Requests("/api/file/unzip2");
   QCOMPARE(unzips.size(), 2);
-  const QJsonObject unzip = unzips.first().toObject().value("fields").toObject();
+  QJsonObject unzip;
+  for (const QJsonValue& request : unzips) {
+    const QJsonObject fields = request.toObject().value("fields").toObject();
+    if (fields.value("file").toString() == QString("/%1/proj/scenes/shot.mb").arg(STUDIO))
+      unzip = fields;
+  }
   QVERIFY(unzip.value("path").toString().startsWith(QString("/%1/proj/scenes/shot").arg(STUDIO)));
   QVERIFY(unzip.value("path").toString().endsWith(".7z"));
   QCOMPARE(unzip.value("dest").toString(), QString("/%1/proj/scenes").arg(STUDIO));
