@@ -267,7 +267,7 @@ void VNFileWatcher::StopMonitors()
     }
     // The worker goes with its thread's end (deleteLater on finished), the
     // thread object after it; nothing here touches either again.
-    qWarning().noquote() << QStringLiteral("monitor of %1 still busy, left to end by itself").arg(folders.at(i));
+    qInfo().noquote() << QStringLiteral("monitor of %1 still busy, left to end by itself").arg(folders.at(i));
     connect(monitor.pThread, &QThread::finished, monitor.pThread, &QObject::deleteLater);
     // It may have ended between the wait and the connection.
     if (monitor.pThread->isFinished())

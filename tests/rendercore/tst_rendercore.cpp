@@ -711,8 +711,9 @@ void TestRenderCore::watchFolderScene()
 
   Tick(fixture);
   QTRY_COMPARE_WITH_TIMEOUT(Stage(fixture, strScene), 3, 10000);
+  // The stage shows before the list is through and the error set.
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt() != 0, 10000);
   QCOMPARE(Stage(fixture, strHeld), 1);
-  QVERIFY(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt() != 0);
   QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strScene)).isValid());
 
   // Deleted by the user, the index file ends as a submitted one does: no
