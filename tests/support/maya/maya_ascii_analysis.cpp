@@ -248,20 +248,18 @@ void MayaAsciiAnalysis::Read(const QByteArray& text)
     cameras.append(QJsonObject{{"cameraName", strCamera}, {"renderable", !cameraHidden.contains(strCamera)}});
   if (layerNames.isEmpty())
     layerNames.append(QStringLiteral("defaultRenderLayer"));
+  // Every layer renders with the globals: layer overrides are Maya's to apply.
+  const QJsonObject globals{{"renderer", strRenderer},  {"imageFormat", strFormat}, {"startFrame", nStart},
+                            {"endFrame", nEnd},         {"byFrameStep", nStep},     {"framePadding", nPadding},
+                            {"width", nWidth},          {"height", nHeight},        {"cameras", cameras}};
   QJsonArray layers;
-  for (const QString& strLayer : qAsConst(layerNames))
-    layers.append(QJsonObject{{"layerName", strLayer},
-                              {"renderable", !hiddenLayers.contains(strLayer)},
-                              {"renderer", strRenderer},
-                              {"imageFormat", strFormat},
-                              {"startFrame", nStart},
-                              {"endFrame", nEnd},
-                              {"byFrameStep", nStep},
-                              {"framePadding", nPadding},
-                              {"width", nWidth},
-                              {"height", nHeight},
-                              {"outputFilePrefix", strPrefix},
-                              {"cameras", cameras}});
+  for (const QString& strLayer : qAsConst(layerNames)) {
+    QJsonObject layer = globals;
+    layer.insert("layerName", strLayer);
+    layer.insert("renderable", !hiddenLayers.contains(strLayer));
+    layer.insert("outputFilePrefix", strPrefix);
+    layers.append(layer);
+  }
 
   QJsonArray textureList, referenceList, missing;
   for (const QString& strFile : qAsConst(textures)) {
@@ -276,18 +274,10 @@ void MayaAsciiAnalysis::Read(const QByteArray& text)
   }
 
   const QString strProject = m_strProject.isEmpty() ? QFileInfo(m_strScene).absolutePath() : m_strProject;
-  m_result = QJsonObject{{"application", QStringLiteral("maya") + strVersion},
+  m_result = globals;
+  const QJsonObject rest{{"application", QStringLiteral("maya") + strVersion},
                          {"sceneFile", WindowsPath(m_strScene)},
                          {"projectPath", WindowsPath(QDir::cleanPath(QFileInfo(strProject).absoluteFilePath()))},
-                         {"renderer", strRenderer},
-                         {"startFrame", nStart},
-                         {"endFrame", nEnd},
-                         {"byFrameStep", nStep},
-                         {"framePadding", nPadding},
-                         {"width", nWidth},
-                         {"height", nHeight},
-                         {"imageFormat", strFormat},
-                         {"cameras", cameras},
                          {"renderLayers", layers},
                          {"errors", QJsonObject{{"errorLayer", QJsonArray()}}},
                          {"fileTextures", textureList},
@@ -296,6 +286,8 @@ void MayaAsciiAnalysis::Read(const QByteArray& text)
                          {"assFile", QJsonArray()},
                          {"otherFiles", QJsonArray()},
                          {"missingFiles", missing}};
+  for (auto it = rest.begin(); it != rest.end(); ++it)
+    m_result.insert(it.key(), it.value());
 }
 
 void MayaAsciiAnalysis::CollectFiles(const QList<QStringList>& statements, const QString& strScene,
