@@ -51,10 +51,14 @@ class Stop(Exception):
         self.signum = signum
 
 
+# Looked up here, not in the child: the FTP server's thread runs by then, and
+# between fork and exec the child only calls what is ready.
+_PRCTL = ctypes.CDLL(None, use_errno=True).prctl
+
+
 def die_with_parent():
     """Run in each child before it starts: it gets SIGTERM when this process dies."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGTERM, 0, 0, 0)  # PR_SET_PDEATHSIG
+    _PRCTL(1, signal.SIGTERM, 0, 0, 0)  # PR_SET_PDEATHSIG
 
 
 def set_values(path, values):
