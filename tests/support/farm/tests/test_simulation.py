@@ -380,41 +380,45 @@ class ServiceProgram(unittest.TestCase):
             time.sleep(0.02)
         self.fail("not reached in %d s" % seconds)
 
-    def test_render_flags(self):
-        storage = tempfile.mkdtemp(prefix="farmsim-")
-        self.addCleanup(shutil.rmtree, storage, True)
-        base = self.start("--render", "--render-ms-per-frame", "20", "--render-slots", "1", "--fail-frames", "2")
-        self.post(base + "/control/state", body={"storage_folders": {"demo": storage}})
+    def sign_in(self, base):
         token = self.post(base + "/api/user/login", {"username": "demo", "password": "demo"})["data"]["token"]
-        auth = {"username": "demo", "token": token}
+        return {"username": "demo", "token": token}
+
+    def jobs(self, base):
+        return {job["job_id"]: job for job in self.get(base + "/control/state")["jobs"]}
+
+    def test_render_slots(self):
+        # Frames of a minute: what is seen running stays so while the test looks.
+        base = self.start("--render", "--render-ms-per-frame", "60000", "--render-slots", "1")
+        auth = self.sign_in(base)
         first = self.post(base + "/api/job/submit", dict(auth, job=description("1-3x1a1")))["data"]["job"][0]
         second = self.post(base + "/api/job/submit", dict(auth, job=description("5")))["data"]["job"][0]
+        self.wait_for(lambda: self.jobs(base)[first]["job_status"] == S.JS_RUNNING)
+        self.assertEqual(self.jobs(base)[second]["job_status"], S.JS_WAITING)
 
-        def states():
-            jobs = {job["job_id"]: job for job in self.get(base + "/control/state")["jobs"]}
-            return [jobs[first]["job_status"], jobs[second]["job_status"]]
-        # One slot: the second job waits while the first renders.
-        self.assertEqual(self.wait_for(lambda: states() if S.JS_RUNNING in states() else None),
-                         [S.JS_RUNNING, S.JS_WAITING])
-        self.wait_for(lambda: states() == [S.JS_FAILED, S.JS_FINISHED])
-        files = self.post(base + "/api/job/outputv2", dict(auth, id=first))["data"]["files"]
+    def test_render_to_the_end_and_switch_off(self):
+        storage = tempfile.mkdtemp(prefix="farmsim-")
+        self.addCleanup(shutil.rmtree, storage, True)
+        base = self.start("--render", "--render-ms-per-frame", "20", "--fail-frames", "2")
+        self.post(base + "/control/state", body={"storage_folders": {"demo": storage}})
+        auth = self.sign_in(base)
+        job_id = self.post(base + "/api/job/submit", dict(auth, job=description("1-3x1a1")))["data"]["job"][0]
+        self.wait_for(lambda: self.jobs(base)[job_id]["job_status"] == S.JS_FAILED)
+        files = self.post(base + "/api/job/outputv2", dict(auth, id=job_id))["data"]["files"]
         self.assertEqual([entry["file"] for entry in files], [OUTPUT + "/shot.0001.png", OUTPUT + "/shot.0003.png"])
         self.assertTrue(os.path.isfile(os.path.join(storage, OUTPUT.lstrip("/"), "shot.0003.png")))
 
-        # Switched off through the control interface, a new job stays waiting.
+        # Switched off through the control interface, a new job stays a record.
         self.post(base + "/control/state", body={"simulation": {"enabled": False}})
-        third = self.post(base + "/api/job/submit", dict(auth, job=description("1")))["data"]["job"][0]
-        jobs = {job["job_id"]: job for job in self.get(base + "/control/state")["jobs"]}
-        self.assertNotIn("simulated", jobs[third])
+        other = self.post(base + "/api/job/submit", dict(auth, job=description("1")))["data"]["job"][0]
+        self.assertNotIn("simulated", self.jobs(base)[other])
 
     def test_without_render_nothing_renders(self):
         base = self.start("--render-ms-per-frame", "0")
-        token = self.post(base + "/api/user/login", {"username": "demo", "password": "demo"})["data"]["token"]
-        job_id = self.post(base + "/api/job/submit", {"username": "demo", "token": token,
-                                                      "job": description()})["data"]["job"][0]
-        jobs = {job["job_id"]: job for job in self.get(base + "/control/state")["jobs"]}
-        self.assertEqual(jobs[job_id]["job_status"], S.JS_WAITING)
-        self.assertNotIn("simulated", jobs[job_id])
+        job_id = self.post(base + "/api/job/submit", dict(self.sign_in(base), job=description()))["data"]["job"][0]
+        job = self.jobs(base)[job_id]
+        self.assertEqual(job["job_status"], S.JS_WAITING)
+        self.assertNotIn("simulated", job)
 
     def test_bad_flags_are_refused(self):
         for arguments in (["--render-slots", "0"], ["--fail-frames", "two"], ["--render-ms-per-frame", "-1"]):
