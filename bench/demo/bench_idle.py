@@ -82,6 +82,8 @@ def main():
     try:
         protected = subprocess.run([os.path.join(build, "bench", "bin", "vns_bench_protect"), "demo"], env=env,
                                    check=True, capture_output=True, text=True).stdout.strip()
+        # Runs from the source tree: leave no compiled files behind in it.
+        sys.dont_write_bytecode = True
         sys.path.insert(0, os.path.join(ROOT, "scripts"))
         from run_demo import set_values
         set_values(users, [("vns.account", "accounts", "demo"), ("vns.account", "lastlogin", "demo"),
