@@ -1,8 +1,11 @@
 // maya_standin -file SCENE -proj FOLDER -noAutoloadPlugins -script SCRIPT
 //
-// Reads the generated script, takes the result file's name from its first
-// line (global string $AnaFilename = "...";) and does what the scene file's
-// first line says:
+// Reads the generated script and takes the result file's name from its first
+// line (global string $AnaFilename = "...";). A scene whose first line
+// begins with "standin:" is a test's script; any other scene is analysed
+// (maya_ascii_analysis.h): a Maya ASCII scene gets the result the submission
+// reads, a binary one {"error": "needs Maya to analyse binary scenes"} and
+// exit code 1. A test's scene does what its first line says:
 //   standin: ok        writes the result (a JSON object with the arguments
 //                      as given, the working folder and the script's other
 //                      lines) and exits 0
@@ -17,9 +20,12 @@
 // PID" lines), so a test knows whom to look for. Nothing waits longer than
 // ten minutes: a forgotten stand-in ends by itself.
 
+#include "maya_ascii_analysis.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +104,22 @@ int main(int argc, char* argv[])
     return 2;
   }
   const QStringList mode = QString::fromUtf8(scene.readLine()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  scene.close();
+  if (mode.value(0) != QLatin1String("standin:")) {
+    // The script lies in the analysis folder below the program folder,
+    // whose drive table the client reads paths with.
+    QDir programFolder = QFileInfo(strScript).absoluteDir();
+    programFolder.cdUp();
+    const MayaAsciiAnalysis analysis(strScene, OptionValue(arguments, QStringLiteral("-proj")),
+                                     programFolder.filePath(QStringLiteral("Data/drives.ini")));
+    if (strResult.isEmpty() ||
+        !WriteFile(strResult, QJsonDocument(analysis.Result()).toJson(QJsonDocument::Compact)))
+      return 4;
+    if (analysis.Error().isEmpty())
+      return 0;
+    std::fprintf(stderr, "maya_standin: %s: %s\n", qPrintable(strScene), qPrintable(analysis.Error()));
+    return 1;
+  }
   const QString strMode = mode.value(1);
 
   if (strMode == QLatin1String("crash")) {

@@ -6,5 +6,7 @@ Modules:
   storage  -- the storage back end (sign-in, root path, folders)
   control  -- the JSON control interface tests use to set and read the state
   faults   -- per-path misbehaviour (bad bodies, HTTP errors, resets, delays)
+  simulation -- submitted jobs render, frame by frame, into the storage folder
+  frameimage -- the small PNG a rendered frame leaves
   server   -- the HTTP server that routes to all of the above
 """

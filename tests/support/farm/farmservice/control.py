@@ -13,6 +13,10 @@
   DELETE /control/faults          remove every rule
   POST   /control/updatefile      set one installer file below /update/ (see updates.py)
   DELETE /control/updatefile      remove them all
+
+The state's "simulation" part switches the render simulation on or off and
+sets its pace (see simulation.py): POST /control/state
+{"simulation": {"enabled": false}} stops it rendering.
 """
 
 from urllib.parse import parse_qs

@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import threading
+import zipfile
 
 UNZIP_TIMEOUT_S = 600
 
@@ -75,3 +76,22 @@ def start_unzip(archive, dest, task):
     thread = threading.Thread(target=run, daemon=True)
     thread.start()
     return thread
+
+
+def write_zip(farm, account, remote_zip, remote_files):
+    """Zips the files at the remote paths (those that exist) into the remote zip path.
+
+    Nothing happens without a storage folder; names inside the archive are
+    the remote paths without their leading "/".
+    """
+    target = local_path(farm, account, remote_zip)
+    if target is None:
+        return
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    partial = target + ".part"
+    with zipfile.ZipFile(partial, "w") as archive:
+        for remote in remote_files:
+            source = local_path(farm, account, remote)
+            if source is not None and os.path.isfile(source):
+                archive.write(source, str(remote).lstrip("/"))
+    os.replace(partial, target)

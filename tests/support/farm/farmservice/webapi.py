@@ -12,6 +12,7 @@ import secrets
 import zipfile
 import time
 
+from . import simulation
 from . import state as S
 from . import storefolder
 from . import updates
@@ -290,6 +291,7 @@ def submit(farm, fields, account):
         job["job_json"] = json.loads(job["job_text"]) if job["job_text"] else None
     except ValueError:
         job["job_json"] = None
+    simulation.accept(farm, job)
     farm.state["jobs"].append(job)
     return ok({"isEnough": True, "isBeyond": False, "job": [job["job_id"]]})
 
@@ -489,9 +491,15 @@ def zip_output(farm, fields, account):
 
 
 def _write_zip(farm, job, record):
-    """A ready archive becomes a real zip of the job's listed output in "zip_root" (an FTP root)."""
+    """A ready archive becomes a real zip of the job's listed output in "zip_root" (an FTP root),
+    else in the owner's storage folder."""
     root = farm.state["options"].get("zip_root")
-    if not root or record["status"] != 2 or job is None:
+    if record["status"] != 2 or job is None:
+        return
+    if not root:
+        account = farm.account(job["owner"])
+        if account is not None:
+            storefolder.write_zip(farm, account, record["path"], [entry["file"] for entry in job["output_files"]])
         return
     target = os.path.join(root, record["path"].lstrip("/"))
     os.makedirs(os.path.dirname(target), exist_ok=True)
