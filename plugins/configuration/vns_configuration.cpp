@@ -1,5 +1,6 @@
 #include "vns_configuration.h"
 
+#include "vns_accountname.h"
 #include "vns_attach.h"
 #include "vns_communicationinterface.h"
 #include "vns_filenames.h"
@@ -1458,7 +1459,16 @@ void VNConfiguration::TriggerSignInResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200 || !m_pForm)
     return;
-  m_strAccount = mapData.value(QStringLiteral("username")).toString();
+  // The account names the window's group of the users file: a name that
+  // could reach another account's keys, or none at all, is no sign-in. The
+  // communication service puts the typed login in for a reply without one;
+  // the sign-in window refuses that reply, and so does this window.
+  const QString strAccount = mapData.value(QStringLiteral("username")).toString();
+  const QString strReplyAccount =
+      mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("username")).toString();
+  if (!VNIsUsableAccountName(strAccount) || !VNIsUsableAccountName(strReplyAccount))
+    return;
+  m_strAccount = strAccount;
   m_strToken = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString();
   // The window is hidden at sign-in: it is filled once the reply has reached
   // every plugin, so that the sign-in window's form hides without waiting
