@@ -735,6 +735,14 @@ void tst_Configuration::transferRates_data()
   QTest::newRow("limit 0") << QVariant(100) << QJsonValue(0) << 0 << 0;
   QTest::newRow("no limit given") << QVariant(3000) << QJsonValue(QJsonValue::Undefined) << 3000 << 99999;
   QTest::newRow("0 stored, no limit given") << QVariant(0) << QJsonValue(QJsonValue::Undefined) << 512 << 99999;
+  // Limits that are no whole number of 0 to 99999 are refused: the stored
+  // rate and the box stay as they were.
+  QTest::newRow("limit -5") << QVariant(3000) << QJsonValue(-5) << 3000 << 99999;
+  QTest::newRow("limit 3000000000") << QVariant(3000) << QJsonValue(3000000000.0) << 3000 << 99999;
+  QTest::newRow("limit 4294967296") << QVariant(3000) << QJsonValue(4294967296.0) << 3000 << 99999;
+  QTest::newRow("limit 100000") << QVariant(3000) << QJsonValue(100000) << 3000 << 99999;
+  QTest::newRow("limit 2000.5") << QVariant(3000) << QJsonValue(2000.5) << 3000 << 99999;
+  QTest::newRow("limit 99999") << QVariant(3000) << QJsonValue(99999) << 3000 << 99999;
 }
 
 void tst_Configuration::transferRates()
