@@ -178,7 +178,7 @@ void VNTransferWorker::TryConnect()
   m_pFtp = new QFtp(this);
   m_pFtp->setLeanTransfers(true);
   m_pFtp->setCommandTimeout(m_options.nCommandTimeoutMs);
-  m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile);
+  m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile, m_options.usersSettings);
   m_pFtp->setLogSink(m_options.fnLog);
   connect(m_pFtp, &QFtp::commandFinished, this, &VNTransferWorker::CommandFinished);
   connect(m_pFtp, &QFtp::dataTransferProgress, this, &VNTransferWorker::TransferProgress);
