@@ -63,6 +63,26 @@ QVariantHash Remembered(const QString& strLogin, const QString& strAccount, cons
           {QStringLiteral("vns.account.%1/rememberme").arg(strAccount), true}};
 }
 
+// The users-file values the sign-in window writes: the login-to-account
+// map, each account's sign-in values and seeded defaults, the general flags.
+QMap<QString, QString> SignInKeys(const VNSignInRig& rig)
+{
+  const QStringList names{"rememberme", "autologin",       "password",     "autoupdate",
+                          "interruptsubmit", "prerender", "compressscene"};
+  QSettings users(rig.UsersFile(), QSettings::IniFormat);
+  users.setIniCodec("UTF-8");
+  QMap<QString, QString> values;
+  const QStringList keys = users.allKeys();
+  for (const QString& key : keys) {
+    const QString group = key.section(QLatin1Char('/'), 0, 0);
+    if (group == QLatin1String("vns.loginname.id") ||
+        (group.startsWith(QLatin1String("vns.account.")) && names.contains(key.section(QLatin1Char('/'), 1))) ||
+        key == QLatin1String("vns.general/welcome") || key == QLatin1String("vns.general/enableanalysistimeout"))
+      values.insert(key, users.value(key).toString());
+  }
+  return values;
+}
+
 QLineEdit* UsernameEdit()
 {
   auto* combo = Child<QComboBox>(Form(), "cmbUsername");
@@ -438,6 +458,7 @@ void tst_AuthClient::refusalsKeepTheUsersFile()
   QVERIFY(VNSettleSettings(rig.Framework().Service<VNSettingsInterface>("VNSettingsInterface"), rig.UsersFile(),
                            REPLY_TIMEOUT));
   const QByteArray before = rig.UsersBytes();
+  const QMap<QString, QString> signInBefore = SignInKeys(rig);
 
   VNBoxAnswerer boxes(QStringLiteral("login-failed-%1").arg(strCase));
   auto* login = Child<QPushButton>(form, "btnLogin");
@@ -447,7 +468,12 @@ void tst_AuthClient::refusalsKeepTheUsersFile()
   QVERIFY(form->isVisible());
   QVERIFY(!MainWindow()->isVisible());
   QCOMPARE(AccountAction()->text(), QString("Sign In"));
-  QCOMPARE(rig.UsersBytes(), before);
+  // A reply of the service was a success for the other plugins, which may
+  // write their own keys meanwhile: what the sign-in window writes stays.
+  if (strCase == "account")
+    QCOMPARE(SignInKeys(rig), signInBefore);
+  else
+    QCOMPARE(rig.UsersBytes(), before);
 }
 
 void tst_AuthClient::accountNames_data()
