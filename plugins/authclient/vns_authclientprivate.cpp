@@ -1,4 +1,5 @@
 #include "vns_authclient_p.h"
+#include "vns_accountname.h"
 
 #include "vns_commonframework.h"
 #include "vns_communicationinterface.h"
@@ -465,8 +466,16 @@ void VNAuthClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
   }
 
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+  const QString strAccountName = data.value(QStringLiteral("username")).toString();
+  // The account name becomes a group of the users file: one that could
+  // reach another account's keys, or none at all, is no sign-in.
+  if (!VNIsUsableAccountName(strAccountName)) {
+    ShowMessage(QObject::tr("Login failed"));
+    UpdateSignInState();
+    return;
+  }
   m_strToken = data.value(QStringLiteral("token")).toString();
-  m_strAccountName = data.value(QStringLiteral("username")).toString();
+  m_strAccountName = strAccountName;
 
   RestrictUsersFile();
 

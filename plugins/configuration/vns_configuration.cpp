@@ -1,5 +1,6 @@
 #include "vns_configuration.h"
 
+#include "vns_accountname.h"
 #include "vns_attach.h"
 #include "vns_communicationinterface.h"
 #include "vns_filenames.h"
@@ -46,6 +47,8 @@
 #include <QTableWidget>
 #include <QTextCodec>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -966,23 +969,38 @@ void VNConfiguration::TriggerAllowedTransferTypeResponse(int nRet, QVariantMap m
   const QVariantMap data = varData.toMap();
   cmbTransferType->clear();
   cmbTransferType->addItem(QStringLiteral("FTP"), 0);
-  // A limit the service leaves out is no limit; only an explicit 0 pins a rate.
-  auto limit = [](const QVariantMap& speeds, const char* key) {
+  // A limit the service leaves out is no limit; only an explicit 0 pins a
+  // rate. A limit that is not a whole number of 0 to NO_RATE_LIMIT is
+  // refused and leaves its rate as it was: read as an int, 3000000000 once
+  // wrapped negative and 4294967296 became 0, which froze the rate.
+  auto limit = [](const QVariantMap& speeds, const char* key, int* pnLimit) {
     const QVariant value = speeds.value(QLatin1String(key));
-    return value.isValid() && !value.isNull() ? value.toInt() : NO_RATE_LIMIT;
+    if (!value.isValid() || value.isNull()) {
+      *pnLimit = NO_RATE_LIMIT;
+      return true;
+    }
+    bool bOk = false;
+    const double dLimit = value.toDouble(&bOk);
+    if (!bOk || !(dLimit >= 0 && dLimit <= NO_RATE_LIMIT) || dLimit != std::floor(dLimit))
+      return false;
+    *pnLimit = int(dLimit);
+    return true;
+  };
+  auto apply = [this, &limit](const QVariantMap& speeds, const char* key, QSpinBox* spinBox, const QString& strKey) {
+    int nLimit = 0;
+    if (limit(speeds, key, &nLimit))
+      ApplyTargetRateLimit(nLimit, spinBox, strKey);
   };
   for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
     const QVariantMap speeds = it.value().toMap();
-    const int nUpload = limit(speeds, "max_upload_speed");
-    const int nDownload = limit(speeds, "max_download_speed");
     if (it.key() == QLatin1String("TRANSMISSION_TYPE_ASPERA")) {
       cmbTransferType->addItem(QStringLiteral("ASPERA"), 2);
-      ApplyTargetRateLimit(nUpload, spbUploadSpeedA, QStringLiteral("vns.aspera/uploadtargetrate"));
-      ApplyTargetRateLimit(nDownload, spbDownloadSpeedA, QStringLiteral("vns.aspera/downloadtargetrate"));
+      apply(speeds, "max_upload_speed", spbUploadSpeedA, QStringLiteral("vns.aspera/uploadtargetrate"));
+      apply(speeds, "max_download_speed", spbDownloadSpeedA, QStringLiteral("vns.aspera/downloadtargetrate"));
     } else if (it.key() == QLatin1String("TRANSMISSION_TYPE_RUXO")) {
       cmbTransferType->addItem(QStringLiteral("RUXO"), 1);
-      ApplyTargetRateLimit(nUpload, spbUploadSpeedU, QStringLiteral("vns.ruxo/uploadtargetrate"));
-      ApplyTargetRateLimit(nDownload, spbDownloadSpeedU, QStringLiteral("vns.ruxo/downloadtargetrate"));
+      apply(speeds, "max_upload_speed", spbUploadSpeedU, QStringLiteral("vns.ruxo/uploadtargetrate"));
+      apply(speeds, "max_download_speed", spbDownloadSpeedU, QStringLiteral("vns.ruxo/downloadtargetrate"));
     }
     m_bTransferTypesReceived = true;
   }
@@ -1458,7 +1476,16 @@ void VNConfiguration::TriggerSignInResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200 || !m_pForm)
     return;
-  m_strAccount = mapData.value(QStringLiteral("username")).toString();
+  // The account names the window's group of the users file: a name that
+  // could reach another account's keys, or none at all, is no sign-in. The
+  // communication service puts the typed login in for a reply without one;
+  // the sign-in window refuses that reply, and so does this window.
+  const QString strAccount = mapData.value(QStringLiteral("username")).toString();
+  const QString strReplyAccount =
+      mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("username")).toString();
+  if (!VNIsUsableAccountName(strAccount) || !VNIsUsableAccountName(strReplyAccount))
+    return;
+  m_strAccount = strAccount;
   m_strToken = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString();
   // The window is hidden at sign-in: it is filled once the reply has reached
   // every plugin, so that the sign-in window's form hides without waiting

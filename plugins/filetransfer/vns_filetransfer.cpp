@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <limits>
+
 namespace {
 
 const char* const PLUGIN_ID = "com.vns.filetransfer";
@@ -111,7 +113,15 @@ int VNFileTransfer::Init(const VNParameters& properties)
   QThreadPool::globalInstance()->setMaxThreadCount(500);
 
   VNFtpOptions options;
-  options.strUsersFile = ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE);
+  // The settings service is the users file's one writer in the client.
+  options.usersSettings.fnRead = [](const QString& strKey) {
+    VNFileTransfer* pService = VNFileTransfer::GetInstance();
+    return pService ? pService->UsersValue(strKey) : QVariant();
+  };
+  options.usersSettings.fnWrite = [](const QString& strKey, const QVariant& value) {
+    if (VNFileTransfer* pService = VNFileTransfer::GetInstance())
+      pService->SetUsersValue(strKey, value);
+  };
   options.fnLog = [](const QString& strText) {
     if (VNFileTransfer* pService = VNFileTransfer::GetInstance())
       pService->Log(strText, QStringLiteral("ftp"));
@@ -249,19 +259,20 @@ QString VNFileTransfer::ProgramFolder() const
 
 int VNFileTransfer::AttachPlugins(const QString& strName)
 {
+  // The critical line tells whoever reads the console which module the
+  // client could not start without; the logger has it too once it is there.
+  auto invalid = [this](const char* moduleId) {
+    Log(QStringLiteral("[%1] Module %2 is invalid").arg(QLatin1String(PLUGIN_ID), QLatin1String(moduleId)),
+        QLatin1String(CATEGORY));
+    VNReportInvalidModule(PLUGIN_ID, moduleId);
+    return VN_RET_FAILED;
+  };
   try {
     m_pSettings = VNFindService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
-    if (!m_pSettings || m_pSettings->Init(m_properties) != VN_RET_OK) {
-      Log(QStringLiteral("[%1] Module %2 is invalid").arg(QLatin1String(PLUGIN_ID), QStringLiteral("com.vns.settings")),
-          QLatin1String(CATEGORY));
-      VNReportInvalid("com.vns.settings");
-      return VN_RET_FAILED;
-    }
     QVariant varMain;
-    if (m_pSettings->CreateInstance(varMain, m_properties) != VN_RET_OK) {
-      VNReportInvalid("com.vns.settings");
-      return VN_RET_FAILED;
-    }
+    if (!m_pSettings || m_pSettings->Init(m_properties) != VN_RET_OK ||
+        m_pSettings->CreateInstance(varMain, m_properties) != VN_RET_OK)
+      return invalid("com.vns.settings");
     m_varMainHandle = varMain;
     QVariant varUsers;
     if (VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers))
@@ -269,10 +280,8 @@ int VNFileTransfer::AttachPlugins(const QString& strName)
 
     if (strName.isEmpty() || strName == QLatin1String("com.vns.logger")) {
       VNLoggerInterface* pLogger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
-      if (!VNStartService(pLogger, m_properties, nullptr)) {
-        VNReportInvalid("com.vns.logger");
-        return VN_RET_FAILED;
-      }
+      if (!VNStartService(pLogger, m_properties, nullptr))
+        return invalid("com.vns.logger");
       m_pLogger.storeRelease(pLogger);
     }
 
@@ -281,12 +290,8 @@ int VNFileTransfer::AttachPlugins(const QString& strName)
     m_pCommunication = VNFindService<VNCommunicationInterface>(m_pContext, "VNCommunicationInterface");
     int nInstance = -1;
     if (!VNStartService(m_pCommunication, m_properties, &nInstance)) {
-      Log(QStringLiteral("[%1] Module %2 is invalid")
-              .arg(QLatin1String(PLUGIN_ID), QStringLiteral("com.vns.communication")),
-          QLatin1String(CATEGORY));
-      VNReportInvalid("com.vns.communication");
       m_pCommunication = nullptr;
-      return VN_RET_FAILED;
+      return invalid("com.vns.communication");
     }
     m_varCommunication = nInstance;
     const Qt::ConnectionType eUnique = Qt::UniqueConnection;
@@ -449,6 +454,17 @@ QVariant VNFileTransfer::Value(const QVariant& varHandle, const QString& strKey)
   return value;
 }
 
+QVariant VNFileTransfer::UsersValue(const QString& strKey)
+{
+  return Value(m_varUsersHandle, strKey);
+}
+
+void VNFileTransfer::SetUsersValue(const QString& strKey, const QVariant& value)
+{
+  if (m_pSettings && m_varUsersHandle.isValid())
+    m_pSettings->SetValue(m_varUsersHandle, strKey, value);
+}
+
 QString VNFileTransfer::ServerKey(const char* key) const
 {
   return QStringLiteral("vns.web.%1/%2").arg(m_strServerId, QLatin1String(key));
@@ -497,16 +513,26 @@ void VNFileTransfer::InitialUdt()
                                m_strSubCenterId, GetVersion(), GetRuxoApp());
 }
 
+qint64 VNFileTransfer::RateValue(const QString& strKey, int nFactor)
+{
+  // Read whole: an int cut 3000000000 to a negative rate, and the Aspera
+  // factor overflowed one from 268435456 on. What is no rate reads as 0, as
+  // an unreadable value always did.
+  bool bOk = false;
+  const qint64 nValue = Value(m_varUsersHandle, strKey).toLongLong(&bOk);
+  if (!bOk || nValue < 0 || nValue > std::numeric_limits<qint64>::max() / nFactor)
+    return 0;
+  return nValue * nFactor;
+}
+
 TRANS_SETTINGS VNFileTransfer::GetRuxoSettings()
 {
   TRANS_SETTINGS settings;
   settings.nUploadMode = Value(m_varUsersHandle, QStringLiteral("vns.ruxo/%1").arg(QLatin1String("uploadmode"))).toInt();
   settings.nDownloadMode =
       Value(m_varUsersHandle, QStringLiteral("vns.ruxo/%1").arg(QLatin1String("downloadmode"))).toInt();
-  settings.nUploadTargetRate =
-      Value(m_varUsersHandle, QStringLiteral("vns.ruxo/%1").arg(QLatin1String("uploadtargetrate"))).toInt();
-  settings.nDownloadTargetRate =
-      Value(m_varUsersHandle, QStringLiteral("vns.ruxo/%1").arg(QLatin1String("downloadtargetrate"))).toInt();
+  settings.nUploadTargetRate = RateValue(QStringLiteral("vns.ruxo/%1").arg(QLatin1String("uploadtargetrate")), 1);
+  settings.nDownloadTargetRate = RateValue(QStringLiteral("vns.ruxo/%1").arg(QLatin1String("downloadtargetrate")), 1);
   settings.nMinRate = 0;
   return settings;
 }
@@ -514,11 +540,11 @@ TRANS_SETTINGS VNFileTransfer::GetRuxoSettings()
 TRANS_SETTINGS VNFileTransfer::GetAsperaSettings()
 {
   TRANS_SETTINGS settings;
-  settings.nUploadTargetRate = Value(m_varUsersHandle, QStringLiteral("vns.aspera/uploadtargetrate")).toInt() * 8;
-  settings.nDownloadTargetRate = Value(m_varUsersHandle, QStringLiteral("vns.aspera/downloadtargetrate")).toInt() * 8;
+  settings.nUploadTargetRate = RateValue(QStringLiteral("vns.aspera/uploadtargetrate"), 8);
+  settings.nDownloadTargetRate = RateValue(QStringLiteral("vns.aspera/downloadtargetrate"), 8);
   settings.nUploadMode = Value(m_varUsersHandle, QStringLiteral("vns.aspera/uploadmode")).toInt();
   settings.nDownloadMode = Value(m_varUsersHandle, QStringLiteral("vns.aspera/downloadmode")).toInt();
-  settings.nMinRate = Value(m_varUsersHandle, QStringLiteral("vns.aspera/minrate")).toInt() * 8;
+  settings.nMinRate = RateValue(QStringLiteral("vns.aspera/minrate"), 8);
   return settings;
 }
 

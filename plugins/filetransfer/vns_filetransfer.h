@@ -58,6 +58,11 @@ public:
   // without a logger. Safe from any thread.
   void Log(const QString& strText, const QString& strCategory);
 
+  // A value of the users file through the settings service, and a write of
+  // one; the FTP workers' block size goes this way. Safe from any thread.
+  QVariant UsersValue(const QString& strKey);
+  void SetUsersValue(const QString& strKey, const QVariant& value);
+
   // The effective transfer type (TRANSFER_TYPE); read on callers' threads.
   int TransferType() const;
 
@@ -95,6 +100,8 @@ private:
   void CheckTransferType();
   void ChangeTransferType(int nType);
   TRANS_SETTINGS GetRuxoSettings();
+  // A stored rate times nFactor, in 64 bits; 0 for what is no rate.
+  qint64 RateValue(const QString& strKey, int nFactor);
   TRANS_SETTINGS GetAsperaSettings();
   QString GetVersion();
   QString GetRuxoApp();

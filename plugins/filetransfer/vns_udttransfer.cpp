@@ -84,12 +84,12 @@ int VNUdtTransfer::InitialUdt(QString strServer, QString strPort, QString strMss
 
 void VNUdtTransfer::UpdateConfig(TRANS_SETTINGS transSettings)
 {
-  const auto apply = [this](int nMode, int nTargetRate, QString& strMode, double& dPeriod, double& dWindow,
+  const auto apply = [this](int nMode, qint64 nTargetRate, QString& strMode, double& dPeriod, double& dWindow,
                             double& dMaxRate) {
     strMode = nMode != 0 ? QStringLiteral("fixed") : QStringLiteral("fair");
     if (strMode.compare(QLatin1String("fixed"), Qt::CaseInsensitive) == 0 && nTargetRate >= 1) {
       // 1.08 times the packet interval of the target rate (KB/s).
-      dPeriod = m_config.nMss * 1080000.0 / static_cast<double>(qint64(nTargetRate) * 1024);
+      dPeriod = m_config.nMss * 1080000.0 / (static_cast<double>(nTargetRate) * 1024);
       dWindow = 30000.0;
     } else if (strMode.compare(QLatin1String("fair"), Qt::CaseInsensitive) == 0) {
       // 92 percent of the target rate; an absent or zero rate means no

@@ -1,3 +1,4 @@
+#include "vns_accountname.h"
 #include "vns_baseappinterface.h"
 #include "vns_commonframework.h"
 #include "vns_farmservice.h"
@@ -62,6 +63,26 @@ QVariantHash Remembered(const QString& strLogin, const QString& strAccount, cons
           {QStringLiteral("vns.account.%1/rememberme").arg(strAccount), true}};
 }
 
+// The users-file values the sign-in window writes: the login-to-account
+// map, each account's sign-in values and seeded defaults, the general flags.
+QMap<QString, QString> SignInKeys(const VNSignInRig& rig)
+{
+  const QStringList names{"rememberme", "autologin",       "password",     "autoupdate",
+                          "interruptsubmit", "prerender", "compressscene"};
+  QSettings users(rig.UsersFile(), QSettings::IniFormat);
+  users.setIniCodec("UTF-8");
+  QMap<QString, QString> values;
+  const QStringList keys = users.allKeys();
+  for (const QString& key : keys) {
+    const QString group = key.section(QLatin1Char('/'), 0, 0);
+    if (group == QLatin1String("vns.loginname.id") ||
+        (group.startsWith(QLatin1String("vns.account.")) && names.contains(key.section(QLatin1Char('/'), 1))) ||
+        key == QLatin1String("vns.general/welcome") || key == QLatin1String("vns.general/enableanalysistimeout"))
+      values.insert(key, users.value(key).toString());
+  }
+  return values;
+}
+
 QLineEdit* UsernameEdit()
 {
   auto* combo = Child<QComboBox>(Form(), "cmbUsername");
@@ -86,6 +107,8 @@ private slots:
   void autoSignInAtTheNextStart();
   void refusalsKeepTheUsersFile_data();
   void refusalsKeepTheUsersFile();
+  void accountNames_data();
+  void accountNames();
   void incompleteInputSendsNothing_data();
   void incompleteInputSendsNothing();
   void typingFillsFromRememberedAccounts();
@@ -393,9 +416,16 @@ void tst_AuthClient::autoSignInAtTheNextStart()
 void tst_AuthClient::refusalsKeepTheUsersFile_data()
 {
   QTest::addColumn<QString>("strCase");
-  QTest::newRow("wrong password") << "wrong";
-  QTest::newRow("body not JSON") << "nonjson";
-  QTest::newRow("connection refused") << "refused";
+  // For "account": the account name the service's reply carries.
+  QTest::addColumn<QString>("strAccount");
+  QTest::newRow("wrong password") << "wrong" << QString();
+  QTest::newRow("body not JSON") << "nonjson" << QString();
+  QTest::newRow("connection refused") << "refused" << QString();
+  // A reply's account name that would reach another account's group of the
+  // users file ("ann/" is ann's), or no group of its own; accountNames has
+  // the other names the check refuses.
+  QTest::newRow("trailing slash") << "account" << "ann/";
+  QTest::newRow("no account name") << "account" << "";
 }
 
 // A refused sign-in of a remembered login warns "Login failed", enables the
@@ -403,8 +433,18 @@ void tst_AuthClient::refusalsKeepTheUsersFile_data()
 void tst_AuthClient::refusalsKeepTheUsersFile()
 {
   QFETCH(QString, strCase);
+  QFETCH(QString, strAccount);
   VNSignInRig rig(m_farm);
-  VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", strCase == "wrong" ? "not-it" : "pw-Ann1"));
+  if (strCase == "account") {
+    const QJsonArray accounts{
+        QJsonObject{{"username", "ann"}, {"password", "pw-Ann1"}},
+        QJsonObject{{"username", strAccount}, {"password", "pw-Odd1"}, {"login", "odd"}}};
+    QVERIFY(m_farm.SetState(QJsonObject{{"accounts", accounts}}));
+    VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", "pw-Ann1"));
+    VNSignInRig::Write(rig.UsersFile(), Remembered("odd", "odd", "pw-Odd1"));
+  } else {
+    VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", strCase == "wrong" ? "not-it" : "pw-Ann1"));
+  }
   VNSignInRig::Write(rig.UsersFile(), {{"vns.general/welcome", 1}});
   if (strCase == "nonjson")
     QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/user/login"}, {"mode", "nonjson"}}));
@@ -418,6 +458,7 @@ void tst_AuthClient::refusalsKeepTheUsersFile()
   QVERIFY(VNSettleSettings(rig.Framework().Service<VNSettingsInterface>("VNSettingsInterface"), rig.UsersFile(),
                            REPLY_TIMEOUT));
   const QByteArray before = rig.UsersBytes();
+  const QMap<QString, QString> signInBefore = SignInKeys(rig);
 
   VNBoxAnswerer boxes(QStringLiteral("login-failed-%1").arg(strCase));
   auto* login = Child<QPushButton>(form, "btnLogin");
@@ -427,7 +468,42 @@ void tst_AuthClient::refusalsKeepTheUsersFile()
   QVERIFY(form->isVisible());
   QVERIFY(!MainWindow()->isVisible());
   QCOMPARE(AccountAction()->text(), QString("Sign In"));
-  QCOMPARE(rig.UsersBytes(), before);
+  // A reply of the service was a success for the other plugins, which may
+  // write their own keys meanwhile: what the sign-in window writes stays.
+  if (strCase == "account")
+    QCOMPARE(SignInKeys(rig), signInBefore);
+  else
+    QCOMPARE(rig.UsersBytes(), before);
+}
+
+void tst_AuthClient::accountNames_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("usable");
+  QTest::newRow("plain") << "ann" << true;
+  QTest::newRow("dots and blanks") << "ann.b c" << true;
+  QTest::newRow("outside ASCII") << QString::fromUtf8("Jürgen 目录") << true;
+  QTest::newRow("empty") << "" << false;
+  QTest::newRow("trailing slash") << "ann/" << false;
+  QTest::newRow("leading slash") << "/ann" << false;
+  QTest::newRow("backslash") << "ann\\x" << false;
+  QTest::newRow("tab") << "ann\tx" << false;
+  QTest::newRow("line break") << "ann\nx" << false;
+  QTest::newRow("delete") << "ann\x7fx" << false;
+  QTest::newRow("256 characters") << QString(256, QLatin1Char('a')) << true;
+  QTest::newRow("257 characters") << QString(257, QLatin1Char('a')) << false;
+  // Characters, not UTF-16 units: 256 of them outside the BMP still pass.
+  QTest::newRow("256 outside the BMP") << QString::fromUcs4(QVector<uint>(256, 0x1F600u).constData(), 256) << true;
+  QTest::newRow("2 MB") << QString(2 << 20, QLatin1Char('a')) << false;
+}
+
+// The check every account name of a reply passes before it names a group of
+// the users file.
+void tst_AuthClient::accountNames()
+{
+  QFETCH(QString, name);
+  QFETCH(bool, usable);
+  QCOMPARE(VNIsUsableAccountName(name), usable);
 }
 
 void tst_AuthClient::incompleteInputSendsNothing_data()

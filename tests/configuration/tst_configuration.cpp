@@ -371,6 +371,8 @@ private slots:
   void defaultRenderDrop();
   void badReplies_data();
   void badReplies();
+  void replyAccountNames_data();
+  void replyAccountNames();
   void signOut();
   void folderChooser_data();
   void folderChooser();
@@ -733,6 +735,14 @@ void tst_Configuration::transferRates_data()
   QTest::newRow("limit 0") << QVariant(100) << QJsonValue(0) << 0 << 0;
   QTest::newRow("no limit given") << QVariant(3000) << QJsonValue(QJsonValue::Undefined) << 3000 << 99999;
   QTest::newRow("0 stored, no limit given") << QVariant(0) << QJsonValue(QJsonValue::Undefined) << 512 << 99999;
+  // Limits that are no whole number of 0 to 99999 are refused: the stored
+  // rate and the box stay as they were.
+  QTest::newRow("limit -5") << QVariant(3000) << QJsonValue(-5) << 3000 << 99999;
+  QTest::newRow("limit 3000000000") << QVariant(3000) << QJsonValue(3000000000.0) << 3000 << 99999;
+  QTest::newRow("limit 4294967296") << QVariant(3000) << QJsonValue(4294967296.0) << 3000 << 99999;
+  QTest::newRow("limit 100000") << QVariant(3000) << QJsonValue(100000) << 3000 << 99999;
+  QTest::newRow("limit 2000.5") << QVariant(3000) << QJsonValue(2000.5) << 3000 << 99999;
+  QTest::newRow("limit 99999") << QVariant(3000) << QJsonValue(99999) << 3000 << 99999;
 }
 
 void tst_Configuration::transferRates()
@@ -1352,6 +1362,49 @@ void tst_Configuration::badReplies()
   VNSaveArtefact(config.Form(), QStringLiteral("bad_reply_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
   config.Form()->close();
   QVERIFY(config.Core().Farm().ClearFaults());
+}
+
+void tst_Configuration::replyAccountNames_data()
+{
+  QTest::addColumn<QString>("account");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("trailing slash") << QStringLiteral("ann/") << false;
+  QTest::newRow("backslash") << QStringLiteral("ann\\x") << false;
+  QTest::newRow("empty") << QString() << false;
+  QTest::newRow("control character") << QStringLiteral("ann\x01x") << false;
+  QTest::newRow("257 characters") << QString(257, QLatin1Char('a')) << false;
+  QTest::newRow("256 characters") << QString(256, QChar(0x00e9)) << true;
+  QTest::newRow("plain") << QStringLiteral("ann") << true;
+}
+
+// The account name of a sign-in reply names the window's group of the users
+// file: a name that would reach another account's group, or none, starts no
+// session and writes nothing.
+void tst_Configuration::replyAccountNames()
+{
+  QFETCH(QString, account);
+  QFETCH(bool, accepted);
+  Config config;
+  QCOMPARE(config.Start(), int(VN_RET_OK));
+  QVERIFY(config.Settle());
+  const QMap<QString, QString> usersBefore = ReadAll(config.Core().UsersFile());
+  config.Core().Farm().ClearRequests();
+  const QVariantMap reply{{"username", account},
+                          {"loginname", "ann"},
+                          {"data", QVariantMap{{"username", account}, {"token", "tok-1"}}}};
+  config.Invoke("TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
+  QCoreApplication::processEvents();
+  QVERIFY(config.Settle());
+  const QString strOutputKey = QStringLiteral("vns.account.%1/renderoutput").arg(account);
+  if (accepted) {
+    QTRY_COMPARE(config.Users(strOutputKey).toString(), config.ProgramFolder() + QStringLiteral("/result"));
+    return;
+  }
+  // Settle's own marker aside, the file is as it was.
+  QMap<QString, QString> changes = Changes(usersBefore, ReadAll(config.Core().UsersFile()));
+  changes.remove(QStringLiteral("vns.test/marker"));
+  QCOMPARE(Text(changes), QString());
+  QCOMPARE(config.Core().Farm().Requests(QStringLiteral("/api/file/TransmissionTypes")).size(), 0);
 }
 
 void tst_Configuration::signOut()

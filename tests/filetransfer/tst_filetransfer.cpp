@@ -84,12 +84,16 @@ private slots:
   void ftpWaitsForSignInThenRoundTrips();
   void workerMaxima_data();
   void workerMaxima();
+  void usersFileKeepsEveryWrite();
   void callBeforeInit();
+  void missingService_data();
+  void missingService();
   void badInput_data();
   void badInput();
   void typeSwitch();
   void allowedTypeKeys_data();
   void allowedTypeKeys();
+  void rateSettings_data();
   void rateSettings();
   void stopMidTransfer_data();
   void stopMidTransfer();
@@ -186,6 +190,53 @@ void tst_FileTransfer::workerMaxima()
   QCOMPARE(fixture.UsersValue("vns.ftp/maxdownload").toInt(), expected);
 }
 
+// The FTP workers correct the upload block size through the settings
+// service, the users file's one writer: uploads running while the client
+// writes its settings lose none of them, and text outside ASCII stays as it
+// was written (a second INI object of the file, reached by another name,
+// once read it as Latin-1 and saved it back garbled).
+void tst_FileTransfer::usersFileKeepsEveryWrite()
+{
+  VNFileTransferFixture fixture;
+  fixture.SetProgramFolderThroughLink();
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  VNTransferResults results(fixture.ServiceObject());
+  QTemporaryDir local;
+  const QString strFolder = QStringLiteral("/srv/Grüße/目录");
+  fixture.WriteUsersValue("vns.account.ann/renderoutput", strFolder);
+  // On disk as the settings service saves it (UTF-8) before any upload reads the file.
+  QTRY_VERIFY_WITH_TIMEOUT(Content(fixture.UsersFile()).contains(strFolder.toUtf8()), 10000);
+
+  QVERIFY(fixture.SignIn());
+  QStringList ids;
+  for (int i = 0; i < 6; ++i) {
+    const QString strId = QStringLiteral("u%1").arg(i);
+    QVERIFY(WriteFile(local.filePath(strId), 300 * 1024 + i, quint32(i + 1)));
+    fixture.Service()->Upload(UploadItem(strId, "J", local.filePath(strId), "/keep/" + strId));
+    ids << strId;
+  }
+  const int nKeys = 40;
+  for (int i = 0; i < nKeys; ++i) {
+    fixture.WriteUsersValue(QStringLiteral("vns.keep/k%1").arg(i), i);
+    QCoreApplication::processEvents();
+  }
+  QVERIFY(results.WaitFor(ids, TRANSFER_WAIT_MS));
+  for (const QString& strId : qAsConst(ids))
+    QVERIFY2(results.Succeeded(strId), qPrintable(strId + ": " + results.Outcome(strId)));
+
+  QCOMPARE(fixture.UsersValue("vns.account.ann/renderoutput").toString(), strFolder);
+  QCOMPARE(fixture.UsersValue("vns.ftp/buffersize").toInt(), 100);
+  auto onDisk = [&fixture](const QString& strKey) {
+    QSettings users(fixture.UsersFile(), QSettings::IniFormat);
+    users.setIniCodec("UTF-8");
+    return users.value(strKey);
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(onDisk("vns.ftp/buffersize").toInt(), 100, 10000);
+  QCOMPARE(onDisk("vns.account.ann/renderoutput").toString(), strFolder);
+  for (int i = 0; i < nKeys; ++i)
+    QCOMPARE(onDisk(QStringLiteral("vns.keep/k%1").arg(i)).toInt(), i);
+}
+
 // A service that was never initialised has no queue to hand a file to: each
 // request ends at once with an error, and Stop finds nothing.
 void tst_FileTransfer::callBeforeInit()
@@ -200,6 +251,34 @@ void tst_FileTransfer::callBeforeInit()
   QVERIFY(results.WaitFor({"u1", "d1"}, 10000));
   QCOMPARE(results.Outcome("u1"), QString("file transfer service is not initialised"));
   QCOMPARE(results.Outcome("d1"), QString("file transfer service is not initialised"));
+}
+
+void tst_FileTransfer::missingService_data()
+{
+  QTest::addColumn<QStringList>("plugins");
+  QTest::addColumn<QString>("module");
+  QTest::newRow("settings") << QStringList{"com.vns.logger_1.0.0"} << "com.vns.settings";
+  QTest::newRow("logger") << QStringList{"com.vns.settings_2.0.0"} << "com.vns.logger";
+  QTest::newRow("communication") << QStringList{"com.vns.logger_1.0.0", "com.vns.settings_2.0.0"}
+                                 << "com.vns.communication";
+}
+
+// A service the file-transfer service cannot start without makes Init fail
+// with a critical line naming it; the service stays uninitialised.
+void tst_FileTransfer::missingService()
+{
+  QFETCH(QStringList, plugins);
+  QFETCH(QString, module);
+  VNTestFramework framework;
+  QVERIFY2(framework.Start(plugins), qPrintable(framework.ErrorString()));
+  VNFileTransfer service;
+  QTest::ignoreMessage(QtCriticalMsg,
+                       qPrintable(QStringLiteral("[com.vns.filetransfer] Module %1 is invalid").arg(module)));
+  QCOMPARE(service.Init(framework.Properties()), VN_RET_FAILED);
+  VNTransferResults results(&service);
+  service.Upload(UploadItem("u1", "J", framework.ProgramFolder() + "/Conf", "/a.bin"));
+  QVERIFY(results.WaitFor({"u1"}, 10000));
+  QCOMPARE(results.Outcome("u1"), QString("file transfer service is not initialised"));
 }
 
 void tst_FileTransfer::badInput_data()
@@ -389,17 +468,36 @@ void tst_FileTransfer::allowedTypeKeys()
 
 // The rate settings reach the RUXO path as stored and the Aspera path in
 // kilobits per second, once the allowed types are known.
+void tst_FileTransfer::rateSettings_data()
+{
+  QTest::addColumn<QVariant>("ruxoUpload");
+  QTest::addColumn<QVariant>("asperaUpload");
+  QTest::addColumn<qint64>("ruxoRate");
+  QTest::addColumn<qint64>("asperaRate");
+  QTest::newRow("KB/s") << QVariant(500) << QVariant(500) << qint64(500) << qint64(4000);
+  // Past an int: read and multiplied in 64 bits.
+  QTest::newRow("beyond an int") << QVariant("3000000000") << QVariant(300000000) << qint64(3000000000)
+                                 << qint64(2400000000);
+  QTest::newRow("4294967296") << QVariant("4294967296") << QVariant("4294967296") << qint64(4294967296)
+                              << qint64(34359738368);
+  QTest::newRow("no number") << QVariant("fast") << QVariant("-5") << qint64(0) << qint64(0);
+}
+
 void tst_FileTransfer::rateSettings()
 {
+  QFETCH(QVariant, ruxoUpload);
+  QFETCH(QVariant, asperaUpload);
+  QFETCH(qint64, ruxoRate);
+  QFETCH(qint64, asperaRate);
   VNFileTransferFixture fixture;
   fixture.SetWithoutFtp();
   fixture.SetUsersValue("vns.ruxo/uploadmode", 1);
   fixture.SetUsersValue("vns.ruxo/downloadmode", 0);
-  fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 500);
+  fixture.SetUsersValue("vns.ruxo/uploadtargetrate", ruxoUpload);
   fixture.SetUsersValue("vns.ruxo/downloadtargetrate", 700);
   fixture.SetUsersValue("vns.aspera/uploadmode", 0);
   fixture.SetUsersValue("vns.aspera/downloadmode", 1);
-  fixture.SetUsersValue("vns.aspera/uploadtargetrate", 500);
+  fixture.SetUsersValue("vns.aspera/uploadtargetrate", asperaUpload);
   fixture.SetUsersValue("vns.aspera/downloadtargetrate", 300);
   fixture.SetUsersValue("vns.aspera/minrate", 10);
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
@@ -412,15 +510,15 @@ void tst_FileTransfer::rateSettings()
   const TRANS_SETTINGS r = ruxo.last().at(0).value<TRANS_SETTINGS>();
   QCOMPARE(r.nUploadMode, 1);
   QCOMPARE(r.nDownloadMode, 0);
-  QCOMPARE(r.nUploadTargetRate, 500);
-  QCOMPARE(r.nDownloadTargetRate, 700);
-  QCOMPARE(r.nMinRate, 0);
+  QCOMPARE(qint64(r.nUploadTargetRate), ruxoRate);
+  QCOMPARE(qint64(r.nDownloadTargetRate), qint64(700));
+  QCOMPARE(qint64(r.nMinRate), qint64(0));
   const TRANS_SETTINGS a = aspera.last().at(0).value<TRANS_SETTINGS>();
   QCOMPARE(a.nUploadMode, 0);
   QCOMPARE(a.nDownloadMode, 1);
-  QCOMPARE(a.nUploadTargetRate, 4000);
-  QCOMPARE(a.nDownloadTargetRate, 2400);
-  QCOMPARE(a.nMinRate, 80);
+  QCOMPARE(qint64(a.nUploadTargetRate), asperaRate);
+  QCOMPARE(qint64(a.nDownloadTargetRate), qint64(2400));
+  QCOMPARE(qint64(a.nMinRate), qint64(80));
 }
 
 // The ascp programs this process started that are still there.

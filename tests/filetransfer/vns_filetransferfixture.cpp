@@ -103,6 +103,12 @@ bool VNFileTransferFixture::Start()
   }
   if (!QFile::exists(strRoot + "/conf") && !QFile::link("Conf", strRoot + "/conf"))
     return Fail(QStringLiteral("cannot link conf"));
+  if (m_bThroughLink) {
+    const QString strLink = m_linkFolder.filePath(QStringLiteral("client"));
+    if (!QFile::link(strRoot, strLink))
+      return Fail(QStringLiteral("cannot link the program folder"));
+    m_pFramework->Properties().insert(QStringLiteral("app_path"), strLink);
+  }
 
   if (!m_pFramework->Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.communication_1.0.0",
                             "com.vns.filetransfer_0.9.0"}))

@@ -5,6 +5,7 @@
 #include "vns_testframework.h"
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -51,6 +52,9 @@ public:
   void SetMainValue(const QString& strKey, const QVariant& value) { m_main.insert(strKey, value); }
   // Without the FTP server (a test that uses none of its own).
   void SetWithoutFtp() { m_bWithFtp = false; }
+  // The services get the program folder by a name through a link, as a
+  // client installed below a linked folder does.
+  void SetProgramFolderThroughLink() { m_bThroughLink = true; }
 
   // Starts the farm (seeded with the account), the FTP server, the framework
   // with the four plugins, and runs the service's Init. False with
@@ -98,6 +102,8 @@ private:
   QVariantMap m_users;
   QVariantMap m_main;
   bool m_bWithFtp = true;
+  bool m_bThroughLink = false;
+  QTemporaryDir m_linkFolder;
   VNFileTransferInterface* m_pService = nullptr;
   VNCommunicationInterface* m_pCommunication = nullptr;
   VNSettingsInterface* m_pSettings = nullptr;

@@ -86,6 +86,7 @@ private slots:
   void noLoginFailsWaitingItems();
   void stopMarksWaitingItemsDeleted();
   void stopAbortsRunningItem();
+  void stopDuringHandOutKeepsItsFile();
   void duplicateIdentifierIsRefusedWhileInProgress();
   void transferModeChangeReportsEveryItem();
   void receiverMayCallBackIntoQueue();
@@ -343,6 +344,38 @@ void TestFtpQueue::stopAbortsRunningItem()
   queue.Add(Item(QStringLiteral("a2"), QStringLiteral("A2"), 2, strLocal, QStringLiteral("/a2")));
   QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
   QCOMPARE(results.Code(QStringLiteral("a2")), 0);
+}
+
+// A job stopped while its next file is on its way to a worker (here: by a
+// receiver of another item's failure in the same pass, as a render core
+// that pauses a job on a failed file does) leaves that file where it is.
+void TestFtpQueue::stopDuringHandOutKeepsItsFile()
+{
+  const QString strLocal = LocalFile(QStringLiteral("a.bin"), "abc");
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  connect(&queue, &VNTemplateQueue::finished, this, [&](QString strId, QVariantMap) {
+    if (strId == QLatin1String("k1"))
+      queue.Stop(QStringLiteral("J"));
+  });
+  queue.Add(Item(QStringLiteral("k1"), QStringLiteral("K"), 2, strLocal, QStringLiteral("/k1")));
+  queue.Stop(QStringLiteral("K"));
+  queue.Add(Item(QStringLiteral("j1"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/j1")));
+  queue.SetHost(m_server->Address(), QString(), QString());
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
+  QCOMPARE(results.Message(QStringLiteral("k1")), QStringLiteral("deleted"));
+  QCOMPARE(results.Code(QStringLiteral("j1")), 1234);
+  QCOMPARE(results.Message(QStringLiteral("j1")), QStringLiteral("deleted"));
+  QCOMPARE(m_server->CommandCount(QStringLiteral("APPE")), 0);
+  QVERIFY(!m_server->HasFile(QStringLiteral("/j1")));
+
+  // The job goes on when its files are handed in again, and the worker is
+  // free for them.
+  queue.Add(Item(QStringLiteral("j2"), QStringLiteral("J"), 2, strLocal, QStringLiteral("/j2")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 3, 10000);
+  QCOMPARE(results.Code(QStringLiteral("j2")), 0);
+  QVERIFY(m_server->HasFile(QStringLiteral("/j2")));
 }
 
 void TestFtpQueue::duplicateIdentifierIsRefusedWhileInProgress()

@@ -350,19 +350,39 @@ void tst_Updater::downloadRefused_data()
   QTest::addColumn<QJsonObject>("state");
   QTest::addColumn<QJsonObject>("fault");
   QTest::addColumn<QString>("reason");
+  // "vns.general/maxinstallersize" of the updater configuration (0: not
+  // set) and bytes appended to the offered installer.
+  QTest::addColumn<qint64>("cap");
+  QTest::addColumn<int>("padding");
 
   const QString file = QStringLiteral("/update/setup%20x.sh");
   QTest::newRow("404") << QJsonObject{{"update_url", "{base}/update/missing.sh"}, {"update_sha256", QString(64, '0')}}
-                       << QJsonObject() << "Not Found";
+                       << QJsonObject() << "Not Found" << qint64(0) << 0;
   QTest::newRow("redirect") << QJsonObject()
                             << QJsonObject{{"path", file}, {"mode", "redirect"}, {"location", "{base}/update/setup%20x.sh"}}
-                            << "HTTP status 302";
-  QTest::newRow("short body") << QJsonObject() << QJsonObject{{"path", file}, {"mode", "short"}, {"bytes", 10}} << "";
-  QTest::newRow("wrong sha256") << QJsonObject{{"update_sha256", QString(64, 'a')}} << QJsonObject() << "SHA-256";
+                            << "HTTP status 302" << qint64(0) << 0;
+  QTest::newRow("short body") << QJsonObject() << QJsonObject{{"path", file}, {"mode", "short"}, {"bytes", 10}} << ""
+                              << qint64(0) << 0;
+  QTest::newRow("wrong sha256") << QJsonObject{{"update_sha256", QString(64, 'a')}} << QJsonObject() << "SHA-256"
+                                << qint64(0) << 0;
   QTest::newRow("no digest over http") << QJsonObject{{"update_sha256", QJsonValue::Null}} << QJsonObject()
-                                       << "no digest";
-  QTest::newRow("file URL") << QJsonObject{{"update_url", "file:///bin/sh"}} << QJsonObject() << "only http and https";
-  QTest::newRow("malformed digest") << QJsonObject{{"update_sha256", "12"}} << QJsonObject() << "no SHA-256 digest";
+                                       << "no digest" << qint64(0) << 0;
+  QTest::newRow("file URL") << QJsonObject{{"update_url", "file:///bin/sh"}} << QJsonObject() << "only http and https"
+                            << qint64(0) << 0;
+  QTest::newRow("malformed digest") << QJsonObject{{"update_sha256", "12"}} << QJsonObject() << "no SHA-256 digest"
+                                    << qint64(0) << 0;
+  // Sizes: a petabyte announced is refused by the default cap of 4 GiB, or,
+  // under a cap that allows it, by the free space, before anything is kept;
+  // a body without a length stops at the cap.
+  const QJsonObject petabyte{{"path", file}, {"mode", "short"}, {"length", 1e15}, {"bytes", 1 << 30}};
+  QTest::newRow("announced above the cap") << QJsonObject() << petabyte
+                                           << "announced with 1000000000000000 bytes, more than the 4294967296"
+                                           << qint64(0) << 300000;
+  QTest::newRow("more than the free space") << QJsonObject() << petabyte << "do not fit into" << (qint64(1) << 62)
+                                            << 300000;
+  QTest::newRow("unannounced body past the cap")
+      << QJsonObject() << QJsonObject{{"path", file}, {"mode", "short"}, {"length", QJsonValue::Null}, {"bytes", 1 << 30}}
+      << "went past 100000 bytes" << qint64(100000) << 300000;
 }
 
 // Nothing that is not the announced, whole and checked installer is kept or started.
@@ -371,8 +391,15 @@ void tst_Updater::downloadRefused()
   QFETCH(QJsonObject, state);
   QFETCH(QJsonObject, fault);
   QFETCH(QString, reason);
+  QFETCH(qint64, cap);
+  QFETCH(int, padding);
   const QString record = m_pFolder->Root() + QStringLiteral("/installer.txt");
-  Offer(QStringLiteral("setup x.sh"), Script(record));
+  Offer(QStringLiteral("setup x.sh"), Script(record).append(QByteArray(padding, '#')));
+  if (cap > 0) {
+    QSettings updaterConf(m_pFolder->ProgramFolder() + QStringLiteral("/Conf/com.vns.updater.ini"),
+                          QSettings::IniFormat);
+    updaterConf.setValue(QStringLiteral("vns.general/maxinstallersize"), cap);
+  }
   if (!state.isEmpty()) {
     if (state.contains("update_url"))
       state.insert("update_url", state.value("update_url").toString().replace("{base}", m_farm.WebUrl()));

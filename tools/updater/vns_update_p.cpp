@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QResource>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextCodec>
@@ -37,6 +38,9 @@ const char PROGRESS_STYLE[] =
     "border-radius: 5px;color: rgb(0,60,105);} QProgressBar::chunk{border-radius: 5px;background: rgb(0,60,105);}";
 const char FORM_UPDATER[] = "com.vns.updater";
 const qint64 DOWNLOAD_BUFFER_BYTES = 1 << 20;
+// The largest installer taken when the configuration names no other
+// ("vns.general/maxinstallersize", bytes).
+const qint64 DEFAULT_MAX_INSTALLER_BYTES = qint64(4) << 30;
 const char FORM_MSGBOX[] = "com.vns.updatermsgbox";
 
 // The service's word for the platform the installers are built for.
@@ -120,6 +124,9 @@ void VNUpdaterPrivate::ReadUpdaterConfig()
   const QString strServer = settings.value(QStringLiteral("vns.general/currentserver")).toString();
   m_strServiceUrl = strServer.isEmpty() ? QString()
                                         : settings.value(QStringLiteral("%1/servicescenter").arg(strServer)).toString();
+  bool bOk = false;
+  const qint64 nMaxBytes = settings.value(QStringLiteral("vns.general/maxinstallersize")).toLongLong(&bOk);
+  m_nMaxInstallerBytes = bOk && nMaxBytes > 0 ? nMaxBytes : DEFAULT_MAX_INSTALLER_BYTES;
 
   const QStringList resources{
       QStringLiteral("%1/skins/").arg(m_strProgramFolder) + QStringLiteral("%1/updater.skin").arg(GetSkin()),
@@ -511,21 +518,65 @@ void VNUpdaterPrivate::StartUpdating()
   m_bCancelled = false;
   EVP_DigestInit_ex(m_pDigest, EVP_sha256(), nullptr);
   m_nReceived = 0;
+  m_nBodyLimit = -1;
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   m_pReply = m_network.get(request);
   // The network thread waits for us rather than holding the installer in memory.
   m_pReply->setReadBufferSize(DOWNLOAD_BUFFER_BYTES);
+  connect(m_pReply, &QNetworkReply::metaDataChanged, this, &VNUpdaterPrivate::CheckAnnouncedSize);
   connect(m_pReply, &QNetworkReply::finished, this, &VNUpdaterPrivate::httpFinished);
   connect(m_pReply, &QNetworkReply::readyRead, this, &VNUpdaterPrivate::httpReadyRead);
   connect(m_pReply, &QNetworkReply::downloadProgress, this, &VNUpdaterPrivate::updateDataReadProgress);
+}
+
+void VNUpdaterPrivate::CheckAnnouncedSize()
+{
+  if (!m_pReply || m_nBodyLimit >= 0)
+    return;
+  // Before the first byte is kept: an installer the disk cannot hold, or a
+  // length no installer has, is refused rather than written until the disk
+  // is full.
+  m_nBodyLimit = m_nMaxInstallerBytes;
+  const QVariant announced = m_pReply->header(QNetworkRequest::ContentLengthHeader);
+  if (!announced.isValid())
+    return;
+  const qint64 nAnnounced = announced.toLongLong();
+  QString strReason;
+  if (nAnnounced > m_nMaxInstallerBytes) {
+    strReason = tr("the installer is announced with %1 bytes, more than the %2 bytes allowed")
+                    .arg(nAnnounced)
+                    .arg(m_nMaxInstallerBytes);
+  } else {
+    const qint64 nFree = QStorageInfo(m_strDownloadFolder).bytesAvailable();
+    if (nFree >= 0 && nAnnounced > nFree)
+      strReason = tr("the installer's %1 bytes do not fit into the %2 bytes free in %3")
+                      .arg(nAnnounced)
+                      .arg(nFree)
+                      .arg(QDir::toNativeSeparators(m_strDownloadFolder));
+  }
+  if (strReason.isEmpty()) {
+    m_nBodyLimit = qMin(nAnnounced, m_nMaxInstallerBytes);
+    return;
+  }
+  m_strWriteError = strReason;
+  m_pReply->abort();
 }
 
 void VNUpdaterPrivate::httpReadyRead()
 {
   if (m_bCancelled || !m_pFile || !m_pReply)
     return;
+  CheckAnnouncedSize();
+  if (!m_pReply || !m_strWriteError.isEmpty())
+    return;
   const QByteArray data = m_pReply->readAll();
+  // A body that goes on past its announced length or the cap is no installer.
+  if (data.size() > m_nBodyLimit - m_nReceived) {
+    m_strWriteError = tr("the download went past %1 bytes").arg(m_nBodyLimit);
+    m_pReply->abort();
+    return;
+  }
   if (m_pFile->write(data) != data.size()) {
     m_strWriteError = m_pFile->errorString();
     m_pReply->abort();

@@ -74,6 +74,9 @@ public slots:
   void CancelUpdate();
   void httpFinished();
   void httpReadyRead();
+  // The reply's headers are in: refuses a length above the cap or the free
+  // space, and fixes how much of the body may be kept.
+  void CheckAnnouncedSize();
   void updateDataReadProgress(qint64 bytesRead, qint64 totalBytes);
   void DoWorkAfterDownload();
   void StartInstaller();
@@ -127,6 +130,11 @@ private:
   // processor's SHA instructions: a big installer is digested at disk speed).
   evp_md_ctx_st* m_pDigest = nullptr;
   qint64 m_nReceived = 0;
+  // "vns.general/maxinstallersize" of the updater configuration.
+  qint64 m_nMaxInstallerBytes = 0;
+  // What of the running download's body may be kept: the smaller of the cap
+  // and the announced length; -1 until the headers are checked.
+  qint64 m_nBodyLimit = -1;
   QString m_strDownloadFolder;
   QString m_strSavePath;
   bool m_bCancelled = false;

@@ -70,9 +70,9 @@ QFtp::~QFtp()
   disconnect(&d->pi.dtp, nullptr, this, nullptr);
 }
 
-void QFtp::setUploadBlockSize(qint64 nFixedBytes, const QString& strUsersFile)
+void QFtp::setUploadBlockSize(qint64 nFixedBytes, const QString& strUsersFile, const VNFtpSettingsAccess& users)
 {
-  d->pi.dtp.setBlockSizeSource(nFixedBytes, strUsersFile);
+  d->pi.dtp.setBlockSizeSource(nFixedBytes, strUsersFile, users);
 }
 
 void QFtp::setCommandTimeout(int ms)

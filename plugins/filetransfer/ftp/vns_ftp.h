@@ -79,8 +79,10 @@ public:
   Error error() const;
   QString errorString() const;
 
-  // Upload blocks of nFixedBytes bytes, or (0) the users file's setting.
-  void setUploadBlockSize(qint64 nFixedBytes, const QString& strUsersFile = QString());
+  // Upload blocks of nFixedBytes bytes, or (0) the users file's setting,
+  // through users when it is set, else read from strUsersFile.
+  void setUploadBlockSize(qint64 nFixedBytes, const QString& strUsersFile = QString(),
+                          const VNFtpSettingsAccess& users = VNFtpSettingsAccess());
   // Time limit for an answer (or data progress) to each command line; 0 turns it off.
   void setCommandTimeout(int ms);
   void setLogSink(const VNFtpLogSink& fnLog);

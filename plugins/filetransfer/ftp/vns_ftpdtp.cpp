@@ -318,37 +318,53 @@ void QFtpDTP::sendNextBlock()
   m_bKeepWriting = !m_pDevice.isNull();
 }
 
-void QFtpDTP::setBlockSizeSource(qint64 nFixedBytes, const QString& strUsersFile)
+void QFtpDTP::setBlockSizeSource(qint64 nFixedBytes, const QString& strUsersFile, const VNFtpSettingsAccess& users)
 {
   m_nFixedBlockBytes = nFixedBytes;
-  if (strUsersFile != m_strUsersFile)
+  if (strUsersFile != m_strUsersFile || users.IsSet())
     m_pSettings.reset();
   m_strUsersFile = strUsersFile;
+  m_users = users;
 }
 
 qint64 QFtpDTP::uploadBlockSize()
 {
-  if (!m_pSettings) {
-    QString strFile = m_strUsersFile;
-    if (strFile.isEmpty())
-      strFile = QCoreApplication::applicationDirPath() + QStringLiteral("/data/com.vns.users.ini");
-    m_pSettings = std::make_unique<QSettings>(strFile, QSettings::IniFormat);
-    m_pSettings->beginGroup(QStringLiteral("vns.ftp"));
+  const QString strKey = QStringLiteral("vns.ftp/buffersize");
+  // A program with a settings service hands the file to it: a second INI
+  // object of the same file in this process would save its own copy over
+  // the service's writes.
+  auto write = [this, &strKey](qint64 nKb) {
+    if (m_users.IsSet()) {
+      m_users.fnWrite(strKey, nKb);
+      return;
+    }
+    m_pSettings->setValue(strKey, nKb);
+    m_pSettings->sync();
+  };
+  QVariant value;
+  if (m_users.IsSet()) {
+    value = m_users.fnRead(strKey);
+  } else {
+    if (!m_pSettings) {
+      QString strFile = m_strUsersFile;
+      if (strFile.isEmpty())
+        strFile = QCoreApplication::applicationDirPath() + QStringLiteral("/data/com.vns.users.ini");
+      m_pSettings = std::make_unique<QSettings>(strFile, QSettings::IniFormat);
+    }
+    // Re-read so that a change in the users file reaches the next upload.
+    m_pSettings->sync();
+    value = m_pSettings->value(strKey);
   }
-  // Re-read so that a change in the users file reaches the next upload.
-  m_pSettings->sync();
   bool bOk = false;
-  qint64 nKb = m_pSettings->value(QStringLiteral("buffersize")).toLongLong(&bOk);
+  qint64 nKb = value.toLongLong(&bOk);
   if (!bOk)
     nKb = 0;
   if (nKb > 1024) {
     nKb = 1024;
-    m_pSettings->setValue(QStringLiteral("buffersize"), nKb);
-    m_pSettings->sync();
+    write(nKb);
   } else if (nKb <= 0) {
     nKb = 100;
-    m_pSettings->setValue(QStringLiteral("buffersize"), nKb);
-    m_pSettings->sync();
+    write(nKb);
   }
   return nKb;
 }

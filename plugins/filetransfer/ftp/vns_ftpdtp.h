@@ -63,9 +63,11 @@ public:
   void clearError() { m_strError.clear(); }
 
   // Upload block size: a fixed number of bytes (> 0), or the users file's
-  // "vns.ftp/buffersize" when nFixedBytes is 0; an empty path means the
-  // program folder's data/com.vns.users.ini.
-  void setBlockSizeSource(qint64 nFixedBytes, const QString& strUsersFile);
+  // "vns.ftp/buffersize" when nFixedBytes is 0, through users when it is
+  // set, else from strUsersFile (empty: the program folder's
+  // data/com.vns.users.ini).
+  void setBlockSizeSource(qint64 nFixedBytes, const QString& strUsersFile,
+                          const VNFtpSettingsAccess& users = VNFtpSettingsAccess());
   // In KB, 1 to 1024, from the users file; out-of-range values are corrected
   // in the file. Read at the first block of each upload.
   qint64 uploadBlockSize();
@@ -109,6 +111,7 @@ private:
   // The current upload's block size, fixed at its first block.
   qint64 m_nBlockBytes = 0;
   QString m_strUsersFile;
+  VNFtpSettingsAccess m_users;
   // The current command's source or target; not owned.
   bool m_bIsByteArray = false;
   QByteArray* m_pByteArray = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <functional>
@@ -9,6 +10,17 @@
 // to the logger service (level 128, category "ftp"); it is called on the
 // worker threads, so whatever it captures must be safe to call from there.
 typedef std::function<void(const QString& strText)> VNFtpLogSink;
+
+// Reads a users-file value ("vns.ftp/buffersize") and writes a corrected one
+// back through whoever keeps that file. The file-transfer plugin routes both
+// through its settings service, the file's one writer in the client; called
+// on the worker threads.
+struct VNFtpSettingsAccess
+{
+  std::function<QVariant(const QString& strKey)> fnRead;
+  std::function<void(const QString& strKey, const QVariant& value)> fnWrite;
+  bool IsSet() const { return fnRead && fnWrite; }
+};
 
 // What the FTP engine takes from its surroundings. The defaults are the
 // values the client runs with; tests shorten the timers, the crash reporter
@@ -29,9 +41,12 @@ struct VNFtpOptions
   // fails its command and drops the session.
   int nCommandTimeoutMs = 60000;
   // Upload blocks: with nFixedBlockBytes > 0 that many bytes per block;
-  // otherwise "vns.ftp/buffersize" (KB) of the users file, re-read before
-  // every block. An empty strUsersFile means "<program folder>/data/com.vns.users.ini".
+  // otherwise "vns.ftp/buffersize" (KB) of the users file, read at the first
+  // block of each upload, through usersSettings when it is set, else from
+  // strUsersFile by the engine itself (programs without a settings service).
+  // An empty strUsersFile means "<program folder>/data/com.vns.users.ini".
   qint64 nFixedBlockBytes = 0;
   QString strUsersFile;
+  VNFtpSettingsAccess usersSettings;
   VNFtpLogSink fnLog;
 };

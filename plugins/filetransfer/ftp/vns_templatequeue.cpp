@@ -23,6 +23,7 @@ VNTemplateQueue::VNTemplateQueue(int nWorkers, int nInterval, QString strServer,
     , m_pTimer(new QTimer(this))
     , m_strServer(strServer)
     , m_strType(strType)
+    , m_pJobStops(std::make_shared<VNFtpJobStops>())
 {
   m_clock.start();
   m_pTimer->setInterval(nInterval);
@@ -51,6 +52,7 @@ void VNTemplateQueue::CreateWorker()
     QThread* pThread = new QThread;
     VNTransferWorker* pWorker = new VNTransferWorker(i, m_strServer, m_options);
     pWorker->setObjectName(m_strType);
+    pWorker->SetJobStops(m_pJobStops);
 
     connect(this, &VNTemplateQueue::work, pWorker, &VNTransferWorker::work);
     connect(pWorker, &VNTransferWorker::finished, this, &VNTemplateQueue::Finished);
@@ -114,6 +116,7 @@ void VNTemplateQueue::AllocWork()
         const int nWorker = m_free.takeFirst();
         m_pending.removeFirst();
         item.insert(QStringLiteral("id"), nWorker);
+        item.insert(VNTransferWorker::HANDOUT_KEY, m_pJobStops->Stamp());
         m_inProgress.insert(strId);
         taken.append(item);
       }
@@ -164,6 +167,10 @@ int VNTemplateQueue::Stop(QString strJobId)
   int nMarked = 0;
   {
     QMutexLocker lock(&m_mutex);
+    // An item already handed out but not yet taken by its worker is past
+    // the marking below and before the abort's reach: its worker finds the
+    // stop here.
+    m_pJobStops->Stop(strJobId);
     for (Waiting& waiting : m_pending) {
       if (waiting.item.value(QStringLiteral("jobId")).toString() == strJobId) {
         waiting.item.insert(kDelete, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vns_ftpjobstops.h"
 #include "vns_ftpoptions.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 class QThread;
 class QTimer;
@@ -75,6 +78,8 @@ private:
   QString m_strServer;
   QString m_strType;
   QElapsedTimer m_clock;
+  // Shared with the workers, which check it when they take an item.
+  std::shared_ptr<VNFtpJobStops> m_pJobStops;
   // Guards m_pending, m_free, m_inProgress, m_loggedIn, m_nNoSessionSinceMs,
   // m_bStarted and m_bPassPosted.
   // Signals go out only after it is released, so their receivers may call

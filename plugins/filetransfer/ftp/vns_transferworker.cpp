@@ -15,7 +15,11 @@ const int kErrLocalFolder = 100005;
 const int kErrOpenDownload = 100006;
 const int kErrTransferType = 100007;
 const int kErrSizeCheck = 100008;
+// The queue's own code, for an item of a stopped job.
+const int kErrDeleted = 1234;
 } // namespace
+
+const QString VNTransferWorker::HANDOUT_KEY = QStringLiteral("handout");
 
 VNTransferWorker::VNTransferWorker(int nId, const QString& strServer, const VNFtpOptions& options, QObject* parent)
     : KWorkerBase(parent)
@@ -174,7 +178,7 @@ void VNTransferWorker::TryConnect()
   m_pFtp = new QFtp(this);
   m_pFtp->setLeanTransfers(true);
   m_pFtp->setCommandTimeout(m_options.nCommandTimeoutMs);
-  m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile);
+  m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile, m_options.usersSettings);
   m_pFtp->setLogSink(m_options.fnLog);
   connect(m_pFtp, &QFtp::commandFinished, this, &VNTransferWorker::CommandFinished);
   connect(m_pFtp, &QFtp::dataTransferProgress, this, &VNTransferWorker::TransferProgress);
@@ -265,6 +269,14 @@ void VNTransferWorker::work(QVariantMap mapData)
   const int nType = mapData.value(QStringLiteral("transferType")).toInt();
   m_strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
   m_strJobId = mapData.value(QStringLiteral("jobId")).toString();
+
+  // The job was paused or deleted while this item was on its way here: the
+  // stop's abort came before the item and found nothing to end.
+  if (m_pJobStops && mapData.contains(HANDOUT_KEY) &&
+      m_pJobStops->StoppedSince(m_strJobId, mapData.value(HANDOUT_KEY).toULongLong())) {
+    TransferFinish(kErrDeleted, QStringLiteral("deleted"));
+    return;
+  }
 
   if (nType == 1) {
     m_strLocalPath = mapData.value(QStringLiteral("destFile")).toString();

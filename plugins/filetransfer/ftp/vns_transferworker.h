@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_ftp.h"
+#include "vns_ftpjobstops.h"
 #include "vns_ftpoptions.h"
 #include "vns_workerbase.h"
 
@@ -9,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 class QFile;
 
@@ -26,6 +29,13 @@ public:
   ~VNTransferWorker() override;
 
   QString GetJobId() override;
+
+  // The item key that carries the queue's hand-out stamp.
+  static const QString HANDOUT_KEY;
+  // The queue's record of stopped jobs: an item whose job was stopped after
+  // it was handed out ends as "deleted" instead of being moved. Set before
+  // the worker moves to its thread.
+  void SetJobStops(const std::shared_ptr<const VNFtpJobStops>& pJobStops) { m_pJobStops = pJobStops; }
 
   // The path's UTF-8 bytes, one per character: the client sends Latin-1, so
   // this puts UTF-8 on the wire.
@@ -71,6 +81,7 @@ private:
   QString Tag() const;
 
   VNFtpOptions m_options;
+  std::shared_ptr<const VNFtpJobStops> m_pJobStops;
   QString m_strServer;
   QString m_strUsername;
   QString m_strPassword;

@@ -12,7 +12,8 @@ keys}:
   json     answer "body" (any JSON value) without running the command
   short    announce the whole answer's Content-Length, send only "bytes" of it
            (default half) and close: the answer is an installer file's below
-           /update/, else "body"
+           /update/, else "body"; for an installer file "length" announces
+           another Content-Length (null: none)
   redirect HTTP "status" (default 302) with "Location" set to "location"
 """
 

@@ -120,7 +120,7 @@ class FarmHandler(BaseHTTPRequestHandler):
             if split.path.startswith(updates.PREFIX) else None
         size = entry["size"] if entry else len(str(fault.get("body", "")).encode("utf-8"))
         cut = int(fault.get("bytes", size // 2))
-        if entry and updates.serve(self, self.server.farm, "GET", split.path, cut):
+        if entry and updates.serve(self, self.server.farm, "GET", split.path, cut, fault.get("length", "size")):
             return
         payload = str(fault.get("body", "")).encode("utf-8")
         self.send_response(200)

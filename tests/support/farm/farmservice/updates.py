@@ -76,8 +76,11 @@ def content(entry, limit=None):
             yield block
 
 
-def serve(handler, farm, method, path, cut=None):
-    """Answers GET /update/<name>; False when the path is not an installer file's."""
+def serve(handler, farm, method, path, cut=None, length="size"):
+    """Answers GET /update/<name>; False when the path is not an installer file's.
+
+    length: the Content-Length announced, the file's size by default; None
+    announces none (the answer ends when the connection closes)."""
     if method != "GET" or not path.startswith(PREFIX):
         return False
     with farm.lock:
@@ -86,7 +89,10 @@ def serve(handler, farm, method, path, cut=None):
         return False
     handler.send_response(200)
     handler.send_header("Content-Type", "application/octet-stream")
-    handler.send_header("Content-Length", str(entry["size"]))
+    if length == "size":
+        handler.send_header("Content-Length", str(entry["size"]))
+    elif length is not None:
+        handler.send_header("Content-Length", str(int(length)))
     handler.end_headers()
     rate = entry["rate"]
     started = time.monotonic()
@@ -108,6 +114,6 @@ def serve(handler, farm, method, path, cut=None):
                 sent += len(block)
     except OSError:
         pass
-    if cut is not None:
+    if cut is not None or length is None:
         handler.close_connection = True
     return True
