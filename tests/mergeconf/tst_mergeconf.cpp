@@ -139,6 +139,7 @@ void tst_MergeConf::merge()
   QVERIFY2(Run(strFolder, &err), err.constData());
   QVERIFY2(err.contains("app path: "), err.constData());
   const QByteArray after = ReadFile(strUsers);
+  expected.sort();
   if (expected.isEmpty())
     QCOMPARE(after, users);
   else
