@@ -1,6 +1,8 @@
 // The configuration merger run as the client runs it: a copy of the program
 // in a program folder of its own, no arguments, the folder's Conf and Data.
 
+#include "vns_testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,19 +13,6 @@
 namespace {
 
 const char* const kNoFile = "<no file>";
-
-bool WriteFile(const QString& strPath, const QByteArray& content)
-{
-  QDir().mkpath(QFileInfo(strPath).path());
-  QFile file(strPath);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QByteArray ReadFile(const QString& strPath)
-{
-  QFile file(strPath);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(kNoFile);
-}
 
 // Every key of an INI file as "group/key=value", sorted, read as the client
 // reads the users file.
@@ -129,16 +118,16 @@ void tst_MergeConf::merge()
   const QString strConf = strFolder + QStringLiteral("/Conf/com.vns.users.ini");
   QVERIFY(QDir().mkpath(strFolder + QStringLiteral("/Conf")));
   if (users != kNoFile)
-    QVERIFY(WriteFile(strUsers, users));
+    QVERIFY(VNWriteFile(strUsers, users));
   if (conf == "<folder>")
     QVERIFY(QDir().mkpath(strConf));
   else if (conf != kNoFile)
-    QVERIFY(WriteFile(strConf, conf));
+    QVERIFY(VNWriteFile(strConf, conf));
 
   QByteArray err;
   QVERIFY2(Run(strFolder, &err), err.constData());
   QVERIFY2(err.contains("app path: "), err.constData());
-  const QByteArray after = ReadFile(strUsers);
+  const QByteArray after = VNReadFile(strUsers, kNoFile);
   expected.sort();
   if (expected.isEmpty())
     QCOMPARE(after, users);
@@ -147,11 +136,11 @@ void tst_MergeConf::merge()
   if (users == kNoFile && conf != kNoFile)
     QCOMPARE(after, conf);
   if (conf != kNoFile && conf != "<folder>")
-    QCOMPARE(ReadFile(strConf), conf);
+    QCOMPARE(VNReadFile(strConf, kNoFile), conf);
 
   // A second run finds nothing to do and leaves every byte.
   QVERIFY(Run(strFolder));
-  QCOMPARE(ReadFile(strUsers), after);
+  QCOMPARE(VNReadFile(strUsers, kNoFile), after);
 }
 
 QTEST_GUILESS_MAIN(tst_MergeConf)
