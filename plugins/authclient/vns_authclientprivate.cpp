@@ -220,6 +220,12 @@ void VNAuthClientPrivate::ConnectSignals()
 {
   connect(m_actAuth, SIGNAL(triggered()), this, SLOT(TriggerAuth()));
   connect(m_btnLogin, SIGNAL(clicked()), this, SLOT(Signin()));
+  // Enter in the name or the password signs in, as the default button of a
+  // dialog would; the form is a plain window, where Qt gives Enter no button.
+  m_btnLogin->setDefault(true);
+  connect(m_txtPassword, SIGNAL(returnPressed()), m_btnLogin, SLOT(click()));
+  if (m_cmbUsername->lineEdit())
+    connect(m_cmbUsername->lineEdit(), SIGNAL(returnPressed()), m_btnLogin, SLOT(click()));
   connect(m_cmbUsername, SIGNAL(editTextChanged(QString)), this, SLOT(TriggerUsernameChanged(QString)));
   connect(m_btnSystemClose, SIGNAL(clicked()), m_form, SLOT(showMinimized()));
   connect(m_chkAutoLogin, SIGNAL(stateChanged(int)), this, SLOT(TriggerAutoLoginStateChanged(int)));

@@ -615,6 +615,10 @@ void VNConfiguration::RetranslateUi()
   lblTips->setText(Tr("Please select your default render!Double click the blank area if system failed to locate "
                       "the path automatically"));
   twtSoftwareVersion->setHorizontalHeaderLabels({Tr("Software Version"), Tr("Installation Path")});
+  // The first column at least as wide as its title in this language; the
+  // path takes the rest.
+  twtSoftwareVersion->setColumnWidth(0, qMax(twtSoftwareVersion->columnWidth(0),
+                                             twtSoftwareVersion->horizontalHeader()->sectionSizeHint(0)));
   gbxCpu->setTitle(Tr("CPU Settings"));
   lblPool->setText(Tr("Node pool"));
   lblSubTask->setText(Tr("frames/task"));
@@ -1191,7 +1195,7 @@ void VNConfiguration::LoadRenderSoftware()
   const QSignalBlocker blocker(twtSoftwareVersion);
   twtSoftwareVersion->setUpdatesEnabled(false);
   twtSoftwareVersion->setRowCount(rows.size());
-  twtSoftwareVersion->setColumnWidth(0, 150);
+  twtSoftwareVersion->setColumnWidth(0, qMax(150, twtSoftwareVersion->horizontalHeader()->sectionSizeHint(0)));
   for (int nRow = 0; nRow < rows.size(); ++nRow) {
     const Row& row = rows.at(nRow);
     auto* name = new QTableWidgetItem(row.strName);

@@ -10,13 +10,26 @@
 
 namespace {
 
-const int FORM_WIDTH = 379;
+const int FORM_WIDTH = 490;
 const int FORM_HEIGHT = 241;
 const int FORM_HEIGHT_TIPS = 294;
 
 QString Tr(const char* text)
 {
   return QCoreApplication::translate("QObject", text);
+}
+
+// The shown choices side by side on one line, each combo box right after its
+// label, at the form's own widths (which fit their texts).
+void PlaceChoices(std::initializer_list<QWidget*> widgets)
+{
+  int nLeft = 20;
+  bool bLabel = true;
+  for (QWidget* widget : widgets) {
+    widget->move(nLeft, 100);
+    nLeft += widget->width() + (bLabel ? 6 : 10);
+    bLabel = !bLabel;
+  }
 }
 
 } // namespace
@@ -77,24 +90,19 @@ void VNSettingRender::ShowDialog(const VNParameters& hs3dsMax, const VNParameter
     cmb3dsMax->show();
     lblMaya->hide();
     cmbMaya->hide();
-    lbl3dsMax->move(20, 100);
-    cmb3dsMax->move(70, 100);
+    PlaceChoices({lbl3dsMax, cmb3dsMax});
     m_nMode = 0;
   } else if (bSet3dsmax && !bSetMaya) {
     lblMaya->show();
     cmbMaya->show();
     lbl3dsMax->hide();
     cmb3dsMax->hide();
-    lblMaya->move(20, 100);
-    cmbMaya->move(70, 100);
+    PlaceChoices({lblMaya, cmbMaya});
     m_nMode = 1;
   } else {
     for (QWidget* widget : std::initializer_list<QWidget*>{lbl3dsMax, cmb3dsMax, lblMaya, cmbMaya})
       widget->show();
-    lbl3dsMax->move(20, 100);
-    cmb3dsMax->move(70, 100);
-    lblMaya->move(210, 100);
-    cmbMaya->move(250, 100);
+    PlaceChoices({lbl3dsMax, cmb3dsMax, lblMaya, cmbMaya});
     m_nMode = 2;
   }
   chkRemeber->setChecked(false);
@@ -106,8 +114,8 @@ void VNSettingRender::HandleRemeberResponse(bool bSelect)
 {
   const int nButtonTop = bSelect ? 250 : 200;
   lblTips->setVisible(bSelect);
-  btnOK->move(190, nButtonTop);
-  btnCancel->move(280, nButtonTop);
+  btnOK->move(FORM_WIDTH - 190, nButtonTop);
+  btnCancel->move(FORM_WIDTH - 100, nButtonTop);
   // The form's size is fixed; each state fixes its own.
   m_form->setFixedSize(FORM_WIDTH, bSelect ? FORM_HEIGHT_TIPS : FORM_HEIGHT);
 }

@@ -868,6 +868,9 @@ void tst_Configuration::applyAndCancel()
 
   config.ShowPage(3);
   QVERIFY(Config::ChooseByKeys(config.W<QComboBox>("cmbTransferType"), QStringLiteral("RUXO")));
+  // The page lays out the rates it now shows on the next pass of the event
+  // loop, as it does before a user can click them.
+  QTRY_VERIFY(config.W<QRadioButton>("radUploadHighU")->width() > 0);
   QTest::mouseClick(config.W<QRadioButton>("radUploadHighU"), Qt::LeftButton);
   QVERIFY(config.W<QLabel>("lblTipsU")->isVisible());
   auto* rate = config.W<QSpinBox>("spbUploadSpeedU");

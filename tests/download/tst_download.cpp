@@ -45,7 +45,8 @@ QByteArray Content(const QString& strPath)
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// The download client in a staged program folder of its own, driven line by
+// The download client in a staged program folder of its own, in the host's
+// place (the exit helper ends only the client of its folder), driven line by
 // line. Stopped (killed when it does not end) with the object.
 class Client
 {
@@ -59,7 +60,7 @@ public:
     for (const QString& strSet : sltSet)
       args << "--set" << strSet;
     m_process.setProcessEnvironment(staged.Environment(sltEnv));
-    m_process.setProgram(staged.ProgramFolder() + "/download_client");
+    m_process.setProgram(staged.HostPath());
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this]() {
@@ -165,7 +166,8 @@ bool tst_Download::Stage(VNStagedFolder& staged)
 {
   if (!staged.IsValid() || !staged.AddBuiltPlugins() || !staged.AddBuilt("vns_exit"))
     return false;
-  const QString strClient = staged.ProgramFolder() + "/download_client";
+  const QString strClient = staged.HostPath();
+  QFile::remove(strClient);
   return QFile::copy(QCoreApplication::applicationDirPath() + "/download_client", strClient) &&
          QFile::setPermissions(strClient, QFile::permissions(strClient) | QFile::ExeOwner);
 }
@@ -263,6 +265,9 @@ void tst_Download::exitHelper_data()
   QTest::newRow("two") << QStringList{"{pid}", "{pid}"};
   QTest::newRow("trailing text") << QStringList{"{pid}x"};
   QTest::newRow("dead id") << QStringList{"{dead}"};
+  // A live process that is not this folder's client, as when the client
+  // ended and its id went to another program.
+  QTest::newRow("another program") << QStringList{"{pid}"};
 }
 
 // Bad arguments or an id that runs nothing: exit 0 and nobody is touched.
@@ -286,18 +291,29 @@ void tst_Download::exitHelper()
 
 void tst_Download::exitHelperEndsTree()
 {
-  // A parent with a child and a grandchild; the helper ends all three.
+  // The folder's client (a shell in its place) with a child and a
+  // grandchild; the helper beside it ends all three.
+  VNStagedFolder staged;
+  QVERIFY2(staged.IsValid() && staged.AddBuilt("vns_exit"), qPrintable(staged.ErrorString()));
+  QVERIFY(QFile::remove(staged.HostPath()));
+  QVERIFY(QFile::copy("/bin/sh", staged.HostPath()));
   QProcess parent;
   parent.setProcessChannelMode(QProcess::SeparateChannels);
-  parent.start("/bin/sh", {"-c", "sh -c 'sleep 60 & echo $!; wait' & wait"});
+  parent.start(staged.HostPath(), {"-c", "sh -c 'sleep 60 & echo $!; wait' & wait"});
   QVERIFY(parent.waitForStarted());
   QTRY_VERIFY_WITH_TIMEOUT(parent.canReadLine(), 10000);
   const qint64 nGrandChild = parent.readLine().trimmed().toLongLong();
   QVERIFY(nGrandChild > 0);
   VNProcessInfo info;
   QVERIFY(VNProcess::Find(nGrandChild, info));
+  // The same client seen from another folder's helper is not its client.
+  QProcess stranger;
+  stranger.start(ExitHelper(), {QString::number(parent.processId())});
+  QVERIFY(stranger.waitForFinished(10000));
+  QCOMPARE(stranger.exitCode(), 0);
+  QCOMPARE(parent.state(), QProcess::Running);
   QProcess helper;
-  helper.start(ExitHelper(), {QString::number(parent.processId())});
+  helper.start(staged.ProgramFolder() + "/vns_exit", {QString::number(parent.processId())});
   QVERIFY(helper.waitForFinished(10000));
   QCOMPARE(helper.exitCode(), 0);
   QVERIFY(parent.waitForFinished(10000));

@@ -1,0 +1,147 @@
+// The configuration merger run as the client runs it: a copy of the program
+// in a program folder of its own, no arguments, the folder's Conf and Data.
+
+#include "vns_testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char* const kNoFile = "<no file>";
+
+// Every key of an INI file as "group/key=value", sorted, read as the client
+// reads the users file.
+QStringList Dump(const QString& strPath)
+{
+  if (!QFileInfo::exists(strPath))
+    return {QString::fromLatin1(kNoFile)};
+  QSettings settings(strPath, QSettings::IniFormat);
+  settings.setIniCodec("UTF-8");
+  QStringList sltKeys;
+  for (const QString& strKey : settings.allKeys())
+    sltKeys.append(strKey + QLatin1Char('=') + settings.value(strKey).toString());
+  sltKeys.sort();
+  return sltKeys;
+}
+
+} // namespace
+
+class tst_MergeConf : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void merge_data();
+  void merge();
+
+private:
+  bool Run(const QString& strFolder, QByteArray* err = nullptr);
+};
+
+bool tst_MergeConf::Run(const QString& strFolder, QByteArray* err)
+{
+  QProcess merger;
+  merger.setWorkingDirectory(strFolder);
+  // Arguments mean nothing to the merger.
+  merger.start(strFolder + QStringLiteral("/vns_mergeconf"), {QStringLiteral("--ignored")});
+  if (!merger.waitForFinished(20000))
+    return false;
+  if (err)
+    *err = merger.readAllStandardError();
+  return merger.exitStatus() == QProcess::NormalExit && merger.exitCode() == 0;
+}
+
+void tst_MergeConf::merge_data()
+{
+  // users and conf: the text of the users file and of the template; "<no file>"
+  // when there is none, "<folder>" for a template that cannot be opened.
+  // expected: the users file afterwards, or empty when it keeps its bytes.
+  QTest::addColumn<QByteArray>("users");
+  QTest::addColumn<QByteArray>("conf");
+  QTest::addColumn<QStringList>("expected");
+
+  QTest::newRow("template keys win by name")
+      << QByteArray("[vns.ftp]\nmaxupload=2\noldkey=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\nbuffersize=100\n")
+      << QStringList{"vns.ftp/buffersize=100", "vns.ftp/maxupload=2"};
+  QTest::newRow("group only in the template")
+      << QByteArray("[vns.general]\nlang=en\n") << QByteArray("[vns.ruxo]\nrate=10\nmode=2\n")
+      << QStringList{"vns.general/lang=en", "vns.ruxo/mode=2", "vns.ruxo/rate=10"};
+  QTest::newRow("group only in the users file")
+      << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\n[vns.ftp]\nmaxupload=2\n")
+      << QByteArray("[vns.ftp]\nmaxupload=3\n") << QStringList{"vns.ftp/maxupload=2"};
+  QTest::newRow("other groups never change")
+      << QByteArray("[vns.general]\nlang=en\n[vns.account.ann]\nprompt=true\n[vns.ftp]\na=1\n")
+      << QByteArray("[vns.general]\nlang=zh\nnew=1\n[vns.account.ann]\nprompt=false\n[vns.ftp]\nb=2\n")
+      << QStringList{"vns.account.ann/prompt=true", "vns.ftp/b=2", "vns.general/lang=en"};
+  QTest::newRow("sub-group keys stay") << QByteArray("[vns.ftp]\nsub\\depth=1\nold=1\n")
+                                       << QByteArray("[vns.ftp]\nnew=2\n")
+                                       << QStringList{"vns.ftp/new=2", "vns.ftp/sub/depth=1"};
+  // The client matches key names without regard to case; so does the merge,
+  // or the user's value would go with the old spelling.
+  QTest::newRow("key spelled in another case")
+      << QByteArray("[vns.ftp]\nmaxUpload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\n")
+      << QStringList{"vns.ftp/maxUpload=2"};
+  // The users file is UTF-8, as the client writes it; a rewrite keeps it so.
+  QTest::newRow("non-ASCII values survive a rewrite")
+      << QByteArray("[vns.general]\npath=/d\xc3\xa9p\xc3\xb4t/\xe6\xb8\xb2\xe6\x9f\x93\n[vns.ftp]\nold=1\n")
+      << QByteArray("[vns.ftp]\nnew=2\n")
+      << QStringList{QString::fromUtf8("vns.general/path=/d\xc3\xa9p\xc3\xb4t/\xe6\xb8\xb2\xe6\x9f\x93"),
+                     "vns.ftp/new=2"};
+  QTest::newRow("up to date") << QByteArray("[vns.ftp]\na=1\n[vns.general]\nx=1\n") << QByteArray("[vns.ftp]\na=5\n")
+                              << QStringList();
+  QTest::newRow("no users file: the template is copied")
+      << QByteArray(kNoFile) << QByteArray("[vns.ftp]\na=5\n") << QStringList{"vns.ftp/a=5"};
+  QTest::newRow("neither file") << QByteArray(kNoFile) << QByteArray(kNoFile) << QStringList{kNoFile};
+  QTest::newRow("template missing") << QByteArray("[vns.ftp]\na=1\n[vns.ruxo]\nb=2\n") << QByteArray(kNoFile)
+                                    << QStringList();
+  QTest::newRow("template unreadable") << QByteArray("[vns.ftp]\na=1\n") << QByteArray("<folder>") << QStringList();
+}
+
+void tst_MergeConf::merge()
+{
+  QFETCH(QByteArray, users);
+  QFETCH(QByteArray, conf);
+  QFETCH(QStringList, expected);
+
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString strFolder = dir.path();
+  const QString strProgram = strFolder + QStringLiteral("/vns_mergeconf");
+  QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + QStringLiteral("/vns_mergeconf"), strProgram));
+  QVERIFY(QFile::setPermissions(strProgram, QFile::permissions(strProgram) | QFile::ExeOwner));
+  const QString strUsers = strFolder + QStringLiteral("/Data/com.vns.users.ini");
+  const QString strConf = strFolder + QStringLiteral("/Conf/com.vns.users.ini");
+  QVERIFY(QDir().mkpath(strFolder + QStringLiteral("/Conf")));
+  if (users != kNoFile)
+    QVERIFY(VNWriteFile(strUsers, users));
+  if (conf == "<folder>")
+    QVERIFY(QDir().mkpath(strConf));
+  else if (conf != kNoFile)
+    QVERIFY(VNWriteFile(strConf, conf));
+
+  QByteArray err;
+  QVERIFY2(Run(strFolder, &err), err.constData());
+  QVERIFY2(err.contains("app path: "), err.constData());
+  const QByteArray after = VNReadFile(strUsers, kNoFile);
+  expected.sort();
+  if (expected.isEmpty())
+    QCOMPARE(after, users);
+  else
+    QCOMPARE(Dump(strUsers), expected);
+  if (users == kNoFile && conf != kNoFile)
+    QCOMPARE(after, conf);
+  if (conf != kNoFile && conf != "<folder>")
+    QCOMPARE(VNReadFile(strConf, kNoFile), conf);
+
+  // A second run finds nothing to do and leaves every byte.
+  QVERIFY(Run(strFolder));
+  QCOMPARE(VNReadFile(strUsers, kNoFile), after);
+}
+
+QTEST_GUILESS_MAIN(tst_MergeConf)
+#include "tst_mergeconf.moc"
