@@ -86,6 +86,10 @@ set_values(os.path.join(conf, "com.vns.zqclient.ini"), [
     ("vns.web.s1", "qns", url + "/quillnest"),
     ("vns.web", "qnsserver", url + "/quillnest"),
     ("vns.web", "authserver", url + "/auth"),
+    ("vns.web", "helpsite", url + "/help"),
+    ("vns.web", "rechargesite", url + "/recharge"),
+    ("vns.web", "packagesite", url + "/package"),
+    ("vns.web", "redirectsite", url),
 ])
 set_values(os.path.join(conf, "com.vns.updater.ini"), [("server01", "servicescenter", url + "/update/version")])
 PYTHON
