@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -37,6 +36,11 @@ public:
     timer.start();
     while (!m_socket.canReadLine() && timer.elapsed() < nTimeoutMs)
       m_socket.waitForReadyRead(100);
+    if (!m_socket.canReadLine()) {
+      // A late answer must not pass for the next command's: start over.
+      m_socket.abort();
+      return QStringLiteral("error no answer");
+    }
     return QString::fromUtf8(m_socket.readLine()).trimmed();
   }
 
@@ -50,8 +54,6 @@ public:
       strAnswer = Send(strCommand);
       if (strAnswer.startsWith(strPrefix))
         return strAnswer;
-      if (m_socket.state() != QLocalSocket::ConnectedState)
-        m_socket.abort();
       QTest::qWait(100);
     }
     return strAnswer;
@@ -95,7 +97,6 @@ void tst_ZqClientHost::initTestCase()
 void tst_ZqClientHost::init()
 {
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
-  m_strDriver = QStringLiteral("vns-driver-") + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 QStringList tst_ZqClientHost::Env() const
@@ -105,8 +106,11 @@ QStringList tst_ZqClientHost::Env() const
 
 bool tst_ZqClientHost::Stage(VNStagedFolder& folder, bool bSignIn)
 {
-  if (!folder.IsValid() || !folder.AddBuiltPlugins() || !folder.AddPlugin("com.vns.testdriver_1.0.0.so"))
+  if (!folder.IsValid() || !folder.AddBuiltPlugins() || !folder.AddPlugin("com.vns.testdriver_1.0.0.so") ||
+      !folder.AddBuilt("vns_exit"))
     return false;
+  // A path, not a name: the host's temporary folder is not the test's.
+  m_strDriver = folder.Root() + QStringLiteral("/driver.socket");
   const QString strProgram = folder.ProgramFolder();
   VNSignInRig::Write(strProgram + "/Conf/com.vns.zqclient.ini",
                      {{"vns.web.s1/server", m_farm.WebUrl()}, {"vns.web/servers", QStringList{"s1"}}});
@@ -161,13 +165,19 @@ void tst_ZqClientHost::trayQuitSavesAndEnds()
   QVERIFY(host.Start());
   Driver driver(m_strDriver);
   QVERIFY(driver.WaitFor("geometry VNZqClientForm", "ok 128 102 1058 768 shown", START_TIMEOUT).startsWith("ok"));
+  // The download side starts at the first user information.
+  const QString strState = folder.ProgramFolder() + "/Data/zi3zoravi_s1";
+  QVERIFY(host.WaitForLine("VNDownloadMgr::Initial", START_TIMEOUT));
+  QVERIFY(QFileInfo::exists(strState + ".db"));
+  QVERIFY(!QFileInfo::exists(strState + ".bak"));
   QElapsedTimer elapsed;
   elapsed.start();
   QCOMPARE(driver.Send("trigger menuTray Quit"), QStringLiteral("ok"));
   QVERIFY2(host.WaitForFinished(7000), qPrintable(host.Output().right(2000)));
   QVERIFY(elapsed.elapsed() < 7000);
   QCOMPARE(host.ExitStatus(), 0);
-  QVERIFY2(QFileInfo::exists(folder.ProgramFolder() + "/Data/zi3zoravi_s1.db"), qPrintable(host.Output().right(2000)));
+  // The save backs the state up before it writes it.
+  QVERIFY2(QFileInfo::exists(strState + ".bak"), qPrintable(host.Output().right(2000)));
 }
 
 // The close button asks first: "Cancel" keeps the client, "Ok" quits.
