@@ -117,7 +117,10 @@ void VNZqClientPrivate::RetranslateUi()
     form->setWindowTitle(QObject::tr("NIMBRALO Render Farm Client"));
     form->setWindowIcon(SkinIcon());
   }
-  const QString strCode = QFileInfo(m_strCurrentLanguage).completeBaseName().mid(4);
+  QString strCode = QFileInfo(m_strCurrentLanguage).completeBaseName().mid(4);
+  // No language chosen yet: the forms' own texts, which are English.
+  if (strCode.isEmpty())
+    strCode = QStringLiteral("en");
   if (btnLang)
     btnLang->setStyleSheet(m_strLangStyleTemplate.arg(strCode, strCode, strCode));
 

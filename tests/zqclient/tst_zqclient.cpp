@@ -444,6 +444,8 @@ void tst_ZqClient::build()
   QVERIFY(checkAll);
   QCOMPARE(checkAll->pos(), QPoint(1, 44));
   QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 0);
+  // No language chosen yet: the button shows the forms' own, English.
+  QVERIFY(W<QAbstractButton>("btnLang")->styleSheet().contains(":/default/en_normal.png"));
 
   auto* loader = rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface");
   for (const char* name : {"com.vns.zqclient", "com.vns.setargument", "com.vns.setparent", "com.vns.search",
