@@ -8,8 +8,8 @@
 // Requests: every request the service receives per path from a sign-in
 // through the given idle time, then again after a second sign-in.
 //
-// Heartbeat: the largest gap of a 1 ms GUI timer through a sign-in and a
-// language switch. Memory: resident size before and after the given number
+// Heartbeat: the largest gap of a 1 ms GUI timer from the launched sign-in
+// window through the automatic sign-in and two language switches. Memory: resident size before and after the given number
 // of user-information ticks at 5 ms (VNS_ZQCLIENT_USERINFO_MS is set here).
 
 #include "vns_commonframework.h"
@@ -204,8 +204,12 @@ int main(int argc, char** argv)
   QFile::copy(QStringLiteral(VNS_BENCH_PROGRAM_DIR) + "/Lang/vns_zh.qm", rig.Framework().ProgramFolder() + "/Lang/vns_zh.qm");
   qint64 nGap = 0;
   {
+    // From the launched sign-in window (the remembered account's request is
+    // on its way) to the filled panel, then the switches.
+    if (!rig.Start() || !rig.Launch())
+      return 1;
     Heartbeat heartbeat;
-    if (!rig.Start() || !rig.Launch() || !WaitFor(PanelFilled))
+    if (!WaitFor(PanelFilled))
       return 1;
     auto* lang = MainWindow()->findChild<QAbstractButton*>("btnLang");
     lang->click();
@@ -213,7 +217,7 @@ int main(int argc, char** argv)
     QTest::qWait(200);
     nGap = heartbeat.MaxGap();
   }
-  out() << "largest GUI gap through start, sign-in and two language switches: " << nGap << " ms\n";
+  out() << "largest GUI gap through the sign-in and two language switches: " << nGap << " ms\n";
 
   QObject* window = TopLevelOfClass("VNZqClientPrivate");
   QTimer* userInfo = window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(4);

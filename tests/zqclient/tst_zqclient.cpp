@@ -180,6 +180,7 @@ private slots:
   void build();
   void accountPanel_data();
   void accountPanel();
+  void windowButtons();
   void requestsPerSignIn();
   void failedRepliesChangeNothing_data();
   void failedRepliesChangeNothing();
@@ -515,6 +516,32 @@ void tst_ZqClient::accountPanel()
     QCOMPARE(boxes.texts.size(), 2);
   }
   VNSaveArtefact(MainWindow(), QStringLiteral("account-%1-%2").arg(strPlace, bBound ? "bound" : "unbound"));
+}
+
+// Maximise and restore swap their buttons and announce the new size; the
+// settings window's request minimises; btnSettings opens the settings window.
+void tst_ZqClient::windowButtons()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  QSignalSpy sized(Window(), SIGNAL(windowSizeChanged()));
+  QTest::mouseClick(W<QAbstractButton>("btnSystemMaxnormal"), Qt::LeftButton);
+  QVERIFY(W<QWidget>("btnSystemMaxmax")->isVisible());
+  QVERIFY(!W<QWidget>("btnSystemMaxnormal")->isVisible());
+  QVERIFY(VNWaitForSignal(sized, REPLY_TIMEOUT, 1));
+  QTest::mouseClick(W<QAbstractButton>("btnSystemMaxmax"), Qt::LeftButton);
+  QVERIFY(!W<QWidget>("btnSystemMaxmax")->isVisible());
+  QVERIFY(W<QWidget>("btnSystemMaxnormal")->isVisible());
+  QVERIFY(VNWaitForSignal(sized, REPLY_TIMEOUT, 2));
+  QVERIFY(!form->isMaximized());
+
+  QObject* configuration = rig.Framework().ServiceObject("VNConfigurationInterface");
+  QVERIFY(QMetaObject::invokeMethod(configuration, "showClient", Q_ARG(QString, QStringLiteral("ZAZivido Dize"))));
+  QVERIFY(form->isMinimized());
+
+  QTest::mouseClick(W<QAbstractButton>("btnSettings"), Qt::LeftButton);
+  QTRY_VERIFY(TopLevel("VNConfigurationForm") && TopLevel("VNConfigurationForm")->isVisible());
 }
 
 // One user-info, project-list and key request per sign-in, then one

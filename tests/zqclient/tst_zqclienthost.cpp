@@ -144,8 +144,10 @@ void tst_ZqClientHost::signedInWindow()
   VNHostProcess host(folder, Env());
   QVERIFY(host.Start());
   Driver driver(m_strDriver);
-  const QString strGeometry = driver.WaitFor("geometry VNZqClientForm", "ok 128 102 1058 768 shown", START_TIMEOUT);
-  QCOMPARE(strGeometry, QStringLiteral("ok 128 102 1058 768 shown"));
+  // 1058 x 768 at (128, 102) on 1280 x 1024; the full-HD run names its own.
+  QString strExpected = qEnvironmentVariable("VNS_TEST_GEOMETRY", QStringLiteral("128 102 1058 768"));
+  strExpected = QStringLiteral("ok %1 shown").arg(strExpected);
+  QCOMPARE(driver.WaitFor("geometry VNZqClientForm", strExpected, START_TIMEOUT), strExpected);
   const QString strArtefacts = qEnvironmentVariable("VNS_TEST_ARTEFACTS");
   if (!strArtefacts.isEmpty()) {
     QDir().mkpath(strArtefacts);
