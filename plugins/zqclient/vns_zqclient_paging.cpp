@@ -201,6 +201,9 @@ void VNZqClientPrivate::AdjustPageButtons()
     const QRect views = tbwContainer->geometry();
     next->move(views.right() - next->width() - PAGING_MARGIN_RIGHT,
                views.bottom() - PAGING_MARGIN_BOTTOM + (PAGING_MARGIN_BOTTOM - next->height()) / 2);
+    // The row keeps to one line with it; ShowPageButtons closes it up.
+    for (QAbstractButton* button : qAsConst(m_lstPageButtons))
+      button->move(button->x(), next->y());
   }
   const int nView = tbwContainer->currentIndex();
   ShowPageButtons(nView, m_pageRecords[qBound(0, nView, 4)].nTotal);

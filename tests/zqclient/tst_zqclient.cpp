@@ -865,8 +865,11 @@ void tst_ZqClient::paging()
     names.append(bNumber ? button->text() : button->objectName());
     if (bNumber && button->isChecked())
       strCheckedNow = button->text();
-    if (i > 0)
+    if (i > 0) {
       QCOMPARE(button->x(), buttons.at(i - 1)->x() + buttons.at(i - 1)->width());
+      QCOMPARE(button->y(), buttons.at(i - 1)->y());
+    }
+    QVERIFY(form->rect().contains(button->geometry()));
   }
   QCOMPARE(names, visible);
   QCOMPARE(strCheckedNow, strChecked);
