@@ -501,8 +501,12 @@ void tst_ZqClient::accountPanel()
   QVERIFY2(entries.contains("s1") && entries.indexOf("s1") < entries.indexOf("Quit"), qPrintable(entries.join(',')));
   QTRY_VERIFY(!W<QLabel>("lblVersionV")->text().isNull());
 
-  // The notice of one id shows once.
+  // The notice of one id shows once. The service sends the same notice from
+  // here on, so a poll's reply that crosses the ones sent here adds nothing.
   QObject* window = Window();
+  QVERIFY(m_farm.SetState(QJsonObject{{"accounts", QJsonArray{QJsonObject{
+      {"username", "demo"}, {"password", "demo"},
+      {"notice", QJsonObject{{"news_id", "n2"}, {"news_content", "Again"}}}}}}}));
   const QVariantMap reply{{"data", QVariantMap{{"userInfo", QVariantMap{{"username", "demo"}}},
                                                {"notice", QVariantMap{{"news_id", "n2"}, {"news_content", "Again"}}}}}};
   {
