@@ -302,6 +302,10 @@ class Demo:
             (web, "ftpserver", "127.0.0.1:%d" % ftp_port),
             ("vns.web", "qnsserver", url + "/quillnest"),
             ("vns.web", "authserver", url + "/auth"),
+            ("vns.web", "helpsite", url + "/help"),
+            ("vns.web", "rechargesite", url + "/recharge"),
+            ("vns.web", "packagesite", url + "/package"),
+            ("vns.web", "redirectsite", url),
         ])
         set_values(os.path.join(conf, "com.vns.updater.ini"), [("server01", "servicescenter", url + "/update/version")])
 

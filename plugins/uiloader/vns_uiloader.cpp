@@ -1,6 +1,7 @@
 #include "vns_uiloader.h"
 
 #include "vns_attach.h"
+#include "vns_inifile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopedPointer>
 #include <QSettings>
 #include <QTranslator>
 #include <QUiLoader>
@@ -111,10 +113,13 @@ void VNUiLoader::SetSkin(const QString& strSkin)
 
 void VNUiLoader::SetLanguage(const QString& strLanguage)
 {
+  // Callers pass a file name or a path that GetLanguageFiles gave out: the
+  // file is always the one of that name in the program folder's Lang.
+  const QString strFile = QFileInfo(strLanguage).fileName();
   // A language without a translation file (the forms' own language) simply
   // removes the previous translator.
   QTranslator* translator = new QTranslator(this);
-  if (strLanguage.isEmpty() || !translator->load(QDir(ProgramFolder()).filePath(QStringLiteral("Lang/") + strLanguage))) {
+  if (strFile.isEmpty() || !translator->load(QDir(ProgramFolder()).filePath(QStringLiteral("Lang/") + strFile))) {
     delete translator;
     translator = nullptr;
   }
@@ -125,8 +130,21 @@ void VNUiLoader::SetLanguage(const QString& strLanguage)
   m_translator = translator;
   if (m_translator)
     QCoreApplication::installTranslator(m_translator);
-  m_strLanguage = strLanguage;
-  emit LanguageChanged(strLanguage);
+  m_strLanguage = strFile;
+  SaveLanguage();
+  emit LanguageChanged(strFile);
+}
+
+// The host installs the language of the default configuration at the next
+// start.
+void VNUiLoader::SaveLanguage()
+{
+  const QString strConfig = m_properties.value(QStringLiteral("default_config")).toString();
+  if (strConfig.isEmpty() || !QFileInfo(strConfig).isFile())
+    return;
+  QScopedPointer<QSettings> settings(VNOpenIni(strConfig));
+  settings->setValue(QStringLiteral("vns.displaying/currentlanguage"), m_strLanguage);
+  VNSaveIni(*settings);
 }
 
 // A skin may carry per-form settings: each group names the form or one of

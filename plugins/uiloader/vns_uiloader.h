@@ -46,6 +46,7 @@ private slots:
 private:
   QString ProgramFolder() const;
   void ReadDisplaySettings();
+  void SaveLanguage();
 
   VNLifeCycle m_lifeCycle;
   VNParameters m_properties;

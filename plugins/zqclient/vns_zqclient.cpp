@@ -2,31 +2,63 @@
 
 #include "vns_attach.h"
 #include "vns_baseappinterface.h"
+#include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_filenames.h"
 #include "vns_loggerinterface.h"
 #include "vns_messageboxinterface.h"
 #include "vns_previewerinterface.h"
+#include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
 #include "vns_uiloaderinterface.h"
-#include "vns_zqclient_p.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QProcess>
 #include <QTextCodec>
+#include <QThread>
 
-static const char* const ZQCLIENT_ID = "com.vns.zqclient";
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
-void reportInvalid(const char* strInterfaceId)
+const char* const ZQCLIENT_ID = "com.vns.zqclient";
+const char* const USERS_FILE = "com.vns.users.ini";
+// The merger rewrites the users file; the settings service opens it after
+// the merger has ended, or after this long.
+const int MERGER_WAIT_MS = 5000;
+
+void ReportInvalid(const char* strInterfaceId)
 {
-  qCritical().noquote() << QCoreApplication::translate("VNZqClient", "[%1] Module %2 is invalid")
-                               .arg(ZQCLIENT_ID, strInterfaceId);
+  qCritical().noquote() << QCoreApplication::translate("QObject", "[%1] Module %2 is invalid")
+                               .arg(QLatin1String(ZQCLIENT_ID), QLatin1String(strInterfaceId));
+}
+
+// Init and CreateInstance of one attached service; its instance id goes to
+// *pInstance when given.
+template <class T>
+bool Attach(ctkPluginContext* context, const char* key, const VNParameters& properties, T*& service, int* pInstance)
+{
+  service = VNFetchService<T>(context, key);
+  return VNStartService(service, properties, pInstance);
+}
+
+// Waits until a detached process has ended; a detached child is reaped by
+// the system, so the id answers ESRCH once it has gone.
+void WaitForProcess(qint64 nPid, int nTimeoutMs)
+{
+  QDeadlineTimer deadline(nTimeoutMs);
+  while (::kill(pid_t(nPid), 0) == 0 || errno != ESRCH) {
+    if (deadline.hasExpired())
+      return;
+    QThread::msleep(5);
+  }
 }
 
 } // namespace
@@ -50,8 +82,8 @@ int VNZqClient::Init(const VNParameters& properties)
   ctkPluginContext* context = VNPluginContext(properties);
   if (!context)
     return VN_RET_FAILED;
-  m_pContext = context;
-  m_properties = properties;
+  m_services.pContext = context;
+  m_services.properties = properties;
   if (AttachPlugins(QString()) != VN_RET_OK)
     return VN_RET_FAILED;
   m_lifeCycle.SetInitialized(true);
@@ -60,12 +92,12 @@ int VNZqClient::Init(const VNParameters& properties)
 
 int VNZqClient::Uninit()
 {
-  if (m_pSettings) {
-    m_pSettings->ReleaseInstance(m_nMainHandle);
-    m_pSettings->Uninit();
+  if (m_services.pSettings) {
+    m_services.pSettings->ReleaseInstance(m_services.nMainHandle);
+    m_services.pSettings->Uninit();
   }
-  if (m_pLogger)
-    m_pLogger->Uninit();
+  if (m_services.pLogger)
+    m_services.pLogger->Uninit();
   if (m_lifeCycle.Initialized())
     ReleaseInstance(m_lifeCycle.Instance());
   m_lifeCycle.SetInitialized(false);
@@ -78,15 +110,11 @@ int VNZqClient::CreateInstance(QVariant& varInstance, const VNParameters& parame
   bool bFirst = false;
   const int nRet = m_lifeCycle.Create(varInstance, &bFirst);
   if (bFirst) {
-    if (!m_pMainWindow) {
+    if (!m_pMainWindow)
       m_pMainWindow = new VNZqClientPrivate();
-      ConnectMainWindow();
-    }
-    m_pMainWindow->Build(m_properties);
-    // The first skin change of the run: windows built at Init style
-    // themselves on it (the sign-in window also makes its welcome pages).
-    if (m_pUiLoader)
-      m_pUiLoader->SetSkin(m_pUiLoader->GetCurrentSkin());
+    ConnectMainWindow();
+    m_pMainWindow->LoadGlobalSettings();
+    m_pMainWindow->Build();
   }
   return nRet;
 }
@@ -107,13 +135,16 @@ int VNZqClient::Launch(const QVariant& varInstance, const VNParameters& paramete
   if (nRet != VN_RET_OK)
     return nRet;
 
-  const QList<ctkServiceReference> references = m_pContext->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
+  ctkPluginContext* context = m_services.pContext;
+  const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
   for (const ctkServiceReference& reference : references) {
-    QObject* object = m_pContext->getService(reference);
+    QObject* object = context->getService(reference);
     auto* app = qobject_cast<VNBaseAppInterface*>(object);
     if (app && object != this)
-      app->Launch(varInstance, m_properties);
+      app->Launch(varInstance, m_services.properties);
   }
+  if (m_pMainWindow)
+    m_pMainWindow->FinishLaunch();
   return VN_RET_OK;
 }
 
@@ -129,121 +160,139 @@ int VNZqClient::Close(const QVariant& varInstance)
 
 int VNZqClient::AttachPlugins(const QString& strPlugin)
 {
-  ctkPluginContext* context = m_pContext;
-  const VNParameters& properties = m_properties;
-  auto wanted = [&strPlugin](const char* strId) { return strPlugin.isEmpty() || strPlugin == QLatin1String(strId); };
-
   // A service that nobody registered makes the framework throw while it is
   // fetched: the attach then fails without a message of its own.
+  int nRet = VN_RET_FAILED;
   try {
-    if (wanted("com.vns.settings") && AttachSettings(strPlugin) != VN_RET_OK)
-      return VN_RET_FAILED;
-
-    if (wanted("com.vns.logger")) {
-      m_pLogger = VNFetchService<VNLoggerInterface>(context, "VNLoggerInterface");
-      if (!VNStartService(m_pLogger, properties, nullptr)) {
-        reportInvalid("com.vns.logger");
-        return VN_RET_FAILED;
-      }
-    }
-
-    m_pUiLoader = VNFetchService<VNUiLoaderInterface>(context, "VNUiLoaderInterface");
-    int nUiLoaderInstance = -1;
-    if (!VNStartService(m_pUiLoader, properties, &nUiLoaderInstance)) {
-      qDebug() << QStringLiteral("Module %1 is invalid").arg(QStringLiteral("com.vns.uiloader"));
-      return VN_RET_FAILED;
-    }
-    ConnectMainWindow();
-
-    m_pMessagebox = VNFetchService<VNMessagboxInterface>(context, "VNMessagboxInterface");
-    if (!VNStartService(m_pMessagebox, properties, &m_nMessageboxInstance)) {
-      reportInvalid("com.vns.messagebox");
-      return VN_RET_FAILED;
-    }
-
-    m_pPreviewer = VNFetchService<VNPreviewerInterface>(context, "VNPreviewerInterface");
-    if (!VNStartService(m_pPreviewer, properties, &m_nPreviewerInstance)) {
-      reportInvalid("com.vns.previewer");
-      return VN_RET_FAILED;
-    }
-
-    m_pConfiguration = VNFindService<VNConfigurationInterface>(context, "VNConfigurationInterface");
-    int nConfigurationInstance = -1;
-    if (!VNStartService(m_pConfiguration, properties, &nConfigurationInstance)) {
-      reportInvalid("com.vns.configuration");
-      return VN_RET_FAILED;
-    }
-    ConnectMainWindow();
-
-    // Application services: their results are not examined.
-    const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
-    for (const ctkServiceReference& reference : references) {
-      QObject* object = context->getService(reference);
-      auto* app = qobject_cast<VNBaseAppInterface*>(object);
-      if (!app || object == this)
-        continue;
-      QVariant instance;
-      app->Init(properties);
-      app->CreateInstance(instance, properties);
-    }
-  } catch (const std::exception& e) {
-    Q_UNUSED(e);
-    return VN_RET_FAILED;
+    nRet = AttachSteps(strPlugin);
   } catch (...) {
+    nRet = VN_RET_FAILED;
+  }
+  ConnectMainWindow();
+  return nRet;
+}
+
+int VNZqClient::AttachSteps(const QString& strPlugin)
+{
+  ctkPluginContext* context = m_services.pContext;
+  const VNParameters& properties = m_services.properties;
+  auto wanted = [&strPlugin](const char* strId) { return strPlugin.isEmpty() || strPlugin == QLatin1String(strId); };
+
+  if (wanted("com.vns.settings")) {
+    if (!Attach(context, "VNSettingsInterface", properties, m_services.pSettings, &m_services.nMainHandle)) {
+      ReportInvalid("com.vns.settings");
+      return VN_RET_FAILED;
+    }
+    SeedUsersFile();
+    connect(m_services.pSettings, SIGNAL(SettingsUpdated()), m_pMainWindow, SLOT(UpdateSettings()),
+            Qt::UniqueConnection);
+  }
+
+  if (wanted("com.vns.logger")) {
+    if (!Attach(context, "VNLoggerInterface", properties, m_services.pLogger, nullptr)) {
+      ReportInvalid("com.vns.logger");
+      return VN_RET_FAILED;
+    }
+  }
+
+  int nUiLoaderInstance = -1;
+  if (!Attach(context, "VNUiLoaderInterface", properties, m_services.pUiLoader, &nUiLoaderInstance)) {
+    VNReportInvalid("com.vns.uiloader");
     return VN_RET_FAILED;
+  }
+  if (!Attach(context, "VNMessagboxInterface", properties, m_services.pMessagebox, &m_services.nMessageboxInstance)) {
+    ReportInvalid("com.vns.messagebox");
+    return VN_RET_FAILED;
+  }
+  if (!Attach(context, "VNCommunicationInterface", properties, m_services.pCommunication,
+              &m_services.nCommunicationInstance)) {
+    ReportInvalid("com.vns.communication");
+    return VN_RET_FAILED;
+  }
+  if (wanted("com.vns.rendercore")) {
+    if (!Attach(context, "VNRenderCoreInterface", properties, m_services.pRenderCore,
+                &m_services.nRenderCoreInstance)) {
+      ReportInvalid("com.vns.rendercore");
+      return VN_RET_FAILED;
+    }
+  }
+  if (!Attach(context, "VNConfigurationInterface", properties, m_services.pConfiguration,
+              &m_services.nConfigurationInstance)) {
+    ReportInvalid("com.vns.configuration");
+    return VN_RET_FAILED;
+  }
+  VNPreviewerInterface* previewer = nullptr;
+  const bool bPreviewer = Attach(context, "VNPreviewerInterface", properties, previewer, &m_services.nPreviewerInstance);
+  m_services.pPreviewer = previewer;
+  if (!bPreviewer) {
+    ReportInvalid("com.vns.previewer");
+    return VN_RET_FAILED;
+  }
+
+  // Application services: their results are not examined.
+  const QList<ctkServiceReference> references = context->getServiceReferences(QStringLiteral("VNBaseAppInterface"));
+  for (const ctkServiceReference& reference : references) {
+    QObject* object = context->getService(reference);
+    auto* app = qobject_cast<VNBaseAppInterface*>(object);
+    if (!app || object == this)
+      continue;
+    QVariant instance;
+    app->Init(properties);
+    app->CreateInstance(instance, properties);
   }
   return VN_RET_OK;
 }
 
-int VNZqClient::AttachSettings(const QString& strPlugin)
+QString VNZqClient::ProgramFolder() const
 {
-  Q_UNUSED(strPlugin);
-  m_pSettings = VNFetchService<VNSettingsInterface>(m_pContext, "VNSettingsInterface");
-  if (!VNStartService(m_pSettings, m_properties, &m_nMainHandle)) {
-    reportInvalid("com.vns.settings");
-    return VN_RET_FAILED;
+  const QString strPath = m_services.properties.value(QStringLiteral("app_path")).toString();
+  return strPath.isEmpty() ? QCoreApplication::applicationDirPath() : strPath;
+}
+
+void VNZqClient::SeedUsersFile()
+{
+  const QString strFolder = ProgramFolder();
+  const QString strUsers = QStringLiteral("%1/Data/%2").arg(strFolder, QLatin1String(USERS_FILE));
+  QDir().mkpath(QStringLiteral("%1/Data").arg(strFolder));
+  if (!QFile::exists(strUsers)) {
+    const QString strTemplate = QStringLiteral("%1/Conf/%2").arg(strFolder, QLatin1String(USERS_FILE));
+    if (QFile::copy(strTemplate, strUsers)) {
+      // It will hold remembered passwords: its owner alone reads it.
+      QFile::setPermissions(strUsers, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+      // The event loop has not started yet: a plain quit() would be lost.
+      qCritical().noquote() << QStringLiteral("[%1] The users file %2 could not be made from %3, the client quits")
+                                   .arg(QLatin1String(ZQCLIENT_ID), strUsers, strTemplate);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+    }
   }
-  SeedUsersFile();
-  ConnectMainWindow();
-  return VN_RET_OK;
+
+  // The merger brings the template's new transfer keys into the users file.
+  // It runs before the file is opened here, so that the two never race.
+  const QString strMerger = QStringLiteral("%1/%2").arg(strFolder, VNProgramFileName(QStringLiteral("vns_mergeconf")));
+  qint64 nPid = 0;
+  if (QFileInfo(strMerger).isExecutable() &&
+      QProcess::startDetached(strMerger, QStringList(), QFileInfo(strMerger).absolutePath(), &nPid) && nPid > 0)
+    WaitForProcess(nPid, MERGER_WAIT_MS);
+
+  QVariant handle;
+  const VNParameters users{{QStringLiteral("config"), strUsers}, {QStringLiteral("config_type"), 1}};
+  if (m_services.pSettings->CreateInstance(handle, users) == VN_RET_OK)
+    m_services.nUsersHandle = handle.toInt();
 }
 
 void VNZqClient::ConnectMainWindow()
 {
   if (!m_pMainWindow)
     return;
-  if (m_pSettings)
-    connect(m_pSettings, SIGNAL(SettingsUpdated()), m_pMainWindow, SLOT(UpdateSettings()), Qt::UniqueConnection);
-  if (m_pUiLoader)
-    connect(m_pUiLoader, SIGNAL(ShowWindow(QString)), m_pMainWindow, SLOT(ShowWindow(QString)), Qt::UniqueConnection);
-  if (m_pConfiguration)
-    connect(m_pConfiguration, SIGNAL(showClient(QString)), m_pMainWindow, SLOT(ShowWindow(QString)),
+  m_pMainWindow->SetServices(m_services);
+  if (m_services.pSettings)
+    connect(m_services.pSettings, SIGNAL(SettingsUpdated()), m_pMainWindow, SLOT(UpdateSettings()),
             Qt::UniqueConnection);
-}
-
-void VNZqClient::SeedUsersFile()
-{
-  // The program folder of the start-up table, where the other services open
-  // the same users file.
-  QString appDir = m_properties.value(QStringLiteral("app_path")).toString();
-  if (appDir.isEmpty())
-    appDir = QCoreApplication::applicationDirPath();
-  const QString usersFile = QStringLiteral("%1/Data/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
-  QDir().mkpath(QFileInfo(usersFile).absolutePath());
-  if (!QFile::exists(usersFile)) {
-    const QString strTemplate = QStringLiteral("%1/Conf/%2").arg(appDir, QStringLiteral("com.vns.users.ini"));
-    if (!QFile::copy(strTemplate, usersFile))
-      QCoreApplication::quit();
-    // It will hold remembered passwords: its owner alone reads it.
-    QFile::setPermissions(usersFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
-
-  // The merger brings template keys added by an upgrade into the user's file.
-  const QString merger = QStringLiteral("%1/%2").arg(appDir, VNProgramFileName(QStringLiteral("vns_mergeconf")));
-  QProcess::startDetached(merger, QStringList(), QFileInfo(merger).absolutePath());
-
-  QVariant handle;
-  const VNParameters users{{QStringLiteral("config"), usersFile}, {QStringLiteral("config_type"), 1}};
-  if (m_pSettings->CreateInstance(handle, users) == VN_RET_OK)
-    m_nUsersHandle = handle.toInt();
+  if (m_services.pUiLoader)
+    connect(m_services.pUiLoader, SIGNAL(ShowWindow(QString)), m_pMainWindow, SLOT(ShowWindow(QString)),
+            Qt::UniqueConnection);
+  if (m_services.pConfiguration)
+    connect(m_services.pConfiguration, SIGNAL(showClient(QString)), m_pMainWindow, SLOT(ShowWindow(QString)),
+            Qt::UniqueConnection);
 }

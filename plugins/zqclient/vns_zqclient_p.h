@@ -2,10 +2,88 @@
 
 #include "vns_global.h"
 
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QVariantMap>
 #include <QWidget>
 
-// The main window object. It lives from the portal's instance to its release;
-// the services it uses stay with the portal's service object.
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QDesktopWidget;
+class QLabel;
+class QMenu;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+class VNCommunicationInterface;
+class VNConfigurationInterface;
+class VNLoggerInterface;
+class VNMessagboxInterface;
+class VNRenderCoreInterface;
+class VNSettingsInterface;
+class VNStringList;
+class VNUiLoaderInterface;
+class VNVariantMap;
+class ctkPluginContext;
+
+// The services the portal attached, as the window and its dialogs use them.
+// The portal's service object owns the attachment; the window gets a copy.
+struct VNZqServices
+{
+  ctkPluginContext* pContext = nullptr;
+  VNParameters properties;
+  VNSettingsInterface* pSettings = nullptr;
+  int nMainHandle = -1;
+  int nUsersHandle = -1;
+  VNLoggerInterface* pLogger = nullptr;
+  VNUiLoaderInterface* pUiLoader = nullptr;
+  VNMessagboxInterface* pMessagebox = nullptr;
+  int nMessageboxInstance = -1;
+  VNCommunicationInterface* pCommunication = nullptr;
+  int nCommunicationInstance = -1;
+  VNRenderCoreInterface* pRenderCore = nullptr;
+  int nRenderCoreInstance = -1;
+  VNConfigurationInterface* pConfiguration = nullptr;
+  int nConfigurationInstance = -1;
+  QObject* pPreviewer = nullptr;
+  int nPreviewerInstance = -1;
+};
+
+// The paging state of one view.
+struct PageRecord
+{
+  int nPages = 1;
+  int nCurrentPage = 1;
+  int nGroups = 1;
+  int nCurrentGroup = 1;
+  int nTotal = 0;
+  int nScrollPos = 0;
+};
+
+// The main client window: the form "com.vns.zqclient" with its five views,
+// timers, account panel, paging, menus and tray icon. One object for the run,
+// created hidden by the portal's service object and built by its first
+// CreateInstance.
+//
+// The definition is spread over files by concern (see the README's table):
+//   vns_zqclientprivate.cpp     construction, GetInstance, ShowMessage, eventFilter
+//   vns_zqclient_build.cpp      the form, its widgets, the connection table
+//   vns_zqclient_window.cpp     window states, skins, languages, tray, quit
+//   vns_zqclient_views.cpp      view tabs, tables, row checks
+//   vns_zqclient_paging.cpp     page records and page buttons
+//   vns_zqclient_session.cpp    session values, account panel, settings reactions
+//   vns_zqclient_texts.cpp      display tables, texts, progress bars
+//   vns_zqclient_joblist.cpp    job list and job operations
+//   vns_zqclient_uploads.cpp    upload list
+//   vns_zqclient_downloads.cpp  download tasks, downloaded files, manual download
 class VNZqClientPrivate : public QWidget
 {
   Q_OBJECT
@@ -16,14 +94,329 @@ public:
 
   static VNZqClientPrivate* GetInstance();
 
-  // Builds the window once from the portal's start-up table; it stays
-  // hidden until the UI loader asks for it.
-  void Build(const VNParameters& properties);
+  // Hands over what the portal attached; called before Build and again when
+  // a step of the attach adds a service.
+  void SetServices(const VNZqServices& services);
+  const VNZqServices& Services() const { return m_services; }
+  // Builds the form, its wiring, menus and tray icon once; the window stays
+  // hidden until the UI loader asks for "com.vns.zqclient".
+  void Build();
+  // The end of the portal's Launch: the render core's download tables, its
+  // scene-limit signal and the tray icon.
+  void FinishLaunch();
+
+  void ShowMessage(const QString& strMessage);
+  QWidget* MainForm() const { return m_pMainForm; }
+  QTableWidget* GetTableByView(int nView) const;
+  Q_INVOKABLE QStringList GetCheckedIds(int nView) const;
+  QStringList GetCheckedDownloadTaskIds() const;
+  void RestoreRowChecks(QTableWidget* table);
+  void SwitchTab(int nIndex, const QString& strDetailTab);
+  void SetupTable(int nView, QTableWidget* table);
+  void InitPageButtons();
+  void InitPageRecords();
+  Q_INVOKABLE void ShowPageButtons(int nTab, int nTotal);
+  void SetCurrentTab(int nView);
+  void ResetDetailPage();
+  void AdjustTableSize(QTableWidget* table);
+  void HideFrameButtons();
+  QProgressBar* GetANewProgressBar(int nPercent) const;
+  Q_INVOKABLE void RetranslateUi();
+  const PageRecord& Record(int nView) const { return m_pageRecords[qBound(0, nView, 4)]; }
+  int CountDownloadTasks();
+
+  // Session values (read by the dialogs through GetInstance).
+  QString strUsername;
+  QString strPassword;
+  QString strToken;
+  QString strServer;
+  QString strServerUrl;
+  bool bSignedIn = false;
+  QString strAuthKey;
+  QString strNoticeId;
+  bool bSetArgument = false;
+
+  // Display tables and web-site addresses.
+  QMap<int, QString> mapProgressStyle;
+  QMap<int, QString> mapJobStatus;
+  QMap<int, QString> mapSubmitStage;
+  QMap<int, QString> mapDownloadStatus;
+  QMap<int, QString> mapSortField;
+  QMap<QString, QString> mapCostUnit;
+  QString strHelpSite;
+  QString strRechargeSite;
+  QString strPackageSite;
+
+signals:
+  void manualDownload(QVariantMap mapJobIdType);
+  void showParenList(QVariantList lstData);
+  void login(QString strServer, QString strUsername, QString strToken, QString strUserId);
+  void windowSizeChanged();
+  void sigResetGroupStatus(int nFirst, int nSecond);
 
 public slots:
+  // Frame and window states (vns_zqclient_window.cpp).
+  void ShowWindow(QString strKey);
+  void ShowWindowMaximized();
+  void ShowWindowNormal();
+  void ScreenResized(int nScreen);
+  void ShowLoading(bool bEnable);
+  void ChangeSkin(QString strSkin);
+  void ChangeLanguage(QString strLanguage);
+  void TriggerChangeLanguage();
+  void TriggerActivated(QSystemTrayIcon::ActivationReason reason);
+  void HandleButtonSystemClose();
+  void SystemClose();
+
+  // Views and row checks (vns_zqclient_views.cpp).
+  void ChangeTab(int nIndex);
+  void onScrollbarHChanged(int nPixChange);
+  void CheckBoxStateChanged(bool bState);
+  QTableWidgetItem* AddItem(QTableWidget* tableWidget, int rows, int cols, Qt::AlignmentFlag flag, QVariant vData,
+                            QVariant vDisplay);
+  void ClearTableWidget(QTableWidget* tableWidget);
+
+  // Paging (vns_zqclient_paging.cpp).
+  void PageButtonClicked();
+  void AdjustPageButtons();
+
+  // Session and account panel (vns_zqclient_session.cpp).
+  void TriggerSignInResponse(int nRet, QVariantMap mapData);
+  void TriggerSignOutResponse(int nRet, QVariantMap mapData);
+  void SignOut();
+  void GetUserInfo();
+  void TriggerUserInfoResponse(int nRet, QVariantMap mapData);
+  void GetAuthKey();
+  void TriggerGetAuthKeyResponse(int nRet, QVariantMap mapData);
+  void GetProjectList();
+  void HandleRechargeResponse();
+  void HandleCurrentServerClicked();
+  void Arrear();
   void UpdateSettings();
-  void ShowWindow(QString strAppKey);
+
+  // Display tables (vns_zqclient_texts.cpp).
+  void LoadGlobalSettings();
+
+  // Job list and job operations (vns_zqclient_joblist.cpp).
+  void TriggerJobListResponse(int nRet, QVariantMap mapData);
+  void RefreshJobList();
+  void JobListSectionClicked(int nSection);
+  void SearchJob(QVariantMap& mapCondition);
+  void Condition(QVariantMap mapCondition);
+  void GetJobList(int nPage, QVariantMap mapCondition, int nFlag);
+  void TriggerDeleteJobResponse(int nRet, QVariantMap mapData);
+  void TriggerRecoverJobsResponse(int nRet, QVariantMap mapData);
+  void TriggerRestartJobsResponse(int nRet, QVariantMap mapData);
+  void TriggerStopJobsResponse(int nRet, QVariantMap mapData);
+  void TriggerFullRenderResponse(int nRet, QVariantMap mapData);
+  void TriggerRestartFailedFramesResponse(int nRet, QVariantMap mapData);
+  void JobListContextMenu(QPoint pos);
+  void ClickedCell(int nRow, int nColumn);
+  void HandleMyRenderDoubleClicked(QTableWidgetItem* item);
+  void FullRender();
+  void DeleteJobs();
+  void RecoverJobs();
+  void StopJobs();
+  void RestartJobs();
+  void RecoverJobs(VNParameters parameters);
+  void StopJobs(VNParameters parameters);
+  void GetJobInfo(VNParameters parameters);
+  void HandleBtFramesClicked();
+  void HandleRefreshFrames();
+  void HandleRestartFailedFrames();
+  void HandleTasksRightButton(QAction* action);
+
+  // Upload list (vns_zqclient_uploads.cpp).
+  void TriggerSubmitListChanged(bool bChangeTab);
+  void TriggerFailFile(QString strId, QStringList lstFile);
+  void TriggerLackedTexture(QString strId, QStringList lstFile);
+  void ShowSubmitList();
+  void FillSubmitList(int nPage);
+  void LackTextureOption();
+  void UploadRetryOption();
+  void CellDoubleClicked(int nRow, int nColumn);
+  void SubmitListContextMenu(QPoint pos);
+  void TriggerStateChanged(bool bState);
+  void TriggerSubmit();
+  void exceedMaximumSceneCount();
+
+  // Downloads (vns_zqclient_downloads.cpp).
+  void TriggerDownloadListChanged();
+  void ShowDownloadTask();
+  void ShowDownloadTask(int nPage);
+  void DownloadTaskContextMenu(QPoint pos);
+  void HandleDownloadTasksDoubleClicked(QTableWidgetItem* item);
+  void HandleDownloadRightButton(QAction* action);
+  void DownloadStaus(int nStatus);
+  void OpenFilePosition();
+  void ShowDownloadList();
+  void ShowDownloadList(int nPage, QString strJobId);
+  void DownloadListContextMenu(QPoint pos);
+  void DownloadListStaus(int nStatus);
+  void RedownloadFiles();
+  void onBtnSearchDownloadClicked();
+  void DownloadTaskSearch(QString strText);
+  void ManualDownload();
+  void Prompt(QString strFile);
+
+protected:
+  bool eventFilter(QObject* obj, QEvent* event) override;
 
 private:
+  // Build steps (vns_zqclient_build.cpp).
+  bool BuildUi();
+  void FindWidgets();
+  void WireSignals();
+  void WireButtons();
+  void CreateTrayAndMenus();
+  void AllowFileDrops();
+  template <class T>
+  T* Find(const char* name);
+  // Connects by name; a missing end (a dialog not built yet) is skipped.
+  void Connect(QObject* sender, const char* signal, QObject* receiver, const char* method);
+
+  void Log(const QString& strText) const;
+  QString CurrentSkin() const;
+  QIcon SkinIcon() const;
+  void PlaceAfter(QWidget* button, QWidget* left);
+  void MoveCheckAll(int nX);
+  void SetTimerRunning(QTimer* timer, bool bRun);
+  // Sets the translated status texts of one column from the codes its items hold.
+  void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
+  QStringList UploadRowIds() const;
+  void OpenRedirect(const QString& strTarget);
+  QVariant SettingsValue(int nHandle, const QString& strKey) const;
+  VNParameters SessionParameters() const;
+
+  VNZqServices m_services;
   bool m_bBuilt = false;
+
+  // Timers: intervals from the table of the frame, each overridable for tests.
+  QTimer* m_pSubmitListTimer = nullptr;
+  QTimer* m_pJobListTimer = nullptr;
+  QTimer* m_pDownloadListTimer = nullptr;
+  QTimer* m_pDownloadTaskTimer = nullptr;
+  QTimer* m_pUserInfoTimer = nullptr;
+  QTimer* m_pLackTextureTimer = nullptr;
+  QTimer* m_pUploadRetryTimer = nullptr;
+
+  // The form and its widgets; a widget the form lacks stays null.
+  QPointer<QWidget> m_pMainForm;
+  QTabWidget* tbwContainer = nullptr;
+  QWidget* chkAll = nullptr;
+  QAbstractButton* btnSystemMaxmax = nullptr;
+  QAbstractButton* btnSystemMaxnormal = nullptr;
+  QAbstractButton* btnSystemMin = nullptr;
+  QAbstractButton* btnSystemClose = nullptr;
+  QWidget* myRender = nullptr;
+  QLabel* lblUserName = nullptr;
+  QLabel* lblRmb = nullptr;
+  QLabel* lblRmbU = nullptr;
+  QLabel* lblCyb = nullptr;
+  QLabel* lblCybU = nullptr;
+  QLabel* lblQQValue = nullptr;
+  QLabel* lblHotline = nullptr;
+  QLabel* lblHotlineV = nullptr;
+  QLabel* lblVersion = nullptr;
+  QLabel* lblVersionV = nullptr;
+  QLabel* lblChargeC = nullptr;
+  QLabel* lblCharge = nullptr;
+  QLabel* lblChargeV = nullptr;
+  QLabel* lblProject = nullptr;
+  QLabel* lblProjectV = nullptr;
+  QAbstractButton* btnCurrentServer = nullptr;
+  QAbstractButton* btnRecharge = nullptr;
+  QAbstractButton* btnHelp = nullptr;
+  QAbstractButton* btnBuyPackage = nullptr;
+  QAbstractButton* btnMessage = nullptr;
+  QAbstractButton* btnSkin = nullptr;
+  QAbstractButton* btnLang = nullptr;
+  QAbstractButton* btnPrePage = nullptr;
+  QAbstractButton* btnNextPage = nullptr;
+  QAbstractButton* btnRecover = nullptr;
+  QAbstractButton* btnPause = nullptr;
+  QAbstractButton* btnStop = nullptr;
+  QAbstractButton* btnRestart = nullptr;
+  QAbstractButton* btnFullRender = nullptr;
+  QAbstractButton* btnDelete = nullptr;
+  QAbstractButton* btnSearch = nullptr;
+  QAbstractButton* btnClearDownloadTask = nullptr;
+  QAbstractButton* btnDownloadTaskSearch = nullptr;
+  QAbstractButton* btnFrames = nullptr;
+  QAbstractButton* btnSkipFrame = nullptr;
+  QAbstractButton* btnResetFrame = nullptr;
+  QAbstractButton* btnRefreshFrames = nullptr;
+  QAbstractButton* btnRestartFailedFrames = nullptr;
+  QAbstractButton* btnSubmit = nullptr;
+  QWidget* wgtLoading = nullptr;
+  QLabel* lblLoading = nullptr;
+  QTableWidget* twtMyRender = nullptr;
+  QTableWidget* twtLocalTask = nullptr;
+  QTableWidget* twtDownloadTask = nullptr;
+  QTableWidget* twtTaksDetails = nullptr;
+  QTableWidget* twtDownload = nullptr;
+
+  // Dialog forms; each later dialog is created on its form.
+  QPointer<QWidget> m_pSetArgumentForm;
+  QPointer<QWidget> m_pSetParentForm;
+  QPointer<QWidget> m_pSearchForm;
+  QPointer<QWidget> m_pInputDialogForm;
+  QPointer<QWidget> m_pAnalysisErrorForm;
+  QPointer<QWidget> m_pJobPriorityForm;
+  QPointer<QWidget> m_pSearchDownloadForm;
+
+  // Row selection (views).
+  QCheckBox* m_pCheckAll = nullptr;
+  QSet<QString> m_setCheckedIds;
+  int m_nBaseX = 1;
+  int m_arrCheckAllX[5] = {1, 1, 1, 1, 1};
+
+  // Paging.
+  PageRecord m_pageRecords[5];
+  QMap<int, PageRecord*> m_mapPageRecords;
+  QList<QAbstractButton*> m_lstPageButtons;
+  QPointer<QAbstractButton> m_pCheckedPageButton;
+
+  // Window states, skins, tray and menus.
+  bool m_bMaximized = false;
+  int m_nMinNormalWidth = 1058;
+  QDesktopWidget* m_pDesktop = nullptr;
+  QMovie* m_pLoadingMovie = nullptr;
+  QSystemTrayIcon* m_pTrayIcon = nullptr;
+  QMenu* m_pTrayMenu = nullptr;
+  QAction* m_pQuitAction = nullptr;
+  QAction* m_pServerAction = nullptr;
+  QMenu* m_pJobMenu = nullptr;
+  QAction* m_pDownloadAction = nullptr;
+  QAction* m_pSetParentAction = nullptr;
+  QAction* m_pDetailAction = nullptr;
+  QAction* m_pFrameListAction = nullptr;
+  QAction* m_pResetFailedAction = nullptr;
+  QAction* m_pPriorityAction = nullptr;
+  QMenu* m_pSubmitMenu = nullptr;
+  QAction* m_pContinueSubmitAction = nullptr;
+  QAction* m_pDeleteTasksAction = nullptr;
+  QAction* m_pSetParametersAction = nullptr;
+  QMenu* m_pDownloadTaskMenu = nullptr;
+  QAction* m_pReDownloadAction = nullptr;
+  QAction* m_pDownloadLackedAction = nullptr;
+  QAction* m_pDownloadDetailsAction = nullptr;
+  QAction* m_pDownloadFirstAction = nullptr;
+  QMenu* m_pDownloadFileMenu = nullptr;
+  QAction* m_pOpenFilePathAction = nullptr;
+  QAction* m_pReDownloadFilesAction = nullptr;
+  QString m_strLangStyleTemplate;
+  QString m_strCurrentLanguage;
+
+  // Render core download tables, read once at launch.
+  VNVariantMap* m_pDownloadFiles = nullptr;
+  VNVariantMap* m_pDownloadTasks = nullptr;
+  VNStringList* m_pDownloadIndex = nullptr;
+
+  // Job list conditions and the download status filters.
+  QVariantMap m_mapCondition;
+  int m_nDownloadStatus = -1;
+  int m_nDownloadListStatus = -1;
+  bool m_bServerClickConnected = false;
+  bool m_bUserInfoConnected = false;
 };

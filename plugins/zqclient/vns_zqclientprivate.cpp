@@ -1,41 +1,124 @@
 #include "vns_zqclient_p.h"
 
-static VNZqClientPrivate* s_instance = nullptr;
+#include "vns_loggerinterface.h"
+#include "vns_messageboxinterface.h"
+#include "vns_uiloaderinterface.h"
+#include "vns_zqclient_timers.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QTextCodec>
+#include <QTimer>
+
+static VNZqClientPrivate* s_pInstance = nullptr;
+
+namespace {
+
+QTimer* NewTimer(QObject* parent, VNZqTimer timer)
+{
+  auto* pTimer = new QTimer(parent);
+  pTimer->setInterval(VNZqTimerInterval(timer));
+  return pTimer;
+}
+
+} // namespace
 
 VNZqClientPrivate::VNZqClientPrivate()
 {
-  s_instance = this;
+  // The tray icon keeps the client alive while every window is hidden.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
+  setAcceptDrops(true);
+
+  m_pSubmitListTimer = NewTimer(this, VNZqTimer::SubmitList);
+  m_pJobListTimer = NewTimer(this, VNZqTimer::JobList);
+  m_pDownloadListTimer = NewTimer(this, VNZqTimer::DownloadList);
+  m_pDownloadTaskTimer = NewTimer(this, VNZqTimer::DownloadTask);
+  m_pUserInfoTimer = NewTimer(this, VNZqTimer::UserInfo);
+  m_pLackTextureTimer = NewTimer(this, VNZqTimer::LackTexture);
+  m_pUploadRetryTimer = NewTimer(this, VNZqTimer::UploadRetry);
+
+  m_strLangStyleTemplate = QStringLiteral(
+      "QPushButton#btnLang:!pressed{background-image: url(\":/default/%1_normal.png\");}"
+      "QPushButton#btnLang:hover{background-image: url(\":/default/%2_hover.png\");}"
+      "QPushButton#btnLang:pressed{background-image:url(\":/default/%3_pressed.png\");}");
+  s_pInstance = this;
+  m_nBaseX = 1;
+  for (int& nX : m_arrCheckAllX)
+    nX = 1;
+  m_nMinNormalWidth = 1058;
+  m_bMaximized = false;
 }
 
 VNZqClientPrivate::~VNZqClientPrivate()
 {
-  if (s_instance == this)
-    s_instance = nullptr;
+  if (s_pInstance == this)
+    s_pInstance = nullptr;
+  // The forms are top-level widgets of the UI loader, not children of the
+  // window: they go with it, so that a new instance builds its own.
+  for (QWidget* form : {m_pMainForm.data(), m_pSetArgumentForm.data(), m_pSetParentForm.data(),
+                        m_pSearchForm.data(), m_pInputDialogForm.data(), m_pAnalysisErrorForm.data(),
+                        m_pJobPriorityForm.data(), m_pSearchDownloadForm.data()}) {
+    delete form;
+  }
 }
 
 VNZqClientPrivate* VNZqClientPrivate::GetInstance()
 {
-  return s_instance;
+  return s_pInstance;
 }
 
-void VNZqClientPrivate::Build(const VNParameters& properties)
+void VNZqClientPrivate::SetServices(const VNZqServices& services)
 {
-  if (m_bBuilt)
+  m_services = services;
+}
+
+void VNZqClientPrivate::Log(const QString& strText) const
+{
+  if (m_services.pLogger)
+    m_services.pLogger->Log(strText, 128, QStringLiteral("default"), QString(), -1);
+}
+
+QString VNZqClientPrivate::CurrentSkin() const
+{
+  return m_services.pUiLoader ? m_services.pUiLoader->GetCurrentSkin() : QStringLiteral("default");
+}
+
+QIcon VNZqClientPrivate::SkinIcon() const
+{
+  return QIcon(QStringLiteral(":/%1/main.png").arg(CurrentSkin()));
+}
+
+void VNZqClientPrivate::ShowMessage(const QString& strMessage)
+{
+  if (!m_services.pMessagebox)
     return;
-  m_bBuilt = true;
-  setWindowTitle(properties.value(QStringLiteral("application")).toString());
+  QString strClicked;
+  const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Ok")}};
+  m_services.pMessagebox->ShowQueued(strClicked, 2, QObject::tr(""), QString(), SkinIcon(), strMessage, buttons,
+                                     true);
 }
 
-void VNZqClientPrivate::UpdateSettings()
+bool VNZqClientPrivate::eventFilter(QObject* obj, QEvent* event)
 {
-}
-
-void VNZqClientPrivate::ShowWindow(QString strAppKey)
-{
-  if (strAppKey == QLatin1String("ZAZivido Dize")) {
-    showMinimized();
-  } else if (strAppKey == QLatin1String("com.vns.zqclient")) {
-    showNormal();
-    activateWindow();
+  if (!m_pMainForm || obj != m_pMainForm)
+    return QWidget::eventFilter(obj, event);
+  switch (event->type()) {
+  case QEvent::KeyPress:
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+      qDebug() << "key delete";
+      if (tbwContainer && tbwContainer->currentIndex() == 0)
+        DeleteJobs();
+    }
+    return true;
+  case QEvent::Resize:
+    if (m_services.pUiLoader)
+      m_services.pUiLoader->ApplyIni(
+          m_pMainForm, QStringLiteral(":/%1/%2.ini").arg(CurrentSkin(), QStringLiteral("com.vns.zqclient")));
+    return true;
+  default:
+    return false;
   }
 }

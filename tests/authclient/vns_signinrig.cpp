@@ -121,7 +121,7 @@ QWidget* Welcome()
 
 QWidget* MainWindow()
 {
-  return TopLevelOfClass("VNZqClientPrivate");
+  return TopLevel("VNZqClientForm");
 }
 
 QAction* AccountAction()

@@ -513,7 +513,7 @@ void tst_Configuration::startUp()
   QWidget* mainWindow = nullptr;
   const QWidgetList windows = QApplication::topLevelWidgets();
   for (QWidget* window : windows) {
-    if (QLatin1String(window->metaObject()->className()) == QLatin1String("VNZqClientPrivate"))
+    if (window->objectName() == QLatin1String("VNZqClientForm"))
       mainWindow = window;
   }
   QVERIFY(mainWindow);

@@ -1,98 +1,1000 @@
+#include "vns_artefact.h"
+#include "vns_commonframework.h"
+#include "vns_communicationinterface.h"
 #include "vns_farmservice.h"
-#include "vns_stagedfolder.h"
-#include "vns_testframework.h"
+#include "vns_signinrig.h"
+#include "vns_settingsinterface.h"
+#include "vns_signalwait.h"
 #include "vns_uiloaderinterface.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
+#include <QHeaderView>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMutex>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QtTest>
+
+using namespace VNSignInUi;
 
 namespace {
 
-QJsonObject ReadRecord(const QString& strPath)
+const int REPLY_TIMEOUT = 15000;
+
+// Every output line of the run, for the checks on what the client writes.
+QMutex g_linesMutex;
+QStringList g_lines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void CollectLine(QtMsgType type, const QMessageLogContext& context, const QString& strText)
 {
-  QFile file(strPath);
-  if (!file.open(QIODevice::ReadOnly))
-    return QJsonObject();
-  return QJsonDocument::fromJson(file.readAll()).object();
+  {
+    QMutexLocker locker(&g_linesMutex);
+    g_lines.append(strText);
+  }
+  if (g_previousHandler)
+    g_previousHandler(type, context, strText);
 }
 
-QWidget* VisibleWindow()
+QStringList Lines()
 {
-  const QWidgetList windows = QApplication::topLevelWidgets();
-  for (QWidget* window : windows) {
-    if (window->isVisible())
-      return window;
-  }
-  return nullptr;
+  QMutexLocker locker(&g_linesMutex);
+  return g_lines;
 }
+
+void ClearLines()
+{
+  QMutexLocker locker(&g_linesMutex);
+  g_lines.clear();
+}
+
+QString Process(int nType, const QString& strText)
+{
+  QVariantHash record{{QStringLiteral("TYPE"), nType}, {QStringLiteral("DETAIL"), strText}};
+  VNCommonFramework::ProcessString(&record);
+  return record.value(QStringLiteral("RESULT")).toString();
+}
+
+// The remembered demo account, signed in at launch without a click.
+QVariantHash AutoSignIn()
+{
+  return {{"vns.account/accounts", QStringList{"demo"}},
+          {"vns.account/lastlogin", "demo"},
+          {"vns.general/currentserver", "s1"},
+          {"vns.general/welcome", 1},
+          {"vns.loginname.id/demo", "demo"},
+          {"vns.account.demo/password", Process(1, "demo")},
+          {"vns.account.demo/rememberme", true},
+          {"vns.account.demo/autologin", true}};
+}
+
+QObject* Window()
+{
+  return TopLevelOfClass("VNZqClientPrivate");
+}
+
+template <class T = QWidget>
+T* W(const char* name)
+{
+  return Child<T>(MainWindow(), name);
+}
+
+int Requests(VNFarmService& farm, const QString& strPath)
+{
+  return farm.Requests(strPath).size();
+}
+
+// URLs the window hands to the desktop, instead of a browser.
+class UrlCatcher : public QObject
+{
+  Q_OBJECT
+
+public:
+  UrlCatcher()
+  {
+    for (const char* scheme : {"http", "https"})
+      QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+  }
+  ~UrlCatcher() override
+  {
+    for (const char* scheme : {"http", "https"})
+      QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+  }
+  QList<QUrl> urls;
+
+public slots:
+  void Open(const QUrl& url) { urls.append(url); }
+};
+
+// Answers the next message box with one of its buttons and keeps its text.
+class BoxClicker : public QObject
+{
+  Q_OBJECT
+
+public:
+  explicit BoxClicker(const char* button) : m_button(button)
+  {
+    connect(&m_timer, &QTimer::timeout, this, &BoxClicker::Look);
+    m_timer.start(20);
+  }
+  QStringList texts;
+
+private slots:
+  void Look()
+  {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+      if (!window->isVisible() || window->objectName() != QLatin1String("VNMessageboxForm"))
+        continue;
+      auto* button = window->findChild<QAbstractButton*>(QLatin1String(m_button));
+      if (!button)
+        continue;
+      const QList<QWidget*> texts = window->findChildren<QWidget*>();
+      QStringList parts;
+      for (QWidget* child : texts) {
+        const QVariant plain = child->property("plainText");
+        if (plain.isValid())
+          parts.append(plain.toString());
+      }
+      this->texts.append(parts.join(QLatin1Char('|')));
+      button->click();
+    }
+  }
+
+private:
+  QTimer m_timer;
+  const char* m_button;
+};
 
 } // namespace
 
-// The portal plugin in an in-process framework with the services it
-// attaches, and the recorder in the place of the sign-in window.
+// The portal plugin with every real service in an in-process framework,
+// against the local farm service.
 class tst_ZqClient : public QObject
 {
   Q_OBJECT
 
 private slots:
-  void launchesAgainAfterRelease();
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void lifeCycle();
+  void attachFailures_data();
+  void attachFailures();
+  void usersFile();
+  void build();
+  void accountPanel_data();
+  void accountPanel();
+  void windowButtons();
+  void requestsPerSignIn();
+  void failedRepliesChangeNothing_data();
+  void failedRepliesChangeNothing();
+  void rechargeAndSignOut();
+  void languageSwitch();
+  void viewsAndCheckAll();
+  void paging_data();
+  void paging();
+  void pageClicks_data();
+  void pageClicks();
+  void skinOverlayDropsAndSettings();
+
+private:
+  bool SignedIn(VNSignInRig& rig, const QJsonObject& account = QJsonObject());
+
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
 };
 
-// The instance can be released and made again: the services attached at
-// Init outlive the main window, so the next instance launches the
-// application services and is shown by the UI loader like the first.
-void tst_ZqClient::launchesAgainAfterRelease()
+void tst_ZqClient::initTestCase()
 {
-  VNTestFramework framework;
-  // The main window asks for the latest version when it is shown: nowhere.
-  QSettings(framework.ProgramFolder() + "/Conf/com.vns.updater.ini", QSettings::IniFormat)
-      .setValue("server01/servicescenter", VNFarmService::UnusedUrl());
-  // The settings window's service and what it attaches come with the portal.
-  QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
-                            "com.vns.messagebox_0.9.0", "com.vns.previewer_1.0.0", "com.vns.communication_1.0.0",
-                            "com.vns.filewatcher_0.9.0", "com.vns.maya_1.1.1", "com.vns.3dsmax_1.0.0",
-                            "com.vns.filetransfer_0.9.0", "com.vns.database_0.9.0", "com.vns.rendercore_1.0.0",
-                            "com.vns.configuration_0.9.0"}),
-           qPrintable(framework.ErrorString()));
-  QVERIFY2(framework.Install("com.vns.testrecorder_1.0.0", VNStagedFolder::FixturePluginFolder()),
-           qPrintable(framework.ErrorString()));
-  QVERIFY2(framework.Install("com.vns.zqclient_1.0.0"), qPrintable(framework.ErrorString()));
-  auto* portal = framework.Service<VNBaseInterface>("VNBaseInterface");
-  QVERIFY(portal);
-  auto* uiLoader = framework.Service<VNUiLoaderInterface>("VNUiLoaderInterface");
-  QVERIFY(uiLoader);
+  QVERIFY(m_configHome.isValid());
+  // The protected passwords' key file lives below the configuration home.
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+  g_previousHandler = qInstallMessageHandler(CollectLine);
+}
 
-  const QString strApplication = framework.Properties().value("application").toString();
-  const QString strRecord = framework.ProgramFolder() + "/launch.json";
-  qputenv("VNS_TEST_RECORD", QFile::encodeName(strRecord));
-  QCOMPARE(portal->Init(framework.Properties()), int(VN_RET_OK));
+void tst_ZqClient::init()
+{
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
+  ClearLines();
+}
 
-  for (const char* round : {"first instance", "after release"}) {
-    QVariant instance;
-    QCOMPARE(portal->CreateInstance(instance, VNParameters()), int(VN_RET_OK));
-    QCOMPARE(instance.toInt(), 1);
-    QVERIFY2(!VisibleWindow(), round);
+void tst_ZqClient::cleanup()
+{
+  QVERIFY(m_farm.ClearFaults());
+}
 
-    QCOMPARE(portal->Launch(instance, VNParameters()), int(VN_RET_OK));
-    const QJsonObject launched = ReadRecord(strRecord);
-    QVERIFY2(!launched.isEmpty(), round);
-    QCOMPARE(launched.value("plugin_context").toString(), QString("present"));
-    QCOMPARE(launched.value("application").toString(), strApplication);
-    QVERIFY(QFile::remove(strRecord));
-
-    uiLoader->ShowApp("com.vns.zqclient");
-    QWidget* window = VisibleWindow();
-    QVERIFY2(window, round);
-    QCOMPARE(window->windowTitle(), strApplication);
-
-    QCOMPARE(portal->ReleaseInstance(instance), int(VN_RET_OK));
-    QVERIFY2(!VisibleWindow(), round);
+// Starts every plugin, launches the portal and waits until the remembered
+// demo account is signed in and its panel filled.
+bool tst_ZqClient::SignedIn(VNSignInRig& rig, const QJsonObject& account)
+{
+  if (!account.isEmpty()) {
+    QJsonObject demo = account;
+    demo.insert("username", "demo");
+    demo.insert("password", "demo");
+    m_farm.SetState(QJsonObject{{"accounts", QJsonArray{demo}}});
   }
-  qunsetenv("VNS_TEST_RECORD");
+  VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}});
+  if (!rig.Start() || !rig.Launch())
+    return false;
+  return QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, REPLY_TIMEOUT) &&
+         QTest::qWaitFor([] { return W<QLabel>("lblRmb") && !W<QLabel>("lblRmb")->text().isEmpty(); },
+                         REPLY_TIMEOUT);
+}
+
+// Init twice attaches once; CreateInstance twice builds once; the other
+// operations check Init and the instance.
+void tst_ZqClient::lifeCycle()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  auto* portal = rig.Framework().Service<VNBaseInterface>("VNBaseInterface");
+  QVERIFY(portal);
+
+  QVariant instance;
+  QCOMPARE(portal->CreateInstance(instance, VNParameters()), int(VN_RET_NOT_INITIALIZED));
+  for (int nInstance : {1, 2}) {
+    QCOMPARE(portal->Launch(nInstance, VNParameters()), int(VN_RET_NOT_INITIALIZED));
+    QCOMPARE(portal->Close(nInstance), int(VN_RET_NOT_INITIALIZED));
+    QCOMPARE(portal->ReleaseInstance(nInstance), int(VN_RET_NOT_INITIALIZED));
+  }
+
+  QCOMPARE(portal->Init(rig.Framework().Properties()), int(VN_RET_OK));
+  QCOMPARE(portal->Init(rig.Framework().Properties()), int(VN_RET_OK));
+  QCOMPARE(portal->CreateInstance(instance, VNParameters()), int(VN_RET_OK));
+  QCOMPARE(instance.toInt(), 1);
+  QCOMPARE(portal->CreateInstance(instance, VNParameters()), int(VN_RET_OK));
+  QCOMPARE(instance.toInt(), 1);
+  int nForms = 0;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    nForms += window->objectName() == QLatin1String("VNZqClientForm");
+  QCOMPARE(nForms, 1);
+
+  QCOMPARE(portal->Launch(2, VNParameters()), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(portal->Close(2), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(portal->ReleaseInstance(2), int(VN_RET_INVALID_INSTANCE));
+  QCOMPARE(portal->Launch(instance, VNParameters()), int(VN_RET_OK));
+  QCOMPARE(portal->Close(instance), int(VN_RET_OK));
+  QCOMPARE(portal->ReleaseInstance(instance), int(VN_RET_OK));
+  QVERIFY(!MainWindow());
+}
+
+void tst_ZqClient::attachFailures_data()
+{
+  QTest::addColumn<QString>("strKey");   // the service that fails
+  QTest::addColumn<QString>("strMode");  // "init": its Init fails; "cast": the object is not the service; "none"
+  QTest::addColumn<QString>("strLine");  // what the portal writes, empty for nothing
+
+  QTest::newRow("settings Init") << "VNSettingsInterface" << "init"
+                                 << "[com.vns.zqclient] Module com.vns.settings is invalid";
+  const QList<QPair<const char*, const char*>> services{{"VNLoggerInterface", "com.vns.logger"},
+                                                        {"VNMessagboxInterface", "com.vns.messagebox"},
+                                                        {"VNCommunicationInterface", "com.vns.communication"},
+                                                        {"VNRenderCoreInterface", "com.vns.rendercore"},
+                                                        {"VNConfigurationInterface", "com.vns.configuration"},
+                                                        {"VNPreviewerInterface", "com.vns.previewer"}};
+  for (const auto& service : services) {
+    QTest::newRow(service.second) << service.first << "cast"
+                                  << QStringLiteral("[com.vns.zqclient] Module %1 is invalid").arg(service.second);
+  }
+  QTest::newRow("ui loader") << "VNUiLoaderInterface" << "cast" << "Module com.vns.uiloader is invalid";
+  QTest::newRow("previewer not registered") << "VNPreviewerInterface" << "none" << "";
+}
+
+// Each attached service that fails makes Init fail, with the portal's line
+// naming it; one that nobody registered fails it without a line.
+void tst_ZqClient::attachFailures()
+{
+  QFETCH(QString, strKey);
+  QFETCH(QString, strMode);
+  QFETCH(QString, strLine);
+  VNSignInRig rig(m_farm);
+  QObject stranger;
+  QStringList skip;
+  if (strMode == QLatin1String("init")) {
+    // Without its main configuration the settings service creates no instance.
+    QVERIFY(QFile::remove(rig.MainConfig()));
+  } else if (strMode == QLatin1String("cast")) {
+    // Registered first, so the lookup finds it before the real service.
+    QVERIFY(rig.Framework().Start());
+    rig.Framework().Context()->registerService(qPrintable(strKey), &stranger);
+  } else {
+    skip << "com.vns.previewer_1.0.0";
+  }
+  QVERIFY2(rig.Start(skip), qPrintable(rig.ErrorString()));
+  auto* portal = rig.Framework().Service<VNBaseInterface>("VNBaseInterface");
+  QVERIFY(portal);
+  ClearLines();
+  QCOMPARE(portal->Init(rig.Framework().Properties()), int(VN_RET_FAILED));
+  const QStringList lines = Lines().filter(QStringLiteral("is invalid"));
+  if (strLine.isEmpty())
+    QCOMPARE(lines, QStringList());
+  else
+    QCOMPARE(lines, QStringList{strLine});
+}
+
+// A missing Data folder is made and the template copied into it; a key the
+// merger adds reads back through the users-file handle; without a template
+// the client says so and quits.
+void tst_ZqClient::usersFile()
+{
+  {
+    VNSignInRig rig(m_farm);
+    const QString strData = rig.Framework().ProgramFolder() + "/Data";
+    QVERIFY(QDir(strData).removeRecursively());
+    const QString strMerger = QStringLiteral("%1/vns_mergeconf").arg(qEnvironmentVariable("VNS_BUILD_BIN"));
+    const bool bMerger = QFileInfo(strMerger).isExecutable();
+    if (bMerger) {
+      QVERIFY(QFile::copy(strMerger, rig.Framework().ProgramFolder() + "/vns_mergeconf"));
+      VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.users.ini", {{"vns.ftp/mergedkey", 42}});
+    }
+    QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+    auto* portal = rig.Framework().Service<VNBaseInterface>("VNBaseInterface");
+    QCOMPARE(portal->Init(rig.Framework().Properties()), int(VN_RET_OK));
+    QVERIFY(QFileInfo(rig.UsersFile()).isFile());
+    QCOMPARE(QFile(rig.UsersFile()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+    if (bMerger) {
+      // The users file was copied before the merger ran, so the key is the merger's.
+      auto* settings = rig.Framework().Service<VNSettingsInterface>("VNSettingsInterface");
+      QVariant handle;
+      QCOMPARE(settings->CreateInstance(handle, VNParameters{{"config", rig.UsersFile()}, {"config_type", 1}}),
+               int(VN_RET_OK));
+      QVariant value;
+      settings->GetValue(value, handle, "vns.ftp/mergedkey");
+      QCOMPARE(value.toInt(), 42);
+    }
+  }
+  {
+    VNSignInRig rig(m_farm);
+    QVERIFY(QFile::remove(rig.Framework().ProgramFolder() + "/Conf/com.vns.users.ini"));
+    QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+    auto* portal = rig.Framework().Service<VNBaseInterface>("VNBaseInterface");
+    QSignalSpy quitting(qApp, SIGNAL(aboutToQuit()));
+    ClearLines();
+    portal->Init(rig.Framework().Properties());
+    QCOMPARE(Lines().filter(QStringLiteral("could not be made")).size(), 1);
+    QVERIFY(!QFileInfo::exists(rig.UsersFile()));
+  }
+}
+
+// The form as built: every named widget with its type and starting
+// visibility, the tables, the check-all box, the forms, no failed
+// connection, and nothing shown before the UI loader asks.
+void tst_ZqClient::build()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  ClearLines();
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = MainWindow();
+  QVERIFY(form);
+  QVERIFY(!form->isVisible());
+  // The offscreen platform has no tray of its own to connect to: Qt's line, not ours.
+  QStringList failed = Lines().filter(QStringLiteral("QObject::connect"));
+  failed = failed.filter(QRegularExpression(QStringLiteral("^((?!QPlatformNativeInterface).)*$")));
+  QCOMPARE(failed, QStringList());
+  QCOMPARE(Lines().filter(QStringLiteral("The form has no")), QStringList());
+
+  struct Named
+  {
+    const char* name;
+    const char* type;
+    bool bVisible;
+  };
+  const Named widgets[] = {
+      {"tbwContainer", "QTabWidget", true},       {"chkAll", "QWidget", false},
+      {"btnSystemMaxmax", "QAbstractButton", false}, {"btnSystemMaxnormal", "QAbstractButton", true},
+      {"btnSystemMin", "QAbstractButton", true},  {"btnSystemClose", "QAbstractButton", true},
+      {"myRender", "QAbstractItemView", false},   {"lblUserName", "QLabel", true},
+      {"lblRmb", "QLabel", true},                 {"lblRmbU", "QLabel", true},
+      {"lblCyb", "QLabel", true},                 {"lblCybU", "QLabel", true},
+      {"lblQQValue", "QLabel", true},             {"lblHotline", "QLabel", true},
+      {"lblHotlineV", "QLabel", true},            {"lblVersion", "QLabel", true},
+      {"lblVersionV", "QLabel", true},            {"lblChargeC", "QLabel", false},
+      {"lblCharge", "QLabel", false},             {"lblChargeV", "QLabel", false},
+      {"lblProject", "QLabel", true},             {"lblProjectV", "QLabel", true},
+      {"btnCurrentServer", "QAbstractButton", true}, {"btnRecharge", "QAbstractButton", true},
+      {"btnHelp", "QAbstractButton", true},       {"btnBuyPackage", "QAbstractButton", false},
+      {"btnMessage", "QAbstractButton", false},   {"btnSkin", "QAbstractButton", false},
+      {"btnLang", "QAbstractButton", true},       {"btnPrePage", "QAbstractButton", true},
+      {"btnNextPage", "QAbstractButton", true},   {"btnRecover", "QAbstractButton", true},
+      {"btnPause", "QAbstractButton", true},      {"btnStop", "QAbstractButton", false},
+      {"btnRestart", "QAbstractButton", true},    {"btnFullRender", "QAbstractButton", true},
+      {"btnDelete", "QAbstractButton", true},     {"btnSearch", "QAbstractButton", true},
+      {"btnClearDownloadTask", "QAbstractButton", false}, {"btnDownloadTaskSearch", "QAbstractButton", false},
+      {"btnFrames", "QAbstractButton", false},    {"btnSkipFrame", "QAbstractButton", false},
+      {"btnResetFrame", "QAbstractButton", false}, {"btnRefreshFrames", "QAbstractButton", false},
+      {"btnRestartFailedFrames", "QAbstractButton", false}, {"btnSubmit", "QAbstractButton", false},
+      {"wgtLoading", "QWidget", false},           {"lblLoading", "QLabel", true},
+      {"twtMyRender", "QTableWidget", true},      {"twtLocalTask", "QTableWidget", false},
+      {"twtDownloadTask", "QTableWidget", false}, {"twtTaksDetails", "QTableWidget", false},
+      {"twtDownload", "QTableWidget", false},     {"btnSettings", "QAbstractButton", true},
+      {"wgtGroup", "QWidget", true}};
+  for (const Named& named : widgets) {
+    QWidget* widget = form->findChild<QWidget*>(QLatin1String(named.name));
+    QVERIFY2(widget, named.name);
+    QVERIFY2(widget->inherits(named.type), named.name);
+    if (QLatin1String(named.name) != QLatin1String("lblLoading"))
+      QVERIFY2(widget->isVisibleTo(form) == named.bVisible, named.name);
+  }
+
+  const QList<QPair<const char*, int>> columns{
+      {"twtMyRender", 6}, {"twtLocalTask", 6}, {"twtDownloadTask", 8}, {"twtTaksDetails", 6}, {"twtDownload", 7}};
+  for (const auto& table : columns)
+    QCOMPARE(W<QTableWidget>(table.first)->columnCount(), table.second);
+  QVERIFY(!W<QTableWidget>("twtTaksDetails")->horizontalHeader()->isVisibleTo(form));
+  QCheckBox* checkAll = W<QTabWidget>("tbwContainer")->findChild<QCheckBox*>("chkCheckAll");
+  QVERIFY(checkAll);
+  QCOMPARE(checkAll->pos(), QPoint(1, 44));
+  QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 0);
+  // No language chosen yet: the button shows the forms' own, English.
+  QVERIFY(W<QAbstractButton>("btnLang")->styleSheet().contains(":/default/en_normal.png"));
+
+  auto* loader = rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface");
+  for (const char* name : {"com.vns.zqclient", "com.vns.setargument", "com.vns.setparent", "com.vns.search",
+                           "com.vns.inputdialog", "com.vns.analysiserror", "com.vns.jobpriority",
+                           "com.vns.searchdownload"}) {
+    QScopedPointer<QWidget> loaded(loader->LoadForm(QLatin1String(name), nullptr));
+    QVERIFY2(loaded, name);
+    QCOMPARE(loaded->inherits("QDialog"),
+             QLatin1String(name) != QLatin1String("com.vns.zqclient") && QLatin1String(name) != QLatin1String("com.vns.search"));
+  }
+
+  loader->ShowApp(QStringLiteral("com.vns.zqclient"));
+  QVERIFY(form->isVisible());
+  QCOMPARE(form->windowTitle(), QStringLiteral("NIMBRALO Render Farm Client"));
+}
+
+void tst_ZqClient::accountPanel_data()
+{
+  QTest::addColumn<QString>("strPlace");  // where the service puts "isBindToXeb"
+  QTest::addColumn<bool>("bBound");
+  for (const char* place : {"inside", "beside"}) {
+    QTest::addRow("%s, bound", place) << place << true;
+    QTest::addRow("%s, not bound", place) << place << false;
+  }
+}
+
+// The remembered demo account signs in by itself; the panel shows the
+// account as the service describes it, in either place of the flag.
+void tst_ZqClient::accountPanel()
+{
+  QFETCH(QString, strPlace);
+  QFETCH(bool, bBound);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig, QJsonObject{{"bind_xeb", bBound},
+                                    {"bind_xeb_beside", strPlace == QLatin1String("beside")},
+                                    {"rmb_balance", "12.50"},
+                                    {"xeb_balance", "7"},
+                                    {"balance", 99.5},
+                                    {"notice", QJsonObject{{"news_id", "n1"}, {"news_content", "Maintenance"}}}}));
+  QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("demo"));
+  QCOMPARE(W<QLabel>("lblRmb")->text(), bBound ? QStringLiteral("12.50") : QStringLiteral("99.5"));
+  QCOMPARE(W<QLabel>("lblCyb")->isVisibleTo(MainWindow()), bBound);
+  QCOMPARE(W<QLabel>("lblCybU")->isVisibleTo(MainWindow()), bBound);
+  if (bBound)
+    QCOMPARE(W<QLabel>("lblCyb")->text(), QStringLiteral("7"));
+  QCOMPARE(W<QAbstractButton>("btnCurrentServer")->text(), QStringLiteral("s1"));
+  auto* tray = Window()->findChild<QMenu*>("menuTray");
+  QVERIFY(tray);
+  QStringList entries;
+  for (QAction* action : tray->actions())
+    entries.append(action->text());
+  QVERIFY2(entries.contains("s1") && entries.indexOf("s1") < entries.indexOf("Quit"), qPrintable(entries.join(',')));
+  QTRY_VERIFY(!W<QLabel>("lblVersionV")->text().isNull());
+
+  // The notice of one id shows once. The service sends the same notice from
+  // here on, so a poll's reply that crosses the ones sent here adds nothing.
+  QObject* window = Window();
+  QVERIFY(m_farm.SetState(QJsonObject{{"accounts", QJsonArray{QJsonObject{
+      {"username", "demo"}, {"password", "demo"},
+      {"notice", QJsonObject{{"news_id", "n2"}, {"news_content", "Again"}}}}}}}));
+  const QVariantMap reply{{"data", QVariantMap{{"userInfo", QVariantMap{{"username", "demo"}}},
+                                               {"notice", QVariantMap{{"news_id", "n2"}, {"news_content", "Again"}}}}}};
+  {
+    BoxClicker boxes("btnMessageBox_1");
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, REPLY_TIMEOUT);
+    QVERIFY2(boxes.texts.first().contains("Maintenance"), qPrintable(boxes.texts.first()));
+    for (int i = 0; i < 2; ++i)
+      QMetaObject::invokeMethod(window, "TriggerUserInfoResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(boxes.texts.size(), 2);
+  }
+  VNSaveArtefact(MainWindow(), QStringLiteral("account-%1-%2").arg(strPlace, bBound ? "bound" : "unbound"));
+}
+
+// Maximise and restore swap their buttons and announce the new size; the
+// settings window's request minimises; btnSettings opens the settings window.
+void tst_ZqClient::windowButtons()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  QSignalSpy sized(Window(), SIGNAL(windowSizeChanged()));
+  QTest::mouseClick(W<QAbstractButton>("btnSystemMaxnormal"), Qt::LeftButton);
+  QVERIFY(W<QWidget>("btnSystemMaxmax")->isVisible());
+  QVERIFY(!W<QWidget>("btnSystemMaxnormal")->isVisible());
+  QVERIFY(VNWaitForSignal(sized, REPLY_TIMEOUT, 1));
+  QTest::mouseClick(W<QAbstractButton>("btnSystemMaxmax"), Qt::LeftButton);
+  QVERIFY(!W<QWidget>("btnSystemMaxmax")->isVisible());
+  QVERIFY(W<QWidget>("btnSystemMaxnormal")->isVisible());
+  QVERIFY(VNWaitForSignal(sized, REPLY_TIMEOUT, 2));
+  QVERIFY(!form->isMaximized());
+
+  QObject* configuration = rig.Framework().ServiceObject("VNConfigurationInterface");
+  QVERIFY(QMetaObject::invokeMethod(configuration, "showClient", Q_ARG(QString, QStringLiteral("ZAZivido Dize"))));
+  QVERIFY(form->isMinimized());
+
+  QTest::mouseClick(W<QAbstractButton>("btnSettings"), Qt::LeftButton);
+  QTRY_VERIFY(TopLevel("VNConfigurationForm") && TopLevel("VNConfigurationForm")->isVisible());
+}
+
+// One user-info, project-list and key request per sign-in, then one
+// user-info request per tick; a second sign-in keeps one per tick and one
+// "Set Priority" entry.
+void tst_ZqClient::requestsPerSignIn()
+{
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.general/setpriority", true}});
+  QVERIFY(SignedIn(rig));
+  QObject* window = Window();
+  // The user-info timer, fifth of the window's timers.
+  QTimer* timer = window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(4);
+  QVERIFY(timer);
+  QCOMPARE(timer->interval(), qEnvironmentVariableIntValue("VNS_ZQCLIENT_USERINFO_MS"));
+  QTRY_COMPARE_WITH_TIMEOUT(Requests(m_farm, "/auth/api/user/getAuthKey"), 1, REPLY_TIMEOUT);
+  QCOMPARE(Requests(m_farm, "/api/project/list"), 1);
+
+  // The web client sends at most one user-info request a second, so the
+  // service sees no more requests than ticks; the ticks reach the request
+  // through exactly one connection, also after a second sign-in.
+  const QVariantMap signIn{{"username", "demo"}, {"password", "demo"}, {"data", QVariantMap{{"token", "t"}}}};
+  for (int nSignIn = 1; nSignIn <= 2; ++nSignIn) {
+    if (nSignIn == 2)
+      QMetaObject::invokeMethod(window, "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, signIn));
+    QVERIFY(timer->isActive());
+    timer->stop();
+    QTest::qWait(1100);
+    QVERIFY(m_farm.ClearRequests());
+    QSignalSpy ticks(timer, SIGNAL(timeout()));
+    timer->start();
+    QVERIFY(VNWaitForSignal(ticks, REPLY_TIMEOUT, 3));
+    timer->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(m_farm, "/api/user/info") > 0, REPLY_TIMEOUT);
+    QTest::qWait(1100);
+    QVERIFY2(Requests(m_farm, "/api/user/info") <= ticks.count(), qPrintable(QString::number(ticks.count())));
+  }
+  QVERIFY(QObject::disconnect(timer, SIGNAL(timeout()), window, SLOT(GetUserInfo())));
+  QVERIFY(!QObject::disconnect(timer, SIGNAL(timeout()), window, SLOT(GetUserInfo())));
+  QList<QAction*> priority;
+  for (QAction* action : Window()->findChild<QMenu*>("menuJob")->actions()) {
+    if (action->text() == QLatin1String("Set Priority"))
+      priority.append(action);
+  }
+  QCOMPARE(priority.size(), 1);
+}
+
+void tst_ZqClient::failedRepliesChangeNothing_data()
+{
+  QTest::addColumn<int>("nRet");
+  QTest::addColumn<QVariantMap>("mapReply");
+  const QVariantMap other{{"data", QVariantMap{{"userInfo", QVariantMap{{"username", "x"}, {"user_balance", "1"}}}}}};
+  QTest::newRow("not JSON") << 512 << QVariantMap();
+  QTest::newRow("network") << 1024 << other;
+  QTest::newRow("service error") << 401 << other;
+  QTest::newRow("blank name") << 200
+                              << QVariantMap{{"data", QVariantMap{{"userInfo", QVariantMap{{"username", "  "},
+                                                                                            {"user_balance", "1"}}}}}};
+}
+
+void tst_ZqClient::failedRepliesChangeNothing()
+{
+  QFETCH(int, nRet);
+  QFETCH(QVariantMap, mapReply);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  const QString strBalance = W<QLabel>("lblRmb")->text();
+  QMetaObject::invokeMethod(Window(), "TriggerUserInfoResponse", Q_ARG(int, nRet), Q_ARG(QVariantMap, mapReply));
+  QMetaObject::invokeMethod(Window(), "TriggerSignInResponse", Q_ARG(int, nRet == 200 ? 401 : nRet),
+                            Q_ARG(QVariantMap, mapReply));
+  QCOMPARE(W<QLabel>("lblRmb")->text(), strBalance);
+  QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("demo"));
+  QCOMPARE(Window()->property("bSignedIn"), QVariant());
+}
+
+// Recharge waits for the key, then opens one signed-in page whose secrets
+// never reach the log; signing out through the sign-in window, even after
+// an error reply, puts the window back to its start.
+void tst_ZqClient::rechargeAndSignOut()
+{
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/rechargesite", "https://pay.example/r?a=1&b=2"},
+                                         {"vns.web/redirectsite", m_farm.WebUrl()}});
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/auth/api/user/getAuthKey"}, {"mode", "ret"}, {"ret", 500}}));
+  QVERIFY(SignedIn(rig, QJsonObject{{"token", "tok+en/=&1"}, {"auth_key", "key42"}}));
+  QTRY_COMPARE_WITH_TIMEOUT(Requests(m_farm, "/auth/api/user/getAuthKey"), 1, REPLY_TIMEOUT);
+
+  UrlCatcher catcher;
+  QVERIFY(m_farm.ClearFaults());
+  QTest::mouseClick(W<QAbstractButton>("btnRecharge"), Qt::LeftButton);
+  QCOMPARE(catcher.urls.size(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(Requests(m_farm, "/auth/api/user/getAuthKey"), 2, REPLY_TIMEOUT);
+  QTest::qWait(200);  // the key's reply is handled on the next pass
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        catcher.urls.clear();
+        QTest::mouseClick(W<QAbstractButton>("btnRecharge"), Qt::LeftButton);
+        return !catcher.urls.isEmpty();
+      }(),
+      REPLY_TIMEOUT);
+  QCOMPARE(catcher.urls.size(), 1);
+  const QUrl url = catcher.urls.first();
+  QCOMPARE(url.path(), QStringLiteral("/api/user/redirect"));
+  const QUrlQuery query(url);
+  QCOMPARE(query.queryItemValue("key", QUrl::FullyDecoded), QStringLiteral("key42"));
+  QCOMPARE(query.queryItemValue("url", QUrl::FullyDecoded), QStringLiteral("https://pay.example/r?a=1&b=2"));
+  QCOMPARE(query.queryItemValue("username", QUrl::FullyDecoded), QStringLiteral("demo"));
+  QCOMPARE(query.queryItemValue("token", QUrl::FullyDecoded), QStringLiteral("tok+en/=&1"));
+  for (const QString& strLine : Lines())
+    QVERIFY2(!strLine.contains("tok+en") && !strLine.contains("tok%2Ben"), qPrintable(strLine));
+
+  for (bool bError : {false, true}) {
+    if (bError) {
+      QVERIFY(SignedIn(rig));
+      QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/user/logout"}, {"mode", "http"}, {"status", 500}}));
+    }
+    QWidget* form = MainWindow();
+    QVERIFY(form->isVisible());
+    AccountAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+    QObject* window = Window();
+    for (QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+      QVERIFY(!timer->isActive() || timer->interval() != qEnvironmentVariableIntValue("VNS_ZQCLIENT_USERINFO_MS"));
+    for (const char* table : {"twtMyRender", "twtLocalTask", "twtDownload"})
+      QCOMPARE(W<QTableWidget>(table)->rowCount(), 0);
+    QVERIFY(W<QAbstractButton>("btnPageOne")->isVisibleTo(form));
+    QCOMPARE(W<QAbstractButton>("btnPageOne")->text(), QStringLiteral("1"));
+    // The session's secrets went with it.
+    catcher.urls.clear();
+    QTest::mouseClick(W<QAbstractButton>("btnRecharge"), Qt::LeftButton);
+    QCOMPARE(catcher.urls.size(), 0);
+    rig.Framework().Stop();
+  }
+}
+
+// btnLang switches between the two languages; every caption follows but the
+// main title; status cells follow both ways; the next start keeps it.
+void tst_ZqClient::languageSwitch()
+{
+  VNSignInRig rig(m_farm);
+  for (const char* qm : {"vns_en.qm", "vns_zh.qm"})
+    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
+                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
+  VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini",
+                     {{"vns.displaying/currentlanguage", "vns_en.qm"}});
+  QVERIFY(SignedIn(rig));
+  auto* loader = rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface");
+  auto* table = W<QTableWidget>("twtMyRender");
+  QObject* window = Window();
+  table->setRowCount(2);
+  for (int nRow = 0; nRow < 2; ++nRow) {
+    QTableWidgetItem* item = nullptr;
+    QMetaObject::invokeMethod(window, "AddItem", Q_RETURN_ARG(QTableWidgetItem*, item),
+                              Q_ARG(QTableWidget*, table), Q_ARG(int, nRow), Q_ARG(int, 4),
+                              Q_ARG(Qt::AlignmentFlag, Qt::AlignCenter), Q_ARG(QVariant, nRow == 0 ? 1 : 3),
+                              Q_ARG(QVariant, QString()));
+  }
+  QMetaObject::invokeMethod(window, "RetranslateUi");
+  auto texts = [&] {
+    return QStringList{W<QTabWidget>("tbwContainer")->tabText(0),
+                       table->horizontalHeaderItem(0)->text(),
+                       Window()->findChild<QMenu*>("menuJob")->actions().value(1)->text(),
+                       W<QLabel>("lblVersion")->text(),
+                       W<QAbstractButton>("btnDelete")->toolTip(),
+                       Window()->findChild<QAction*>("actQuit")->text(),
+                       table->item(0, 4)->text(),
+                       table->item(1, 4)->text()};
+  };
+  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running", "Unknown"};
+  const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
+                            QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
+                            QString::fromUtf8("渲染中"),   QString::fromUtf8("未知")};
+  QCOMPARE(texts(), english);
+  for (const QStringList& expected : {chinese, english, chinese}) {
+    QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QCOMPARE(texts(), expected);
+    QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("NIMBRALO Render Farm Client"));
+    QVERIFY(W<QAbstractButton>("btnLang")->styleSheet().contains(expected == chinese ? "zh_normal" : "en_normal"));
+    VNSaveArtefact(MainWindow(), expected == chinese ? "language-zh" : "language-en");
+  }
+  QCOMPARE(loader->GetCurrentLanguage(), QStringLiteral("vns_zh.qm"));
+  QSettings defaults(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini", QSettings::IniFormat);
+  QCOMPARE(defaults.value("vns.displaying/currentlanguage").toString(), QStringLiteral("vns_zh.qm"));
+  // Back to the forms' own language for the tests after this one.
+  loader->SetLanguage(QString());
+}
+
+// Each view brings its buttons and timers; the check-all box scrolls with
+// column 0 and comes back to its place; row boxes and the check-all box
+// follow each other.
+void tst_ZqClient::viewsAndCheckAll()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  auto* tabs = W<QTabWidget>("tbwContainer");
+  QCheckBox* checkAll = tabs->findChild<QCheckBox*>("chkCheckAll");
+  const QStringList all{"btnFullRender", "btnRestart", "btnSearch", "btnPause", "btnRecover", "btnDelete", "btnStop",
+                        "btnClearDownloadTask", "btnDownloadTaskSearch", "btnFrames", "btnSkipFrame",
+                        "btnResetFrame", "btnRefreshFrames", "btnRestartFailedFrames"};
+  const QList<QStringList> shown{{"btnFullRender", "btnRestart", "btnSearch", "btnPause", "btnRecover", "btnDelete"},
+                                 {},
+                                 {"btnPause", "btnRecover", "btnDelete", "btnClearDownloadTask", "btnDownloadTaskSearch"},
+                                 {},
+                                 {}};
+  for (int nView : {1, 2, 4, 0}) {
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(nView).center());
+    QCOMPARE(tabs->currentIndex(), nView);
+    for (const QString& strName : all)
+      QVERIFY2(W<QWidget>(qPrintable(strName))->isVisibleTo(form) == shown.at(nView).contains(strName),
+               qPrintable(QStringLiteral("view %1: %2").arg(nView).arg(strName)));
+    QCOMPARE(checkAll->isVisibleTo(form), nView != 4);
+    if (nView == 0) {
+      auto* full = W<QWidget>("btnFullRender");
+      QCOMPARE(W<QWidget>("btnDelete")->pos(), QPoint(full->x() + full->width() + 3, full->y()));
+    } else if (nView == 2) {
+      for (const auto& pair : QList<QPair<const char*, const char*>>{{"btnDelete", "btnPause"},
+                                                                   {"btnClearDownloadTask", "btnDelete"},
+                                                                   {"btnDownloadTaskSearch", "btnClearDownloadTask"}}) {
+        auto* left = W<QWidget>(pair.second);
+        QCOMPARE(W<QWidget>(pair.first)->pos(), QPoint(left->x() + left->width() + 3, left->y()));
+      }
+    }
+    // Upload list, job list, download list and download task timers, as the window made them.
+    const QList<QTimer*> timers = Window()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.value(1)->isActive(), nView == 0);
+    QCOMPARE(timers.value(0)->isActive(), nView == 1);
+    QCOMPARE(timers.value(3)->isActive(), nView == 2);
+    QCOMPARE(timers.value(2)->isActive(), nView == 4);
+  }
+
+  // Rows with their boxes, as the lists make them.
+  auto* table = W<QTableWidget>("twtMyRender");
+  table->setColumnWidth(0, 600);
+  table->setColumnWidth(1, 600);
+  table->setRowCount(2);
+  QList<QCheckBox*> boxes;
+  for (int nRow = 0; nRow < 2; ++nRow) {
+    QTableWidgetItem* item = nullptr;
+    QMetaObject::invokeMethod(Window(), "AddItem", Q_RETURN_ARG(QTableWidgetItem*, item), Q_ARG(QTableWidget*, table),
+                              Q_ARG(int, nRow), Q_ARG(int, 0), Q_ARG(Qt::AlignmentFlag, Qt::AlignCenter),
+                              Q_ARG(QVariant, QStringLiteral("job%1").arg(nRow)), Q_ARG(QVariant, QString()));
+    auto* box = new QCheckBox();
+    box->setProperty("id", QStringLiteral("job%1").arg(nRow));
+    QVERIFY(connect(box, SIGNAL(clicked(bool)), Window(), SLOT(CheckBoxStateChanged(bool))));
+    table->setCellWidget(nRow, 0, box);
+    boxes.append(box);
+  }
+  // Clicked on their indicators, as a user does.
+  auto click = [](QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2)); };
+  click(boxes.at(0));
+  QVERIFY(!checkAll->isChecked());
+  click(boxes.at(1));
+  QVERIFY(checkAll->isChecked());
+  click(boxes.at(0));
+  QVERIFY(!checkAll->isChecked());
+  click(checkAll);
+  QVERIFY(boxes.at(0)->isChecked() && boxes.at(1)->isChecked());
+  click(checkAll);
+  QVERIFY(!boxes.at(0)->isChecked() && !boxes.at(1)->isChecked());
+
+  table->horizontalScrollBar()->setValue(40);
+  QCOMPARE(checkAll->pos(), QPoint(-39, 44));
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+  QCOMPARE(checkAll->x(), 1);
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(0).center());
+  QCOMPARE(checkAll->pos(), QPoint(-39, 44));
+}
+
+void tst_ZqClient::paging_data()
+{
+  QTest::addColumn<QList<int>>("totals");       // reported one after another
+  QTest::addColumn<int>("nClicks");              // clicks on btnNextGroup before the last total
+  QTest::addColumn<QStringList>("visible");      // the buttons shown, left to right
+  QTest::addColumn<QString>("strChecked");       // the checked page's number
+
+  const QString pre = "btnPrePage", next = "btnNextPage";
+  QTest::newRow("0") << QList<int>{0} << 0 << QStringList{pre, "1", next} << "1";
+  QTest::newRow("20") << QList<int>{20} << 0 << QStringList{pre, "1", next} << "1";
+  QTest::newRow("21") << QList<int>{21} << 0 << QStringList{pre, "1", "2", next} << "1";
+  QTest::newRow("101") << QList<int>{101} << 0
+                       << QStringList{pre, "1", "2", "3", "4", "5", "btnNextGroup", next} << "1";
+  QTest::newRow("101, second group") << QList<int>{101} << 1
+                                     << QStringList{pre, "btnPreGroup", "6", next} << "6";
+  QTest::newRow("101 shrinking to 41") << QList<int>{101, 41} << 1 << QStringList{pre, "1", "2", "3", next} << "3";
+}
+
+// The page buttons of view 1 for the totals reported: which are shown, their
+// numbers, the checked one, and their places closed up to btnNextPage.
+void tst_ZqClient::paging()
+{
+  QFETCH(QList<int>, totals);
+  QFETCH(int, nClicks);
+  QFETCH(QStringList, visible);
+  QFETCH(QString, strChecked);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  auto* tabs = W<QTabWidget>("tbwContainer");
+  tabs->setCurrentIndex(1);
+  QObject* window = Window();
+  QMetaObject::invokeMethod(window, "ShowPageButtons", Q_ARG(int, 1), Q_ARG(int, totals.first()));
+  for (int i = 0; i < nClicks; ++i)
+    QTest::mouseClick(W<QAbstractButton>("btnNextGroup"), Qt::LeftButton);
+  if (totals.size() > 1)
+    QMetaObject::invokeMethod(window, "ShowPageButtons", Q_ARG(int, 1), Q_ARG(int, totals.last()));
+
+  QList<QAbstractButton*> buttons;
+  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(form) &&
+        (button->objectName().startsWith("btnPage") || button->objectName().endsWith("Group") ||
+         button->objectName() == "btnPrePage" || button->objectName() == "btnNextPage"))
+      buttons.append(button);
+  }
+  std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+  QStringList names;
+  QString strCheckedNow;
+  for (int i = 0; i < buttons.size(); ++i) {
+    QAbstractButton* button = buttons.at(i);
+    const bool bNumber = button->property("index").toInt() > 0;
+    names.append(bNumber ? button->text() : button->objectName());
+    if (bNumber && button->isChecked())
+      strCheckedNow = button->text();
+    if (i > 0) {
+      QCOMPARE(button->x(), buttons.at(i - 1)->x() + buttons.at(i - 1)->width());
+      QCOMPARE(button->y(), buttons.at(i - 1)->y());
+    }
+    QVERIFY(form->rect().contains(button->geometry()));
+  }
+  QCOMPARE(names, visible);
+  QCOMPARE(strCheckedNow, strChecked);
+  if (totals.first() == 101 && nClicks == 0)
+    VNSaveArtefact(form, QStringLiteral("paging-101"));
+}
+
+void tst_ZqClient::pageClicks_data()
+{
+  QTest::addColumn<int>("nView");
+  QTest::addColumn<int>("nStartPage");    // reached with clicks on the numbers and groups
+  QTest::addColumn<QString>("strButton");
+  QTest::addColumn<int>("nPage");
+  QTest::addColumn<int>("nGroup");
+
+  for (int nView : {1, 2, 4}) {
+    QTest::addRow("view %d: next page from 5", nView) << nView << 5 << "btnNextPage" << 6 << 2;
+    QTest::addRow("view %d: previous page from 6", nView) << nView << 6 << "btnPrePage" << 5 << 1;
+    QTest::addRow("view %d: previous group from 6", nView) << nView << 6 << "btnPreGroup" << 5 << 1;
+    QTest::addRow("view %d: next group from 2", nView) << nView << 2 << "btnNextGroup" << 6 << 2;
+    QTest::addRow("view %d: next group in the last", nView) << nView << 6 << "btnNextGroup" << 6 << 2;
+    QTest::addRow("view %d: previous page on 1", nView) << nView << 1 << "btnPrePage" << 1 << 1;
+    QTest::addRow("view %d: next page on the last", nView) << nView << 6 << "btnNextPage" << 6 << 2;
+  }
+}
+
+// Clicks on the page buttons of views 1, 2 and 4 with 101 rows (six pages).
+void tst_ZqClient::pageClicks()
+{
+  QFETCH(int, nView);
+  QFETCH(int, nStartPage);
+  QFETCH(QString, strButton);
+  QFETCH(int, nPage);
+  QFETCH(int, nGroup);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto* tabs = W<QTabWidget>("tbwContainer");
+  tabs->setCurrentIndex(nView);
+  QObject* window = Window();
+  QMetaObject::invokeMethod(window, "ShowPageButtons", Q_ARG(int, nView), Q_ARG(int, 101));
+  if (nStartPage == 6)
+    QTest::mouseClick(W<QAbstractButton>("btnNextGroup"), Qt::LeftButton);
+  else
+    QTest::mouseClick(W<QAbstractButton>(nStartPage == 5 ? "btnPageFive" : nStartPage == 2 ? "btnPageTwo" : "btnPageOne"),
+                      Qt::LeftButton);
+  QTest::mouseClick(W<QAbstractButton>(qPrintable(strButton)), Qt::LeftButton);
+  QString strChecked;
+  for (QAbstractButton* button : MainWindow()->findChildren<QAbstractButton*>()) {
+    if (button->property("index").toInt() > 0 && button->isVisibleTo(MainWindow()) && button->isChecked())
+      strChecked = button->text();
+  }
+  QCOMPARE(strChecked, QString::number(nPage));
+  const bool bSecondGroup = W<QAbstractButton>("btnPreGroup")->isVisibleTo(MainWindow());
+  QCOMPARE(bSecondGroup ? 2 : 1, nGroup);
+}
+
+// A missing skin gives an empty sheet; a slow reply shows the overlay, which
+// takes no clicks; Delete on the upload view sends nothing; the account's
+// settings connect once each.
+void tst_ZqClient::skinOverlayDropsAndSettings()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  QObject* window = Window();
+  QMetaObject::invokeMethod(window, "ChangeSkin", Q_ARG(QString, QStringLiteral("noskin")));
+  QCOMPARE(form->styleSheet(), QString());
+  QMetaObject::invokeMethod(window, "ChangeSkin", Q_ARG(QString, QStringLiteral("default")));
+  QVERIFY(!form->styleSheet().isEmpty());
+
+  // The overlay over the views, its animation centred at 70 x 70.
+  auto* loading = W<QWidget>("wgtLoading");
+  QMetaObject::invokeMethod(window, "ShowLoading", Q_ARG(bool, true));
+  QMetaObject::invokeMethod(window, "AdjustPageButtons");
+  QVERIFY(loading->isVisible());
+  QCOMPARE(loading->geometry(), W<QWidget>("tbwContainer")->geometry());
+  auto* label = W<QLabel>("lblLoading");
+  QCOMPARE(label->geometry(), QRect((loading->width() - 70) / 2, (loading->height() - 70) / 2, 70, 70));
+  // A press the overlay handled itself would be ignored and travel on to the form.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(loading, &press);
+  QVERIFY(press.isAccepted());
+  QMetaObject::invokeMethod(window, "ShowLoading", Q_ARG(bool, false));
+  QVERIFY(!loading->isVisible());
+
+  // A reply the service delays: the overlay shows until it has come.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/stop"}, {"mode", "delay"}, {"delay_ms", 1500}}));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVariant instance;
+  QCOMPARE(web->CreateInstance(instance, rig.Framework().Properties()), int(VN_RET_OK));
+  QSignalSpy stopped(web, SIGNAL(StopJobResponse(int, QVariantMap)));
+  web->StopJobs(instance, VNParameters{{"username", "demo"}, {"token", "none"}, {"id[0]", "1"}});
+  QTRY_VERIFY_WITH_TIMEOUT(loading->isVisible(), REPLY_TIMEOUT);
+  VNSaveArtefact(form, QStringLiteral("loading"));
+  QVERIFY(VNWaitForSignal(stopped, REPLY_TIMEOUT));
+  QTRY_VERIFY(!loading->isVisible());
+
+  // Delete on the upload view: nothing reaches the service.
+  W<QTabWidget>("tbwContainer")->setCurrentIndex(1);
+  QVERIFY(m_farm.ClearRequests());
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QVERIFY(QApplication::sendEvent(form, &key));
+  QTest::qWait(100);
+  QCOMPARE(Requests(m_farm, "/api/job/delete"), 0);
+
+  // The account's settings: each connection once, however often re-read.
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.account.demo/prompt", true}, {"vns.account.demo/playsound", true}});
+  QMetaObject::invokeMethod(window, "UpdateSettings");
+  QMetaObject::invokeMethod(window, "UpdateSettings");
+  QObject* core = rig.Framework().ServiceObject("VNRenderCoreInterface");
+  QObject* configuration = rig.Framework().ServiceObject("VNConfigurationInterface");
+  QVERIFY(core && configuration);
+  QVERIFY(QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), window, SLOT(Prompt(QString))));
+  QVERIFY(!QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), window, SLOT(Prompt(QString))));
+  QVERIFY(QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), configuration, SLOT(Finish(QString))));
+  QVERIFY(!QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), configuration, SLOT(Finish(QString))));
+  QMetaObject::invokeMethod(window, "UpdateSettings");
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.account.demo/prompt", false}, {"vns.account.demo/playsound", false}});
+  QMetaObject::invokeMethod(window, "UpdateSettings");
+  QVERIFY(!QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), window, SLOT(Prompt(QString))));
+  QVERIFY(!QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), configuration, SLOT(Finish(QString))));
 }
 
 QTEST_MAIN(tst_ZqClient)

@@ -34,6 +34,7 @@ ACCOUNT_DEFAULTS = {
     "xeb_balance": "0",
     "balance_enough": True,
     "bind_xeb": False,
+    "bind_xeb_beside": False,  # user info sends "isBindToXeb" beside "userInfo", not inside it
     "studio": "",
     "arrears": False,       # recover, restart and full render are refused while set
     "max_jobs": 1000,

@@ -106,18 +106,18 @@ def sign_out(farm, fields, _):
 
 
 def user_info(farm, fields, account):
-    return ok({
-        "userInfo": {
-            "isBindToXeb": account["bind_xeb"],
-            "username": account["username"],
-            "user_rmb_balance": account["rmb_balance"],
-            "user_xeb_balance": account["xeb_balance"],
-            "user_balance": account["balance"],
-            "balance_enough": account["balance_enough"],
-            "studio": account["studio"],
-        },
-        "notice": account["notice"],
-    })
+    info = {
+        "username": account["username"],
+        "user_rmb_balance": account["rmb_balance"],
+        "user_xeb_balance": account["xeb_balance"],
+        "user_balance": account["balance"],
+        "balance_enough": account["balance_enough"],
+        "studio": account["studio"],
+    }
+    data = {"userInfo": info, "notice": account["notice"]}
+    # Versions of the service have sent the flag in either place.
+    (data if account["bind_xeb_beside"] else info)["isBindToXeb"] = account["bind_xeb"]
+    return ok(data)
 
 
 def auth_key(farm, fields, account):

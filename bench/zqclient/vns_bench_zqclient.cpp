@@ -1,0 +1,247 @@
+// The main window against the local render-farm service.
+//
+// Start: from the framework's start to the shown main window with the
+// remembered demo account's panel filled, over the given number of starts,
+// beside a bare QUiLoader program step (load the same form from its file and
+// show it) plus curl posting the same sign-in to the same service.
+//
+// Requests: every request the service receives per path from a sign-in
+// through the given idle time, then again after a second sign-in.
+//
+// Heartbeat: the largest gap of a 1 ms GUI timer from the launched sign-in
+// window through the automatic sign-in and two language switches. Memory: resident size before and after the given number
+// of user-information ticks at 5 ms (VNS_ZQCLIENT_USERINFO_MS is set here).
+
+#include "vns_commonframework.h"
+#include "vns_farmservice.h"
+#include "vns_signinrig.h"
+#include "vns_uiloaderinterface.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMap>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <QUiLoader>
+
+#include <algorithm>
+#include <functional>
+
+using namespace VNSignInUi;
+
+namespace {
+
+QTextStream& out()
+{
+  static QTextStream stream(stdout);
+  return stream;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs = 30000)
+{
+  return QTest::qWaitFor(condition, nTimeoutMs);
+}
+
+QString Process(const QString& strText)
+{
+  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
+  VNCommonFramework::ProcessString(&record);
+  return record.value("RESULT").toString();
+}
+
+QVariantHash AutoSignIn()
+{
+  return {{"vns.account/accounts", QStringList{"demo"}}, {"vns.account/lastlogin", "demo"},
+          {"vns.general/currentserver", "s1"},          {"vns.general/welcome", 1},
+          {"vns.loginname.id/demo", "demo"},            {"vns.account.demo/password", Process("demo")},
+          {"vns.account.demo/rememberme", true},        {"vns.account.demo/autologin", true}};
+}
+
+bool PanelFilled()
+{
+  QWidget* form = MainWindow();
+  auto* balance = form ? form->findChild<QLabel*>("lblRmb") : nullptr;
+  return form && form->isVisible() && balance && !balance->text().isEmpty();
+}
+
+QString Figures(QList<double> values, const char* unit)
+{
+  std::sort(values.begin(), values.end());
+  return QStringLiteral("min %1 / median %2 / max %3 %4")
+      .arg(values.first(), 0, 'f', 1)
+      .arg(values.at(values.size() / 2), 0, 'f', 1)
+      .arg(values.last(), 0, 'f', 1)
+      .arg(QLatin1String(unit));
+}
+
+long ResidentKiB()
+{
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLong();
+  }
+  return -1;
+}
+
+QMap<QString, int> RequestsByPath(VNFarmService& farm)
+{
+  QMap<QString, int> counts;
+  const QJsonArray requests = farm.Requests();
+  for (const QJsonValue& request : requests)
+    ++counts[request.toObject().value("path").toString()];
+  return counts;
+}
+
+void PrintRequests(const QString& strTitle, const QMap<QString, int>& counts)
+{
+  out() << strTitle << "\n";
+  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+    out() << "  " << it.key() << ": " << it.value() << "\n";
+  out().flush();
+}
+
+// The largest gap between the ticks of a 1 ms timer while it runs.
+class Heartbeat : public QObject
+{
+public:
+  Heartbeat()
+  {
+    m_clock.start();
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const qint64 nNow = m_clock.elapsed();
+      m_nMaxGap = qMax(m_nMaxGap, nNow - m_nLast);
+      m_nLast = nNow;
+    });
+    m_timer.start();
+  }
+  qint64 MaxGap() const { return m_nMaxGap; }
+
+private:
+  QElapsedTimer m_clock;
+  QTimer m_timer;
+  qint64 m_nLast = 0;
+  qint64 m_nMaxGap = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
+  qputenv("VNS_ZQCLIENT_USERINFO_MS", "5");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  QApplication app(argc, argv);
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  const int nStarts = argc > 1 ? atoi(argv[1]) : 10;
+  const int nIdleSeconds = argc > 2 ? atoi(argv[2]) : 60;
+  const int nTicks = argc > 3 ? atoi(argv[3]) : 1000;
+
+  VNFarmService farm;
+  if (!farm.Start()) {
+    out() << "farm: " << farm.ErrorString() << "\n";
+    return 1;
+  }
+  const QJsonObject seed{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}};
+
+  // Start to the filled panel, beside the bare form and curl.
+  QList<double> ours, bare;
+  for (int i = 0; i < nStarts; ++i) {
+    farm.Reset(seed);
+    QElapsedTimer clock;
+    {
+      VNSignInRig rig(farm);
+      VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
+      VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
+      clock.start();
+      if (!rig.Start() || !rig.Launch() || !WaitFor(PanelFilled)) {
+        out() << "start failed: " << rig.ErrorString() << "\n";
+        return 1;
+      }
+      ours.append(clock.nsecsElapsed() / 1e6);
+    }
+    clock.start();
+    QUiLoader loader;
+    QFile form(QStringLiteral(VNS_BENCH_SOURCE_DIR) + "/plugins/uiloader/forms/com.vns.zqclient.ui");
+    form.open(QIODevice::ReadOnly);
+    QScopedPointer<QWidget> widget(loader.load(&form));
+    widget->show();
+    QApplication::processEvents();
+    QProcess curl;
+    curl.start("curl", {"-s", "-o", "/dev/null", "-d", "username=demo&password=demo", farm.WebUrl() + "/api/user/login"});
+    curl.waitForFinished(30000);
+    bare.append(clock.nsecsElapsed() / 1e6);
+  }
+  QList<double> ratios;
+  for (int i = 0; i < ours.size(); ++i)
+    ratios.append(ours.at(i) / bare.at(i));
+  out() << "start to the filled panel: " << Figures(ours, "ms") << "\n";
+  out() << "bare form + curl sign-in:  " << Figures(bare, "ms") << "\n";
+  out() << "ratio, pair by pair:       " << Figures(ratios, "") << "\n";
+  out().flush();
+
+  // Requests, a heartbeat through a sign-in and a language switch, memory over ticks.
+  farm.Reset(seed);
+  VNSignInRig rig(farm);
+  VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
+  QFile::copy(QStringLiteral(VNS_BENCH_PROGRAM_DIR) + "/Lang/vns_en.qm", rig.Framework().ProgramFolder() + "/Lang/vns_en.qm");
+  QFile::copy(QStringLiteral(VNS_BENCH_PROGRAM_DIR) + "/Lang/vns_zh.qm", rig.Framework().ProgramFolder() + "/Lang/vns_zh.qm");
+  qint64 nGap = 0;
+  {
+    // From the launched sign-in window (the remembered account's request is
+    // on its way) to the filled panel, then the switches.
+    if (!rig.Start() || !rig.Launch())
+      return 1;
+    Heartbeat heartbeat;
+    if (!WaitFor(PanelFilled))
+      return 1;
+    auto* lang = MainWindow()->findChild<QAbstractButton*>("btnLang");
+    lang->click();
+    lang->click();
+    QTest::qWait(200);
+    nGap = heartbeat.MaxGap();
+  }
+  out() << "largest GUI gap through the sign-in and two language switches: " << nGap << " ms\n";
+
+  QObject* window = TopLevelOfClass("VNZqClientPrivate");
+  QTimer* userInfo = window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(4);
+  // Memory over shortened ticks.
+  QTest::qWait(500);
+  const long nBefore = ResidentKiB();
+  QSignalSpy ticks(userInfo, SIGNAL(timeout()));
+  WaitFor([&] { return ticks.count() >= nTicks; }, 120000);
+  const long nAfter = ResidentKiB();
+  out() << "resident size over " << ticks.count() << " user-information ticks: " << nBefore << " -> " << nAfter
+        << " KiB (" << (nAfter - nBefore) << " KiB)\n";
+  out().flush();
+
+  // Requests at the window's own intervals.
+  userInfo->start(30000);
+  farm.ClearRequests();
+  QTest::qWait(nIdleSeconds * 1000);
+  PrintRequests(QStringLiteral("requests in %1 s after the first sign-in:").arg(nIdleSeconds), RequestsByPath(farm));
+  farm.ClearRequests();
+  const QVariantMap signIn{{"username", "demo"}, {"password", "demo"},
+                           {"data", QVariantMap{{"token", farm.State().value("accounts").toArray().first().toObject().value("token").toString()}}}};
+  QMetaObject::invokeMethod(window, "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, signIn));
+  userInfo->start(30000);
+  QTest::qWait(nIdleSeconds * 1000);
+  PrintRequests(QStringLiteral("requests in %1 s after a second sign-in:").arg(nIdleSeconds), RequestsByPath(farm));
+  return 0;
+}

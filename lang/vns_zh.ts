@@ -1,0 +1,100 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>QObject</name>
+    <message><source>(Time out)</source><translation>(超时)</translation></message>
+    <message><source>[%1] Module %2 is invalid</source><translation>[%1] 模块 %2 无效</translation></message>
+    <message><source>analyze</source><translation>分析</translation></message>
+    <message><source>Are you sure to quit?</source><translation>确定要退出吗？</translation></message>
+    <message><source>Arrears</source><translation>欠费</translation></message>
+    <message><source>Assignment Detail</source><translation>作业详情</translation></message>
+    <message><source>Cancel</source><translation>取消</translation></message>
+    <message><source>Check Frames</source><translation>查看帧</translation></message>
+    <message><source>checksum</source><translation>校验</translation></message>
+    <message><source>Clear</source><translation>清除</translation></message>
+    <message><source>compress</source><translation>压缩</translation></message>
+    <message><source>Contact number</source><translation>联系电话</translation></message>
+    <message><source>Continue submit</source><translation>继续提交</translation></message>
+    <message><source>copysame</source><translation>秒传</translation></message>
+    <message><source>Cost</source><translation>费用</translation></message>
+    <message><source>Credit</source><translation>积分</translation></message>
+    <message><source>decompress</source><translation>解压</translation></message>
+    <message><source>Delete job</source><translation>删除作业</translation></message>
+    <message><source>Delete Tasks</source><translation>删除任务</translation></message>
+    <message><source>Deleted</source><translation>已删除</translation></message>
+    <message><source>Dest</source><translation>目标</translation></message>
+    <message><source>Dest Dir</source><translation>目标目录</translation></message>
+    <message><source>Download</source><translation>下载</translation></message>
+    <message><source>Download Details</source><translation>下载详情</translation></message>
+    <message><source>Download first</source><translation>优先下载</translation></message>
+    <message><source>Download lacked files</source><translation>下载缺失文件</translation></message>
+    <message><source>Downloading</source><translation>下载中</translation></message>
+    <message><source>DS_COMPRESS</source><translation>打包中</translation></message>
+    <message><source>DS_COMPRESSFAILED</source><translation>打包失败</translation></message>
+    <message><source>DS_FRAMELACK</source><translation>缺帧</translation></message>
+    <message><source>DS_WAITCOMPRESS</source><translation>等待打包</translation></message>
+    <message><source>End Time</source><translation>结束时间</translation></message>
+    <message><source>Exceed maximum scene count</source><translation>超过最大场景数</translation></message>
+    <message><source>Failed</source><translation>失败</translation></message>
+    <message><source>Finished</source><translation>已完成</translation></message>
+    <message><source>Formal render</source><translation>正式渲染</translation></message>
+    <message><source>Frame List</source><translation>帧列表</translation></message>
+    <message><source>Help</source><translation>帮助</translation></message>
+    <message><source>Hotline</source><translation>热线</translation></message>
+    <message><source>Job Id</source><translation>作业号</translation></message>
+    <message><source>My Render</source><translation>我的渲染</translation></message>
+    <message><source>Name</source><translation>名称</translation></message>
+    <message><source>Next</source><translation>下一页</translation></message>
+    <message><source>NIMBRALO Render Farm Client</source><translation>NIMBRALO 渲染农场客户端</translation></message>
+    <message><source>NotExist</source><translation>不存在</translation></message>
+    <message><source>Ok</source><translation>确定</translation></message>
+    <message><source>Open file path</source><translation>打开文件位置</translation></message>
+    <message><source>Pause</source><translation>暂停</translation></message>
+    <message><source>Pause due to arrears</source><translation>欠费暂停</translation></message>
+    <message><source>Pre</source><translation>上一页</translation></message>
+    <message><source>Progress</source><translation>进度</translation></message>
+    <message><source>Project</source><translation>项目</translation></message>
+    <message><source>QQValue</source><translation>QQ 群</translation></message>
+    <message><source>Quit</source><translation>退出</translation></message>
+    <message><source>Re-download</source><translation>重新下载</translation></message>
+    <message><source>Recharge</source><translation>充值</translation></message>
+    <message><source>Recommended packages</source><translation>推荐套餐</translation></message>
+    <message><source>Refresh</source><translation>刷新</translation></message>
+    <message><source>Reset failed frames</source><translation>重置失败帧</translation></message>
+    <message><source>Restart</source><translation>重新开始</translation></message>
+    <message><source>Restart failed frames</source><translation>重新渲染失败帧</translation></message>
+    <message><source>Resume</source><translation>恢复</translation></message>
+    <message><source>RMB</source><translation>元</translation></message>
+    <message><source>Running</source><translation>渲染中</translation></message>
+    <message><source>Scene File</source><translation>场景文件</translation></message>
+    <message><source>Search</source><translation>搜索</translation></message>
+    <message><source>Set Parameters</source><translation>设置参数</translation></message>
+    <message><source>Set parent</source><translation>设置父作业</translation></message>
+    <message><source>Set Priority</source><translation>设置优先级</translation></message>
+    <message><source>Skip</source><translation>跳过</translation></message>
+    <message><source>Source</source><translation>来源</translation></message>
+    <message><source>Speed</source><translation>速度</translation></message>
+    <message><source>Start Time</source><translation>开始时间</translation></message>
+    <message><source>Status</source><translation>状态</translation></message>
+    <message><source>Stop</source><translation>停止</translation></message>
+    <message><source>Stopped</source><translation>已停止</translation></message>
+    <message><source>submit</source><translation>提交</translation></message>
+    <message><source>Task</source><translation>任务</translation></message>
+    <message><source>Total/Completed/Failed/Waitting</source><translation>总数/完成/失败/等待</translation></message>
+    <message><source>Total/Completed/Rendering/Failed/Waitting</source><translation>总数/完成/渲染中/失败/等待</translation></message>
+    <message><source>Unknown</source><translation>未知</translation></message>
+    <message><source>Unkown</source><translation>未知</translation></message>
+    <message><source>upload</source><translation>上传</translation></message>
+    <message><source>Version</source><translation>版本</translation></message>
+    <message><source>wait</source><translation>等待</translation></message>
+    <message><source>Wait for formal rendering</source><translation>等待正式渲染</translation></message>
+    <message><source>Waiting for compress</source><translation>等待压缩</translation></message>
+    <message><source>Waiting for upload</source><translation>等待上传</translation></message>
+    <message><source>Waitting</source><translation>等待中</translation></message>
+    <message><source>Warning</source><translation>警告</translation></message>
+    <message><source>XEB Coin</source><translation>渲染币</translation></message>
+    <message><source>XEB RMB</source><translation>余额</translation></message>
+    <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>您的账户已欠费，请缴清费用或联系您的销售代表。</translation></message>
+</context>
+</TS>

@@ -1,0 +1,289 @@
+// The session: sign-in and sign-out replies, the account panel, the user-info
+// poll with its notices, the web-site redirect and the account's settings.
+#include "vns_zqclient_p.h"
+
+#include "vns_communicationinterface.h"
+#include "vns_configurationinterface.h"
+#include "vns_loggerinterface.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_settingsinterface.h"
+#include "vns_zqclient_timers.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QString TranslateId(const QString& strId)
+{
+  return QCoreApplication::translate("QObject", strId.toUtf8().constData());
+}
+
+} // namespace
+
+QVariant VNZqClientPrivate::SettingsValue(int nHandle, const QString& strKey) const
+{
+  QVariant value;
+  if (m_services.pSettings && nHandle >= 0)
+    m_services.pSettings->GetValue(value, nHandle, strKey);
+  return value;
+}
+
+VNParameters VNZqClientPrivate::SessionParameters() const
+{
+  return VNParameters{{QStringLiteral("username"), strUsername}, {QStringLiteral("token"), strToken}};
+}
+
+void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
+{
+  if (nRet != 200)
+    return;
+  m_nDownloadStatus = -1;
+  m_nDownloadListStatus = -1;
+
+  for (QAbstractButton* button : qAsConst(m_lstPageButtons))
+    button->raise();
+  if (m_pCheckAll)
+    m_pCheckAll->raise();
+  for (QAbstractButton* button : {btnDelete, btnFullRender, btnPause, btnSearch, btnRecover, btnRestart, btnStop,
+                                  btnClearDownloadTask, btnDownloadTaskSearch}) {
+    if (button)
+      button->raise();
+  }
+  AdjustPageButtons();
+
+  strPassword = mapData.value(QStringLiteral("password")).toString();
+  strUsername = mapData.value(QStringLiteral("username")).toString();
+  if (lblUserName)
+    lblUserName->setText(strUsername);
+  UpdateSettings();
+  strToken = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString();
+
+  GetUserInfo();
+  if (!m_bUserInfoConnected) {
+    connect(m_pUserInfoTimer, SIGNAL(timeout()), this, SLOT(GetUserInfo()));
+    m_bUserInfoConnected = true;
+  }
+  m_pUserInfoTimer->start(VNZqTimerInterval(VNZqTimer::UserInfo));
+
+  GetJobList(1, m_mapCondition, 0);
+  if (!m_pJobListTimer->isActive())
+    m_pJobListTimer->start();
+
+  strServer = SettingsValue(m_services.nUsersHandle, QStringLiteral("vns.general/currentserver")).toString();
+  strServerUrl = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web.%1/server").arg(strServer)).toString();
+  // The parent-job dialog takes the session here once it exists.
+
+  if (btnCurrentServer) {
+    btnCurrentServer->setText(TranslateId(strServer));
+    if (!m_bServerClickConnected) {
+      connect(btnCurrentServer, SIGNAL(clicked(bool)), this, SLOT(HandleCurrentServerClicked()));
+      m_bServerClickConnected = true;
+    }
+  }
+  if (m_pTrayMenu && m_pServerAction) {
+    if (!m_pTrayMenu->actions().contains(m_pServerAction))
+      m_pTrayMenu->insertAction(m_pQuitAction, m_pServerAction);
+    m_pServerAction->setText(TranslateId(strServer));
+  }
+  emit login(strServer, strUsername, strToken, strUsername);
+  bSignedIn = true;
+  GetProjectList();
+  if (lblVersionV && m_services.pConfiguration)
+    lblVersionV->setText(m_services.pConfiguration->GetCurrentVersion());
+  GetAuthKey();
+
+  if (SettingsValue(m_services.nMainHandle, QStringLiteral("vns.general/setpriority")).toBool() && m_pJobMenu &&
+      !m_pPriorityAction) {
+    m_pPriorityAction = m_pJobMenu->addAction(QObject::tr("Set Priority"));
+    m_pPriorityAction->setObjectName(QStringLiteral("actSetPriority"));
+  }
+}
+
+void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
+{
+  Q_UNUSED(nRet);
+  Q_UNUSED(mapData);
+  m_pJobListTimer->stop();
+  m_pUserInfoTimer->stop();
+  bSignedIn = false;
+  // What signed the user in must not outlive the session.
+  strToken.clear();
+  strPassword.clear();
+  strAuthKey.clear();
+  if (m_pMainForm)
+    m_pMainForm->close();
+  // The search panel closes here once it exists.
+  InitPageRecords();
+  for (QTableWidget* table : {twtDownload, twtLocalTask, twtMyRender}) {
+    if (table) {
+      table->clearContents();
+      table->setRowCount(0);
+    }
+  }
+  ShowPageButtons(2, 0);
+  ShowPageButtons(1, 0);
+}
+
+QStringList VNZqClientPrivate::UploadRowIds() const
+{
+  QStringList ids;
+  if (!twtLocalTask)
+    return ids;
+  for (int nRow = 0; nRow < twtLocalTask->rowCount(); ++nRow) {
+    if (QTableWidgetItem* item = twtLocalTask->item(nRow, 0))
+      ids.append(item->data(Qt::UserRole).toString());
+  }
+  return ids;
+}
+
+void VNZqClientPrivate::SignOut()
+{
+  if (m_services.pCommunication)
+    m_services.pCommunication->SignOut(m_services.nCommunicationInstance, SessionParameters());
+  // Every live upload pauses, not only those of the page on display.
+  if (m_services.pRenderCore)
+    m_services.pRenderCore->StopSubmit(m_services.pRenderCore->GetSubmitList(), false);
+}
+
+void VNZqClientPrivate::GetUserInfo()
+{
+  if (m_services.pCommunication)
+    m_services.pCommunication->GetUserinfo(m_services.nCommunicationInstance, SessionParameters());
+}
+
+void VNZqClientPrivate::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
+{
+  if (nRet != 200)
+    return;
+  const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+  const QVariantMap notice = data.value(QStringLiteral("notice")).toMap();
+  const QString strNewsId = notice.value(QStringLiteral("news_id")).toString();
+  if (!notice.isEmpty() && !strNewsId.isEmpty() && strNewsId != strNoticeId) {
+    strNoticeId = strNewsId;
+    qDebug().noquote() << QStringLiteral("title: ") + notice.value(QStringLiteral("news_title")).toString() +
+                              QStringLiteral(" content: ") + notice.value(QStringLiteral("news_content")).toString();
+    ShowMessage(notice.value(QStringLiteral("news_content")).toString());
+  }
+
+  const QVariantMap info = data.value(QStringLiteral("userInfo")).toMap();
+  // The service has sent the flag beside "userInfo" and inside it.
+  const QString strBound = QStringLiteral("isBindToXeb");
+  const bool bBound = data.contains(strBound) ? data.value(strBound).toBool() : info.value(strBound).toBool();
+  const QString strName = info.value(QStringLiteral("username")).toString().trimmed();
+  if (strName.isEmpty())
+    return;
+  QString strBalance;
+  if (bBound) {
+    strBalance = info.value(QStringLiteral("user_rmb_balance")).toString();
+    const QString strCoins = info.value(QStringLiteral("user_xeb_balance")).toString();
+    if (lblCyb) {
+      lblCyb->setText(strCoins);
+      lblCyb->setToolTip(strCoins);
+    }
+    if (lblUserName)
+      lblUserName->setText(strName);
+  } else {
+    strBalance = info.value(QStringLiteral("user_balance")).toString();
+  }
+  if (lblCybU)
+    lblCybU->setVisible(bBound);
+  if (lblCyb)
+    lblCyb->setVisible(bBound);
+  if (lblRmb) {
+    lblRmb->setText(strBalance);
+    lblRmb->setToolTip(strBalance);
+  }
+}
+
+void VNZqClientPrivate::GetAuthKey()
+{
+  if (!m_services.pCommunication)
+    return;
+  VNParameters parameters = SessionParameters();
+  parameters.insert(QStringLiteral("password"), strPassword);
+  m_services.pCommunication->GetAuthKey(m_services.nCommunicationInstance, parameters);
+}
+
+void VNZqClientPrivate::TriggerGetAuthKeyResponse(int nRet, QVariantMap mapData)
+{
+  if (nRet == 200)
+    strAuthKey = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("key")).toString();
+  else
+    Log(QStringLiteral("[Error] Get AuthKey fail!"));
+}
+
+void VNZqClientPrivate::GetProjectList()
+{
+  if (m_services.pCommunication)
+    m_services.pCommunication->GetProjectList(m_services.nCommunicationInstance, SessionParameters());
+}
+
+void VNZqClientPrivate::HandleRechargeResponse()
+{
+  OpenRedirect(strRechargeSite);
+}
+
+void VNZqClientPrivate::HandleCurrentServerClicked()
+{
+  OpenRedirect(strServerUrl);
+}
+
+// The service's web site, already signed in with the account's key. The
+// user name and token travel encoded, and the log shows neither secret.
+void VNZqClientPrivate::OpenRedirect(const QString& strTarget)
+{
+  if (strAuthKey.isEmpty()) {
+    GetAuthKey();
+    return;
+  }
+  const QString strSite = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/redirectsite")).toString();
+  const QString strPattern = QStringLiteral("%1/api/user/redirect?key=%2&url=%3&username=%4&token=%5");
+  const QString strEncoded = QString::fromLatin1(QUrl::toPercentEncoding(strTarget));
+  const QString strUser = QString::fromLatin1(QUrl::toPercentEncoding(strUsername));
+  const QString strUrl = strPattern.arg(strSite, strAuthKey, strEncoded, strUser,
+                                        QString::fromLatin1(QUrl::toPercentEncoding(strToken)));
+  qDebug().noquote() << QStringLiteral("url: ") +
+                            strPattern.arg(strSite, QStringLiteral("***"), strEncoded, strUser, QStringLiteral("***"));
+  QDesktopServices::openUrl(QUrl::fromEncoded(strUrl.toLatin1()));
+}
+
+void VNZqClientPrivate::Arrear()
+{
+  ShowMessage(QObject::tr("Your account has been in arrearage, please pay your bills, or contact your sales "
+                          "representative."));
+}
+
+void VNZqClientPrivate::UpdateSettings()
+{
+  if (strUsername.isEmpty())
+    return;
+  const QString strGroup = QStringLiteral("vns.account.%1/").arg(strUsername);
+  QObject* core = m_services.pRenderCore;
+  if (core) {
+    if (SettingsValue(m_services.nUsersHandle, strGroup + QStringLiteral("prompt")).toBool())
+      connect(core, SIGNAL(DownloadFinish(QString)), this, SLOT(Prompt(QString)), Qt::UniqueConnection);
+    else
+      disconnect(core, SIGNAL(DownloadFinish(QString)), this, SLOT(Prompt(QString)));
+  }
+  // The settings window keeps the finish sound under "playsound".
+  const bool bSound = SettingsValue(m_services.nUsersHandle, strGroup + QStringLiteral("soundfinish")).toBool() ||
+                      SettingsValue(m_services.nUsersHandle, strGroup + QStringLiteral("playsound")).toBool();
+  if (core && m_services.pConfiguration) {
+    if (bSound)
+      connect(core, SIGNAL(DownloadFinish(QString)), m_services.pConfiguration, SLOT(Finish(QString)),
+              Qt::UniqueConnection);
+    else
+      disconnect(core, SIGNAL(DownloadFinish(QString)), m_services.pConfiguration, SLOT(Finish(QString)));
+  }
+  bSetArgument = SettingsValue(m_services.nUsersHandle, strGroup + QStringLiteral("setargument")).toBool();
+}

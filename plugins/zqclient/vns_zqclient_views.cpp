@@ -1,0 +1,317 @@
+// The five views of "tbwContainer": their tables, the buttons and timers of
+// each view, and the row checks that all views share.
+#include "vns_zqclient_p.h"
+
+#include "vns_lockedcontainers.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+QTableWidget* VNZqClientPrivate::GetTableByView(int nView) const
+{
+  switch (nView) {
+  case 0:
+    return twtMyRender;
+  case 1:
+    return twtLocalTask;
+  case 2:
+    return twtDownloadTask;
+  case 3:
+    return twtTaksDetails;
+  case 4:
+    return twtDownload;
+  default:
+    return nullptr;
+  }
+}
+
+void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
+{
+  if (tbwContainer && tbwContainer->widget(nView)) {
+    QWidget* page = tbwContainer->widget(nView);
+    auto* layout = qobject_cast<QStackedLayout*>(page->layout());
+    if (!layout && !page->layout()) {
+      layout = new QStackedLayout(page);
+      // The table leaves room below it for the page buttons (90 pixels of
+      // the views, the tab bar included, as AdjustTableSize sizes it).
+      layout->setContentsMargins(0, 0, 0, 0);
+      page->setContentsMargins(0, 0, 0, qMax(0, 90 - tbwContainer->tabBar()->sizeHint().height() - 2));
+    }
+    if (layout)
+      layout->addWidget(table);
+  }
+  table->horizontalHeader()->setVisible(table != twtTaksDetails);
+  table->setColumnCount(table == twtDownloadTask ? 8 : table == twtDownload ? 7 : 6);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setContextMenuPolicy(Qt::CustomContextMenu);
+  table->setFocusPolicy(Qt::NoFocus);
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  table->horizontalHeader()->setStyleSheet(
+      QStringLiteral("QHeaderView::section {background-color:#d3d3d3;color:black; border-right:1px solid #c3c3c3;}"));
+  connect(table->horizontalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(onScrollbarHChanged(int)));
+}
+
+void VNZqClientPrivate::MoveCheckAll(int nX)
+{
+  if (m_pCheckAll)
+    m_pCheckAll->move(nX, m_pCheckAll->y());
+}
+
+void VNZqClientPrivate::onScrollbarHChanged(int nPixChange)
+{
+  const int nX = m_nBaseX - nPixChange;
+  MoveCheckAll(nX);
+  if (tbwContainer)
+    m_arrCheckAllX[qBound(0, tbwContainer->currentIndex(), 4)] = nX;
+}
+
+void VNZqClientPrivate::SetTimerRunning(QTimer* timer, bool bRun)
+{
+  if (bRun)
+    timer->start();
+  else
+    timer->stop();
+}
+
+void VNZqClientPrivate::ChangeTab(int nIndex)
+{
+  if (nIndex < 0 || nIndex > 4 || !tbwContainer)
+    return;
+  MoveCheckAll(m_arrCheckAllX[nIndex]);
+  SwitchTab(nIndex, tbwContainer->tabText(3));
+  m_setCheckedIds.clear();
+  if (m_pCheckAll)
+    m_pCheckAll->setChecked(false);
+
+  const int nPage = m_pageRecords[nIndex].nCurrentPage;
+  switch (nIndex) {
+  case 0:
+    // The navigation panel's group condition joins here once the panel exists.
+    GetJobList(nPage, m_mapCondition, 0);
+    break;
+  case 1:
+    FillSubmitList(nPage);
+    break;
+  case 2:
+    ShowDownloadTask(nPage);
+    ShowPageButtons(2, CountDownloadTasks());
+    break;
+  case 3:
+    // The job detail page re-checks its job once the page exists.
+    break;
+  case 4: {
+    const QString strJobId = twtDownload ? twtDownload->property("jobId").toString() : QString();
+    if (!strJobId.isEmpty() && m_pDownloadTasks && !m_pDownloadTasks->contains(strJobId)) {
+      twtDownload->clearContents();
+      twtDownload->setRowCount(0);
+      ShowPageButtons(4, 0);
+    }
+    break;
+  }
+  }
+}
+
+void VNZqClientPrivate::SwitchTab(int nIndex, const QString& strDetailTab)
+{
+  ShowPageButtons(nIndex, m_pageRecords[qBound(0, nIndex, 4)].nTotal);
+  const QList<QAbstractButton*> row0{btnFullRender, btnRestart, btnSearch, btnPause, btnRecover, btnDelete};
+  const QList<QAbstractButton*> row2{btnPause, btnRecover, btnDelete, btnClearDownloadTask, btnDownloadTaskSearch};
+  const QList<QAbstractButton*> all{btnFullRender, btnRestart,           btnSearch,   btnPause,         btnRecover,
+                                    btnDelete,     btnStop,              btnClearDownloadTask, btnDownloadTaskSearch,
+                                    btnFrames,     btnSkipFrame,         btnResetFrame, btnRefreshFrames,
+                                    btnRestartFailedFrames};
+  auto show = [](const QList<QAbstractButton*>& shown, const QList<QAbstractButton*>& hidden) {
+    for (QAbstractButton* button : hidden) {
+      if (button)
+        button->hide();
+    }
+    for (QAbstractButton* button : shown) {
+      if (button)
+        button->show();
+    }
+  };
+  auto others = [&all](const QList<QAbstractButton*>& shown) {
+    QList<QAbstractButton*> rest;
+    for (QAbstractButton* button : all) {
+      if (!shown.contains(button))
+        rest.append(button);
+    }
+    return rest;
+  };
+
+  switch (nIndex) {
+  case 0:
+    SetTimerRunning(m_pJobListTimer, true);
+    SetTimerRunning(m_pSubmitListTimer, false);
+    SetTimerRunning(m_pDownloadListTimer, false);
+    SetTimerRunning(m_pDownloadTaskTimer, false);
+    if (m_pCheckAll)
+      m_pCheckAll->show();
+    show(row0, others(row0));
+    PlaceAfter(btnDelete, btnFullRender);
+    AdjustTableSize(twtMyRender);
+    break;
+  case 1:
+    SetTimerRunning(m_pSubmitListTimer, true);
+    SetTimerRunning(m_pJobListTimer, false);
+    SetTimerRunning(m_pDownloadListTimer, false);
+    SetTimerRunning(m_pDownloadTaskTimer, false);
+    if (m_pCheckAll)
+      m_pCheckAll->show();
+    show({}, all);
+    AdjustTableSize(twtLocalTask);
+    break;
+  case 2:
+    SetTimerRunning(m_pDownloadTaskTimer, true);
+    SetTimerRunning(m_pSubmitListTimer, false);
+    SetTimerRunning(m_pJobListTimer, false);
+    SetTimerRunning(m_pDownloadListTimer, false);
+    if (m_pCheckAll)
+      m_pCheckAll->show();
+    show(row2, others(row2));
+    PlaceAfter(btnDelete, btnPause);
+    PlaceAfter(btnClearDownloadTask, btnDelete);
+    PlaceAfter(btnDownloadTaskSearch, btnClearDownloadTask);
+    AdjustTableSize(twtDownloadTask);
+    break;
+  case 3: {
+    for (QTimer* timer : {m_pJobListTimer, m_pSubmitListTimer, m_pDownloadListTimer, m_pDownloadTaskTimer})
+      timer->stop();
+    show({}, {btnStop, btnFullRender, btnRestart, btnSearch, btnDelete, btnPause, btnRecover, btnClearDownloadTask,
+              btnDownloadTaskSearch});
+    const QList<QAbstractButton*> frameButtons{btnSkipFrame, btnResetFrame, btnRefreshFrames, btnRestartFailedFrames};
+    if (strDetailTab == QObject::tr("Assignment Detail")) {
+      if (m_pCheckAll)
+        m_pCheckAll->hide();
+      show({btnFrames}, frameButtons);
+      if (twtTaksDetails)
+        twtTaksDetails->horizontalHeader()->hide();
+    } else if (strDetailTab == QObject::tr("Frame List")) {
+      if (m_pCheckAll)
+        m_pCheckAll->show();
+      show(frameButtons, {btnFrames});
+      if (twtTaksDetails)
+        twtTaksDetails->horizontalHeader()->show();
+    }
+    break;
+  }
+  case 4:
+    SetTimerRunning(m_pDownloadListTimer, true);
+    SetTimerRunning(m_pSubmitListTimer, false);
+    SetTimerRunning(m_pJobListTimer, false);
+    SetTimerRunning(m_pDownloadTaskTimer, false);
+    if (m_pCheckAll)
+      m_pCheckAll->hide();
+    show({}, all);
+    AdjustTableSize(twtDownload);
+    break;
+  default:
+    break;
+  }
+}
+
+void VNZqClientPrivate::PlaceAfter(QWidget* button, QWidget* left)
+{
+  if (button && left)
+    button->move(left->x() + left->width() + 3, left->y());
+}
+
+void VNZqClientPrivate::CheckBoxStateChanged(bool bState)
+{
+  const QString strId = sender() ? sender()->property("id").toString() : QString();
+  if (bState)
+    m_setCheckedIds.insert(strId);
+  else
+    m_setCheckedIds.remove(strId);
+  if (!tbwContainer || !m_pCheckAll)
+    return;
+  const int nView = tbwContainer->currentIndex();
+  QTableWidget* table = GetTableByView(nView);
+  m_pCheckAll->setChecked(table && GetCheckedIds(nView).size() == table->rowCount());
+}
+
+QStringList VNZqClientPrivate::GetCheckedIds(int nView) const
+{
+  QStringList ids;
+  QTableWidget* table = nView >= 0 && nView <= 3 ? GetTableByView(nView) : nullptr;
+  if (!table)
+    return ids;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    if (!table->item(nRow, 0))
+      break;
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    if (box && box->isChecked())
+      ids.append(box->property("id").toString());
+  }
+  return ids;
+}
+
+QStringList VNZqClientPrivate::GetCheckedDownloadTaskIds() const
+{
+  QStringList ids;
+  if (!twtDownloadTask)
+    return ids;
+  for (int nRow = 0; nRow < twtDownloadTask->rowCount(); ++nRow) {
+    QTableWidgetItem* item = twtDownloadTask->item(nRow, 0);
+    auto* box = qobject_cast<QCheckBox*>(twtDownloadTask->cellWidget(nRow, 0));
+    if (!item || !box)
+      break;
+    QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
+    const bool bCompressed = name && name->data(Qt::UserRole + 1).toBool();
+    if (box->isChecked() && !bCompressed)
+      ids.append(item->data(Qt::UserRole).toString());
+  }
+  return ids;
+}
+
+void VNZqClientPrivate::RestoreRowChecks(QTableWidget* table)
+{
+  if (!table)
+    return;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    QTableWidgetItem* item = table->item(nRow, 0);
+    if (box && item)
+      box->setChecked(m_setCheckedIds.contains(item->data(Qt::UserRole).toString()));
+  }
+}
+
+QTableWidgetItem* VNZqClientPrivate::AddItem(QTableWidget* tableWidget, int rows, int cols, Qt::AlignmentFlag flag,
+                                             QVariant vData, QVariant vDisplay)
+{
+  auto* item = new QTableWidgetItem(vDisplay.toString());
+  item->setData(Qt::UserRole, vData);
+  item->setTextAlignment(flag);
+  item->setToolTip(vDisplay.toString());
+  if (tableWidget)
+    tableWidget->setItem(rows, cols, item);
+  return item;
+}
+
+void VNZqClientPrivate::ClearTableWidget(QTableWidget* tableWidget)
+{
+  if (!tableWidget)
+    return;
+  for (int nRow = tableWidget->rowCount() - 1; nRow >= 0; --nRow) {
+    tableWidget->removeCellWidget(nRow, 4);
+    tableWidget->removeCellWidget(nRow, 5);
+    tableWidget->removeRow(nRow);
+  }
+}
+
+void VNZqClientPrivate::SetCurrentTab(int nView)
+{
+  if (tbwContainer)
+    tbwContainer->setCurrentIndex(nView);
+}

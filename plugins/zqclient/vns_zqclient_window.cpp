@@ -1,0 +1,189 @@
+// Window states, skins, languages, the tray icon and quitting.
+#include "vns_zqclient_p.h"
+
+#include "vns_messageboxinterface.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_uiloaderinterface.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMovie>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+const char* const MAIN_FORM = "com.vns.zqclient";
+
+// The whole text of a skin resource; a missing one gives an empty sheet.
+QString ReadResource(const QString& strPath)
+{
+  QFile file(strPath);
+  if (!file.open(QIODevice::ReadOnly))
+    return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+void VNZqClientPrivate::ShowWindow(QString strKey)
+{
+  if (!m_pMainForm)
+    return;
+  if (strKey == QLatin1String(MAIN_FORM)) {
+    ShowWindowNormal();
+    m_pMainForm->activateWindow();
+  } else if (strKey == QLatin1String("ZAZivido Dize")) {
+    m_pMainForm->showMinimized();
+  }
+}
+
+void VNZqClientPrivate::ShowWindowMaximized()
+{
+  if (!m_pMainForm)
+    return;
+  if (btnSystemMaxmax)
+    btnSystemMaxmax->show();
+  if (btnSystemMaxnormal)
+    btnSystemMaxnormal->hide();
+  m_bMaximized = true;
+  m_pMainForm->showMaximized();
+  QTimer::singleShot(50, this, SIGNAL(windowSizeChanged()));
+  QTimer::singleShot(50, this, SLOT(AdjustPageButtons()));
+}
+
+void VNZqClientPrivate::ShowWindowNormal()
+{
+  if (!m_pMainForm)
+    return;
+  if (btnSystemMaxmax)
+    btnSystemMaxmax->hide();
+  if (btnSystemMaxnormal)
+    btnSystemMaxnormal->show();
+  m_bMaximized = false;
+  m_pMainForm->showNormal();
+  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1280, 1024);
+  const int nWidth = qMax(m_nMinNormalWidth, int(0.74 * screen.width()));
+  m_pMainForm->setGeometry(int(0.1 * screen.width()), int(0.1 * screen.height()), nWidth,
+                           int(0.75 * screen.height()));
+  QTimer::singleShot(50, this, SIGNAL(windowSizeChanged()));
+  QTimer::singleShot(50, this, SLOT(AdjustPageButtons()));
+}
+
+void VNZqClientPrivate::ScreenResized(int nScreen)
+{
+  Q_UNUSED(nScreen);
+  if (m_bMaximized)
+    ShowWindowMaximized();
+  else
+    ShowWindowNormal();
+}
+
+void VNZqClientPrivate::ShowLoading(bool bEnable)
+{
+  if (!wgtLoading)
+    return;
+  if (bEnable) {
+    wgtLoading->raise();
+    wgtLoading->show();
+  } else {
+    wgtLoading->hide();
+  }
+}
+
+void VNZqClientPrivate::ChangeSkin(QString strSkin)
+{
+  if (!m_pMainForm)
+    return;
+  m_pMainForm->setAutoFillBackground(true);
+  m_pMainForm->setStyleSheet(ReadResource(QStringLiteral(":/%1/%2.qss").arg(strSkin, QLatin1String(MAIN_FORM))));
+  if (m_services.pUiLoader)
+    m_services.pUiLoader->ApplyIni(m_pMainForm, QStringLiteral(":/%1/%2.ini").arg(strSkin, QLatin1String(MAIN_FORM)));
+  setStyleSheet(ReadResource(QStringLiteral(":/%1/com.vns.menu.qss").arg(strSkin)));
+  // The arguments, parent-job, search and navigation dialogs follow here once they exist.
+  m_pMainForm->setWindowIcon(SkinIcon());
+  if (m_pTrayIcon)
+    m_pTrayIcon->setIcon(SkinIcon());
+  if (lblLoading) {
+    delete m_pLoadingMovie;
+    m_pLoadingMovie = new QMovie(QStringLiteral(":/%1/%2").arg(strSkin, QStringLiteral("lbl_loading.gif")), QByteArray(),
+                                 this);
+    lblLoading->setMovie(m_pLoadingMovie);
+    m_pLoadingMovie->start();
+  }
+  const QList<QPair<QWidget*, const char*>> forms{{m_pAnalysisErrorForm, "com.vns.analysiserror"},
+                                                  {m_pJobPriorityForm, "com.vns.jobpriority"},
+                                                  {m_pSearchDownloadForm, "com.vns.searchdownload"}};
+  for (const auto& form : forms) {
+    if (form.first)
+      form.first->setStyleSheet(ReadResource(QStringLiteral(":/%1/%2.qss").arg(strSkin, QLatin1String(form.second))));
+  }
+}
+
+void VNZqClientPrivate::ChangeLanguage(QString strLanguage)
+{
+  Q_UNUSED(strLanguage);
+  RetranslateUi();
+}
+
+void VNZqClientPrivate::TriggerChangeLanguage()
+{
+  if (!m_services.pUiLoader)
+    return;
+  const QStringList files = m_services.pUiLoader->GetLanguageFiles();
+  for (const QString& strFile : files) {
+    if (QFileInfo(strFile).fileName() != m_strCurrentLanguage) {
+      m_services.pUiLoader->SetLanguage(strFile);
+      return;
+    }
+  }
+}
+
+void VNZqClientPrivate::TriggerActivated(QSystemTrayIcon::ActivationReason reason)
+{
+  if (reason != QSystemTrayIcon::DoubleClick)
+    return;
+  if (bSignedIn && m_pMainForm) {
+    if (m_bMaximized)
+      ShowWindowMaximized();
+    else
+      ShowWindowNormal();
+    m_pMainForm->activateWindow();
+  } else if (m_services.pUiLoader) {
+    m_services.pUiLoader->ShowApp(QStringLiteral("com.vns.authclient"));
+  }
+}
+
+void VNZqClientPrivate::HandleButtonSystemClose()
+{
+  if (!m_services.pMessagebox)
+    return;
+  QString strClicked;
+  const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
+                             {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")}};
+  m_services.pMessagebox->ShowQueued(strClicked, 4, QObject::tr(""), QString(), SkinIcon(),
+                                     QObject::tr("Are you sure to quit?"), buttons, false);
+  if (strClicked == QLatin1String("btnMessageBox_2"))
+    SystemClose();
+}
+
+void VNZqClientPrivate::SystemClose()
+{
+  if (!bSignedIn) {
+    QCoreApplication::quit();
+    return;
+  }
+  // Every live upload is paused, not only the page on display: an upload
+  // left running would go on after the window has gone.
+  const QStringList lstUploads = m_services.pRenderCore ? m_services.pRenderCore->GetSubmitList() : QStringList();
+  if (m_pMainForm)
+    m_pMainForm->hide();
+  if (m_pTrayIcon)
+    m_pTrayIcon->hide();
+  if (m_services.pRenderCore)
+    m_services.pRenderCore->Quit(lstUploads);
+}
