@@ -227,6 +227,8 @@ void tst_Listener::framing_data()
   QTest::newRow("one and the start of the next") << QList<QByteArray>{a + b.left(20), b.mid(20)} << QByteArray("00")
                                                  << QStringList{strA, strB};
   QTest::newRow("bad, then good") << QList<QByteArray>{"{nope}", b} << QByteArray("30") << QStringList{strB};
+  QTest::newRow("bad and good in one read") << QList<QByteArray>{"{nope}" + b} << QByteArray("30")
+                                            << QStringList{strB};
 }
 
 void tst_Listener::framing()

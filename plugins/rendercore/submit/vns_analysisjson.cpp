@@ -38,6 +38,37 @@ bool ProperEscapes(const QStringRef& text)
   return true;
 }
 
+// The characters up to where the object or array that starts the text
+// closes, strings skipped (a backslash escapes the next character); the
+// whole text when it starts with neither or does not close.
+int FirstValueLength(const QString& strText)
+{
+  int i = 0;
+  const int nSize = strText.size();
+  while (i < nSize && strText.at(i).isSpace())
+    ++i;
+  if (i == nSize || (strText.at(i) != QLatin1Char('{') && strText.at(i) != QLatin1Char('[')))
+    return nSize;
+  int nDepth = 0;
+  bool bInString = false;
+  for (; i < nSize; ++i) {
+    const QChar c = strText.at(i);
+    if (bInString) {
+      if (c == QLatin1Char('\\'))
+        ++i;
+      else if (c == QLatin1Char('"'))
+        bInString = false;
+    } else if (c == QLatin1Char('"')) {
+      bInString = true;
+    } else if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
+      ++nDepth;
+    } else if ((c == QLatin1Char('}') || c == QLatin1Char(']')) && --nDepth == 0) {
+      return i + 1;
+    }
+  }
+  return nSize;
+}
+
 QString DoubledBackslashes(const QString& strText)
 {
   QString strDoubled = strText;
@@ -106,6 +137,7 @@ VNAnalysisJson::Status VNAnalysisJson::ReadFirst(const QString& strText, QJsonDo
   strError = asItStands.error.errorString();
   if (asItStands.bEndsEarly || doubled.bEndsEarly)
     return Incomplete;
-  nUsed = strText.size();
+  // A message that follows a broken one is still read.
+  nUsed = FirstValueLength(strText);
   return Invalid;
 }

@@ -20,7 +20,8 @@ public:
   // The document at the start of strText, for a stream of documents without
   // framing of their own. Complete: nUsed is the characters it took, with the
   // white space after it; the rest is the start of the next. Incomplete: the
-  // text ends inside the document. Invalid: nUsed is what to drop (the whole
-  // text when its end cannot be told).
+  // text ends inside the document. Invalid: nUsed is what to drop, up to
+  // where the broken object or array closes (the whole text when that
+  // cannot be told).
   static Status ReadFirst(const QString& strText, QJsonDocument& document, int& nUsed, QString& strError);
 };
