@@ -32,6 +32,7 @@ struct Outcome
 {
   QStringList found;
   QStringList missing;
+  QString logs; // every sigLog text
   bool bArrived = false;
 };
 
@@ -55,33 +56,42 @@ private slots:
 
 private:
   Outcome Parse(const QStringList& files, int nMode = 2, qint64 nMaxFiles = vns_assfileparser::DEFAULT_MAX_FILES);
-  QString Scene(const QString& strRelative) const { return m_scenes->path() + "/" + strRelative; }
+  QString Scene(const QString& strRelative) const { return m_strScenes + "/" + strRelative; }
   QStringList Unpacked() const;
 
-  QTemporaryDir* m_program = nullptr;
-  QTemporaryDir* m_scenes = nullptr;
+  // One folder holds the program folder "prog", the scenes "scenes" and
+  // the home "home" (HOME points there), so that scenes can name the others
+  // relatively.
+  QTemporaryDir* m_root = nullptr;
+  QString m_strProgram;
+  QString m_strScenes;
+  QString m_strHome;
 };
 
 void tst_AssParser::init()
 {
-  m_program = new QTemporaryDir();
-  m_scenes = new QTemporaryDir();
-  QVERIFY(m_program->isValid() && m_scenes->isValid());
-  QVERIFY(QFile::link(QStringLiteral("/usr/bin/7z"), m_program->path() + "/7z"));
+  m_root = new QTemporaryDir();
+  QVERIFY(m_root->isValid());
+  m_strProgram = m_root->path() + "/prog";
+  m_strScenes = m_root->path() + "/scenes";
+  m_strHome = m_root->path() + "/home";
+  for (const QString& strFolder : {m_strProgram, m_strScenes, m_strHome})
+    QVERIFY(QDir().mkpath(strFolder));
+  qputenv("HOME", QFile::encodeName(m_strHome));
+  QVERIFY(QFile::link(QStringLiteral("/usr/bin/7z"), m_strProgram + "/7z"));
 }
 
 void tst_AssParser::cleanup()
 {
-  delete m_program;
-  delete m_scenes;
-  m_program = m_scenes = nullptr;
+  delete m_root;
+  m_root = nullptr;
 }
 
 Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFiles)
 {
   Outcome outcome;
   vns_assfileparser parser(files, nMode);
-  parser.setProgramFolder(m_program->path(), m_program->path() + "/7z");
+  parser.setProgramFolder(m_strProgram, m_strProgram + "/7z");
   parser.setCaps(nMaxFiles, vns_assfileparser::DEFAULT_MAX_BYTES);
   connect(&parser, &vns_assfileparser::sigResult, this,
           [&outcome](QSet<QString> setResult, QSet<QString> missingFiles) {
@@ -92,6 +102,8 @@ Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFil
             outcome.bArrived = true;
           },
           Qt::DirectConnection);
+  connect(&parser, &vns_assfileparser::sigLog, this, [&outcome](QString strLog) { outcome.logs += strLog; },
+          Qt::DirectConnection);
   parser.start();
   parser.wait(60000);
   return outcome;
@@ -101,7 +113,7 @@ Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFil
 QStringList tst_AssParser::Unpacked() const
 {
   QStringList files;
-  QDirIterator it(m_program->path() + "/ass", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  QDirIterator it(m_strProgram + "/ass", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext())
     files.append(it.next());
   return files;
@@ -119,7 +131,7 @@ void tst_AssParser::followsReferences()
                                        " filename \"name (1)+[x].tx\"\n filename\n filename \"r[1]+.####.tx\"\n"
                                        " dso \"shot.0001.ass\"\n dso \"shot.0002.ass\"\n}\n"));
   QVERIFY(WriteFile(Scene("sub.ass"), "dso \"" + Scene("main.ass").toUtf8() + "\"\nfilename \"gz/more.ass.gz\"\n"));
-  QVERIFY(WriteFile(Scene("gz/src/more.ass"), "filename \"deep.tx\"\nfilename \"" +
+  QVERIFY(WriteFile(Scene("gz/src/more.ass"), "filename \"deep.tx\"\nG_middlePath \"" +
                                                  Scene("folder").toUtf8() + "\"\n"));
   QVERIFY(Gzip(Scene("gz/src/more.ass"), Scene("gz/more.ass.gz")));
   QVERIFY(QFile::remove(Scene("gz/src/more.ass")));
@@ -157,48 +169,101 @@ void tst_AssParser::followsReferences()
 
 void tst_AssParser::hostileScenes_data()
 {
-  QTest::addColumn<QByteArray>("before");    // text ahead of the reference line
-  QTest::addColumn<QString>("reference");    // the referenced value ("%S" the scene folder, "%P" the program folder)
-  QTest::addColumn<QStringList>("found");    // beside the scene itself, relative to the scene folder
-  QTest::addColumn<QStringList>("missing");  // as given ("%S", "%P" and "%H" replaced)
+  QTest::addColumn<QByteArray>("before");   // text ahead of the reference line
+  QTest::addColumn<QByteArray>("key");      // of the reference line
+  QTest::addColumn<QString>("reference");   // the referenced value
+  QTest::addColumn<QStringList>("found");   // beside the scene itself
+  QTest::addColumn<QStringList>("missing");
+  // In the last three: "%S" the scene folder, "%P" the program folder, "%H"
+  // the home; found names without one are relative to the scene folder.
 
-  QTest::newRow("file-system root") << QByteArray() << "/" << QStringList() << QStringList{"/"};
-  QTest::newRow("home folder") << QByteArray() << "%H" << QStringList() << QStringList{"%H"};
-  QTest::newRow("program folder") << QByteArray() << "%P" << QStringList() << QStringList{"%P"};
-  QTest::newRow("above the program folder") << QByteArray() << "%P/.." << QStringList() << QStringList{"%P/.."};
-  QTest::newRow("link loop") << QByteArray() << "%S/loop" << QStringList{"loop/l.tx"} << QStringList();
-  QTest::newRow("line of a million") << QByteArray(1000000, 'x') + "\n" << "tex.tx" << QStringList{"tex.tx"}
-                                     << QStringList();
-  QTest::newRow("line at the limit") << QByteArray(vns_assfileparser::LINE_LIMIT, 'y') + "\n" << "tex.tx"
+  const QByteArray filename("filename");
+  const QByteArray assets("G_assetsPath");
+  QTest::newRow("file-system root") << QByteArray() << assets << "/" << QStringList() << QStringList{"/"};
+  QTest::newRow("home folder") << QByteArray() << assets << "%H" << QStringList() << QStringList{"%H"};
+  QTest::newRow("program folder") << QByteArray() << assets << "%P" << QStringList() << QStringList{"%P"};
+  QTest::newRow("above the program folder") << QByteArray() << assets << "%P/.." << QStringList()
+                                            << QStringList{"%P/.."};
+  // What lies below the program folder: the users file, the configuration,
+  // the logs.
+  QTest::newRow("program Data") << QByteArray() << assets << "../prog/Data" << QStringList()
+                                << QStringList{"%P/Data"};
+  QTest::newRow("program Conf") << QByteArray() << assets << "../prog/Conf" << QStringList()
+                                << QStringList{"%P/Conf"};
+  QTest::newRow("program log file") << QByteArray() << filename << "../prog/Logs/client.log" << QStringList()
+                                    << QStringList{"%P/Logs/client.log"};
+  // Hidden folders of the home; the rest of the home is an ordinary place.
+  QTest::newRow("private key") << QByteArray() << filename << "../home/.ssh/id_rsa" << QStringList()
+                               << QStringList{"%H/.ssh/id_rsa"};
+  QTest::newRow("hidden folder of the home") << QByteArray() << assets << "%H/.config" << QStringList()
+                                             << QStringList{"%H/.config"};
+  QTest::newRow("texture in the home") << QByteArray() << filename << "../home/maps/wood.tx"
+                                       << QStringList{"%H/maps/wood.tx"} << QStringList();
+  // A link that is not the last part of the path is resolved before judging.
+  QTest::newRow("link to the root, then etc") << QByteArray() << assets << "lnk_root/etc" << QStringList()
+                                              << QStringList{"%S/lnk_root/etc"};
+  QTest::newRow("link to the program, then a file")
+    << QByteArray() << filename << "lnk_prog/Data/com.vns.users.ini" << QStringList()
+    << QStringList{"%S/lnk_prog/Data/com.vns.users.ini"};
+  // The system's own folders, as folders and as files.
+  QTest::newRow("usr") << QByteArray() << assets << "/usr" << QStringList() << QStringList{"/usr"};
+  QTest::newRow("etc file") << QByteArray() << filename << "/etc/passwd" << QStringList()
+                            << QStringList{"/etc/passwd"};
+  QTest::newRow("environment through proc") << QByteArray() << filename << "/proc/self/environ" << QStringList()
+                                            << QStringList{"/proc/self/environ"};
+  // Only the asset-folder keys expand a folder.
+  QTest::newRow("folder of an asset key") << QByteArray() << assets << "%S/loop" << QStringList{"loop/l.tx"}
+                                          << QStringList();
+  QTest::newRow("folder of a filename") << QByteArray() << filename << "%S/loop" << QStringList()
+                                        << QStringList{"%S/loop"};
+  QTest::newRow("line of a million") << QByteArray(1000000, 'x') + "\n" << filename << "tex.tx"
                                      << QStringList{"tex.tx"} << QStringList();
+  QTest::newRow("line at the limit") << QByteArray(vns_assfileparser::LINE_LIMIT, 'y') + "\n" << filename
+                                     << "tex.tx" << QStringList{"tex.tx"} << QStringList();
   QTest::newRow("over-long reference line")
-    << QByteArray("filename \"") + QByteArray(vns_assfileparser::LINE_LIMIT, 'z') + "\"\n" << "tex.tx"
+    << QByteArray("filename \"") + QByteArray(vns_assfileparser::LINE_LIMIT, 'z') + "\"\n" << filename << "tex.tx"
     << QStringList{"tex.tx"} << QStringList();
-  QTest::newRow("tar in a gz") << QByteArray() << "packed.ass.gz" << QStringList{"packed.ass.gz"} << QStringList();
+  QTest::newRow("tar in a gz") << QByteArray() << filename << "packed.ass.gz" << QStringList{"packed.ass.gz"}
+                               << QStringList();
+  // A compressed scene is read whatever name gzip stored in it.
+  QTest::newRow("gz storing another name") << QByteArray() << filename << "named.ass.gz"
+                                           << QStringList{"named.ass.gz", "tex.tx"} << QStringList();
+  QTest::newRow("gz storing a name that is not UTF-8")
+    << QByteArray() << filename << "latin.ass.gz" << QStringList{"latin.ass.gz", "tex.tx"} << QStringList();
 }
 
 void tst_AssParser::hostileScenes()
 {
   QFETCH(QByteArray, before);
+  QFETCH(QByteArray, key);
   QFETCH(QString, reference);
   QFETCH(QStringList, found);
   QFETCH(QStringList, missing);
 
-  const QString strHome = QDir::homePath();
   auto expand = [&](QString strText) {
-    return strText.replace("%S", m_scenes->path()).replace("%P", m_program->path()).replace("%H", strHome);
+    return strText.replace("%S", m_strScenes).replace("%P", m_strProgram).replace("%H", m_strHome);
   };
   QVERIFY(WriteFile(Scene("tex.tx"), "t"));
   QVERIFY(WriteFile(Scene("loop/l.tx"), "l"));
   QVERIFY(QFile::link(Scene("loop"), Scene("loop/again")));
-  // A tar of a scene file that names a texture, gzip-made.
+  for (const char* name : {"/Data/com.vns.users.ini", "/Conf/com.vns.settings.ini", "/Logs/client.log"})
+    QVERIFY(WriteFile(m_strProgram + name, "private"));
+  for (const char* name : {"/.ssh/id_rsa", "/.config/app/token", "/maps/wood.tx"})
+    QVERIFY(WriteFile(m_strHome + name, "private"));
+  QVERIFY(QFile::link("/", Scene("lnk_root")));
+  QVERIFY(QFile::link(m_strProgram, Scene("lnk_prog")));
+  // A tar of a scene file that names a texture, gzip-made; a scene file
+  // gzip-made under a name without ".ass", and one under a name in Latin-1.
   QVERIFY(WriteFile(Scene("tarred/inner.ass"), "filename \"tex.tx\"\n"));
-  QProcess tar;
-  tar.start("sh", {"-c", "tar -C \"$1\" -cf - inner.ass | gzip -c > \"$2\"", "sh", Scene("tarred"),
-                   Scene("packed.ass.gz")});
-  QVERIFY(tar.waitForFinished(20000) && tar.exitCode() == 0);
+  QProcess shell;
+  shell.start("sh", {"-c",
+                     "cd \"$1\" && tar -cf - inner.ass | gzip -c > \"$2/packed.ass.gz\" && "
+                     "printf 'filename \"%s/tex.tx\"\\n' \"$2\" > inner.txt && gzip -c inner.txt > \"$2/named.ass.gz\" && "
+                     "cp inner.txt \"$(printf 'sc\\351ne.ass')\" && gzip -c \"$(printf 'sc\\351ne.ass')\" > \"$2/latin.ass.gz\"",
+                     "sh", Scene("tarred"), m_strScenes});
+  QVERIFY(shell.waitForFinished(20000) && shell.exitCode() == 0);
 
-  QVERIFY(WriteFile(Scene("hostile.ass"), before + "filename \"" + expand(reference).toUtf8() + "\"\n"));
+  QVERIFY(WriteFile(Scene("hostile.ass"), before + key + " \"" + expand(reference).toUtf8() + "\"\n"));
   QElapsedTimer timer;
   timer.start();
   const Outcome outcome = Parse({Scene("hostile.ass")});
@@ -207,13 +272,18 @@ void tst_AssParser::hostileScenes()
 
   QStringList expectedFound{Scene("hostile.ass")};
   for (const QString& strName : qAsConst(found))
-    expectedFound.append(Scene(strName));
+    expectedFound.append(strName.startsWith('%') ? expand(strName) : Scene(strName));
   expectedFound.sort();
   QStringList expectedMissing;
   for (const QString& strPath : qAsConst(missing))
     expectedMissing.append(QDir::cleanPath(expand(strPath)));
   QCOMPARE(outcome.found, expectedFound);
   QCOMPARE(outcome.missing, expectedMissing);
+  // What exists and is reported missing was refused, and says so.
+  for (const QString& strPath : qAsConst(expectedMissing)) {
+    if (QFileInfo::exists(strPath))
+      QVERIFY2(outcome.logs.contains(QStringLiteral("refused: %1").arg(strPath)), qPrintable(strPath));
+  }
   QCOMPARE(Unpacked(), QStringList());
 }
 
@@ -236,13 +306,13 @@ void tst_AssParser::capsRefuseTheRest()
 void tst_AssParser::stopDuringUnpack()
 {
   // A 7z that announces itself and waits for a go-ahead, then unpacks.
-  const QString strMark = m_program->path() + "/started";
-  const QString strGo = m_program->path() + "/go";
-  QVERIFY(QFile::remove(m_program->path() + "/7z"));
-  QVERIFY(WriteFile(m_program->path() + "/7z",
+  const QString strMark = m_strProgram + "/started";
+  const QString strGo = m_strProgram + "/go";
+  QVERIFY(QFile::remove(m_strProgram + "/7z"));
+  QVERIFY(WriteFile(m_strProgram + "/7z",
                     "#!/bin/sh\n: > \"" + strMark.toUtf8() + "\"\ni=0\nwhile [ ! -e \"" + strGo.toUtf8() +
                       "\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\nexec /usr/bin/7z \"$@\"\n"));
-  QVERIFY(QFile::setPermissions(m_program->path() + "/7z", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QVERIFY(QFile::setPermissions(m_strProgram + "/7z", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   QVERIFY(WriteFile(Scene("src/a.ass"), "filename \"a.tx\"\n"));
   QVERIFY(WriteFile(Scene("src/b.ass"), "filename \"b.tx\"\n"));
   QVERIFY(Gzip(Scene("src/a.ass"), Scene("a.ass.gz")));
@@ -251,7 +321,7 @@ void tst_AssParser::stopDuringUnpack()
   QVERIFY(WriteFile(Scene("b.tx"), "b"));
 
   vns_assfileparser parser({Scene("a.ass.gz"), Scene("b.ass.gz")}, 2);
-  parser.setProgramFolder(m_program->path(), m_program->path() + "/7z");
+  parser.setProgramFolder(m_strProgram, m_strProgram + "/7z");
   QSignalSpy results(&parser, &vns_assfileparser::sigResult);
   parser.start();
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(strMark), 20000);
@@ -282,14 +352,14 @@ void tst_AssParser::refsTool()
   QVERIFY(WriteFile(Scene("a.tx"), "a"));
   QVERIFY(WriteFile(Scene("b.tx"), "b"));
   QProcess tool;
-  tool.start(strTool, {"--program-folder", m_program->path(), Scene("r.ass")});
+  tool.start(strTool, {"--program-folder", m_strProgram, Scene("r.ass")});
   QVERIFY(tool.waitForFinished(30000));
   QCOMPARE(tool.exitCode(), 0);
   const QString strExpected = QStringLiteral("found\t%1\nfound\t%2\nfound\t%3\nmissing\t%4\n")
                                 .arg(Scene("a.tx"), Scene("b.tx"), Scene("r.ass"), Scene("gone.tx"));
   QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), strExpected);
 
-  tool.start(strTool, {"--program-folder", m_program->path(), Scene("nothing.ass")});
+  tool.start(strTool, {"--program-folder", m_strProgram, Scene("nothing.ass")});
   QVERIFY(tool.waitForFinished(30000));
   QCOMPARE(tool.exitCode(), 2);
   QVERIFY(tool.readAllStandardError().contains("no input could be read"));

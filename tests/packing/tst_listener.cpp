@@ -24,6 +24,8 @@ private slots:
   void replies();
   void splitMessages_data();
   void splitMessages();
+  void framing_data();
+  void framing();
   void oversizeClosesOnlyItsConnection();
   void loopbackOnly();
 
@@ -134,6 +136,17 @@ void tst_Listener::replies_data()
   QTest::newRow("empty scene") << QByteArray(R"({"application": "maya", "unresolvedName": ""})") << true
                                << QByteArray("5") << QString();
   QTest::newRow("array") << QByteArray("[1, 2]") << true << QByteArray() << QString();
+  // Proper JSON is read as it is; only text that does not parse has its
+  // single backslashes doubled.
+  QTest::newRow("doubled backslashes") << QByteArray(R"({"application": "maya", "unresolvedName": "C:\\proj\\a.mb"})")
+                                       << true << QByteArray("0") << "C:\\proj\\a.mb";
+  QTest::newRow("unicode escape") << QByteArray(R"({"application": "maya", "unresolvedName": "C:\\Z\u00fcrich\\a.mb"})")
+                                  << true << QByteArray("0") << QString::fromUtf8("C:\\Zürich\\a.mb");
+  QTest::newRow("newline escape") << QByteArray(R"({"application": "3dsmax", "maxFilePathName": "/proj/two\nlines.max"})")
+                                  << true << QByteArray("0") << "/proj/two\nlines.max";
+  QTest::newRow("single backslashes, non-ASCII")
+    << QByteArray(u8R"({"application": "maya", "unresolvedName": "C:\Zürich\new.mb"})") << true << QByteArray("0")
+    << QString::fromUtf8("C:\\Zürich\\new.mb");
 }
 
 void tst_Listener::replies()
@@ -174,7 +187,8 @@ void tst_Listener::splitMessages()
   QFETCH(int, size);
   QFETCH(QList<int>, reads);
 
-  QByteArray message = R"({"application": "maya", "unresolvedName": "C:\big.mb", "pad": ")";
+  // Single backslashes that are no JSON escape ("\b" would be one).
+  QByteArray message = R"({"application": "maya", "unresolvedName": "C:\scenes\big.mb", "pad": ")";
   const QByteArray tail = "\"}";
   const int nPad = size - message.size() - tail.size();
   message += QByteArray(nPad, 'p') + tail;
@@ -188,8 +202,47 @@ void tst_Listener::splitMessages()
   QSignalSpy results(m_pListener, &VNAnalysisListenner::AnalysisResult);
   QCOMPARE(Exchange(chunks), QByteArray("0"));
   QCOMPARE(results.size(), 1);
-  QCOMPARE(results.at(0).at(0).toString(), QString("C:\\big.mb"));
+  QCOMPARE(results.at(0).at(0).toString(), QString("C:\\scenes\\big.mb"));
   QCOMPARE(results.at(0).at(1).toMap().value("pad").toString().size(), nPad);
+}
+
+void tst_Listener::framing_data()
+{
+  QTest::addColumn<QList<QByteArray>>("reads");
+  QTest::addColumn<QByteArray>("replies");
+  QTest::addColumn<QStringList>("scenes");
+
+  // a: single backslashes, b: proper JSON.
+  const QByteArray a = R"({"application": "maya", "unresolvedName": "C:\proj[1]\a.mb"})";
+  const QByteArray b = R"({"application": "3dsmax", "maxFilePathName": "D:\\shots\\b.max"})";
+  const QString strA = "C:\\proj[1]\\a.mb";
+  const QString strB = "D:\\shots\\b.max";
+  QTest::newRow("split where the first part looks whole") << QList<QByteArray>{a.left(53), a.mid(53)} << QByteArray("0")
+                                                          << QStringList{strA};
+  QTest::newRow("split inside an escape") << QList<QByteArray>{b.left(49), b.mid(49)} << QByteArray("0")
+                                          << QStringList{strB};
+  QTest::newRow("two in one read") << QList<QByteArray>{a + b} << QByteArray("00") << QStringList{strA, strB};
+  QTest::newRow("two with line breaks") << QList<QByteArray>{a + "\n" + b + "\n"} << QByteArray("00")
+                                        << QStringList{strA, strB};
+  QTest::newRow("one and the start of the next") << QList<QByteArray>{a + b.left(20), b.mid(20)} << QByteArray("00")
+                                                 << QStringList{strA, strB};
+  QTest::newRow("bad, then good") << QList<QByteArray>{"{nope}", b} << QByteArray("30") << QStringList{strB};
+  QTest::newRow("bad and good in one read") << QList<QByteArray>{"{nope}" + b} << QByteArray("30")
+                                            << QStringList{strB};
+}
+
+void tst_Listener::framing()
+{
+  QFETCH(QList<QByteArray>, reads);
+  QFETCH(QByteArray, replies);
+  QFETCH(QStringList, scenes);
+
+  QSignalSpy results(m_pListener, &VNAnalysisListenner::AnalysisResult);
+  QCOMPARE(Exchange(reads, replies.size()), replies);
+  QStringList got;
+  for (const QList<QVariant>& result : qAsConst(results))
+    got.append(result.at(0).toString());
+  QCOMPARE(got, scenes);
 }
 
 void tst_Listener::oversizeClosesOnlyItsConnection()

@@ -6,10 +6,13 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSharedPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -96,10 +99,16 @@ private:
   bool WaitStage(VNRenderCoreFixture& fixture, const QString& strScene, int nStage, int nCode = 0);
   QString Archive(VNRenderCoreFixture& fixture, const QString& strScene, const QString& strLocal);
   QStringList Unpacked(VNRenderCoreFixture& fixture);
+  // Scenes lie beside the program folder, one folder per fixture: the
+  // client reads nothing below its own folder for a scene.
   QString Local(VNRenderCoreFixture& fixture, const QString& strRelative)
   {
-    return fixture.ProgramFolder() + "/scenes/" + strRelative;
+    QSharedPointer<QTemporaryDir>& scenes = m_scenes[fixture.ProgramFolder()];
+    if (!scenes)
+      scenes.reset(new QTemporaryDir());
+    return scenes->path() + "/" + strRelative;
   }
+  QHash<QString, QSharedPointer<QTemporaryDir>> m_scenes; // program folder -> its scenes
   // A fake 7z in the program folder; the real one runs for "a" when bPass.
   bool FakePacker(VNRenderCoreFixture& fixture, const QByteArray& body);
 };
@@ -118,7 +127,7 @@ bool tst_PackFlow::Prepare(VNRenderCoreFixture& fixture, int nAnswered, const st
   if (!fixture.Start())
     return false;
   const QString strRoot = fixture.ProgramFolder();
-  if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", strRoot + "/scenes/drive_c") ||
+  if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", Local(fixture, "drive_c")) ||
       !QFile::link("/usr/bin/7z", strRoot + "/7z"))
     return false;
   VNWinPath::SetTableFile(strRoot + "/Data/drives.ini");

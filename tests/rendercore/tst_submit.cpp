@@ -277,6 +277,15 @@ void tst_Submit::analysisAnswers_data()
   // Proper JSON that the doubling would break.
   QTest::newRow("escaped quote") << 0 << "{\"application\": \"maya2020\", \"note\": \"say \\\"hi\\\" C:/a\"}"
                                  << strResting << 0 << 30 << "note" << "say \"hi\" C:\\a";
+  // Proper JSON is read as it is: its escapes decode once.
+  QTest::newRow("doubled backslashes") << 0 << R"({"application": "maya2020", "out": "C:\\new\\x.exr"})"
+                                       << strResting << 0 << 30 << "out" << "C:\\new\\x.exr";
+  QTest::newRow("unicode escape") << 0 << R"({"application": "maya2020", "out": "D:\\Z\u00fcrich\\t.tx"})"
+                                  << strResting << 0 << 30 << "out" << QString::fromUtf8("D:\\Zürich\\t.tx");
+  QTest::newRow("newline escape") << 0 << R"({"application": "maya2020", "note": "two\nlines/a"})" << strResting
+                                  << 0 << 30 << "note" << "two\nlines\\a";
+  QTest::newRow("raw non-ASCII path") << 0 << QString::fromUtf8(R"({"application": "maya2020", "out": "D:\Zürich\t.tx"})")
+                                      << strResting << 0 << 30 << "out" << QString::fromUtf8("D:\\Zürich\\t.tx");
 }
 
 void tst_Submit::analysisAnswers()

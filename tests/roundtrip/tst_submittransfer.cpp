@@ -144,6 +144,12 @@ void tst_SubmitTransfer::uploadLists_data()
     << QStringList{"C:\\proj\\maps\\a.vrmap -> /shot//maps/a.vrmap", "C:\\other\\b.png -> /shot/b.png",
                    "C:\\project2\\c.png -> /shot/c.png"}
     << QStringList() << false;
+  // A scene in a drive root: one slash after the scene's name.
+  QTest::newRow("3ds max: scene in a drive root")
+    << "D:\\shot.max" << QStringList{"D:\\maps\\a.vrmap", "D:\\b.png", "E:\\c.png"}
+    << QStringList{"D:\\maps\\a.vrmap -> /shot/maps/a.vrmap", "D:\\b.png -> /shot/b.png",
+                   "E:\\c.png -> /shot/c.png"}
+    << QStringList() << false;
   QTest::newRow("files: drive and network")
     << "C:\\watch\\a.ass" << QStringList{"C:\\watch\\a.ass", "\\\\h\\s\\b.ass", "C:\\watch\\..\\..\\c.ass"}
     << QStringList{"C:\\watch\\a.ass -> /watch/a.ass", "\\\\h\\s\\b.ass -> /h/s/b.ass"}
@@ -181,8 +187,11 @@ void tst_SubmitTransfer::uploadLists()
   QCOMPARE(made, items);
   QCOMPARE(worker.GetSubmitInfo().value("analyzeErrors").toMap().value("missingFiles").toStringList(), missing);
   QCOMPARE(!worker.m_sltPathCollisions.isEmpty(), clash);
-  if (worker.SceneType() == "3dsmax")
-    QCOMPARE(worker.m_mapMapFiles.value("vrmap"), QString("/shot//maps/a.vrmap"));
+  // The map files' remote paths are those of their items.
+  for (const QString& strItem : qAsConst(items)) {
+    if (strItem.contains(".vrmap -> "))
+      QCOMPARE(worker.m_mapMapFiles.value("vrmap"), strItem.section(" -> ", 1));
+  }
 
   // A clash stops the scene before anything is asked or sent.
   QSignalSpy requests(&worker, &VNSubmit::copysameRequest);

@@ -1,5 +1,6 @@
 #include "vns_analysislistenner.h"
 
+#include "vns_analysisjson.h"
 #include "vns_rendercore.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextCodec>
@@ -24,13 +26,8 @@ QString DecodeLocal(const QByteArray& bytes)
   return QString::fromUtf8(bytes);
 }
 
-enum class Parsed { Complete, Incomplete, Invalid };
-
-// The peer writes Windows paths with single backslashes, which JSON reads
-// as escapes: they are doubled once. A text that is proper JSON already (an
-// escaped quote) fails that way and is read as it came.
-// An object or array is complete only once it ends like one: a message
-// arriving in many reads is decoded and parsed once, not once a read.
+// Cheap test before a parse: a message arriving in many reads is parsed
+// when it may have ended (an object or array closes), not once a read.
 bool MayBeComplete(const QByteArray& bytes)
 {
   int nFirst = 0;
@@ -46,23 +43,16 @@ bool MayBeComplete(const QByteArray& bytes)
   return (first != '{' && first != '[') || last == '}' || last == ']';
 }
 
-Parsed ParseMessage(const QString& strText, QJsonDocument& document, QString& strError)
+// The bytes of the buffer that hold the first nUsed characters of its
+// decoded text; the whole buffer when they cannot be told apart (bytes that
+// did not decode).
+int LeadingBytes(const QByteArray& buffer, const QString& strText, int nUsed)
 {
-  QJsonParseError error{};
-  QString strEscaped = strText;
-  strEscaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-  document = QJsonDocument::fromJson(strEscaped.toUtf8(), &error);
-  if (error.error == QJsonParseError::NoError)
-    return Parsed::Complete;
-  const QByteArray original = strText.toUtf8();
-  document = QJsonDocument::fromJson(original, &error);
-  if (error.error == QJsonParseError::NoError)
-    return Parsed::Complete;
-  strError = error.errorString();
-  // Text that ends before its value does is a message still arriving.
-  if (error.offset >= original.size())
-    return Parsed::Incomplete;
-  return Parsed::Invalid;
+  if (nUsed >= strText.size())
+    return buffer.size();
+  QTextCodec* pCodec = QTextCodec::codecForName("System");
+  const QByteArray encoded = pCodec ? pCodec->fromUnicode(strText.left(nUsed)) : strText.left(nUsed).toUtf8();
+  return buffer.startsWith(encoded) ? encoded.size() : buffer.size();
 }
 
 } // namespace
@@ -155,10 +145,10 @@ void VNAnalysisListenner::Reply(QTcpSocket* pSocket, ANALYSIS_REPLY nReply)
 
 void VNAnalysisListenner::TriggerReadyRead()
 {
-  auto* pSocket = qobject_cast<QTcpSocket*>(sender());
+  QPointer<QTcpSocket> pSocket = qobject_cast<QTcpSocket*>(sender());
   if (!pSocket)
     return;
-  while (pSocket->bytesAvailable() > 0) {
+  while (pSocket && pSocket->bytesAvailable() > 0) {
     const QByteArray data = pSocket->read(READ_BUFFER);
     if (DecodeLocal(data) == QLatin1String(LOCATION_REQUEST)) {
       const QByteArray folder = ProgramFolder().toUtf8();
@@ -167,55 +157,63 @@ void VNAnalysisListenner::TriggerReadyRead()
       qDebug() << "send: " << ProgramFolder() << " count: " << nWritten;
       continue;
     }
-    QByteArray& buffer = m_mapBuffers[pSocket];
-    buffer.append(data);
+    QByteArray buffer = m_mapBuffers.take(pSocket) + data;
     if (buffer.size() > MAX_MESSAGE) {
       Log(QStringLiteral("message over %1 bytes, connection %2 closed").arg(MAX_MESSAGE).arg(pSocket->objectName()));
-      m_mapBuffers.remove(pSocket);
       pSocket->abort();
       return;
     }
-    if (!MayBeComplete(buffer))
-      continue;
-    QJsonDocument document;
-    QString strError;
-    const QString strText = DecodeLocal(buffer);
-    const Parsed parsed = ParseMessage(strText, document, strError);
-    if (parsed == Parsed::Incomplete)
-      continue;
-    m_mapBuffers.remove(pSocket);
-    VNRenderCore* pCore = Core();
-    if (!pCore || !pCore->IsSignedIn()) {
-      Reply(pSocket, AR_NOT_SIGNED_IN);
-      continue;
+    // The stream has no framing: a message is complete once it parses, and
+    // what follows it is the start of the next.
+    while (pSocket && MayBeComplete(buffer)) {
+      const QString strText = DecodeLocal(buffer);
+      QJsonDocument document;
+      int nUsed = 0;
+      QString strError;
+      const VNAnalysisJson::Status status = VNAnalysisJson::ReadFirst(strText, document, nUsed, strError);
+      if (status == VNAnalysisJson::Incomplete)
+        break;
+      buffer.remove(0, LeadingBytes(buffer, strText, nUsed));
+      HandleMessage(pSocket, status == VNAnalysisJson::Complete ? &document : nullptr, strError);
     }
-    if (parsed == Parsed::Invalid) {
-      Log(QStringLiteral("parse error: %1").arg(strError));
-      Reply(pSocket, AR_BAD_JSON);
-      continue;
-    }
-    if (!document.isObject())
-      continue;
-    QJsonObject object = document.object();
-    const QString strApplication = object.take(QStringLiteral("application")).toString();
-    QString strScene;
-    if (strApplication == QLatin1String("3dsmax")) {
-      strScene = object.take(QStringLiteral("maxFilePathName")).toString();
-    } else if (strApplication == QLatin1String("maya")) {
-      strScene = object.take(QStringLiteral("unresolvedName")).toString();
-    } else {
-      Log(tr("unknow scene type: %1").arg(strApplication));
-      Reply(pSocket, AR_UNKNOWN_APPLICATION);
-      continue;
-    }
-    if (pCore->IsInSubmitList(strScene)) {
-      Reply(pSocket, AR_IN_LIST);
-    } else if (strScene.isEmpty()) {
-      Log(QStringLiteral("empty scene path"));
-      Reply(pSocket, AR_EMPTY_SCENE);
-    } else {
-      Reply(pSocket, AR_ACCEPTED);
-      emit AnalysisResult(strScene, object.toVariantMap());
-    }
+    if (pSocket && !buffer.isEmpty())
+      m_mapBuffers.insert(pSocket, buffer);
+  }
+}
+
+void VNAnalysisListenner::HandleMessage(QTcpSocket* pSocket, const QJsonDocument* pDocument, const QString& strError)
+{
+  VNRenderCore* pCore = Core();
+  if (!pCore || !pCore->IsSignedIn()) {
+    Reply(pSocket, AR_NOT_SIGNED_IN);
+    return;
+  }
+  if (!pDocument) {
+    Log(QStringLiteral("parse error: %1").arg(strError));
+    Reply(pSocket, AR_BAD_JSON);
+    return;
+  }
+  if (!pDocument->isObject())
+    return;
+  QJsonObject object = pDocument->object();
+  const QString strApplication = object.take(QStringLiteral("application")).toString();
+  QString strScene;
+  if (strApplication == QLatin1String("3dsmax")) {
+    strScene = object.take(QStringLiteral("maxFilePathName")).toString();
+  } else if (strApplication == QLatin1String("maya")) {
+    strScene = object.take(QStringLiteral("unresolvedName")).toString();
+  } else {
+    Log(tr("unknow scene type: %1").arg(strApplication));
+    Reply(pSocket, AR_UNKNOWN_APPLICATION);
+    return;
+  }
+  if (pCore->IsInSubmitList(strScene)) {
+    Reply(pSocket, AR_IN_LIST);
+  } else if (strScene.isEmpty()) {
+    Log(QStringLiteral("empty scene path"));
+    Reply(pSocket, AR_EMPTY_SCENE);
+  } else {
+    Reply(pSocket, AR_ACCEPTED);
+    emit AnalysisResult(strScene, object.toVariantMap());
   }
 }

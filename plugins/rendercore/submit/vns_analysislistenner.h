@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QJsonDocument;
 class QTcpServer;
 class QTcpSocket;
 class VNRenderCore;
@@ -18,8 +19,9 @@ class VNRenderCore;
 // leaves through AnalysisResult.
 //
 // The peer is local: the listener binds the loopback addresses only. A
-// message has no framing of its own; it is complete once it parses, and one
-// that grows past MAX_MESSAGE closes its connection.
+// message has no framing of its own; it is complete once it parses, what
+// follows it in the same read is the next, and one that grows past
+// MAX_MESSAGE closes its connection.
 class VNAnalysisListenner : public QObject
 {
   Q_OBJECT
@@ -62,6 +64,8 @@ private slots:
   void TriggerReadyRead();
 
 private:
+  // One complete message; pDocument null for one that is not JSON.
+  void HandleMessage(QTcpSocket* pSocket, const QJsonDocument* pDocument, const QString& strError);
   void Reply(QTcpSocket* pSocket, ANALYSIS_REPLY nReply);
   void Log(const QString& strText) const;
   QString ProgramFolder() const;

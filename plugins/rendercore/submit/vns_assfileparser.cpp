@@ -19,8 +19,25 @@ Q_LOGGING_CATEGORY(lcAssParserLines, "vns.assparser", QtInfoMsg)
 
 namespace {
 
-// The keys whose quoted value names a file or folder.
+// The keys whose quoted value names a file or folder; the last two name
+// asset folders, the only folders that are expanded.
 const char* const REFERENCE_KEYS[] = {"filename", "dso", "G_assetsPath", "G_middlePath"};
+const int FIRST_FOLDER_KEY = 2;
+
+// Folders of the system itself: nothing a scene needs lives there, and much
+// that must not leave the machine does.
+const char* const SYSTEM_FOLDERS[] = {"/etc", "/usr", "/proc", "/sys", "/dev", "/boot", "/var", "/run"};
+
+// Whether strPath is strFolder or lies below it.
+bool AtOrBelow(const QString& strPath, const QString& strFolder)
+{
+  if (strFolder.isEmpty())
+    return false;
+  if (strFolder == QLatin1String("/"))
+    return true;
+  return strPath == strFolder ||
+         (strPath.startsWith(strFolder) && strPath.at(strFolder.size()) == QLatin1Char('/'));
+}
 
 bool IsGzName(const QString& strPath)
 {
@@ -49,23 +66,23 @@ QString ExtractQuotedValue(const QString& strLine)
   return strLine.mid(nFirst + 1, nLast - nFirst - 1).trimmed();
 }
 
-// Whether the trimmed line starts with one of the reference keys.
-bool IsReferenceLine(const char* pBegin, const char* pEnd)
+// The index in REFERENCE_KEYS of the key the trimmed line starts with, or -1.
+int ReferenceKey(const char* pBegin, const char* pEnd)
 {
   while (pBegin < pEnd && (*pBegin == ' ' || *pBegin == '\t' || *pBegin == '\r' || *pBegin == '\f' || *pBegin == '\v'))
     ++pBegin;
   if (pBegin == pEnd)
-    return false;
+    return -1;
   const char c = *pBegin;
   if (c != 'f' && c != 'd' && c != 'G')
-    return false;
+    return -1;
   const qsizetype nLeft = pEnd - pBegin;
-  for (const char* key : REFERENCE_KEYS) {
-    const qsizetype nKey = qsizetype(std::strlen(key));
-    if (nLeft >= nKey && std::memcmp(pBegin, key, size_t(nKey)) == 0)
-      return true;
+  for (int i = 0; i < int(sizeof(REFERENCE_KEYS) / sizeof(REFERENCE_KEYS[0])); ++i) {
+    const qsizetype nKey = qsizetype(std::strlen(REFERENCE_KEYS[i]));
+    if (nLeft >= nKey && std::memcmp(pBegin, REFERENCE_KEYS[i], size_t(nKey)) == 0)
+      return i;
   }
-  return false;
+  return -1;
 }
 
 QString Canonical(const QString& strPath)
@@ -272,15 +289,20 @@ QSet<QString> vns_assfileparser::decompressFile(const AssPara& para)
   pParser->m_sltUnpackFolders.append(strFolder);
 
   // An argument list, gzip only, names taken literally: a scene name can
-  // change neither the command nor what is unpacked.
-  const QStringList arguments{QStringLiteral("e"), QStringLiteral("-tgzip"), QStringLiteral("-aoa"),
-                              QStringLiteral("-spd"), QStringLiteral("-o") + strFolder, QStringLiteral("--"),
-                              QDir::toNativeSeparators(para.strFile)};
+  // change neither the command nor what is unpacked. The content goes to a
+  // name of our own, beside nothing else: the name stored in the archive
+  // may not end in ".ass", or may not be text this machine can name.
+  QString strName = QFileInfo(para.strFile).fileName();
+  strName.chop(3); // ".gz"
+  const QString strTarget = QDir(strFolder).filePath(strName);
+  const QStringList arguments{QStringLiteral("e"), QStringLiteral("-tgzip"), QStringLiteral("-so"),
+                              QStringLiteral("--"), QDir::toNativeSeparators(para.strFile)};
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   process.setProcessEnvironment(environment);
-  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setStandardOutputFile(strTarget);
+  process.setStandardErrorFile(QProcess::nullDevice());
   process.start(pParser->m_strSevenZip, arguments);
   const QString strCommand = pParser->m_strSevenZip + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
   if (!process.waitForStarted(-1)) {
@@ -292,12 +314,8 @@ QSet<QString> vns_assfileparser::decompressFile(const AssPara& para)
     qDebug() << "decompress gz cmd process crashed:" << strCommand;
     return setFiles;
   }
-  const QFileInfoList entries = QDir(strFolder).entryInfoList({QStringLiteral("*.ass")}, QDir::Files);
-  for (const QFileInfo& entry : entries) {
-    setFiles.insert(entry.absoluteFilePath());
-    if (pParser->isStopped())
-      break;
-  }
+  if (QFileInfo(strTarget).isFile() && !pParser->isStopped())
+    setFiles.insert(QFileInfo(strTarget).absoluteFilePath());
   return setFiles;
 }
 
@@ -352,11 +370,14 @@ ParsedFiles vns_assfileparser::parseAssFile(const AssPara& para)
         ++nLine;
         if (bSkipping) {
           bSkipping = false;
-        } else if (pLineEnd - pLine <= LINE_LIMIT && IsReferenceLine(pLine, pLineEnd)) {
-          const QString strLine = QString::fromUtf8(pLine, int(pLineEnd - pLine)).trimmed();
-          const QString strValue = ExtractQuotedValue(strLine);
-          if (!strValue.isEmpty())
-            addParsedPath(strValue, strBase, record, pParser);
+        } else if (pLineEnd - pLine <= LINE_LIMIT) {
+          const int nKey = ReferenceKey(pLine, pLineEnd);
+          if (nKey >= 0) {
+            const QString strLine = QString::fromUtf8(pLine, int(pLineEnd - pLine)).trimmed();
+            const QString strValue = ExtractQuotedValue(strLine);
+            if (!strValue.isEmpty())
+              addParsedPath(strValue, strBase, record, pParser, nKey >= FIRST_FOLDER_KEY);
+          }
         }
         pLine = pBreak ? pBreak + 1 : pStop;
       }
@@ -372,8 +393,22 @@ ParsedFiles vns_assfileparser::parseAssFile(const AssPara& para)
 void vns_assfileparser::refuse(const QString& strPath, const QString& strWhy, ParsedFiles& record)
 {
   record.setMissingFiles.insert(strPath);
-  qWarning().noquote() << "scene reference refused:" << strPath << strWhy;
+  qInfo().noquote() << "scene reference refused:" << strPath << strWhy;
   log(QStringLiteral("refused: %1 (%2)\n").arg(strPath, strWhy));
+}
+
+QString vns_assfileparser::forbiddenReason(const QString& strReal) const
+{
+  if (AtOrBelow(strReal, m_strProgramReal))
+    return QStringLiteral("the program folder is not read");
+  for (const char* pFolder : SYSTEM_FOLDERS) {
+    if (AtOrBelow(strReal, QLatin1String(pFolder)))
+      return QStringLiteral("a system folder is not read");
+  }
+  if (!m_strHome.isEmpty() && m_strHome != QLatin1String("/") &&
+      strReal.startsWith(m_strHome + QStringLiteral("/.")))
+    return QStringLiteral("a hidden folder of the home is not read");
+  return QString();
 }
 
 bool vns_assfileparser::refusedFolder(const QString& strCanonical) const
@@ -403,7 +438,7 @@ bool vns_assfileparser::admitFile(const QString& strPath)
 }
 
 void vns_assfileparser::addParsedPath(const QString& strValue, const QString& strBaseFolder, ParsedFiles& record,
-                                      vns_assfileparser* pParser)
+                                      vns_assfileparser* pParser, bool bFolderKey)
 {
   if (strValue.isEmpty())
     return;
@@ -426,13 +461,25 @@ void vns_assfileparser::addParsedPath(const QString& strValue, const QString& st
     record.setMissingFiles.insert(strPath);
     return;
   }
+  // Judged by where it really is, every link on the way resolved.
+  const QString strReal = info.canonicalFilePath();
+  if (!strReal.isEmpty()) {
+    const QString strWhy = pParser->forbiddenReason(strReal);
+    if (!strWhy.isEmpty()) {
+      pParser->refuse(strPath, strWhy, record);
+      return;
+    }
+  }
   if (info.isDir()) {
+    if (!bFolderKey) {
+      pParser->refuse(strPath, QStringLiteral("only an asset folder is expanded"), record);
+      return;
+    }
     if (info.isSymLink()) {
       pParser->refuse(strPath, QStringLiteral("a link to a folder is not followed"), record);
       return;
     }
-    const QString strCanonical = Canonical(strPath);
-    if (pParser->refusedFolder(strCanonical)) {
+    if (pParser->refusedFolder(strReal)) {
       pParser->refuse(strPath, QStringLiteral("a root, the home or the program folder is not expanded"), record);
       return;
     }
@@ -479,7 +526,7 @@ void vns_assfileparser::expandFolders(ParsedFiles& record, vns_assfileparser* pP
         if (pParser->isStopped())
           return;
         ParsedFiles found;
-        addParsedPath(entry.absoluteFilePath(), strFolder, found, pParser);
+        addParsedPath(entry.absoluteFilePath(), strFolder, found, pParser, true);
         sltQueue.append(found.setFolders.values());
         found.setFolders.clear();
         record.unite(found);
@@ -524,7 +571,8 @@ QSet<QString> vns_assfileparser::findSequenceFiles(QSet<QString>& setMissing, bo
                                        .arg(nDigits)
                                        .arg(QRegularExpression::escape(strSuffix)));
     const QDir folder = info.absoluteDir();
-    if (refusedFolder(Canonical(folder.path())))
+    const QString strFolderReal = Canonical(folder.path());
+    if (refusedFolder(strFolderReal) || !forbiddenReason(strFolderReal).isEmpty())
       continue;
     bool bAny = false;
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);

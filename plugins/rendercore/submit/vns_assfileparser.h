@@ -42,10 +42,14 @@ struct ParsedFiles
 // sigResult once run() ends, also after stop().
 //
 // A scene file comes from outside: a reference may name any path. Relative
-// values resolve beside the scene file; a folder is expanded only when it is
+// values resolve beside the scene file. Every path is judged by its real
+// location, links resolved: nothing at or below the program folder, the
+// system's own folders or a hidden folder of the home is read. A folder is
+// expanded only for the keys that name asset folders, and only when it is
 // not a file-system root, the home folder, the program folder or one above
-// them; links are not followed; the number and bytes of the files found are
-// capped. A refused or capped path is reported missing, with a log line.
+// them; links inside it are not followed; the number and bytes of the files
+// found are capped. A refused or capped path is reported missing, with a log
+// line.
 class vns_assfileparser : public QThread
 {
   Q_OBJECT
@@ -85,9 +89,13 @@ private:
   QString sequenceKey(const QString& strPath, const QString& strSuffix) const;
   QSet<QString> resolveSequencePatterns(QSet<QString>& setMissing);
   QSet<QString> findSequenceFiles(QSet<QString>& setMissing, bool bHashes);
+  // bFolderKey: the value names an asset folder, which may be expanded.
   static void addParsedPath(const QString& strValue, const QString& strBaseFolder, ParsedFiles& record,
-                            vns_assfileparser* pParser);
+                            vns_assfileparser* pParser, bool bFolderKey);
   static void expandFolders(ParsedFiles& record, vns_assfileparser* pParser);
+  // Why a path, by its real location, is never read for a scene; empty
+  // when it may be.
+  QString forbiddenReason(const QString& strReal) const;
   bool refusedFolder(const QString& strCanonical) const;
   // Counts a new existing file against the caps; false when it is over.
   bool admitFile(const QString& strPath);

@@ -183,14 +183,18 @@ QString VNJobParams::RemoteCachePath(const QString& strPath, QSet<QString>& setR
     return QString();
   }
   // "." and ".." are resolved and the separators made one kind before the
-  // root is cut off; a relative path has no root to resolve against.
+  // root is cut off; a relative path has no root to resolve against or cut
+  // off, and keeps its name.
   const bool bRooted = VNWinPath::HasDrive(strPath) || VNWinPath::IsNetworkPath(strPath) ||
                        strPath.startsWith(QLatin1Char('/'));
-  const QString strClean = bRooted ? VNWinPath::Windows(strPath) : strPath;
   QString strRoot;
   QString strResult;
-  SplitRoot(strClean, strRoot, strResult);
-  setRoots.insert(strRoot);
+  if (bRooted) {
+    SplitRoot(VNWinPath::Windows(strPath), strRoot, strResult);
+    setRoots.insert(strRoot);
+  } else {
+    strResult = QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  }
   if (log)
     log(QStringLiteral("xxxxxxxx: %1").arg(strResult));
   return strResult;

@@ -81,7 +81,8 @@ public:
   static QVariantList GetCamera(const QVariantList& cameras, const QString& strFlag, const VNJobInput& input,
                                 const VNRenderCoreSettings& settings);
   // A local cache-file path as the service sees it; its drive or host root
-  // joins setRoots. Empty for a path that climbs above its root.
+  // joins setRoots, and a path without one keeps its name. Empty for a path
+  // that climbs above its root.
   static QString RemoteCachePath(const QString& strPath, QSet<QString>& setRoots, const LogSink& log = LogSink());
 
   // The first element "A&B" of lstRenders whose B is strName (any case): A;

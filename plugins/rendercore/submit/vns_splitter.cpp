@@ -4,12 +4,27 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
-// More regions than this make no sense for one frame and would only fill
-// memory: an absurd block count in the configuration gets no grid.
+// More regions or strips than this make no sense for one frame and would
+// only fill memory: an absurd block count gets none.
 const int MAX_REGIONS = 65536;
+
+// A 64-bit result back in int range: a separator and an overlap at the far
+// ends of int add up beyond it.
+int Saturated(qint64 nValue)
+{
+  return int(qBound<qint64>(std::numeric_limits<int>::min(), nValue, std::numeric_limits<int>::max()));
+}
+
+// A first or last pixel kept on an image of nTotal pixels: an overlap wider
+// than a cell would reach past the border.
+int OnImage(int nPixel, int nTotal)
+{
+  return qBound(0, nPixel, nTotal - 1);
+}
 
 QVariantMap Region(int nLeft, int nRight, int nBottom, int nTop)
 {
@@ -54,18 +69,24 @@ void VNSplitter::Factorization(int nNumber, int& nSmall, int& nLarge)
 
 int VNSplitter::GetSmall(int nSeparator, int nOverlap)
 {
-  return nSeparator > 0 ? nSeparator - nOverlap : nSeparator;
+  return nSeparator > 0 ? Saturated(qint64(nSeparator) - nOverlap) : nSeparator;
 }
 
 int VNSplitter::GetLarge(int nSeparator, int nCount, int nRegion, int nOverlap, int nIndex, int nTotal)
 {
-  return nIndex < nCount - 1 ? nSeparator + nRegion + nOverlap - 1 : nTotal - 1;
+  return qint64(nIndex) < qint64(nCount) - 1 ? Saturated(qint64(nSeparator) + nRegion + nOverlap - 1)
+                                             : Saturated(qint64(nTotal) - 1);
 }
 
 QVariantList VNSplitter::CrossSplit(int nWidth, int nHeight, int nCount, int nOverlap)
 {
   if (nOverlap > 5) {
     qDebug().noquote() << "overlap too large";
+    return QVariantList();
+  }
+  // A negative overlap would cut gaps between the regions.
+  if (nOverlap < 0) {
+    qDebug().noquote().nospace() << "negative overlap " << nOverlap << " refused";
     return QVariantList();
   }
   int nQuotient = 0;
@@ -94,12 +115,12 @@ QVariantList VNSplitter::CrossSplit(int nWidth, int nHeight, int nCount, int nOv
   regions.reserve(nColumns * nRows);
   for (int c = 0; c < nColumns; ++c) {
     const int x = c * nColumnWidth;
-    const int nLeft = GetSmall(x, nOverlap);
-    const int nRight = GetLarge(x, nColumns, nColumnWidth, nOverlap, c, nWidth);
+    const int nLeft = OnImage(GetSmall(x, nOverlap), nWidth);
+    const int nRight = OnImage(GetLarge(x, nColumns, nColumnWidth, nOverlap, c, nWidth), nWidth);
     for (int r = 0; r < nRows; ++r) {
       const int y = r * nRowHeight;
-      regions.append(Region(nLeft, nRight, GetSmall(y, nOverlap),
-                            GetLarge(y, nRows, nRowHeight, nOverlap, r, nHeight)));
+      regions.append(Region(nLeft, nRight, OnImage(GetSmall(y, nOverlap), nHeight),
+                            OnImage(GetLarge(y, nRows, nRowHeight, nOverlap, r, nHeight), nHeight)));
     }
   }
   return regions;
@@ -108,8 +129,9 @@ QVariantList VNSplitter::CrossSplit(int nWidth, int nHeight, int nCount, int nOv
 QVariantList VNSplitter::Split(int nLarge, int nSmall, int nCount, int nOverlap)
 {
   // No strip can be formed from a count of 0 or from more strips than
-  // pixels; a negative count forms none either.
-  if (nCount < 1 || nLarge < 1 || nSmall < 1 || nCount > nLarge)
+  // pixels; a negative count forms none either, nor a negative overlap
+  // (gaps between the strips), nor more strips than one frame needs.
+  if (nCount < 1 || nLarge < 1 || nSmall < 1 || nCount > nLarge || nCount > MAX_REGIONS || nOverlap < 0)
     return QVariantList();
   const int nStrip = nLarge / nCount;
   QVariantList strips;
@@ -117,8 +139,8 @@ QVariantList VNSplitter::Split(int nLarge, int nSmall, int nCount, int nOverlap)
   for (int i = 0; i < nCount; ++i) {
     const int s = i * nStrip;
     QVariantMap strip;
-    strip.insert(QStringLiteral("changedsmall"), GetSmall(s, nOverlap));
-    strip.insert(QStringLiteral("changedlarge"), GetLarge(s, nCount, nStrip, nOverlap, i, nLarge));
+    strip.insert(QStringLiteral("changedsmall"), OnImage(GetSmall(s, nOverlap), nLarge));
+    strip.insert(QStringLiteral("changedlarge"), OnImage(GetLarge(s, nCount, nStrip, nOverlap, i, nLarge), nLarge));
     strip.insert(QStringLiteral("fixedsmall"), 0);
     strip.insert(QStringLiteral("fixedlarge"), nSmall - 1);
     strips.append(strip);

@@ -27,10 +27,11 @@ public slots:
   // Last pixel of span nIndex of nCount; the last span ends on nTotal - 1.
   int GetLarge(int nSeparator, int nCount, int nRegion, int nOverlap, int nIndex, int nTotal);
   // A grid of nCount regions, column by column from the left, each column
-  // from the bottom row upward. Empty when the overlap is above 5 or the
-  // grid cannot be formed on the image.
+  // from the bottom row upward, none past the image. Empty when the overlap
+  // is negative or above 5 or the grid cannot be formed on the image.
   QVariantList CrossSplit(int nWidth, int nHeight, int nCount, int nOverlap);
-  // nCount strips of the side nLarge.
+  // nCount strips of the side nLarge, none past the image. Empty for a
+  // negative overlap or a count that forms no strips or too many.
   QVariantList Split(int nLarge, int nSmall, int nCount, int nOverlap);
   // nCount strips across the longer side, as regions.
   QVariantList GetRegion(int nWidth, int nHeight, int nCount, int nOverlap);

@@ -1,6 +1,7 @@
 #include "vns_submit.h"
 
 #include "vns_3dsmaxinterface.h"
+#include "vns_analysisjson.h"
 #include "vns_assfileparser.h"
 #include "vns_communicationinterface.h"
 #include "vns_download.h"
@@ -58,29 +59,6 @@ QVariant BackslashPaths(const QVariant& value)
   default:
     return value;
   }
-}
-
-// The UTF-8 text with every slash and backslash written as a doubled backslash, in
-// one pass (a result holds a path per texture, often a hundred thousand).
-QByteArray DoubledSeparators(const QString& strText)
-{
-  const QByteArray utf8 = strText.toUtf8();
-  int nSeparators = 0;
-  for (const char c : utf8) {
-    if (c == '/' || c == '\\')
-      ++nSeparators;
-  }
-  QByteArray converted(utf8.size() + nSeparators, Qt::Uninitialized);
-  char* pOut = converted.data();
-  for (const char c : utf8) {
-    if (c == '/' || c == '\\') {
-      *pOut++ = '\\';
-      *pOut++ = '\\';
-    } else {
-      *pOut++ = c;
-    }
-  }
-  return converted;
 }
 
 } // namespace
@@ -858,22 +836,12 @@ void VNSubmit::TriggerError(QString strId, VN_SUBMIT_ERROR nError, QString strMs
     strFailure = strMsg;
   } else {
     Log(QStringLiteral("analysis result: %1").arg(strMsg), QStringLiteral("analysisresult"));
-    // The analyzer writes Windows paths with single backslashes, which JSON
-    // would read as escapes: every separator becomes a doubled backslash
-    // first. A text that is proper JSON already (an escaped quote) fails
-    // that way and is read as it is, with its slashes turned the same way.
-    QJsonParseError parseError{};
-    QJsonDocument document = QJsonDocument::fromJson(DoubledSeparators(strMsg), &parseError);
-    QVariantMap mapResult;
-    bool bParsed = parseError.error == QJsonParseError::NoError && document.isObject();
-    if (bParsed) {
-      mapResult = document.object().toVariantMap();
-    } else {
-      document = QJsonDocument::fromJson(strMsg.toUtf8(), &parseError);
-      bParsed = parseError.error == QJsonParseError::NoError && document.isObject();
-      if (bParsed)
-        mapResult = BackslashPaths(document.object().toVariantMap()).toMap();
-    }
+    // Every slash of the result is read as a backslash: the paths keep the
+    // Windows form of the rest of the worker.
+    QJsonDocument document;
+    QString strParseError;
+    const bool bParsed = VNAnalysisJson::Read(strMsg, document, strParseError) && document.isObject();
+    const QVariantMap mapResult = bParsed ? BackslashPaths(document.object().toVariantMap()).toMap() : QVariantMap();
     if (!bParsed) {
       strFailure = tr("Parse analysis result error");
     } else {

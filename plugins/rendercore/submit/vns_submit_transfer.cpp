@@ -148,6 +148,7 @@ void VNSubmit::BuildMaxUploadList()
   const QString strSceneFolder = WindowsFolder(strSceneWindows);
   const QString strName = VNWinPath::FileName(strSceneWindows);
   const QString strBaseName = strName.left(strName.lastIndexOf(QLatin1Char('.')));
+  const bool bDriveRoot = strSceneFolder.size() == 2 && VNWinPath::HasDrive(strSceneFolder);
 
   BuildUploadList(
     [&](const QString& strPath) {
@@ -159,8 +160,11 @@ void VNSubmit::BuildMaxUploadList()
       const QString strWindows = VNWinPath::Windows(strPath);
       QString strTo;
       // Below the scene folder only at a separator: "D:\proj" does not hold "D:\project\a.png".
+      // The path below keeps the separator in front of it ("/shot//maps/a.vrmap"), except below a
+      // drive root, whose separator belongs to the folder ("/shot/maps/a.vrmap").
       if (!strSceneFolder.isEmpty() && strWindows.startsWith(strSceneFolder + QLatin1Char('\\'))) {
-        strTo = QStringLiteral("/%1/%2").arg(strBaseName, SlashPath(strWindows.mid(strSceneFolder.length())));
+        const int nFolder = bDriveRoot ? strSceneFolder.length() + 1 : strSceneFolder.length();
+        strTo = QStringLiteral("/%1/%2").arg(strBaseName, SlashPath(strWindows.mid(nFolder)));
       } else {
         strTo = QStringLiteral("/%1/%2").arg(strBaseName, VNWinPath::FileName(strWindows));
       }

@@ -366,6 +366,9 @@ void tst_JobParams::remoteCachePath_data()
   QTest::newRow("above the drive") << "D:\\cache\\..\\..\\a.vrmap" << "" << QStringList();
   QTest::newRow("above the share") << "\\\\fs\\share\\..\\other\\a.vrmap" << "" << QStringList();
   QTest::newRow("empty") << "" << "" << QStringList();
+  // Without a drive there is no root to cut off.
+  QTest::newRow("file name only") << "irr.vrmap" << "irr.vrmap" << QStringList();
+  QTest::newRow("relative folder") << "cache\\irr.vrmap" << "cache/irr.vrmap" << QStringList();
 }
 
 void tst_JobParams::remoteCachePath()

@@ -17,6 +17,18 @@ QList<Box> Boxes(const QVariantList& regions)
   return boxes;
 }
 
+// changedsmall, changedlarge, fixedsmall, fixedlarge of each strip.
+QList<QList<int>> Strips(const QVariantList& strips)
+{
+  QList<QList<int>> found;
+  for (const QVariant& entry : strips) {
+    const QVariantMap strip = entry.toMap();
+    found.append({strip.value("changedsmall").toInt(), strip.value("changedlarge").toInt(),
+                  strip.value("fixedsmall").toInt(), strip.value("fixedlarge").toInt()});
+  }
+  return found;
+}
+
 // Every column range crossed with every row range, column by column.
 QList<Box> Grid(const QList<QPair<int, int>>& columns, const QList<QPair<int, int>>& rows)
 {
@@ -103,8 +115,8 @@ void tst_Splitter::crossSplit_data()
                                                          << Grid({{0, 252}, {247, 502}, {497, 752}, {747, 999}},
                                                                  {{0, 502}, {497, 999}});
   QTest::newRow("overlap 5 passes") << 100 << 50 << 4 << 5 << Grid({{0, 54}, {45, 99}}, {{0, 29}, {20, 49}});
-  QTest::newRow("negative overlap narrows") << 100 << 50 << 4 << -1
-                                            << Grid({{0, 48}, {51, 99}}, {{0, 23}, {26, 49}});
+  // Cells narrower than the overlap: the regions end on the image.
+  QTest::newRow("overlap wider than a cell") << 4 << 4 << 4 << 5 << Grid({{0, 3}, {0, 3}}, {{0, 3}, {0, 3}});
   QTest::newRow("one pixel per cell") << 2 << 2 << 4 << 0 << Grid({{0, 0}, {1, 1}}, {{0, 0}, {1, 1}});
 }
 
@@ -128,6 +140,8 @@ void tst_Splitter::noGrid_data()
   QTest::addColumn<QString>("line");
 
   QTest::newRow("overlap 6") << 1920 << 1080 << 4 << 6 << "overlap too large";
+  QTest::newRow("negative overlap") << 1920 << 1080 << 4 << -1 << "negative overlap -1 refused";
+  QTest::newRow("most negative overlap") << 1920 << 1080 << 4 << INT_MIN << "negative overlap -2147483648 refused";
   QTest::newRow("count 1") << 1920 << 1080 << 1 << 2 << "count 1 gives no grid";
   QTest::newRow("prime 5") << 1920 << 1080 << 5 << 2 << "count 5 gives no grid";
   QTest::newRow("prime 7") << 1920 << 1080 << 7 << 2 << "count 7 gives no grid";
@@ -148,7 +162,7 @@ void tst_Splitter::noGrid()
   QFETCH(QString, line);
   VNSplitter splitter;
   QTest::ignoreMessage(QtDebugMsg, qPrintable(line));
-  if (overlap <= 5) {
+  if (overlap >= 0 && overlap <= 5) {
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^large: "));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^small: "));
   }
@@ -159,14 +173,9 @@ void tst_Splitter::stripsAndRegions()
 {
   VNSplitter splitter;
   const QVariantList strips = splitter.Split(1920, 1080, 4, 2);
-  QList<QList<int>> found;
-  for (const QVariant& entry : strips) {
-    const QVariantMap strip = entry.toMap();
-    QCOMPARE(strip.size(), 4);
-    found.append({strip.value("changedsmall").toInt(), strip.value("changedlarge").toInt(),
-                  strip.value("fixedsmall").toInt(), strip.value("fixedlarge").toInt()});
-  }
-  QCOMPARE(found, (QList<QList<int>>{{0, 481, 0, 1079}, {478, 961, 0, 1079}, {958, 1441, 0, 1079}, {1438, 1919, 0, 1079}}));
+  for (const QVariant& entry : strips)
+    QCOMPARE(entry.toMap().size(), 4);
+  QCOMPARE(Strips(strips), (QList<QList<int>>{{0, 481, 0, 1079}, {478, 961, 0, 1079}, {958, 1441, 0, 1079}, {1438, 1919, 0, 1079}}));
 
   // Wide: strips side by side; tall or square: stacked along the height.
   QTest::ignoreMessage(QtDebugMsg, "width: 1920");
@@ -185,6 +194,15 @@ void tst_Splitter::stripsAndRegions()
   QVERIFY(splitter.Split(1920, 1080, 0, 2).isEmpty());
   QVERIFY(splitter.Split(1920, 1080, -3, 2).isEmpty());
   QVERIFY(splitter.Split(10, 1080, 11, 0).isEmpty());
+  // Nor from a negative overlap, or from more strips than one frame needs.
+  QVERIFY(splitter.Split(1920, 1080, 4, -1).isEmpty());
+  QVERIFY(splitter.Split(1000000, 10, 65537, 0).isEmpty());
+  QCOMPARE(splitter.Split(1000000, 10, 65536, 0).size(), 65536);
+  QVERIFY(splitter.GetRegion(1920, 1080, 4, INT_MIN).isEmpty());
+  // An overlap wider than a strip, up to the largest int, ends on the image.
+  QCOMPARE(Strips(splitter.Split(10, 5, 5, 3)), (QList<QList<int>>{{0, 4, 0, 4}, {0, 6, 0, 4}, {1, 8, 0, 4},
+                                                                   {3, 9, 0, 4}, {5, 9, 0, 4}}));
+  QCOMPARE(Strips(splitter.Split(10, 5, 2, INT_MAX)), (QList<QList<int>>{{0, 9, 0, 4}, {0, 9, 0, 4}}));
 
   QCOMPARE(splitter.GetSmall(0, 2), 0);
   QCOMPARE(splitter.GetSmall(960, 2), 958);
