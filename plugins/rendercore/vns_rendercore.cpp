@@ -62,9 +62,22 @@ VNRenderCore::~VNRenderCore()
   for (const QString& strScene : m_mapThreads.keys())
     DeleteLocalTask(strScene);
   if (m_pDownloadThread) {
-    m_pDownloadThread->quit();
+    // The manager's timers and companions belong to the download thread:
+    // it is deleted there, and the thread ends after it.
+    VNDownloadMgr* pManager = m_pDownloadMgr;
+    m_pDownloadMgr = nullptr;
+    if (m_pDownloadThread->isRunning()) {
+      QMetaObject::invokeMethod(
+          pManager,
+          [pManager]() {
+            delete pManager;
+            QThread::currentThread()->quit();
+          },
+          Qt::QueuedConnection);
+    } else {
+      delete pManager;
+    }
     m_pDownloadThread->wait();
-    delete m_pDownloadMgr;
     delete m_pDownloadThread;
   }
   if (s_pInstance == this)
