@@ -626,6 +626,12 @@ void VNRenderCore::UpdateSettings()
   s.nTransferType = users(QStringLiteral("vns.transfer/type")).toInt();
   s.nSubDir = main("vns.general/subdir").toInt();
   s.strRenderOutput = account("renderoutput").toString();
+  if (s.strRenderOutput.isEmpty()) {
+    // The settings window's default, so that an account that never opened
+    // it has somewhere to download to.
+    s.strRenderOutput = ProgramFolder() + QStringLiteral("/result");
+    m_pSettings->SetValue(m_varUsersHandle, strAccount + QStringLiteral("renderoutput"), s.strRenderOutput);
+  }
   s.strCurrentServer = users(QStringLiteral("vns.general/currentserver")).toString();
   s.bPrerender = account("prerender").toBool();
   s.bInterruptSubmit = account("interruptsubmit").toBool();
