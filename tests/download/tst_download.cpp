@@ -1320,8 +1320,8 @@ void tst_Download::stateSavedOnChange()
   ftp.SetThrottle(48 * 1024);
   QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1101", "ann", 2, 2, 2), Job("1102", "ann", 2, 2, 2)}),
            qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1101", 2, 160 * 1024));
-  QVERIFY(PutFrames(ftp, "1102", 2, 160 * 1024));
+  QVERIFY(PutFrames(ftp, "1101", 2, 100 * 1024));
+  QVERIFY(PutFrames(ftp, "1102", 2, 100 * 1024));
   VNStagedFolder staged;
   QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
@@ -1343,14 +1343,18 @@ void tst_Download::stateSavedOnChange()
   }
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
-  for (const QString strJob : {"1101", "1102"}) {
-    const QString strName = strJob == "1101" ? "shot1101" : "manual_1102";
-    for (int i = 1; i <= 2; ++i) {
-      const QString strLocal = strOut + QStringLiteral("/s1_ann/%1_%2/frames/f%3.exr").arg(strJob, strName).arg(i);
-      QTRY_VERIFY2_WITH_TIMEOUT(Content(strLocal) == FrameContent(strJob, i, 160 * 1024 + i),
-                                qPrintable(client.Out() + client.Err().right(3000)), 60000);
+  const auto arrived = [&]() {
+    int nArrived = 0;
+    for (const QString strJob : {"1101", "1102"}) {
+      const QString strName = strJob == "1101" ? "shot1101" : "manual_1102";
+      for (int i = 1; i <= 2; ++i) {
+        const QString strLocal = strOut + QStringLiteral("/s1_ann/%1_%2/frames/f%3.exr").arg(strJob, strName).arg(i);
+        nArrived += Content(strLocal) == FrameContent(strJob, i, 100 * 1024 + i) ? 1 : 0;
+      }
     }
-  }
+    return nArrived;
+  };
+  QTRY_VERIFY2_WITH_TIMEOUT(arrived() == 4, qPrintable(client.Out() + client.Err().right(6000)), 60000);
   QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
 }
 
