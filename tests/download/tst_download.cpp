@@ -174,6 +174,10 @@ private:
   bool Stage(VNStagedFolder& staged);
   // The farm with one account and these jobs, an FTP server for the account.
   bool StartPeers(VNFarmService& farm, VNFtpServer& ftp, const QString& strUser, const QJsonArray& jobs);
+  // StartPeers for "ann", the first nFrames frames of every job on the FTP
+  // server and a staged program folder.
+  bool Prepare(VNFarmService& farm, VNFtpServer& ftp, VNStagedFolder& staged, const QJsonArray& jobs, int nFrames,
+               int nSize = 20000);
   QTemporaryDir m_dir;
 };
 
@@ -417,7 +421,7 @@ void tst_Download::submittedJobLandsAndSurvivesQuit()
   QVERIFY(PutFrames(ftp, "1001", 24));
 
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QStringList sltSet{"vns.account.ann/autodownload=true", "vns.account.ann/renderoutput=" + strOut,
                            "vns.general/subdir=0"};
@@ -490,7 +494,7 @@ void tst_Download::pauseResumeDelete()
   for (const char* job : {"11", "12", "13"})
     QVERIFY(PutFrames(ftp, job, 3, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
@@ -566,7 +570,7 @@ void tst_Download::listOperations()
   QVERIFY(PutFrames(ftp, "92", 2));
   QVERIFY(PutFrames(ftp, "93", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
@@ -639,7 +643,7 @@ void tst_Download::hostileListing()
   QVERIFY(WriteFile(ftp.LocalPath("/elsewhere/escaped.exr"), "must not land"));
 
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/area/renders";
   QVERIFY(QDir().mkpath(strOut));
   const QStringList sltSkip{staged.ProgramFolder(), strOut, staged.Root() + "/home", staged.Root() + "/tmp",
@@ -728,7 +732,7 @@ void tst_Download::signOutAndOtherAccount()
   QVERIFY(farm.SetState(QJsonObject{{"accounts", accounts}, {"jobs", jobs}}));
   QVERIFY(PutFrames(ftp, "31", 3, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strBobDb = staged.ProgramFolder() + "/Data/zi3zoravi_s2.db";
@@ -801,7 +805,7 @@ void tst_Download::quotedAccountKeepsTables()
   QVERIFY(PutFrames(ftp, "95", 2));
   QVERIFY(PutFrames(ftp, "96", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   auto table = [&](const char* kind) {
@@ -860,7 +864,7 @@ void tst_Download::badRepliesAreRetried()
                                     {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"jobs", "no list"},
                                                                                            {"restartJobs", 7}}}}}}));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true"},
@@ -898,7 +902,7 @@ void tst_Download::jobEventsOnTheService()
            qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "61", 3));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
@@ -981,7 +985,7 @@ void tst_Download::zipMode()
   QVERIFY(PutFrames(ftp, "72", 2));
   QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 2}, {"zip_root", ftp.Root()}}}}));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
@@ -1046,7 +1050,7 @@ void tst_Download::killedMidDownload()
   QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("81", "ann", 4, 4, 2)}), qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "81", 4, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
@@ -1279,7 +1283,7 @@ void tst_Download::listedTaskStartsWithoutTheTick()
   QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("21", "ann", 3, 3, 2)}), qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "21", 3));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
@@ -1294,6 +1298,18 @@ void tst_Download::listedTaskStartsWithoutTheTick()
   client.Send("quit");
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
+}
+
+bool tst_Download::Prepare(VNFarmService& farm, VNFtpServer& ftp, VNStagedFolder& staged, const QJsonArray& jobs,
+                           int nFrames, int nSize)
+{
+  if (!StartPeers(farm, ftp, "ann", jobs))
+    return false;
+  for (const QJsonValue& job : jobs) {
+    if (!PutFrames(ftp, job.toObject().value("job_id").toString(), nFrames, nSize))
+      return false;
+  }
+  return Stage(staged);
 }
 
 namespace {
@@ -1318,12 +1334,10 @@ void tst_Download::stateSavedOnChange()
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1101", "ann", 2, 2, 2), Job("1102", "ann", 2, 2, 2)}),
-           qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1101", 2, 100 * 1024));
-  QVERIFY(PutFrames(ftp, "1102", 2, 100 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1101", "ann", 2, 2, 2), Job("1102", "ann", 2, 2, 2)}, 2,
+                   100 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   // The periodic save keeps its minute.
@@ -1414,10 +1428,8 @@ void tst_Download::failedDownloadLeavesNoFile()
   VNFtpServer ftp;
   QJsonObject job = Job("1301", "ann", 3, 3, 2);
   job.insert("output_total", 3);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{job}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1301", 1));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{job}, 1), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut}, {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
@@ -1438,10 +1450,9 @@ void tst_Download::lateResultIsBounded()
 {
   VNFarmService farm;
   VNFtpServer ftp;
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1401", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1401", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1401", "ann", 2, 2, 2)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   // A server that answers nothing: the transfers handed to it neither run
   // nor end, and their stop brings no result either.
@@ -1475,10 +1486,9 @@ void tst_Download::shortListingStopsAfterTries()
 {
   VNFarmService farm;
   VNFtpServer ftp;
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1501", "ann", 2, 24, 4)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1501", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1501", "ann", 2, 24, 4)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + staged.Root() + "/renders", "vns.account.ann/autodownload=true",
                  "vns.download/listingtries=3"},
@@ -1505,10 +1515,8 @@ void tst_Download::listingCappedPerJob()
   VNFtpServer ftp;
   QJsonObject job = Job("1601", "ann", 5, 5, 4);
   job.insert("output_total", 5);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{job}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1601", 5));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{job}, 5), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.download/maxjobfiles=3"},
@@ -1532,10 +1540,9 @@ void tst_Download::outputFolderAtStart()
 {
   VNFarmService farm;
   VNFtpServer ftp;
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("1701", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "1701", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1701", "ann", 2, 2, 2)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strDefault = staged.ProgramFolder() + "/result";
   const QString strLater = staged.Root() + "/later";
   const QString strFrames = "/s1_ann/1701_manual_1701/frames/f%1.exr";
