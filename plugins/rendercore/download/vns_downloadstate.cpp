@@ -146,6 +146,7 @@ const VNDownloadTimings& VNDownloadTimings::Get()
     t.nListingRetry = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRY_MS", t.nListingRetry);
     t.nListingRetryMax = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRYMAX_MS", t.nListingRetryMax);
     t.nPromptSave = TimingFromEnvironment("VNS_DOWNLOAD_PROMPTSAVE_MS", t.nPromptSave);
+    t.nBackup = TimingFromEnvironment("VNS_DOWNLOAD_BACKUP_MS", t.nBackup);
     return t;
   }();
   return timings;

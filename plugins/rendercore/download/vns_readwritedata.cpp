@@ -50,6 +50,7 @@ void VNReadWriteData::SetAccount(const QString& strUser, const QString& strServe
 {
   m_strUser = strUser;
   m_strServer = strServer;
+  m_mapJoinedFiles.clear();
 }
 
 void VNReadWriteData::StopTimer()
@@ -151,8 +152,12 @@ bool VNReadWriteData::WriteData(bool bQuit)
     const QVariantMap mapFiles = m_pDownloadFiles->takeChanged();
     const QVariantMap mapTasks = m_pDownloadTasks->takeChanged();
     const bool bChanges = !mapWatched.isEmpty() || !mapJobs.isEmpty() || !mapFiles.isEmpty() || !mapTasks.isEmpty();
-    if (bChanges)
+    // The transaction keeps the tables whole; the backup copies the whole
+    // file, which a large state makes slow, so it is not renewed at every save.
+    if (bChanges && (bQuit || !m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
       Backup();
+      m_lastBackup.start();
+    }
 
     // All four tables or none: a kill in the middle of a save leaves the
     // previous save whole.
@@ -170,8 +175,14 @@ bool VNReadWriteData::WriteData(bool bQuit)
                            row.insert(STATUS, DS_WAITING);
                        }) &&
             WriteTable(VNDownloadState::TasksTable(m_strUser), VNDownloadState::TasksColumns(),
-                       VNDownloadState::TasksInsertColumns(), mapTasks, [](QVariantMap& row) {
-                         row.insert(FILES, row.value(FILES).toStringList().join(QLatin1Char(',')));
+                       VNDownloadState::TasksInsertColumns(), mapTasks, [this](QVariantMap& row) {
+                         const QStringList sltFiles = row.value(FILES).toStringList();
+                         QPair<QStringList, QString>& joined = m_mapJoinedFiles[row.value(ID).toString()];
+                         if (!sltFiles.isSharedWith(joined.first) || joined.second.isNull()) {
+                           joined.first = sltFiles;
+                           joined.second = sltFiles.join(QLatin1Char(','));
+                         }
+                         row.insert(FILES, joined.second);
                        });
       if (bOk)
         bOk = m_pDataBase->Commit();
@@ -275,6 +286,10 @@ void VNReadWriteData::DeleteDb(QString strKey, QStringList sltIds)
     strTable = VNDownloadState::FilesTable(m_strUser);
   else if (strKey == QLatin1String("jobs"))
     strTable = VNDownloadState::TasksTable(m_strUser);
+  if (strKey == QLatin1String("jobs")) {
+    for (const QString& strId : sltIds)
+      m_mapJoinedFiles.remove(strId);
+  }
   if (strTable.isEmpty() || sltIds.isEmpty() || !m_pDataBase)
     return;
   m_pDataBase->Delete(strTable, sltIds);
