@@ -6,6 +6,15 @@
 // min/median/max, since one run on a busy machine says little.
 //
 //   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files] [runs]
+//
+// With "listing", one job of FILES listed files (1,000,000 by default) is
+// saved once whole, then downloaded at RATE files a second (200 by default)
+// in the thread that saves, with a save every 2 s: each save's time, and the
+// files taken in per second around it (from 1 s before a save starts to 1 s
+// after it ends), for saves of the changed rows and, in turn, for saves of
+// every row as the state was once written.
+//
+//   build/bench/bin/vns_bench_downloadstate listing [files] [saves] [rate]
 
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
@@ -14,8 +23,11 @@
 #include "vns_testframework.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -158,6 +170,132 @@ double RunSqlite(const QString& strDb, const QString& strScript, bool bToNull)
   return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// One job's listing of nFiles files in one task, all waiting.
+void FillListing(State& state, int nFiles)
+{
+  QVariantMap files;
+  QStringList ids;
+  const QString strJob = QStringLiteral("900001");
+  for (int f = 0; f < nFiles; ++f) {
+    const QString strSrc = QStringLiteral("/output/%1/frames/frame_%2.exr").arg(strJob).arg(f, 7, 10, QLatin1Char('0'));
+    const QString strId = VNDownloadState::FileId(strSrc, strJob);
+    ids << strId;
+    files.insert(strId, QVariantMap{{"destFile", "/home/ann/renders/s1_ann/" + strJob + "_shot" + strSrc.mid(14)},
+                                    {"jobId", strJob}, {"srcFile", strSrc}, {"msg", "success"}, {"startTime", ""},
+                                    {"compressId", ""}, {"compress", 0}, {"progress", 0}, {"isNormal", 1},
+                                    {"isBadImg", 1}, {"status", 0}, {"remoteStatus", 2}});
+  }
+  state.files.assign(files);
+  state.tasks.assign(QVariantMap{{strJob, QVariantMap{{"targetPath", "/home/ann/renders"}, {"startTime", ""},
+                                                      {"endTime", ""}, {"compressId", ""}, {"jobId", strJob},
+                                                      {"record", ""}, {"jobName", "shot"}, {"jobNumber", strJob},
+                                                      {"finish", 0}, {"failed", 0}, {"notExist", 0},
+                                                      {"total", nFiles}, {"expectedTotal", nFiles},
+                                                      {"compress", 0}, {"progress", 0}, {"status", 1},
+                                                      {"ndx", 1}, {"files", ids}}}});
+  state.watched.assign(QVariantMap{{strJob, QVariantMap{{"status", 2}, {"updatetime", "1765620000"}, {"progress", 100}}}});
+  state.jobs.assign(QVariantMap{{strJob, QVariantMap{{"jobName", "shot"}, {"jobNumber", strJob}}}});
+  state.index.assign({strJob});
+}
+
+int Listing(VNDataBaseInterface* db, QDir& folder, int nFiles, int nSaves, int nRate)
+{
+  const QString strServer = QStringLiteral("listing%1").arg(nFiles);
+  QFile::remove(folder.filePath(QStringLiteral("Data/zi3zoravi_%1.db").arg(strServer)));
+  QFile::remove(folder.filePath(QStringLiteral("Data/zi3zoravi_%1.bak").arg(strServer)));
+  db->InitDataBase(strServer);
+  State state;
+  QElapsedTimer timer;
+  timer.start();
+  FillListing(state, nFiles);
+  out() << QStringLiteral("listing of %1 files in memory in %2 ms\n").arg(nFiles).arg(timer.elapsed());
+  VNReadWriteData data(db, QStringLiteral("ann"), strServer, &state.files, &state.tasks, &state.watched, &state.jobs,
+                       &state.index, &state.outputJobs, &state.autoZip, &state.maxIndex, &state.minIndex);
+  timer.restart();
+  data.WriteData(false);
+  out() << QStringLiteral("first save (every row new) %1 ms\n").arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1);
+  out().flush();
+
+  const QString strJob = QStringLiteral("900001");
+  const QStringList ids = state.tasks.value(strJob).toMap().value("files").toStringList();
+  int nNext = 0;
+  // A finished file as the manager records it: its record and its task's count.
+  auto fileDone = [&]() {
+    if (nNext >= ids.size())
+      return;
+    const QString strId = ids.at(nNext++);
+    QVariantMap mapFile = state.files.value(strId).toMap();
+    mapFile.insert("status", 2);
+    mapFile.insert("progress", 100);
+    state.files.insert(strId, mapFile);
+    QVariantMap mapTask = state.tasks.value(strJob).toMap();
+    mapTask.insert("finish", mapTask.value("finish").toInt() + 1);
+    state.tasks.insert(strJob, mapTask);
+  };
+
+  for (const bool bAll : {false, true}) {
+    QVector<qint64> done;
+    QVector<QPair<qint64, qint64>> saves;
+    QElapsedTimer clock;
+    clock.start();
+    // "File done" nRate times a second from a thread of its own, as transfer
+    // results reach the download thread: they queue up here while a save
+    // holds this thread.
+    QThread producerThread;
+    QTimer producer;
+    QObject sink;
+    producer.setInterval(qMax(1, 1000 / nRate));
+    producer.moveToThread(&producerThread);
+    QObject::connect(&producer, &QTimer::timeout, &sink, [&]() {
+      fileDone();
+      done << clock.elapsed();
+    }, Qt::QueuedConnection);
+    producerThread.start();
+    QMetaObject::invokeMethod(&producer, "start", Qt::QueuedConnection);
+    QTimer saveTimer;
+    saveTimer.setInterval(2000);
+    QEventLoop loop;
+    QObject::connect(&saveTimer, &QTimer::timeout, [&]() {
+      if (bAll)
+        state.files.markChanged(state.files.keys()); // every row, as each save once wrote them
+      const qint64 nStart = clock.elapsed();
+      data.WriteData(false);
+      saves << qMakePair(nStart, clock.elapsed());
+      if (saves.size() >= nSaves)
+        loop.quit();
+    });
+    saveTimer.start();
+    loop.exec();
+    QMetaObject::invokeMethod(&producer, "stop", Qt::BlockingQueuedConnection);
+    producerThread.quit();
+    producerThread.wait();
+    QCoreApplication::processEvents();
+
+    QVector<double> saveMs, rates;
+    for (const auto& save : saves) {
+      saveMs << double(save.second - save.first);
+      const qint64 nFrom = save.first - 1000;
+      const qint64 nTo = save.second + 1000;
+      const int nIn = int(std::count_if(done.cbegin(), done.cend(), [&](qint64 t) { return t >= nFrom && t < nTo; }));
+      rates << double(nIn) * 1000.0 / double(nTo - nFrom);
+    }
+    const auto spread = [](QVector<double> values) {
+      std::sort(values.begin(), values.end());
+      return Spread{values.first(), values.at(values.size() / 2), values.last()};
+    };
+    out() << QStringLiteral("%1: save %2   files/s around a save %3 (min/median/max of %4 saves, %5 files/s offered)\n")
+                 .arg(bAll ? QStringLiteral("every row  ") : QStringLiteral("changed rows"))
+                 .arg(Show(spread(saveMs)))
+                 .arg(QStringLiteral("%1/%2/%3").arg(spread(rates).fMin, 0, 'f', 0).arg(spread(rates).fMedian, 0, 'f', 0)
+                          .arg(spread(rates).fMax, 0, 'f', 0))
+                 .arg(saves.size())
+                 .arg(nRate);
+    out().flush();
+  }
+  db->CloseDataBase();
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -177,6 +315,11 @@ int main(int argc, char* argv[])
   if (!db)
     return 1;
 
+  if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("listing")) {
+    return Listing(db, folder, argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 1000000,
+                   argc > 3 ? qMax(1, QString::fromLatin1(argv[3]).toInt()) : 5,
+                   argc > 4 ? qMax(1, QString::fromLatin1(argv[4]).toInt()) : 200);
+  }
   const QList<int> counts = argc > 1 ? QList<int>{QString::fromLatin1(argv[1]).toInt()} : QList<int>{10000, 100000};
   const int nRuns = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 1;
   for (int nFiles : counts) {
@@ -197,6 +340,10 @@ int main(int argc, char* argv[])
     const double fFirst = timer.nsecsElapsed() / 1e6;
     // Again over the full file: now the backup copies it whole.
     const Spread write = Measure(nRuns, [&] {
+      state.files.markChanged(state.files.keys());
+      state.tasks.markChanged(state.tasks.keys());
+      state.watched.markChanged(state.watched.keys());
+      state.jobs.markChanged(state.jobs.keys());
       timer.restart();
       data.WriteData(false);
       return timer.nsecsElapsed() / 1e6;

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,6 +16,10 @@
 //
 // data() hands out the payload without the lock. Whoever uses it must hold
 // the holder's lock (Lock()) for as long as it reads through the pointer.
+//
+// A map remembers the keys stored since its changes were last taken, so
+// that a save writes only those rows. clear() forgets them with the keys;
+// assign() counts every key of the new map as changed.
 
 class VNVariantMap
 {
@@ -27,6 +32,7 @@ public:
   {
     QMutexLocker locker(&m_mutex);
     m_map.insert(strKey, varValue);
+    m_changed.insert(strKey);
   }
   QVariant value(QString strKey, QVariant varDefault = QVariant()) const
   {
@@ -72,11 +78,43 @@ public:
   {
     QMutexLocker locker(&m_mutex);
     m_map = map;
+    m_changed = QSet<QString>(m_map.keyBegin(), m_map.keyEnd());
   }
   void clear()
   {
     QMutexLocker locker(&m_mutex);
     m_map.clear();
+    m_changed.clear();
+  }
+  // The entries stored since the last call (keys removed since are left
+  // out), taken under one lock; the map then counts as unchanged.
+  QVariantMap takeChanged()
+  {
+    QMutexLocker locker(&m_mutex);
+    QVariantMap mapChanged;
+    if (m_changed.size() == m_map.size()) {
+      mapChanged = m_map;
+    } else {
+      for (const QString& strKey : qAsConst(m_changed)) {
+        const auto it = m_map.constFind(strKey);
+        if (it != m_map.cend())
+          mapChanged.insert(strKey, it.value());
+      }
+    }
+    m_changed.clear();
+    return mapChanged;
+  }
+  // Keys whose rows a failed save did not write.
+  void markChanged(const QStringList& sltKeys)
+  {
+    QMutexLocker locker(&m_mutex);
+    for (const QString& strKey : sltKeys)
+      m_changed.insert(strKey);
+  }
+  bool hasChanges() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return !m_changed.isEmpty();
   }
 
   QVariantMap* data() { return &m_map; }
@@ -84,6 +122,7 @@ public:
 
 private:
   QVariantMap m_map;
+  QSet<QString> m_changed;
   mutable QMutex m_mutex;
 };
 

@@ -73,9 +73,22 @@ VNRenderCore::~VNRenderCore()
       Log(QStringLiteral("%1: worker thread still busy at the end").arg(pThread->objectName()));
   }
   if (m_pDownloadThread) {
-    m_pDownloadThread->quit();
+    // The manager's timers and companions belong to the download thread:
+    // it is deleted there, and the thread ends after it.
+    VNDownloadMgr* pManager = m_pDownloadMgr;
+    m_pDownloadMgr = nullptr;
+    if (m_pDownloadThread->isRunning()) {
+      QMetaObject::invokeMethod(
+          pManager,
+          [pManager]() {
+            delete pManager;
+            QThread::currentThread()->quit();
+          },
+          Qt::QueuedConnection);
+    } else {
+      delete pManager;
+    }
     m_pDownloadThread->wait();
-    delete m_pDownloadMgr;
     delete m_pDownloadThread;
   }
   if (s_pInstance == this)
@@ -628,6 +641,12 @@ void VNRenderCore::UpdateSettings()
   s.nTransferType = users(QStringLiteral("vns.transfer/type")).toInt();
   s.nSubDir = main("vns.general/subdir").toInt();
   s.strRenderOutput = account("renderoutput").toString();
+  if (s.strRenderOutput.isEmpty()) {
+    // The settings window's default, so that an account that never opened
+    // it has somewhere to download to.
+    s.strRenderOutput = ProgramFolder() + QStringLiteral("/result");
+    m_pSettings->SetValue(m_varUsersHandle, strAccount + QStringLiteral("renderoutput"), s.strRenderOutput);
+  }
   s.strCurrentServer = users(QStringLiteral("vns.general/currentserver")).toString();
   s.bPrerender = account("prerender").toBool();
   s.bInterruptSubmit = account("interruptsubmit").toBool();

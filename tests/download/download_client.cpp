@@ -15,8 +15,11 @@
 //   clear | signout | quit
 //   signin USER FILE [SERVER] sign in again, on SERVER when given
 //   quit-hung                 quit while a child runs and the GUI thread is held
+//   show KEY                  print the task and the states of its files
 //
-// It prints "ready", "finished ID PATH", "failed ID TEXT", "changed" with
+// It prints "ready", "finished ID PATH" (once the manager has taken the
+// file's result), "failed ID TEXT", "task KEY STATUS TARGET NOTE" and
+// "files KEY ID:STATUS..." for show, "changed" with
 // the download queue and "inflight FILES jobs JOBS" each time the most
 // files (or jobs) seen transferring at once grows; its exit code is the
 // application's.
@@ -166,6 +169,15 @@ public:
       pService->ReDownloadFiles(args);
     } else if (strCommand == QLatin1String("priority") && args.size() == 1) {
       pService->SetDownloadPriority(args.first(), 0);
+    } else if (strCommand == QLatin1String("show") && args.size() == 1 && pManager) {
+      const QVariantMap mapTask = pManager->mapDownloadTasks.value(args.first()).toMap();
+      QStringList sltFiles;
+      for (const QString& strFileId : mapTask.value("files").toStringList())
+        sltFiles << strFileId + ":" + pManager->mapDownloadFiles.value(strFileId).toMap().value("status").toString();
+      Say(QStringLiteral("task %1 %2 %3 %4")
+              .arg(args.first(), mapTask.value("status").toString(), mapTask.value("targetPath").toString(),
+                   mapTask.value("note").toString()));
+      Say(QStringLiteral("files %1 %2").arg(args.first(), sltFiles.join(' ')));
     } else if (strCommand == QLatin1String("clear")) {
       pService->ClearDownloadTask();
     } else if (strCommand == QLatin1String("signout")) {
@@ -301,8 +313,17 @@ int main(int argc, char* argv[])
   QObject::connect(pTransfer, &VNFileTransferInterface::Finish, &client, [&client](QString strId) {
     client.mapInFlight.remove(strId);
     VNDownloadMgr* pManager = client.Manager();
-    const QVariantMap mapFile = pManager ? pManager->mapDownloadFiles.value(strId).toMap() : QVariantMap();
-    Say(QStringLiteral("finished %1 %2").arg(strId, mapFile.value("destFile").toString()));
+    if (!pManager)
+      return;
+    // Said from the download thread after the manager's own handling of
+    // this result, which was queued there first: the file is in place.
+    QMetaObject::invokeMethod(
+        pManager,
+        [pManager, strId]() {
+          const QVariantMap mapFile = pManager->mapDownloadFiles.value(strId.section('#', 0, 0)).toMap();
+          Say(QStringLiteral("finished %1 %2").arg(strId, mapFile.value("destFile").toString()));
+        },
+        Qt::QueuedConnection);
   });
   QObject::connect(pTransfer, &VNFileTransferInterface::Error, &client, [&client](QString strId, QString strMsg) {
     client.mapInFlight.remove(strId);

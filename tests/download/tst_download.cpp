@@ -1,9 +1,11 @@
+#include "vns_databaseinterface.h"
 #include "vns_download.h"
 #include "vns_downloadpaths.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_filetransferinterface.h"
 #include "vns_process.h"
+#include "vns_readwritedata.h"
 #include "vns_stagedfolder.h"
 #include "vns_testframework.h"
 
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -112,6 +115,12 @@ public:
     return sltLines;
   }
   bool WaitEnd(int nMs) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(nMs); }
+  // Quits and waits for the process to end by itself with 0.
+  bool Quit()
+  {
+    Send("quit");
+    return WaitEnd(15000) && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+  }
   QProcess& Process() { return m_process; }
   QString Out() const { return m_strOut; }
   QString Err() const { return m_strErr; }
@@ -154,11 +163,22 @@ private slots:
   void quitBeforeUserInfo();
   void resultWithoutCodeFails();
   void listedTaskStartsWithoutTheTick();
+  void stateSavedOnChange();
+  void savesOnlyChangedRows();
+  void failedDownloadLeavesNoFile();
+  void lateResultIsBounded();
+  void shortListingStopsAfterTries();
+  void listingCappedPerJob();
+  void outputFolderAtStart();
 
 private:
   bool Stage(VNStagedFolder& staged);
   // The farm with one account and these jobs, an FTP server for the account.
   bool StartPeers(VNFarmService& farm, VNFtpServer& ftp, const QString& strUser, const QJsonArray& jobs);
+  // StartPeers for "ann", the first nFrames frames of every job on the FTP
+  // server and a staged program folder.
+  bool Prepare(VNFarmService& farm, VNFtpServer& ftp, VNStagedFolder& staged, const QJsonArray& jobs, int nFrames,
+               int nSize = 20000);
   QTemporaryDir m_dir;
 };
 
@@ -417,7 +437,7 @@ void tst_Download::submittedJobLandsAndSurvivesQuit()
   QVERIFY(PutFrames(ftp, "1001", 24));
 
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QStringList sltSet{"vns.account.ann/autodownload=true", "vns.account.ann/renderoutput=" + strOut,
                            "vns.general/subdir=0"};
@@ -490,7 +510,7 @@ void tst_Download::pauseResumeDelete()
   for (const char* job : {"11", "12", "13"})
     QVERIFY(PutFrames(ftp, job, 3, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
@@ -566,7 +586,7 @@ void tst_Download::listOperations()
   QVERIFY(PutFrames(ftp, "92", 2));
   QVERIFY(PutFrames(ftp, "93", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
@@ -639,7 +659,7 @@ void tst_Download::hostileListing()
   QVERIFY(WriteFile(ftp.LocalPath("/elsewhere/escaped.exr"), "must not land"));
 
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/area/renders";
   QVERIFY(QDir().mkpath(strOut));
   const QStringList sltSkip{staged.ProgramFolder(), strOut, staged.Root() + "/home", staged.Root() + "/tmp",
@@ -728,7 +748,7 @@ void tst_Download::signOutAndOtherAccount()
   QVERIFY(farm.SetState(QJsonObject{{"accounts", accounts}, {"jobs", jobs}}));
   QVERIFY(PutFrames(ftp, "31", 3, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strBobDb = staged.ProgramFolder() + "/Data/zi3zoravi_s2.db";
@@ -801,7 +821,7 @@ void tst_Download::quotedAccountKeepsTables()
   QVERIFY(PutFrames(ftp, "95", 2));
   QVERIFY(PutFrames(ftp, "96", 2));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   auto table = [&](const char* kind) {
@@ -860,7 +880,7 @@ void tst_Download::badRepliesAreRetried()
                                     {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"jobs", "no list"},
                                                                                            {"restartJobs", 7}}}}}}));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true"},
@@ -898,7 +918,7 @@ void tst_Download::jobEventsOnTheService()
            qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "61", 3));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
@@ -981,7 +1001,7 @@ void tst_Download::zipMode()
   QVERIFY(PutFrames(ftp, "72", 2));
   QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 2}, {"zip_root", ftp.Root()}}}}));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
@@ -1046,7 +1066,7 @@ void tst_Download::killedMidDownload()
   QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("81", "ann", 4, 4, 2)}), qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "81", 4, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
@@ -1279,7 +1299,7 @@ void tst_Download::listedTaskStartsWithoutTheTick()
   QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("21", "ann", 3, 3, 2)}), qPrintable(farm.ErrorString()));
   QVERIFY(PutFrames(ftp, "21", 3));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + strOut, "vns.general/subdir=0"},
@@ -1294,6 +1314,276 @@ void tst_Download::listedTaskStartsWithoutTheTick()
   client.Send("quit");
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
+}
+
+bool tst_Download::Prepare(VNFarmService& farm, VNFtpServer& ftp, VNStagedFolder& staged, const QJsonArray& jobs,
+                           int nFrames, int nSize)
+{
+  if (!StartPeers(farm, ftp, "ann", jobs))
+    return false;
+  for (const QJsonValue& job : jobs) {
+    if (!PutFrames(ftp, job.toObject().value("job_id").toString(), nFrames, nSize))
+      return false;
+  }
+  return Stage(staged);
+}
+
+namespace {
+
+// The task line and the file states of "show KEY", once the client printed them.
+QString Shown(Client& client, const QString& strKey, const QString& strKind)
+{
+  const int nBefore = client.Lines(strKind + " " + strKey + " ").size();
+  client.Send("show " + strKey);
+  if (!client.WaitLines(strKind + " " + strKey + " ", nBefore + 1, 10000))
+    return QString();
+  return client.Lines(strKind + " " + strKey + " ").at(nBefore);
+}
+
+} // namespace
+
+// A job submitted and a job picked by hand are in the tables within moments,
+// not at the next periodic save: killed right after, the client fetches
+// both jobs' frames when it starts again.
+void tst_Download::stateSavedOnChange()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1101", "ann", 2, 2, 2), Job("1102", "ann", 2, 2, 2)}, 2,
+                   100 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  // The periodic save keeps its minute.
+  const QStringList sltSet{"vns.account.ann/autodownload=true", "vns.account.ann/renderoutput=" + strOut,
+                           "vns.general/subdir=0"};
+  const QStringList sltEnv{"VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_SCHEDULER_MS=200"};
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("submitted 1101");
+    client.Send("manual 1102");
+    QTRY_VERIFY_WITH_TIMEOUT(Rows(strDb, "SELECT status FROM \"tb_autojobs_ann\" WHERE id = '1101'") == QStringList{"1"} &&
+                                 Rows(strDb, "SELECT id FROM \"tb_tasks_ann\" WHERE id = '1102'") == QStringList{"1102"},
+                             10000);
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+  }
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  const auto arrived = [&]() {
+    int nArrived = 0;
+    for (const QString strJob : {"1101", "1102"}) {
+      const QString strName = strJob == "1101" ? "shot1101" : "manual_1102";
+      for (int i = 1; i <= 2; ++i) {
+        const QString strLocal = strOut + QStringLiteral("/s1_ann/%1_%2/frames/f%3.exr").arg(strJob, strName).arg(i);
+        nArrived += Content(strLocal) == FrameContent(strJob, i, 100 * 1024 + i) ? 1 : 0;
+      }
+    }
+    return nArrived;
+  };
+  QTRY_VERIFY2_WITH_TIMEOUT(arrived() == 4, qPrintable(client.Out() + client.Err().right(6000)), 60000);
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+}
+
+// A save writes the records that changed since the last one, not every row.
+void tst_Download::savesOnlyChangedRows()
+{
+  VNTestFramework framework;
+  QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
+                            "com.vns.communication_1.0.0", "com.vns.database_0.9.0"}),
+           qPrintable(framework.ErrorString()));
+  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
+  QVERIFY(db);
+  QCOMPARE(db->Init(framework.Properties()), int(VN_RET_OK));
+  QVERIFY(db->InitDataBase("s1"));
+  VNVariantMap files, tasks, watched, jobs;
+  VNStringList index, outputJobs, autoZip;
+  VNCounter maxIndex, minIndex;
+  for (int i = 0; i < 120; ++i)
+    files.insert(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), QVariantMap{{"jobId", "7"}, {"status", 2}, {"msg", "success"}});
+  tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"total", 120}});
+  watched.insert("7", QVariantMap{{"status", 1}, {"updatetime", "1"}, {"progress", 0}});
+  VNReadWriteData data(db, "ann", "s1", &files, &tasks, &watched, &jobs, &index, &outputJobs, &autoZip, &maxIndex,
+                       &minIndex);
+  QVERIFY(data.WriteData(false));
+  const QString strDb = framework.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"120"});
+  {
+    // Marks every row on disk: a row written again loses the mark.
+    QSqlDatabase mark = QSqlDatabase::addDatabase("QSQLITE", "mark");
+    mark.setDatabaseName(strDb);
+    QVERIFY(mark.open());
+    QSqlQuery query(mark);
+    QVERIFY(query.exec("UPDATE \"tb_files_ann\" SET msg = 'on disk'"));
+    QVERIFY(query.exec("UPDATE \"tb_tasks_ann\" SET jobName = 'on disk'"));
+    query.finish();
+    mark.close();
+  }
+  QSqlDatabase::removeDatabase("mark");
+  files.insert("f007", QVariantMap{{"jobId", "7"}, {"status", 3}, {"msg", "failed"}});
+  files.insert("f200", QVariantMap{{"jobId", "7"}, {"status", 0}, {"msg", "new"}});
+  files.remove("f008");
+  QVERIFY(data.WriteData(false));
+  QCOMPARE(Rows(strDb, "SELECT msg, count(*) FROM \"tb_files_ann\" GROUP BY msg ORDER BY msg"),
+           (QStringList{"failed|1", "new|1", "on disk|119"}));
+  QCOMPARE(Rows(strDb, "SELECT jobName FROM \"tb_tasks_ann\""), QStringList{"on disk"});
+  // Restored rows count as saved; only what changes after counts again.
+  data.ReadData();
+  QCOMPARE(files.size(), 121);
+  QVERIFY(!files.hasChanges() && !tasks.hasChanges() && !watched.hasChanges());
+}
+
+// A file that fails leaves nothing at its target and no partial file; the
+// good one lands whole.
+void tst_Download::failedDownloadLeavesNoFile()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QJsonObject job = Job("1301", "ann", 3, 3, 2);
+  job.insert("output_total", 3);
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{job}, 1), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut}, {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 1301");
+  QVERIFY2(client.WaitLines("failed ", 2), qPrintable(client.Out() + client.Err().right(3000)));
+  QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out()));
+  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1301", "task").section(' ', 2, 2), QString("3"), 20000);
+  QCOMPARE(FilesBelow(strOut, QStringList()), QStringList{"s1_ann/1301_manual_1301/frames/f1.exr"});
+  QCOMPARE(Content(strOut + "/s1_ann/1301_manual_1301/frames/f1.exr"), FrameContent("1301", 1, 20001));
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+}
+
+// A stopped file whose transfer never reports holds its task, and with it
+// every other download, only until the limit: then it is fetched again, and
+// the old transfer's late result changes nothing.
+void tst_Download::lateResultIsBounded()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1401", "ann", 2, 2, 2)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  // A server that answers nothing: the transfers handed to it neither run
+  // nor end, and their stop brings no result either.
+  ftp.Pause();
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.download/lateresultms=1500"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 1401");
+  QVERIFY2(client.WaitLines("changed 1401", 1), qPrintable(client.Out()));
+  QTRY_VERIFY_WITH_TIMEOUT(Shown(client, "1401", "files").count(":1") == 2, 10000);
+  client.Send("pause 1401");
+  client.Send("recover 1401");
+  QTRY_VERIFY_WITH_TIMEOUT(Shown(client, "1401", "files").count(":0") == 2, 10000);
+  // Handed out again after the limit, while the server still says nothing.
+  QTRY_VERIFY2_WITH_TIMEOUT(Shown(client, "1401", "files").count(":1") == 2, qPrintable(client.Err().right(3000)),
+                            20000);
+  ftp.Resume();
+  QVERIFY2(client.WaitLines("finished ", 2, 60000), qPrintable(client.Out() + client.Err().right(3000)));
+  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1401", "task").section(' ', 2, 2), QString("9"), 20000);
+  for (int i = 1; i <= 2; ++i)
+    QCOMPARE(Content(strOut + QStringLiteral("/s1_ann/1401_manual_1401/frames/f%1.exr").arg(i)),
+             FrameContent("1401", i, 20000 + i));
+  QCOMPARE(FilesBelow(strOut, QStringList()).size(), 2);
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+}
+
+// A finished job whose listing stays short of the files the service
+// announced is listed a bounded number of times, then left with a note.
+void tst_Download::shortListingStopsAfterTries()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1501", "ann", 2, 24, 4)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + staged.Root() + "/renders", "vns.account.ann/autodownload=true",
+                 "vns.download/listingtries=3"},
+                {"VNS_DOWNLOAD_JOBSTATUS_MS=200", "VNS_DOWNLOAD_SCHEDULER_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 1501");
+  QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/outputv2").size() >= 3, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(Shown(client, "1501", "task").contains("after 3 listings"), 20000);
+  // Polled on (the only watched job), never listed again.
+  const int nPolls = farm.Requests("/api/job/multijobinfo").size();
+  QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/multijobinfo").size() >= nPolls + 5, 20000);
+  QCOMPARE(farm.Requests("/api/job/outputv2").size(), 3);
+  QVERIFY2(Shown(client, "1501", "task").endsWith("2 of 24 announced files listed after 3 listings; "
+                                                  "the job is no longer listed by itself"),
+           qPrintable(client.Out()));
+  QCOMPARE(client.Lines("finished ").size(), 2);
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+}
+
+// One job lists no more files than the cap; the task says what was left out.
+void tst_Download::listingCappedPerJob()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QJsonObject job = Job("1601", "ann", 5, 5, 4);
+  job.insert("output_total", 5);
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{job}, 5), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut, "vns.download/maxjobfiles=3"},
+                {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 1601");
+  QVERIFY2(client.WaitLines("finished ", 3), qPrintable(client.Out() + client.Err().right(3000)));
+  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1601", "task").section(' ', 2, 2), QString("9"), 20000);
+  QVERIFY2(Shown(client, "1601", "task").endsWith("the listing holds more files than the 3 one job may list; "
+                                                  "2 of them are left out"),
+           qPrintable(client.Out()));
+  QCOMPARE(FilesBelow(strOut, QStringList()).size(), 3);
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+  QCOMPARE(client.Lines("finished ").size(), 3);
+}
+
+// An account that never chose an output folder downloads below the program
+// folder's "result"; a task takes the folder of the moment it starts, so
+// downloading it again after a change of folder lands in the new one.
+void tst_Download::outputFolderAtStart()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1701", "ann", 2, 2, 2)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strDefault = staged.ProgramFolder() + "/result";
+  const QString strLater = staged.Root() + "/later";
+  const QString strFrames = "/s1_ann/1701_manual_1701/frames/f%1.exr";
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_QUITSAFEGUARD_MS=20000"};
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", QStringList(), sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("manual 1701");
+    QVERIFY2(client.WaitLines("finished ", 2), qPrintable(client.Out() + client.Err().right(3000)));
+    for (int i = 1; i <= 2; ++i)
+      QCOMPARE(Content(strDefault + strFrames.arg(i)), FrameContent("1701", i, 20000 + i));
+    QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+  }
+  QSettings users(staged.ProgramFolder() + "/Data/com.vns.users.ini", QSettings::IniFormat);
+  QCOMPARE(users.value("vns.account.ann/renderoutput").toString(), strDefault);
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strLater}, sltEnv);
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  QVERIFY2(client.WaitLines("changed 1701", 1), qPrintable(client.Out()));
+  client.Send("redownload 1701");
+  QVERIFY2(client.WaitLines("finished ", 2), qPrintable(client.Out() + client.Err().right(3000)));
+  for (int i = 1; i <= 2; ++i)
+    QCOMPARE(Content(strLater + strFrames.arg(i)), FrameContent("1701", i, 20000 + i));
+  QVERIFY2(Shown(client, "1701", "task").contains(" " + strLater), qPrintable(client.Out()));
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
 }
 
 QTEST_MAIN(tst_Download)

@@ -457,6 +457,7 @@ void TestFtpClient::brokenReplyFailsAndDrops_data()
   QTest::newRow("229 to SIZE") << "SIZE" << raw << QByteArray("229 Entering Extended Passive Mode (|||1|)\r\n") << 0
                                << "Passive-mode reply to SIZE";
   QTest::newRow("negative SIZE") << "SIZE" << raw << QByteArray("213 -5\r\n") << 0 << "Negative file size";
+  QTest::newRow("SIZE not a number") << "SIZE" << raw << QByteArray("213 many\r\n") << 0 << "Unusable file size";
   QTest::newRow("no answer") << "SIZE" << int(VNScriptedFtpServer::Silent) << QByteArray() << 0
                              << "No answer from the server";
   QTest::newRow("stalled data connection") << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray() << 0

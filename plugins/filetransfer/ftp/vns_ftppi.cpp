@@ -450,9 +450,16 @@ void QFtpPI::HandleSpecialReply(int nCode)
       m_pendingLines.removeFirst();
     emit connectState(QFtp::LoggedIn);
   } else if (nCode == 213 && m_strCurrentLine.startsWith(QLatin1String("SIZE "))) {
-    // No file has a negative size; taken as one it would turn off the
-    // checks that a transfer is complete.
-    if (m_strReplyText.simplified().toLongLong() < 0) {
+    // No file has a negative size, and a size that is no number is no size
+    // either; taken as one they would turn off the checks that a transfer
+    // is complete.
+    bool bNumber = false;
+    const qint64 nSize = m_strReplyText.simplified().toLongLong(&bNumber);
+    if (!bNumber) {
+      FailAndDrop(QFtp::tr("Unusable file size from the server: %1").arg(m_strReplyText));
+      return;
+    }
+    if (nSize < 0) {
       FailAndDrop(QFtp::tr("Negative file size from the server: %1").arg(m_strReplyText));
       return;
     }

@@ -22,6 +22,10 @@
 #include <QTimer>
 #include <QWriteLocker>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 using namespace VNDownloadKeys;
@@ -35,6 +39,7 @@ const int JOBS_PER_REQUEST = 50;
 
 VNDownloadMgr::VNDownloadMgr()
 {
+  m_clock.start();
   qRegisterMetaType<VNParameters>("VNParameters");
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
   m_mapUnits = {{1, QStringLiteral("KB")}, {2, QStringLiteral("MB")}, {3, QStringLiteral("GB")}, {4, QStringLiteral("TB")}};
@@ -67,7 +72,14 @@ VNDownloadMgr::VNDownloadMgr()
   }
 }
 
-VNDownloadMgr::~VNDownloadMgr() = default;
+// Runs in the download thread (the render core deletes the manager there):
+// the timers and the companions belong to it.
+VNDownloadMgr::~VNDownloadMgr()
+{
+  StopTimers();
+  delete m_pListing;
+  delete m_pReadWrite;
+}
 
 void VNDownloadMgr::SetDataBase(VNDataBaseInterface* pDataBase, const QVariant& varInstance)
 {
@@ -131,7 +143,7 @@ void VNDownloadMgr::StartTimers()
 
 void VNDownloadMgr::StopTimers()
 {
-  for (QTimer* pTimer : {m_pSchedulerTimer, m_pJobStatusTimer, m_pSpeedTimer}) {
+  for (QTimer* pTimer : {m_pSchedulerTimer, m_pJobStatusTimer, m_pSpeedTimer, m_pSaveSoonTimer}) {
     if (pTimer)
       pTimer->stop();
   }
@@ -146,6 +158,7 @@ void VNDownloadMgr::Initial()
   if (!pCore)
     return;
   m_bSignedIn = true;
+  m_limits = VNDownloadLimits::Read();
   StartTimers();
 
   if (!m_pReadWrite) {
@@ -163,6 +176,7 @@ void VNDownloadMgr::Initial()
     const VNRenderCoreSettings settings = pCore->Settings();
     m_pListing->Initial(pCore->UserName(), pCore->CurrentServerId(), pCore->Token());
     m_pListing->SetStudio(pCore->IsCustomizedTypeTwo());
+    m_pListing->SetMaxJobFiles(m_limits.nMaxJobFiles);
     m_pListing->OutputDirSettingChanged(settings.strRenderOutput, settings.nSubDir);
     connect(pCore, &VNRenderCore::downloadOutputPathChanged, m_pListing, &VNDownloadTasks::OutputDirSettingChanged);
     connect(m_pListing, &VNDownloadTasks::getRenderOutput, pCore, &VNRenderCore::GetRenderOutput);
@@ -183,8 +197,30 @@ void VNDownloadMgr::Initial()
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::onGetDownloadFilesDone);
     connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::ServeSoonIfIdle);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::ServeSoonIfIdle);
+    // A task the listing queued is in the tables before a crash can lose it.
+    connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::SaveSoon);
   }
   m_bInitialised = true;
+  // What arrived before the start (a submission) is saved as well.
+  if (mapWatchedJobs.hasChanges() || mapAutoJobs.hasChanges() || mapDownloadTasks.hasChanges())
+    SaveSoon();
+}
+
+void VNDownloadMgr::SaveSoon()
+{
+  if (!m_pReadWrite)
+    return;
+  if (!m_pSaveSoonTimer) {
+    m_pSaveSoonTimer = new QTimer(this);
+    m_pSaveSoonTimer->setSingleShot(true);
+    m_pSaveSoonTimer->setInterval(VNDownloadTimings::Get().nPromptSave);
+    connect(m_pSaveSoonTimer, &QTimer::timeout, this, [this]() {
+      if (m_pReadWrite && m_bSignedIn)
+        m_pReadWrite->WriteData(false);
+    });
+  }
+  if (!m_pSaveSoonTimer->isActive())
+    m_pSaveSoonTimer->start();
 }
 
 void VNDownloadMgr::ClearState()
@@ -201,7 +237,10 @@ void VNDownloadMgr::ClearState()
   nMaxIndex.setValue(0);
   nMinIndex.setValue(0);
   mapReceivedBytes.clear();
-  m_setAwaitingResult.clear();
+  m_mapAwaitingSince.clear();
+  m_mapAttempt.clear();
+  m_mapAnnouncedBytes.clear();
+  m_mapListingTries.clear();
   m_mapCursor.clear();
 }
 
@@ -218,6 +257,8 @@ void VNDownloadMgr::LogIn(QString strServer)
     return;
   const QString strUser = pCore->UserName();
   const VNRenderCoreSettings settings = pCore->Settings();
+  m_limits = VNDownloadLimits::Read();
+  m_pListing->SetMaxJobFiles(m_limits.nMaxJobFiles);
   if (m_pReadWrite->User() != strUser || m_pReadWrite->Server() != strServer) {
     ClearState();
     {
@@ -314,6 +355,7 @@ void VNDownloadMgr::ServeQueue()
       if (mapTask.value(QStringLiteral("startTime")).toString().isEmpty())
         mapTask.insert(QStringLiteral("startTime"), VNDownloadState::Now());
       mapTask.insert(STATUS, DS_DOWNLOADING);
+      TakeOutputFolder(strKey, mapTask);
       mapDownloadTasks.insert(strKey, mapTask);
       m_mapCursor.remove(strKey);
     }
@@ -339,8 +381,7 @@ void VNDownloadMgr::ServeQueue()
       const QString strFileId = sltFiles.at(i);
       ++i;
       QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
-      if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_WAITING ||
-          m_setAwaitingResult.contains(strFileId))
+      if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_WAITING || StillAwaiting(strFileId))
         continue;
       if (nFirstWaiting < 0)
         nFirstWaiting = i - 1;
@@ -358,12 +399,17 @@ void VNDownloadMgr::ServeQueue()
         continue;
       }
       ++nInFlight;
+      // The transfer writes a partial file beside the target; it takes the
+      // target's name only once it is complete and checked, so a failed or
+      // unfinished download never leaves a file at the target.
+      const int nAttempt = m_mapAttempt.value(strFileId, 0);
       QVariantMap mapInfo;
       mapInfo.insert(QStringLiteral("userName"), pCore->UserName());
       mapInfo.insert(QStringLiteral("srcFile"), mapFile.value(QStringLiteral("srcFile")));
-      mapInfo.insert(QStringLiteral("destFile"), strDest);
+      mapInfo.insert(QStringLiteral("destFile"), VNDownloadPaths::PartialPath(strDest, nAttempt));
       mapInfo.insert(QStringLiteral("jobId"), strKey);
-      mapInfo.insert(QStringLiteral("identifier"), strFileId);
+      mapInfo.insert(QStringLiteral("identifier"),
+                     nAttempt > 0 ? QStringLiteral("%1#%2").arg(strFileId).arg(nAttempt) : strFileId);
       mapInfo.insert(QStringLiteral("totalFiles"), nInJob);
       mapInfo.insert(QStringLiteral("finishedFiles"), nDone);
       mapFile.insert(QStringLiteral("startTime"), VNDownloadState::Now());
@@ -388,7 +434,7 @@ void VNDownloadMgr::ServeQueue()
       if (mapTask.value(STATUS).toInt() == DS_DOWNLOADING) {
         bool bAwaiting = false;
         for (const QString& strFileId : sltFiles)
-          bAwaiting = bAwaiting || m_setAwaitingResult.contains(strFileId);
+          bAwaiting = StillAwaiting(strFileId) || bAwaiting;
         if (!bAwaiting)
           CompleteIfDone(strKey, mapTask);
       }
@@ -450,7 +496,7 @@ void VNDownloadMgr::ReleaseInFlight(const QString& strKey)
   for (const QString& strFileId : sltFiles) {
     if (!mapFilesInFlight.contains(strFileId))
       continue;
-    m_setAwaitingResult.insert(strFileId);
+    m_mapAwaitingSince.insert(strFileId, m_clock.elapsed());
     QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
     if (!mapFile.isEmpty() && mapFile.value(STATUS).toInt() == DS_DOWNLOADING) {
       mapFile.insert(STATUS, DS_WAITING);
@@ -463,12 +509,18 @@ void VNDownloadMgr::ReleaseInFlight(const QString& strKey)
 
 bool VNDownloadMgr::TakeLateResult(const QString& strFileId, bool bSuccess)
 {
-  if (!m_setAwaitingResult.remove(strFileId))
+  if (!m_mapAwaitingSince.remove(strFileId))
     return false;
   QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
   // A late success still delivered the whole file; a late error leaves the
-  // file waiting for the next start.
+  // file waiting for the next start, which goes on from its partial file.
   if (bSuccess && !mapFile.isEmpty() && mapFile.value(STATUS).toInt() == DS_WAITING) {
+    QString strError;
+    if (!Deliver(strFileId, mapFile, &strError)) {
+      Log(strError);
+      DropPartial(strFileId, mapFile);
+      return true;
+    }
     mapFile.insert(STATUS, DS_FINISHED);
     mapFile.insert(MSG, QStringLiteral("success"));
     mapFile.insert(PROGRESS, 100);
@@ -478,10 +530,101 @@ bool VNDownloadMgr::TakeLateResult(const QString& strFileId, bool bSuccess)
   return true;
 }
 
+bool VNDownloadMgr::StillAwaiting(const QString& strFileId)
+{
+  const auto it = m_mapAwaitingSince.find(strFileId);
+  if (it == m_mapAwaitingSince.end())
+    return false;
+  if (m_clock.elapsed() - it.value() < m_limits.nLateResultMs)
+    return true;
+  // The transfer service never reported the stopped transfer: the file is
+  // fetched again as a new attempt, whose results alone count from now on.
+  m_mapAwaitingSince.erase(it);
+  mapFilesInFlight.remove(strFileId);
+  DropPartial(strFileId, mapDownloadFiles.value(strFileId).toMap());
+  const int nAttempt = m_mapAttempt.value(strFileId, 0) + 1;
+  m_mapAttempt.insert(strFileId, nAttempt);
+  Log(QStringLiteral("no result for the stopped download of %1 within %2 ms: it is downloaded again (attempt %3)")
+          .arg(strFileId)
+          .arg(m_limits.nLateResultMs)
+          .arg(nAttempt));
+  return false;
+}
+
+QString VNDownloadMgr::FileOfTransfer(const QString& strIdentifier) const
+{
+  const int nHash = strIdentifier.indexOf(QLatin1Char('#'));
+  const QString strFileId = nHash < 0 ? strIdentifier : strIdentifier.left(nHash);
+  const int nAttempt = nHash < 0 ? 0 : strIdentifier.mid(nHash + 1).toInt();
+  return m_mapAttempt.value(strFileId, 0) == nAttempt ? strFileId : QString();
+}
+
+bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile, QString* pError)
+{
+  const QString strTarget = mapFile.value(QStringLiteral("destFile")).toString();
+  const QString strPartial = VNDownloadPaths::PartialPath(strTarget, m_mapAttempt.value(strFileId, 0));
+  const qint64 nAnnounced = m_mapAnnouncedBytes.take(strFileId);
+  const QFileInfo partial(strPartial);
+  if (!partial.isFile()) {
+    *pError = QStringLiteral("the downloaded file is missing: %1").arg(strPartial);
+    return false;
+  }
+  if (nAnnounced > 0 && partial.size() != nAnnounced) {
+    *pError = QStringLiteral("the downloaded file has %1 bytes, the transfer announced %2")
+                  .arg(partial.size())
+                  .arg(nAnnounced);
+    return false;
+  }
+  // rename() replaces an earlier download of the target in one step.
+  if (std::rename(QFile::encodeName(strPartial).constData(), QFile::encodeName(strTarget).constData()) != 0) {
+    *pError = QStringLiteral("cannot move the downloaded file to %1: %2")
+                  .arg(strTarget, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  QDir().rmdir(partial.path());
+  return true;
+}
+
+void VNDownloadMgr::DropPartial(const QString& strFileId, const QVariantMap& mapFile)
+{
+  m_mapAnnouncedBytes.remove(strFileId);
+  const QString strTarget = mapFile.value(QStringLiteral("destFile")).toString();
+  if (strTarget.isEmpty())
+    return;
+  const QString strPartial = VNDownloadPaths::PartialPath(strTarget, m_mapAttempt.value(strFileId, 0));
+  if (QFile::remove(strPartial))
+    QDir().rmdir(QFileInfo(strPartial).path());
+}
+
+void VNDownloadMgr::TakeOutputFolder(const QString& strKey, QVariantMap& mapTask)
+{
+  const QString strFolder = m_pListing ? m_pListing->OutputFolder() : QString();
+  const QString strOld = mapTask.value(QStringLiteral("targetPath")).toString();
+  if (strFolder.isEmpty() || strFolder == strOld)
+    return;
+  const QStringList sltFiles = mapTask.value(FILES).toStringList();
+  for (const QString& strFileId : sltFiles) {
+    QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
+    if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_WAITING)
+      continue;
+    const QString strDest = mapFile.value(QStringLiteral("destFile")).toString();
+    const QString strMoved = VNDownloadPaths::Rebased(strOld, strFolder, strDest);
+    if (strMoved != strDest) {
+      mapFile.insert(QStringLiteral("destFile"), strMoved);
+      mapDownloadFiles.insert(strFileId, mapFile);
+    }
+  }
+  mapTask.insert(QStringLiteral("targetPath"), strFolder);
+  Note("TakeOutputFolder", QStringLiteral("%1 %2").arg(strKey, strFolder));
+}
+
 void VNDownloadMgr::DownloadProgress(QString strTaskId, qint64 bytesReceived, qint64 bytesTotal)
 {
-  if (!mapDownloadFiles.contains(strTaskId))
+  strTaskId = FileOfTransfer(strTaskId);
+  if (strTaskId.isEmpty() || !mapDownloadFiles.contains(strTaskId))
     return;
+  if (bytesTotal > 0)
+    m_mapAnnouncedBytes.insert(strTaskId, bytesTotal);
   int nPercent = bytesTotal > 0 ? int(double(bytesReceived) / double(bytesTotal) * 100.0) : 0;
   if (nPercent >= 100)
     nPercent = 99;
@@ -495,6 +638,12 @@ void VNDownloadMgr::DownloadProgress(QString strTaskId, qint64 bytesReceived, qi
 
 void VNDownloadMgr::TransferFinished(QString strTaskId)
 {
+  const QString strIdentifier = strTaskId;
+  strTaskId = FileOfTransfer(strIdentifier);
+  if (strTaskId.isEmpty()) {
+    Log(QStringLiteral("result of the given-up transfer %1 ignored").arg(strIdentifier));
+    return;
+  }
   mapFilesInFlight.remove(strTaskId);
   {
     QMutexLocker locker(&m_mutex);
@@ -507,6 +656,12 @@ void VNDownloadMgr::TransferFinished(QString strTaskId)
 
 void VNDownloadMgr::TransferError(QString strTaskId, QString strMsg)
 {
+  const QString strIdentifier = strTaskId;
+  strTaskId = FileOfTransfer(strIdentifier);
+  if (strTaskId.isEmpty()) {
+    Log(QStringLiteral("result of the given-up transfer %1 ignored").arg(strIdentifier));
+    return;
+  }
   mapFilesInFlight.remove(strTaskId);
   {
     QMutexLocker locker(&m_mutex);
@@ -519,10 +674,18 @@ void VNDownloadMgr::TransferError(QString strTaskId, QString strMsg)
 void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QString& strMsg)
 {
   QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
-  if (mapFile.isEmpty())
+  // Only a file in flight has a result to count: a second one is no news.
+  if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_DOWNLOADING)
     return;
+  QString strText = strMsg;
+  if (bFinished && !Deliver(strFileId, mapFile, &strText))
+    bFinished = false;
+  if (!bFinished) {
+    Log(QStringLiteral("download of %1 failed: %2").arg(strFileId, strText));
+    DropPartial(strFileId, mapFile);
+  }
   mapFile.insert(STATUS, bFinished ? DS_FINISHED : DS_FAILED);
-  mapFile.insert(MSG, strMsg);
+  mapFile.insert(MSG, strText);
   if (bFinished)
     mapFile.insert(PROGRESS, 100);
   mapDownloadFiles.insert(strFileId, mapFile);
@@ -656,6 +819,7 @@ void VNDownloadMgr::TriggerManualJobs(QVariantMap mapJobsInfo)
   ManualJobsInfo(mapJobsInfo, mapAutoJobs, sltJobs);
   if (sltJobs.isEmpty())
     return;
+  SaveSoon();
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (pCore && pCore->Settings().bCompressDownload)
     m_pListing->RequestZipOutputFiles(sltJobs, true, false);
@@ -674,7 +838,11 @@ void VNDownloadMgr::TriggerAutoJobs(QStringList lstJobs, QString strTime)
     mapRecord.insert(QStringLiteral("updatetime"), strTime);
     mapRecord.insert(PROGRESS, 0);
     mapWatchedJobs.insert(strJobId, mapRecord);
+    m_mapListingTries.remove(strJobId);
   }
+  // Polled after a crash too, not only once the periodic save has run.
+  if (!lstJobs.isEmpty())
+    SaveSoon();
 }
 
 void VNDownloadMgr::CheckJobsStatus()
@@ -792,6 +960,19 @@ void VNDownloadMgr::TriggerGetMultJobInfoResponse(int nRet, QVariantMap mapData)
       mapWatchedJobs.insert(strJobId, mapWatch);
     }
     if (nPercent > nProgress || (nJobStatus == 4 && nWatch != 2)) {
+      // A finished job is listed again at each poll until its listing holds
+      // the files the service announced; a service that never lists them
+      // all gets a bounded number of tries.
+      const bool bListing = !mapDownloadTasks.contains(strJobId) ||
+                            mapDownloadTasks.value(strJobId).toMap().value(STATUS).toInt() != DS_DOWNLOADING;
+      if (nJobStatus == 4 && bListing) {
+        const int nTries = m_mapListingTries.value(strJobId, 0);
+        if (nTries >= m_limits.nListingTries) {
+          GiveUpListing(strJobId, nTries);
+          continue;
+        }
+        m_mapListingTries.insert(strJobId, nTries + 1);
+      }
       mapWatch.insert(PROGRESS, nPercent);
       mapWatch.insert(STATUS, 1);
       mapWatchedJobs.insert(strJobId, mapWatch);
@@ -822,6 +1003,26 @@ void VNDownloadMgr::TriggerGetMultJobInfoResponse(int nRet, QVariantMap mapData)
   }
   if (!sltZip.isEmpty())
     m_pListing->RequestZipOutputFiles(sltZip, true, true);
+}
+
+void VNDownloadMgr::GiveUpListing(const QString& strJobId, int nTries)
+{
+  QVariantMap mapWatch = mapWatchedJobs.value(strJobId).toMap();
+  mapWatch.insert(STATUS, 2);
+  mapWatchedJobs.insert(strJobId, mapWatch);
+  m_mapListingTries.remove(strJobId);
+  QVariantMap mapTask = mapDownloadTasks.value(strJobId).toMap();
+  const QString strNote = QStringLiteral("%1 of %2 announced files listed after %3 listings; "
+                                         "the job is no longer listed by itself")
+                              .arg(mapTask.value(TOTAL).toInt())
+                              .arg(mapTask.value(QStringLiteral("expectedTotal")).toInt())
+                              .arg(nTries);
+  Log(QStringLiteral("job %1: %2").arg(strJobId, strNote));
+  if (!mapTask.isEmpty()) {
+    mapTask.insert(NOTE, strNote);
+    mapDownloadTasks.insert(strJobId, mapTask);
+    EmitListChanged();
+  }
 }
 
 void VNDownloadMgr::onGetDownloadFilesDone(QString strJobId)
@@ -861,7 +1062,12 @@ void VNDownloadMgr::DeleteDownload(QStringList sltJobId)
       for (const QString& strFileId : sltFiles) {
         // A transfer still running reports once more; its record is gone.
         if (mapFilesInFlight.contains(strFileId))
-          m_setAwaitingResult.insert(strFileId);
+          m_mapAwaitingSince.insert(strFileId, m_clock.elapsed());
+        // Whatever a started file left under its partial name goes with it.
+        const QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
+        if (!mapFile.value(QStringLiteral("startTime")).toString().isEmpty() &&
+            mapFile.value(STATUS).toInt() != DS_FINISHED)
+          DropPartial(strFileId, mapFile);
         mapDownloadFiles.remove(strFileId);
       }
       if (m_pReadWrite && !sltFiles.isEmpty())

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "vns_downloadstate.h"
 #include "vns_lockedcontainers.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -97,6 +100,26 @@ private:
   // A result of a file whose task was paused, stopped by sign-out or deleted
   // while it was in flight.
   bool TakeLateResult(const QString& strFileId, bool bSuccess);
+  // Whether a file stopped in flight still waits for its late result; past
+  // the limit it no longer does and is handed out again as a new attempt.
+  bool StillAwaiting(const QString& strFileId);
+  // The file id of a transfer's identifier, empty for a result of an attempt
+  // that was given up (a newer one of the file is out).
+  QString FileOfTransfer(const QString& strIdentifier) const;
+  // Moves a downloaded file from its partial name to its target after
+  // checking it; false with *pError when it cannot.
+  bool Deliver(const QString& strFileId, const QVariantMap& mapFile, QString* pError);
+  // Removes what a transfer of the file left under its partial name.
+  void DropPartial(const QString& strFileId, const QVariantMap& mapFile);
+  // A finished job whose listings stayed short: no longer polled, with a
+  // note on its task.
+  void GiveUpListing(const QString& strJobId, int nTries);
+  // A task about to start takes the output folder of this moment; the
+  // targets of its waiting files follow.
+  void TakeOutputFolder(const QString& strKey, QVariantMap& mapTask);
+  // Saves the watched jobs and the tasks shortly after a change that must
+  // survive a crash (a job added, a task picked).
+  void SaveSoon();
   // The files of the task now in flight go back to waiting; their one late
   // result each is still to come.
   void ReleaseInFlight(const QString& strKey);
@@ -124,9 +147,20 @@ private:
   VNReadWriteData* m_pReadWrite = nullptr;
   VNDownloadTasks* m_pListing = nullptr;
   QMutex m_mutex; // scheduling and transfer results; taken in the download thread only
-  // Files stopped in flight whose one late result is still to come; they
-  // are not started again before it came. Download thread only.
-  QSet<QString> m_setAwaitingResult;
+  // Files stopped in flight whose one late result is still to come, with
+  // the moment they were stopped (m_clock); they are not started again
+  // before it came or the limit passed. Download thread only.
+  QHash<QString, qint64> m_mapAwaitingSince;
+  QElapsedTimer m_clock;
+  // Files handed out again after a result that never came: the attempt now
+  // out (its identifier is "<file id>#<attempt>"). Download thread only.
+  QHash<QString, int> m_mapAttempt;
+  // Bytes the transfer announced per file, to check the delivered file.
+  QHash<QString, qint64> m_mapAnnouncedBytes;
+  // Listings asked for per finished job that stayed short of its files.
+  QHash<QString, int> m_mapListingTries;
+  VNDownloadLimits m_limits;
+  QTimer* m_pSaveSoonTimer = nullptr;
   // Per task: the position in its files before which none is waiting, so a
   // start does not walk the whole task again. Download thread only.
   QMap<QString, int> m_mapCursor;

@@ -115,6 +115,32 @@ QString ZipTarget(const QString& strOutputFolder, const QString& strUserFolder, 
   return Join({strOutputFolder, strUserFolder, strJobSubFolder, sltParts.join(QLatin1Char('/'))});
 }
 
+QString PartialPath(const QString& strTarget, int nAttempt)
+{
+  const QFileInfo target(QDir::fromNativeSeparators(strTarget));
+  QString strFolder = target.path() + QStringLiteral("/.partial");
+  if (nAttempt > 0)
+    strFolder += QLatin1Char('/') + QString::number(nAttempt);
+  return QDir::toNativeSeparators(strFolder + QLatin1Char('/') + target.fileName());
+}
+
+QString Rebased(const QString& strOldFolder, const QString& strNewFolder, const QString& strTarget)
+{
+  const QString strTargetPath = QDir::fromNativeSeparators(strTarget);
+  if (strNewFolder.isEmpty() || strTargetPath.isEmpty())
+    return strTarget;
+  const QString strOld = QDir::cleanPath(QDir::fromNativeSeparators(strOldFolder));
+  if (strOldFolder.isEmpty()) {
+    if (QDir::isAbsolutePath(strTargetPath))
+      return strTarget;
+    return Join({strNewFolder, strTargetPath});
+  }
+  const QString strPrefix = strOld.endsWith(QLatin1Char('/')) ? strOld : strOld + QLatin1Char('/');
+  if (!strTargetPath.startsWith(strPrefix))
+    return strTarget;
+  return Join({strNewFolder, strTargetPath.mid(strPrefix.size())});
+}
+
 namespace {
 
 // The path with its existing leading part resolved through links.

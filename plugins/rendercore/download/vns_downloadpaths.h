@@ -36,6 +36,17 @@ QString FileTarget(const QString& strOutputFolder, const QString& strUserFolder,
 QString ZipTarget(const QString& strOutputFolder, const QString& strUserFolder, const QString& strJobSubFolder,
                   const QString& strZipPath, QString* pError);
 
+// Where a file is downloaded before it takes its target's name: a hidden
+// folder beside the target, under the target's own file name (a transfer
+// may take the remote name from it). A retry of a transfer that never
+// reported gets a folder of its own, nAttempt, so the two never share a file.
+QString PartialPath(const QString& strTarget, int nAttempt = 0);
+
+// strTarget moved from below strOldFolder to below strNewFolder; a relative
+// target (made while no output folder was set) goes below strNewFolder.
+// Unchanged when it lies below neither.
+QString Rebased(const QString& strOldFolder, const QString& strNewFolder, const QString& strTarget);
+
 // True when strTarget, with links resolved as far as it exists, lies below
 // strFolder resolved the same way.
 bool IsInside(const QString& strFolder, const QString& strTarget);

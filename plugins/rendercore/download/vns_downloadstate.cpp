@@ -1,6 +1,8 @@
 #include "vns_downloadstate.h"
 
 #include "vns_databaseinterface.h"
+#include "vns_rendercore.h"
+#include "vns_settingsinterface.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -143,7 +145,30 @@ const VNDownloadTimings& VNDownloadTimings::Get()
     t.nQuitSafeguard = TimingFromEnvironment("VNS_DOWNLOAD_QUITSAFEGUARD_MS", t.nQuitSafeguard);
     t.nListingRetry = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRY_MS", t.nListingRetry);
     t.nListingRetryMax = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRYMAX_MS", t.nListingRetryMax);
+    t.nPromptSave = TimingFromEnvironment("VNS_DOWNLOAD_PROMPTSAVE_MS", t.nPromptSave);
+    t.nBackup = TimingFromEnvironment("VNS_DOWNLOAD_BACKUP_MS", t.nBackup);
     return t;
   }();
   return timings;
+}
+
+VNDownloadLimits VNDownloadLimits::Read()
+{
+  VNDownloadLimits limits;
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  VNSettingsInterface* pSettings = pCore ? pCore->SettingsService() : nullptr;
+  if (!pSettings)
+    return limits;
+  const auto read = [&](const char* key, int& nValue) {
+    QVariant varValue;
+    pSettings->GetValue(varValue, pCore->UsersHandle(), QStringLiteral("vns.download/") + QLatin1String(key));
+    bool bOk = false;
+    const int nRead = varValue.toString().trimmed().toInt(&bOk);
+    if (bOk && nRead > 0)
+      nValue = nRead;
+  };
+  read("lateresultms", limits.nLateResultMs);
+  read("listingtries", limits.nListingTries);
+  read("maxjobfiles", limits.nMaxJobFiles);
+  return limits;
 }

@@ -29,6 +29,9 @@ inline const QString FAILED = QStringLiteral("failed");
 inline const QString FINISH = QStringLiteral("finish");
 inline const QString PROGRESS = QStringLiteral("progress");
 inline const QString MSG = QStringLiteral("msg");
+// A task's note on why it stopped short (kept in memory only: the task
+// table has no column for it).
+inline const QString NOTE = QStringLiteral("note");
 } // namespace VNDownloadKeys
 
 // Keys, table layouts and timings of the download side, in one place for the
@@ -77,6 +80,25 @@ struct VNDownloadTimings
   int nQuitSafeguard = 6000;   // QUITSAFEGUARD: exit helper after a quit
   int nListingRetry = 10000;   // LISTINGRETRY: first retry of a failed listing
   int nListingRetryMax = 300000; // LISTINGRETRYMAX: the retry delay's ceiling
+  int nPromptSave = 500;       // PROMPTSAVE: save after a job is added or a task picked
+  int nBackup = 600000;        // BACKUP: least time between two backups of the database
 
   static const VNDownloadTimings& Get();
+};
+
+// Bounds of the download side, from the users file's "vns.download" group
+// (read when the manager starts and at each sign-in). A missing or
+// non-positive value keeps the default.
+struct VNDownloadLimits
+{
+  // lateresultms: how long a file stopped in flight waits for the one
+  // result of its transfer before it is handed out again.
+  int nLateResultMs = 60000;
+  // listingtries: listings of a finished job that stay short of the files
+  // the service announced before the job is no longer listed by itself.
+  int nListingTries = 10;
+  // maxjobfiles: the files one job's listing may add to its task.
+  int nMaxJobFiles = 100000;
+
+  static VNDownloadLimits Read();
 };

@@ -171,6 +171,7 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   int nFailed = mapTask.value(FAILED).toInt();
   int nFinish = mapTask.value(FINISH).toInt();
   bool bChanged = false;
+  int nLeftOut = 0;
 
   for (const QVariant& varEntry : lstFiles) {
     const QVariantMap mapEntry = varEntry.toMap();
@@ -178,6 +179,11 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     const int nRemote = mapEntry.value(STATUS).toInt();
     const int nNormal = mapEntry.value(QStringLiteral("isNormal")).toInt();
     const QString strFileId = VNDownloadState::FileId(strSrcFile, strJobId);
+    // Every record costs memory and a row: a job adds no more than the cap.
+    if (sltFiles.size() >= m_nMaxJobFiles && !m_pDownloadFiles->contains(strFileId)) {
+      ++nLeftOut;
+      continue;
+    }
     int nNew = nRemote == 2 ? DS_WAITING : DS_NOTEXIST;
     QString strError;
     const QString strTarget = VNDownloadPaths::FileTarget(m_strOutputPath, strUserFolder, strSubFolder, strOutput,
@@ -262,9 +268,19 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   mapTask.insert(NOTEXIST, nNotExist);
   mapTask.insert(FAILED, nFailed);
   mapTask.insert(FINISH, nFinish);
+  if (nLeftOut > 0) {
+    const QString strNote = QStringLiteral("the listing holds more files than the %1 one job may list; "
+                                           "%2 of them are left out")
+                                .arg(m_nMaxJobFiles)
+                                .arg(nLeftOut);
+    Log(QStringLiteral("job %1: %2").arg(strJobId, strNote));
+    mapTask.insert(NOTE, strNote);
+  }
   m_pDownloadTasks->insert(strJobId, mapTask);
 
-  if (sltFiles.size() == nTotal)
+  // A job cut at the cap is as complete as it will get: listing it again
+  // would only cut it again.
+  if (sltFiles.size() == nTotal || nLeftOut > 0)
     emit sigGetDownloadFilesDone(strJobId);
   if (!m_pDownloadIndex->contains(strJobId)) {
     m_pDownloadIndex->appendUnique(strJobId);

@@ -26,6 +26,9 @@ public:
 
   QString OutputFolder() const { return m_strOutputPath; }
   void SetStudio(bool bStudio) { m_bStudio = bStudio; }
+  // The files one job's listing may add to its task; the rest of a longer
+  // listing is left out with a note on the task.
+  void SetMaxJobFiles(int nMax) { m_nMaxJobFiles = nMax; }
   // Drops pending listing retries (sign-out, another account).
   void StopRetries();
 
@@ -69,6 +72,7 @@ private:
   QString m_strOutputPath;
   int m_nSubDir = 0;
   bool m_bStudio = false;
+  int m_nMaxJobFiles = 100000;
   bool m_bAutoDownload = false;
   bool m_bZipDownload = false;
   QTimer* m_pZipTimer = nullptr;

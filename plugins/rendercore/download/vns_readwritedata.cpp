@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QMap>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
@@ -49,6 +50,7 @@ void VNReadWriteData::SetAccount(const QString& strUser, const QString& strServe
 {
   m_strUser = strUser;
   m_strServer = strServer;
+  m_mapJoinedFiles.clear();
 }
 
 void VNReadWriteData::StopTimer()
@@ -142,18 +144,20 @@ bool VNReadWriteData::WriteData(bool bQuit)
     m_pTimer->stop();
   bool bSaved = false;
   if (m_pDataBase) {
-    Backup();
-
-    // Snapshots of the four maps: they share the containers' data, nothing
-    // is copied until a row is written.
-    QVariantMap mapWatched;
-    QVariantMap mapJobs;
-    QVariantMap mapFiles;
-    QVariantMap mapTasks;
-    m_pWatchedJobs->copyTo(mapWatched);
-    m_pAutoJobs->copyTo(mapJobs);
-    m_pDownloadFiles->copyTo(mapFiles);
-    m_pDownloadTasks->copyTo(mapTasks);
+    // Only the records stored since the last save: a row that did not change
+    // is already in its table. Each map hands its changes over under its
+    // lock; a failed save gives them back.
+    const QVariantMap mapWatched = m_pWatchedJobs->takeChanged();
+    const QVariantMap mapJobs = m_pAutoJobs->takeChanged();
+    const QVariantMap mapFiles = m_pDownloadFiles->takeChanged();
+    const QVariantMap mapTasks = m_pDownloadTasks->takeChanged();
+    const bool bChanges = !mapWatched.isEmpty() || !mapJobs.isEmpty() || !mapFiles.isEmpty() || !mapTasks.isEmpty();
+    // The transaction keeps the tables whole; the backup copies the whole
+    // file, which a large state makes slow, so it is not renewed at every save.
+    if (bChanges && (bQuit || !m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
+      Backup();
+      m_lastBackup.start();
+    }
 
     // All four tables or none: a kill in the middle of a save leaves the
     // previous save whole.
@@ -171,19 +175,30 @@ bool VNReadWriteData::WriteData(bool bQuit)
                            row.insert(STATUS, DS_WAITING);
                        }) &&
             WriteTable(VNDownloadState::TasksTable(m_strUser), VNDownloadState::TasksColumns(),
-                       VNDownloadState::TasksInsertColumns(), mapTasks, [](QVariantMap& row) {
-                         row.insert(FILES, row.value(FILES).toStringList().join(QLatin1Char(',')));
+                       VNDownloadState::TasksInsertColumns(), mapTasks, [this](QVariantMap& row) {
+                         const QStringList sltFiles = row.value(FILES).toStringList();
+                         QPair<QStringList, QString>& joined = m_mapJoinedFiles[row.value(ID).toString()];
+                         if (!sltFiles.isSharedWith(joined.first) || joined.second.isNull()) {
+                           joined.first = sltFiles;
+                           joined.second = sltFiles.join(QLatin1Char(','));
+                         }
+                         row.insert(FILES, joined.second);
                        });
       if (bOk)
         bOk = m_pDataBase->Commit();
       else
         m_pDataBase->Rollback();
     }
-    if (bOk)
+    if (bOk) {
       bSaved = true;
-    else
+    } else {
+      m_pWatchedJobs->markChanged(mapWatched.keys());
+      m_pAutoJobs->markChanged(mapJobs.keys());
+      m_pDownloadFiles->markChanged(mapFiles.keys());
+      m_pDownloadTasks->markChanged(mapTasks.keys());
       Log(QStringLiteral("download state save failed for %1 on %2: nothing of this save was written")
               .arg(m_strUser, m_strServer));
+    }
     m_pDataBase->CloseDataBase();
   }
   if (m_pTimer)
@@ -200,6 +215,8 @@ void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
   QVariantList lstRows = m_pDataBase->Select(strTable, QVariantMap());
   QVariantMap map;
   pMap->copyTo(map);
+  // Records made before the restore that no row replaces are still to be saved.
+  QSet<QString> setUnsaved(map.keyBegin(), map.keyEnd());
   for (QVariant& varRow : lstRows) {
     // Released from the list first, so that taking "id" copies nothing.
     QVariantMap row = varRow.toMap();
@@ -207,10 +224,14 @@ void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
     const QString strId = row.take(ID).toString();
     // Rows come back in the order the last save wrote them, which is the
     // map's own, so each one mostly goes at the end without a search.
-    if (!strId.isEmpty())
+    if (!strId.isEmpty()) {
       map.insert(map.cend(), strId, row);
+      setUnsaved.remove(strId);
+    }
   }
   pMap->assign(map);
+  pMap->takeChanged();
+  pMap->markChanged(setUnsaved.values());
 }
 
 void VNReadWriteData::ReadData()
@@ -225,6 +246,7 @@ void VNReadWriteData::ReadData()
   QMap<qint64, QString> mapIndex;
   QVariantMap mapTasks;
   m_pDownloadTasks->copyTo(mapTasks);
+  QSet<QString> setUnsaved(mapTasks.keyBegin(), mapTasks.keyEnd());
   for (QVariant& varRow : lstRows) {
     QVariantMap row = varRow.toMap();
     varRow = QVariant();
@@ -241,8 +263,11 @@ void VNReadWriteData::ReadData()
     if (bCompress && (nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS))
       m_pAutoZipJobs->appendUnique(strKey);
     mapTasks.insert(strKey, row);
+    setUnsaved.remove(strKey);
   }
   m_pDownloadTasks->assign(mapTasks);
+  m_pDownloadTasks->takeChanged();
+  m_pDownloadTasks->markChanged(setUnsaved.values());
   if (!mapIndex.isEmpty()) {
     m_pMaxIndex->setValue(int(mapIndex.lastKey()));
     m_pMinIndex->setValue(int(mapIndex.firstKey()));
@@ -261,6 +286,10 @@ void VNReadWriteData::DeleteDb(QString strKey, QStringList sltIds)
     strTable = VNDownloadState::FilesTable(m_strUser);
   else if (strKey == QLatin1String("jobs"))
     strTable = VNDownloadState::TasksTable(m_strUser);
+  if (strKey == QLatin1String("jobs")) {
+    for (const QString& strId : sltIds)
+      m_mapJoinedFiles.remove(strId);
+  }
   if (strTable.isEmpty() || sltIds.isEmpty() || !m_pDataBase)
     return;
   m_pDataBase->Delete(strTable, sltIds);

@@ -2,7 +2,10 @@
 
 #include "vns_lockedcontainers.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -68,4 +71,10 @@ private:
   VNCounter* m_pMaxIndex;
   VNCounter* m_pMinIndex;
   QTimer* m_pTimer = nullptr;
+  // When the backup was last made; it is made again at quit and otherwise
+  // once per VNDownloadTimings::nBackup, not at every save.
+  QElapsedTimer m_lastBackup;
+  // Per task, its file ids and their joined text as last written: a task of
+  // many files joins them again only when the list changed.
+  QHash<QString, QPair<QStringList, QString>> m_mapJoinedFiles;
 };
