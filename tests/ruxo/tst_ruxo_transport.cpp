@@ -13,8 +13,14 @@
 
 #include <udt/udt.h>
 
+#include <QDir>
+#include <QProcess>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +57,23 @@ bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, dou
   return true;
 }
 
+// Built by the child of exitEndsTheTransport before its first UDT port
+// opens, so that it is destroyed after the transport's exit handler and
+// before UDT's own globals: by then this process must have no thread but
+// the one that exits.
+struct ThreadsLeftAtExit
+{
+  ~ThreadsLeftAtExit()
+  {
+    const int threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    if (threads != 1) {
+      std::fprintf(stderr, "%d threads still running at exit\n", threads);
+      std::fflush(stderr);
+      _exit(3);
+    }
+  }
+};
+
 } // namespace
 
 class TestRuxoTransport : public QObject
@@ -62,6 +85,8 @@ private Q_SLOTS:
   void lossyPath_data();
   void lossyPath();
   void lossAtTheTail();
+  void exitEndsTheTransport();
+  void childLeavesConnections();
 };
 
 void TestRuxoTransport::initTestCase()
@@ -219,6 +244,44 @@ void TestRuxoTransport::lossAtTheTail()
   QCOMPARE(relay.droppedData(), Lost);
   QVERIFY2(relay.tailResends() >= 1, qPrintable(figures));
   QVERIFY2(relay.unaskedResends() == 0, qPrintable(figures));
+}
+
+// A program that ends with connections open, closing or broken and no
+// UDT::cleanup: UDT's threads are ended before exit destroys what they use.
+void TestRuxoTransport::exitEndsTheTransport()
+{
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("RUXO_TRANSPORT_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childLeavesConnections")});
+  QVERIFY(child.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+  QVERIFY2(output.contains(QStringLiteral("PASS   : TestRuxoTransport::childLeavesConnections")), qPrintable(output));
+}
+
+void TestRuxoTransport::childLeavesConnections()
+{
+  if (qEnvironmentVariableIsEmpty("RUXO_TRANSPORT_CHILD"))
+    QSKIP("runs as the child of exitEndsTheTransport");
+  static ThreadsLeftAtExit check;
+  // Left open with data under way, closed by this end, and broken by the
+  // peer's close; none of them is cleaned up before the program ends.
+  static RuxoTest::UdtPair open;
+  static RuxoTest::UdtPair closed;
+  static RuxoTest::UdtPair broken;
+  for (RuxoTest::UdtPair* pair : {&open, &closed, &broken})
+    QVERIFY(pair->open(true));
+  QByteArray data(1 << 20, '\x5a');
+  for (RuxoTest::UdtPair* pair : {&open, &closed, &broken})
+    QCOMPARE(UDT::send(pair->client, data.constData(), data.size(), 0), data.size());
+  QVERIFY(UDT::recv(broken.server, data.data(), data.size(), 0) > 0);
+  UDT::close(closed.client);
+  UDT::close(closed.server);
+  UDT::close(broken.client);
+  closed.client = closed.server = broken.client = -1;
 }
 
 QTEST_GUILESS_MAIN(TestRuxoTransport)
