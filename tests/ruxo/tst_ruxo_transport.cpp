@@ -45,13 +45,13 @@ CPerfMon counters(int socket)
 }
 
 // A connected pair whose packets cross the relay, the client sending at a
-// steady rate (period in microseconds, a window of 4000 packets); every
+// steady rate (period in microseconds, a window of 1000 packets); every
 // blocking call ends, even on a path that stalls.
 bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, double period)
 {
   if (!pair.listen(true) || !relay.start(pair.listenPort()) || !pair.connect(relay.port(), true))
     return false;
-  RuxoTool::controlOf(pair.client)->setMode(QStringLiteral("fixed"), period, 4000.0);
+  RuxoTool::controlOf(pair.client)->setMode(QStringLiteral("fixed"), period, 1000.0);
   const int callLimitMs = 60000;
   UDT::setsockopt(pair.client, 0, UDT_SNDTIMEO, &callLimitMs, sizeof(callLimitMs));
   UDT::setsockopt(pair.server, 0, UDT_RCVTIMEO, &callLimitMs, sizeof(callLimitMs));
@@ -125,8 +125,8 @@ void TestRuxoTransport::lossyPath()
   relay.setOptions(options);
   RuxoTest::UdtPair pair;
   // A steady rate the relay keeps up with on a busy machine (18 MB/s), and a
-  // window of 320 ms of it: the sender does not stop while a loss waits for
-  // its repeated report.
+  // window of 80 ms of it: the sender does not stop while a loss waits for
+  // its repeated report, and a window the timer resends stays small.
   QVERIFY(connectThroughRelay(relay, pair, 80.0));
 
   std::atomic<int> receivedBlocks{0};
@@ -181,12 +181,13 @@ void TestRuxoTransport::lossyPath()
   qInfo().noquote() << figures;
   QVERIFY2(relay.droppedData() > 0, qPrintable(figures));
   QVERIFY2(!dropFirstLossReports || relay.droppedLossReports() > 0, qPrintable(figures));
-  // What a user of the path sees: the data whole (above) and little of it
-  // twice. A busy machine may let the sender's timer expire now and then,
-  // and each time the sender resends its unacknowledged window (up to 4000
-  // packets, under a tenth of the transfer); a loss left to the timer every
-  // time costs a window per loss.
-  QVERIFY2(duplicates * 4 <= packets, qPrintable(figures));
+  // What a user of the path sees: the data whole (above) and at most half
+  // of it twice. A busy machine delays acknowledgements and loss reports
+  // past the sender's timer now and then (20 of these transfers at once
+  // under AddressSanitizer had up to two fifths resent that way), and each
+  // time the sender resends its unacknowledged window; a loss left to the
+  // timer every time resends four fifths of it on an idle machine.
+  QVERIFY2(duplicates * 2 <= packets, qPrintable(figures));
   // Beside what the timer resent, the packets that loss reports asked for
   // again arrived twice rarely: a report repeated before the resend it asked
   // for could arrive asks for the same packets over and over.
