@@ -37,8 +37,11 @@ status=0
 (
   cd "$ASAN_BUILD_DIR"
   export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1"
+  # The checks slow every process down two to three times: the folder round
+  # trip of 2000 files needs more than Qt Test's five minutes per function.
+  export QTEST_FUNCTION_TIMEOUT=900000
   regex="^($(IFS='|'; echo "${ASAN_TESTS[*]}"))(\.|$)"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -R "$regex"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R "$regex"
 ) || status=$?
 if compgen -G "$ASAN_REPORTS/asan*" >/dev/null; then
   echo "AddressSanitizer reports:"
