@@ -41,7 +41,7 @@ status=0
   # trip of 2000 files needs more than Qt Test's five minutes per function.
   export QTEST_FUNCTION_TIMEOUT=900000
   regex="^($(IFS='|'; echo "${ASAN_TESTS[*]}"))(\.|$)"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -R "$regex"
+  ctest --output-on-failure --parallel "$(nproc)" -R "$regex"
 ) || status=$?
 if compgen -G "$ASAN_REPORTS/asan*" >/dev/null; then
   echo "AddressSanitizer reports:"
