@@ -252,7 +252,10 @@ void TestRuxoTransport::lossAtTheTail()
                             .arg(relay.unaskedResends());
   QCOMPARE(relay.droppedData(), Lost);
   QVERIFY2(relay.tailResends() >= 1, qPrintable(figures));
-  QVERIFY2(relay.unaskedResends() == 0, qPrintable(figures));
+  // The last packet went again before anything else lost: the probe, not the
+  // timer, which resends from the first lost packet on. A busy machine may
+  // still let the timer expire later, or during the warm-up.
+  QVERIFY2(relay.tailProbedFirst(), qPrintable(figures));
 }
 
 // A program that ends with connections open, closing or broken and no
