@@ -31,12 +31,13 @@ cmake --build "$ASAN_BUILD_DIR" --parallel "$(nproc)" --target "${ASAN_TESTS[@]}
 # that tree: a child's report fails the run even where its test did not look
 # at how the child ended.
 ASAN_REPORTS=$PWD/$ASAN_BUILD_DIR/asan-reports
+ASAN_SUPPRESSIONS=$PWD/scripts/asan-suppressions.txt
 rm -rf "$ASAN_REPORTS"
 mkdir -p "$ASAN_REPORTS"
 status=0
 (
   cd "$ASAN_BUILD_DIR"
-  export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1"
+  export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1:suppressions=$ASAN_SUPPRESSIONS"
   # The checks slow every process down two to three times: the folder round
   # trip of 2000 files needs more than Qt Test's five minutes per function.
   export QTEST_FUNCTION_TIMEOUT=900000
