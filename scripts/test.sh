@@ -1,9 +1,52 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite.
+# Installs what is needed, builds, and runs the whole test suite; then builds
+# the transfer libraries (the RUXO transport, handler, rate control and
+# client, and the FASP manager) and their tests once more under
+# AddressSanitizer, in a tree of their own, and runs those tests there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@")
+
+# A heap fault in these libraries shows as an abort now and then at most;
+# under AddressSanitizer it fails the run where it happens. Only these tests
+# and what they load are built there; VNS_SKIP_ASAN=1 leaves the step out.
+if [ "${VNS_SKIP_ASAN:-0}" = 1 ]; then
+  exit 0
+fi
+ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+ASAN_TESTS=(tst_ruxo_base tst_ruxo_handler tst_ruxo_ccc tst_ruxo_ccc1 tst_ruxo_transport tst_ruxo_transfer
+            tst_ruxo_resume tst_ruxo_hostile tst_ruxo_client tst_ruxo_aspera tst_filetransfer_ruxo
+            tst_filetransfer_aspera)
+if [ ! -f "$ASAN_BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNS_SANITIZE=address \
+    -DVNS_WARNINGS_AS_ERRORS=OFF >/dev/null
+fi
+cmake --build "$ASAN_BUILD_DIR" --parallel "$(nproc)" --target "${ASAN_TESTS[@]}"
+
+# Every process of a test (the test program, the server host, the command-line
+# client, the stand-in ascp) writes its report, if any, into asan-reports/ of
+# that tree: a child's report fails the run even where its test did not look
+# at how the child ended.
+ASAN_REPORTS=$PWD/$ASAN_BUILD_DIR/asan-reports
+ASAN_SUPPRESSIONS=$PWD/scripts/asan-suppressions.txt
+rm -rf "$ASAN_REPORTS"
+mkdir -p "$ASAN_REPORTS"
+status=0
+(
+  cd "$ASAN_BUILD_DIR"
+  export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1:suppressions=$ASAN_SUPPRESSIONS"
+  # The checks slow every process down two to three times: the folder round
+  # trip of 2000 files needs more than Qt Test's five minutes per function.
+  export QTEST_FUNCTION_TIMEOUT=900000
+  regex="^($(IFS='|'; echo "${ASAN_TESTS[*]}"))(\.|$)"
+  ctest --output-on-failure --parallel "$(nproc)" -R "$regex"
+) || status=$?
+if compgen -G "$ASAN_REPORTS/asan*" >/dev/null; then
+  echo "AddressSanitizer reports:"
+  cat "$ASAN_REPORTS"/asan*
+  status=1
+fi
+exit $status

@@ -5,6 +5,7 @@
 #include "ruxo_udtaccess.h"
 #include "ruxo_udtcc.h"
 
+#include <udt/api.h>
 #include <udt/core.h>
 
 #include <udt/buffer.h>
@@ -13,6 +14,7 @@
 #include <udt/queue.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -90,6 +92,16 @@ RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
 RUXO_PRIVATE(UdtRcvNode, CUDT, CRNode*, m_pRNode)
 RUXO_PRIVATE(SndQueueList, CSndQueue, CSndUList*, m_pSndUList)
 RUXO_PRIVATE(ChannelSocket, CChannel, UDPSOCKET, m_iSocket)
+RUXO_PRIVATE(UnitedInitLock, CUDTUnited, pthread_mutex_t, m_InitLock)
+RUXO_PRIVATE(UnitedInstances, CUDTUnited, int, m_iInstanceCount)
+
+// UDT's one socket table, a static member of its socket class.
+struct UdtUnited
+{
+  using Type = CUDTUnited*;
+  friend Type memberOf(UdtUnited);
+};
+template struct Grant<UdtUnited, &CUDT::s_UDTUnited>;
 
 #undef RUXO_PRIVATE
 #undef RUXO_PRIVATE_CALL
@@ -235,6 +247,27 @@ void leaveReceiveQueue(CUDT* udt)
     __atomic_store_n(&node->m_llTimeStamp, uint64_t{0}, __ATOMIC_RELAXED);
 }
 
+// UDT's garbage collector and the two threads of every UDP port run until
+// the last UDT::cleanup. A program that ends without one (or with a startup
+// left over) has them running on while exit() destroys UDT's globals and
+// ours: its socket table and connection cache, the tail probes above. The
+// collector then closes a broken connection into the freed cache, or a
+// receive thread's timer pass meets the freed probes, and the heap is
+// corrupt by the time the process is gone. So at exit the transport ends
+// every startup still open, which closes every socket and joins those
+// threads. Registered when the first UDP port opens, after UDT's globals
+// were built (at load time), it runs before they are destroyed.
+void stopUdtAtExit()
+{
+  CUDTUnited* united = memberOf(UdtUnited{});
+  int open = 0;
+  pthread_mutex_lock(&(united->*memberOf(UnitedInitLock{})));
+  open = united->*memberOf(UnitedInstances{});
+  pthread_mutex_unlock(&(united->*memberOf(UnitedInitLock{})));
+  for (; open > 0; --open)
+    UDT::cleanup();
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -312,6 +345,18 @@ extern "C" {
 void __real__ZN4CUDT11checkTimersEv(CUDT* udt);
 void __real__ZN4CUDT5closeEv(CUDT* udt);
 void __real__ZNK8CChannel5closeEv(const CChannel* channel);
+void __real__ZN9CRcvQueue4initEiiiiP8CChannelP6CTimer(CRcvQueue* queue, int size, int payload, int version,
+                                                      int hsize, CChannel* channel, CTimer* timer);
+
+// UDT starts the receive thread of a new UDP port here: from the first one
+// on, the process has threads that must end before its globals go.
+__attribute__((visibility("hidden"))) void __wrap__ZN9CRcvQueue4initEiiiiP8CChannelP6CTimer(
+  CRcvQueue* queue, int size, int payload, int version, int hsize, CChannel* channel, CTimer* timer)
+{
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(stopUdtAtExit); });
+  __real__ZN9CRcvQueue4initEiiiiP8CChannelP6CTimer(queue, size, payload, version, hsize, channel, timer);
+}
 
 // UDT's receive queue calls this for every connected socket about every
 // 10 ms, on its own thread, and only while the socket is on its list, so the

@@ -260,7 +260,8 @@ bool StartRuxo(VNFileTransferFixture& fixture, RuxoTest::ServerHost& host)
 
 } // namespace
 
-// Uploads and downloads through the service, one of them 256 MiB, arrive
+// Uploads and downloads through the service, one of them 64 MiB at about
+// 15 MB/s each way (so that progress is reported along the way), arrive
 // whole; progress only grows; the upload rate goes out without an id; a
 // second upload of a file before its task exists is refused.
 void tst_FileTransferRuxo::roundTripThroughService()
@@ -270,6 +271,8 @@ void tst_FileTransferRuxo::roundTripThroughService()
   RuxoTest::ServerHost host(mount.path(), {"--app", QStringLiteral("%1:ruxo").arg(QLatin1String(APP))});
   QVERIFY(host.start());
   VNFileTransferFixture fixture;
+  fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 16000);
+  fixture.SetUsersValue("vns.ruxo/downloadtargetrate", 16000);
   QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
   QObject* pService = fixture.ServiceObject();
   VNTransferResults results(pService);
@@ -279,7 +282,7 @@ void tst_FileTransferRuxo::roundTripThroughService()
 
   QTemporaryDir local;
   QDir::setCurrent(local.path());
-  QVERIFY(RuxoTest::writeRandomFile(local.filePath("big.bin"), 256 * MiB, 1));
+  QVERIFY(RuxoTest::writeRandomFile(local.filePath("big.bin"), 64 * MiB, 1));
   QVERIFY(RuxoTest::writeRandomFile(local.filePath("small.bin"), 70000, 2));
   VNFileTransferInterface* pTransfer = fixture.Service();
   pTransfer->Upload(Request("big", "J1", local.filePath("big.bin"), "/in/big.bin"));

@@ -1,6 +1,8 @@
-// A 1 GiB transfer with MD5 verification between real processes, killed in
-// the middle (the client in one case, the server host in another) and run
-// again: it resumes from the temporary file and ends with equal bytes.
+// A transfer with MD5 verification between real processes, held to a low
+// rate and killed in the middle (the client in one case, the server host in
+// another), then run again: it resumes from the temporary file and ends with
+// equal bytes. The size only has to outlast the kill: resuming is the same
+// from 20 MiB of 64 as from 300 MiB of a gigabyte.
 //
 // An upload whose client crashes or stops at a random moment and is run again
 // at once: the server session left behind holds the temporary file until the
@@ -25,8 +27,12 @@
 
 namespace {
 
-constexpr qint64 FileSize = qint64(1) << 30;
-constexpr qint64 CrashFileSize = qint64(256) << 20;
+constexpr qint64 MiB = qint64(1) << 20;
+constexpr qint64 FileSize = 64 * MiB;
+// Where the first run is killed, and the rate that keeps it there for a while.
+constexpr qint64 KillAfter = 16 * MiB;
+constexpr qint64 HeldRate = 16 * MiB;
+constexpr qint64 CrashFileSize = 64 * MiB;
 
 // The "begin=" of the host's last successful task.
 qint64 serverBeginSize(RuxoTest::ServerHost& host)
@@ -102,11 +108,12 @@ void TestRuxoResume::killAndResume(bool upload, bool killServer)
   };
 
   {
-    // Held to about 100 MB/s, so that the kill lands in the middle.
+    // Held back, so that the kill lands in the middle.
+    const QString rate = QString::number(HeldRate);
     RuxoTest::Transfer first(client);
-    first.start(args(upload ? QStringList{QStringLiteral("--max-rate"), QStringLiteral("100000000")}
-                            : QStringList{QStringLiteral("--remote-max-rate"), QStringLiteral("100000000")}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() > (256 << 20), 120000);
+    first.start(args(upload ? QStringList{QStringLiteral("--max-rate"), rate}
+                            : QStringList{QStringLiteral("--remote-max-rate"), rate}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() > KillAfter, 120000);
     if (killServer) {
       host.kill();
       // The client notices the dead peer by itself and gives up.
@@ -181,7 +188,7 @@ void TestRuxoResume::uploadResumedAtOnce()
   // still, so that it sends for several seconds after the second client asks.
   RuxoTest::Transfer first(client);
   first.start(args(QStringLiteral("ruxo"), {QStringLiteral("--max-rate"),
-                                            alive ? QStringLiteral("20000000") : QStringLiteral("50000000")}));
+                                            alive ? QStringLiteral("5000000") : QStringLiteral("12500000")}));
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target) || (QFileInfo::exists(tmp) && QFileInfo(tmp).size() >= moment),
                            60000);
   if (holderSignal == SIGKILL)

@@ -351,9 +351,15 @@ void TestRuxoAspera::stuckOrKilledAscp_data()
   QTest::addColumn<QByteArray>("stall");
   QTest::addColumn<bool>("kill");
   QTest::addColumn<QString>("logged");
-  QTest::newRow("session never starts") << QByteArray("session") << false << QStringLiteral("job ready exception...");
-  QTest::newRow("file never moves") << QByteArray("files") << false << QStringLiteral("job continue exception...");
-  QTest::newRow("killed mid-file") << QByteArray() << true << QStringLiteral("ascp ended without ending its session");
+  // The bound on a silent session or file. Where the session has to come up
+  // first, it leaves a busy machine the seconds the stand-in may take to start.
+  QTest::addColumn<QByteArray>("waitMs");
+  QTest::newRow("session never starts") << QByteArray("session") << false << QStringLiteral("job ready exception...")
+                                        << QByteArray("1000");
+  QTest::newRow("file never moves") << QByteArray("files") << false << QStringLiteral("job continue exception...")
+                                    << QByteArray("5000");
+  QTest::newRow("killed mid-file") << QByteArray() << true << QStringLiteral("ascp ended without ending its session")
+                                   << QByteArray("5000");
 }
 
 // A program that hangs or dies never leaves a request waiting for good: the
@@ -363,8 +369,9 @@ void TestRuxoAspera::stuckOrKilledAscp()
   QFETCH(QByteArray, stall);
   QFETCH(bool, kill);
   QFETCH(QString, logged);
+  QFETCH(QByteArray, waitMs);
   qputenv("ASCP_STALL", stall);
-  qputenv("RUXO_C_ASPERA_WAIT_MS", "1000");
+  qputenv("RUXO_C_ASPERA_WAIT_MS", waitMs);
   Stage stage;
   QVERIFY(RuxoTest::writeRandomFile(stage.local(QStringLiteral("c.bin")), 1000 * KiB, 3));
   RuxoClient client(stage.properties());

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr qint64 GiB = 1024LL * 1024 * 1024;
 constexpr qint64 MiB = 1024LL * 1024;
 
 // A mount folder with the default application folder ("ruxo", user "u"), a
@@ -351,7 +350,7 @@ void TestRuxoClient::folderRoundTrip()
     }
   }
   QDir().mkpath(tree + QStringLiteral("/empty/inner"));
-  QVERIFY(RuxoTest::writeRandomFile(tree + QStringLiteral("/big.bin"), GiB, 99));
+  QVERIFY(RuxoTest::writeRandomFile(tree + QStringLiteral("/big.bin"), 64 * MiB, 99));
   QVERIFY(stage.host.start());
 
   RuxoClient client;
@@ -381,7 +380,7 @@ void TestRuxoClient::folderRoundTrip()
 void TestRuxoClient::serverKilledAndPaused()
 {
   Stage stage;
-  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("big.bin")), GiB, 5));
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("big.bin")), 64 * MiB, 5));
   QVERIFY(stage.host.start());
   const quint16 port = stage.host.port();
   qputenv("RUXO_C_RETRY_MS", "200");
@@ -389,13 +388,14 @@ void TestRuxoClient::serverKilledAndPaused()
   Driver driver(client);
 
   // The server dies in the middle: the task comes back for another attempt
-  // and, once the server is back, ends from where it stopped.
+  // and, once the server is back, ends from where it stopped. The rate keeps
+  // the middle there for seconds.
   RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("big.bin"), stage.client(), QStringLiteral("k"));
-  upload.transConfig.ruxoConfig.dMaxSendRate = 100.0 * MiB;
+  upload.transConfig.ruxoConfig.dMaxSendRate = 8.0 * MiB;
   client.BuildTransferTask(upload);
   QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
   const qint64 id = driver.created.first().nId;
-  QVERIFY(driver.waitProgress(id, 200 * MiB, 60000));
+  QVERIFY(driver.waitProgress(id, 16 * MiB, 60000));
   stage.host.kill();
   QVERIFY(stage.host.start(port));
   QTRY_VERIFY_WITH_TIMEOUT(!driver.retrans.isEmpty(), 90000);
@@ -411,7 +411,7 @@ void TestRuxoClient::serverKilledAndPaused()
   client.BuildTransferTask(second);
   QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 2, 5000);
   const qint64 secondId = driver.created.last().nId;
-  QVERIFY(driver.waitProgress(secondId, 100 * MiB, 60000));
+  QVERIFY(driver.waitProgress(secondId, 16 * MiB, 60000));
   client.PauseAll(RUXOCMD_UPLOAD);
   QTRY_COMPARE_WITH_TIMEOUT(driver.paused.size(), 1, 20000);
   QCOMPARE(driver.paused.first().nId, secondId);
@@ -726,19 +726,20 @@ void TestRuxoClient::paramsWhileRequestsEnd()
 void TestRuxoClient::deleteDuringTransfers()
 {
   Stage stage;
-  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("up.bin")), GiB, 7));
-  QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("down.bin")), GiB, 8));
+  // At the rates below, both have most of their bytes to go when the client goes.
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("up.bin")), 64 * MiB, 7));
+  QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("down.bin")), 64 * MiB, 8));
   QVERIFY(stage.host.start());
   auto client = std::make_unique<RuxoClient>();
   Driver driver(*client);
   RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("up.bin"), stage.client(), QStringLiteral("u"));
-  upload.transConfig.ruxoConfig.dMaxSendRate = 40.0 * MiB;
+  upload.transConfig.ruxoConfig.dMaxSendRate = 4.0 * MiB;
   RuxoTransTask download = stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("down.bin"), QString(), stage.client(QStringLiteral("d")));
-  download.transConfig.ruxoConfig.dRemoteMaxSendRate = 40.0 * MiB;
+  download.transConfig.ruxoConfig.dRemoteMaxSendRate = 4.0 * MiB;
   client->BuildTransferTasks({upload, download});
   QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 2, 5000);
   for (const RuxoTransTask& t : qAsConst(driver.created))
-    QVERIFY(driver.waitProgress(t.nId, 20 * MiB, 30000));
+    QVERIFY(driver.waitProgress(t.nId, 2 * MiB, 30000));
 
   QElapsedTimer clock;
   clock.start();

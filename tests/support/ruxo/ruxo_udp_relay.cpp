@@ -123,6 +123,12 @@ int UdpRelay::tailResends()
   return m_tailResends;
 }
 
+bool UdpRelay::tailProbedFirst()
+{
+  QMutexLocker locker(&m_lock);
+  return m_firstTailResend == 1;
+}
+
 // UDT's packets start with a 16-byte header whose first word tells data (a
 // sequence number, top bit clear) from control (top bit set, type below).
 bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
@@ -145,12 +151,15 @@ bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
   if (!firstCopy && !flow.named.contains(seq)) {
     QMutexLocker locker(&m_lock);
     ++(seq == flow.highestSeen ? m_tailResends : m_unaskedResends);
+    if (m_firstTailResend == 0 && flow.droppedAtTail.contains(seq))
+      m_firstTailResend = seq == flow.highestSeen ? 1 : -1;
   }
   if (flow.seen.isEmpty() || seqcmp(seq, flow.highestSeen) > 0)
     flow.highestSeen = seq;
   flow.seen.insert(seq);
   ++flow.dataCount;
   if (m_options.dropTailFrom > 0 && firstCopy && flow.seen.size() > m_options.dropTailFrom) {
+    flow.droppedAtTail.insert(seq);
     QMutexLocker locker(&m_lock);
     ++m_droppedData;
     return false;

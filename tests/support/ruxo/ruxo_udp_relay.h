@@ -67,6 +67,10 @@ public:
   int droppedLossReports();
   int unaskedResends();
   int tailResends();
+  // Whether, of the packets dropped by dropTailFrom, the one sent again
+  // first (unasked) was the last packet: a tail probe, where the sender's
+  // timer resends from the first one lost.
+  bool tailProbedFirst();
 
 private:
   // What passed one way, data and the loss reports about it.
@@ -76,6 +80,7 @@ private:
     QSet<qint32> seen;
     QSet<qint32> named;
     QSet<qint32> droppedOnce;
+    QSet<qint32> droppedAtTail;
     bool anyNamed = false;
     qint32 highestNamed = 0;
     qint32 highestSeen = 0;
@@ -99,6 +104,9 @@ private:
   int m_droppedLossReports = 0;
   int m_unaskedResends = 0;
   int m_tailResends = 0;
+  // 0: no packet dropped at the tail sent again yet; 1: the last packet
+  // first; -1: another first.
+  int m_firstTailResend = 0;
   // Index 0: data toward the target, 1: toward the client; only the relay's
   // thread touches them.
   Flow m_flows[2];
