@@ -1,5 +1,6 @@
 #include "vns_filewatcher.h"
 
+#include "vns_accountname.h"
 #include "vns_attach.h"
 #include "vns_communicationinterface.h"
 #include "vns_loggerinterface.h"
@@ -308,6 +309,12 @@ void VNFileWatcher::TriggerSignInResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200)
     return;
+  // The monitor folders are read from the account's group: a name that
+  // would reach another account's group changes nothing.
+  if (!VNIsUsableAccountName(mapData.value(QStringLiteral("username")).toString())) {
+    qDebug() << "[com.vns.filewatcher] Sign-in reply names no usable account";
+    return;
+  }
   m_strUserName = mapData.value(QStringLiteral("username")).toString();
 }
 

@@ -1,6 +1,7 @@
 #include "vns_rendercore.h"
 
 #include "vns_3dsmaxinterface.h"
+#include "vns_accountname.h"
 #include "vns_attach.h"
 #include "vns_communicationinterface.h"
 #include "vns_databaseinterface.h"
@@ -1013,6 +1014,12 @@ void VNRenderCore::TriggerSignInResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200)
     return;
+  // The account name becomes the group of the account's keys; a name that
+  // would reach another account's group signs nobody in.
+  if (!VNIsUsableAccountName(mapData.value(QStringLiteral("username")).toString())) {
+    qDebug() << "[com.vns.rendercore] Sign-in reply names no usable account";
+    return;
+  }
   const QString strServer = UsersValue(QStringLiteral("vns.general/currentserver")).toString();
   {
     QWriteLocker locker(&m_lockValues);

@@ -2,6 +2,7 @@
 // poll with its notices, the web-site redirect and the account's settings.
 #include "vns_zqclient_p.h"
 
+#include "vns_accountname.h"
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_loggerinterface.h"
@@ -46,6 +47,10 @@ VNParameters VNZqClientPrivate::SessionParameters() const
 void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200)
+    return;
+  // The account name becomes the group of the account's keys; a name that
+  // would reach another account's group signs nobody in.
+  if (!VNIsUsableAccountName(mapData.value(QStringLiteral("username")).toString()))
     return;
   m_nDownloadStatus = -1;
   m_nDownloadListStatus = -1;

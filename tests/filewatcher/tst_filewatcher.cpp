@@ -179,6 +179,9 @@ void TestFileWatcher::monitorsFollowAccount()
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   const QVariantMap refused{{"username", "bob"}};
   QMetaObject::invokeMethod(pService, "TriggerSignInResponse", Q_ARG(int, 401), Q_ARG(QVariantMap, refused));
+  // A reply naming "bob/" would read bob's (empty) folders in place of ours.
+  const QVariantMap slashed{{"username", "bob/"}};
+  QMetaObject::invokeMethod(pService, "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, slashed));
   pService->CheckMonitor();
   QCOMPARE(MonitorFolders(pService), (QStringList{fixture.Folder(0), fixture.Folder(1)}));
 

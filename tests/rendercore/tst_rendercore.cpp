@@ -351,9 +351,16 @@ void TestRenderCore::settingsSignals()
   QSignalSpy path(pCore, SIGNAL(downloadOutputPathChanged(QString, int)));
   QSignalSpy switches(pCore, SIGNAL(downloadsettingsChanged(bool, bool)));
 
-  // Nothing is read before a sign-in.
+  // Nothing is read before a sign-in, nor after a reply whose account name
+  // would reach another account's keys ("ann/" reads and writes ann's).
   QMetaObject::invokeMethod(pCore, "UpdateSettings", Qt::DirectConnection);
   QVERIFY(fixture.Core()->Settings().strCurrentServer.isEmpty());
+  for (const QString& strName : {QString("ann/"), QString()}) {
+    const QVariantMap reply{{"username", strName}};
+    QMetaObject::invokeMethod(pCore, "TriggerSignInResponse", Qt::DirectConnection, Q_ARG(int, 200),
+                              Q_ARG(QVariantMap, reply));
+    QVERIFY2(fixture.Core()->Settings().strCurrentServer.isEmpty(), qPrintable(strName));
+  }
 
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->SupportedRenderers().contains("3dsmax2020"), 10000);

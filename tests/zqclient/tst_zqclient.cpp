@@ -184,6 +184,7 @@ private slots:
   void requestsPerSignIn();
   void failedRepliesChangeNothing_data();
   void failedRepliesChangeNothing();
+  void unusableAccountNameChangesNothing();
   void rechargeAndSignOut();
   void languageSwitch();
   void viewsAndCheckAll();
@@ -619,6 +620,19 @@ void tst_ZqClient::failedRepliesChangeNothing()
   QCOMPARE(W<QLabel>("lblRmb")->text(), strBalance);
   QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("demo"));
   QCOMPARE(Window()->property("bSignedIn"), QVariant());
+}
+
+// A sign-in reply whose account name would reach another account's keys
+// ("demo/" reads and writes demo's group) signs nobody in.
+void tst_ZqClient::unusableAccountNameChangesNothing()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  for (const QString& strName : {QStringLiteral("demo/"), QString()}) {
+    const QVariantMap reply{{"username", strName}, {"data", QVariantMap{{"token", "other"}}}};
+    QMetaObject::invokeMethod(Window(), "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
+    QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("demo"));
+  }
 }
 
 // Recharge waits for the key, then opens one signed-in page whose secrets
