@@ -6,7 +6,9 @@
 #include <QDebug>
 #include <QLabel>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableWidget>
+#include <QVector>
 
 namespace {
 
@@ -222,6 +224,18 @@ void VNZqClientPrivate::AdjustPageButtons()
   }
 }
 
+namespace {
+
+// A title the font or the window makes too wide for its column is elided;
+// its tool tip holds the whole title.
+void SetTitleTip(QTableWidget* table, int nColumn)
+{
+  if (QTableWidgetItem* item = table->horizontalHeaderItem(nColumn))
+    item->setToolTip(item->text());
+}
+
+} // namespace
+
 void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
 {
   if (!table || !tbwContainer)
@@ -230,8 +244,38 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   const int nColumns = table->columnCount();
   if (nColumns <= 0)
     return;
-  for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-    table->setColumnWidth(nColumn, table->width() / nColumns);
+  // Each column gets at least what its title needs, the rest of the width is
+  // shared out equally; only when the titles together need more than the
+  // table has are the columns shared in proportion to their titles.
+  QHeaderView* header = table->horizontalHeader();
+  if (header)
+    header->setTextElideMode(Qt::ElideRight);
+  const int nWidth = table->width();
+  QVector<int> needs(nColumns, 0);
+  int nNeeded = 0;
+  for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+    needs[nColumn] = header ? header->sectionSizeHint(nColumn) : 0;
+    nNeeded += needs[nColumn];
+  }
+  if (nNeeded <= 0) {
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+      table->setColumnWidth(nColumn, nWidth / nColumns);
+      SetTitleTip(table, nColumn);
+    }
+    return;
+  }
+  if (nNeeded <= nWidth) {
+    const int nSpare = (nWidth - nNeeded) / nColumns;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+      table->setColumnWidth(nColumn, needs[nColumn] + nSpare);
+      SetTitleTip(table, nColumn);
+    }
+    return;
+  }
+  for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+    table->setColumnWidth(nColumn, int(qint64(nWidth) * needs[nColumn] / nNeeded));
+    SetTitleTip(table, nColumn);
+  }
 }
 
 void VNZqClientPrivate::ResetDetailPage()

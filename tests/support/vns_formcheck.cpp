@@ -118,7 +118,10 @@ void CheckHeader(QHeaderView* header, QStringList& problems)
     const int nNeeded = header->sectionSizeHint(i);
     const int nStart = header->sectionViewportPosition(i);
     const int nShown = qMin(header->sectionSize(i), header->viewport()->width() - nStart);
-    if (nShown < nNeeded)
+    // Elided on purpose: the whole title is the section's tool tip.
+    const bool bElided = header->textElideMode() != Qt::ElideNone &&
+                         header->model()->headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString() == strText;
+    if (nShown < nNeeded && !bElided)
       problems << QStringLiteral("%1 column \"%2\": needs %3 px, shows %4")
                       .arg(Name(header), strText).arg(nNeeded).arg(nShown);
   }
