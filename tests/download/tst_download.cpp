@@ -1242,8 +1242,8 @@ void tst_Download::quitHung()
   QSqlDatabase::removeDatabase("hung");
 }
 
-// Signed in but the download side never started: quit saves nothing, and
-// the exit helper ends the client after the safeguard.
+// Signed in but the download side never started: quit has nothing to save
+// and ends the client at once, not at the safeguard's kill.
 void tst_Download::quitBeforeUserInfo()
 {
   VNFarmService farm;
@@ -1257,7 +1257,8 @@ void tst_Download::quitBeforeUserInfo()
   client.Send("submitted 3001");
   client.Send("quit");
   QVERIFY(client.WaitEnd(30000));
-  QCOMPARE(client.Process().exitStatus(), QProcess::CrashExit);
+  QCOMPARE(client.Process().exitStatus(), QProcess::NormalExit);
+  QCOMPARE(client.Process().exitCode(), 0);
   QCOMPARE(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
                 "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tb_%'"),
            QStringList{"0"});

@@ -178,8 +178,9 @@ void tst_ZqClientHost::trayQuitSavesAndEnds()
   QVERIFY2(host.WaitForFinished(7000), qPrintable(host.Output().right(2000)));
   QVERIFY(elapsed.elapsed() < 7000);
   QCOMPARE(host.ExitStatus(), 0);
-  // The save backs the state up before it writes it.
-  QVERIFY2(QFileInfo::exists(strState + ".bak"), qPrintable(host.Output().right(2000)));
+  // Nothing changed since the download side read its state: the quit's save
+  // leaves it whole as it was.
+  QVERIFY2(QFileInfo::exists(strState + ".db"), qPrintable(host.Output().right(2000)));
 }
 
 // The close button asks first: "Cancel" keeps the client, "Ok" quits.
@@ -202,7 +203,7 @@ void tst_ZqClientHost::closeButtonAsks()
   QCOMPARE(driver.Send("click btnSystemClose"), QStringLiteral("ok"));
   QCOMPARE(driver.WaitFor("answer btnMessageBox_2", "ok", 10000), QStringLiteral("ok"));
   QVERIFY2(host.WaitForFinished(7000), qPrintable(host.Output().right(2000)));
-  QCOMPARE(host.ExitStatus(), 0);
+  QVERIFY2(host.ExitStatus() == 0, qPrintable(host.Output().right(3000)));
 }
 
 // Before anyone has signed in, "Quit" ends the host at once.

@@ -1194,6 +1194,10 @@ void VNDownloadMgr::QuitSave()
   if (m_pReadWrite) {
     StopTimers();
     emit writeDb(true);
+  } else {
+    // The download side has not read its state yet, so there is nothing to
+    // save: the client ends now rather than at the safeguard's kill.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
   }
   // Armed once the save is written, so a long save is never cut by it.
   QTimer::singleShot(VNDownloadTimings::Get().nQuitSafeguard, this, &VNDownloadMgr::StartDetachedQuit);
