@@ -103,13 +103,17 @@ void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
   }
   if (lstJobs.isEmpty()) {
     // The page emptied at the service (jobs deleted): step back one page.
-    if (record.nCurrentPage > 1) {
-      record.nCurrentPage -= 1;
-      GetJobList(record.nCurrentPage, m_mapCondition, 0);
-    }
+    // The buttons are emptied first, as they would clamp the page to 1 and
+    // leave the previous page's rows under the button of page 1.
+    const int nPage = record.nCurrentPage;
     if (twtMyRender && twtMyRender->rowCount() > 0) {
       ClearTableWidget(twtMyRender);
       ShowPageButtons(0, 0);
+    }
+    if (nPage > 1) {
+      record.nCurrentPage = nPage - 1;
+      record.nCurrentGroup = (nPage - 2) / 5 + 1;
+      GetJobList(record.nCurrentPage, m_mapCondition, 0);
     }
     return;
   }
