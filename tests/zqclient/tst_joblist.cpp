@@ -471,13 +471,19 @@ void tst_JobList::refresh()
   auto* tabs = W<QTabWidget>("tbwContainer");
   tabs->setCurrentIndex(1);
   QVERIFY(!timer->isActive());
+  // A user-info request goes out in the same batch as, and behind, any
+  // job-list request placed before it: its answer flushes them.
+  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  auto flush = [&] {
+    const int nAnswers = userInfo.count();
+    QMetaObject::invokeMethod(Window(), "GetUserInfo");
+    return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
+  };
+  QVERIFY(flush());
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   const int nSent = JobListRequests().size();
   QMetaObject::invokeMethod(Window(), "RefreshJobList");
-  // The user-info request goes out behind anything the refresh had placed.
-  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
-  QMetaObject::invokeMethod(Window(), "GetUserInfo");
-  QVERIFY(VNWaitForSignal(userInfo, REPLY_TIMEOUT));
+  QVERIFY(flush());
   QCOMPARE(JobListRequests().size(), nSent);
 
   // A reply on view 1: the rows change, view 0's total stays at 101.
