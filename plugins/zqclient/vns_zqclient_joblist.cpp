@@ -1,65 +1,389 @@
-// Job list and job operations: the slots of the connection table that the
-// job list fills. Until then they do nothing.
+// Job list and job operations: view 0 asks the service for one page of the
+// user's jobs at a time, filtered by the navigation and search panels and
+// sorted by the column headers, and acts on the checked jobs.
 #include "vns_zqclient_p.h"
+
+#include "vns_communicationinterface.h"
+#include "vns_messageboxinterface.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+const int JOB_PAGE_ROWS = 20;
+const int PARENT_LIST_ROWS = 1000;
+const int COST_COLUMN = 5;
+const int TIMEOUT_STATUS = 10;
+
+QString TrText(const QString& strSource)
+{
+  return QCoreApplication::translate("QObject", strSource.toUtf8().constData());
+}
+
+QString IndentedJson(const QVariantMap& map)
+{
+  return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented));
+}
+
+// "id[0]", "id[1]", ... in the given order, then the session.
+VNParameters IdParameters(const QStringList& ids, const QString& strUsername, const QString& strToken)
+{
+  VNParameters parameters;
+  for (int nIndex = 0; nIndex < ids.size(); ++nIndex)
+    parameters.insert(QStringLiteral("id[%1]").arg(nIndex), ids.at(nIndex));
+  parameters.insert(QStringLiteral("token"), strToken);
+  parameters.insert(QStringLiteral("username"), strUsername);
+  return parameters;
+}
+
+// A reply whose "notAllowedJobs" names at least one job: the account is in arrears.
+bool Blocked(const QVariantMap& mapData)
+{
+  return !mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("notAllowedJobs")).toList().isEmpty();
+}
+
+} // namespace
+
+void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag)
+{
+  if (twtMyRender)
+    m_pageRecords[0].nScrollPos = twtMyRender->verticalScrollBar()->value();
+
+  // The groups in key order, "sort" aside, flattened; a later group wins.
+  QVariantMap mapFlat;
+  for (auto group = mapCondition.cbegin(); group != mapCondition.cend(); ++group) {
+    if (group.key() == QLatin1String("sort"))
+      continue;
+    const QVariantMap mapGroup = group.value().toMap();
+    for (auto field = mapGroup.cbegin(); field != mapGroup.cend(); ++field)
+      mapFlat.insert(field.key(), field.value());
+  }
+  const QString strConditions = IndentedJson(mapFlat);
+
+  VNParameters parameters{{QStringLiteral("pageSize"), nFlag == 0 ? JOB_PAGE_ROWS : PARENT_LIST_ROWS},
+                          {QStringLiteral("page"), nPage},
+                          {QStringLiteral("username"), strUsername},
+                          {QStringLiteral("token"), strToken},
+                          {QStringLiteral("identifier"), nFlag},
+                          {QStringLiteral("conditions"), strConditions}};
+  QVariantMap mapLog{{QStringLiteral("conditions"), strConditions}};
+  if (mapCondition.contains(QStringLiteral("sort"))) {
+    const QString strSort = IndentedJson(mapCondition.value(QStringLiteral("sort")).toMap());
+    parameters.insert(QStringLiteral("sort"), strSort);
+    mapLog.insert(QStringLiteral("sort"), strSort);
+  }
+  if (m_services.pCommunication)
+    m_services.pCommunication->GetJobList(m_services.nCommunicationInstance, parameters);
+  Log(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapLog)).toJson(QJsonDocument::Compact)));
+}
 
 void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
 {
-  Q_UNUSED(nRet);
-  Q_UNUSED(mapData);
+  if (nRet != 200)
+    return;
+  const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+  const QVariantList lstJobs = data.value(QStringLiteral("list")).toList();
+  PageRecord& record = m_pageRecords[0];
+
+  if (mapData.value(QStringLiteral("identifier")).toBool()) {
+    emit showParenList(lstJobs);
+    return;
+  }
+  if (lstJobs.isEmpty()) {
+    // The page emptied at the service (jobs deleted): step back one page.
+    // The buttons are emptied first, as they would clamp the page to 1 and
+    // leave the previous page's rows under the button of page 1.
+    const int nPage = record.nCurrentPage;
+    if (twtMyRender && twtMyRender->rowCount() > 0) {
+      ClearTableWidget(twtMyRender);
+      ShowPageButtons(0, 0);
+    }
+    if (nPage > 1) {
+      record.nCurrentPage = nPage - 1;
+      record.nCurrentGroup = (nPage - 2) / 5 + 1;
+      GetJobList(record.nCurrentPage, m_mapCondition, 0);
+    }
+    return;
+  }
+  if (tbwContainer && tbwContainer->currentIndex() == 0)
+    ShowPageButtons(0, data.value(QStringLiteral("total")).toInt());
+  ShowJobList(twtMyRender, lstJobs);
 }
 
-void VNZqClientPrivate::RefreshJobList() {}
+void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lstJobs)
+{
+  if (!table)
+    return;
+  table->clearContents();
+  table->setRowCount(0);
+
+  const auto centred = Qt::AlignCenter;
+  const auto left = static_cast<Qt::AlignmentFlag>(int(Qt::AlignVCenter | Qt::AlignLeft));
+  for (const QVariant& entry : lstJobs) {
+    const QVariantMap job = entry.toMap();
+    const int nRow = table->rowCount();
+    table->insertRow(nRow);
+
+    const QString strId = job.value(QStringLiteral("job_id")).toString();
+    AddItem(table, nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
+    auto* box = new QCheckBox(table);
+    box->setProperty("id", strId);
+    box->setChecked(m_setCheckedIds.contains(strId));
+    connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));
+    table->setCellWidget(nRow, 0, box);
+
+    AddItem(table, nRow, 1, left, job.value(QStringLiteral("job_type")), job.value(QStringLiteral("job_name")));
+    const QString strSubmitted = job.value(QStringLiteral("job_submit_time")).toString();
+    AddItem(table, nRow, 2, centred, strSubmitted, strSubmitted);
+
+    const int nAssigned = job.value(QStringLiteral("job_frame_assigned")).toInt();
+    const int nFinished = job.value(QStringLiteral("job_frame_finished")).toInt();
+    const int nFailed = job.value(QStringLiteral("job_frame_failed")).toInt();
+    const int nLeft = job.value(QStringLiteral("job_frame_left")).toInt();
+    const QString strFrames = QStringLiteral("%1/ %2/ %3/ %4/ %5")
+                                  .arg(nAssigned + nFinished + nFailed + nLeft)
+                                  .arg(nFinished)
+                                  .arg(nAssigned)
+                                  .arg(nFailed)
+                                  .arg(nLeft);
+    AddItem(table, nRow, 3, centred,
+            QStringList{QString::number(nAssigned), QString::number(nFinished), QString::number(nFailed),
+                        QString::number(nLeft)},
+            strFrames);
+
+    const int nStatus = job.value(QStringLiteral("job_status")).toInt();
+    QString strStatus = mapJobStatus.contains(nStatus) ? TrText(mapJobStatus.value(nStatus)) : QObject::tr("Unknown");
+    const bool bTimeout = job.value(QStringLiteral("is_timeout")).toBool();
+    if (bTimeout)
+      strStatus += TrText(mapJobStatus.value(TIMEOUT_STATUS));
+    QTableWidgetItem* status = AddItem(table, nRow, 4, centred, nStatus, strStatus);
+    status->setData(Qt::UserRole + 1, job.value(QStringLiteral("job_priority")).toInt());
+    if (bTimeout)
+      status->setForeground(QColor(183, 0, 0));
+
+    const QVariant cost = job.value(QStringLiteral("job_cost"));
+    const QString strCost =
+        cost.isNull() ? QObject::tr("Waitting for settlement")
+                      : QStringLiteral("%1 %2").arg(cost.toString(),
+                                                    mapCostUnit.contains(job.value(QStringLiteral("job_cost_unit")).toString())
+                                                        ? TrText(mapCostUnit.value(job.value(QStringLiteral("job_cost_unit")).toString()))
+                                                        : QString());
+    AddItem(table, nRow, COST_COLUMN, centred, strCost, strCost);
+  }
+  table->verticalScrollBar()->setValue(m_pageRecords[0].nScrollPos);
+}
+
+void VNZqClientPrivate::RefreshJobList()
+{
+  if (tbwContainer && tbwContainer->currentIndex() == 0)
+    GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+}
 
 void VNZqClientPrivate::JobListSectionClicked(int nSection)
 {
-  Q_UNUSED(nSection);
+  qDebug() << "job list: " << nSection;
+  if (!twtMyRender)
+    return;
+  QHeaderView* header = twtMyRender->horizontalHeader();
+  const QString strField = mapSortField.value(nSection);
+  if (strField.isEmpty() || nSection == COST_COLUMN) {
+    header->setSortIndicatorShown(false);
+    return;
+  }
+  if (!m_mapSortOrders.isEmpty() && !m_mapSortOrders.contains(strField))
+    m_mapSortOrders.clear();
+
+  const QString strOrder = m_mapSortOrders.value(strField).toString();
+  QString strNext;
+  if (strOrder.isEmpty()) {
+    strNext = QStringLiteral("ASC");
+    header->setSortIndicator(nSection, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+  } else if (strOrder == QLatin1String("ASC")) {
+    strNext = QStringLiteral("DESC");
+    header->setSortIndicator(nSection, Qt::DescendingOrder);
+    header->setSortIndicatorShown(true);
+  } else {
+    header->setSortIndicatorShown(false);
+  }
+  m_mapSortOrders.insert(strField, strNext);
+
+  m_mapCondition.clear();
+  QVariantMap mapSort;
+  if (!strNext.isEmpty())
+    mapSort = {{QStringLiteral("field"), strField}, {QStringLiteral("orderby"), strNext}};
+  m_mapCondition.insert(QStringLiteral("sort"), mapSort);
+  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
 }
 
 void VNZqClientPrivate::SearchJob(QVariantMap& mapCondition)
 {
-  Q_UNUSED(mapCondition);
+  m_mapCondition.clear();
+  if (!mapCondition.isEmpty())
+    m_mapCondition.insert(QStringLiteral("search"), mapCondition);
+  PageRecord& record = m_pageRecords[0];
+  record.nPages = 1;
+  record.nCurrentPage = 1;
+  record.nGroups = 1;
+  record.nCurrentGroup = 1;
+  GetJobList(1, m_mapCondition, 0);
 }
 
 void VNZqClientPrivate::Condition(QVariantMap mapCondition)
 {
-  Q_UNUSED(mapCondition);
+  if (tbwContainer && tbwContainer->currentIndex() != 0)
+    tbwContainer->setCurrentIndex(0);
+  if (mapCondition.isEmpty())
+    return;
+  m_mapCondition.clear();
+  if (mapCondition.contains(QStringLiteral("status"))) {
+    if (mapCondition.value(QStringLiteral("status")).toInt() >= 0)
+      m_mapCondition.insert(QStringLiteral("status"), mapCondition);
+  } else if (mapCondition.contains(QStringLiteral("job_tag"))) {
+    if (!mapCondition.value(QStringLiteral("job_tag")).toString().isEmpty())
+      m_mapCondition.insert(QStringLiteral("group"), mapCondition);
+  } else {
+    return;
+  }
+  m_pageRecords[0].nCurrentPage = 1;
+  m_pageRecords[0].nCurrentGroup = 1;
+  for (QTimer* timer : {m_pSubmitListTimer, m_pDownloadTaskTimer, m_pDownloadListTimer})
+    timer->stop();
+  GetJobList(1, m_mapCondition, 0);
 }
 
-void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag)
+// -- job operations ------------------------------------------------------------
+
+void VNZqClientPrivate::StopJobs()
 {
-  Q_UNUSED(nPage);
-  Q_UNUSED(mapCondition);
-  Q_UNUSED(nFlag);
+  const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
+  const QStringList ids = GetCheckedIds(nView);
+  m_setCheckedIds.clear();
+  if (ids.isEmpty())
+    return;
+  if (m_pCheckAll)
+    m_pCheckAll->setChecked(false);
+  // The upload, download and frame views act on the render core and the
+  // frame list, which come with their own lists.
+  if (nView == 0 && m_services.pCommunication)
+    m_services.pCommunication->StopJobs(m_services.nCommunicationInstance, IdParameters(ids, strUsername, strToken));
+}
+
+void VNZqClientPrivate::RecoverJobs()
+{
+  const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
+  const QStringList ids = GetCheckedIds(nView);
+  if (ids.isEmpty())
+    return;
+  if (nView == 0 && m_services.pCommunication)
+    m_services.pCommunication->RecoverJobs(m_services.nCommunicationInstance,
+                                           IdParameters(ids, strUsername, strToken));
+  m_setCheckedIds.clear();
+  if (m_pCheckAll)
+    m_pCheckAll->setChecked(false);
+}
+
+void VNZqClientPrivate::RestartJobs()
+{
+  const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
+  const QStringList ids = GetCheckedIds(nView);
+  if (!ids.isEmpty() && nView == 0 && m_services.pCommunication)
+    m_services.pCommunication->RestartJobs(m_services.nCommunicationInstance,
+                                           IdParameters(ids, strUsername, strToken));
+  m_setCheckedIds.clear();
+}
+
+void VNZqClientPrivate::FullRender()
+{
+  const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
+  const QStringList ids = GetCheckedIds(nView);
+  if (ids.isEmpty())
+    return;
+  if (m_services.pCommunication)
+    m_services.pCommunication->FullRender(m_services.nCommunicationInstance, IdParameters(ids, strUsername, strToken));
+  m_setCheckedIds.clear();
+}
+
+void VNZqClientPrivate::DeleteJobs()
+{
+  const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
+  const QStringList ids = GetCheckedIds(nView);
+  if (ids.isEmpty())
+    return;
+  QString strClicked;
+  if (m_services.pMessagebox) {
+    const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
+                               {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")}};
+    m_services.pMessagebox->ShowQueued(strClicked, 4, QString(), QString(), SkinIcon(),
+                                       QObject::tr("Are you sure to delete these assignments?"), buttons, false);
+  }
+  if (strClicked == QLatin1String("btnMessageBox_2")) {
+    if (m_pCheckAll)
+      m_pCheckAll->setChecked(false);
+    if (nView == 0 && m_services.pCommunication)
+      m_services.pCommunication->DeleteJobs(m_services.nCommunicationInstance,
+                                            IdParameters(ids, strUsername, strToken));
+  }
+  m_setCheckedIds.clear();
 }
 
 void VNZqClientPrivate::TriggerDeleteJobResponse(int nRet, QVariantMap mapData)
 {
-  Q_UNUSED(nRet);
   Q_UNUSED(mapData);
-}
-
-void VNZqClientPrivate::TriggerRecoverJobsResponse(int nRet, QVariantMap mapData)
-{
-  Q_UNUSED(nRet);
-  Q_UNUSED(mapData);
-}
-
-void VNZqClientPrivate::TriggerRestartJobsResponse(int nRet, QVariantMap mapData)
-{
-  Q_UNUSED(nRet);
-  Q_UNUSED(mapData);
+  if (nRet == 200)
+    GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+  else
+    ShowMessage(QObject::tr("Delete assignment failed"));
 }
 
 void VNZqClientPrivate::TriggerStopJobsResponse(int nRet, QVariantMap mapData)
 {
-  Q_UNUSED(nRet);
   Q_UNUSED(mapData);
+  if (nRet != 200)
+    ShowMessage(QObject::tr("Stop assignment failed"));
+  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+}
+
+void VNZqClientPrivate::TriggerRecoverJobsResponse(int nRet, QVariantMap mapData)
+{
+  if (Blocked(mapData))
+    ShowMessage(QObject::tr("Amount Overdue"));
+  else if (nRet == 200)
+    GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+  else
+    ShowMessage(QObject::tr("Resume assignment failed"));
+}
+
+void VNZqClientPrivate::TriggerRestartJobsResponse(int nRet, QVariantMap mapData)
+{
+  if (Blocked(mapData))
+    ShowMessage(QObject::tr("Amount Overdue"));
+  else if (nRet == 200)
+    GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+  else
+    ShowMessage(QObject::tr("Restart assignment failed"));
 }
 
 void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
 {
-  Q_UNUSED(nRet);
-  Q_UNUSED(mapData);
+  if (Blocked(mapData))
+    ShowMessage(QObject::tr("Amount Overdue"));
+  else if (nRet == 200)
+    GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+  else
+    ShowMessage(QObject::tr("Formal rendering failed"));
 }
 
 void VNZqClientPrivate::TriggerRestartFailedFramesResponse(int nRet, QVariantMap mapData)
@@ -75,24 +399,33 @@ void VNZqClientPrivate::JobListContextMenu(QPoint pos)
 
 void VNZqClientPrivate::ClickedCell(int nRow, int nColumn)
 {
-  Q_UNUSED(nRow);
-  Q_UNUSED(nColumn);
+  if (!tbwContainer)
+    return;
+  const int nView = tbwContainer->currentIndex();
+  if (tbwContainer->tabText(nView) == QObject::tr("Assignment Detail"))
+    return;
+  QTableWidget* table = GetTableByView(nView);
+  if (!table)
+    return;
+  QTableWidgetItem* item = table->item(nRow, 0);
+  auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+  if (item && box && nColumn != COST_COLUMN && QApplication::mouseButtons() == Qt::LeftButton) {
+    const bool bWasChecked = box->isChecked();
+    box->setChecked(!bWasChecked);
+    const QString strId = item->data(Qt::UserRole).toString();
+    if (bWasChecked)
+      m_setCheckedIds.remove(strId);
+    else
+      m_setCheckedIds.insert(strId);
+  }
+  if (m_pCheckAll)
+    m_pCheckAll->setChecked(GetCheckedIds(nView).size() == table->rowCount());
 }
 
 void VNZqClientPrivate::HandleMyRenderDoubleClicked(QTableWidgetItem* item)
 {
   Q_UNUSED(item);
 }
-
-void VNZqClientPrivate::FullRender() {}
-
-void VNZqClientPrivate::DeleteJobs() {}
-
-void VNZqClientPrivate::RecoverJobs() {}
-
-void VNZqClientPrivate::StopJobs() {}
-
-void VNZqClientPrivate::RestartJobs() {}
 
 void VNZqClientPrivate::RecoverJobs(VNParameters parameters)
 {

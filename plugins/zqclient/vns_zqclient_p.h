@@ -225,6 +225,7 @@ public slots:
   void HandleRefreshFrames();
   void HandleRestartFailedFrames();
   void HandleTasksRightButton(QAction* action);
+  void ShowJobList(QTableWidget* table, const QVariantList& lstJobs);
 
   // Upload list (vns_zqclient_uploads.cpp).
   void TriggerSubmitListChanged(bool bChangeTab);
@@ -415,6 +416,8 @@ private:
 
   // Job list conditions and the download status filters.
   QVariantMap m_mapCondition;
+  // The sort order of the last clicked job-list column: field to "ASC"/"DESC".
+  QVariantMap m_mapSortOrders;
   int m_nDownloadStatus = -1;
   int m_nDownloadListStatus = -1;
   bool m_bServerClickConnected = false;

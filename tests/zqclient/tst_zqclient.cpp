@@ -6,6 +6,7 @@
 #include "vns_settingsinterface.h"
 #include "vns_signalwait.h"
 #include "vns_uiloaderinterface.h"
+#include "vns_zqclientfixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,10 +31,9 @@
 #include <QtTest>
 
 using namespace VNSignInUi;
+using namespace VNZqClientFixture;
 
 namespace {
-
-const int REPLY_TIMEOUT = 15000;
 
 // Every output line of the run, for the checks on what the client writes.
 QMutex g_linesMutex;
@@ -62,42 +62,6 @@ void ClearLines()
   g_lines.clear();
 }
 
-QString Process(int nType, const QString& strText)
-{
-  QVariantHash record{{QStringLiteral("TYPE"), nType}, {QStringLiteral("DETAIL"), strText}};
-  VNCommonFramework::ProcessString(&record);
-  return record.value(QStringLiteral("RESULT")).toString();
-}
-
-// The remembered demo account, signed in at launch without a click.
-QVariantHash AutoSignIn()
-{
-  return {{"vns.account/accounts", QStringList{"demo"}},
-          {"vns.account/lastlogin", "demo"},
-          {"vns.general/currentserver", "s1"},
-          {"vns.general/welcome", 1},
-          {"vns.loginname.id/demo", "demo"},
-          {"vns.account.demo/password", Process(1, "demo")},
-          {"vns.account.demo/rememberme", true},
-          {"vns.account.demo/autologin", true}};
-}
-
-QObject* Window()
-{
-  return TopLevelOfClass("VNZqClientPrivate");
-}
-
-template <class T = QWidget>
-T* W(const char* name)
-{
-  return Child<T>(MainWindow(), name);
-}
-
-int Requests(VNFarmService& farm, const QString& strPath)
-{
-  return farm.Requests(strPath).size();
-}
-
 // URLs the window hands to the desktop, instead of a browser.
 class UrlCatcher : public QObject
 {
@@ -118,46 +82,6 @@ public:
 
 public slots:
   void Open(const QUrl& url) { urls.append(url); }
-};
-
-// Answers the next message box with one of its buttons and keeps its text.
-class BoxClicker : public QObject
-{
-  Q_OBJECT
-
-public:
-  explicit BoxClicker(const char* button) : m_button(button)
-  {
-    connect(&m_timer, &QTimer::timeout, this, &BoxClicker::Look);
-    m_timer.start(20);
-  }
-  QStringList texts;
-
-private slots:
-  void Look()
-  {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows) {
-      if (!window->isVisible() || window->objectName() != QLatin1String("VNMessageboxForm"))
-        continue;
-      auto* button = window->findChild<QAbstractButton*>(QLatin1String(m_button));
-      if (!button)
-        continue;
-      const QList<QWidget*> texts = window->findChildren<QWidget*>();
-      QStringList parts;
-      for (QWidget* child : texts) {
-        const QVariant plain = child->property("plainText");
-        if (plain.isValid())
-          parts.append(plain.toString());
-      }
-      this->texts.append(parts.join(QLatin1Char('|')));
-      button->click();
-    }
-  }
-
-private:
-  QTimer m_timer;
-  const char* m_button;
 };
 
 } // namespace
@@ -221,23 +145,9 @@ void tst_ZqClient::cleanup()
   QVERIFY(m_farm.ClearFaults());
 }
 
-// Starts every plugin, launches the portal and waits until the remembered
-// demo account is signed in and its panel filled.
 bool tst_ZqClient::SignedIn(VNSignInRig& rig, const QJsonObject& account)
 {
-  if (!account.isEmpty()) {
-    QJsonObject demo = account;
-    demo.insert("username", "demo");
-    demo.insert("password", "demo");
-    m_farm.SetState(QJsonObject{{"accounts", QJsonArray{demo}}});
-  }
-  VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
-  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}});
-  if (!rig.Start() || !rig.Launch())
-    return false;
-  return QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, REPLY_TIMEOUT) &&
-         QTest::qWaitFor([] { return W<QLabel>("lblRmb") && !W<QLabel>("lblRmb")->text().isEmpty(); },
-                         REPLY_TIMEOUT);
+  return VNZqClientFixture::SignedIn(m_farm, rig, account);
 }
 
 // Init twice attaches once; CreateInstance twice builds once; the other

@@ -1,0 +1,584 @@
+#include "vns_artefact.h"
+#include "vns_communicationinterface.h"
+#include "vns_farmservice.h"
+#include "vns_signalwait.h"
+#include "vns_signinrig.h"
+#include "vns_zqclientfixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace VNSignInUi;
+using namespace VNZqClientFixture;
+
+namespace {
+
+const int JOBS = 101;
+
+// Job i (0-based): id "10<i>", number i + 1, a name that does not follow the
+// numbers (for the sort), frames 2 assigned, 3 finished, 1 failed, 4 left.
+// Job 0 has the unknown state 3, job 1 runs late, job 2 is settled.
+QString JobName(int i)
+{
+  return QStringLiteral("scene_%1").arg((i * 37) % JOBS, 3, 10, QLatin1Char('0'));
+}
+
+QJsonObject Seed()
+{
+  QJsonArray jobs;
+  for (int i = 0; i < JOBS; ++i) {
+    QJsonObject job{{"job_id", QStringLiteral("10%1").arg(i, 3, 10, QLatin1Char('0'))},
+                    {"job_increasement", QString::number(i + 1)},
+                    {"job_name", JobName(i)},
+                    {"job_submit_time", QStringLiteral("2026-01-01 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'))},
+                    {"job_frame_assigned", 2},
+                    {"job_frame_finished", 3},
+                    {"job_frame_failed", 1},
+                    {"job_frame_left", 4},
+                    {"job_status", i == 0 ? 3 : i % 3}};
+    if (i == 1)
+      job.insert("is_timeout", true);
+    if (i == 2)
+      job.insert("job_cost", "1.20");
+    jobs.append(job);
+  }
+  return QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
+                     {"jobs", jobs}};
+}
+
+QTableWidget* Table()
+{
+  return W<QTableWidget>("twtMyRender");
+}
+
+QString Cell(int nRow, int nColumn)
+{
+  QTableWidgetItem* item = Table() ? Table()->item(nRow, nColumn) : nullptr;
+  return item ? item->text() : QString();
+}
+
+// The page buttons as shown, left to right: numbers by their text, the
+// others by name.
+QStringList PageButtons()
+{
+  QWidget* form = MainWindow();
+  QList<QAbstractButton*> buttons;
+  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+    const QString strName = button->objectName();
+    if (button->isVisibleTo(form) && (strName.startsWith("btnPage") || strName.endsWith("Group") ||
+                                      strName == "btnPrePage" || strName == "btnNextPage"))
+      buttons.append(button);
+  }
+  std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+  QStringList names;
+  for (QAbstractButton* button : buttons)
+    names.append(button->property("index").toInt() > 0 ? button->text() : button->objectName());
+  return names;
+}
+
+QString CheckedPage()
+{
+  for (QAbstractButton* button : MainWindow()->findChildren<QAbstractButton*>()) {
+    if (button->property("index").toInt() > 0 && button->isVisibleTo(MainWindow()) && button->isChecked())
+      return button->text();
+  }
+  return QString();
+}
+
+QJsonObject Json(const QJsonValue& text)
+{
+  return QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+void Click(const char* name)
+{
+  QTest::mouseClick(W<QAbstractButton>(name), Qt::LeftButton);
+}
+
+void ClickHeader(int nSection)
+{
+  QHeaderView* header = Table()->horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(header->sectionViewportPosition(nSection) + header->sectionSize(nSection) / 2,
+                           header->height() / 2));
+}
+
+} // namespace
+
+// View 0 of the main window against the farm service seeded with 101 jobs,
+// signed in as the remembered demo account.
+class tst_JobList : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void firstPage();
+  void paging();
+  void sort();
+  void answers_data();
+  void answers();
+  void refresh();
+  void operations();
+
+private:
+  // Signed in with page 1 on view 0.
+  bool SignedIn(VNSignInRig& rig);
+  QJsonArray JobListRequests() { return m_farm.Requests("/api/job/list"); }
+  // Waits until the service has had nCount job-list requests and the table
+  // shows the job numbered nFirst in its first row.
+  bool Shows(int nCount, int nFirst);
+
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
+};
+
+void tst_JobList::initTestCase()
+{
+  QVERIFY(m_configHome.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+}
+
+void tst_JobList::init()
+{
+  QVERIFY(m_farm.Reset(Seed()));
+}
+
+void tst_JobList::cleanup()
+{
+  QVERIFY(m_farm.ClearFaults());
+}
+
+bool tst_JobList::SignedIn(VNSignInRig& rig)
+{
+  return VNZqClientFixture::SignedIn(m_farm, rig) &&
+         QTest::qWaitFor([] { return Table() && Table()->rowCount() == 20; }, REPLY_TIMEOUT);
+}
+
+bool tst_JobList::Shows(int nCount, int nFirst)
+{
+  return QTest::qWaitFor(
+      [&] { return JobListRequests().size() == nCount && Cell(0, 0) == QString::number(nFirst); }, REPLY_TIMEOUT);
+}
+
+// The sign-in's request asks for page 1 of 20 without conditions or sort; a
+// second sign-in asks no more; the twenty rows show the six columns.
+void tst_JobList::firstPage()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  const QJsonArray first = JobListRequests();
+  QVERIFY(!first.isEmpty());
+  QString strToken;
+  for (const QJsonValue& request : first) {
+    const QJsonObject fields = request.toObject().value("fields").toObject();
+    QStringList keys = fields.keys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"conditions", "page", "pageSize", "token", "username"}));
+    QCOMPARE(fields.value("page").toString(), QStringLiteral("1"));
+    QCOMPARE(fields.value("pageSize").toString(), QStringLiteral("20"));
+    QCOMPARE(fields.value("username").toString(), QStringLiteral("demo"));
+    QVERIFY(QJsonDocument::fromJson(fields.value("conditions").toString().toUtf8()).isObject());
+    QVERIFY(Json(fields.value("conditions")).isEmpty());
+    strToken = fields.value("token").toString();
+  }
+  QVERIFY(!strToken.isEmpty());
+
+  QVERIFY(m_farm.ClearRequests());
+  const QVariantMap signIn{{"username", "demo"}, {"password", "demo"}, {"data", QVariantMap{{"token", strToken}}}};
+  QMetaObject::invokeMethod(Window(), "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, signIn));
+  QTRY_VERIFY_WITH_TIMEOUT(!JobListRequests().isEmpty(), REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(!m_farm.Requests("/api/project/list").isEmpty(), REPLY_TIMEOUT);
+  QVERIFY(JobListRequests().size() <= first.size());
+
+  QTableWidget* table = Table();
+  QCOMPARE(table->rowCount(), 20);
+  QCOMPARE(table->columnCount(), 6);
+  for (int nRow = 0; nRow < 20; ++nRow) {
+    QCOMPARE(Cell(nRow, 0), QString::number(nRow + 1));
+    const QString strId = QStringLiteral("10%1").arg(nRow, 3, 10, QLatin1Char('0'));
+    QCOMPARE(table->item(nRow, 0)->data(Qt::UserRole).toString(), strId);
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    QVERIFY(box);
+    QCOMPARE(box->property("id").toString(), strId);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(Cell(nRow, 1), JobName(nRow));
+    QCOMPARE(table->item(nRow, 1)->data(Qt::UserRole).toString(), QStringLiteral("Maya2018"));
+    QCOMPARE(Cell(nRow, 3), QStringLiteral("10/ 3/ 2/ 1/ 4"));
+    QCOMPARE(table->item(nRow, 3)->data(Qt::UserRole).toStringList(), (QStringList{"2", "3", "1", "4"}));
+    QCOMPARE(table->item(nRow, 4)->data(Qt::UserRole).toInt(), nRow == 0 ? 3 : nRow % 3);
+    QCOMPARE(Cell(nRow, 5), nRow == 2 ? QStringLiteral("1.20 RMB") : QStringLiteral("Waitting for settlement"));
+    QCOMPARE(table->item(nRow, 2)->toolTip(), Cell(nRow, 2));
+  }
+  QCOMPARE(Cell(0, 4), QStringLiteral("Unknown"));
+  QCOMPARE(Cell(1, 4), QStringLiteral("Running(Time out)"));
+  QCOMPARE(table->item(1, 4)->foreground().color(), QColor(183, 0, 0));
+  QCOMPARE(Cell(3, 4), QStringLiteral("Waitting"));
+  QCOMPARE(Cell(5, 4), QStringLiteral("Pause"));
+  QVERIFY(table->item(3, 4)->foreground().color() != QColor(183, 0, 0));
+
+  QCOMPARE(PageButtons(),
+           (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
+  QCOMPARE(CheckedPage(), QStringLiteral("1"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-first-page"));
+}
+
+// The page buttons walk the six pages; at either end they send nothing; a
+// page emptied at the service steps back one page.
+void tst_JobList::paging()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QVERIFY(m_farm.ClearRequests());
+  auto pages = [this] {
+    QList<int> result;
+    for (const QJsonValue& request : JobListRequests())
+      result.append(request.toObject().value("fields").toObject().value("page").toString().toInt());
+    return result;
+  };
+
+  for (int nPage = 2; nPage <= 6; ++nPage) {
+    Click("btnNextPage");
+    QVERIFY2(Shows(nPage - 1, (nPage - 1) * 20 + 1), qPrintable(QString::number(nPage)));
+  }
+  QCOMPARE(pages(), (QList<int>{2, 3, 4, 5, 6}));
+  QCOMPARE(Table()->rowCount(), 1);
+  QCOMPARE(PageButtons(), (QStringList{"btnPrePage", "btnPreGroup", "6", "btnNextPage"}));
+  QCOMPARE(CheckedPage(), QStringLiteral("6"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-page-6"));
+
+  // Next on the last page sends nothing: the next request is the previous page's.
+  Click("btnNextPage");
+  Click("btnPrePage");
+  QVERIFY(Shows(6, 81));
+  QCOMPARE(pages().mid(5), (QList<int>{5}));
+  QCOMPARE(PageButtons(), (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
+  QCOMPARE(CheckedPage(), QStringLiteral("5"));
+
+  Click("btnNextGroup");
+  QVERIFY(Shows(7, 101));
+  Click("btnPreGroup");
+  QVERIFY(Shows(8, 81));
+  Click("btnPageOne");
+  QVERIFY(Shows(9, 1));
+  // Previous on page 1 sends nothing either.
+  Click("btnPrePage");
+  Click("btnPageTwo");
+  QVERIFY(Shows(10, 21));
+  QCOMPARE(pages().mid(5), (QList<int>{5, 6, 5, 1, 2}));
+
+  // Jobs deleted at the service while page 6 shows: the empty page asks
+  // for page 5 and the buttons follow the new total.
+  Click("btnNextGroup");
+  QVERIFY(Shows(11, 101));
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  jobs.removeLast();
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QVERIFY(Shows(13, 81));
+  QCOMPARE(pages().mid(10), (QList<int>{6, 6, 5}));
+  QCOMPARE(Table()->rowCount(), 20);
+  QTRY_COMPARE_WITH_TIMEOUT(PageButtons(), (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextPage"}),
+                            REPLY_TIMEOUT);
+  QCOMPARE(CheckedPage(), QStringLiteral("5"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-shrunk-to-5"));
+}
+
+// The "Name" header cycles ascending, descending and none on the page on
+// display; another header starts again at ascending; "Cost" sends nothing.
+void tst_JobList::sort()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  Click("btnPageTwo");
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 0), QStringLiteral("21"), REPLY_TIMEOUT);
+  QVERIFY(m_farm.ClearRequests());
+
+  QStringList names;
+  for (int i = 0; i < JOBS; ++i)
+    names.append(JobName(i));
+  names.sort();
+  QHeaderView* header = Table()->horizontalHeader();
+  auto lastSort = [this] {
+    const QJsonObject fields = JobListRequests().last().toObject().value("fields").toObject();
+    return qMakePair(fields.value("page").toString(), fields.value("sort"));
+  };
+
+  ClickHeader(1);
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), names.at(20), REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().size(), 1);
+  QCOMPARE(lastSort().first, QStringLiteral("2"));
+  QCOMPARE(Json(lastSort().second), (QJsonObject{{"field", "job_name"}, {"orderby", "ASC"}}));
+  QVERIFY(header->isSortIndicatorShown());
+  QCOMPARE(header->sortIndicatorSection(), 1);
+  QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-sorted-by-name"));
+
+  ClickHeader(1);
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), names.at(JOBS - 21), REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().size(), 2);
+  QCOMPARE(Json(lastSort().second), (QJsonObject{{"field", "job_name"}, {"orderby", "DESC"}}));
+  QVERIFY(header->isSortIndicatorShown());
+  QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  ClickHeader(1);
+  QVERIFY(Shows(3, 21));
+  QVERIFY(lastSort().second.isString());
+  QCOMPARE(Json(lastSort().second), QJsonObject());
+  QVERIFY(!header->isSortIndicatorShown());
+  QCOMPARE(lastSort().first, QStringLiteral("2"));
+
+  // Cost sends nothing and hides the indicator; the number column starts at ASC.
+  ClickHeader(1);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 4, REPLY_TIMEOUT);
+  ClickHeader(5);
+  QVERIFY(!header->isSortIndicatorShown());
+  ClickHeader(0);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 5, REPLY_TIMEOUT);
+  QCOMPARE(Json(lastSort().second), (QJsonObject{{"field", "job_increasement"}, {"orderby", "ASC"}}));
+  QCOMPARE(lastSort().first, QStringLiteral("2"));
+  QVERIFY(header->isSortIndicatorShown());
+  QCOMPARE(header->sortIndicatorSection(), 0);
+  QVERIFY(Shows(5, 21));
+}
+
+void tst_JobList::answers_data()
+{
+  QTest::addColumn<QJsonObject>("fault");
+  QTest::addColumn<int>("nRows");          // the rows after the reply
+  QTest::addColumn<QStringList>("buttons");
+
+  const QStringList kept{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"};
+  const QJsonObject list{{"path", "/api/job/list"}};
+  auto with = [&list](const QJsonObject& extra) {
+    QJsonObject fault = list;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+      fault.insert(it.key(), it.value());
+    return fault;
+  };
+  QTest::newRow("not JSON") << with({{"mode", "nonjson"}}) << 20 << kept;
+  QTest::newRow("refused") << with({{"mode", "refuse"}}) << 20 << kept;
+  QTest::newRow("HTTP error") << with({{"mode", "http"}, {"status", 500}}) << 20 << kept;
+  QTest::newRow("service error") << with({{"mode", "ret"}, {"ret", 401}, {"msg", "token"}}) << 20 << kept;
+  // Wrong shapes are read as they come: a list that is not one is an empty
+  // page, a total that is not a number no total.
+  QTest::newRow("list not a list")
+      << with({{"mode", "json"}, {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"list", "x"}, {"total", 9}}}}}})
+      << 0 << QStringList{"btnPrePage", "1", "btnNextPage"};
+  QTest::newRow("total a text")
+      << with({{"mode", "json"},
+               {"body", QJsonObject{{"ret", 200},
+                                    {"data", QJsonObject{{"list", QJsonArray{QJsonObject{{"job_id", "7"},
+                                                                                         {"job_increasement", "7"}}}},
+                                                         {"total", "many"}}}}}})
+      << 1 << QStringList{"btnPrePage", "1", "btnNextPage"};
+  QTest::newRow("data not an object")
+      << with({{"mode", "json"}, {"body", QJsonObject{{"ret", 200}, {"data", QJsonArray{1, 2}}}}}) << 0
+      << QStringList{"btnPrePage", "1", "btnNextPage"};
+}
+
+// Failed job-list replies leave the table, the page buttons and the
+// conditions as they were; replies of the wrong shape do not crash.
+void tst_JobList::answers()
+{
+  QFETCH(QJsonObject, fault);
+  QFETCH(int, nRows);
+  QFETCH(QStringList, buttons);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  ClickHeader(1);
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), QStringLiteral("scene_000"), REPLY_TIMEOUT);
+  QStringList before;
+  for (int nRow = 0; nRow < 20; ++nRow)
+    before.append(Cell(nRow, 1));
+
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  QVERIFY(m_farm.AddFault(fault));
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT));
+  // The window's queued slot runs on the next pass of the event loop.
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), nRows, REPLY_TIMEOUT);
+  QCOMPARE(PageButtons(), buttons);
+  if (nRows == 20) {
+    for (int nRow = 0; nRow < 20; ++nRow)
+      QCOMPARE(Cell(nRow, 1), before.at(nRow));
+  }
+
+  // The next request still carries the sort.
+  QVERIFY(m_farm.ClearFaults());
+  QVERIFY(m_farm.ClearRequests());
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  const QJsonObject fields = JobListRequests().first().toObject().value("fields").toObject();
+  QCOMPARE(Json(fields.value("sort")), (QJsonObject{{"field", "job_name"}, {"orderby", "ASC"}}));
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 1), QStringLiteral("scene_000"));
+
+  // A reply for the parent-job dialog goes to it and leaves the table.
+  QSignalSpy parents(Window(), SIGNAL(showParenList(QVariantList)));
+  const QVariantMap parentReply{{"identifier", "1"},
+                                {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "1"}}}}}}};
+  QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, parentReply));
+  QCOMPARE(parents.count(), 1);
+  QCOMPARE(parents.first().first().toList().size(), 1);
+  QCOMPARE(Table()->rowCount(), 20);
+}
+
+// One request per tick while view 0 shows, none on other views; a reply that
+// arrives on another view fills the table but leaves view 0's total.
+void tst_JobList::refresh()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QTimer* timer = Window()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(1);
+  QVERIFY(timer);
+  QCOMPARE(timer->interval(), qEnvironmentVariableIntValue("VNS_ZQCLIENT_JOBLIST_MS"));
+  QVERIFY(timer->isActive());
+
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  timer->stop();
+  QVERIFY(m_farm.ClearRequests());
+  replies.clear();
+  // Each tick waits for the reply of the one before, so none is coalesced.
+  for (int nTick = 1; nTick <= 3; ++nTick) {
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, nTick));
+    QCOMPARE(JobListRequests().size(), nTick);
+  }
+  timer->start();
+  QSignalSpy ticks(timer, SIGNAL(timeout()));
+  QVERIFY(VNWaitForSignal(ticks, REPLY_TIMEOUT, 2));
+  QTRY_VERIFY_WITH_TIMEOUT(JobListRequests().size() > 3, REPLY_TIMEOUT);
+
+  // Another view: the timer stops, and a tick would send nothing.
+  auto* tabs = W<QTabWidget>("tbwContainer");
+  tabs->setCurrentIndex(1);
+  QVERIFY(!timer->isActive());
+  // A user-info request goes out in the same batch as, and behind, any
+  // job-list request placed before it: its answer flushes them.
+  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  auto flush = [&] {
+    const int nAnswers = userInfo.count();
+    QMetaObject::invokeMethod(Window(), "GetUserInfo");
+    return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
+  };
+  QVERIFY(flush());
+  QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
+  const int nSent = JobListRequests().size();
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QVERIFY(flush());
+  QCOMPARE(JobListRequests().size(), nSent);
+
+  // A reply on view 1: the rows change, view 0's total stays at 101.
+  const QVariantMap reply{
+      {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "9"}, {"job_increasement", "9"}}}},
+                           {"total", 500}}}};
+  QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
+  QCOMPARE(Table()->rowCount(), 1);
+  QCOMPARE(Cell(0, 0), QStringLiteral("9"));
+  tabs->setCurrentIndex(0);
+  QCOMPARE(PageButtons(), (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
+  QVERIFY(timer->isActive());
+  // Back on view 0 the page is asked for once: the refresh on view 1 sent nothing.
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+}
+
+// Checked rows go to the service in row order; replies refresh the page or
+// say why not.
+void tst_JobList::operations()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto check = [](int nRow) {
+    auto* box = qobject_cast<QCheckBox*>(Table()->cellWidget(nRow, 0));
+    if (!box->isChecked())
+      QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+    QVERIFY(box->isChecked());
+  };
+  auto ids = [this](const QString& strPath) {
+    const QJsonObject fields = m_farm.Requests(strPath).last().toObject().value("fields").toObject();
+    return QStringList{fields.value("id[0]").toString(), fields.value("id[1]").toString(),
+                       fields.value("id[2]").toString(), fields.value("username").toString()};
+  };
+
+  // Nothing checked: nothing sent.
+  Click("btnPause");
+  check(4);
+  check(2);
+  QVERIFY(m_farm.ClearRequests());
+  Click("btnPause");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(ids("/api/job/stop"), (QStringList{"10002", "10004", "", "demo"}));
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(4, 4), QStringLiteral("Pause"), REPLY_TIMEOUT);
+  QCOMPARE(Cell(2, 4), QStringLiteral("Pause"));
+  QVERIFY(!qobject_cast<QCheckBox*>(Table()->cellWidget(2, 0))->isChecked());
+
+  // Delete: Cancel sends nothing and clears the selection; Ok deletes.
+  check(0);
+  check(1);
+  {
+    BoxClicker cancel("btnMessageBox_1");
+    Click("btnDelete");
+    QCOMPARE(cancel.texts.size(), 1);
+    QVERIFY(cancel.texts.first().contains("Are you sure to delete these assignments?"));
+  }
+  QCOMPARE(m_farm.Requests("/api/job/delete").size(), 0);
+  {
+    BoxClicker ok("btnMessageBox_2");
+    check(0);
+    check(1);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(MainWindow(), &key);
+    QCOMPARE(ok.texts.size(), 1);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/delete").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(ids("/api/job/delete"), (QStringList{"10000", "10001", "", "demo"}));
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 0), QStringLiteral("3"), REPLY_TIMEOUT);
+
+  // Arrears refuse resume, restart and full render without a refresh.
+  QJsonObject state = m_farm.State();
+  QJsonArray accounts = state.value("accounts").toArray();
+  QJsonObject demo = accounts.first().toObject();
+  demo.insert("arrears", true);
+  accounts[0] = demo;
+  QVERIFY(m_farm.SetState(QJsonObject{{"accounts", accounts}}));
+  for (const char* button : {"btnRecover", "btnRestart", "btnFullRender"}) {
+    QVERIFY(m_farm.ClearRequests());
+    check(0);
+    BoxClicker ok("btnMessageBox_1");
+    Click(button);
+    QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+    QVERIFY2(ok.texts.first().contains("Amount Overdue"), qPrintable(ok.texts.first()));
+    QCOMPARE(JobListRequests().size(), 0);
+  }
+
+  // A failed stop says so and refreshes.
+  QVERIFY(m_farm.ClearRequests());
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/stop"}, {"mode", "ret"}, {"ret", 500}}));
+  check(0);
+  BoxClicker ok("btnMessageBox_1");
+  Click("btnPause");
+  QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+  QVERIFY(ok.texts.first().contains("Stop assignment failed"));
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+}
+
+QTEST_MAIN(tst_JobList)
+#include "tst_joblist.moc"

@@ -1,0 +1,90 @@
+#include "vns_zqclientfixture.h"
+
+#include "vns_commonframework.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+namespace VNZqClientFixture {
+
+namespace {
+
+QString Process(int nType, const QString& strText)
+{
+  QVariantHash record{{QStringLiteral("TYPE"), nType}, {QStringLiteral("DETAIL"), strText}};
+  VNCommonFramework::ProcessString(&record);
+  return record.value(QStringLiteral("RESULT")).toString();
+}
+
+} // namespace
+
+QVariantHash AutoSignIn()
+{
+  return {{"vns.account/accounts", QStringList{"demo"}},
+          {"vns.account/lastlogin", "demo"},
+          {"vns.general/currentserver", "s1"},
+          {"vns.general/welcome", 1},
+          {"vns.loginname.id/demo", "demo"},
+          {"vns.account.demo/password", Process(1, "demo")},
+          {"vns.account.demo/rememberme", true},
+          {"vns.account.demo/autologin", true}};
+}
+
+QObject* Window()
+{
+  return VNSignInUi::TopLevelOfClass("VNZqClientPrivate");
+}
+
+int Requests(VNFarmService& farm, const QString& strPath)
+{
+  return farm.Requests(strPath).size();
+}
+
+bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account)
+{
+  if (!account.isEmpty()) {
+    QJsonObject demo = account;
+    demo.insert("username", "demo");
+    demo.insert("password", "demo");
+    farm.SetState(QJsonObject{{"accounts", QJsonArray{demo}}});
+  }
+  VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
+  if (!rig.Start() || !rig.Launch())
+    return false;
+  using VNSignInUi::MainWindow;
+  return QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, REPLY_TIMEOUT) &&
+         QTest::qWaitFor([] { return W<QLabel>("lblRmb") && !W<QLabel>("lblRmb")->text().isEmpty(); },
+                         REPLY_TIMEOUT);
+}
+
+} // namespace VNZqClientFixture
+
+BoxClicker::BoxClicker(const char* button) : m_button(button)
+{
+  connect(&m_timer, &QTimer::timeout, this, &BoxClicker::Look);
+  m_timer.start(20);
+}
+
+void BoxClicker::Look()
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (!window->isVisible() || window->objectName() != QLatin1String("VNMessageboxForm"))
+      continue;
+    auto* button = window->findChild<QAbstractButton*>(QLatin1String(m_button));
+    if (!button)
+      continue;
+    const QList<QWidget*> children = window->findChildren<QWidget*>();
+    QStringList parts;
+    for (QWidget* child : children) {
+      const QVariant plain = child->property("plainText");
+      if (plain.isValid())
+        parts.append(plain.toString());
+    }
+    texts.append(parts.join(QLatin1Char('|')));
+    button->click();
+  }
+}

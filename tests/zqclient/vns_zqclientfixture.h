@@ -1,0 +1,55 @@
+#pragma once
+
+#include "vns_farmservice.h"
+#include "vns_signinrig.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantHash>
+
+// What the main-window tests share: the remembered demo account signed in
+// at launch, the window's widgets by name and the answer to a message box.
+namespace VNZqClientFixture {
+
+const int REPLY_TIMEOUT = 15000;
+
+// The remembered demo account, signed in at launch without a click.
+QVariantHash AutoSignIn();
+
+// The window object (not its form).
+QObject* Window();
+
+template <class T = QWidget>
+T* W(const char* name)
+{
+  return VNSignInUi::Child<T>(VNSignInUi::MainWindow(), name);
+}
+
+int Requests(VNFarmService& farm, const QString& strPath);
+
+// Starts every plugin, launches the portal and waits until the remembered
+// demo account (with the fields of account, if any) is signed in and its
+// panel filled.
+bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account = QJsonObject());
+
+} // namespace VNZqClientFixture
+
+// Answers every message box that shows with one of its buttons and keeps
+// its texts.
+class BoxClicker : public QObject
+{
+  Q_OBJECT
+
+public:
+  explicit BoxClicker(const char* button);
+  QStringList texts;
+
+private slots:
+  void Look();
+
+private:
+  QTimer m_timer;
+  const char* m_button;
+};
