@@ -581,7 +581,9 @@ bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile
                   .arg(strTarget, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
-  QDir().rmdir(partial.path());
+  // The partial folder stays: another file of the folder may be starting
+  // its transfer into it on a transfer thread right now, and removing it
+  // under that transfer fails it with "open local file error".
   return true;
 }
 
@@ -592,8 +594,8 @@ void VNDownloadMgr::DropPartial(const QString& strFileId, const QVariantMap& map
   if (strTarget.isEmpty())
     return;
   const QString strPartial = VNDownloadPaths::PartialPath(strTarget, m_mapAttempt.value(strFileId, 0));
-  if (QFile::remove(strPartial))
-    QDir().rmdir(QFileInfo(strPartial).path());
+  // The partial folder stays, as in Deliver.
+  QFile::remove(strPartial);
 }
 
 void VNDownloadMgr::TakeOutputFolder(const QString& strKey, QVariantMap& mapTask)
