@@ -270,6 +270,7 @@ class Simulation:
         self._running.pop(job["job_id"], None)
         failed = any(f["frame_status"] == S.FS_FAILED for f in job["frames"])
         job["job_status"] = S.JS_FAILED if failed else S.JS_FINISHED
+        job["job_end_time"] = time.strftime("%Y-%m-%d %H:%M:%S")
 
     def _count_output(self, job):
         """The listing's total: the images there are and those still to come."""

@@ -51,6 +51,7 @@ JOB_DEFAULTS = {
     "job_type": "Maya2018",
     "job_name": "",
     "job_submit_time": "2026-01-01 00:00:00",
+    "job_end_time": "",      # when the job finished, failed or was stopped; empty while it is not over
     "job_progress": 0,
     "job_frame_assigned": 0,
     "job_frame_finished": 0,
@@ -105,16 +106,54 @@ MULTI_INFO_KEYS = (
 )
 
 
+DEMO_GROUPS = [{"tag_id": "501", "tag_name": "Lighting"}, {"tag_id": "502", "tag_name": "Characters"}]
+# Every state a job shows, in turn; the deleted one is listed only when asked for.
+DEMO_STATES = (JS_WAITING, JS_RUNNING, JS_PAUSE, JS_FINISHED, JS_WAIT_FORMAL, JS_FAILED, JS_ARREARS,
+               JS_PAUSE_ARREARS, JS_RUNNING, JS_FINISHED)
+DEMO_SOFTWARE = ("Maya2018", "Maya2019", "Maya2020")
+
+
+def demo_jobs():
+    """The demo account's jobs: 45 listed (three pages of twenty) and one deleted."""
+    jobs = [
+        {"job_id": "1001", "owner": "demo", "job_name": "shot_010.mb", "job_status": JS_FINISHED,
+         "frame_count": 10, "frames_finished": 10, "job_cost": "1.20", "tags": ["501"],
+         "job_type": DEMO_SOFTWARE[0], "job_submit_time": "2026-12-01 09:00:00",
+         "job_end_time": "2026-12-01 09:40:00"},
+        {"job_id": "1002", "owner": "demo", "job_name": "shot_020.mb", "job_status": JS_RUNNING,
+         "frame_count": 24, "frames_finished": 6, "tags": ["501"], "job_type": DEMO_SOFTWARE[0],
+         "job_submit_time": "2026-12-01 10:00:00"},
+    ]
+    for n in range(3, 47):
+        status = JS_DELETED if n == 46 else DEMO_STATES[n % len(DEMO_STATES)]
+        total = 10 + n % 5 * 10
+        finished = total if status == JS_FINISHED else total * (n % 4) // 4
+        failed = 2 if status == JS_FAILED else 0
+        over = status in (JS_FINISHED, JS_FAILED, JS_PAUSE, JS_PAUSE_ARREARS, JS_DELETED)
+        job = {
+            "job_id": str(1000 + n), "owner": "demo", "job_name": "shot_%03d.mb" % (n * 10),
+            "job_status": status, "job_type": DEMO_SOFTWARE[n % len(DEMO_SOFTWARE)],
+            "job_business_type": str(n % 2), "job_priority": n % 3,
+            "job_frame_assigned": 1 if status == JS_RUNNING else 0, "job_frame_finished": finished,
+            "job_frame_failed": failed,
+            "job_frame_left": max(0, total - finished - failed - (1 if status == JS_RUNNING else 0)),
+            "job_submit_time": "2026-12-%02d %02d:%02d:00" % (1 + n % 12, 8 + n % 10, n % 60),
+            "job_end_time": "2026-12-%02d %02d:%02d:00" % (1 + n % 12, 9 + n % 10, n % 60) if over else "",
+            # Settled jobs carry their cost; the others wait for settlement.
+            "job_cost": "%d.%02d" % (n % 7, n * 13 % 100) if over else None,
+            "is_timeout": status == JS_RUNNING and n % 3 == 0,
+            "tags": ["501"] if n % 5 == 0 else (["502"] if n % 5 == 1 else []),
+        }
+        jobs.append(job)
+    return jobs
+
+
 def demo_state():
-    """The state a fresh service starts with: one account to sign in with."""
+    """The state a fresh service starts with: one account to sign in with, its jobs and groups."""
     state = empty_state()
     state["accounts"] = [{"username": "demo", "password": "demo"}]
-    state["jobs"] = [
-        {"job_id": "1001", "owner": "demo", "job_name": "shot_010.mb", "job_status": JS_FINISHED,
-         "frame_count": 10, "frames_finished": 10, "job_cost": "1.20"},
-        {"job_id": "1002", "owner": "demo", "job_name": "shot_020.mb", "job_status": JS_RUNNING,
-         "frame_count": 24, "frames_finished": 6},
-    ]
+    state["jobs"] = demo_jobs()
+    state["groups"] = [dict(group, owner="demo") for group in DEMO_GROUPS]
     return state
 
 

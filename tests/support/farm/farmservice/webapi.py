@@ -6,6 +6,7 @@ the JSON reply. Every command but sign-in, the sub-center list and the
 version query needs "username" and a "token" from a sign-in of that account.
 """
 
+import datetime
 import json
 import os
 import secrets
@@ -193,6 +194,10 @@ def job_list(farm, fields, account):
     size = max(1, to_int(fields.get("pageSize"), 20))
     conditions = parse_json(fields.get("conditions"))
     order = parse_json(fields.get("sort"))
+    for key in TIME_CONDITIONS:
+        value = conditions.get(key)
+        if value not in (None, "") and _time_value(value) is None:
+            return fail(RET_BAD_REQUEST, "%s is not a time of the form %s" % (key, TIME_FORMAT))
     jobs = [job for job in farm.jobs_of(account["username"]) if _matches(job, conditions)]
     field = order.get("field")
     if field in S.LIST_ENTRY_KEYS:
@@ -211,6 +216,42 @@ def _sort_key(value):
         return (1, 0, str(value))
 
 
+# The time conditions: the job field each one bounds, and which way.
+TIME_CONDITIONS = {
+    "start_min_time": ("job_submit_time", "lower"), "start_max_time": ("job_submit_time", "upper"),
+    "end_min_time": ("job_end_time", "lower"), "end_max_time": ("job_end_time", "upper"),
+}
+TIME_FORMAT = "%Y-%m-%d %H:%M:%S"
+
+
+def _time_value(value):
+    try:
+        return datetime.datetime.strptime(str(value), TIME_FORMAT)
+    except ValueError:
+        return None
+
+
+def _in_time_range(job, conditions):
+    for key, (field, bound) in TIME_CONDITIONS.items():
+        value = conditions.get(key)
+        if value in (None, ""):
+            continue
+        when = _time_value(job.get(field, ""))
+        # A job that has not ended yet has no end time to fall in a range.
+        if when is None:
+            return False
+        limit = _time_value(value)
+        if (bound == "lower" and when < limit) or (bound == "upper" and when > limit):
+            return False
+    return True
+
+
+def _software_matches(job, value):
+    """The panel sends "<name>@<version>"; a job records either that or the name alone."""
+    wanted = str(value)
+    return str(job.get("job_type", "")) in (wanted, wanted.split("@", 1)[0])
+
+
 def _matches(job, conditions):
     status = conditions.get("status")
     if status not in (None, ""):
@@ -224,11 +265,14 @@ def _matches(job, conditions):
     name = conditions.get("job_name")
     if name and str(name).lower() not in job["job_name"].lower():
         return False
-    for key in ("job_increasement", "job_type", "pool_id", "job_business_type"):
+    for key in ("job_increasement", "pool_id", "job_business_type"):
         value = conditions.get(key)
         if value not in (None, "") and str(job.get(key, "")) != str(value):
             return False
-    return True
+    software = conditions.get("job_type")
+    if software not in (None, "") and not _software_matches(job, software):
+        return False
+    return _in_time_range(job, conditions)
 
 
 def job_info(farm, fields, account):
