@@ -37,7 +37,13 @@
     <name>QObject</name>
     <message><source>(Time out)</source><translation>(Time out)</translation></message>
     <message><source>[%1] Module %2 is invalid</source><translation>[%1] Module %2 is invalid</translation></message>
+    <message><source>Add Group</source><translation>Add Group</translation></message>
+    <message><source>Add group failed</source><translation>Add group failed</translation></message>
+    <message><source>All</source><translation>All</translation></message>
+    <message><source>Amount Overdue</source><translation>Amount Overdue</translation></message>
     <message><source>analyze</source><translation>analyze</translation></message>
+    <message><source>Animation</source><translation>Animation</translation></message>
+    <message><source>Are you sure to delete these assignments?</source><translation>Are you sure to delete these assignments?</translation></message>
     <message><source>Are you sure to quit?</source><translation>Are you sure to quit?</translation></message>
     <message><source>Arrears</source><translation>Arrears</translation></message>
     <message><source>Assignment Detail</source><translation>Assignment Detail</translation></message>
@@ -52,6 +58,9 @@
     <message><source>Cost</source><translation>Cost</translation></message>
     <message><source>Credit</source><translation>Credit</translation></message>
     <message><source>decompress</source><translation>decompress</translation></message>
+    <message><source>Delete assignment failed</source><translation>Delete assignment failed</translation></message>
+    <message><source>Delete Group</source><translation>Delete Group</translation></message>
+    <message><source>Delete group failed</source><translation>Delete group failed</translation></message>
     <message><source>Delete job</source><translation>Delete job</translation></message>
     <message><source>Delete Tasks</source><translation>Delete Tasks</translation></message>
     <message><source>Deleted</source><translation>Deleted</translation></message>
@@ -61,6 +70,7 @@
     <message><source>Download Details</source><translation>Download Details</translation></message>
     <message><source>Download first</source><translation>Download first</translation></message>
     <message><source>Download lacked files</source><translation>Download lacked files</translation></message>
+    <message><source>Download Task</source><translation>Download Task</translation></message>
     <message><source>Downloading</source><translation>Downloading</translation></message>
     <message><source>DS_COMPRESS</source><translation>DS_COMPRESS</translation></message>
     <message><source>DS_COMPRESSFAILED</source><translation>DS_COMPRESSFAILED</translation></message>
@@ -71,7 +81,11 @@
     <message><source>Failed</source><translation>Failed</translation></message>
     <message><source>Finished</source><translation>Finished</translation></message>
     <message><source>Formal render</source><translation>Formal render</translation></message>
+    <message><source>Formal rendering failed</source><translation>Formal rendering failed</translation></message>
     <message><source>Frame List</source><translation>Frame List</translation></message>
+    <message><source>Group</source><translation>Group</translation></message>
+    <message><source>Group %1 exists !</source><translation>Group %1 exists !</translation></message>
+    <message><source>Group name</source><translation>Group name</translation></message>
     <message><source>Help</source><translation>Help</translation></message>
     <message><source>Hotline</source><translation>Hotline</translation></message>
     <message><source>Job Id</source><translation>Job Id</translation></message>
@@ -84,19 +98,25 @@
     <message><source>Open file path</source><translation>Open file path</translation></message>
     <message><source>Pause</source><translation>Pause</translation></message>
     <message><source>Pause due to arrears</source><translation>Pause due to arrears</translation></message>
+    <message><source>Please input group name</source><translation>Please input group name</translation></message>
     <message><source>Pre</source><translation>Pre</translation></message>
     <message><source>Progress</source><translation>Progress</translation></message>
     <message><source>Project</source><translation>Project</translation></message>
+    <message><source>Project Name</source><translation>Project Name</translation></message>
+    <message><source>Project Type</source><translation>Project Type</translation></message>
     <message><source>QQValue</source><translation>QQValue</translation></message>
     <message><source>Quit</source><translation>Quit</translation></message>
     <message><source>Re-download</source><translation>Re-download</translation></message>
     <message><source>Recharge</source><translation>Recharge</translation></message>
     <message><source>Recommended packages</source><translation>Recommended packages</translation></message>
     <message><source>Refresh</source><translation>Refresh</translation></message>
+    <message><source>Reset</source><translation>Reset</translation></message>
     <message><source>Reset failed frames</source><translation>Reset failed frames</translation></message>
     <message><source>Restart</source><translation>Restart</translation></message>
+    <message><source>Restart assignment failed</source><translation>Restart assignment failed</translation></message>
     <message><source>Restart failed frames</source><translation>Restart failed frames</translation></message>
     <message><source>Resume</source><translation>Resume</translation></message>
+    <message><source>Resume assignment failed</source><translation>Resume assignment failed</translation></message>
     <message><source>RMB</source><translation>RMB</translation></message>
     <message><source>Running</source><translation>Running</translation></message>
     <message><source>Scene File</source><translation>Scene File</translation></message>
@@ -105,12 +125,16 @@
     <message><source>Set parent</source><translation>Set parent</translation></message>
     <message><source>Set Priority</source><translation>Set Priority</translation></message>
     <message><source>Skip</source><translation>Skip</translation></message>
+    <message><source>Software Version</source><translation>Software Version</translation></message>
     <message><source>Source</source><translation>Source</translation></message>
     <message><source>Speed</source><translation>Speed</translation></message>
     <message><source>Start Time</source><translation>Start Time</translation></message>
     <message><source>Status</source><translation>Status</translation></message>
+    <message><source>Still Image</source><translation>Still Image</translation></message>
     <message><source>Stop</source><translation>Stop</translation></message>
+    <message><source>Stop assignment failed</source><translation>Stop assignment failed</translation></message>
     <message><source>Stopped</source><translation>Stopped</translation></message>
+    <message><source>Stopped due to Arrears</source><translation>Stopped due to Arrears</translation></message>
     <message><source>submit</source><translation>submit</translation></message>
     <message><source>Task</source><translation>Task</translation></message>
     <message><source>Total/Completed/Failed/Waitting</source><translation>Total/Completed/Failed/Waitting</translation></message>

@@ -5,7 +5,13 @@
     <name>QObject</name>
     <message><source>(Time out)</source><translation>(超时)</translation></message>
     <message><source>[%1] Module %2 is invalid</source><translation>[%1] 模块 %2 无效</translation></message>
+    <message><source>Add Group</source><translation>添加分组</translation></message>
+    <message><source>Add group failed</source><translation>添加分组失败</translation></message>
+    <message><source>All</source><translation>全部</translation></message>
+    <message><source>Amount Overdue</source><translation>账户欠费</translation></message>
     <message><source>analyze</source><translation>分析</translation></message>
+    <message><source>Animation</source><translation>动画</translation></message>
+    <message><source>Are you sure to delete these assignments?</source><translation>确定要删除这些作业吗？</translation></message>
     <message><source>Are you sure to quit?</source><translation>确定要退出吗？</translation></message>
     <message><source>Arrears</source><translation>欠费</translation></message>
     <message><source>Assignment Detail</source><translation>作业详情</translation></message>
@@ -20,6 +26,9 @@
     <message><source>Cost</source><translation>费用</translation></message>
     <message><source>Credit</source><translation>积分</translation></message>
     <message><source>decompress</source><translation>解压</translation></message>
+    <message><source>Delete assignment failed</source><translation>删除作业失败</translation></message>
+    <message><source>Delete Group</source><translation>删除分组</translation></message>
+    <message><source>Delete group failed</source><translation>删除分组失败</translation></message>
     <message><source>Delete job</source><translation>删除作业</translation></message>
     <message><source>Delete Tasks</source><translation>删除任务</translation></message>
     <message><source>Deleted</source><translation>已删除</translation></message>
@@ -29,6 +38,7 @@
     <message><source>Download Details</source><translation>下载详情</translation></message>
     <message><source>Download first</source><translation>优先下载</translation></message>
     <message><source>Download lacked files</source><translation>下载缺失文件</translation></message>
+    <message><source>Download Task</source><translation>下载任务</translation></message>
     <message><source>Downloading</source><translation>下载中</translation></message>
     <message><source>DS_COMPRESS</source><translation>打包中</translation></message>
     <message><source>DS_COMPRESSFAILED</source><translation>打包失败</translation></message>
@@ -39,7 +49,11 @@
     <message><source>Failed</source><translation>失败</translation></message>
     <message><source>Finished</source><translation>已完成</translation></message>
     <message><source>Formal render</source><translation>正式渲染</translation></message>
+    <message><source>Formal rendering failed</source><translation>正式渲染失败</translation></message>
     <message><source>Frame List</source><translation>帧列表</translation></message>
+    <message><source>Group</source><translation>分组</translation></message>
+    <message><source>Group %1 exists !</source><translation>分组 %1 已存在！</translation></message>
+    <message><source>Group name</source><translation>分组名称</translation></message>
     <message><source>Help</source><translation>帮助</translation></message>
     <message><source>Hotline</source><translation>热线</translation></message>
     <message><source>Job Id</source><translation>作业号</translation></message>
@@ -52,19 +66,25 @@
     <message><source>Open file path</source><translation>打开文件位置</translation></message>
     <message><source>Pause</source><translation>暂停</translation></message>
     <message><source>Pause due to arrears</source><translation>欠费暂停</translation></message>
+    <message><source>Please input group name</source><translation>请输入分组名称</translation></message>
     <message><source>Pre</source><translation>上一页</translation></message>
     <message><source>Progress</source><translation>进度</translation></message>
     <message><source>Project</source><translation>项目</translation></message>
+    <message><source>Project Name</source><translation>项目名称</translation></message>
+    <message><source>Project Type</source><translation>项目类型</translation></message>
     <message><source>QQValue</source><translation>QQ 群</translation></message>
     <message><source>Quit</source><translation>退出</translation></message>
     <message><source>Re-download</source><translation>重新下载</translation></message>
     <message><source>Recharge</source><translation>充值</translation></message>
     <message><source>Recommended packages</source><translation>推荐套餐</translation></message>
     <message><source>Refresh</source><translation>刷新</translation></message>
+    <message><source>Reset</source><translation>重置</translation></message>
     <message><source>Reset failed frames</source><translation>重置失败帧</translation></message>
     <message><source>Restart</source><translation>重新开始</translation></message>
+    <message><source>Restart assignment failed</source><translation>重新渲染作业失败</translation></message>
     <message><source>Restart failed frames</source><translation>重新渲染失败帧</translation></message>
     <message><source>Resume</source><translation>恢复</translation></message>
+    <message><source>Resume assignment failed</source><translation>恢复作业失败</translation></message>
     <message><source>RMB</source><translation>元</translation></message>
     <message><source>Running</source><translation>渲染中</translation></message>
     <message><source>Scene File</source><translation>场景文件</translation></message>
@@ -73,12 +93,16 @@
     <message><source>Set parent</source><translation>设置父作业</translation></message>
     <message><source>Set Priority</source><translation>设置优先级</translation></message>
     <message><source>Skip</source><translation>跳过</translation></message>
+    <message><source>Software Version</source><translation>软件版本</translation></message>
     <message><source>Source</source><translation>来源</translation></message>
     <message><source>Speed</source><translation>速度</translation></message>
     <message><source>Start Time</source><translation>开始时间</translation></message>
     <message><source>Status</source><translation>状态</translation></message>
+    <message><source>Still Image</source><translation>静帧</translation></message>
     <message><source>Stop</source><translation>停止</translation></message>
+    <message><source>Stop assignment failed</source><translation>暂停作业失败</translation></message>
     <message><source>Stopped</source><translation>已停止</translation></message>
+    <message><source>Stopped due to Arrears</source><translation>欠费停止</translation></message>
     <message><source>submit</source><translation>提交</translation></message>
     <message><source>Task</source><translation>任务</translation></message>
     <message><source>Total/Completed/Failed/Waitting</source><translation>总数/完成/失败/等待</translation></message>

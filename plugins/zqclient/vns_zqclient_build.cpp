@@ -90,6 +90,7 @@ bool VNZqClientPrivate::BuildUi()
   }
   m_pMainForm->setWindowFlags(FORM_FLAGS);
   AllowFileDrops();
+  CreateSearchPanel();
 
   FindWidgets();
   if (chkAll)
@@ -148,6 +149,7 @@ bool VNZqClientPrivate::BuildUi()
   // Installed after the render core's, so this filter sees every event first.
   m_pMainForm->installEventFilter(this);
 
+  CreateNavigationPanel();
   // The dialogs of the later lists are made on these forms; until a dialog
   // exists, its calls are skipped.
   if (loader) {
@@ -314,6 +316,7 @@ void VNZqClientPrivate::WireSignals()
   Connect(twtDownloadTask, SIGNAL(itemDoubleClicked(QTableWidgetItem*)), this,
           SLOT(HandleDownloadTasksDoubleClicked(QTableWidgetItem*)));
   Connect(twtDownload, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(DownloadListContextMenu(QPoint)));
+  WireJobPanels();
 }
 
 void VNZqClientPrivate::CreateTrayAndMenus()

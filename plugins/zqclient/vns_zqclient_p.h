@@ -25,9 +25,11 @@ class QTableWidgetItem;
 class QTimer;
 class VNCommunicationInterface;
 class VNConfigurationInterface;
+class VNGroup;
 class VNLoggerInterface;
 class VNMessagboxInterface;
 class VNRenderCoreInterface;
+class VNSearch;
 class VNSettingsInterface;
 class VNStringList;
 class VNUiLoaderInterface;
@@ -82,6 +84,7 @@ struct PageRecord
 //   vns_zqclient_session.cpp    session values, account panel, settings reactions
 //   vns_zqclient_texts.cpp      display tables, texts, progress bars
 //   vns_zqclient_joblist.cpp    job list and job operations
+//   vns_zqclient_jobpanels.cpp  the search and navigation panels of the job list
 //   vns_zqclient_uploads.cpp    upload list
 //   vns_zqclient_downloads.cpp  download tasks, downloaded files, manual download
 class VNZqClientPrivate : public QWidget
@@ -286,6 +289,16 @@ private:
   void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
   QStringList UploadRowIds() const;
   void OpenRedirect(const QString& strTarget);
+  // The search and navigation panels (vns_zqclient_jobpanels.cpp).
+  void CreateSearchPanel();
+  void CreateNavigationPanel();
+  void WireJobPanels();
+  void ChangeJobPanelsSkin(const QString& strSkin);
+  void RetranslateJobPanels();
+  void CloseSearchPanel();
+  // The navigation panel's group filter joins the job-list conditions while
+  // its Group page shows.
+  void TakeGroupCondition();
   QVariant SettingsValue(int nHandle, const QString& strKey) const;
   VNParameters SessionParameters() const;
 
@@ -365,6 +378,8 @@ private:
   QPointer<QWidget> m_pAnalysisErrorForm;
   QPointer<QWidget> m_pJobPriorityForm;
   QPointer<QWidget> m_pSearchDownloadForm;
+  VNSearch* m_pSearch = nullptr;
+  VNGroup* m_pGroup = nullptr;
 
   // Row selection (views).
   QCheckBox* m_pCheckAll = nullptr;

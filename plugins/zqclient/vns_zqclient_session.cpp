@@ -127,7 +127,7 @@ void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   strAuthKey.clear();
   if (m_pMainForm)
     m_pMainForm->close();
-  // The search panel closes here once it exists.
+  CloseSearchPanel();
   InitPageRecords();
   for (QTableWidget* table : {twtDownload, twtLocalTask, twtMyRender}) {
     if (table) {

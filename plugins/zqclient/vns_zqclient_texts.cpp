@@ -215,5 +215,6 @@ void VNZqClientPrivate::RetranslateUi()
       tip.first->setToolTip(Tr(QLatin1String(tip.second)));
   }
   // The navigation, parent-job, search and arguments panels retranslate
-  // themselves here once they exist.
+  // themselves, in this order; the parent-job and arguments panels once they exist.
+  RetranslateJobPanels();
 }

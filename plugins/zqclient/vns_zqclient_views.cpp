@@ -97,7 +97,7 @@ void VNZqClientPrivate::ChangeTab(int nIndex)
   const int nPage = m_pageRecords[nIndex].nCurrentPage;
   switch (nIndex) {
   case 0:
-    // The navigation panel's group condition joins here once the panel exists.
+    TakeGroupCondition();
     GetJobList(nPage, m_mapCondition, 0);
     break;
   case 1:

@@ -104,7 +104,8 @@ void VNZqClientPrivate::ChangeSkin(QString strSkin)
   if (m_services.pUiLoader)
     m_services.pUiLoader->ApplyIni(m_pMainForm, QStringLiteral(":/%1/%2.ini").arg(strSkin, QLatin1String(MAIN_FORM)));
   setStyleSheet(ReadResource(QStringLiteral(":/%1/com.vns.menu.qss").arg(strSkin)));
-  // The arguments, parent-job, search and navigation dialogs follow here once they exist.
+  // The arguments and parent-job dialogs follow here once they exist.
+  ChangeJobPanelsSkin(strSkin);
   m_pMainForm->setWindowIcon(SkinIcon());
   if (m_pTrayIcon)
     m_pTrayIcon->setIcon(SkinIcon());
