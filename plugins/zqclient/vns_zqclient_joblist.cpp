@@ -5,16 +5,19 @@
 
 #include "vns_communicationinterface.h"
 #include "vns_messageboxinterface.h"
+#include "vns_rendercoreinterface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -271,25 +274,30 @@ void VNZqClientPrivate::StopJobs()
   const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
   const QStringList ids = GetCheckedIds(nView);
   m_setCheckedIds.clear();
-  if (ids.isEmpty())
+  // The download view passes even an empty list on: pausing none is harmless.
+  if (ids.isEmpty() && nView != 2)
     return;
   if (m_pCheckAll)
     m_pCheckAll->setChecked(false);
-  // The upload, download and frame views act on the render core and the
-  // frame list, which come with their own lists.
   if (nView == 0 && m_services.pCommunication)
     m_services.pCommunication->StopJobs(m_services.nCommunicationInstance, IdParameters(ids, strUsername, strToken));
+  else if (nView == 2 && m_services.pRenderCore)
+    m_services.pRenderCore->PauseDownload(ids);
 }
 
 void VNZqClientPrivate::RecoverJobs()
 {
   const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
   const QStringList ids = GetCheckedIds(nView);
-  if (ids.isEmpty())
+  if (ids.isEmpty() && nView != 2)
     return;
   if (nView == 0 && m_services.pCommunication)
     m_services.pCommunication->RecoverJobs(m_services.nCommunicationInstance,
                                            IdParameters(ids, strUsername, strToken));
+  else if (nView == 1 && m_services.pRenderCore)
+    m_services.pRenderCore->RecoverSubmit(ids);
+  else if (nView == 2 && m_services.pRenderCore)
+    m_services.pRenderCore->RecoverDownload(ids);
   m_setCheckedIds.clear();
   if (m_pCheckAll)
     m_pCheckAll->setChecked(false);
@@ -332,9 +340,19 @@ void VNZqClientPrivate::DeleteJobs()
   if (strClicked == QLatin1String("btnMessageBox_2")) {
     if (m_pCheckAll)
       m_pCheckAll->setChecked(false);
-    if (nView == 0 && m_services.pCommunication)
+    if (nView == 0 && m_services.pCommunication) {
       m_services.pCommunication->DeleteJobs(m_services.nCommunicationInstance,
                                             IdParameters(ids, strUsername, strToken));
+    } else if (nView == 1 && m_services.pRenderCore) {
+      // The uploads stop and their saved records go, so they are not offered again.
+      m_services.pRenderCore->StopSubmit(ids, true);
+      ShowPageButtons(1, m_services.pRenderCore->GetSubmitCount());
+      FillSubmitList(m_pageRecords[1].nCurrentPage);
+    } else if (nView == 2 && m_services.pRenderCore) {
+      m_services.pRenderCore->DeleteDownload(ids);
+      ShowPageButtons(2, CountDownloadTasks());
+      ShowDownloadTask(m_pageRecords[2].nCurrentPage);
+    }
   }
   m_setCheckedIds.clear();
 }
@@ -388,13 +406,18 @@ void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
 
 void VNZqClientPrivate::TriggerRestartFailedFramesResponse(int nRet, QVariantMap mapData)
 {
-  Q_UNUSED(nRet);
   Q_UNUSED(mapData);
+  if (nRet != 200)
+    return;
+  if (tbwContainer && tbwContainer->currentIndex() == 3)
+    HandleRefreshFrames();
+  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
 }
 
 void VNZqClientPrivate::JobListContextMenu(QPoint pos)
 {
-  Q_UNUSED(pos);
+  if (twtMyRender && m_pJobMenu && twtMyRender->itemAt(pos))
+    m_pJobMenu->exec(QCursor::pos());
 }
 
 void VNZqClientPrivate::ClickedCell(int nRow, int nColumn)
@@ -450,5 +473,20 @@ void VNZqClientPrivate::HandleRestartFailedFrames() {}
 
 void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
 {
-  Q_UNUSED(action);
+  // The first selected row, not the checked ones.
+  const QList<QTableWidgetItem*> selected = twtMyRender ? twtMyRender->selectedItems() : QList<QTableWidgetItem*>();
+  if (selected.isEmpty())
+    return;
+  const int nRow = selected.first()->row();
+  QTableWidgetItem* idItem = twtMyRender->item(nRow, 0);
+  QTableWidgetItem* nameItem = twtMyRender->item(nRow, 1);
+  if (!idItem || !nameItem)
+    return;
+  const QString strJobId = idItem->data(Qt::UserRole).toString();
+  if (action == m_pResetFailedAction && m_services.pCommunication) {
+    const VNParameters parameters{{QStringLiteral("id"), strJobId},
+                                  {QStringLiteral("username"), strUsername},
+                                  {QStringLiteral("token"), strToken}};
+    m_services.pCommunication->RestartFailedFrames(m_services.nCommunicationInstance, parameters);
+  }
 }
