@@ -7,16 +7,25 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBox>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace VNSignInUi;
 using namespace VNZqClientFixture;
@@ -27,7 +36,10 @@ const int JOBS = 101;
 
 // Job i (0-based): id "10<i>", number i + 1, a name that does not follow the
 // numbers (for the sort), frames 2 assigned, 3 finished, 1 failed, 4 left.
-// Job 0 has the unknown state 3, job 1 runs late, job 2 is settled.
+// Job 0 has the unknown state 3, job 1 runs late, job 2 is settled. Every
+// fourth job ended on 2 January; job 4 (number 5, running) is the one the
+// search looks for: a still image of the second project that ended on 3
+// January. Jobs 10 to 14 are in the group "Comp".
 QString JobName(int i)
 {
   return QStringLiteral("scene_%1").arg((i * 37) % JOBS, 3, 10, QLatin1Char('0'));
@@ -50,10 +62,26 @@ QJsonObject Seed()
       job.insert("is_timeout", true);
     if (i == 2)
       job.insert("job_cost", "1.20");
+    if (i % 4 == 0)
+      job.insert("job_end_time", QStringLiteral("2026-01-02 11:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
+    if (i == 4) {
+      job.insert("pool_id", "pool-2");
+      job.insert("job_business_type", "1");
+      job.insert("job_end_time", "2026-01-03 12:00:00");
+    }
+    if (i >= 10 && i < 15)
+      job.insert("tags", QJsonArray{"g2"});
     jobs.append(job);
   }
-  return QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
-                     {"jobs", jobs}};
+  const QJsonArray projects{QJsonObject{{"project_pool", "pool-1"}, {"project_name", "Default project"}},
+                            QJsonObject{{"project_pool", "pool-2"}, {"project_name", "Feature"}}};
+  const QJsonArray groups{QJsonObject{{"tag_id", "g1"}, {"tag_name", "Lighting"}, {"owner", "demo"}},
+                          QJsonObject{{"tag_id", "g2"}, {"tag_name", "Comp"}, {"owner", "demo"}}};
+  return QJsonObject{
+      {"accounts",
+       QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}, {"projects", projects}}}},
+      {"jobs", jobs},
+      {"groups", groups}};
 }
 
 QTableWidget* Table()
@@ -113,6 +141,116 @@ void ClickHeader(int nSection)
                            header->height() / 2));
 }
 
+// A widget of the search panel, a window of its own.
+template <class T = QWidget>
+T* S(const char* name)
+{
+  return Child<T>(TopLevel("VNSearchForm"), name);
+}
+
+QWidget* InputDialog()
+{
+  return TopLevel("VNInputDialogForm");
+}
+
+QListWidget* GroupList()
+{
+  return W<QListWidget>("lstGroup");
+}
+
+QStringList Texts(QListWidget* list)
+{
+  QStringList texts;
+  for (int nRow = 0; nRow < list->count(); ++nRow)
+    texts.append(list->item(nRow)->text());
+  return texts;
+}
+
+void ClickItem(QListWidget* list, const QString& strText)
+{
+  const QList<QListWidgetItem*> items = list->findItems(strText, Qt::MatchExactly);
+  QVERIFY2(!items.isEmpty(), qPrintable(strText));
+  list->scrollToItem(items.first());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(items.first()).center());
+}
+
+// A press on a cell as the platform delivers it, so that the application
+// knows which button is down.
+void PressCell(int nRow, int nColumn, Qt::MouseButton button = Qt::LeftButton)
+{
+  QTableWidget* table = Table();
+  QWidget* window = table->window();
+  table->scrollToItem(table->item(nRow, nColumn));
+  const QRect cell = table->visualItemRect(table->item(nRow, nColumn));
+  const QPoint pos = table->viewport()->mapTo(window, cell.center());
+  QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, pos);
+  QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, pos);
+}
+
+void ContextMenuAt(QWidget* viewport, const QPoint& pos)
+{
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+  QApplication::sendEvent(viewport, &event);
+}
+
+bool Checked(int nRow)
+{
+  auto* box = qobject_cast<QCheckBox*>(Table()->cellWidget(nRow, 0));
+  return box && box->isChecked();
+}
+
+// Acts once on the first visible top-level widget of that name: the menus
+// and dialogs that hold their caller in their own event loop.
+class WhenShown : public QObject
+{
+public:
+  WhenShown(const char* name, std::function<void(QWidget*)> act) : m_name(name), m_act(std::move(act))
+  {
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName() == QLatin1String(m_name)) {
+          m_timer.stop();
+          bDone = true;
+          m_act(window);
+          return;
+        }
+      }
+    });
+    m_timer.start(20);
+  }
+  bool bDone = false;
+
+private:
+  QTimer m_timer;
+  const char* m_name;
+  std::function<void(QWidget*)> m_act;
+};
+
+void ClickAction(QWidget* window, const char* action)
+{
+  auto* menu = qobject_cast<QMenu*>(window);
+  QAction* chosen = nullptr;
+  for (QAction* candidate : menu->actions()) {
+    if (candidate->objectName() == QLatin1String(action) || candidate->text() == QLatin1String(action))
+      chosen = candidate;
+  }
+  if (!chosen) {
+    menu->close();
+    return;
+  }
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+}
+
+// Types a name into the group dialog and clicks Ok; the dialog is left as
+// the panel leaves it.
+void TypeGroupName(QWidget* dialog, const QString& strName)
+{
+  auto* input = Child<QLineEdit>(dialog, "lneInput");
+  input->clear();
+  QTest::keyClicks(input, strName);
+  QTest::mouseClick(Child<QAbstractButton>(dialog, "btnOk"), Qt::LeftButton);
+}
+
 } // namespace
 
 // View 0 of the main window against the farm service seeded with 101 jobs,
@@ -133,6 +271,10 @@ private slots:
   void answers();
   void refresh();
   void operations();
+  void rows();
+  void search();
+  void navigation();
+  void groups();
 
 private:
   // Signed in with page 1 on view 0.
@@ -578,6 +720,356 @@ void tst_JobList::operations()
   QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
   QVERIFY(ok.texts.first().contains("Stop assignment failed"));
   QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+}
+
+// Cells select rows as boxes do, but not the cost column nor the right
+// button; check-all takes the whole page; "Reset failed frames" acts on the
+// selected row, not on the checked ones.
+void tst_JobList::rows()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  PressCell(3, 2);
+  QVERIFY(Checked(3));
+  PressCell(7, 1);
+  QVERIFY(Checked(7));
+  PressCell(3, 4);
+  QVERIFY(!Checked(3));
+  PressCell(6, 5);
+  QVERIFY(!Checked(6));
+  {
+    // The right button may open the job menu: it is closed unused.
+    WhenShown close("menuJob", [](QWidget* menu) { menu->close(); });
+    PressCell(6, 1, Qt::RightButton);
+  }
+  QVERIFY(!Checked(6));
+  QVERIFY(m_farm.ClearRequests());
+  Click("btnPause");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+  QJsonObject fields = m_farm.Requests("/api/job/stop").first().toObject().value("fields").toObject();
+  QCOMPARE(fields.value("id[0]").toString(), QStringLiteral("10007"));
+  QVERIFY(!fields.contains("id[1]"));
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(7, 4), QStringLiteral("Pause"), REPLY_TIMEOUT);
+
+  // Check-all: the page's twenty ids in row order.
+  auto* all = W<QCheckBox>("chkCheckAll");
+  QTest::mouseClick(all, Qt::LeftButton, Qt::NoModifier, QPoint(4, all->height() / 2));
+  for (int nRow = 0; nRow < 20; ++nRow)
+    QVERIFY2(Checked(nRow), qPrintable(QString::number(nRow)));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-check-all"));
+  QVERIFY(m_farm.ClearRequests());
+  Click("btnRecover");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/recover").size(), 1, REPLY_TIMEOUT);
+  fields = m_farm.Requests("/api/job/recover").first().toObject().value("fields").toObject();
+  for (int nRow = 0; nRow < 20; ++nRow)
+    QCOMPARE(fields.value(QStringLiteral("id[%1]").arg(nRow)).toString(),
+             QStringLiteral("10%1").arg(nRow, 3, 10, QLatin1Char('0')));
+  QVERIFY(!fields.contains("id[20]"));
+  QTRY_VERIFY_WITH_TIMEOUT(!all->isChecked() && !Checked(0), REPLY_TIMEOUT);
+
+  // Row 5 selected, row 8 checked: the reset goes to row 5's job.
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  PressCell(8, 1);
+  PressCell(5, 2);
+  QVERIFY(Checked(8));
+  QVERIFY(m_farm.ClearRequests());
+  {
+    WhenShown reset("menuJob", [](QWidget* menu) { ClickAction(menu, "Reset failed frames"); });
+    ContextMenuAt(Table()->viewport(), Table()->visualItemRect(Table()->item(5, 1)).center());
+    QTRY_VERIFY_WITH_TIMEOUT(reset.bDone, REPLY_TIMEOUT);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/frame/resetfailed").size(), 1, REPLY_TIMEOUT);
+  fields = m_farm.Requests("/api/frame/resetfailed").first().toObject().value("fields").toObject();
+  QCOMPARE(fields.value("id").toString(), QStringLiteral("10005"));
+  QCOMPARE(fields.value("username").toString(), QStringLiteral("demo"));
+  QVERIFY(!fields.value("token").toString().isEmpty());
+  // Its answer refreshes the page.
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+
+  // A press below the rows opens no menu (the menu would hold the call
+  // until it closed).
+  Table()->setRowCount(3);
+  WhenShown none("menuJob", [](QWidget* menu) { menu->close(); });
+  ContextMenuAt(Table()->viewport(), QPoint(10, Table()->viewport()->height() - 2));
+  QVERIFY(!none.bDone);
+}
+
+// The panel sends exactly the chosen conditions for page 1 and closes; Reset
+// empties the inputs and keeps the ranges; nothing chosen sends "{}". A
+// project list that arrives later refills the project box, keeping the choice.
+void tst_JobList::search()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  // The list of the sign-in reaches the box.
+  QTRY_COMPARE_WITH_TIMEOUT(S<QComboBox>("cmbProjectName")->count(), 3, REPLY_TIMEOUT);
+  QCOMPARE(S<QComboBox>("cmbProjectName")->itemText(2), QStringLiteral("Feature"));
+
+  Click("btnSearch");
+  QWidget* panel = TopLevel("VNSearchForm");
+  QVERIFY(panel);
+  QTRY_VERIFY(panel->isVisible());
+  QTest::keyClicks(S<QLineEdit>("lneJobId"), " 5 ");
+  QTest::keyClicks(S<QLineEdit>("lneJobName"), "scene_047");
+  auto pick = [](const char* box, const QString& strText) {
+    QComboBox* combo = S<QComboBox>(box);
+    const int nIndex = combo->findText(strText);
+    QVERIFY2(nIndex > 0, qPrintable(strText));
+    combo->setCurrentIndex(nIndex);
+  };
+  pick("cmbJobStatus", "Running");
+  pick("cmbJobType", "Maya 2018");
+  pick("cmbProjectName", "Feature");
+  pick("cmbBusinessType", "Still Image");
+  QVERIFY(!S<QDateTimeEdit>("dteEndTimeLower")->isEnabled());
+  QTest::mouseClick(S<QCheckBox>("checkBox_endTimeRange"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+  QVERIFY(S<QDateTimeEdit>("dteEndTimeLower")->isEnabled());
+  QVERIFY(!S<QDateTimeEdit>("dteStartTimeLower")->isEnabled());
+  S<QDateTimeEdit>("dteEndTimeLower")->setDateTime(QDateTime(QDate(2026, 1, 3), QTime(0, 0)));
+  S<QDateTimeEdit>("dteEndTimeUpper")->setDateTime(QDateTime(QDate(2026, 1, 3), QTime(23, 59, 59)));
+  VNSaveArtefact(panel, QStringLiteral("search-panel"));
+
+  QVERIFY(m_farm.ClearRequests());
+  QTest::mouseClick(S<QAbstractButton>("btnSearchJob"), Qt::LeftButton);
+  QVERIFY(!panel->isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QJsonObject fields = JobListRequests().first().toObject().value("fields").toObject();
+  QCOMPARE(fields.value("page").toString(), QStringLiteral("1"));
+  QCOMPARE(Json(fields.value("conditions")),
+           (QJsonObject{{"job_increasement", "5"},
+                        {"job_name", "scene_047"},
+                        {"job_type", "Maya2018@Maya 2018"},
+                        {"status", "1"},
+                        {"pool_id", "pool-2"},
+                        {"job_business_type", "1"},
+                        {"end_min_time", "2026-01-03 00:00:00"},
+                        {"end_max_time", "2026-01-03 23:59:59"}}));
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 0), QStringLiteral("5"));
+  QCOMPARE(PageButtons(), (QStringList{"btnPrePage", "1", "btnNextPage"}));
+  VNSaveArtefact(MainWindow(), QStringLiteral("search-result"));
+
+  // The end range alone: the jobs that ended on 2 January.
+  Click("btnSearch");
+  QTest::mouseClick(S<QAbstractButton>("btnReset"), Qt::LeftButton);
+  QVERIFY(S<QLineEdit>("lneJobId")->text().isEmpty());
+  QVERIFY(S<QLineEdit>("lneJobName")->text().isEmpty());
+  for (const char* box : {"cmbJobType", "cmbJobStatus", "cmbProjectName", "cmbBusinessType"})
+    QCOMPARE(S<QComboBox>(box)->currentIndex(), 0);
+  QVERIFY(S<QCheckBox>("checkBox_endTimeRange")->isChecked());
+  QCOMPARE(S<QDateTimeEdit>("dteEndTimeLower")->text(), QStringLiteral("2026-01-03 00:00:00"));
+  S<QDateTimeEdit>("dteEndTimeLower")->setDateTime(QDateTime(QDate(2026, 1, 2), QTime(0, 0)));
+  S<QDateTimeEdit>("dteEndTimeUpper")->setDateTime(QDateTime(QDate(2026, 1, 2), QTime(23, 59, 59)));
+  QVERIFY(m_farm.ClearRequests());
+  QTest::mouseClick(S<QAbstractButton>("btnSearchJob"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  fields = JobListRequests().first().toObject().value("fields").toObject();
+  QCOMPARE(Json(fields.value("conditions")),
+           (QJsonObject{{"end_min_time", "2026-01-02 00:00:00"}, {"end_max_time", "2026-01-02 23:59:59"}}));
+  // Every fourth job but number 5: 25 of them, on two pages.
+  QTRY_COMPARE_WITH_TIMEOUT(PageButtons(), (QStringList{"btnPrePage", "1", "2", "btnNextPage"}), REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+  QCOMPARE(Cell(1, 0), QStringLiteral("9"));
+
+  // Nothing chosen and no range: an empty object.
+  Click("btnSearch");
+  QTest::mouseClick(S<QCheckBox>("checkBox_endTimeRange"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+  QVERIFY(m_farm.ClearRequests());
+  QTest::mouseClick(S<QAbstractButton>("btnSearchJob"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  fields = JobListRequests().first().toObject().value("fields").toObject();
+  QVERIFY(QJsonDocument::fromJson(fields.value("conditions").toString().toUtf8()).isObject());
+  QCOMPARE(Json(fields.value("conditions")), QJsonObject());
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+
+  // A later project list refills the box and keeps the choice while it is listed.
+  pick("cmbProjectName", "Feature");
+  QJsonArray accounts = m_farm.State().value("accounts").toArray();
+  QJsonObject demo = accounts.first().toObject();
+  demo.insert("projects", QJsonArray{QJsonObject{{"project_pool", "pool-3"}, {"project_name", "Trailer"}},
+                                     QJsonObject{{"project_pool", "pool-2"}, {"project_name", "Feature"}}});
+  accounts[0] = demo;
+  QVERIFY(m_farm.SetState(QJsonObject{{"accounts", accounts}}));
+  QMetaObject::invokeMethod(Window(), "GetProjectList");
+  QTRY_COMPARE_WITH_TIMEOUT(S<QComboBox>("cmbProjectName")->itemText(1), QStringLiteral("Trailer"), REPLY_TIMEOUT);
+  QCOMPARE(S<QComboBox>("cmbProjectName")->count(), 3);
+  QCOMPARE(S<QComboBox>("cmbProjectName")->currentText(), QStringLiteral("Feature"));
+  QCOMPARE(S<QLineEdit>("lneJobId")->text(), QString());
+  demo.insert("projects", QJsonArray{QJsonObject{{"project_pool", "pool-3"}, {"project_name", "Trailer"}}});
+  accounts[0] = demo;
+  QVERIFY(m_farm.SetState(QJsonObject{{"accounts", accounts}}));
+  QMetaObject::invokeMethod(Window(), "GetProjectList");
+  QTRY_COMPARE_WITH_TIMEOUT(S<QComboBox>("cmbProjectName")->count(), 2, REPLY_TIMEOUT);
+  QCOMPARE(S<QComboBox>("cmbProjectName")->currentIndex(), 0);
+  // A refused list leaves the box as it is.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/project/list"}, {"mode", "ret"}, {"ret", 500}}));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QSignalSpy projects(web, SIGNAL(ProjectListResponse(int, QVariantMap)));
+  QMetaObject::invokeMethod(Window(), "GetProjectList");
+  QVERIFY(VNWaitForSignal(projects, REPLY_TIMEOUT));
+  QCoreApplication::processEvents();
+  QCOMPARE(S<QComboBox>("cmbProjectName")->count(), 2);
+}
+
+// The job-state page filters by state and shows view 0; "All" drops the
+// state, a sort and a search; a group filters by its id and is remembered.
+void tst_JobList::navigation()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QListWidget* states = W<QListWidget>("lstJobStatus");
+  QVERIFY(states);
+  QCOMPARE(Texts(states), (QStringList{"All", "Finished", "Running", "Waitting", "Failed"}));
+  auto lastConditions = [this] {
+    return Json(JobListRequests().last().toObject().value("fields").toObject().value("conditions"));
+  };
+
+  W<QTabWidget>("tbwContainer")->setCurrentIndex(1);
+  QVERIFY(m_farm.ClearRequests());
+  ClickItem(states, "Running");
+  QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(!JobListRequests().isEmpty(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(lastConditions(), (QJsonObject{{"status", 1}}), REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().last().toObject().value("fields").toObject().value("page").toString(),
+           QStringLiteral("1"));
+  // Jobs 1, 4, 7, ... run: 34 of them.
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 0), QStringLiteral("2"), REPLY_TIMEOUT);
+  QCOMPARE(Cell(1, 0), QStringLiteral("5"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("navigation-running"));
+
+  // A sort, then "All": neither the state nor the sort stays.
+  ClickHeader(1);
+  QTRY_VERIFY_WITH_TIMEOUT(JobListRequests().last().toObject().value("fields").toObject().contains("sort"),
+                           REPLY_TIMEOUT);
+  QVERIFY(m_farm.ClearRequests());
+  ClickItem(states, "All");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(lastConditions(), QJsonObject());
+  QVERIFY(!JobListRequests().last().toObject().value("fields").toObject().contains("sort"));
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 0), QStringLiteral("1"), REPLY_TIMEOUT);
+
+  // The Group page lists the service's groups, in no set order.
+  auto* toolBox = W<QToolBox>("tbxNavigation");
+  QVERIFY(toolBox);
+  const QList<QAbstractButton*> pages = toolBox->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
+  QCOMPARE(pages.size(), 4);
+  QTest::mouseClick(pages.at(3), Qt::LeftButton);
+  QCOMPARE(toolBox->currentIndex(), 3);
+  QStringList groups = Texts(GroupList());
+  groups.sort();
+  QCOMPARE(groups, (QStringList{"Comp", "Lighting"}));
+
+  QVERIFY(m_farm.ClearRequests());
+  ClickItem(GroupList(), "Comp");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(lastConditions(), (QJsonObject{{"job_tag", "g2"}}));
+  QCOMPARE(W<QLabel>("lblProjectV")->text(), QStringLiteral("Comp"));
+  QCOMPARE(W<QLabel>("lblProject")->text(), QStringLiteral("Group"));
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 5, REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 0), QStringLiteral("11"));
+  QTRY_COMPARE_WITH_TIMEOUT(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(),
+                            QStringLiteral("g2"), REPLY_TIMEOUT);
+  VNSaveArtefact(MainWindow(), QStringLiteral("navigation-group"));
+
+  // Back from another view, the Group page's filter still holds.
+  W<QTabWidget>("tbwContainer")->setCurrentIndex(1);
+  QVERIFY(m_farm.ClearRequests());
+  W<QTabWidget>("tbwContainer")->setCurrentIndex(0);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(lastConditions(), (QJsonObject{{"job_tag", "g2"}}));
+}
+
+// Groups are added from the context menu with a name that is new, not blank;
+// deleting one asks for the list again and clears the filter.
+void tst_JobList::groups()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto* toolBox = W<QToolBox>("tbxNavigation");
+  QTest::mouseClick(toolBox->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton").at(3), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 2, REPLY_TIMEOUT);
+  ClickItem(GroupList(), "Comp");
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 5, REPLY_TIMEOUT);
+
+  // Add: the menu, a name, Ok.
+  QVERIFY(m_farm.ClearRequests());
+  auto addGroup = [](std::function<void(QWidget*)> type) {
+    WhenShown dialog("VNInputDialogForm", type);
+    WhenShown menu("menuGroup", [](QWidget* shown) { ClickAction(shown, "actAddGroup"); });
+    ContextMenuAt(GroupList()->viewport(), QPoint(5, GroupList()->viewport()->height() - 5));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.bDone, REPLY_TIMEOUT);
+  };
+  addGroup([](QWidget* dialog) {
+    VNSaveArtefact(dialog, QStringLiteral("group-input"));
+    TypeGroupName(dialog, QStringLiteral("  Final  "));
+  });
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/createtag").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(m_farm.Requests("/api/job/createtag").first().toObject().value("fields").toObject().value("tag").toString(),
+           QStringLiteral("Final"));
+  QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 3, REPLY_TIMEOUT);
+  QCOMPARE(GroupList()->item(0)->text(), QStringLiteral("Final"));
+  QVERIFY(!InputDialog()->isVisible());
+  QCOMPARE(W<QLabel>("lblProjectV")->text(), QStringLiteral("Comp"));
+
+  // A known name and a blank name are refused; the dialog stays open.
+  struct Refusal {
+    QString strName;
+    QString strMessage;
+  };
+  for (const Refusal& refusal : {Refusal{"Comp", "Group Comp exists !"}, Refusal{"   ", QString()}}) {
+    BoxClicker ok("btnMessageBox_1");
+    bool bStillOpen = false;
+    addGroup([&](QWidget* dialog) {
+      TypeGroupName(dialog, refusal.strName);
+      bStillOpen = dialog->isVisible();
+      QTest::mouseClick(Child<QAbstractButton>(dialog, "btnCancel"), Qt::LeftButton);
+    });
+    QVERIFY2(bStillOpen, qPrintable(refusal.strName));
+    // The message box is queued: it shows after the dialog's click returns.
+    if (!refusal.strMessage.isEmpty()) {
+      QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+      QVERIFY2(ok.texts.first().contains(refusal.strMessage), qPrintable(ok.texts.first()));
+    }
+  }
+  QCOMPARE(m_farm.Requests("/api/job/createtag").size(), 1);
+  // A name that differs in case only is a new group.
+  addGroup([](QWidget* dialog) { TypeGroupName(dialog, QStringLiteral("comp")); });
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/createtag").size(), 2, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 4, REPLY_TIMEOUT);
+  VNSaveArtefact(MainWindow(), QStringLiteral("groups-added"));
+
+  // A refused add says so and changes nothing.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/createtag"}, {"mode", "ret"}, {"ret", 500}}));
+  {
+    BoxClicker ok("btnMessageBox_1");
+    addGroup([](QWidget* dialog) { TypeGroupName(dialog, QStringLiteral("Extra")); });
+    QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+    QVERIFY2(ok.texts.first().contains("Add group failed"), qPrintable(ok.texts.first()));
+  }
+  QCOMPARE(GroupList()->count(), 4);
+  QVERIFY(m_farm.ClearFaults());
+
+  // Delete the picked group: the list is asked for again, the filter and the
+  // remembered id go.
+  QVERIFY(m_farm.ClearRequests());
+  GroupList()->setCurrentItem(GroupList()->findItems("Comp", Qt::MatchExactly).first());
+  {
+    WhenShown menu("menuGroup", [](QWidget* shown) { ClickAction(shown, "actDeleteGroup"); });
+    ContextMenuAt(GroupList()->viewport(), QPoint(5, 5));
+    QTRY_VERIFY_WITH_TIMEOUT(menu.bDone, REPLY_TIMEOUT);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/deletetag").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(m_farm.Requests("/api/job/deletetag").first().toObject().value("fields").toObject().value("tag").toString(),
+           QStringLiteral("g2"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/tags").size(), 1, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Json(JobListRequests().first().toObject().value("fields").toObject().value("conditions")), QJsonObject());
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 3, REPLY_TIMEOUT);
+  QVERIFY(GroupList()->findItems("Comp", Qt::MatchExactly).isEmpty());
+  QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
+  QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());
+  VNSaveArtefact(MainWindow(), QStringLiteral("groups-deleted"));
 }
 
 QTEST_MAIN(tst_JobList)
