@@ -134,6 +134,12 @@ void VNGroup::InitUi()
   m_pToolBox->addItem(m_pGroupList, closed, QStringLiteral("Group"));
   for (int nPage = 0; nPage < GROUP_PAGE; ++nPage)
     m_mapPageHeights.insert(nPage, STATUS_PAGE_HEIGHT);
+  // The panel is for the mouse, as its lists are: the page titles and the
+  // tool box's own scroll areas stay out of the window's tab chain.
+  for (QWidget* child : m_pToolBox->findChildren<QWidget*>()) {
+    if (child->focusPolicy() != Qt::NoFocus)
+      child->setFocusPolicy(Qt::NoFocus);
+  }
 
   connect(m_pStatusList, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(StatusItemClicked(QListWidgetItem*)));
   connect(m_pDownloadList, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(DownloadItemClicked(QListWidgetItem*)));
