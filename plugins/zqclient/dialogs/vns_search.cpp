@@ -102,16 +102,22 @@ void VNSearch::InitUi()
   }
 }
 
-void VNSearch::Update()
+// Empties the two text fields and hands each choice box to reset.
+void VNSearch::ClearInputs(void (*reset)(QComboBox*))
 {
-  if (lneJobId)
-    lneJobId->clear();
-  if (lneJobName)
-    lneJobName->clear();
+  for (QLineEdit* edit : {lneJobId, lneJobName}) {
+    if (edit)
+      edit->clear();
+  }
   for (QComboBox* box : {cmbJobType, cmbJobStatus, cmbProjectName, cmbBusinessType}) {
     if (box)
-      box->clear();
+      reset(box);
   }
+}
+
+void VNSearch::Update()
+{
+  ClearInputs([](QComboBox* box) { box->clear(); });
 
   if (cmbJobType) {
     cmbJobType->addItem(QString(), QString());
@@ -220,14 +226,7 @@ void VNSearch::ClickSearch()
 
 void VNSearch::ClickReset()
 {
-  if (lneJobId)
-    lneJobId->clear();
-  if (lneJobName)
-    lneJobName->clear();
-  for (QComboBox* box : {cmbJobType, cmbJobStatus, cmbProjectName, cmbBusinessType}) {
-    if (box)
-      box->setCurrentIndex(0);
-  }
+  ClearInputs([](QComboBox* box) { box->setCurrentIndex(0); });
 }
 
 void VNSearch::UpdateTimeEditStatus()

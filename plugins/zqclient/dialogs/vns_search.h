@@ -43,6 +43,7 @@ public slots:
   void TriggerProjectListResponse(int nRet, QVariantMap mapData);
 
 private:
+  void ClearInputs(void (*reset)(QComboBox*));
   void FillProjects();
 
   QPointer<QWidget> m_pForm;
