@@ -191,6 +191,23 @@ int QFtp::put(QIODevice* dev, const QString& file, TransferType type)
   return d->queueCommand(this, cmd);
 }
 
+int QFtp::putNew(QIODevice* dev, const QString& file, TransferType type)
+{
+  QStringList lines{type == Binary ? QStringLiteral("TYPE I\r\n") : QStringLiteral("TYPE A\r\n"),
+                    DataConnectionLine(d->transferMode)};
+  if (dev && !dev->isSequential())
+    lines << Line(QStringLiteral("ALLO"), QString::number(dev->size()));
+  lines << Line(QStringLiteral("APPE"), file);
+  auto* cmd = new QFtpQueuedCommand(Put, lines);
+  cmd->dev = dev;
+  cmd->strInvalid = CheckArguments({file});
+  if (!dev)
+    cmd->strInvalid = tr("No device to upload from");
+  else if (!dev->isSequential() && dev->isOpen() && !dev->seek(0))
+    cmd->strInvalid = tr("Cannot read the local file from its start");
+  return d->queueCommand(this, cmd);
+}
+
 int QFtp::remove(const QString& file)
 {
   auto* cmd = new QFtpQueuedCommand(Remove, {Line(QStringLiteral("DELE"), file)});
