@@ -86,6 +86,11 @@ void QFtp::setLogSink(const VNFtpLogSink& fnLog)
   d->pi.dtp.setLogSink(fnLog);
 }
 
+int QFtp::lastReplyCode() const
+{
+  return d->lastReplyCode;
+}
+
 void QFtp::setLeanTransfers(bool bLean)
 {
   d->leanTransfers = bLean;
@@ -556,6 +561,7 @@ void QFtp::_q_piConnectState(int state)
 
 void QFtp::_q_piFtpReply(int code, const QString& text)
 {
+  d->lastReplyCode = code;
   if (currentCommand() == RawCommand) {
     d->pi.setRawCommand(true);
     emit rawCommandReply(code, text);

@@ -95,6 +95,10 @@ public:
   // when the server accepted that type last on this session (a type holds
   // until changed), and ALLO, whose answer is ignored anyway. Off unless set.
   void setLeanTransfers(bool bLean);
+  // The code of the last reply the server sent on this session (0 before
+  // any): a finished command tells success or failure, this which answer,
+  // e.g. whether MKD made the folder or found it there.
+  int lastReplyCode() const;
 
 public slots:
   void abort();

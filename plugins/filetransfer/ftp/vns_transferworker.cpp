@@ -509,11 +509,11 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     break;
   case QFtp::Mkdir:
     // A folder that exists is fine; the CWD that follows tells. One the
-    // server made now is empty: the queue's other sessions may enter it
+    // server made now (257) is empty: the queue's other sessions may enter it
     // directly and start their uploads in it from nothing (a server that
     // answers success for a folder it already had costs only a resume).
     m_strEnteringFolder = FolderPrefix(m_nFolderIndex + 1);
-    if (!bHasError && m_pUploadNotes)
+    if (!bHasError && m_pUploadNotes && m_pFtp->lastReplyCode() == 257)
       m_pUploadNotes->FolderMade(Account(), m_strEnteringFolder);
     m_pFtp->cd(ToWireForm(m_remoteFolderParts.value(m_nFolderIndex)));
     break;
