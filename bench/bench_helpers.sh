@@ -90,27 +90,57 @@ shaped_bridge_stop() {
 # Every bridge and round has a loss seed of its own counted from $1, the same
 # from one run of the script to the next; the bridge takes it for one
 # direction and the next number for the other.
+#
+# SHAPE_LIST, when set, names the shapes as "delay/loss" pairs instead of
+# every delay with every loss. When one of the cases is REFERENCE_CASE, each
+# round also prints the other cases' figures as ratios to it
+# ("# round R ... ratio CASE=X ..."), and each shape a RATIO line with their
+# min, median and max over the rounds.
 shaped_rounds() {
-  local seed=$1 delay loss round case figure
+  local seed=$1 delay loss round case figure shape shapes=() ratios ref
   shift
-  for delay in "${DELAY_LIST[@]}"; do
-    for loss in "${LOSS_LIST[@]}"; do
-      local -A figures=()
-      for round in $(seq 1 "$ROUNDS"); do
-        seed=$((seed + 2))
-        shaped_bridge_start "$delay" "$loss" "$seed" "$WORK/bridge.out"
-        for case in "$@"; do
-          figure=$(run_case "$case")
-          figures[$case]="${figures[$case]:-} $figure"
-          echo "# round $round delay=$delay loss=$loss $case $figure (load $(cut -d' ' -f1 /proc/loadavg))"
-        done
-        shaped_bridge_stop
-      done
-      for case in "$@"; do
-        echo "RESULT $case delay=$delay loss=$loss $(printf '%s\n' ${figures[$case]} | summary)"
-      done
-      unset figures
+  if [ "${#SHAPE_LIST[@]}" -gt 0 ]; then
+    shapes=("${SHAPE_LIST[@]}")
+  else
+    for delay in "${DELAY_LIST[@]}"; do
+      for loss in "${LOSS_LIST[@]}"; do shapes+=("$delay/$loss"); done
     done
+  fi
+  for shape in "${shapes[@]}"; do
+    delay=${shape%/*}
+    loss=${shape#*/}
+    local -A figures=() shares=()
+    for round in $(seq 1 "$ROUNDS"); do
+      seed=$((seed + 2))
+      shaped_bridge_start "$delay" "$loss" "$seed" "$WORK/bridge.out"
+      local -A this=()
+      for case in "$@"; do
+        figure=$(run_case "$case")
+        this[$case]=$figure
+        figures[$case]="${figures[$case]:-} $figure"
+        echo "# round $round delay=$delay loss=$loss $case $figure (load $(cut -d' ' -f1 /proc/loadavg))"
+      done
+      shaped_bridge_stop
+      ref=${REFERENCE_CASE:-}
+      if [ -n "$ref" ] && [ -n "${this[$ref]:-}" ]; then
+        ratios=
+        for case in "$@"; do
+          [ "$case" = "$ref" ] && continue
+          ratios+=" ${case#*=}=$(ratio "${this[$case]}" "${this[$ref]}")"
+          shares[$case]="${shares[$case]:-} $(ratio "${this[$case]}" "${this[$ref]}")"
+        done
+        echo "# round $round delay=$delay loss=$loss ratio to ${ref#*=}:$ratios"
+      fi
+      unset this
+    done
+    for case in "$@"; do
+      echo "RESULT $case delay=$delay loss=$loss $(printf '%s\n' ${figures[$case]} | summary)"
+    done
+    for case in "$@"; do
+      [ -n "${shares[$case]:-}" ] || continue
+      echo "RATIO $case/${REFERENCE_CASE#*=} delay=$delay loss=$loss $(printf '%s\n' ${shares[$case]} | summary)"
+    done
+    unset figures shares
   done
 }
 

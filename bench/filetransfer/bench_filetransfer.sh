@@ -5,9 +5,10 @@
 #      with 1 worker, against "lftp mirror -R --parallel=3" (then 1);
 #   2. one big file up and down, against curl -T and curl -o.
 #
-#   bench/filetransfer/bench_filetransfer.sh BUILD_DIR [FILES] [BIG_MIB] [ROUNDS]
-# (defaults 2000 files, 1024 MiB, 3 rounds). Needs lftp, curl and
-# python3-pyftpdlib (scripts/install-deps.sh).
+#   bench/filetransfer/bench_filetransfer.sh BUILD_DIR [FILES] [BIG_MIB] [ROUNDS] [WORKERS]
+# (defaults 2000 files, 1024 MiB, 3 rounds, workers "3,1"; a BIG_MIB of 0
+# leaves the big file out). Needs lftp, curl and python3-pyftpdlib
+# (scripts/install-deps.sh).
 #
 # Each round runs every case once, the service and its peer one after the
 # other, so that a busy spell of a shared machine spreads over both. One line
@@ -22,6 +23,7 @@ BUILD=$(realpath "${1:?usage: $0 BUILD_DIR [FILES] [BIG_MIB] [ROUNDS]}")
 FILES=${2:-2000}
 BIG_MIB=${3:-1024}
 ROUNDS=${4:-3}
+IFS=, read -r -a WORKER_LIST <<< "${5:-3,1}"
 WORK=$(mktemp -d)
 source "$(dirname "${BASH_SOURCE[0]}")/../ruxo/bench_common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../bench_helpers.sh"
@@ -32,7 +34,7 @@ service_program_folder "127.0.0.1:$FTP_PORT"
 LFTP=(lftp -u "$USER_NAME,$PASSWORD" -p "$FTP_PORT")
 
 make_small_files "$WORK/small" "$FILES"
-make_big_file "$WORK/big.bin" "$BIG_MIB"
+[ "$BIG_MIB" -eq 0 ] || make_big_file "$WORK/big.bin" "$BIG_MIB"
 printf "# %d small files (%d MB), %d MiB big file, %d rounds; %d cores, load %s\n" \
   "$FILES" "$(du -sm "$WORK/small" | cut -f1)" "$BIG_MIB" "$ROUNDS" "$(nproc)" "$(loadavg)"
 
@@ -56,13 +58,17 @@ record() { # case, service seconds, peer seconds, amount
 }
 
 for round in $(seq 1 "$ROUNDS"); do
-  for n in 3 1; do
+  for n in "${WORKER_LIST[@]}"; do
     service_ftp_workers "$n"
     t_tool=$(service_tool 0 upload "$WORK/small" "/tool$round-$n")
     t_lftp=$(timed "${LFTP[@]}" -e "set ftp:passive-mode on; mirror -R --parallel=$n $WORK/small /lftp$round-$n; quit" 127.0.0.1)
     record "small-workers=$n" "$t_tool" "$t_lftp" "$FILES"
   done
 
+  if [ "$BIG_MIB" -eq 0 ]; then
+    rm -rf "$WORK/ftp"/*
+    continue
+  fi
   service_ftp_workers 1
   t_up=$(service_tool 0 upload "$WORK/big.bin" "/tool_big.bin")
   t_cup=$(timed curl -sS -T "$WORK/big.bin" "ftp://$USER_NAME:$PASSWORD@127.0.0.1:$FTP_PORT/curl_big.bin")
@@ -75,7 +81,9 @@ for round in $(seq 1 "$ROUNDS"); do
   rm -rf "$WORK/ftp"/*
 done
 
-for c in small-workers=3 small-workers=1 big-up big-down; do
+CASE_LIST=("${WORKER_LIST[@]/#/small-workers=}")
+[ "$BIG_MIB" -eq 0 ] || CASE_LIST+=(big-up big-down)
+for c in "${CASE_LIST[@]}"; do
   s=$(printf '%s\n' ${SERVICE[$c]} | summary)
   p=$(printf '%s\n' ${PEER[$c]} | summary)
   sm=$(printf '%s\n' ${SERVICE[$c]} | median)

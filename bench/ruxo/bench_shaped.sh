@@ -4,13 +4,19 @@
 # with CUBIC, at each added round trip and loss asked for.
 #
 #   sudo bench/ruxo/bench_shaped.sh [--build DIR] [--modes LIST] [--delay-ms LIST]
-#                                   [--loss LIST] [--size-mb N] [--rounds N] [--limit-s S]
+#                                   [--loss LIST] [--shapes LIST] [--fixed-mbit R]
+#                                   [--size-mb N] [--rounds N] [--limit-s S]
 #
 #   --build     the build folder (default build)
 #   --modes     comma-separated, of fixed, default, ruxo_ccc1, udt, tcp-bbr,
 #               tcp-cubic (default all of them)
 #   --delay-ms  added round trips in ms, comma-separated (default 0,50)
 #   --loss      loss in percent of the frames each way, comma-separated (default 0,1)
+#   --shapes    link shapes as delay/loss pairs, comma-separated, in place of
+#               every delay with every loss (e.g. 0/0,50/1,150/2)
+#   --fixed-mbit  the data rate the fixed mode is set to (default 95: the link
+#               carries at most 96.2 Mbit/s of UDT data, 1456 bytes in each
+#               1514-byte frame, and the rest keeps tbf's queue draining)
 #   --size-mb   the file uploaded (default 64)
 #   --rounds    runs of each mode per link shape (default 3)
 #   --limit-s   a run that takes longer counts as 0 (default 300)
@@ -21,7 +27,11 @@
 #
 #   RESULT mode=M delay=D loss=L min=A median=B max=C
 #
-# with the goodput of its rounds as fractions of the link rate.
+# with the goodput of its rounds as fractions of the link rate. With tcp-bbr
+# among the modes, each round also prints every other mode's goodput as a
+# ratio to BBR's in that round, and each shape one line per mode:
+#
+#   RATIO mode=M/tcp-bbr delay=D loss=L min=A median=B max=C
 #
 # Three network namespaces of its own: the client (10.77.0.1) and the server
 # (10.77.0.2), each joined by a veth pair to a middle namespace where tbf holds
@@ -35,6 +45,8 @@ BUILD_ARG=build
 MODES=fixed,default,ruxo_ccc1,udt,tcp-bbr,tcp-cubic
 DELAYS=0,50
 LOSSES=0,1
+SHAPES=
+FIXED_MBIT=95
 SIZE_MB=64
 ROUNDS=3
 LIMIT_S=300
@@ -49,6 +61,8 @@ while [ $# -gt 0 ]; do
     --modes) MODES=$2 ;;
     --delay-ms) DELAYS=$2 ;;
     --loss) LOSSES=$2 ;;
+    --shapes) SHAPES=$2 ;;
+    --fixed-mbit) FIXED_MBIT=$2 ;;
     --size-mb) SIZE_MB=$2 ;;
     --rounds) ROUNDS=$2 ;;
     --limit-s) LIMIT_S=$2 ;;
@@ -59,6 +73,11 @@ done
 IFS=, read -r -a MODE_LIST <<< "$MODES"
 IFS=, read -r -a DELAY_LIST <<< "$DELAYS"
 IFS=, read -r -a LOSS_LIST <<< "$LOSSES"
+SHAPE_LIST=()
+[ -z "$SHAPES" ] || IFS=, read -r -a SHAPE_LIST <<< "$SHAPES"
+for shape in "${SHAPE_LIST[@]}"; do
+  [[ $shape =~ ^[0-9]+/[0-9.]+$ ]] || { echo "a shape is DELAY_MS/LOSS_PERCENT, not $shape" >&2; usage; }
+done
 for mode in "${MODE_LIST[@]}"; do
   case $mode in
     fixed | default | ruxo_ccc1 | udt | tcp-bbr | tcp-cubic) ;;
@@ -127,9 +146,10 @@ run_plain() {
   fraction "$start" "$end" "$status"
 }
 
-# The fixed mode at 125 us a packet (96 Mbit/s of 1500-byte packets) with a
-# window above the longest round trip's worth.
-FIXED=(--mode fixed --period 125 --window 2000)
+# The fixed mode at its data rate, its period derived from it, and the
+# window setting the client gives the fixed mode: the window itself follows
+# the path below that.
+FIXED=(--mode fixed --rate "$(awk -v r="$FIXED_MBIT" 'BEGIN { printf "%.0f", r * 1e6 }')" --window 30000)
 
 run_mode() {
   case $1 in
@@ -145,4 +165,6 @@ run_mode() {
 printf "# shaped link: %d Mbit/s tbf, %d MiB upload, %d rounds, goodput / link rate; %d cores, load %s\n" \
   "$RATE_MBIT" "$SIZE_MB" "$ROUNDS" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 run_case() { run_mode "${1#mode=}"; }
+REFERENCE_CASE=
+[[ ,$MODES, == *,tcp-bbr,* ]] && REFERENCE_CASE=mode=tcp-bbr
 shaped_rounds 1000 "${MODE_LIST[@]/#/mode=}"

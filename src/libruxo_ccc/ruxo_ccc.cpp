@@ -139,8 +139,33 @@ void RuxoCcc::setFixed(double pktSendPeriod, double cwndSize)
   // period or window.
   if (std::isfinite(pktSendPeriod) && pktSendPeriod >= 0.0)
     setSendPeriod(pktSendPeriod);
-  if (std::isfinite(cwndSize) && cwndSize >= 0.0)
+  if (std::isfinite(cwndSize) && cwndSize >= 0.0) {
     m_dCWndSize = cwndSize;
+    m_windowLimit = cwndSize;
+  }
+}
+
+double RuxoCcc::pathWindow(double rttUs, double periodUs, int ackPeriodUs, double limit)
+{
+  if (!(periodUs > 0.0) || !(rttUs > 0.0) || !std::isfinite(rttUs) || !std::isfinite(periodUs))
+    return limit;
+  const double perRound = (rttUs + double(AckAllowance) * qMax(ackPeriodUs, 0)) / periodUs;
+  return qMin(limit, qMax(MinimumWindow, std::ceil(perRound * WindowRounds)));
+}
+
+double RuxoCcc::periodForRate(double bitsPerSecond, int mss)
+{
+  if (!(bitsPerSecond > 0.0) || !std::isfinite(bitsPerSecond) || mss <= PacketOverhead)
+    return 0.0;
+  return (mss - PacketOverhead) * 8.0 * 1000000.0 / bitsPerSecond;
+}
+
+void RuxoCcc::followPath()
+{
+  // Until the first round trip is measured the window stays as set.
+  if (m_mode != ModeFixed || m_iRTT <= 0 || !(m_windowLimit > 0.0))
+    return;
+  m_dCWndSize = pathWindow(m_iRTT, m_dPktSndPeriod, m_iSYNInterval, m_windowLimit);
 }
 
 void RuxoCcc::setRemoteMode(const QString& mode, double pktSendPeriod, double cwndSize)
@@ -399,6 +424,7 @@ void RuxoCcc::onACK(int32_t ack)
   execCommand();
   if (m_algorithm) {
     m_algorithm->onACK(ack);
+    followPath();
   } else {
     RuxoUdtCC::onACK(ack);
     keepMinSendPeriod();
@@ -464,6 +490,12 @@ QString RuxoCcc::getMode()
 double RuxoCcc::getMinSendPeriod()
 {
   return m_minSendPeriod.load();
+}
+
+double RuxoCcc::getWindowLimit()
+{
+  QMutexLocker locker(&m_lock);
+  return m_windowLimit;
 }
 
 } // namespace RUXO_CCC

@@ -35,6 +35,24 @@ public:
   static constexpr uint64_t ResendIntervalUs = 10000;
   static constexpr int CommandPacketType = 1;
 
+  // The fixed mode's window follows the path: the packets one round trip
+  // plus AckAllowance acknowledgement periods (the acknowledgements of a
+  // busy receiver come late, and a paced sender gains nothing by stopping
+  // early) carries at the fixed period, times WindowRounds, so that
+  // a lost packet, its loss report, its retransmission and one lost
+  // retransmission fit in before the sender has to stop. The window set with
+  // the mode is its upper bound; it never falls below MinimumWindow.
+  static constexpr double WindowRounds = 4.0;
+  static constexpr int AckAllowance = 10;
+  static constexpr double MinimumWindow = 32.0;
+  static double pathWindow(double rttUs, double periodUs, int ackPeriodUs, double limit);
+  // UDT's headers in a packet of the MSS: IP, UDP and its own.
+  static constexpr int PacketOverhead = 20 + 8 + 16;
+  // The fixed period that carries the given rate of data, in bits per
+  // second, in packets of mss bytes (0 for a rate that is no positive
+  // number or an MSS without room for data).
+  static double periodForRate(double bitsPerSecond, int mss);
+
   RuxoCcc();
   ~RuxoCcc() override;
 
@@ -67,6 +85,8 @@ public:
 
   QString getMode();
   double getMinSendPeriod();
+  // The fixed mode's window setting, the bound of the window it uses.
+  double getWindowLimit();
 
   // The folder "cc" beside the running program, ending with a slash.
   static QString programAlgorithmFolder();
@@ -85,6 +105,8 @@ private:
   bool load();
   void unload();
   void setFixed(double pktSendPeriod, double cwndSize);
+  // In the fixed mode, with a round trip measured: the window for the path.
+  void followPath();
   // The stock control sets the period itself; the maximum send rate still holds.
   void keepMinSendPeriod();
   void markPending(Command& command, const QString& text, int argument);
@@ -101,6 +123,7 @@ private:
   QString m_path;
   QLibrary m_library;
   CccImplBase* m_algorithm = nullptr;
+  double m_windowLimit = 0.0; // the fixed mode's window setting; guarded by m_lock
   std::atomic<double> m_minSendPeriod{0.0}; // read by setSendPeriod inside callbacks, written by setMaxSendRate
 };
 

@@ -98,6 +98,7 @@ private slots:
   void sessionSkipsFolderAndTypeCommandsItKnows();
   void forgottenFolderIsMadeAgain_data();
   void forgottenFolderIsMadeAgain();
+  void sizeIsAskedOnlyWhereAPartCanBe();
   void hostOrAccountChangeReconnects();
   void passwordIsNeverLogged();
   void randomizedSequence_data();
@@ -515,10 +516,9 @@ void TestFtpQueue::brokenPeer()
   const QByteArray content(200000, 'q');
   const QString strLocal = LocalFile(QStringLiteral("up.bin"), content);
   m_server->SetFile(QStringLiteral("/remote.bin"), content);
-  // The size check is an upload's second SIZE; OPTS goes wrong at every login.
-  const bool bSizeCheck = QTest::currentDataTag() == QLatin1String("size check fails");
-  m_server->Script(verb, VNScriptedFtpServer::Action(action), reply, verb == QLatin1String("OPTS") ? -1 : 1,
-                   bSizeCheck ? 1 : 0);
+  // The size check is the only SIZE of an upload into a folder its session
+  // made (nothing there to continue); OPTS goes wrong at every login.
+  m_server->Script(verb, VNScriptedFtpServer::Action(action), reply, verb == QLatin1String("OPTS") ? -1 : 1);
   VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("x"), FastOptions());
   Results results(&queue);
   queue.SetHost(m_server->Address(), QString(), QString());
@@ -706,6 +706,79 @@ void TestFtpQueue::forgottenFolderIsMadeAgain()
   QCOMPARE(m_server->HasFile(QStringLiteral("/a/three")), code == 0);
   if (verb == QLatin1String("APPE"))
     QCOMPARE(m_server->Commands().mid(nFrom).filter(QRegularExpression(QStringLiteral("^APPE "))).size(), 2);
+}
+
+void TestFtpQueue::sizeIsAskedOnlyWhereAPartCanBe()
+{
+  // A folder a session of the queue made this run holds only what this run
+  // put there; the size question goes only where a part can be waiting: a
+  // folder that was there before, or a name an earlier attempt left.
+  const QByteArray content(70000, 'n');
+  const auto temp = [this](const QString& strName, const QString& strRemote) {
+    return strRemote + QStringLiteral("FTP.") +
+           QString::number(QFileInfo(m_dir->filePath(strName)).lastModified().toSecsSinceEpoch());
+  };
+  const auto asked = [this](const QString& strTemp) {
+    // Whether SIZE came before the first APPE of that name.
+    const QStringList commands = m_server->Commands();
+    const int nSize = commands.indexOf(QStringLiteral("SIZE ") + strTemp);
+    return nSize >= 0 && nSize < commands.indexOf(QStringLiteral("APPE ") + strTemp);
+  };
+  const QString strOld = LocalFile(QStringLiteral("old.bin"), content);
+  m_server->SetFile(temp(QStringLiteral("old.bin"), QStringLiteral("/old/old.bin")), content.left(30000));
+  QStringList fresh;
+  for (int i = 0; i < 5; ++i)
+    fresh << LocalFile(QStringLiteral("n%1.bin").arg(i), content);
+  VNTemplateQueue queue(2, 20, m_server->Address(), QStringLiteral("upload"), FastOptions());
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QStringLiteral("u"), QStringLiteral("p"));
+  queue.StartTimer();
+  const auto add = [&](int i) {
+    queue.Add(Item(QStringLiteral("n%1").arg(i), QStringLiteral("J"), 2, fresh.at(i),
+                   QStringLiteral("/new/a/n%1.bin").arg(i)));
+  };
+  add(0);
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 1, 10000);
+  // The last fresh file's rename is refused once: its first attempt fails
+  // as before, and the next continues what that one left.
+  m_server->Script(QStringLiteral("RNTO"), VNScriptedFtpServer::RawReply, "553 Not allowed\r\n", 1);
+  for (int i = 1; i < 4; ++i)
+    add(i);
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 4, 10000);
+  add(4);
+  queue.Add(Item(QStringLiteral("old"), QStringLiteral("J"), 2, strOld, QStringLiteral("/old/old.bin")));
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 6, 10000);
+  int nRefused = 0;
+  for (int i = 1; i < 5; ++i) {
+    const QString strId = QStringLiteral("n%1").arg(i);
+    const int nCode = results.Code(strId);
+    if (nCode != 0) {
+      QVERIFY2(nCode >= 1 && nCode <= 4, qPrintable(results.Message(strId)));
+      ++nRefused;
+      const QString strRemote = QStringLiteral("/new/a/n%1.bin").arg(i);
+      QVERIFY(!m_server->HasFile(strRemote));
+      queue.Add(Item(strId, QStringLiteral("J"), 2, fresh.at(i), strRemote));
+      QTRY_COMPARE_WITH_TIMEOUT(results.byId.value(strId).size(), 2, 10000);
+      QCOMPARE(results.Code(strId, 1), 0);
+      const QString strTemp = temp(QStringLiteral("n%1.bin").arg(i), strRemote);
+      const QStringList commands = m_server->Commands();
+      const int nSecond = commands.indexOf(QStringLiteral("APPE ") + strTemp, commands.indexOf(QStringLiteral("RNTO ") + strRemote) + 1);
+      QVERIFY(nSecond > 0);
+      QCOMPARE(commands.lastIndexOf(QStringLiteral("SIZE ") + strTemp, nSecond) >
+                   commands.indexOf(QStringLiteral("RNTO ") + strRemote),
+               true);
+    } else {
+      QVERIFY2(!asked(temp(QStringLiteral("n%1.bin").arg(i), QStringLiteral("/new/a/n%1.bin").arg(i))),
+               qPrintable(QStringLiteral("n%1").arg(i)));
+    }
+  }
+  QCOMPARE(nRefused, 1);
+  for (int i = 0; i < 5; ++i)
+    QCOMPARE(m_server->File(QStringLiteral("/new/a/n%1.bin").arg(i)), content);
+  QVERIFY2(results.Code(QStringLiteral("old")) == 0, qPrintable(m_server->Commands().filter(QStringLiteral("old")).join(QLatin1Char('|'))));
+  QVERIFY(asked(temp(QStringLiteral("old.bin"), QStringLiteral("/old/old.bin"))));
+  QCOMPARE(m_server->File(QStringLiteral("/old/old.bin")), content);
+  QVERIFY(m_server->Commands().contains(QStringLiteral("APPE ") + temp(QStringLiteral("old.bin"), QStringLiteral("/old/old.bin"))));
 }
 
 void TestFtpQueue::passwordIsNeverLogged()

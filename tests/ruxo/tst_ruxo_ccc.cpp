@@ -72,6 +72,10 @@ class TestRuxoCcc : public QObject
 private Q_SLOTS:
   void initTestCase();
   void fixedMode();
+  void pathWindow_data();
+  void pathWindow();
+  void fixedWindowFollowsThePath_data();
+  void fixedWindowFollowsThePath();
   void libraryModes_data();
   void libraryModes();
   void maxSendRate_data();
@@ -113,6 +117,109 @@ void TestRuxoCcc::fixedMode()
   QCOMPARE(control.getSendPeriod(), 500.0);
   control.setMode(QStringLiteral("default"), -1.0, -1.0);
   QCOMPARE(control.getMode(), QStringLiteral("default"));
+}
+
+void TestRuxoCcc::pathWindow_data()
+{
+  QTest::addColumn<double>("rtt");
+  QTest::addColumn<double>("period");
+  QTest::addColumn<double>("limit");
+  QTest::addColumn<double>("window");
+  // 100 Mbit/s of 1500-byte packets is one every 120 us.
+  QTest::newRow("150 ms") << 150000.0 << 120.0 << 30000.0 << 8334.0;
+  QTest::newRow("50 ms") << 50000.0 << 120.0 << 30000.0 << 5000.0;
+  QTest::newRow("loopback") << 100.0 << 120.0 << 30000.0 << 3337.0;
+  QTest::newRow("setting below the path") << 150000.0 << 120.0 << 2000.0 << 2000.0;
+  QTest::newRow("slow sender, short path") << 100.0 << 100000.0 << 30000.0 << RUXO_CCC::RuxoCcc::MinimumWindow;
+  QTest::newRow("setting below the floor") << 100.0 << 100000.0 << 10.0 << 10.0;
+  QTest::newRow("no round trip yet") << 0.0 << 120.0 << 3000.0 << 3000.0;
+  QTest::newRow("no period") << 150000.0 << 0.0 << 3000.0 << 3000.0;
+  QTest::newRow("round trip no number") << std::nan("") << 120.0 << 3000.0 << 3000.0;
+}
+
+void TestRuxoCcc::pathWindow()
+{
+  QFETCH(double, rtt);
+  QFETCH(double, period);
+  QFETCH(double, limit);
+  QFETCH(double, window);
+  // Ten acknowledgement periods of 10 ms on top of the round trip.
+  QCOMPARE(RUXO_CCC::RuxoCcc::pathWindow(rtt, period, 10000, limit), window);
+  // The data rate a period carries: 1,456 bytes of a 1,500-byte packet.
+  QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(1456 * 8 * 10000.0, 1500), 100.0);
+  QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(0.0, 1500), 0.0);
+  QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(1e6, 44), 0.0);
+}
+
+void TestRuxoCcc::fixedWindowFollowsThePath_data()
+{
+  QTest::addColumn<double>("limit");
+  QTest::addColumn<int>("dropEvery");
+  QTest::newRow("setting far above the path") << 30000.0 << 0;
+  QTest::newRow("setting below the path") << 40.0 << 0;
+  QTest::newRow("lossy path") << 30000.0 << 50;
+}
+
+void TestRuxoCcc::fixedWindowFollowsThePath()
+{
+  // The peer has the stock control, as a peer without this library has: it
+  // neither knows nor answers anything of the fixed mode.
+  QFETCH(double, limit);
+  QFETCH(int, dropEvery);
+  RuxoTool::UdpRelay relay;
+  RuxoTool::UdpRelay::Options options;
+  options.dropEveryNthData = dropEvery;
+  options.dropFirstResends = dropEvery > 0;
+  options.keepDatagrams = false;
+  relay.setOptions(options);
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.listen(false));
+  QVERIFY(relay.start(pair.listenPort()));
+  QVERIFY(pair.connect(relay.port(), true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  QVERIFY(client);
+  const double period = 200.0;
+  client->setMode(QStringLiteral("fixed"), period, limit);
+  QCOMPARE(client->getWindowLimit(), limit);
+
+  const int size = 8 << 20;
+  QByteArray received;
+  std::thread reader([&] {
+    QByteArray buffer(1 << 16, '\0');
+    while (received.size() < size) {
+      const int got = UDT::recv(pair.server, buffer.data(), qMin(size - received.size(), buffer.size()), 0);
+      if (got == UDT::ERROR)
+        break;
+      received.append(buffer.constData(), got);
+    }
+  });
+  QByteArray block(size, '\0');
+  for (int i = 0; i < size; ++i)
+    block[i] = char(i * 7 + i / 4096);
+  int sent = 0;
+  int largest = 0;
+  while (sent < block.size()) {
+    const int done = UDT::send(pair.client, block.constData() + sent, qMin(block.size() - sent, 256 << 10), 0);
+    QVERIFY(done != UDT::ERROR);
+    sent += done;
+    largest = qMax(largest, counters(pair.client).pktCongestionWindow);
+  }
+  reader.join();
+  QCOMPARE(received.size(), size);
+  QVERIFY(received == block);
+  // UDT takes the window over at each acknowledgement.
+  const int last = counters(pair.client).pktCongestionWindow;
+  largest = qMax(largest, last);
+  QVERIFY2(largest <= limit, qPrintable(QString::number(largest)));
+  if (limit < RUXO_CCC::RuxoCcc::pathWindow(1000.0, period, 10000, 30000.0)) {
+    QCOMPARE(last, int(limit));
+  } else {
+    // Once the round trip is measured (UDT starts from 100 ms and smooths),
+    // a loaded loopback's keeps the window at or below the 3,600 packets of
+    // 80 ms, far from the setting.
+    QVERIFY2(last <= RUXO_CCC::RuxoCcc::pathWindow(80000.0, period, 10000, limit), qPrintable(QString::number(last)));
+    QVERIFY2(last >= RUXO_CCC::RuxoCcc::pathWindow(0.1, period, 10000, limit), qPrintable(QString::number(last)));
+  }
 }
 
 void TestRuxoCcc::libraryModes_data()

@@ -86,6 +86,11 @@ void QFtp::setLogSink(const VNFtpLogSink& fnLog)
   d->pi.dtp.setLogSink(fnLog);
 }
 
+int QFtp::lastReplyCode() const
+{
+  return d->lastReplyCode;
+}
+
 void QFtp::setLeanTransfers(bool bLean)
 {
   d->leanTransfers = bLean;
@@ -188,6 +193,23 @@ int QFtp::put(QIODevice* dev, const QString& file, TransferType type)
   if (!dev)
     cmd->strInvalid = tr("No device to upload from");
   qDebug() << lines;
+  return d->queueCommand(this, cmd);
+}
+
+int QFtp::putNew(QIODevice* dev, const QString& file, TransferType type)
+{
+  QStringList lines{type == Binary ? QStringLiteral("TYPE I\r\n") : QStringLiteral("TYPE A\r\n"),
+                    DataConnectionLine(d->transferMode)};
+  if (dev && !dev->isSequential())
+    lines << Line(QStringLiteral("ALLO"), QString::number(dev->size()));
+  lines << Line(QStringLiteral("APPE"), file);
+  auto* cmd = new QFtpQueuedCommand(Put, lines);
+  cmd->dev = dev;
+  cmd->strInvalid = CheckArguments({file});
+  if (!dev)
+    cmd->strInvalid = tr("No device to upload from");
+  else if (!dev->isSequential() && dev->isOpen() && !dev->seek(0))
+    cmd->strInvalid = tr("Cannot read the local file from its start");
   return d->queueCommand(this, cmd);
 }
 
@@ -539,6 +561,7 @@ void QFtp::_q_piConnectState(int state)
 
 void QFtp::_q_piFtpReply(int code, const QString& text)
 {
+  d->lastReplyCode = code;
   if (currentCommand() == RawCommand) {
     d->pi.setRawCommand(true);
     emit rawCommandReply(code, text);

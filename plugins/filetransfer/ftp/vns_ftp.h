@@ -59,6 +59,11 @@ public:
   int get(const QString& file, QIODevice* dev, TransferType type = Binary);
   int put(const QByteArray& data, const QString& file, TransferType type = Binary);
   int put(QIODevice* dev, const QString& file, TransferType type = Binary);
+  // A put of a file the caller knows is not on the server: the lines of put
+  // without its SIZE, so APPE makes the file from the device's start. Should
+  // the file be there after all, the data goes after it, and the size a
+  // caller checks afterwards shows it. Queued as a Put.
+  int putNew(QIODevice* dev, const QString& file, TransferType type = Binary);
   int remove(const QString& file);
   int mkdir(const QString& dir);
   int rmdir(const QString& dir);
@@ -90,6 +95,10 @@ public:
   // when the server accepted that type last on this session (a type holds
   // until changed), and ALLO, whose answer is ignored anyway. Off unless set.
   void setLeanTransfers(bool bLean);
+  // The code of the last reply the server sent on this session (0 before
+  // any): a finished command tells success or failure, this which answer,
+  // e.g. whether MKD made the folder or found it there.
+  int lastReplyCode() const;
 
 public slots:
   void abort();

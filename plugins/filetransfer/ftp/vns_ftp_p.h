@@ -49,6 +49,8 @@ public:
   quint16 proxyPort = 0;
   VNFtpLogSink fnLog;
   bool leanTransfers = false;
+  // The code of the server's last reply, for callers that tell answers apart.
+  int lastReplyCode = 0;
   // The TYPE line the server accepted last on this session; empty when not known.
   QString sessionType;
   // The TYPE line of the command in progress, if it sends one.

@@ -24,6 +24,7 @@ VNTemplateQueue::VNTemplateQueue(int nWorkers, int nInterval, QString strServer,
     , m_strServer(strServer)
     , m_strType(strType)
     , m_pJobStops(std::make_shared<VNFtpJobStops>())
+    , m_pUploadNotes(std::make_shared<VNFtpUploadNotes>())
 {
   m_clock.start();
   m_pTimer->setInterval(nInterval);
@@ -53,6 +54,7 @@ void VNTemplateQueue::CreateWorker()
     VNTransferWorker* pWorker = new VNTransferWorker(i, m_strServer, m_options);
     pWorker->setObjectName(m_strType);
     pWorker->SetJobStops(m_pJobStops);
+    pWorker->SetUploadNotes(m_pUploadNotes);
 
     connect(this, &VNTemplateQueue::work, pWorker, &VNTransferWorker::work);
     connect(pWorker, &VNTransferWorker::finished, this, &VNTemplateQueue::Finished);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_ftpjobstops.h"
+#include "vns_ftpuploadnotes.h"
 #include "vns_ftpoptions.h"
 
 #include <QElapsedTimer>
@@ -80,6 +81,7 @@ private:
   QElapsedTimer m_clock;
   // Shared with the workers, which check it when they take an item.
   std::shared_ptr<VNFtpJobStops> m_pJobStops;
+  std::shared_ptr<VNFtpUploadNotes> m_pUploadNotes;
   // Guards m_pending, m_free, m_inProgress, m_loggedIn, m_nNoSessionSinceMs,
   // m_bStarted and m_bPassPosted.
   // Signals go out only after it is released, so their receivers may call

@@ -318,7 +318,7 @@ void VNTransferWorker::StartTransfer()
     return;
   }
   int nKnown = nParts;
-  while (nKnown > 0 && !m_knownFolders.contains(FolderPrefix(nKnown)))
+  while (nKnown > 0 && !IsFolderKnown(FolderPrefix(nKnown)))
     --nKnown;
   m_bFolderStepsSkipped = nKnown > 0;
   m_nFolderIndex = nKnown - 1;
@@ -339,6 +339,19 @@ void VNTransferWorker::EnterFolder(const QString& strFolder)
 QString VNTransferWorker::FolderPrefix(int nParts) const
 {
   return QLatin1Char('/') + m_remoteFolderParts.mid(0, nParts).join(QLatin1Char('/'));
+}
+
+bool VNTransferWorker::IsFolderKnown(const QString& strFolder) const
+{
+  // A folder another session of the queue made is entered straight away; on
+  // the way again from "/" only what this session itself did counts.
+  return m_knownFolders.contains(strFolder) ||
+         (m_pUploadNotes && !m_bFolderRetryDone && m_pUploadNotes->WasFolderMade(Account(), strFolder));
+}
+
+QString VNTransferWorker::Account() const
+{
+  return m_strServer + QLatin1Char(' ') + m_strUsername;
 }
 
 bool VNTransferWorker::RetryWithoutKnownFolders()
@@ -377,7 +390,18 @@ void VNTransferWorker::TransferFile()
     const qint64 nModified = QFileInfo(m_strLocalPath).lastModified().toSecsSinceEpoch();
     m_strTempName = m_strRemotePath + QStringLiteral("FTP.") + QString::number(nModified);
     m_nLocalSize = m_pLocalFile->size();
-    m_pFtp->put(m_pLocalFile, ToWireForm(m_strTempName), QFtp::Binary);
+    // Nothing to continue in a folder made this run under a name no attempt
+    // of this run left: the size question would only hear "no such file".
+    // Were something there after all, the size check after the transfer
+    // fails the item, and its next attempt asks.
+    const bool bFresh = m_pUploadNotes && !m_remoteFolderParts.isEmpty() &&
+                        m_pUploadNotes->StartsFresh(Account(), FolderPrefix(m_remoteFolderParts.size()), m_strTempName);
+    if (m_pUploadNotes)
+      m_pUploadNotes->UploadStarted(Account(), m_strTempName);
+    if (bFresh)
+      m_pFtp->putNew(m_pLocalFile, ToWireForm(m_strTempName), QFtp::Binary);
+    else
+      m_pFtp->put(m_pLocalFile, ToWireForm(m_strTempName), QFtp::Binary);
   } else if (m_nTransferType == 1) {
     const QString strFolder = QFileInfo(m_strLocalPath).absolutePath();
     if (!QDir().mkpath(strFolder)) {
@@ -484,8 +508,13 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     }
     break;
   case QFtp::Mkdir:
-    // A folder that exists is fine; the CWD that follows tells.
+    // A folder that exists is fine; the CWD that follows tells. One the
+    // server made now (257) is empty: the queue's other sessions may enter it
+    // directly and start their uploads in it from nothing (a server that
+    // answers success for a folder it already had costs only a resume).
     m_strEnteringFolder = FolderPrefix(m_nFolderIndex + 1);
+    if (!bHasError && m_pUploadNotes && m_pFtp->lastReplyCode() == 257)
+      m_pUploadNotes->FolderMade(Account(), m_strEnteringFolder);
     m_pFtp->cd(ToWireForm(m_remoteFolderParts.value(m_nFolderIndex)));
     break;
   case QFtp::Get:
@@ -515,10 +544,13 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     }
     break;
   case QFtp::Rename:
-    if (bHasError)
+    if (bHasError) {
       TransferFinish(m_pFtp->error(), m_pFtp->errorString());
-    else
+    } else {
+      if (m_pUploadNotes)
+        m_pUploadNotes->Renamed(Account(), m_strTempName);
       TransferFinish(m_pFtp->error(), QStringLiteral("Transfer finished"));
+    }
     break;
   default:
     qDebug() << "default case";

@@ -3,6 +3,7 @@
 #include "vns_ftp.h"
 #include "vns_ftpjobstops.h"
 #include "vns_ftpoptions.h"
+#include "vns_ftpuploadnotes.h"
 #include "vns_workerbase.h"
 
 #include <QElapsedTimer>
@@ -36,6 +37,9 @@ public:
   // it was handed out ends as "deleted" instead of being moved. Set before
   // the worker moves to its thread.
   void SetJobStops(const std::shared_ptr<const VNFtpJobStops>& pJobStops) { m_pJobStops = pJobStops; }
+  // What the queue's sessions learnt of the server's folders and partial
+  // uploads, shared by its workers. Set before the worker moves to its thread.
+  void SetUploadNotes(const std::shared_ptr<VNFtpUploadNotes>& pNotes) { m_pUploadNotes = pNotes; }
 
   // The path's UTF-8 bytes, one per character: the client sends Latin-1, so
   // this puts UTF-8 on the wire.
@@ -73,6 +77,8 @@ private:
   void StartTransfer();
   void EnterFolder(const QString& strFolder);
   QString FolderPrefix(int nParts) const;
+  bool IsFolderKnown(const QString& strFolder) const;
+  QString Account() const;
   bool RetryWithoutKnownFolders();
   void TransferFile();
   void TransferFinish(int nErrorCode, const QString& strMessage);
@@ -82,6 +88,7 @@ private:
 
   VNFtpOptions m_options;
   std::shared_ptr<const VNFtpJobStops> m_pJobStops;
+  std::shared_ptr<VNFtpUploadNotes> m_pUploadNotes;
   QString m_strServer;
   QString m_strUsername;
   QString m_strPassword;

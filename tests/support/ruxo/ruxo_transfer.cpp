@@ -2,12 +2,15 @@
 //
 //   ruxo_transfer --server HOST:PORT --root ROOT [--app-key KEY] [--user NAME]
 //                 [--verify false|fileattr|true|md5] [--replace]
-//                 [--mode M] [--period P] [--window W] [--max-rate BYTES]
+//                 [--mode M] [--period P] [--rate BITS] [--window W] [--max-rate BYTES]
 //                 [--remote-mode M] [--remote-period P] [--remote-window W]
 //                 [--remote-max-rate BYTES] [--mss BYTES] [--log FILE]
 //                 [--engine direct|client] [--limit N]
 //                 upload FILE DESTDIR | download SRCDIR/NAME LOCALDIR | list DIR | mkdir DIR
 //                 | upload-folder LOCALDIR DESTDIR | download-folder SRCDIR LOCALDIR
+//
+// --rate gives the fixed mode's period as the rate of data it carries, in
+// bits per second (in place of --period).
 //
 // The direct engine (the default) drives the protocol handler itself, one
 // task per run; the client engine runs the command through RuxoClient, with
@@ -53,6 +56,7 @@ struct Options
   bool replace = false;
   QString mode;
   double period = 100.0;
+  double rate = 0.0;
   double window = 5000.0;
   double maxRate = -1.0;
   QString remoteMode;
@@ -106,6 +110,8 @@ bool parse(const QStringList& args, Options& options)
       options.mode = value;
     else if (arg == QLatin1String("--period"))
       options.period = value.toDouble(&ok);
+    else if (arg == QLatin1String("--rate"))
+      ok = (options.rate = value.toDouble(&ok)) > 0.0 && ok;
     else if (arg == QLatin1String("--window"))
       options.window = value.toDouble(&ok);
     else if (arg == QLatin1String("--max-rate"))
@@ -209,6 +215,8 @@ int main(int argc, char* argv[])
   quint16 port = 0;
   if (!RuxoTool::parseAddress(options.server, host, port))
     return usage();
+  if (options.rate > 0.0)
+    options.period = RUXO_CCC::RuxoCcc::periodForRate(options.rate, options.mss);
   if (client) {
     RuxoTool::ClientOptions clientOptions;
     clientOptions.host = host;
