@@ -15,28 +15,7 @@ mkdir -p "$WORK/prog" "$WORK/tex"
 
 # gen FILE MB: filler node lines, one reference every ~10 KB to one of
 # 1,000 texture files.
-gen() {
-  [ -s "$1" ] && return 0
-  /usr/bin/python3 - "$1" "$2" "$WORK/tex" <<'PY'
-import sys
-path, mb, tex = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-import os
-for i in range(1000):
-    p = "%s/t%04d.tx" % (tex, i)
-    if not os.path.exists(p):
-        open(p, "w").write("t")
-filler = "".join(" matrix 1 1 MATRIX %d 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n opaque on\n" % k for k in range(165))
-with open(path, "w") as out:
-    n = 0
-    total = mb * 1024 * 1024
-    written = 0
-    while written < total:
-        block = "polymesh\n{\n name mesh%d\n%s filename \"%s/t%04d.tx\"\n}\n" % (n, filler, tex, n % 1000)
-        out.write(block)
-        written += len(block)
-        n += 1
-PY
-}
+gen() { /usr/bin/python3 "$(dirname "$0")/gen_scene.py" "$1" "$2" "$WORK/tex"; }
 
 now() { date +%s.%N; }
 secs() { echo "$2 - $1" | bc -l; }

@@ -1,5 +1,7 @@
 #include "k_findstring.h"
 
+#include "k_findpattern.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -19,16 +21,28 @@ qint64 AlignSeam(const uchar* pBase, qint64 nBase, qint64 nPos, qint64 nLimit)
   return nPos;
 }
 
-QString Decode(const uchar* pData, qint64 nLength, bool bText)
+// The local code page: the codec named "System" where Qt has one, else the
+// locale's.
+QTextCodec* LocalCodec()
+{
+  static QTextCodec* const pSystem = QTextCodec::codecForName("System");
+  return pSystem ? pSystem : QTextCodec::codecForLocale();
+}
+
+// A file that is not UTF-8 is read in the local code page; where that is
+// UTF-8 as well (as on any current Linux), its bytes are matched in place
+// all the same.
+bool LocalIsUtf8()
+{
+  return LocalCodec()->mibEnum() == 106;
+}
+
+// Bytes in the local code page as UTF-8, where that code page is another.
+QByteArray LocalToUtf8(const uchar* pData, qint64 nLength)
 {
   if (nLength <= 0)
-    return QString();
-  if (bText)
-    return QString::fromUtf8(reinterpret_cast<const char*>(pData), int(nLength));
-  static QTextCodec* const pSystem = QTextCodec::codecForName("System");
-  if (pSystem)
-    return pSystem->toUnicode(reinterpret_cast<const char*>(pData), int(nLength));
-  return QString::fromLocal8Bit(reinterpret_cast<const char*>(pData), int(nLength));
+    return QByteArray();
+  return LocalCodec()->toUnicode(reinterpret_cast<const char*>(pData), int(nLength)).toUtf8();
 }
 
 void MergeResults(QStringList& total, const QStringList& block)
@@ -201,12 +215,12 @@ bool KFindString::findStringInFile(const QString& strFile, const QString& strPat
     return false;
   }
   const qint64 nBlocks = nRemaining / m_nBlockSize + (nRemaining % m_nBlockSize ? 1 : 0);
-  QRegularExpression regex(strPattern);
-  if (!regex.isValid())
-    setErrorString(QStringLiteral("invalid pattern: %1").arg(regex.errorString()));
-  regex.optimize();
+  const QSharedPointer<const KFindPattern> pattern(new KFindPattern(strPattern));
+  if (!pattern->isValid())
+    setErrorString(QStringLiteral("invalid pattern: %1").arg(pattern->errorString()));
 
-  QList<file_block_info> blocks;
+  QList<file_piece_info> pieces;
+  int nBlocksMapped = 0;
   for (qint64 n = 1; n <= nBlocks && !isCanceled(); ++n) {
     const qint64 nLength = qMin(m_nBlockSize, nSize - nPos);
     const qint64 nMapOffset = qMax<qint64>(0, nPos - m_nSeam);
@@ -227,8 +241,12 @@ bool KFindString::findStringInFile(const QString& strFile, const QString& strPat
     info.nMapOffset = nMapOffset;
     info.nMapLength = nMapEnd - nMapOffset;
     info.nFileSize = nSize;
-    info.regex = regex;
-    blocks.append(info);
+    info.pattern = pattern;
+    const int nPieces = int((nLength + m_nPieceSize - 1) / m_nPieceSize);
+    info.pPiecesLeft.reset(new QAtomicInt(nPieces));
+    for (qint64 nPiece = nPos; nPiece < nPos + nLength; nPiece += m_nPieceSize)
+      pieces.append({info, nPiece});
+    ++nBlocksMapped;
     nPos += nLength;
     if (m_nBudget.fetchAndSubRelaxed(1) <= 1 && nPos < nSize) {
       m_bResume = true;
@@ -237,12 +255,13 @@ bool KFindString::findStringInFile(const QString& strFile, const QString& strPat
     }
   }
   m_pFile->close();
-  qDebug() << "total blocks " << blocks.size();
+  qDebug() << "total blocks " << nBlocksMapped;
 
-  // The pieces' per-piece regex state is read-only: blocks run in parallel.
+  // The compiled pattern is read-only: the pieces of all blocks of the pass
+  // run side by side, on every thread of the pool.
   m_bPassStarted = true;
   m_watcher.setFuture(QtConcurrent::mappedReduced<QStringList>(
-    blocks, &KFindString::searchBlock, MergeResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce));
+    pieces, &KFindString::searchPiece, MergeResults, QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce));
   if (mode == FM_SYNC) {
     m_watcher.waitForFinished();
     onFinished();
@@ -272,45 +291,53 @@ void KFindString::unmapBlock(const file_block_info& info)
   info.pFile->unmap(info.pAddress);
 }
 
-QStringList KFindString::searchBlock(const file_block_info& info)
+void KFindString::searchPieceInto(const file_block_info& info, qint64 nPiece, QStringList& results)
 {
-  QStringList results;
   const uchar* pBase = info.pAddress;
   const qint64 nMapStart = info.nMapOffset;
   const qint64 nMapEnd = info.nMapOffset + info.nMapLength;
   const qint64 nSeam = info.pOwner->m_nSeam;
-  const qint64 nPieceSize = info.pOwner->m_nPieceSize;
-  const qint64 nOwnEnd = info.nOffset + info.nLength;
-  for (qint64 nPiece = info.nOffset; nPiece < nOwnEnd; nPiece += nPieceSize) {
+  const qint64 nPieceEnd = qMin(nPiece + info.pOwner->m_nPieceSize, info.nOffset + info.nLength);
+  const qint64 nFrom = qMax(nMapStart, nPiece - nSeam);
+  const qint64 nTo = qMin(nMapEnd, nPieceEnd + nSeam);
+  // The piece owns the matches that start in it; the text around it lets
+  // a match that starts before it be skipped whole, and one that starts
+  // in it be read to its end.
+  const qint64 nOwnFrom = nPiece == 0 ? 0 : AlignSeam(pBase, nMapStart, nPiece, nTo);
+  const qint64 nOwnTo = nPieceEnd == info.nFileSize ? nPieceEnd : AlignSeam(pBase, nMapStart, nPieceEnd, nTo);
+  if (!info.pattern)
+    return;
+  if (info.bText || LocalIsUtf8()) {
+    info.pattern->search(reinterpret_cast<const char*>(pBase + (nFrom - nMapStart)), nTo - nFrom, nOwnFrom - nFrom,
+                         nOwnTo - nFrom, results);
+    return;
+  }
+  const QByteArray before = LocalToUtf8(pBase + (nFrom - nMapStart), nOwnFrom - nFrom);
+  const QByteArray own = LocalToUtf8(pBase + (nOwnFrom - nMapStart), nOwnTo - nOwnFrom);
+  const QByteArray text = before + own + LocalToUtf8(pBase + (nOwnTo - nMapStart), nTo - nOwnTo);
+  info.pattern->search(text.constData(), text.size(), before.size(), before.size() + own.size(), results);
+}
+
+QStringList KFindString::searchBlock(const file_block_info& info)
+{
+  QStringList results;
+  for (qint64 nPiece = info.nOffset; nPiece < info.nOffset + info.nLength; nPiece += info.pOwner->m_nPieceSize) {
     if (info.pOwner->isCanceled())
       break;
-    const qint64 nPieceEnd = qMin(nPiece + nPieceSize, nOwnEnd);
-    const qint64 nFrom = qMax(nMapStart, nPiece - nSeam);
-    const qint64 nTo = qMin(nMapEnd, nPieceEnd + nSeam);
-    // The piece owns the matches that start in it; the text around it lets
-    // a match that starts before it be skipped whole, and one that starts
-    // in it be read to its end.
-    const qint64 nOwnFrom = nPiece == 0 ? 0 : AlignSeam(pBase, nMapStart, nPiece, nTo);
-    const qint64 nOwnTo = nPieceEnd == info.nFileSize ? nPieceEnd : AlignSeam(pBase, nMapStart, nPieceEnd, nTo);
-    const QString strBefore = Decode(pBase + (nFrom - nMapStart), nOwnFrom - nFrom, info.bText);
-    const QString strOwn = Decode(pBase + (nOwnFrom - nMapStart), nOwnTo - nOwnFrom, info.bText);
-    const QString strAfter = Decode(pBase + (nOwnTo - nMapStart), nTo - nOwnTo, info.bText);
-    const QString strText = strBefore + strOwn + strAfter;
-    const int nFirst = strBefore.size();
-    const int nLast = nFirst + strOwn.size();
-    // globalMatch steps past an empty match.
-    QRegularExpressionMatchIterator it = info.regex.globalMatch(strText);
-    while (it.hasNext()) {
-      const QRegularExpressionMatch match = it.next();
-      const int nStart = match.capturedStart(0);
-      if (nStart < nFirst)
-        continue;
-      if (nStart >= nLast)
-        break;
-      results.append(info.regex.captureCount() > 0 ? match.captured(1) : QString(""));
-    }
+    searchPieceInto(info, nPiece, results);
   }
   info.pOwner->unmapBlock(info);
+  return results;
+}
+
+QStringList KFindString::searchPiece(const file_piece_info& piece)
+{
+  QStringList results;
+  const file_block_info& info = piece.block;
+  if (!info.pOwner->isCanceled())
+    searchPieceInto(info, piece.nPiece, results);
+  if (!info.pPiecesLeft->deref())
+    info.pOwner->unmapBlock(info);
   return results;
 }
 

@@ -5,18 +5,20 @@
 #include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
-#include <QRegularExpression>
 #include <QScopedPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 class QFile;
+class KFindPattern;
 class KFindString;
 
-// One mapped block of the file, searched by one pool thread. The block owns
-// the bytes [nOffset, nOffset + nLength) of the file; the mapping reaches
-// up to the seam window beyond both ends (from nMapOffset, nMapLength bytes),
-// so that a match across a seam is seen whole.
+// One mapped block of the file. The block owns the bytes [nOffset, nOffset +
+// nLength) of the file; the mapping reaches up to the seam window beyond both
+// ends (from nMapOffset, nMapLength bytes), so that a match across a seam is
+// seen whole. Its pieces are searched by the pool threads; the last one to
+// end unmaps the block.
 struct file_block_info
 {
   uchar* pAddress = nullptr;
@@ -29,7 +31,15 @@ struct file_block_info
   qint64 nMapOffset = 0;
   qint64 nMapLength = 0;
   qint64 nFileSize = 0;
-  QRegularExpression regex;
+  QSharedPointer<const KFindPattern> pattern;
+  QSharedPointer<QAtomicInt> pPiecesLeft;
+};
+
+// One piece of a block, the unit of work of the pool threads.
+struct file_piece_info
+{
+  file_block_info block;
+  qint64 nPiece = 0;
 };
 
 // Searches one file of any size for a regular expression and returns the
@@ -39,8 +49,8 @@ struct file_block_info
 //
 // Every match is reported once, also one across a seam between pieces,
 // blocks or passes (it belongs to the piece it starts in), as long as it is
-// shorter than the seam window. The pattern is Perl-compatible
-// (QRegularExpression).
+// shorter than the seam window. The pattern is Perl-compatible and is
+// matched against the file's UTF-8 bytes in place (KFindPattern).
 class KFindString : public QObject
 {
   Q_OBJECT
@@ -70,8 +80,10 @@ public:
   // small ones); takes effect with the next search.
   void setSizes(qint64 nBlockSize, qint64 nPieceSize, int nBlocksPerPass, qint64 nSeam = SEAM);
 
-  // One worker's search of its block; unmaps the block.
+  // The search of a whole block, piece after piece; unmaps the block.
   static QStringList searchBlock(const file_block_info& info);
+  // One worker's search of one piece; the block's last piece unmaps it.
+  static QStringList searchPiece(const file_piece_info& piece);
 
 signals:
   void sigResult(QStringList r);
@@ -87,6 +99,8 @@ private:
   void unmapBlock(const file_block_info& info);
   void finishSearch(bool bEmit);
   void setIdle(bool bIdle);
+
+  static void searchPieceInto(const file_block_info& info, qint64 nPiece, QStringList& results);
 
   QFutureWatcher<QStringList> m_watcher;
   qint64 m_nStartTime = 0;

@@ -1,0 +1,77 @@
+#!/bin/sh
+# bench_findstring.sh [-n ROUNDS] [-w WORK] FIND_STRING [FIND_STRING ...]
+#
+# The file string search (the find_string tool of a build, tests/bin/
+# find_string; several builds' tools may be given, each is measured in every
+# round) beside grep -oE PATTERN | wc -l on the same warm files:
+#   - a 1 GiB ASCII scene file, pattern (t[0-9]{4}\.tx);
+#   - a 256 MiB UTF-8 scene file whose names and folders hold two- to
+#     four-byte characters, pattern (纹理_[0-9]{3}/t.x[0-9]{4}\.tx), under
+#     C.UTF-8 for both.
+# Each round runs grep, then each tool on all cores, grep again, then each
+# tool on one pool thread, so every ratio is taken against a grep run beside
+# it. Prints, per file and tool, the counts (which must equal grep's) and
+# min / median / max of the throughput ratio tool / grep, on all cores and
+# on one.
+set -eu
+ROUNDS=5
+WORK=/tmp/vns_bench_findstring
+while getopts n:w: opt; do
+  case $opt in
+    n) ROUNDS=$OPTARG ;;
+    w) WORK=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || { echo "usage: bench_findstring.sh [-n ROUNDS] [-w WORK] FIND_STRING [FIND_STRING ...]" >&2; exit 2; }
+HERE=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$WORK"
+/usr/bin/python3 "$HERE/gen_scene.py" "$WORK/scene_1g.ass" 1024 "$WORK/tex"
+/usr/bin/python3 "$HERE/gen_scene.py" "$WORK/scene_utf8.ass" 256 "$WORK/tex" --utf8
+
+now() { date +%s.%N; }
+# spread FILE: min / median / max of the numbers in FILE, one a line.
+spread() {
+  sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.2f / %.2f / %.2f", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+
+# run_file NAME FILE GREP_PATTERN PATTERN
+run_file() {
+  name=$1 file=$2 gpat=$3 pat=$4
+  cat "$file" > /dev/null
+  rm -f "$WORK"/ratio_* "$WORK"/count_*
+  r=1
+  while [ "$r" -le "$ROUNDS" ]; do
+    for threads in all one; do
+      t0=$(now); n=$(grep -oE "$gpat" "$file" | wc -l); t1=$(now)
+      g=$(echo "$t1 - $t0" | bc -l)
+      echo "$n" >> "$WORK/count_grep"
+      i=0
+      for tool in "$@"; do
+        i=$((i + 1))
+        if [ "$threads" = one ]; then opt="--threads 1"; else opt=""; fi
+        # shellcheck disable=SC2086
+        t0=$(now); m=$("$tool" $opt --count "$file" "$pat"); t1=$(now)
+        f=$(echo "$t1 - $t0" | bc -l)
+        echo "$m" >> "$WORK/count_${i}_$threads"
+        echo "$g / $f" | bc -l >> "$WORK/ratio_${i}_$threads"
+      done
+    done
+    r=$((r + 1))
+  done
+  echo "== $name: $(stat -c %s "$file") bytes, $ROUNDS rounds; grep -oE | wc -l found $(sort -u "$WORK/count_grep" | tr '\n' ' ')"
+  i=0
+  for tool in "$@"; do
+    i=$((i + 1))
+    for threads in all one; do
+      counts=$(sort -u "$WORK/count_${i}_$threads" | tr '\n' ' ')
+      same=equal; [ "$counts" = "$(sort -u "$WORK/count_grep" | tr '\n' ' ')" ] || same=DIFFERENT
+      echo "  $tool, $threads cores: throughput / grep $(spread "$WORK/ratio_${i}_$threads") (min / median / max), found $counts($same)"
+    done
+  done
+}
+
+run_file "ASCII scene" "$WORK/scene_1g.ass" 't[0-9]{4}\.tx' '(t[0-9]{4}\.tx)' "$@"
+export LC_ALL=C.UTF-8
+run_file "UTF-8 scene" "$WORK/scene_utf8.ass" '纹理_[0-9]{3}/t.x[0-9]{4}\.tx' '(纹理_[0-9]{3}/t.x[0-9]{4}\.tx)' "$@"
