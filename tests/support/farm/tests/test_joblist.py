@@ -1,11 +1,15 @@
 """The job list's time conditions and the demo state's jobs."""
 
 import json
+import os
+import sys
 import unittest
 
-from farmservice import state as S
-from farmservice import webapi
-from farmservice.state import Farm
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from farmservice import state as S  # noqa: E402
+from farmservice import webapi  # noqa: E402
+from farmservice.state import Farm  # noqa: E402
 
 
 class JobListCase(unittest.TestCase):
