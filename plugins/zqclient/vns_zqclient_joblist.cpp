@@ -271,6 +271,9 @@ void VNZqClientPrivate::StopJobs()
   const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
   const QStringList ids = GetCheckedIds(nView);
   m_setCheckedIds.clear();
+  // The frame list says when nothing is checked.
+  if (nView == 3)
+    return FrameOperation(true, ids);
   if (ids.isEmpty())
     return;
   if (m_pCheckAll)
@@ -299,6 +302,8 @@ void VNZqClientPrivate::RestartJobs()
 {
   const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
   const QStringList ids = GetCheckedIds(nView);
+  if (nView == 3)
+    FrameOperation(false, ids);
   if (!ids.isEmpty() && nView == 0 && m_services.pCommunication)
     m_services.pCommunication->RestartJobs(m_services.nCommunicationInstance,
                                            IdParameters(ids, strUsername, strToken));
@@ -386,12 +391,6 @@ void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
     ShowMessage(QObject::tr("Formal rendering failed"));
 }
 
-void VNZqClientPrivate::TriggerRestartFailedFramesResponse(int nRet, QVariantMap mapData)
-{
-  Q_UNUSED(nRet);
-  Q_UNUSED(mapData);
-}
-
 void VNZqClientPrivate::JobListContextMenu(QPoint pos)
 {
   Q_UNUSED(pos);
@@ -420,35 +419,4 @@ void VNZqClientPrivate::ClickedCell(int nRow, int nColumn)
   }
   if (m_pCheckAll)
     m_pCheckAll->setChecked(GetCheckedIds(nView).size() == table->rowCount());
-}
-
-void VNZqClientPrivate::HandleMyRenderDoubleClicked(QTableWidgetItem* item)
-{
-  Q_UNUSED(item);
-}
-
-void VNZqClientPrivate::RecoverJobs(VNParameters parameters)
-{
-  Q_UNUSED(parameters);
-}
-
-void VNZqClientPrivate::StopJobs(VNParameters parameters)
-{
-  Q_UNUSED(parameters);
-}
-
-void VNZqClientPrivate::GetJobInfo(VNParameters parameters)
-{
-  Q_UNUSED(parameters);
-}
-
-void VNZqClientPrivate::HandleBtFramesClicked() {}
-
-void VNZqClientPrivate::HandleRefreshFrames() {}
-
-void VNZqClientPrivate::HandleRestartFailedFrames() {}
-
-void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
-{
-  Q_UNUSED(action);
 }
