@@ -21,6 +21,17 @@ const int IDENTIFIER_RECHECK = 3;
 
 } // namespace
 
+VNParameters VNZqClientPrivate::IdParameters(const QStringList& ids, const QString& strUsername,
+                                             const QString& strToken)
+{
+  VNParameters parameters;
+  for (int nIndex = 0; nIndex < ids.size(); ++nIndex)
+    parameters.insert(QStringLiteral("id[%1]").arg(nIndex), ids.at(nIndex));
+  parameters.insert(QStringLiteral("token"), strToken);
+  parameters.insert(QStringLiteral("username"), strUsername);
+  return parameters;
+}
+
 void VNZqClientPrivate::BuildInspectDialogs()
 {
   if (m_pSetParentForm) {

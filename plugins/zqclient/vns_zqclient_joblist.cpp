@@ -37,17 +37,6 @@ QString IndentedJson(const QVariantMap& map)
   return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented));
 }
 
-// "id[0]", "id[1]", ... in the given order, then the session.
-VNParameters IdParameters(const QStringList& ids, const QString& strUsername, const QString& strToken)
-{
-  VNParameters parameters;
-  for (int nIndex = 0; nIndex < ids.size(); ++nIndex)
-    parameters.insert(QStringLiteral("id[%1]").arg(nIndex), ids.at(nIndex));
-  parameters.insert(QStringLiteral("token"), strToken);
-  parameters.insert(QStringLiteral("username"), strUsername);
-  return parameters;
-}
-
 // A reply whose "notAllowedJobs" names at least one job: the account is in arrears.
 bool Blocked(const QVariantMap& mapData)
 {

@@ -429,6 +429,12 @@ private:
 
   // Job inspection (vns_zqclient_inspect.cpp): the detail view and the
   // priority and parent-job dialogs, with their share of the build.
+public:
+  // "id[0]", "id[1]", ... of the ids in their order, then the session's
+  // "token" and "username": the form of every request on several jobs or frames.
+  static VNParameters IdParameters(const QStringList& ids, const QString& strUsername, const QString& strToken);
+
+private:
   void BuildInspectDialogs();
   void ConnectInspectDialogs();
   void AddPriorityAction();

@@ -53,16 +53,6 @@ QPair<QString, QString> SplitEntry(const QString& strEntry)
   return {strEntry.left(nAmp), strEntry.mid(nAmp + 1).section(QLatin1Char('&'), 0, 0)};
 }
 
-VNParameters IdParameters(const QStringList& ids, const QString& strToken, const QString& strUserId)
-{
-  VNParameters parameters;
-  for (int nIndex = 0; nIndex < ids.size(); ++nIndex)
-    parameters.insert(QStringLiteral("id[%1]").arg(nIndex), ids.at(nIndex));
-  parameters.insert(QStringLiteral("token"), strToken);
-  parameters.insert(QStringLiteral("username"), strUserId);
-  return parameters;
-}
-
 QTableWidgetItem* Item(const QString& strText, const QVariant& data, bool bCentred)
 {
   auto* item = new QTableWidgetItem(strText);
@@ -246,7 +236,7 @@ void VNSetParent::TriggerSetParentOk()
     if (children.contains(SplitEntry(strParent).first))
       return;
   }
-  emit stopJobs(IdParameters(children, m_strToken, m_strUserId));
+  emit stopJobs(VNZqClientPrivate::IdParameters(children, m_strUserId, m_strToken));
 
   const QString strChildren = children.join(QLatin1Char('&'));
   int nHandle = -1;
@@ -363,6 +353,6 @@ void VNSetParent::TriggerJobInfoResponse(int nRet, QVariantMap mapData)
     settings->RemoveValue(nHandle, QStringLiteral("%1/%2").arg(m_strGroup, strKey));
     settings->RemoveValue(nHandle, QStringLiteral("%1/%2").arg(m_strOwnerGroup, strKey));
     m_lstPendingKeys.removeAll(strKey);
-    emit recoverJobs(IdParameters(strKey.split(QLatin1Char('&')), m_strToken, m_strUserId));
+    emit recoverJobs(VNZqClientPrivate::IdParameters(strKey.split(QLatin1Char('&')), m_strUserId, m_strToken));
   }
 }

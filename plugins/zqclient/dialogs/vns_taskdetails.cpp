@@ -136,36 +136,26 @@ void VNTaskDetails::GetFrames(int nPage)
     web->GetFrames(Window()->Services().nCommunicationInstance, parameters);
 }
 
-VNParameters VNTaskDetails::FrameIdParameters(const QStringList& lstFrameIds) const
-{
-  VNParameters parameters;
-  for (int nIndex = 0; nIndex < lstFrameIds.size(); ++nIndex)
-    parameters.insert(QStringLiteral("id[%1]").arg(nIndex), lstFrameIds.at(nIndex));
-  parameters.insert(QStringLiteral("username"), m_strUsername);
-  parameters.insert(QStringLiteral("token"), m_strToken);
-  return parameters;
-}
-
 void VNTaskDetails::SkipFrames(const QStringList& lstFrameIds)
 {
-  if (lstFrameIds.isEmpty()) {
-    if (Window())
-      Window()->ShowMessage(Tr("Please select at least one item!"));
-    return;
-  }
-  if (VNCommunicationInterface* web = Web())
-    web->SkipFrame(Window()->Services().nCommunicationInstance, FrameIdParameters(lstFrameIds));
+  SendFrameIds(lstFrameIds, &VNCommunicationInterface::SkipFrame);
 }
 
 void VNTaskDetails::ResetFrames(const QStringList& lstFrameIds)
 {
+  SendFrameIds(lstFrameIds, &VNCommunicationInterface::ResetFrame);
+}
+
+void VNTaskDetails::SendFrameIds(const QStringList& lstFrameIds, FrameRequest request)
+{
   if (lstFrameIds.isEmpty()) {
     if (Window())
       Window()->ShowMessage(Tr("Please select at least one item!"));
     return;
   }
   if (VNCommunicationInterface* web = Web())
-    web->ResetFrame(Window()->Services().nCommunicationInstance, FrameIdParameters(lstFrameIds));
+    (web->*request)(Window()->Services().nCommunicationInstance,
+                    VNZqClientPrivate::IdParameters(lstFrameIds, m_strUsername, m_strToken));
 }
 
 void VNTaskDetails::SetJobProperties()
@@ -338,12 +328,16 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   SwitchToView();
 
   QVariantMap data;
-  const bool bReply = nRet == 200 && DataMap(mapData, data) &&
-                      data.value(QStringLiteral("list")).type() == QVariant::List &&
-                      IsNumber(data.value(QStringLiteral("total")));
+  bool bReply = nRet == 200 && DataMap(mapData, data) &&
+               data.value(QStringLiteral("list")).type() == QVariant::List &&
+               IsNumber(data.value(QStringLiteral("total")));
+  // A list with entries that are no frames is no list of frames.
+  const QVariantList lstFrames = data.value(QStringLiteral("list")).toList();
+  for (const QVariant& entry : lstFrames)
+    bReply = bReply && entry.type() == QVariant::Map;
   if (bReply) {
     m_nTotalFrames = data.value(QStringLiteral("total")).toInt();
-    FillFrameTable(data.value(QStringLiteral("list")).toList());
+    FillFrameTable(lstFrames);
     window->ShowPageButtons(3, m_nTotalFrames);
   } else {
     if (nRet == 200)

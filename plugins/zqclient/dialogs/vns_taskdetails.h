@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 class QTableWidget;
+class VNCommunicationInterface;
 class QWidget;
 
 // View 3 of the main window: one job's settings as label/value pairs, or its
@@ -48,7 +49,8 @@ private:
   void SetJobProperties();
   void SetTabText(const QString& strText);
   void SwitchToView();
-  VNParameters FrameIdParameters(const QStringList& lstFrameIds) const;
+  using FrameRequest = int (VNCommunicationInterface::*)(const QVariant&, const VNParameters&);
+  void SendFrameIds(const QStringList& lstFrameIds, FrameRequest request);
 
   QWidget* m_pMainForm = nullptr;
   QPointer<QTableWidget> m_pTable;
