@@ -16,6 +16,7 @@
 #include "vns_farmservice.h"
 #include "vns_signinrig.h"
 #include "vns_uiloaderinterface.h"
+#include "vns_bench_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,62 +37,15 @@
 #include <functional>
 
 using namespace VNSignInUi;
+using namespace VNBenchWindow;
 
 namespace {
-
-QTextStream& out()
-{
-  static QTextStream stream(stdout);
-  return stream;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs = 30000)
-{
-  return QTest::qWaitFor(condition, nTimeoutMs);
-}
-
-QString Process(const QString& strText)
-{
-  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
-  VNCommonFramework::ProcessString(&record);
-  return record.value("RESULT").toString();
-}
-
-QVariantHash AutoSignIn()
-{
-  return {{"vns.account/accounts", QStringList{"demo"}}, {"vns.account/lastlogin", "demo"},
-          {"vns.general/currentserver", "s1"},          {"vns.general/welcome", 1},
-          {"vns.loginname.id/demo", "demo"},            {"vns.account.demo/password", Process("demo")},
-          {"vns.account.demo/rememberme", true},        {"vns.account.demo/autologin", true}};
-}
 
 bool PanelFilled()
 {
   QWidget* form = MainWindow();
   auto* balance = form ? form->findChild<QLabel*>("lblRmb") : nullptr;
   return form && form->isVisible() && balance && !balance->text().isEmpty();
-}
-
-QString Figures(QList<double> values, const char* unit)
-{
-  std::sort(values.begin(), values.end());
-  return QStringLiteral("min %1 / median %2 / max %3 %4")
-      .arg(values.first(), 0, 'f', 1)
-      .arg(values.at(values.size() / 2), 0, 'f', 1)
-      .arg(values.last(), 0, 'f', 1)
-      .arg(QLatin1String(unit));
-}
-
-long ResidentKiB()
-{
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
-  }
-  return -1;
 }
 
 QMap<QString, int> RequestsByPath(VNFarmService& farm)
