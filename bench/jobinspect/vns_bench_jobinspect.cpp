@@ -315,24 +315,17 @@ int BenchPollPerTick(VNFarmService& farm, int nRelations)
 
 int main(int argc, char** argv)
 {
-  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
-  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
   qputenv("VNS_ZQCLIENT_JOBLIST_MS", "3600000");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir configHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  PrepareEnvironment(configHome);
   QApplication app(argc, argv);
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   const int nSkipRounds = argc > 1 ? atoi(argv[1]) : 20;
   const int nOpenings = argc > 2 ? atoi(argv[2]) : 50;
   const int nRelations = argc > 3 ? atoi(argv[3]) : 1000;
 
   VNFarmService farm;
-  if (!farm.Start()) {
-    out() << "farm: " << farm.ErrorString() << "\n";
+  if (!StartFarm(farm))
     return 1;
-  }
   if (BenchSkip(farm, nSkipRounds) != 0)
     out() << "skip: failed\n";
   if (BenchParentList(farm, nOpenings) != 0)

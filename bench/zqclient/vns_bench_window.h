@@ -4,10 +4,12 @@
 // demo account and the figures they print.
 
 #include "vns_commonframework.h"
+#include "vns_farmservice.h"
 
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QVariantHash>
@@ -69,6 +71,28 @@ inline long ProcValue(const char* file, const QByteArray& key)
 inline long ResidentKiB()
 {
   return ProcValue("/proc/self/status", "VmRSS:");
+}
+
+// Before the application object: the built program folder, the sources, the
+// offscreen platform unless another is asked for, and a configuration home
+// of the benchmark's own (configHome lives as long as the run).
+inline void PrepareEnvironment(const QTemporaryDir& configHome)
+{
+  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+}
+
+// The farm service started, or why not on the output.
+inline bool StartFarm(VNFarmService& farm)
+{
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  if (farm.Start())
+    return true;
+  out() << "farm: " << farm.ErrorString() << "\n";
+  return false;
 }
 
 } // namespace VNBenchWindow

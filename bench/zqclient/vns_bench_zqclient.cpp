@@ -93,24 +93,17 @@ private:
 
 int main(int argc, char** argv)
 {
-  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
-  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
   qputenv("VNS_ZQCLIENT_USERINFO_MS", "5");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir configHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  PrepareEnvironment(configHome);
   QApplication app(argc, argv);
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   const int nStarts = argc > 1 ? atoi(argv[1]) : 10;
   const int nIdleSeconds = argc > 2 ? atoi(argv[2]) : 60;
   const int nTicks = argc > 3 ? atoi(argv[3]) : 1000;
 
   VNFarmService farm;
-  if (!farm.Start()) {
-    out() << "farm: " << farm.ErrorString() << "\n";
+  if (!StartFarm(farm))
     return 1;
-  }
   const QJsonObject seed{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}};
 
   // Start to the filled panel, beside the bare form and curl.

@@ -63,6 +63,20 @@ QTableWidgetItem* Item(const QString& strText, const QVariant& data, bool bCentr
   return item;
 }
 
+// The progress styles as one sheet: each style's rules apply to the bars
+// whose "progressStyle" property holds its key.
+QString ProgressSheet(const QMap<int, QString>& mapStyles)
+{
+  QString strSheet;
+  for (auto it = mapStyles.cbegin(); it != mapStyles.cend(); ++it) {
+    QString strStyle = it.value();
+    strSheet += strStyle.replace(QLatin1String("QProgressBar"),
+                                 QStringLiteral("QProgressBar[progressStyle=\"%1\"]").arg(it.key())) +
+                QLatin1Char('\n');
+  }
+  return strSheet;
+}
+
 } // namespace
 
 VNSetParent::VNSetParent(QWidget* pForm, QTableWidget* jobTable, QMap<int, QString> mapProgressStyle,
@@ -96,6 +110,7 @@ void VNSetParent::InitUi()
   btnCloseSetParent = m_pForm->findChild<QPushButton*>(QStringLiteral("btnCloseSetParent"));
   btnOkSetParent = m_pForm->findChild<QPushButton*>(QStringLiteral("btnOkSetParent"));
   if (twtJobList) {
+    twtJobList->setStyleSheet(ProgressSheet(m_mapProgressStyle));
     twtJobList->setColumnCount(6);
     twtJobList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     twtJobList->verticalHeader()->setVisible(false);
@@ -192,7 +207,9 @@ void VNSetParent::ShowParenList(QVariantList lstJobs)
     bar->setRange(0, 100);
     bar->setTextVisible(true);
     bar->setValue(nProgress);
-    bar->setStyleSheet(m_mapProgressStyle.value(nProgress / 50));
+    // Styled by the table's sheet through this property: a sheet of its own
+    // for each of 1,000 bars is parsed 1,000 times.
+    bar->setProperty("progressStyle", nProgress / 50);
     twtJobList->setCellWidget(nRow, 3, bar);
 
     twtJobList->setItem(nRow, 4, Item(QString(), job.value(QStringLiteral("job_status")).toInt(), true));
