@@ -120,5 +120,43 @@
     <message><source>XEB Coin</source><translation>渲染币</translation></message>
     <message><source>XEB RMB</source><translation>余额</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>您的账户已欠费，请缴清费用或联系您的销售代表。</translation></message>
+    <message><source>Job Type</source><translation>作业类型</translation></message>
+    <message><source>Job Name</source><translation>作业名称</translation></message>
+    <message><source>Job Priority</source><translation>作业优先级</translation></message>
+    <message><source>Close</source><translation>关闭</translation></message>
+    <message><source>Set job priority fail, please try again!</source><translation>设置作业优先级失败，请重试！</translation></message>
+    <message><source>Assignment Id</source><translation>作业号</translation></message>
+    <message><source>Software Version</source><translation>软件版本</translation></message>
+    <message><source>Renderer</source><translation>渲染器</translation></message>
+    <message><source>Render Layers</source><translation>渲染层</translation></message>
+    <message><source>All Layers</source><translation>所有层</translation></message>
+    <message><source>Image Format</source><translation>图像格式</translation></message>
+    <message><source>Image Size</source><translation>图像尺寸</translation></message>
+    <message><source>File Prefix</source><translation>文件前缀</translation></message>
+    <message><source>Average Rendering Time</source><translation>平均渲染时间</translation></message>
+    <message><source>Project Path</source><translation>工程路径</translation></message>
+    <message><source>Output Path</source><translation>输出路径</translation></message>
+    <message><source>Frame Extension</source><translation>帧扩展名</translation></message>
+    <message><source>Node Pool</source><translation>节点池</translation></message>
+    <message><source>Rendering Time</source><translation>渲染帧</translation></message>
+    <message><source>Frame Padding</source><translation>帧补位</translation></message>
+    <message><source>Camera</source><translation>相机</translation></message>
+    <message><source>Pre-Rendering</source><translation>预渲染</translation></message>
+    <message><source>Yes %1</source><translation>是 %1</translation></message>
+    <message><source>No</source><translation>否</translation></message>
+    <message><source>Card number</source><translation>显卡数</translation></message>
+    <message><source>Total Rendering Time</source><translation>总渲染时间</translation></message>
+    <message><source>Split Render</source><translation>分块渲染</translation></message>
+    <message><source>Split blocks %1, Overlap pixeds %2</source><translation>分块 %1，重叠像素 %2</translation></message>
+    <message><source>Frame No.</source><translation>帧号</translation></message>
+    <message><source>Queue Times</source><translation>排队次数</translation></message>
+    <message><source>Frame Status</source><translation>帧状态</translation></message>
+    <message><source>Render Time</source><translation>渲染时长</translation></message>
+    <message><source>Waiting</source><translation>等待</translation></message>
+    <message><source>Terminated</source><translation>终止</translation></message>
+    <message><source>Skip Frame(s) failed!</source><translation>跳过帧失败！</translation></message>
+    <message><source>Reset Frame(s) failed!</source><translation>重置帧失败！</translation></message>
+    <message><source>Please select at least one item!</source><translation>请至少选择一项！</translation></message>
+    <message><source>Waitting for settlement</source><translation>等待结算</translation></message>
 </context>
 </TS>

@@ -16,6 +16,7 @@
 #include "vns_farmservice.h"
 #include "vns_signinrig.h"
 #include "vns_uiloaderinterface.h"
+#include "vns_bench_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,62 +37,15 @@
 #include <functional>
 
 using namespace VNSignInUi;
+using namespace VNBenchWindow;
 
 namespace {
-
-QTextStream& out()
-{
-  static QTextStream stream(stdout);
-  return stream;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int nTimeoutMs = 30000)
-{
-  return QTest::qWaitFor(condition, nTimeoutMs);
-}
-
-QString Process(const QString& strText)
-{
-  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
-  VNCommonFramework::ProcessString(&record);
-  return record.value("RESULT").toString();
-}
-
-QVariantHash AutoSignIn()
-{
-  return {{"vns.account/accounts", QStringList{"demo"}}, {"vns.account/lastlogin", "demo"},
-          {"vns.general/currentserver", "s1"},          {"vns.general/welcome", 1},
-          {"vns.loginname.id/demo", "demo"},            {"vns.account.demo/password", Process("demo")},
-          {"vns.account.demo/rememberme", true},        {"vns.account.demo/autologin", true}};
-}
 
 bool PanelFilled()
 {
   QWidget* form = MainWindow();
   auto* balance = form ? form->findChild<QLabel*>("lblRmb") : nullptr;
   return form && form->isVisible() && balance && !balance->text().isEmpty();
-}
-
-QString Figures(QList<double> values, const char* unit)
-{
-  std::sort(values.begin(), values.end());
-  return QStringLiteral("min %1 / median %2 / max %3 %4")
-      .arg(values.first(), 0, 'f', 1)
-      .arg(values.at(values.size() / 2), 0, 'f', 1)
-      .arg(values.last(), 0, 'f', 1)
-      .arg(QLatin1String(unit));
-}
-
-long ResidentKiB()
-{
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLong();
-  }
-  return -1;
 }
 
 QMap<QString, int> RequestsByPath(VNFarmService& farm)
@@ -139,24 +93,17 @@ private:
 
 int main(int argc, char** argv)
 {
-  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
-  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
   qputenv("VNS_ZQCLIENT_USERINFO_MS", "5");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir configHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  PrepareEnvironment(configHome);
   QApplication app(argc, argv);
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   const int nStarts = argc > 1 ? atoi(argv[1]) : 10;
   const int nIdleSeconds = argc > 2 ? atoi(argv[2]) : 60;
   const int nTicks = argc > 3 ? atoi(argv[3]) : 1000;
 
   VNFarmService farm;
-  if (!farm.Start()) {
-    out() << "farm: " << farm.ErrorString() << "\n";
+  if (!StartFarm(farm))
     return 1;
-  }
   const QJsonObject seed{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}};
 
   // Start to the filled panel, beside the bare form and curl.

@@ -163,6 +163,7 @@ bool VNZqClientPrivate::BuildUi()
     form->setWindowFlags(FORM_FLAGS);
     form->setWindowModality(Qt::ApplicationModal);
   }
+  BuildInspectDialogs();
   return true;
 }
 
@@ -348,10 +349,11 @@ void VNZqClientPrivate::CreateTrayAndMenus()
   m_pDetailAction = m_pJobMenu->addAction(QString());
   m_pFrameListAction = m_pJobMenu->addAction(QString());
   m_pResetFailedAction = m_pJobMenu->addAction(QString());
-  // Made and labelled for the parent-job dialog, offered by no menu.
+  // The parent-job dialog's entry, placed last once the dialog exists.
   m_pSetParentAction = new QAction(m_pJobMenu);
   connect(m_pJobMenu, SIGNAL(triggered(QAction*)), this, SLOT(HandleTasksRightButton(QAction*)));
   connect(m_pDownloadAction, SIGNAL(triggered()), this, SLOT(ManualDownload()));
+  ConnectInspectDialogs();
 
   m_pDownloadFileMenu = new QMenu(this);
   m_pDownloadFileMenu->setObjectName(QStringLiteral("menuDownloadFile"));

@@ -40,17 +40,6 @@ QString IndentedJson(const QVariantMap& map)
   return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented));
 }
 
-// "id[0]", "id[1]", ... in the given order, then the session.
-VNParameters IdParameters(const QStringList& ids, const QString& strUsername, const QString& strToken)
-{
-  VNParameters parameters;
-  for (int nIndex = 0; nIndex < ids.size(); ++nIndex)
-    parameters.insert(QStringLiteral("id[%1]").arg(nIndex), ids.at(nIndex));
-  parameters.insert(QStringLiteral("token"), strToken);
-  parameters.insert(QStringLiteral("username"), strUsername);
-  return parameters;
-}
-
 // A reply whose "notAllowedJobs" names at least one job: the account is in arrears.
 bool Blocked(const QVariantMap& mapData)
 {
@@ -274,6 +263,9 @@ void VNZqClientPrivate::StopJobs()
   const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
   const QStringList ids = GetCheckedIds(nView);
   m_setCheckedIds.clear();
+  // The frame list says when nothing is checked.
+  if (nView == 3)
+    return FrameOperation(true, ids);
   // The download view passes even an empty list on: pausing none is harmless.
   if (ids.isEmpty() && nView != 2)
     return;
@@ -307,6 +299,8 @@ void VNZqClientPrivate::RestartJobs()
 {
   const int nView = tbwContainer ? tbwContainer->currentIndex() : -1;
   const QStringList ids = GetCheckedIds(nView);
+  if (nView == 3)
+    FrameOperation(false, ids);
   if (!ids.isEmpty() && nView == 0 && m_services.pCommunication)
     m_services.pCommunication->RestartJobs(m_services.nCommunicationInstance,
                                            IdParameters(ids, strUsername, strToken));
@@ -404,16 +398,6 @@ void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
     ShowMessage(QObject::tr("Formal rendering failed"));
 }
 
-void VNZqClientPrivate::TriggerRestartFailedFramesResponse(int nRet, QVariantMap mapData)
-{
-  Q_UNUSED(mapData);
-  if (nRet != 200)
-    return;
-  if (tbwContainer && tbwContainer->currentIndex() == 3)
-    HandleRefreshFrames();
-  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
-}
-
 void VNZqClientPrivate::JobListContextMenu(QPoint pos)
 {
   if (twtMyRender && m_pJobMenu && twtMyRender->itemAt(pos))
@@ -443,50 +427,4 @@ void VNZqClientPrivate::ClickedCell(int nRow, int nColumn)
   }
   if (m_pCheckAll)
     m_pCheckAll->setChecked(GetCheckedIds(nView).size() == table->rowCount());
-}
-
-void VNZqClientPrivate::HandleMyRenderDoubleClicked(QTableWidgetItem* item)
-{
-  Q_UNUSED(item);
-}
-
-void VNZqClientPrivate::RecoverJobs(VNParameters parameters)
-{
-  Q_UNUSED(parameters);
-}
-
-void VNZqClientPrivate::StopJobs(VNParameters parameters)
-{
-  Q_UNUSED(parameters);
-}
-
-void VNZqClientPrivate::GetJobInfo(VNParameters parameters)
-{
-  Q_UNUSED(parameters);
-}
-
-void VNZqClientPrivate::HandleBtFramesClicked() {}
-
-void VNZqClientPrivate::HandleRefreshFrames() {}
-
-void VNZqClientPrivate::HandleRestartFailedFrames() {}
-
-void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
-{
-  // The first selected row, not the checked ones.
-  const QList<QTableWidgetItem*> selected = twtMyRender ? twtMyRender->selectedItems() : QList<QTableWidgetItem*>();
-  if (selected.isEmpty())
-    return;
-  const int nRow = selected.first()->row();
-  QTableWidgetItem* idItem = twtMyRender->item(nRow, 0);
-  QTableWidgetItem* nameItem = twtMyRender->item(nRow, 1);
-  if (!idItem || !nameItem)
-    return;
-  const QString strJobId = idItem->data(Qt::UserRole).toString();
-  if (action == m_pResetFailedAction && m_services.pCommunication) {
-    const VNParameters parameters{{QStringLiteral("id"), strJobId},
-                                  {QStringLiteral("username"), strUsername},
-                                  {QStringLiteral("token"), strToken}};
-    m_services.pCommunication->RestartFailedFrames(m_services.nCommunicationInstance, parameters);
-  }
 }

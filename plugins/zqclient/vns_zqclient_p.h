@@ -34,6 +34,9 @@ class VNSettingsInterface;
 class VNStringList;
 class VNUiLoaderInterface;
 class VNVariantMap;
+class VNSetJobPriority;
+class VNSetParent;
+class VNTaskDetails;
 class ctkPluginContext;
 
 // The services the portal attached, as the window and its dialogs use them.
@@ -87,6 +90,7 @@ struct PageRecord
 //   vns_zqclient_jobpanels.cpp  the search and navigation panels of the job list
 //   vns_zqclient_uploads.cpp    upload list
 //   vns_zqclient_downloads.cpp  download tasks, downloaded files, manual download
+//   vns_zqclient_inspect.cpp    job detail and frames, priority and parent-job dialogs
 class VNZqClientPrivate : public QWidget
 {
   Q_OBJECT
@@ -437,4 +441,23 @@ private:
   int m_nDownloadListStatus = -1;
   bool m_bServerClickConnected = false;
   bool m_bUserInfoConnected = false;
+
+  // Job inspection (vns_zqclient_inspect.cpp): the detail view and the
+  // priority and parent-job dialogs, with their share of the build.
+public:
+  // "id[0]", "id[1]", ... of the ids in their order, then the session's
+  // "token" and "username": the form of every request on several jobs or frames.
+  static VNParameters IdParameters(const QStringList& ids, const QString& strUsername, const QString& strToken);
+
+private:
+  void BuildInspectDialogs();
+  void ConnectInspectDialogs();
+  void AddPriorityAction();
+  void RecheckDetailJob();
+  void FrameOperation(bool bSkip, const QStringList& ids);
+  // The job table's row as the job dialogs take it; bFull adds the name and priority.
+  VNParameters JobParameters(int nRow, bool bFull) const;
+  VNTaskDetails* m_pTaskDetails = nullptr;
+  VNSetParent* m_pSetParent = nullptr;
+  VNSetJobPriority* m_pSetJobPriority = nullptr;
 };

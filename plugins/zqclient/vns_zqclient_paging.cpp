@@ -181,7 +181,7 @@ void VNZqClientPrivate::PageButtonClicked()
     ShowDownloadTask(nPage);
     break;
   case 3:
-    // The frame list asks for its page once the job detail page exists.
+    HandleRefreshFrames();
     break;
   case 4:
     ShowPageButtons(4, record.nTotal);

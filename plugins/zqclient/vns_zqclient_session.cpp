@@ -2,6 +2,8 @@
 // poll with its notices, the web-site redirect and the account's settings.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_setparent.h"
+
 #include "vns_accountname.h"
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
@@ -86,7 +88,8 @@ void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
 
   strServer = SettingsValue(m_services.nUsersHandle, QStringLiteral("vns.general/currentserver")).toString();
   strServerUrl = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web.%1/server").arg(strServer)).toString();
-  // The parent-job dialog takes the session here once it exists.
+  if (m_pSetParent)
+    m_pSetParent->GetSettings(strServer, strToken, strUsername, strUsername);
 
   if (btnCurrentServer) {
     btnCurrentServer->setText(TranslateId(strServer));
@@ -107,11 +110,8 @@ void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
     lblVersionV->setText(m_services.pConfiguration->GetCurrentVersion());
   GetAuthKey();
 
-  if (SettingsValue(m_services.nMainHandle, QStringLiteral("vns.general/setpriority")).toBool() && m_pJobMenu &&
-      !m_pPriorityAction) {
-    m_pPriorityAction = m_pJobMenu->addAction(QObject::tr("Set Priority"));
-    m_pPriorityAction->setObjectName(QStringLiteral("actSetPriority"));
-  }
+  if (SettingsValue(m_services.nMainHandle, QStringLiteral("vns.general/setpriority")).toBool())
+    AddPriorityAction();
 }
 
 void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)

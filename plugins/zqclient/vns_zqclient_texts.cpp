@@ -5,6 +5,8 @@
 // language switch reaches the cells that are already on screen.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_setparent.h"
+
 #include "vns_settingsinterface.h"
 #include "vns_uiloaderinterface.h"
 
@@ -136,6 +138,8 @@ void VNZqClientPrivate::RetranslateUi()
   if (m_pPriorityAction)
     m_pPriorityAction->setText(QObject::tr("Set Priority"));
   RetranslateStatusCells(twtMyRender, 4, mapJobStatus, QT_TRANSLATE_NOOP("QObject", "Unknown"));
+  if (m_pSetParent)
+    m_pSetParent->ChangeLanguage();
   if (lblQQValue)
     lblQQValue->setText(QObject::tr("QQValue"));
 

@@ -108,7 +108,7 @@ void VNZqClientPrivate::ChangeTab(int nIndex)
     ShowPageButtons(2, CountDownloadTasks());
     break;
   case 3:
-    // The job detail page re-checks its job once the page exists.
+    RecheckDetailJob();
     break;
   case 4: {
     const QString strJobId = twtDownload ? twtDownload->property("jobId").toString() : QString();

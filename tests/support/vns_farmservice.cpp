@@ -185,6 +185,13 @@ bool VNFarmService::SetState(const QJsonObject& part)
   return bOk;
 }
 
+bool VNFarmService::SetJob(const QJsonObject& patch)
+{
+  bool bOk = false;
+  Call("POST", QStringLiteral("job"), patch, &bOk);
+  return bOk;
+}
+
 bool VNFarmService::SetStorageFolder(const QString& strUser, const QString& strFolder)
 {
   QJsonObject folders = State().value(QStringLiteral("storage_folders")).toObject();

@@ -55,6 +55,9 @@ public:
   QJsonObject State();
   // Replaces the top-level parts of the state that part names.
   bool SetState(const QJsonObject& part);
+  // Patches one job ("job_id"): its fields as given, "detail" merged into its
+  // detail, "frames" replacing its frames; false for an unknown job.
+  bool SetJob(const QJsonObject& patch);
   // The local folder behind the account's remote paths: the file check
   // holds a path when a file of that size lies there, the unpack request
   // runs 7z in it. An empty folder goes back to the "files" table.

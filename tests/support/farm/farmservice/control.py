@@ -13,6 +13,9 @@
   DELETE /control/faults          remove every rule
   POST   /control/updatefile      set one installer file below /update/ (see updates.py)
   DELETE /control/updatefile      remove them all
+  POST   /control/job             patch one job ("job_id"): its fields as given, "detail"
+                                  merged into its detail, "frames" replacing its frames
+                                  (each entry completed with the frame defaults)
 
 The state's "simulation" part switches the render simulation on or off and
 sets its pace (see simulation.py): POST /control/state
@@ -22,6 +25,7 @@ sets its pace (see simulation.py): POST /control/state
 from urllib.parse import parse_qs
 
 from . import faults, updates
+from . import state as S
 
 PREFIX = "/control"
 
@@ -80,6 +84,9 @@ def handle(farm, method, path, query, body):
             if method == "DELETE":
                 farm.faults.clear()
                 return 200, {"ok": True}
+        if what == "job" and method == "POST":
+            error = patch_job(farm, body)
+            return (400, {"error": error}) if error else (200, {"ok": True})
         if what == "updatefile":
             if method == "POST":
                 error = updates.set_file(farm, body)
@@ -88,3 +95,26 @@ def handle(farm, method, path, query, body):
                 farm.update_files.clear()
                 return 200, {"ok": True}
     return 404, {"error": "no such control command: %s %s" % (method, path)}
+
+
+def patch_job(farm, body):
+    """Changes one job mid-run (finish, delete, re-prioritise); an error text or None."""
+    if not isinstance(body, dict) or not body.get("job_id"):
+        return "the body names no \"job_id\""
+    job = farm.job(str(body["job_id"]))
+    if job is None:
+        return "no such job: %s" % body["job_id"]
+    for key, value in body.items():
+        if key == "job_id":
+            continue
+        if key == "detail":
+            if not isinstance(value, dict):
+                return "\"detail\" is a JSON object"
+            job["detail"].update(value)
+        elif key == "frames":
+            if not isinstance(value, list) or not all(isinstance(f, dict) for f in value):
+                return "\"frames\" is a list of JSON objects"
+            job["frames"] = [dict(S.FRAME_DEFAULTS, **frame) for frame in value]
+        else:
+            job[key] = value
+    return None

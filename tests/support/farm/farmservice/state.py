@@ -73,6 +73,9 @@ JOB_DEFAULTS = {
     "start_time": "",
     "restart_time": 0,
     "submitted": {},
+    # The split values the job-info reply carries as "maxDatas" ({} when none):
+    # "splitRender", "splitPixel", "splitBlock".
+    "split": {},
 }
 
 FRAME_DEFAULTS = {

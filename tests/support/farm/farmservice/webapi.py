@@ -280,7 +280,9 @@ def job_info(farm, fields, account):
     if not jobs or jobs[0] is None:
         return fail(RET_NOT_FOUND, "no such job")
     job = jobs[0]
-    return ok({"jobDatas": job["detail"], "jobStatus": job["job_status"], "maxDatas": {}})
+    # The state goes beside "jobDatas" and inside it: clients read either.
+    details = dict(job["detail"], jobStatus=job["job_status"])
+    return ok({"jobDatas": details, "jobStatus": job["job_status"], "maxDatas": dict(job.get("split") or {})})
 
 
 def _submit_seconds(job):

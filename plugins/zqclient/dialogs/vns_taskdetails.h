@@ -1,0 +1,66 @@
+#pragma once
+
+#include "vns_global.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class QTableWidget;
+class VNCommunicationInterface;
+class QWidget;
+
+// View 3 of the main window: one job's settings as label/value pairs, or its
+// frames a page of 20 at a time, on the shared table "twtTaksDetails".
+class VNTaskDetails : public QObject
+{
+  Q_OBJECT
+
+public:
+  VNTaskDetails(QWidget* pMainForm, QTableWidget* pTable);
+
+  void InitUi();
+  void ShowJobDetail(VNParameters parameters);
+  void ShowFrameList(VNParameters parameters, int nPage);
+  void GetFrames(int nPage);
+  void SkipFrames(const QStringList& lstFrameIds);
+  void ResetFrames(const QStringList& lstFrameIds);
+
+  // True while the view switches to show a reply: no re-check then.
+  bool IsSwitching() const { return m_bSwitching; }
+
+  static QString FrameStatusText(int nStatus);
+  // The text from the "/" that ends the first "studio_..." folder name.
+  static QString ShortenedPath(const QString& strPath);
+
+public slots:
+  void HandleJobDetailRepsponse(int nRet, QVariantMap mapData);
+  void HandleFramesDetailResponse(int nRet, QVariantMap mapData);
+  void HandleSkipFramesResponse(int nRet, QVariantMap mapData);
+  void HandleResetFramesResponse(int nRet, QVariantMap mapData);
+
+private:
+  void ConnectSignals();
+  void FillJobDetail(const QVariantMap& mapJob);
+  void InitFrameTable();
+  void FillFrameTable(const QVariantList& lstFrames);
+  void SetJobProperties();
+  void SetTabText(const QString& strText);
+  void SwitchToView();
+  using FrameRequest = int (VNCommunicationInterface::*)(const QVariant&, const VNParameters&);
+  void SendFrameIds(const QStringList& lstFrameIds, FrameRequest request);
+
+  QWidget* m_pMainForm = nullptr;
+  QPointer<QTableWidget> m_pTable;
+  QString m_strUsername;
+  QString m_strToken;
+  QString m_strJobId;
+  QString m_strJobType;
+  QVariantMap m_mapExtraData;
+  int m_nTotalFrames = 0;
+  int m_nCurrentPage = 0;
+  bool m_bSwitching = false;
+  QMap<QString, QString> m_mapCostUnits;
+};

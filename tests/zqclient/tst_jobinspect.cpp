@@ -1,0 +1,951 @@
+#include "vns_artefact.h"
+#include "vns_farmservice.h"
+#include "vns_signinrig.h"
+#include "vns_zqclientfixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace VNSignInUi;
+using namespace VNZqClientFixture;
+
+namespace {
+
+const QString DETAIL_JOB = QStringLiteral("20001");
+const QString FRAMES_JOB = QStringLiteral("20002");
+// 2026-01-01 00:00:00 UTC.
+const qint64 REAL_TIME = 1767225600;
+
+QJsonObject Job(const QString& strId, int nStatus, const QJsonObject& extra = QJsonObject())
+{
+  QJsonObject job{{"job_id", strId}, {"job_status", nStatus}, {"job_type", "Maya2018"}};
+  for (auto it = extra.begin(); it != extra.end(); ++it)
+    job.insert(it.key(), it.value());
+  return job;
+}
+
+QJsonObject DetailOf(const QString& strRender, bool bPreRender)
+{
+  return QJsonObject{{"renderType", "Maya2018"},
+                     {"jobName", "shot_010"},
+                     {"sceneFile", "/studio_12/proj/scenes/shot_010.ma"},
+                     {"render", strRender},
+                     {"layer", ""},
+                     {"imageFormat", "exr"},
+                     {"imageSize", "1920*1080"},
+                     {"filenamePrefix", "beauty"},
+                     {"average_total_time", "00:01:10"},
+                     {"projectDir", "/studio_12/proj"},
+                     {"outputDir", "/studio_12/proj/images"},
+                     {"extension", "name.#.ext"},
+                     {"poolName", "pool-1"},
+                     {"frames", "1-30"},
+                     {"framePadding", "4"},
+                     {"camera", "shotCam"},
+                     {"preRender", bPreRender},
+                     {"preRenderFrames", "1,5,10"},
+                     {"gpus", "2"},
+                     {"total_rendering_time", "00:35:00"}};
+}
+
+// Frame i: states 0 to 6 in turn, start times 0, 1, then real ones; prices
+// null, RMB, Credit and "USD" in turn.
+QJsonArray Frames(int nCount)
+{
+  QJsonArray frames;
+  for (int i = 0; i < nCount; ++i) {
+    const QStringList units{"RMB", "RMB", "Credit", "USD"};
+    const qint64 nStart = i == 0 ? 0 : i == 1 ? 1 : REAL_TIME + i;
+    frames.append(QJsonObject{{"frame_seqid", QString::number(i + 1)},
+                              {"frame_id", QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'))},
+                              {"frame_requeue", QString::number(i % 3)},
+                              {"frame_status", i % 7},
+                              {"frame_start_time", nStart},
+                              {"frame_end_time", i == 0 ? 0 : REAL_TIME + 100 + i},
+                              {"total_time_str", "00:00:10"},
+                              {"total_time", 10},
+                              {"price", i % 4 == 0 ? QJsonValue() : QJsonValue("2")},
+                              {"frame_cost_unit", units.at(i % 4)}});
+  }
+  return frames;
+}
+
+QJsonObject Seed(const QJsonArray& jobs)
+{
+  return QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
+                     {"jobs", jobs}};
+}
+
+QJsonObject DefaultSeed()
+{
+  const QJsonObject split{{"splitRender", true}, {"splitBlock", 4}, {"splitPixel", 3}};
+  return Seed({Job(DETAIL_JOB, 1, {{"detail", DetailOf("redshift", true)}, {"split", split}}),
+               Job(FRAMES_JOB, 1, {{"frames", Frames(30)}})});
+}
+
+QTableWidget* Jobs()
+{
+  return W<QTableWidget>("twtMyRender");
+}
+
+QTableWidget* Details()
+{
+  return W<QTableWidget>("twtTaksDetails");
+}
+
+QTabWidget* Tabs()
+{
+  return W<QTabWidget>("tbwContainer");
+}
+
+int JobRow(const QString& strId)
+{
+  for (int nRow = 0; Jobs() && nRow < Jobs()->rowCount(); ++nRow) {
+    if (Jobs()->item(nRow, 0) && Jobs()->item(nRow, 0)->data(Qt::UserRole).toString() == strId)
+      return nRow;
+  }
+  return -1;
+}
+
+QString DetailCell(int nRow, int nColumn)
+{
+  QTableWidgetItem* item = Details() ? Details()->item(nRow, nColumn) : nullptr;
+  return item ? item->text() : QString();
+}
+
+void Click(const char* name)
+{
+  QTest::mouseClick(W<QAbstractButton>(name), Qt::LeftButton);
+}
+
+void ClickBox(QTableWidget* table, int nRow)
+{
+  auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+  QVERIFY(box);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+}
+
+void DoubleClickJob(const QString& strId)
+{
+  const int nRow = JobRow(strId);
+  QVERIFY(nRow >= 0);
+  const QRect rect = Jobs()->visualItemRect(Jobs()->item(nRow, 2));
+  // A double click as the window system delivers it: a click, then the second press.
+  QTest::mouseClick(Jobs()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  QTest::mouseDClick(Jobs()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+QMenu* JobMenu()
+{
+  QObject* window = Window();
+  return window ? window->findChild<QMenu*>(QStringLiteral("menuJob")) : nullptr;
+}
+
+QAction* MenuAction(const char* name)
+{
+  return JobMenu() ? JobMenu()->findChild<QAction*>(QLatin1String(name)) : nullptr;
+}
+
+QJsonObject Fields(const QJsonValue& request)
+{
+  return request.toObject().value("fields").toObject();
+}
+
+QStringList Keys(const QJsonObject& object)
+{
+  QStringList keys = object.keys();
+  keys.sort();
+  return keys;
+}
+
+// The page buttons with numbers that show.
+QStringList PageNumbers()
+{
+  QStringList numbers;
+  for (QAbstractButton* button : MainWindow()->findChildren<QAbstractButton*>()) {
+    if (button->property("index").toInt() > 0 && button->isVisibleTo(MainWindow()))
+      numbers.append(button->text());
+  }
+  numbers.sort();
+  return numbers;
+}
+
+QJsonObject FarmJob(VNFarmService& farm, const QString& strId)
+{
+  for (const QJsonValue& job : farm.State().value("jobs").toArray()) {
+    if (job.toObject().value("job_id").toString() == strId)
+      return job.toObject();
+  }
+  return QJsonObject();
+}
+
+QVariant UsersValue(const QString& strFile, const QString& strKey)
+{
+  QSettings settings(strFile, QSettings::IniFormat);
+  settings.setIniCodec("UTF-8");
+  return settings.value(strKey);
+}
+
+QStringList UsersKeys(const QString& strFile, const QString& strGroup)
+{
+  QSettings settings(strFile, QSettings::IniFormat);
+  settings.setIniCodec("UTF-8");
+  settings.beginGroup(strGroup);
+  QStringList keys = settings.childKeys();
+  keys.sort();
+  return keys;
+}
+
+// The parent-job poll's timer (a child of the dialog's object).
+QTimer* ParentPoll()
+{
+  QObject* window = Window();
+  if (!window)
+    return nullptr;
+  for (QObject* child : window->children()) {
+    if (qstrcmp(child->metaObject()->className(), "VNSetParent") == 0)
+      return child->findChild<QTimer*>();
+  }
+  return nullptr;
+}
+
+// Acts on the parent dialog from inside its modal loop: once it lists its
+// jobs, checks the rows of the parents and clicks Ok; a dialog still open
+// after Ok is closed with its own button.
+struct ParentDialogDriver
+{
+  QStringList parents;
+  bool bOpened = false;
+  bool bStayedOpen = false;
+  int nRows = 0;
+  QStringList lstShown;
+
+  void Run(QAction* action)
+  {
+    QTimer timer;
+    int nTicks = 0;
+    bool bDone = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      ++nTicks;
+      QWidget* form = TopLevel("VNSetParentForm");
+      if (bDone || !form || !form->isVisible())
+        return;
+      bOpened = true;
+      auto* list = form->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
+      if (list->rowCount() == 0 && nTicks < 500)
+        return;
+      nRows = list->rowCount();
+      VNSaveArtefact(form, QStringLiteral("setparent"));
+      for (int nRow = 0; nRow < list->rowCount(); ++nRow) {
+        QTableWidgetItem* item = list->item(nRow, 0);
+        lstShown.append(item->data(Qt::UserRole).toString());
+        if (parents.contains(item->data(Qt::UserRole).toString()))
+          item->setCheckState(Qt::Checked);
+      }
+      QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("btnOkSetParent")), Qt::LeftButton);
+      bStayedOpen = form->isVisible();
+      bDone = true;
+      if (bStayedOpen)
+        QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("btnCloseSetParent")), Qt::LeftButton);
+    });
+    timer.start(20);
+    action->trigger();
+  }
+};
+
+} // namespace
+
+// View 3 (job detail and frames), the priority dialog and the parent-job
+// dialog, in-process with every plugin against the farm service, signed in
+// as the remembered demo account.
+class tst_JobInspect : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void detail();
+  void frames();
+  void frameOperations();
+  void recheckAndBadReplies();
+  void priority();
+  void parentJobs();
+  void relations_data();
+  void relations();
+
+private:
+  bool SignedIn(VNSignInRig& rig, const QVariantHash& mainConfig = QVariantHash());
+  bool ShowsDetail(const QString& strId);
+  bool RestartSignedIn(VNSignInRig& rig);
+  // Job-info requests for one job (the job type of the last in *pJobType).
+  int Polls(const QString& strId, QString* pJobType = nullptr);
+  // The recover requests' ids, joined with "&", sorted.
+  QStringList Recovered();
+  // The paths of the priority, job-list and failed-frames requests in order.
+  QStringList Paths();
+  QJsonArray Requests(const QString& strPath) { return m_farm.Requests(strPath); }
+
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
+};
+
+void tst_JobInspect::initTestCase()
+{
+  QVERIFY(m_configHome.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+}
+
+void tst_JobInspect::init()
+{
+  QVERIFY(m_farm.Reset(DefaultSeed()));
+}
+
+void tst_JobInspect::cleanup()
+{
+  QVERIFY(m_farm.ClearFaults());
+}
+
+bool tst_JobInspect::SignedIn(VNSignInRig& rig, const QVariantHash& mainConfig)
+{
+  if (!mainConfig.isEmpty())
+    VNSignInRig::Write(rig.MainConfig(), mainConfig);
+  return VNZqClientFixture::SignedIn(m_farm, rig) &&
+         QTest::qWaitFor([] { return Jobs() && Jobs()->rowCount() > 0; }, REPLY_TIMEOUT);
+}
+
+bool tst_JobInspect::ShowsDetail(const QString& strId)
+{
+  const bool bShown = QTest::qWaitFor(
+      [&] {
+        return Tabs()->currentIndex() == 3 && Details()->rowCount() == 11 && DetailCell(0, 1) == strId;
+      },
+      REPLY_TIMEOUT);
+  return bShown;
+}
+
+// A double click shows the job's settings in 4 x 11 cells; the renderer,
+// split values and pre-render decide which pairs show.
+void tst_JobInspect::detail()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QVERIFY(!MenuAction("actSetPriority"));
+  QCOMPARE(JobMenu()->actions().last()->objectName(), QStringLiteral("actSetParent"));
+
+  QVERIFY(m_farm.ClearRequests());
+  DoubleClickJob(DETAIL_JOB);
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+  const QJsonArray requests = Requests("/api/job/info");
+  QCOMPARE(requests.size(), 1);
+  QCOMPARE(Keys(Fields(requests.first())), (QStringList{"id", "jobtype", "token", "username"}));
+  QCOMPARE(Fields(requests.first()).value("id").toString(), DETAIL_JOB);
+  QCOMPARE(Fields(requests.first()).value("jobtype").toString(), QStringLiteral("Maya2018"));
+  QCOMPARE(Tabs()->tabText(3), QStringLiteral("Assignment Detail"));
+  QCOMPARE(Details()->columnCount(), 4);
+  QVERIFY(Details()->horizontalHeader()->isHidden());
+  QVERIFY(Details()->verticalHeader()->isHidden());
+  QVERIFY(W<QWidget>("btnFrames")->isVisibleTo(MainWindow()));
+  QVERIFY(PageNumbers().isEmpty());
+  QVERIFY(!W<QWidget>("btnNextPage")->isVisibleTo(MainWindow()));
+  VNSaveArtefact(MainWindow(), QStringLiteral("detail"));
+
+  struct Cell
+  {
+    const char* label;
+    int nRow;
+    int nColumn;
+    const char* value;
+  };
+  const Cell cells[] = {{"Assignment Id", 0, 0, "20001"},
+                        {"Software Version", 1, 0, "Maya2018"},
+                        {"Job Name", 2, 0, "shot_010"},
+                        {"Scene File", 3, 0, "/proj/scenes/shot_010.ma"},
+                        {"Renderer", 4, 0, "redshift"},
+                        {"Render Layers", 5, 0, "All Layers"},
+                        {"Image Format", 6, 0, "exr"},
+                        {"Image Size", 7, 0, "1920*1080"},
+                        {"File Prefix", 8, 0, "beauty"},
+                        {"Average Rendering Time", 9, 0, "00:01:10"},
+                        {"Project Path", 0, 2, "/proj"},
+                        {"Output Path", 1, 2, "/proj/images"},
+                        {"Frame Extension", 2, 2, "name.#.ext"},
+                        {"Node Pool", 3, 2, "pool-1"},
+                        {"Rendering Time", 4, 2, "1-30"},
+                        {"Frame Padding", 5, 2, "4"},
+                        {"Camera", 6, 2, "shotCam"},
+                        {"Pre-Rendering", 7, 2, "Yes 1,5,10"},
+                        {"Card number", 8, 2, "2"},
+                        {"Total Rendering Time", 9, 2, "00:35:00"},
+                        {"Split Render", 10, 2, "Split blocks 4, Overlap pixeds 3"}};
+  for (const Cell& cell : cells) {
+    QCOMPARE(DetailCell(cell.nRow, cell.nColumn), QLatin1String(cell.label));
+    QCOMPARE(DetailCell(cell.nRow, cell.nColumn + 1), QLatin1String(cell.value));
+  }
+  QCOMPARE(Details()->item(3, 1)->toolTip(), QStringLiteral("/proj/scenes/shot_010.ma"));
+  QCOMPARE(DetailCell(10, 0), QString());
+
+  // "Redshift" has no card number, no split values no split pair, pre-render off "No".
+  QVERIFY(m_farm.SetJob({{"job_id", DETAIL_JOB},
+                         {"detail", DetailOf("Redshift", false)},
+                         {"split", QJsonObject()}}));
+  Tabs()->setCurrentIndex(0);
+  DoubleClickJob(DETAIL_JOB);
+  QTRY_COMPARE_WITH_TIMEOUT(DetailCell(4, 1), QStringLiteral("Redshift"), REPLY_TIMEOUT);
+  QCOMPARE(DetailCell(7, 2), QStringLiteral("Pre-Rendering"));
+  QCOMPARE(DetailCell(7, 3), QStringLiteral("No"));
+  QCOMPARE(DetailCell(8, 2), QStringLiteral("Total Rendering Time"));
+  QCOMPARE(DetailCell(9, 2), QString());
+  QCOMPARE(DetailCell(10, 2), QString());
+}
+
+// "Check Frames": 20 rows a page, the next page asks for page 2; times in
+// local time (TZ=Asia/Kolkata, a half-hour offset), states and costs as text.
+void tst_JobInspect::frames()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  QVERIFY(m_farm.ClearRequests());
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  QCOMPARE(Tabs()->tabText(3), QStringLiteral("Frame List"));
+  QCOMPARE(Details()->columnCount(), 7);
+  QStringList headers;
+  for (int nColumn = 0; nColumn < 7; ++nColumn)
+    headers.append(Details()->horizontalHeaderItem(nColumn)->text());
+  QCOMPARE(headers, (QStringList{"Frame No.", "Queue Times", "Frame Status", "Start Time", "End Time", "Render Time",
+                                 "Cost"}));
+  QVERIFY(Details()->horizontalHeader()->isVisible());
+  QCOMPARE(PageNumbers(), (QStringList{"1", "2"}));
+  for (const char* button : {"btnSkipFrame", "btnResetFrame", "btnRefreshFrames", "btnRestartFailedFrames"})
+    QVERIFY2(W<QWidget>(button)->isVisibleTo(MainWindow()), button);
+  QVERIFY(!W<QWidget>("btnFrames")->isVisibleTo(MainWindow()));
+  VNSaveArtefact(MainWindow(), QStringLiteral("frames"));
+
+  const QJsonObject first = Fields(Requests("/api/frame/list").first());
+  QCOMPARE(first.value("page").toString(), QStringLiteral("1"));
+  QCOMPARE(first.value("pageSize").toString(), QStringLiteral("20"));
+  QCOMPARE(first.value("id").toString(), FRAMES_JOB);
+
+  const QStringList status{"Waiting", "Running", "Finished", "Failed", "Terminated", "Skip", ""};
+  for (int nRow = 0; nRow < 20; ++nRow) {
+    QCOMPARE(DetailCell(nRow, 0), QString::number(nRow + 1));
+    QCOMPARE(Details()->item(nRow, 0)->data(Qt::UserRole).toString(),
+             QStringLiteral("f%1").arg(nRow, 2, 10, QLatin1Char('0')));
+    QVERIFY(qobject_cast<QCheckBox*>(Details()->cellWidget(nRow, 0)));
+    QCOMPARE(DetailCell(nRow, 2), status.at(nRow % 7));
+    QCOMPARE(Details()->item(nRow, 2)->data(Qt::UserRole).toInt(), nRow % 7);
+    QCOMPARE(Details()->item(nRow, 2)->textAlignment(), int(Qt::AlignCenter));
+  }
+  QCOMPARE(DetailCell(0, 3), QString());
+  QCOMPARE(DetailCell(0, 4), QString());
+  QCOMPARE(DetailCell(1, 3), QStringLiteral("1970-01-01 05:30:01"));
+  QCOMPARE(DetailCell(2, 3), QStringLiteral("2026-01-01 05:30:02"));
+  QCOMPARE(DetailCell(0, 6), QStringLiteral("Waitting for settlement"));
+  QCOMPARE(DetailCell(1, 6), QStringLiteral("2RMB"));
+  QCOMPARE(DetailCell(2, 6), QStringLiteral("2Credit"));
+  QCOMPARE(DetailCell(3, 6), QStringLiteral("2"));
+  QCOMPARE(DetailCell(0, 5), QStringLiteral("00:00:10"));
+  QCOMPARE(Details()->item(0, 5)->data(Qt::UserRole).toInt(), 10);
+
+  Click("btnNextPage");
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 10, REPLY_TIMEOUT);
+  const QJsonArray lists = Requests("/api/frame/list");
+  QCOMPARE(lists.size(), 2);
+  QCOMPARE(Fields(lists.last()).value("page").toString(), QStringLiteral("2"));
+  QCOMPARE(Fields(lists.last()).value("pageSize").toString(), QStringLiteral("20"));
+  QCOMPARE(DetailCell(0, 0), QStringLiteral("21"));
+}
+
+// Skip and reset the checked frames, refusals, restart of the failed ones
+// and the check-all box on the frame list.
+void tst_JobInspect::frameOperations()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  auto frameStatus = [this](int nFrame) {
+    const QJsonArray frames = FarmJob(m_farm, FRAMES_JOB).value("frames").toArray();
+    return frames.at(nFrame).toObject().value("frame_status").toInt();
+  };
+
+  struct Operation
+  {
+    const char* button;
+    const char* path;
+    int nFirstRow;
+    const char* text;
+    int nFarmStatus;
+  };
+  for (const Operation& operation : {Operation{"btnSkipFrame", "/api/frame/skip", 0, "Skip", 5},
+                                     Operation{"btnResetFrame", "/api/frame/reset", 3, "Waiting", 0}}) {
+    QVERIFY(m_farm.ClearRequests());
+    for (int nRow = operation.nFirstRow; nRow < operation.nFirstRow + 3; ++nRow)
+      ClickBox(Details(), nRow);
+    Click(operation.button);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/frame/list").size(), 1, REPLY_TIMEOUT);
+    const QJsonArray sent = Requests(operation.path);
+    QCOMPARE(sent.size(), 1);
+    const QJsonObject fields = Fields(sent.first());
+    QCOMPARE(Keys(fields), (QStringList{"id[0]", "id[1]", "id[2]", "token", "username"}));
+    for (int nIndex = 0; nIndex < 3; ++nIndex) {
+      const int nFrame = operation.nFirstRow + nIndex;
+      QCOMPARE(fields.value(QStringLiteral("id[%1]").arg(nIndex)).toString(),
+               QStringLiteral("f%1").arg(nFrame, 2, 10, QLatin1Char('0')));
+      QCOMPARE(frameStatus(nFrame), operation.nFarmStatus);
+    }
+    QCOMPARE(Fields(Requests("/api/frame/list").first()).value("page").toString(), QStringLiteral("1"));
+    for (int nRow = operation.nFirstRow; nRow < operation.nFirstRow + 3; ++nRow)
+      QTRY_COMPARE_WITH_TIMEOUT(DetailCell(nRow, 2), QLatin1String(operation.text), REPLY_TIMEOUT);
+  }
+
+  // Nothing checked: said, nothing sent.
+  QVERIFY(m_farm.ClearRequests());
+  {
+    BoxClicker ok("btnMessageBox_1");
+    Click("btnSkipFrame");
+    QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+    QVERIFY2(ok.texts.first().contains("Please select at least one item!"), qPrintable(ok.texts.first()));
+  }
+  QCOMPARE(Requests("/api/frame/skip").size(), 0);
+
+  // A refused skip: said once, the page not asked for again.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/frame/skip"}, {"mode", "ret"}, {"ret", 500}}));
+  {
+    BoxClicker ok("btnMessageBox_1");
+    ClickBox(Details(), 6);
+    Click("btnSkipFrame");
+    QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+    QVERIFY2(ok.texts.first().contains("Skip Frame(s) failed!"), qPrintable(ok.texts.first()));
+  }
+  QCOMPARE(Requests("/api/frame/list").size(), 0);
+
+  // Restart failed frames: the failed ones wait again and the page shows it.
+  QVERIFY(m_farm.ClearRequests());
+  QCOMPARE(DetailCell(10, 2), QStringLiteral("Failed"));
+  Click("btnRestartFailedFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/frame/resetfailed").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Fields(Requests("/api/frame/resetfailed").first()).value("id").toString(), FRAMES_JOB);
+  QTRY_COMPARE_WITH_TIMEOUT(DetailCell(10, 2), QStringLiteral("Waiting"), REPLY_TIMEOUT);
+  QCOMPARE(DetailCell(17, 2), QStringLiteral("Waiting"));
+
+  // The check-all box checks every frame row.
+  auto* all = MainWindow()->findChild<QCheckBox*>(QStringLiteral("chkCheckAll"));
+  QVERIFY(all && all->isVisible());
+  QTest::mouseClick(all, Qt::LeftButton, Qt::NoModifier, QPoint(6, all->height() / 2));
+  for (int nRow = 0; nRow < Details()->rowCount(); ++nRow)
+    QVERIFY(qobject_cast<QCheckBox*>(Details()->cellWidget(nRow, 0))->isChecked());
+}
+
+// Coming back to view 3 asks for the shown job again: a deleted job empties
+// the view, a running one leaves it. Failed replies and replies of the wrong
+// shape show empty layouts, paged as no frames, without a message.
+void tst_JobInspect::recheckAndBadReplies()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(DETAIL_JOB);
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+
+  Tabs()->setCurrentIndex(0);
+  QVERIFY(m_farm.ClearRequests());
+  Tabs()->setCurrentIndex(3);
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/job/info").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Fields(Requests("/api/job/info").first()).value("id").toString(), DETAIL_JOB);
+  // A running job: the shown details stay.
+  Tabs()->setCurrentIndex(0);
+  QTRY_VERIFY_WITH_TIMEOUT(!Requests("/api/job/list").isEmpty(), REPLY_TIMEOUT);
+  QCOMPARE(Details()->rowCount(), 11);
+  QCOMPARE(DetailCell(0, 1), DETAIL_JOB);
+
+  QVERIFY(m_farm.SetJob({{"job_id", DETAIL_JOB}, {"job_status", 5}}));
+  Tabs()->setCurrentIndex(3);
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 0, REPLY_TIMEOUT);
+  for (const char* button : {"btnFrames", "btnSkipFrame", "btnResetFrame", "btnRefreshFrames", "btnRestartFailedFrames"})
+    QVERIFY2(!W<QWidget>(button)->isVisibleTo(MainWindow()), button);
+
+  // Each fault for the job-info and the frames request.
+  const QList<QJsonObject> faults{
+      {{"mode", "refuse"}},
+      {{"mode", "nonjson"}},
+      {{"mode", "ret"}, {"ret", 404}},
+      {{"mode", "json"}, {"body", QJsonObject{{"ret", 200}, {"data", QJsonArray{1, 2}}}}},
+      {{"mode", "json"},
+       {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"jobDatas", QJsonArray{1}}, {"list", QJsonArray{1, "x"}}, {"total", 2}}}}}},
+      {{"mode", "json"},
+       {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{}}, {"total", "30"}}}}}}};
+  BoxClicker ok("btnMessageBox_1");
+  for (const QJsonObject& base : faults) {
+    const QString strWhat = QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+    QVERIFY(m_farm.ClearFaults());
+    QJsonObject fault = base;
+    fault.insert("path", "/api/job/info");
+    QVERIFY(m_farm.AddFault(fault));
+    fault.insert("path", "/api/frame/list");
+    QVERIFY(m_farm.AddFault(fault));
+
+    QVERIFY(m_farm.ClearRequests());
+    Tabs()->setCurrentIndex(0);
+    DoubleClickJob(FRAMES_JOB);
+    QTRY_VERIFY2_WITH_TIMEOUT(Tabs()->currentIndex() == 3 && Tabs()->tabText(3) == "Assignment Detail",
+                              qPrintable(strWhat), REPLY_TIMEOUT);
+    QCOMPARE(Details()->rowCount(), 0);
+    QVERIFY(PageNumbers().isEmpty());
+
+    Click("btnFrames");
+    QTRY_VERIFY2_WITH_TIMEOUT(Tabs()->tabText(3) == "Frame List", qPrintable(strWhat), REPLY_TIMEOUT);
+    QVERIFY2(Details()->rowCount() == 0, qPrintable(strWhat));
+    // The paging of no frames: the one empty page.
+    QVERIFY2(PageNumbers() == QStringList{"1"}, qPrintable(strWhat));
+  }
+  QCOMPARE(ok.texts, QStringList());
+}
+
+// The priority dialog: one menu entry after two sign-ins, the value clamped,
+// the new value sent and the list reloaded; Close sends nothing; a refusal
+// says so and reloads nothing.
+void tst_JobInspect::priority()
+{
+  QVERIFY(m_farm.Reset(Seed({Job("30001", 1, {{"job_priority", 150}, {"job_name", "high"}}),
+                             Job("30002", 0, {{"job_priority", -5}})})));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig, {{"vns.general/setpriority", 1}}));
+  const QString strToken = Fields(Requests("/api/job/list").first()).value("token").toString();
+  const QVariantMap signIn{{"username", "demo"}, {"password", "demo"}, {"data", QVariantMap{{"token", strToken}}}};
+  QMetaObject::invokeMethod(Window(), "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, signIn));
+  int nEntries = 0;
+  for (QAction* action : JobMenu()->actions())
+    nEntries += action->text() == QLatin1String("Set Priority") ? 1 : 0;
+  QCOMPARE(nEntries, 1);
+  QCOMPARE(JobMenu()->actions().last()->objectName(), QStringLiteral("actSetParent"));
+
+  QWidget* form = TopLevel("VNJobPriorityForm");
+  QVERIFY(form);
+  auto* spin = form->findChild<QSpinBox*>(QStringLiteral("spbJobPriority"));
+  auto open = [&](const QString& strId) {
+    Jobs()->selectRow(JobRow(strId));
+    MenuAction("actSetPriority")->trigger();
+  };
+  open("30001");
+  QVERIFY(form->isVisible());
+  QCOMPARE(spin->value(), 100);
+  QCOMPARE(form->findChild<QLabel*>(QStringLiteral("lblJobNameV"))->text(), QStringLiteral("high"));
+  QCOMPARE(form->findChild<QLabel*>(QStringLiteral("lblJobTypeV"))->text(), QStringLiteral("Maya2018"));
+  VNSaveArtefact(form, QStringLiteral("jobpriority"));
+
+  // Close sends nothing.
+  QVERIFY(m_farm.ClearRequests());
+  QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+  QVERIFY(!form->isVisible());
+
+  open("30002");
+  QCOMPARE(spin->value(), 0);
+  spin->selectAll();
+  QTest::keyClicks(spin, QStringLiteral("42"));
+  QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+  QVERIFY(!form->isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(FarmJob(m_farm, "30002").value("job_priority").toInt(), 42, REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(!Requests("/api/job/list").isEmpty(), REPLY_TIMEOUT);
+  QCOMPARE(Paths().value(0), QStringLiteral("/api/job/updatepriority"));
+  QCOMPARE(Paths().value(1), QStringLiteral("/api/job/list"));
+  QCOMPARE(Requests("/api/job/updatepriority").size(), 1);
+  const QJsonObject fields = Fields(Requests("/api/job/updatepriority").first());
+  QCOMPARE(Keys(fields), (QStringList{"id", "priority", "token", "username"}));
+  QCOMPARE(fields.value("id").toString(), QStringLiteral("30002"));
+  QCOMPARE(fields.value("priority").toString(), QStringLiteral("42"));
+
+  // A refusal: said once, no reload. The restart of failed frames marks
+  // the end: its own reload comes after it.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/updatepriority"}, {"mode", "ret"}, {"ret", 500}}));
+  QVERIFY(m_farm.ClearRequests());
+  BoxClicker ok("btnMessageBox_1");
+  open("30001");
+  QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+  QVERIFY2(ok.texts.first().contains("Set job priority fail, please try again!"), qPrintable(ok.texts.first()));
+  Jobs()->selectRow(JobRow("30001"));
+  for (QAction* action : JobMenu()->actions()) {
+    if (action->text() == QLatin1String("Reset failed frames"))
+      action->trigger();
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/frame/resetfailed").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Paths().value(0), QStringLiteral("/api/job/updatepriority"));
+  QCOMPARE(Paths().value(1), QStringLiteral("/api/frame/resetfailed"));
+  QCOMPARE(ok.texts.size(), 1);
+}
+
+bool tst_JobInspect::RestartSignedIn(VNSignInRig& rig)
+{
+  return rig.Restart() && rig.Launch() &&
+         QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, REPLY_TIMEOUT) &&
+         QTest::qWaitFor([] { return W<QLabel>("lblRmb") && !W<QLabel>("lblRmb")->text().isEmpty(); },
+                         REPLY_TIMEOUT) &&
+         QTest::qWaitFor([] { return Jobs() && Jobs()->rowCount() > 0; }, REPLY_TIMEOUT);
+}
+
+int tst_JobInspect::Polls(const QString& strId, QString* pJobType)
+{
+  int nCount = 0;
+  for (const QJsonValue& request : Requests("/api/job/info")) {
+    const QJsonObject fields = Fields(request);
+    if (fields.value("id").toString() != strId)
+      continue;
+    ++nCount;
+    if (pJobType)
+      *pJobType = fields.value("jobtype").toString();
+  }
+  return nCount;
+}
+
+QStringList tst_JobInspect::Recovered()
+{
+  QStringList recovered;
+  for (const QJsonValue& request : Requests("/api/job/recover")) {
+    const QJsonObject fields = Fields(request);
+    QStringList ids;
+    for (int nIndex = 0; fields.contains(QStringLiteral("id[%1]").arg(nIndex)); ++nIndex)
+      ids.append(fields.value(QStringLiteral("id[%1]").arg(nIndex)).toString());
+    recovered.append(ids.join('&'));
+  }
+  recovered.sort();
+  return recovered;
+}
+
+QStringList tst_JobInspect::Paths()
+{
+  QStringList paths;
+  for (const QJsonValue& request : m_farm.Requests()) {
+    const QString strPath = request.toObject().value("path").toString();
+    if (strPath == "/api/job/updatepriority" || strPath == "/api/job/list" || strPath == "/api/frame/resetfailed")
+      paths.append(strPath);
+  }
+  return paths;
+}
+
+// Children C1 and C2 wait for P: stopped at once, the relation kept in the
+// users file and P polled, across a restart; P's finish resumes both and
+// ends the relation and the poll.
+void tst_JobInspect::parentJobs()
+{
+  const QString C1 = "40001", C2 = "40002", P = "40003";
+  QVERIFY(m_farm.Reset(Seed({Job(C1, 0), Job(C2, 0), Job(P, 1), Job("40004", 4)})));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  const int nRows = Jobs()->rowCount();
+  ClickBox(Jobs(), JobRow(C1));
+  ClickBox(Jobs(), JobRow(C2));
+  QVERIFY(m_farm.ClearRequests());
+
+  ParentDialogDriver driver;
+  driver.parents = QStringList{P};
+  driver.Run(MenuAction("actSetParent"));
+  QVERIFY(driver.bOpened);
+  QVERIFY(!driver.bStayedOpen);
+  QCOMPARE(driver.lstShown, (QStringList{C1, C2, P, "40004"}));
+  const QJsonObject list = Fields(Requests("/api/job/list").first());
+  QCOMPARE(list.value("pageSize").toString(), QStringLiteral("1000"));
+  QCOMPARE(list.value("page").toString(), QStringLiteral("1"));
+  QCOMPARE(Jobs()->rowCount(), nRows);
+  QCOMPARE(Jobs()->item(0, 0)->data(Qt::UserRole).toString(), C1);
+
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+  const QJsonObject stop = Fields(Requests("/api/job/stop").first());
+  QCOMPARE(Keys(stop), (QStringList{"id[0]", "id[1]", "token", "username"}));
+  QCOMPARE(stop.value("id[0]").toString(), C1);
+  QCOMPARE(stop.value("id[1]").toString(), C2);
+  QTRY_COMPARE_WITH_TIMEOUT(FarmJob(m_farm, C1).value("job_status").toInt(), 2, REPLY_TIMEOUT);
+  QCOMPARE(FarmJob(m_farm, C2).value("job_status").toInt(), 2);
+  const QString strKey = QStringLiteral("..parent/%1&%2").arg(C1, C2);
+  QTRY_COMPARE_WITH_TIMEOUT(UsersValue(rig.UsersFile(), strKey).toStringList(), QStringList{P + "&Maya2018"},
+                            REPLY_TIMEOUT);
+
+  QString strType;
+  QTRY_VERIFY_WITH_TIMEOUT(Polls(P, &strType) >= 2, REPLY_TIMEOUT);
+  QCOMPARE(strType, QStringLiteral("Maya2018"));
+  for (const QJsonValue& request : Requests("/api/job/info"))
+    QCOMPARE(Keys(Fields(request)), (QStringList{"id", "jobtype", "token", "username"}));
+  QCOMPARE(Tabs()->currentIndex(), 0);
+  QCOMPARE(Details()->rowCount(), 0);
+
+  // After a restart the poll goes on.
+  QVERIFY(m_farm.ClearRequests());
+  QVERIFY2(RestartSignedIn(rig), qPrintable(rig.ErrorString()));
+  QTRY_VERIFY_WITH_TIMEOUT(Polls(P) >= 1, REPLY_TIMEOUT);
+  QCOMPARE(Recovered(), QStringList());
+
+  QVERIFY(m_farm.SetJob({{"job_id", P}, {"job_status", 4}}));
+  QTRY_COMPARE_WITH_TIMEOUT(Recovered(), QStringList{C1 + "&" + C2}, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(FarmJob(m_farm, C1).value("job_status").toInt(), 0, REPLY_TIMEOUT);
+  QCOMPARE(FarmJob(m_farm, C2).value("job_status").toInt(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(!UsersValue(rig.UsersFile(), strKey).isValid(), REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(ParentPoll() && !ParentPoll()->isActive(), REPLY_TIMEOUT);
+  const int nPolls = Requests("/api/job/info").size();
+  QTest::qWait(3 * 150);
+  QCOMPARE(Requests("/api/job/info").size(), nPolls);
+  QCOMPARE(Recovered().size(), 1);
+}
+
+void tst_JobInspect::relations_data()
+{
+  QTest::addColumn<QVariantHash>("stored");
+  QTest::addColumn<QJsonArray>("jobs");
+  QTest::addColumn<QStringList>("children");
+  QTest::addColumn<QStringList>("parents");
+  QTest::addColumn<QString>("dialog");
+  QTest::addColumn<bool>("failingInfo");
+  QTest::addColumn<QStringList>("polled");
+  QTest::addColumn<QStringList>("finishLater");
+  QTest::addColumn<QString>("stopped");
+  QTest::addColumn<QStringList>("recovered");
+  QTest::addColumn<QStringList>("keys");
+  QTest::addColumn<QStringList>("notPolled");
+
+  const QStringList none;
+  const QStringList ours{"demo", "s1"};
+  QTest::newRow("two parents complete after both")
+      << QVariantHash{{"..parent/50001", QStringList{"50010&Maya2018", "50011&Maya2018"}}, {"..parentowner/50001", ours}}
+      << QJsonArray{Job("50001", 2), Job("50010", 4), Job("50011", 1)} << none << none << "none" << false
+      << QStringList{"50010|Maya2018", "50011|Maya2018"} << QStringList{"50011"} << "" << QStringList{"50001"}
+      << none << none;
+  QTest::newRow("two relations share a parent")
+      << QVariantHash{{"..parent/50001", QStringList{"50010&Maya2018"}},
+                      {"..parentowner/50001", ours},
+                      {"..parent/50002&50003", QStringList{"50010&Maya2018", "50011&Maya2018"}},
+                      {"..parentowner/50002&50003", ours}}
+      << QJsonArray{Job("50001", 2), Job("50002", 2), Job("50003", 2), Job("50010", 1), Job("50011", 4)} << none
+      << none << "none" << false << QStringList{"50010|Maya2018", "50011|Maya2018"} << QStringList{"50010"} << ""
+      << QStringList{"50001", "50002&50003"} << none << none;
+  QTest::newRow("a finished job checked opens nothing")
+      << QVariantHash() << QJsonArray{Job("50001", 4), Job("50010", 1)} << QStringList{"50001"}
+      << QStringList{"50010"} << "none" << false << none << none << "" << none << none << none;
+  QTest::newRow("no parent checked closes")
+      << QVariantHash() << QJsonArray{Job("50001", 0), Job("50010", 1)} << QStringList{"50001"} << none
+      << "closed" << false << none << none << "" << none << none << none;
+  QTest::newRow("a child as parent keeps the dialog")
+      << QVariantHash() << QJsonArray{Job("50001", 0), Job("50010", 1)} << QStringList{"50001"}
+      << QStringList{"50001", "50010"} << "stays" << false << none << none << "" << none << none << none;
+  QTest::newRow("child 12 under parent 123")
+      << QVariantHash() << QJsonArray{Job("12", 0), Job("123", 1)} << QStringList{"12"} << QStringList{"123"}
+      << "closed" << false << QStringList{"123|Maya2018"} << none << "12" << none << QStringList{"12"} << none;
+  QTest::newRow("failing job info keeps the relation")
+      << QVariantHash{{"..parent/50001", QStringList{"50010&Maya2018"}}, {"..parentowner/50001", ours}}
+      << QJsonArray{Job("50001", 2), Job("50010", 4)} << none << none << "none" << true
+      << QStringList{"50010|Maya2018"} << none << "" << none << QStringList{"50001"} << none;
+  QTest::newRow("another account's relation is left, an older key completes")
+      << QVariantHash{{"..parent/50001", QStringList{"50010&Maya2018"}},
+                      {"..parentowner/50001", QStringList{"ann", "s1"}},
+                      {"..parent/50002", QStringList{"50011&Maya2018"}}}
+      << QJsonArray{Job("50001", 2), Job("50002", 2), Job("50010", 4), Job("50011", 4)} << none << none << "none"
+      << false << QStringList{"50011|Maya2018"} << none << "" << QStringList{"50002"} << QStringList{"50001"}
+      << QStringList{"50010"};
+  QTest::newRow("an entry without & has no job type")
+      << QVariantHash{{"..parent/50001", QStringList{"50010"}}} << QJsonArray{Job("50001", 2), Job("50010", 1)}
+      << none << none << "none" << false << QStringList{"50010|"} << QStringList{"50010"} << ""
+      << QStringList{"50001"} << none << none;
+}
+
+// Stored and new relations, one account's view of them, and what completes them.
+void tst_JobInspect::relations()
+{
+  QFETCH(QVariantHash, stored);
+  QFETCH(QJsonArray, jobs);
+  QFETCH(QStringList, children);
+  QFETCH(QStringList, parents);
+  QFETCH(QString, dialog);
+  QFETCH(bool, failingInfo);
+  QFETCH(QStringList, polled);
+  QFETCH(QStringList, finishLater);
+  QFETCH(QString, stopped);
+  QFETCH(QStringList, recovered);
+  QFETCH(QStringList, keys);
+  QFETCH(QStringList, notPolled);
+
+  QVERIFY(m_farm.Reset(Seed(jobs)));
+  if (failingInfo)
+    QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/info"}, {"mode", "ret"}, {"ret", 500}}));
+  VNSignInRig rig(m_farm);
+  VNSignInRig::Write(rig.UsersFile(), stored);
+  QVERIFY(SignedIn(rig));
+
+  if (!children.isEmpty()) {
+    for (const QString& strChild : children)
+      ClickBox(Jobs(), JobRow(strChild));
+    QVERIFY(m_farm.ClearRequests());
+    ParentDialogDriver driver;
+    driver.parents = parents;
+    driver.Run(MenuAction("actSetParent"));
+    QCOMPARE(driver.bOpened, dialog != QLatin1String("none"));
+    QCOMPARE(driver.bStayedOpen, dialog == QLatin1String("stays"));
+    int nParentLists = 0;
+    for (const QJsonValue& request : Requests("/api/job/list"))
+      nParentLists += Fields(request).value("pageSize").toString() == QLatin1String("1000") ? 1 : 0;
+    QCOMPARE(nParentLists, driver.bOpened ? 1 : 0);
+  }
+  if (stopped.isEmpty()) {
+    QCOMPARE(Requests("/api/job/stop").size(), 0);
+  } else {
+    QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+    QCOMPARE(Fields(Requests("/api/job/stop").first()).value("id[0]").toString(), stopped);
+  }
+
+  for (const QString& strEntry : polled) {
+    const QString strId = strEntry.section('|', 0, 0);
+    QString strType;
+    QTRY_VERIFY2_WITH_TIMEOUT(Polls(strId, &strType) >= 1, qPrintable(strId), REPLY_TIMEOUT);
+    QCOMPARE(strType, strEntry.section('|', 1));
+  }
+  if (!finishLater.isEmpty()) {
+    // Two more polls of each: the replies that came before them changed nothing.
+    for (const QString& strId : finishLater) {
+      const int nBefore = Polls(strId);
+      QTRY_VERIFY_WITH_TIMEOUT(Polls(strId) >= nBefore + 2, REPLY_TIMEOUT);
+    }
+    QCOMPARE(Recovered(), QStringList());
+    for (const QString& strId : finishLater)
+      QVERIFY(m_farm.SetJob({{"job_id", strId}, {"job_status", 4}}));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(Recovered(), recovered, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(UsersKeys(rig.UsersFile(), "..parent"), keys, REPLY_TIMEOUT);
+
+  // What stays is polled on (and changes nothing); with nothing of ours left
+  // the poll ends.
+  bool bOwnLeft = false;
+  for (const QString& strEntry : polled) {
+    const QString strId = strEntry.section('|', 0, 0);
+    const int nBefore = Polls(strId);
+    if (QTest::qWaitFor([&] { return Polls(strId) >= nBefore + 2; }, 5 * 150 + 2000))
+      bOwnLeft = true;
+  }
+  if (!bOwnLeft)
+    QTRY_VERIFY_WITH_TIMEOUT(ParentPoll() && !ParentPoll()->isActive(), REPLY_TIMEOUT);
+  QCOMPARE(Recovered(), recovered);
+  QCOMPARE(UsersKeys(rig.UsersFile(), "..parent"), keys);
+  for (const QString& strId : notPolled)
+    QCOMPARE(Polls(strId), 0);
+}
+
+QTEST_MAIN(tst_JobInspect)
+#include "tst_jobinspect.moc"
