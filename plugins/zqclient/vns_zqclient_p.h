@@ -28,6 +28,7 @@ class VNConfigurationInterface;
 class VNLoggerInterface;
 class VNMessagboxInterface;
 class VNRenderCoreInterface;
+class VNSetArgument;
 class VNSettingsInterface;
 class VNStringList;
 class VNUiLoaderInterface;
@@ -365,6 +366,9 @@ private:
   QPointer<QWidget> m_pAnalysisErrorForm;
   QPointer<QWidget> m_pJobPriorityForm;
   QPointer<QWidget> m_pSearchDownloadForm;
+
+  // The render arguments dialog, made once on its form.
+  VNSetArgument* m_pSetArgument = nullptr;
 
   // Row selection (views).
   QCheckBox* m_pCheckAll = nullptr;

@@ -1,6 +1,8 @@
 // Window states, skins, languages, the tray icon and quitting.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_setargument.h"
+
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_uiloaderinterface.h"
@@ -104,7 +106,9 @@ void VNZqClientPrivate::ChangeSkin(QString strSkin)
   if (m_services.pUiLoader)
     m_services.pUiLoader->ApplyIni(m_pMainForm, QStringLiteral(":/%1/%2.ini").arg(strSkin, QLatin1String(MAIN_FORM)));
   setStyleSheet(ReadResource(QStringLiteral(":/%1/com.vns.menu.qss").arg(strSkin)));
-  // The arguments, parent-job, search and navigation dialogs follow here once they exist.
+  if (m_pSetArgument)
+    m_pSetArgument->ChangeSkin(strSkin);
+  // The parent-job, search and navigation dialogs follow here once they exist.
   m_pMainForm->setWindowIcon(SkinIcon());
   if (m_pTrayIcon)
     m_pTrayIcon->setIcon(SkinIcon());
