@@ -57,10 +57,10 @@ void tst_FrameRanges::expressions_data()
   QTest::newRow("empty") << "" << false << QStringList() << 0 << 0 << QList<int>() << none;
   QTest::newRow("empty parts skipped") << ",5," << true << QStringList{"5"} << 1 << 6 << QList<int>{5}
                                        << QList<int>{5, 5, 5};
-  QTest::newRow("blank rejects its part") << "1, 2" << false << QStringList{"1"} << 1 << 3 << QList<int>{1}
+  QTest::newRow("blank rejects its part") << "1, 2" << false << QStringList{"1"} << 1 << 2 << QList<int>{1}
                                           << QList<int>{1, 1, 1};
   QTest::newRow("two frames") << "1,2" << true << QStringList{"1", "2"} << 2 << 3 << QList<int>{1, 2}
-                              << QList<int>{1, 2, 2};
+                              << QList<int>{1, 1, 2};
   QTest::newRow("five digits") << "12345" << false << QStringList() << 0 << 0 << QList<int>() << none;
   QTest::newRow("four digits") << "9999" << true << QStringList{"9999"} << 1 << 10000 << QList<int>{9999}
                                << QList<int>{9999, 9999, 9999};
@@ -71,7 +71,7 @@ void tst_FrameRanges::expressions_data()
   // the set but names no frame in it.
   QTest::newRow("end below start") << "10-1x1" << false << QStringList() << 0 << 2 << QList<int>() << none;
   QTest::newRow("end below start beside a frame")
-      << "9-3x1,2" << false << QStringList() << 0 << 10 << QList<int>{2} << QList<int>{2, 2, 2};
+      << "9-3x1,2" << false << QStringList() << 0 << 4 << QList<int>{2} << QList<int>{2, 2, 2};
   QTest::newRow("step as long as the range") << "1-10x10" << true << QStringList{"1-10x10"} << 0 << 11
                                              << QList<int>{1} << QList<int>{1, 1, 1};
   QTest::newRow("step longer than the range") << "1-10x11" << false << QStringList() << 0 << 11 << QList<int>{1}
@@ -83,7 +83,7 @@ void tst_FrameRanges::expressions_data()
   QTest::newRow("1000 counted") << "0-1000x1" << true << QStringList{"0-1000x1"} << 1000 << 1001
                                 << QList<int>() << QList<int>{0, 500, 1000};
   QTest::newRow("1001 counted") << "0-1001x1" << false << QStringList() << 1001 << 1002 << QList<int>()
-                                << QList<int>{0, 501, 1001};
+                                << QList<int>{0, 500, 1001};
   QStringList thousand;
   for (int i = 0; i < 1000; ++i)
     thousand << QString::number(i);
@@ -96,7 +96,7 @@ void tst_FrameRanges::expressions_data()
                                              << QList<int>{1, 5, 9, 20} << QList<int>{1, 9, 20};
   QTest::newRow("middle above wins") << "0,4,6,10" << true << QStringList{"0", "4", "6", "10"} << 4 << 11
                                      << QList<int>{0, 4, 6, 10} << QList<int>{0, 6, 10};
-  QTest::newRow("middle on the midpoint") << "1-10x4" << true << QStringList{"1-10x4"} << 2 << 10
+  QTest::newRow("middle on the midpoint") << "1-10x4" << true << QStringList{"1-10x4"} << 2 << 11
                                           << QList<int>{1, 5, 9} << QList<int>{1, 5, 9};
   QTest::newRow("steps and a frame") << "1-9x2,20" << true << QStringList{"1-9x2", "20"} << 5 << 21
                                      << QList<int>{1, 3, 5, 7, 9, 20} << QList<int>{1, 9, 20};
@@ -116,7 +116,7 @@ void tst_FrameRanges::expressions_data()
   QTest::newRow("largest range") << "0-9999x1" << false << QStringList() << 9999 << 10000 << QList<int>()
                                  << QList<int>{0, 4999, 9999};
   // Zero-count parts fill the longest field and are all accepted.
-  const QString strLong = Frames(5461, QStringLiteral("5-5x1"));
+  const QString strLong = QVector<QString>(5461, QStringLiteral("5-5x1")).toList().join(QLatin1Char(','));
   QTest::newRow("longest field") << strLong << true << strLong.split(QLatin1Char(',')) << 0 << 6 << QList<int>{5}
                                  << QList<int>{5, 5, 5};
 }

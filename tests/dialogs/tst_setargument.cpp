@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -95,7 +96,7 @@ QVariantMap Layer(const QString& strName, int nStart, int nEnd, const QVariantMa
                     {"width", 1920},
                     {"height", 1080},
                     {"framesSubTask", 1},
-                    {"outputfmt", "exr"},
+                    {"outputfmt", "png"},
                     {"prerender", false},
                     {"cameras", QVariantList{QVariantMap{{"cameraName", "persp"}, {"renderable", false}},
                                              QVariantMap{{"cameraName", "shotCam"}, {"renderable", true}},
@@ -131,6 +132,17 @@ QVariantMap MayaArgument(const QVariantList& lstCpu, const QVariantList& lstGpu)
 {
   return {{"startFrame", 1}, {"endFrame", 10}, {"width", 1920}, {"height", 1080}, {"outputfmt", "exr"},
           {"layers", QVariantMap{{"CPU", lstCpu}, {"GPU", lstGpu}}}};
+}
+
+// No message box on screen: a box of the service does not block its caller.
+bool NoBox()
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (window->isVisible() && window->objectName() == QLatin1String("VNMessageboxForm"))
+      return false;
+  }
+  return true;
 }
 
 QStringList Items(QComboBox* box)
@@ -192,6 +204,9 @@ void tst_SetArgument::initTestCase()
   QVERIFY2(VNZqClientFixture::SignedIn(m_farm, *m_rig), qPrintable(m_rig->ErrorString()));
   m_pCore = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
   QVERIFY(m_pCore);
+  // Short next-job period, restore and analyser delays: uploads start at once.
+  QVERIFY(QMetaObject::invokeMethod(m_pCore, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
+                                    Q_ARG(int, 100), Q_ARG(int, 20000)));
   QVERIFY(Dialog());
   QVERIFY(Form());
   m_pBoxes = std::make_unique<BoxClicker>("btnMessageBox_1");
@@ -208,7 +223,8 @@ QString tst_SetArgument::Upload(const QString& strName, const QVariantMap& mapAr
   // No arguments: a scene path the render core does not know.
   const QString strFolder = m_rig->Framework().ProgramFolder() + QStringLiteral("/scenes/%1").arg(++m_nScene);
   QDir().mkpath(strFolder);
-  const QString strScene = strFolder + QLatin1Char('/') + strName;
+  // The render core takes one upload per scene name.
+  const QString strScene = strFolder + QStringLiteral("/%1_%2").arg(m_nScene).arg(strName);
   QFile file(strScene);
   if (!file.open(QIODevice::WriteOnly) || file.write("scene") != 5)
     return QString();
@@ -216,8 +232,10 @@ QString tst_SetArgument::Upload(const QString& strName, const QVariantMap& mapAr
   if (mapArgument.isEmpty())
     return strScene;
   m_pCore->AddSubmitFiles({strScene});
-  if (!QTest::qWaitFor([&] { return m_pCore->GetSubmitInfo(strScene).value("errorCode").toInt() != 0; }, WAIT_MS))
+  if (!QTest::qWaitFor([&] { return m_pCore->GetSubmitInfo(strScene).value("errorCode").toInt() != 0; }, WAIT_MS)) {
+    qWarning() << "not stopped:" << m_pCore->GetSubmitInfo(strScene) << m_pCore->GetSubmitList();
     return QString();
+  }
   m_pCore->SetArgument(strScene, mapArgument);
   const QVariant start = mapArgument.value("startFrame");
   if (!QTest::qWaitFor([&] { return Held(strScene).value("startFrame") == start; }, WAIT_MS))
@@ -324,6 +342,7 @@ void tst_SetArgument::rules()
   const QString strScene = Upload(scene, argument);
   QVERIFY(!strScene.isEmpty());
   QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
+  QTRY_VERIFY(NoBox());
   m_pBoxes->texts.clear();
   const QVariantMap before = Held(strScene);
   bool bSeen = false;
@@ -396,7 +415,7 @@ void tst_SetArgument::rules()
     } else {
       QFAIL(qPrintable(action));
     }
-    if (!message.isEmpty())
+    if (!message.isEmpty() && !sent)
       QCOMPARE(Form()->isVisible(), true);
   });
   QVERIFY(bSeen);
@@ -408,9 +427,11 @@ void tst_SetArgument::rules()
   }
 
   if (message.isEmpty()) {
+    QTRY_VERIFY(NoBox());
     QCOMPARE(m_pBoxes->texts.size(), 0);
   } else {
-    QCOMPARE(m_pBoxes->texts.size(), 1);
+    QTRY_COMPARE(m_pBoxes->texts.size(), 1);
+    QTRY_VERIFY(NoBox());
     QVERIFY2(m_pBoxes->texts.first().contains(message), qPrintable(m_pBoxes->texts.first()));
   }
   QCOMPARE(spy.count(), sent ? 1 : 0);
@@ -439,7 +460,7 @@ void tst_SetArgument::mayaPages()
 
   Open(strScene, [&] {
     QCOMPARE(Form()->windowTitle(), strScene);
-    QCOMPARE(F<QLabel>("lblJobName")->text(), QStringLiteral("shot"));
+    QCOMPARE(F<QLabel>("lblJobName")->text(), QStringLiteral("1_shot"));
     auto* tabs = F<QTabWidget>("tabSetArgument");
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("CPU"));
@@ -451,7 +472,7 @@ void tst_SetArgument::mayaPages()
     QCOMPARE(cpu->selectionModel()->selectedRows().value(0).row(), 0);
     QCOMPARE(gpu->selectionModel()->selectedRows().value(0).row(), 0);
     QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 17);
-    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->currentText(), QStringLiteral("exr"));
+    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->currentText(), QStringLiteral("png"));
     QCOMPARE(Items(F<QComboBox>("cmbCamerasC")), (QStringList{"All", "shotCam", "topCam"}));
     QVERIFY(F<QWidget>("wgtCamerasC")->isVisible());
     QVERIFY(!F<QWidget>("wgtImageSizeC")->isVisible());

@@ -316,7 +316,7 @@ void VNSetArgument::TriggerSetArgument()
 
   // Rebuilding the pages moves the tab widget's current page: no row is
   // left while nothing is shown.
-  const QSignalBlocker tabBlocker(tabSetArgument);
+  tabSetArgument->blockSignals(true);
   m_nCurrentKind = -1;
   ResetTables();
   while (tabSetArgument->count() > 0)
@@ -386,6 +386,7 @@ void VNSetArgument::TriggerSetArgument()
     ShowFirstRow(PageOf(1).twtTable);
   }
   tabSetArgument->setCurrentIndex(0);
+  tabSetArgument->blockSignals(false);
   // The expression loaded into the field is checked as an edit would be:
   // a stale or broken one is neither sent nor let through.
   CheckShownExpression();
@@ -914,21 +915,21 @@ void VNSetArgument::HandleCellChanged(int row, int column)
 void VNSetArgument::HandleRadioButtonChanged()
 {
   QObject* pSender = sender();
-  if (!pSender)
+  if (!pSender || !m_pForm)
     return;
-  const QString strName = pSender->objectName();
-  const int nKind = strName.endsWith(QLatin1Char('G')) ? 1 : 0;
-  Page& page = PageOf(nKind);
-  if (pSender == page.rabFrameRange) {
-    m_bCustomizeValid = true;
-    page.rabFrameRange->setChecked(true);
-    ShowDefaultOrCustomize(nKind, true);
-    page.lneCustomizeFrame->clear();
-    ResetPrerenderFrames(nKind, QString(), 0);
-  } else if (pSender == page.rabCustomizeFrame) {
-    page.rabCustomizeFrame->setChecked(true);
-    ShowDefaultOrCustomize(nKind, false);
-    page.lneCustomizeFrame->setFocus(Qt::MouseFocusReason);
+  for (int nKind = 0; nKind < 2; ++nKind) {
+    Page& page = PageOf(nKind);
+    if (pSender == page.rabFrameRange) {
+      m_bCustomizeValid = true;
+      page.rabFrameRange->setChecked(true);
+      ShowDefaultOrCustomize(nKind, true);
+      page.lneCustomizeFrame->clear();
+      ResetPrerenderFrames(nKind, QString(), 0);
+    } else if (pSender == page.rabCustomizeFrame) {
+      page.rabCustomizeFrame->setChecked(true);
+      ShowDefaultOrCustomize(nKind, false);
+      page.lneCustomizeFrame->setFocus(Qt::MouseFocusReason);
+    }
   }
 }
 
