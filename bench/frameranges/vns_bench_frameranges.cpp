@@ -3,9 +3,9 @@
 // The check, the frame set and the pick of the three pre-render frames on
 // the longest text the customise field takes (32,767 characters), in two
 // shapes: zero-count ranges only ("5-5x1", some 5,400 parts, all accepted)
-// and 1,000 single frames among zero-count ranges. Each call is timed RUNS
+// and some 1,000 single frames among zero-count ranges. Each call is timed RUNS
 // times (default 200); printed: min / median / max microseconds per call,
-// and the median at a quarter and half of the length, to show how the time
+// and the same at a quarter and at half of the length, to show how the time
 // grows with the text.
 
 #include "vns_kregexp.h"
@@ -43,12 +43,12 @@ QString ZeroCount(int nLength)
   return Fill(nLength, [](int) { return QStringLiteral("5-5x1"); });
 }
 
-// Every sixth part a single frame (1,000 of them in the whole field), the
-// rest ranges that count nothing.
+// About every fourth part a single frame (some 1,000 in the whole field,
+// within the check's limit), the rest ranges that count nothing.
 QString SinglesAmongRanges(int nLength)
 {
   return Fill(nLength, [](int i) {
-    return i % 6 == 0 ? QString::number(1000 + (i / 6) % 9000) : QStringLiteral("%1-%1x1").arg(100 + i % 900);
+    return i % 4 == 0 || i % 60 == 2 ? QString::number(1000 + i % 9000) : QStringLiteral("%1-%1x1").arg(100 + i % 900);
   });
 }
 

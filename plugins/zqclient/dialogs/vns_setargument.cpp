@@ -20,6 +20,7 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -103,6 +104,10 @@ void VNSetArgument::InitUi()
     return;
   }
   tabSetArgument->setFocusPolicy(Qt::StrongFocus);
+  // Pages change with Ctrl+Tab from any input; Tab itself goes from input
+  // to input down the page.
+  if (auto* bar = tabSetArgument->findChild<QTabBar*>())
+    bar->setFocusPolicy(Qt::NoFocus);
   InitConnections();
 }
 
