@@ -4,18 +4,19 @@
 // the longest text the customise field takes (32,767 characters), in two
 // shapes: zero-count ranges only ("5-5x1", some 5,400 parts, all accepted)
 // and some 1,000 single frames among zero-count ranges. Each call is timed RUNS
-// times (default 200); printed: min / median / max microseconds per call,
+// times (default 200); printed: min / median / max microseconds of the
+// thread's processor time per call,
 // and the same at a quarter and at half of the length, to show how the time
 // grows with the text.
 
 #include "vns_kregexp.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -48,8 +49,17 @@ QString ZeroCount(int nLength)
 QString SinglesAmongRanges(int nLength)
 {
   return Fill(nLength, [](int i) {
-    return i % 4 == 0 || i % 60 == 2 ? QString::number(1000 + i % 9000) : QStringLiteral("%1-%1x1").arg(100 + i % 900);
+    return i % 4 == 0 || i % 80 == 2 ? QString::number(1000 + i % 9000) : QStringLiteral("%1-%1x1").arg(100 + i % 900);
   });
+}
+
+// The calling thread's processor time: on a shared machine the wall clock
+// counts other processes' turns too.
+double ThreadMicroseconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
 }
 
 struct Figures
@@ -62,10 +72,9 @@ Figures Time(int nRuns, const std::function<void()>& fnCall)
   std::vector<double> times;
   fnCall();
   for (int i = 0; i < nRuns; ++i) {
-    QElapsedTimer timer;
-    timer.start();
+    const double dStart = ThreadMicroseconds();
     fnCall();
-    times.push_back(timer.nsecsElapsed() / 1000.0);
+    times.push_back(ThreadMicroseconds() - dStart);
   }
   std::sort(times.begin(), times.end());
   return {times.front(), times[times.size() / 2], times.back()};

@@ -101,6 +101,15 @@ void tst_FrameRanges::expressions_data()
   QTest::newRow("steps and a frame") << "1-9x2,20" << true << QStringList{"1-9x2", "20"} << 5 << 21
                                      << QList<int>{1, 3, 5, 7, 9, 20} << QList<int>{1, 9, 20};
 
+  // Digits are ASCII digits.
+  QTest::newRow("other decimal digits") << QString::fromUtf8("\u0661-\u0663x1") << false << QStringList() << 0 << 0
+                                        << QList<int>() << none;
+  // The patterns' end also matches before a closing line break.
+  QTest::newRow("closing line break") << "5\n" << true << QStringList{"5\n"} << 1 << 6 << QList<int>{5}
+                                      << QList<int>{5, 5, 5};
+  QTest::newRow("other characters") << QString::fromUtf8("1\u00b2") << false << QStringList() << 0 << 0
+                                    << QList<int>() << none;
+
   // A step of 0 neither divides by zero nor expands forever: rejected, and
   // the part adds no frame.
   QTest::newRow("step 0") << "1-10x0" << false << QStringList() << 0 << 0 << QList<int>() << none;

@@ -17,8 +17,7 @@ int ReadFields(const QStringRef& part, int* pFields)
         pFields[nFields++] = nValue;
       nValue = 0;
       bInNumber = false;
-    } else {
-      // The patterns accept any decimal digit, not only ASCII ones.
+    } else if (ch.isDigit()) {
       nValue = nValue * 10 + ch.digitValue();
       bInNumber = true;
     }
@@ -26,6 +25,53 @@ int ReadFields(const QStringRef& part, int* pFields)
   if (bInNumber && nFields < 4)
     pFields[nFields++] = nValue;
   return nFields;
+}
+
+// The three forms read directly, for parts of ASCII digits and separators
+// only: the fields (1, 3 or 4), 0 for a part of no form, -1 for a part
+// with any other character, which the patterns decide.
+int ScanPart(const QChar* pData, int nSize, int* pFields)
+{
+  static const ushort SEPARATORS[3] = {'-', 'x', 'a'};
+  int nFields = 0;
+  int nDigits = 0;
+  int nValue = 0;
+  for (int i = 0; i < nSize; ++i) {
+    const ushort ch = pData[i].unicode();
+    if (ch >= '0' && ch <= '9') {
+      if (++nDigits > 4)
+        return 0;
+      nValue = nValue * 10 + (ch - '0');
+    } else if (ch == '-' || ch == 'x' || ch == 'a') {
+      if (nFields >= 3 || ch != SEPARATORS[nFields] || nDigits == 0)
+        return 0;
+      pFields[nFields++] = nValue;
+      nValue = 0;
+      nDigits = 0;
+    } else {
+      return -1;
+    }
+  }
+  if (nDigits == 0)
+    return 0;
+  pFields[nFields++] = nValue;
+  return nFields == 2 ? 0 : nFields;
+}
+
+// Calls fnPart with each non-empty part between commas.
+template <class F>
+void ForEachPart(const QString& strText, F fnPart)
+{
+  const QChar* pData = strText.constData();
+  const int nSize = strText.size();
+  int nStart = 0;
+  for (int i = 0; i <= nSize; ++i) {
+    if (i == nSize || pData[i] == QLatin1Char(',')) {
+      if (i > nStart && !fnPart(nStart, i - nStart))
+        return;
+      nStart = i + 1;
+    }
+  }
 }
 
 } // namespace
@@ -42,8 +88,10 @@ VNKRegExp::VNKRegExp()
 
 int VNKRegExp::SplitPart(const QStringRef& part, int* pFields) const
 {
-  // The separators a part holds decide the one pattern it can match, so
-  // each part is matched once: the field checks run at every field exit.
+  const int nFields = ScanPart(part.constData(), part.size(), pFields);
+  if (nFields >= 0)
+    return nFields;
+  // The separators a part holds decide the one pattern it can match.
   const QRegularExpression* rx = &m_rxSingle;
   if (part.contains(QLatin1Char('a')))
     rx = &m_rxRangeTask;
@@ -60,58 +108,57 @@ void VNKRegExp::CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, 
   *pbValid = false;
   if (strFrames.isEmpty())
     return;
-  const QVector<QStringRef> parts = strFrames.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
+  // One allocation for the parts, not one per growth step.
+  pLstParts->reserve(pLstParts->size() + strFrames.count(QLatin1Char(',')) + 1);
   int nCount = 0;
-  for (const QStringRef& part : parts) {
+  bool bAnyPart = false;
+  bool bRejected = false;
+  ForEachPart(strFrames, [&](int nStart, int nLength) {
+    bAnyPart = true;
+    const QStringRef part(&strFrames, nStart, nLength);
     int fields[4] = {0, 0, 0, 0};
     bool bValid = false;
     const int nFields = SplitPart(part, fields);
-    switch (nFields) {
-    case 1:
+    if (nFields == 1) {
       bValid = true;
       nCount += 1;
-      break;
-    case 3:
-    case 4: {
-      const int nStart = fields[0];
-      const int nEnd = fields[1];
+    } else if (nFields >= 3) {
+      const int nStartFrame = fields[0];
+      const int nEndFrame = fields[1];
       const int nStep = fields[2];
       // A step of 0 would divide by zero here and never advance in the
       // expansion.
-      bValid = nStart <= nEnd && nStep >= 1 && nStep <= nEnd - nStart + 1 && (nFields == 3 || fields[3] >= 1);
+      bValid = nStartFrame <= nEndFrame && nStep >= 1 && nStep <= nEndFrame - nStartFrame + 1 &&
+               (nFields == 3 || fields[3] >= 1);
       if (bValid)
-        nCount += (nEnd - nStart) / nStep;
-      break;
-    }
-    default:
-      break;
+        nCount += (nEndFrame - nStartFrame) / nStep;
     }
     m_nFrameCount = nCount;
     if (nCount > MAX_FRAME_COUNT)
       bValid = false;
     if (!bValid) {
-      *pbValid = false;
-      return;
+      bRejected = true;
+      return false;
     }
     pLstParts->append(part.toString());
-  }
+    return true;
+  });
   // Commas alone name no frame: nothing would be rendered.
-  *pbValid = !parts.isEmpty();
+  *pbValid = bAnyPart && !bRejected;
 }
 
 QByteArray VNKRegExp::FrameSet(const QString& strFrames) const
 {
-  const QVector<QStringRef> parts = strFrames.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
   struct Range
   {
     int nStart, nEnd, nStep;
   };
   QVector<Range> ranges;
-  ranges.reserve(parts.size());
+  ranges.reserve(strFrames.count(QLatin1Char(',')) + 1);
   int nLargest = -1;
-  for (const QStringRef& part : parts) {
+  ForEachPart(strFrames, [&](int nStart, int nLength) {
     int fields[4] = {0, 0, 0, 0};
-    const int nFields = SplitPart(part, fields);
+    const int nFields = SplitPart(QStringRef(&strFrames, nStart, nLength), fields);
     if (nFields == 1) {
       ranges.append({fields[0], fields[0], 1});
       nLargest = qMax(nLargest, fields[0]);
@@ -119,7 +166,8 @@ QByteArray VNKRegExp::FrameSet(const QString& strFrames) const
       ranges.append({fields[0], fields[1], fields[2]});
       nLargest = qMax(nLargest, fields[1]);
     }
-  }
+    return true;
+  });
   if (ranges.isEmpty())
     return QByteArray();
   QByteArray set(nLargest + 1, '\0');
