@@ -36,6 +36,27 @@
 <context>
     <name>QObject</name>
     <message><source>(Time out)</source><translation>(Time out)</translation></message>
+    <message><source>CPU</source><translation>CPU</translation></message>
+    <message><source>Camera</source><translation>Camera</translation></message>
+    <message><source>Cameras</source><translation>Cameras</translation></message>
+    <message><source>Can not submit more than 1000 frames</source><translation>Can not submit more than 1000 frames</translation></message>
+    <message><source>Card number</source><translation>Card number</translation></message>
+    <message><source>Customize</source><translation>Customize</translation></message>
+    <message><source>Double click to edit size of camera</source><translation>Double click to edit size of camera</translation></message>
+    <message><source>Double click to edit size of layers</source><translation>Double click to edit size of layers</translation></message>
+    <message><source>Frame range</source><translation>Frame range</translation></message>
+    <message><source>GPU</source><translation>GPU</translation></message>
+    <message><source>Image size</source><translation>Image size</translation></message>
+    <message><source>Invalid frame range</source><translation>Invalid frame range</translation></message>
+    <message><source>Invalid frame range tooltip</source><translation>Frames separated by commas: 5 (one frame), 1-100x2 (1 to 100, every second frame), 1-100x1a5 (1 to 100, 5 frames per task)</translation></message>
+    <message><source>LayerName</source><translation>Layer name</translation></message>
+    <message><source>Layers</source><translation>Layers</translation></message>
+    <message><source>Output format</source><translation>Output format</translation></message>
+    <message><source>Please select at least one layer!</source><translation>Please select at least one layer!</translation></message>
+    <message><source>Pre-render</source><translation>Pre-render</translation></message>
+    <message><source>Size</source><translation>Size</translation></message>
+    <message><source>Start frame must be less than end frame!</source><translation>Start frame must be less than end frame!</translation></message>
+    <message><source>This frame is not avaliable, please check again!</source><translation>This frame is not avaliable, please check again!</translation></message>
     <message><source>[%1] Module %2 is invalid</source><translation>[%1] Module %2 is invalid</translation></message>
     <message><source>Add Group</source><translation>Add Group</translation></message>
     <message><source>Add group failed</source><translation>Add group failed</translation></message>
@@ -135,6 +156,7 @@
     <message><source>Stop assignment failed</source><translation>Stop assignment failed</translation></message>
     <message><source>Stopped</source><translation>Stopped</translation></message>
     <message><source>Stopped due to Arrears</source><translation>Stopped due to Arrears</translation></message>
+    <message><source>frames/task</source><translation>frames/task</translation></message>
     <message><source>submit</source><translation>submit</translation></message>
     <message><source>Task</source><translation>Task</translation></message>
     <message><source>Total/Completed/Failed/Waitting</source><translation>Total/Completed/Failed/Waitting</translation></message>

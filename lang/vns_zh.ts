@@ -4,6 +4,27 @@
 <context>
     <name>QObject</name>
     <message><source>(Time out)</source><translation>(超时)</translation></message>
+    <message><source>CPU</source><translation>CPU</translation></message>
+    <message><source>Camera</source><translation>相机</translation></message>
+    <message><source>Cameras</source><translation>相机</translation></message>
+    <message><source>Can not submit more than 1000 frames</source><translation>不能提交超过 1000 帧</translation></message>
+    <message><source>Card number</source><translation>显卡数量</translation></message>
+    <message><source>Customize</source><translation>自定义</translation></message>
+    <message><source>Double click to edit size of camera</source><translation>双击编辑相机尺寸</translation></message>
+    <message><source>Double click to edit size of layers</source><translation>双击编辑渲染层尺寸</translation></message>
+    <message><source>Frame range</source><translation>帧范围</translation></message>
+    <message><source>GPU</source><translation>GPU</translation></message>
+    <message><source>Image size</source><translation>图像尺寸</translation></message>
+    <message><source>Invalid frame range</source><translation>无效的帧范围</translation></message>
+    <message><source>Invalid frame range tooltip</source><translation>以逗号分隔的帧：5（单帧），1-100x2（1 到 100，每隔一帧），1-100x1a5（1 到 100，每个任务 5 帧）</translation></message>
+    <message><source>LayerName</source><translation>渲染层名</translation></message>
+    <message><source>Layers</source><translation>渲染层</translation></message>
+    <message><source>Output format</source><translation>输出格式</translation></message>
+    <message><source>Please select at least one layer!</source><translation>请至少选择一个渲染层！</translation></message>
+    <message><source>Pre-render</source><translation>预渲染</translation></message>
+    <message><source>Size</source><translation>尺寸</translation></message>
+    <message><source>Start frame must be less than end frame!</source><translation>起始帧必须小于结束帧！</translation></message>
+    <message><source>This frame is not avaliable, please check again!</source><translation>该帧不可用，请重新检查！</translation></message>
     <message><source>[%1] Module %2 is invalid</source><translation>[%1] 模块 %2 无效</translation></message>
     <message><source>Add Group</source><translation>添加分组</translation></message>
     <message><source>Add group failed</source><translation>添加分组失败</translation></message>
@@ -103,6 +124,7 @@
     <message><source>Stop assignment failed</source><translation>暂停作业失败</translation></message>
     <message><source>Stopped</source><translation>已停止</translation></message>
     <message><source>Stopped due to Arrears</source><translation>欠费停止</translation></message>
+    <message><source>frames/task</source><translation>帧/任务</translation></message>
     <message><source>submit</source><translation>提交</translation></message>
     <message><source>Task</source><translation>任务</translation></message>
     <message><source>Total/Completed/Failed/Waitting</source><translation>总数/完成/失败/等待</translation></message>

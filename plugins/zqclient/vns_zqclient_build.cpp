@@ -2,6 +2,8 @@
 // menus and the tray icon.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_setargument.h"
+
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_mousemoveevent.h"
@@ -150,6 +152,12 @@ bool VNZqClientPrivate::BuildUi()
   m_pMainForm->installEventFilter(this);
 
   CreateNavigationPanel();
+  // The render arguments dialog lives as long as the window; as the
+  // window's child the upload list finds it for its buttons and menu.
+  m_pSetArgument = new VNSetArgument(m_pSetArgumentForm);
+  m_pSetArgument->setParent(this);
+  m_pSetArgument->InitUi();
+
   // The dialogs of the later lists are made on these forms; until a dialog
   // exists, its calls are skipped.
   if (loader) {
@@ -289,6 +297,7 @@ void VNZqClientPrivate::WireSignals()
   Connect(core, SIGNAL(lackedTexture(QString, QStringList)), this, SLOT(TriggerLackedTexture(QString, QStringList)));
   Connect(core, SIGNAL(arrear()), this, SLOT(Arrear()));
   Connect(this, SIGNAL(manualDownload(QVariantMap)), core, SLOT(TriggerManualDownload(QVariantMap)));
+  Connect(m_pSetArgument, SIGNAL(setArgument(QString, QVariantMap)), core, SLOT(SetArgument(QString, QVariantMap)));
 
   m_pDesktop = QApplication::desktop();
   Connect(m_pDesktop, SIGNAL(resized(int)), this, SLOT(ScreenResized(int)));

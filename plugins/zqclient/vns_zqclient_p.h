@@ -30,6 +30,7 @@ class VNLoggerInterface;
 class VNMessagboxInterface;
 class VNRenderCoreInterface;
 class VNSearch;
+class VNSetArgument;
 class VNSettingsInterface;
 class VNStringList;
 class VNUiLoaderInterface;
@@ -384,6 +385,9 @@ private:
   QPointer<QWidget> m_pSearchDownloadForm;
   VNSearch* m_pSearch = nullptr;
   VNGroup* m_pGroup = nullptr;
+
+  // The render arguments dialog, made once on its form.
+  VNSetArgument* m_pSetArgument = nullptr;
 
   // Row selection (views).
   QCheckBox* m_pCheckAll = nullptr;

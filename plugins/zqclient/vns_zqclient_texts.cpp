@@ -6,6 +6,7 @@
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_setparent.h"
+#include "dialogs/vns_setargument.h"
 
 #include "vns_settingsinterface.h"
 #include "vns_uiloaderinterface.h"
@@ -125,6 +126,8 @@ void VNZqClientPrivate::RetranslateUi()
     strCode = QStringLiteral("en");
   if (btnLang)
     btnLang->setStyleSheet(m_strLangStyleTemplate.arg(strCode, strCode, strCode));
+  if (m_pSetArgument)
+    m_pSetArgument->ChangeLanguage();
 
   if (twtMyRender)
     twtMyRender->setHorizontalHeaderLabels({QObject::tr("Job Id"), QObject::tr("Name"), QObject::tr("Start Time"),

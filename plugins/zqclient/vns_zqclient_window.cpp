@@ -2,6 +2,7 @@
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_setparent.h"
+#include "dialogs/vns_setargument.h"
 
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
@@ -109,6 +110,9 @@ void VNZqClientPrivate::ChangeSkin(QString strSkin)
   ChangeJobPanelsSkin(strSkin);
   if (m_pSetParent)
     m_pSetParent->ChangeSkin(strSkin);
+  if (m_pSetArgument)
+    m_pSetArgument->ChangeSkin(strSkin);
+  // The parent-job, search and navigation dialogs follow here once they exist.
   m_pMainForm->setWindowIcon(SkinIcon());
   if (m_pTrayIcon)
     m_pTrayIcon->setIcon(SkinIcon());

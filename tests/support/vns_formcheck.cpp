@@ -161,6 +161,19 @@ QList<QStackedWidget*> Stacks(QWidget* window)
   return window->findChildren<QStackedWidget*>();
 }
 
+// Tab reaches an exclusive group of radio buttons at its checked button;
+// the arrow keys move within the group.
+bool OutOfTabChain(QWidget* widget)
+{
+  auto* button = qobject_cast<QRadioButton*>(widget);
+  if (!button || !button->autoExclusive() || button->isChecked() || !button->parentWidget())
+    return false;
+  const QList<QRadioButton*> group =
+      button->parentWidget()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+  return std::any_of(group.begin(), group.end(),
+                     [](QRadioButton* other) { return other->autoExclusive() && other->isChecked(); });
+}
+
 } // namespace
 
 QWidget* Input(QWidget* widget)
@@ -237,7 +250,7 @@ QList<QWidget*> InputsInReadingOrder(QWidget* window)
   const QList<QWidget*> widgets = window->findChildren<QWidget*>();
   for (QWidget* widget : widgets) {
     if (!widget->isVisibleTo(window) || !widget->isEnabled() || !(widget->focusPolicy() & Qt::TabFocus) ||
-        widget->focusProxy())
+        widget->focusProxy() || OutOfTabChain(widget))
       continue;
     QWidget* input = Input(widget);
     if (!inputs.contains(input))

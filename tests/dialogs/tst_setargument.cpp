@@ -1,0 +1,644 @@
+// The render arguments dialog of the whole client, opened on live uploads
+// of the render core the way the upload list opens it (a button carrying
+// "type" and "sceneFile"), driven from inside its modal loop; message boxes
+// are answered by click. What the dialog sends is read back from the
+// upload's worker through the render core.
+
+#include "vns_artefact.h"
+#include "vns_farmservice.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_signinrig.h"
+#include "vns_zqclientfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const int WAIT_MS = 20000;
+
+QWidget* Form()
+{
+  return VNSignInUi::TopLevel("VNSetArgumentForm");
+}
+
+template <class T = QWidget>
+T* F(const char* name)
+{
+  return VNSignInUi::Child<T>(Form(), name);
+}
+
+// The dialog object: a child of the window, not a widget.
+QObject* Dialog()
+{
+  QObject* window = VNZqClientFixture::Window();
+  if (!window)
+    return nullptr;
+  for (QObject* child : window->children()) {
+    if (qstrcmp(child->metaObject()->className(), "VNSetArgument") == 0)
+      return child;
+  }
+  return nullptr;
+}
+
+// Receivers of a signal, which QObject keeps to itself.
+struct ReceiverCount : QObject
+{
+  static int Of(QObject* sender, const char* signal)
+  {
+    return static_cast<ReceiverCount*>(sender)->receivers(signal);
+  }
+};
+
+// Types into a spin box or line edit and leaves it with Return, as a user.
+void Type(QWidget* widget, const QString& strText)
+{
+  widget->setFocus();
+  if (auto* box = qobject_cast<QAbstractSpinBox*>(widget))
+    box->selectAll();
+  else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    edit->selectAll();
+  QTest::keyClicks(widget, strText);
+  QTest::keyClick(widget, Qt::Key_Return);
+}
+
+void ClickCell(QTableWidget* table, int nRow, int nColumn)
+{
+  const QRect rect = table->visualItemRect(table->item(nRow, nColumn));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+QVariantMap Layer(const QString& strName, int nStart, int nEnd, const QVariantMap& extra = QVariantMap())
+{
+  QVariantMap layer{{"layerName", strName},
+                    {"startFrame", nStart},
+                    {"endFrame", nEnd},
+                    {"width", 1920},
+                    {"height", 1080},
+                    {"framesSubTask", 1},
+                    {"outputfmt", "png"},
+                    {"prerender", false},
+                    {"cameras", QVariantList{QVariantMap{{"cameraName", "persp"}, {"renderable", false}},
+                                             QVariantMap{{"cameraName", "shotCam"}, {"renderable", true}},
+                                             QVariantMap{{"cameraName", "topCam"}, {"renderable", true}}}},
+                    {"firstFrame", -1000}};
+  for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+    layer.insert(it.key(), it.value());
+  return layer;
+}
+
+QVariantMap MaxArgument(int nStart, int nEnd, const QVariantMap& extra = QVariantMap())
+{
+  QVariantMap map{{"startFrame", nStart},
+                  {"endFrame", nEnd},
+                  {"width", 1920},
+                  {"height", 1080},
+                  {"outputfmt", "png"},
+                  {"prerender", false},
+                  {"customize", 0},
+                  {"customizeFrames", ""},
+                  {"framesSubTask", 1},
+                  {"firstFrame", -1000},
+                  {"secondFrame", -1000},
+                  {"thirdFrame", -1000},
+                  {"cameras", QVariantMap{{"Camera001", QVariantMap{{"width", 1920}, {"height", 1080}, {"selected", true}}},
+                                          {"Camera002", QVariantMap{{"width", 640}, {"height", 480}, {"selected", false}}}}}};
+  for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+    map.insert(it.key(), it.value());
+  return map;
+}
+
+QVariantMap MayaArgument(const QVariantList& lstCpu, const QVariantList& lstGpu)
+{
+  return {{"startFrame", 1}, {"endFrame", 10}, {"width", 1920}, {"height", 1080}, {"outputfmt", "exr"},
+          {"layers", QVariantMap{{"CPU", lstCpu}, {"GPU", lstGpu}}}};
+}
+
+// No message box on screen: a box of the service does not block its caller.
+bool NoBox()
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (window->isVisible() && window->objectName() == QLatin1String("VNMessageboxForm"))
+      return false;
+  }
+  return true;
+}
+
+QStringList Items(QComboBox* box)
+{
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i)
+    items << box->itemText(i);
+  return items;
+}
+
+} // namespace
+
+class tst_SetArgument : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void rules_data();
+  void rules();
+  void mayaPages();
+  void maxCameras();
+  void badArguments();
+
+private:
+  // A live upload of the render core for the scene (made below the program
+  // folder), its worker holding mapArgument.
+  QString Upload(const QString& strName, const QVariantMap& mapArgument);
+  // Opens the dialog on the upload as its "Set Parameters" button does and
+  // runs fnDrive inside the dialog's loop; a dialog the drive leaves open is
+  // closed after it.
+  void Open(const QString& strScene, const std::function<void()>& fnDrive);
+  QVariantMap Held(const QString& strScene) const { return m_pCore->GetArgument(strScene); }
+
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
+  std::unique_ptr<VNSignInRig> m_rig;
+  VNRenderCoreInterface* m_pCore = nullptr;
+  std::unique_ptr<BoxClicker> m_pBoxes;
+  int m_nScene = 0;
+};
+
+void tst_SetArgument::initTestCase()
+{
+  QVERIFY(m_configHome.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
+  m_rig = std::make_unique<VNSignInRig>(m_farm);
+  // Uploads wait for their arguments; the analysers named are not offered
+  // here, so each upload stops after its intake and keeps what it is given.
+  VNSignInRig::Write(m_rig->UsersFile(), {{"vns.account.demo/setargument", true},
+                                          {"vns.account.demo/defaultmax", "3dsmax2020"},
+                                          {"vns.account.demo/defaultmaya", "Maya2020"}});
+  // The camera row of Maya layers shows in one function's process.
+  if (QCoreApplication::arguments().contains(QStringLiteral("mayaPages")))
+    VNSignInRig::Write(m_rig->MainConfig(), {{"vns.general/customizedtype", 3}});
+  QVERIFY2(VNZqClientFixture::SignedIn(m_farm, *m_rig), qPrintable(m_rig->ErrorString()));
+  m_pCore = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  QVERIFY(m_pCore);
+  // Short next-job period, restore and analyser delays: uploads start at once.
+  QVERIFY(QMetaObject::invokeMethod(m_pCore, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
+                                    Q_ARG(int, 100), Q_ARG(int, 20000)));
+  QVERIFY(Dialog());
+  QVERIFY(Form());
+  m_pBoxes = std::make_unique<BoxClicker>("btnMessageBox_1");
+}
+
+void tst_SetArgument::cleanupTestCase()
+{
+  m_pBoxes.reset();
+  m_rig.reset();
+}
+
+QString tst_SetArgument::Upload(const QString& strName, const QVariantMap& mapArgument)
+{
+  // No arguments: a scene path the render core does not know.
+  const QString strFolder = m_rig->Framework().ProgramFolder() + QStringLiteral("/scenes/%1").arg(++m_nScene);
+  QDir().mkpath(strFolder);
+  // The render core takes one upload per scene name.
+  const QString strScene = strFolder + QStringLiteral("/%1_%2").arg(m_nScene).arg(strName);
+  QFile file(strScene);
+  if (!file.open(QIODevice::WriteOnly) || file.write("scene") != 5)
+    return QString();
+  file.close();
+  if (mapArgument.isEmpty())
+    return strScene;
+  m_pCore->AddSubmitFiles({strScene});
+  if (!QTest::qWaitFor([&] { return m_pCore->GetSubmitInfo(strScene).value("errorCode").toInt() != 0; }, WAIT_MS)) {
+    qWarning() << "not stopped:" << m_pCore->GetSubmitInfo(strScene) << m_pCore->GetSubmitList();
+    return QString();
+  }
+  m_pCore->SetArgument(strScene, mapArgument);
+  const QVariant start = mapArgument.value("startFrame");
+  if (!QTest::qWaitFor([&] { return Held(strScene).value("startFrame") == start; }, WAIT_MS))
+    return QString();
+  return strScene;
+}
+
+void tst_SetArgument::Open(const QString& strScene, const std::function<void()>& fnDrive)
+{
+  QPushButton button;
+  button.setProperty("type", "argument");
+  button.setProperty("sceneFile", strScene);
+  QVERIFY(connect(&button, SIGNAL(clicked()), Dialog(), SLOT(TriggerSetArgument())));
+  bool bDriven = false;
+  QTimer::singleShot(0, this, [&] {
+    bDriven = true;
+    if (Form() && Form()->isVisible())
+      fnDrive();
+    if (Form() && Form()->isVisible())
+      F<QPushButton>("btnClose")->click();
+  });
+  button.click();
+  QVERIFY(bDriven);
+  QVERIFY(!Form()->isVisible());
+}
+
+void tst_SetArgument::rules_data()
+{
+  QTest::addColumn<QString>("scene");
+  QTest::addColumn<QVariantMap>("argument");
+  QTest::addColumn<QString>("action");
+  // The message shown (empty: none); then whether a map was sent, and what
+  // the worker then holds (a subset of its arguments).
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<bool>("sent");
+  QTest::addColumn<QVariantMap>("held");
+
+  const QVariantMap two = MayaArgument({Layer("beauty", 1, 10, {{"customize", 1}, {"customizeFrames", "1-10x1"}}),
+                                        Layer("shadow", 3, 8)},
+                                       {});
+  QTest::newRow("invalid expression") << "city.max" << MaxArgument(1, 10) << "type 1-10x0" << "Invalid frame range"
+                                      << false << QVariantMap();
+  QTest::newRow("start above end") << "city.max" << MaxArgument(10, 9) << "ok"
+                                   << "Start frame must be less than end frame!" << false << QVariantMap();
+  QTest::newRow("1001 frames") << "city.max" << MaxArgument(10, 1011) << "ok" << "Can not submit more than 1000 frames"
+                               << false << QVariantMap();
+  QTest::newRow("1000 frames sent") << "city.max" << MaxArgument(10, 1010) << "ok" << "" << true
+                                    << QVariantMap{{"startFrame", 10}, {"endFrame", 1010}, {"customize", 0}};
+  QTest::newRow("start equals end sent") << "city.max" << MaxArgument(10, 10) << "ok" << "" << true
+                                         << QVariantMap{{"startFrame", 10}, {"endFrame", 10}};
+  QTest::newRow("no layer checked") << "shot.mb"
+                                    << MayaArgument({Layer("beauty", 1, 10, {{"selected", false}})},
+                                                    {Layer("rs", 1, 10, {{"selected", false}})})
+                                    << "ok" << "Please select at least one layer!" << false << QVariantMap();
+  QTest::newRow("end typed below start") << "city.max" << MaxArgument(10, 20) << "end 5"
+                                         << "This frame is not avaliable, please check again!" << false
+                                         << QVariantMap();
+  QTest::newRow("pre-render outside the frames")
+      << "city.max"
+      << MaxArgument(1, 10, {{"customize", 1}, {"customizeFrames", "1-10x4"}, {"prerender", true}})
+      << "second 6 then 5" << "This frame is not avaliable, please check again!" << true
+      << QVariantMap{{"customize", 1}, {"customizeFrames", "1-10x4"}, {"firstFrame", 1}, {"secondFrame", 5},
+                     {"thirdFrame", 9}};
+  QTest::newRow("row click while invalid") << "shot.mb" << two << "invalid then row 1" << "Invalid frame range"
+                                           << false << QVariantMap();
+  QTest::newRow("names and sizes revert") << "city.max" << MaxArgument(1, 10) << "edit cells" << "" << true
+                                          << QVariantMap{{"cameras", QVariantMap{
+                                                             {"Camera001", QVariantMap{{"width", 1920},
+                                                                                       {"height", 1080},
+                                                                                       {"selected", true}}},
+                                                             {"Camera002", QVariantMap{{"width", 640},
+                                                                                       {"height", 480},
+                                                                                       {"selected", false}}}}}};
+  QTest::newRow("two openings connect once") << "city.max" << MaxArgument(1, 10) << "reopen" << "" << false
+                                             << QVariantMap();
+  QTest::newRow("upper-case suffix opens as Maya") << "city.MAX" << QVariantMap() << "maya page" << "" << false
+                                                   << QVariantMap();
+  // The loaded expression is checked on opening: what is sent is the
+  // field's, and a broken one is refused without an edit.
+  QTest::newRow("loaded expression sent") << "city.max"
+                                          << MaxArgument(1, 10, {{"customize", 1}, {"customizeFrames", "1-9x2,20"}})
+                                          << "ok" << "" << true
+                                          << QVariantMap{{"customize", 1}, {"customizeFrames", "1-9x2,20"}};
+  QTest::newRow("loaded expression broken") << "city.max"
+                                            << MaxArgument(1, 10, {{"customize", 1}, {"customizeFrames", "1-10x0"}})
+                                            << "ok" << "Invalid frame range" << false << QVariantMap();
+  QTest::newRow("commas only") << "city.max" << MaxArgument(1, 10) << "type ,,," << "Invalid frame range" << false
+                               << QVariantMap();
+  // Width and height take digits only and still travel as text.
+  QTest::newRow("image size digits only")
+      << "city.max" << MaxArgument(1, 10, {{"cameras", QVariantMap()}}) << "size 12ab x 7-5" << "" << true
+      << QVariantMap{{"width", 12}, {"height", 75}};
+}
+
+void tst_SetArgument::rules()
+{
+  QFETCH(QString, scene);
+  QFETCH(QVariantMap, argument);
+  QFETCH(QString, action);
+  QFETCH(QString, message);
+  QFETCH(bool, sent);
+  QFETCH(QVariantMap, held);
+
+  const QString strScene = Upload(scene, argument);
+  QVERIFY(!strScene.isEmpty());
+  QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
+  QTRY_VERIFY(NoBox());
+  m_pBoxes->texts.clear();
+  const QVariantMap before = Held(strScene);
+  bool bSeen = false;
+  int nReceivers = 0;
+
+  Open(strScene, [&] {
+    bSeen = true;
+    auto* start = F<QSpinBox>("spbStartFrameC");
+    auto* end = F<QSpinBox>("spbEndFrameC");
+    auto* custom = F<QLineEdit>("lneCustomizeFrameC");
+    auto* table = F<QTableWidget>("twtTableC");
+    if (action.startsWith("type ")) {
+      F<QRadioButton>("rabCustomizeFrameC")->click();
+      Type(custom, action.mid(5));
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else if (action == "ok") {
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else if (action == "end 5") {
+      Type(end, "5");
+      QCOMPARE(end->value(), 20);
+      QCOMPARE(end->property("preRange").toInt(), 20);
+      // The pre-render frames stay those of 10 to 20.
+      QCOMPARE(F<QSpinBox>("spbSecondFrameC")->value(), 15);
+    } else if (action == "second 6 then 5") {
+      auto* second = F<QSpinBox>("spbSecondFrameC");
+      QVERIFY(F<QWidget>("wgtPreRenderFramesC")->isVisible());
+      QCOMPARE(second->value(), 5);
+      Type(second, "6");
+      QCOMPARE(second->value(), 5);
+      Type(second, "5");
+      QCOMPARE(second->property("preFrame").toInt(), 5);
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else if (action == "invalid then row 1") {
+      QCOMPARE(table->rowCount(), 2);
+      QCOMPARE(start->value(), 1);
+      Type(custom, "1-10x");
+      ClickCell(table, 1, 1);
+      QCOMPARE(table->currentRow(), 0);
+      QCOMPARE(custom->text(), QStringLiteral("1-10x"));
+      QCOMPARE(start->value(), 1);
+      VNSaveArtefact(Form(), "rules-invalid-row-click");
+    } else if (action == "edit cells") {
+      table->item(0, 0)->setText("renamed");
+      QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Camera001"));
+      for (const char* size : {"1920*1080", "99999999999x1", "x1"}) {
+        table->item(1, 1)->setText(QLatin1String(size));
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("640x480"));
+      }
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else if (action == "reopen") {
+      // Escape closes the form without the close button's disconnect.
+      nReceivers = ReceiverCount::Of(custom, SIGNAL(editingFinished()));
+      QTest::keyClick(Form(), Qt::Key_Escape);
+    } else if (action == "maya page") {
+      auto* tabs = F<QTabWidget>("tabSetArgument");
+      QCOMPARE(tabs->count(), 1);
+      QCOMPARE(tabs->tabText(0), QStringLiteral("CPU"));
+      QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 17);
+      QVERIFY(!F<QComboBox>("cmbOutputFmtC")->isEnabled());
+      QCOMPARE(F<QLabel>("lblTableTagC")->text(), QStringLiteral("Layers"));
+      QCOMPARE(table->rowCount(), 0);
+      QVERIFY(!F<QWidget>("wgtImageSizeC")->isVisible());
+      QVERIFY(!F<QWidget>("wgtCamerasC")->isVisible());
+    } else if (action == "size 12ab x 7-5") {
+      QVERIFY(F<QWidget>("wgtImageSizeC")->isVisible());
+      Type(F<QLineEdit>("lneImageWidthC"), "12ab");
+      Type(F<QLineEdit>("lneImageHeightC"), "7-5");
+      QCOMPARE(F<QLineEdit>("lneImageWidthC")->text(), QStringLiteral("12"));
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else {
+      QFAIL(qPrintable(action));
+    }
+    if (!message.isEmpty() && !sent)
+      QCOMPARE(Form()->isVisible(), true);
+  });
+  QVERIFY(bSeen);
+  if (action == "reopen") {
+    QVERIFY(nReceivers > 0);
+    Open(strScene, [&] {
+      QCOMPARE(ReceiverCount::Of(F<QLineEdit>("lneCustomizeFrameC"), SIGNAL(editingFinished())), nReceivers);
+    });
+  }
+
+  if (message.isEmpty()) {
+    QTRY_VERIFY(NoBox());
+    QCOMPARE(m_pBoxes->texts.size(), 0);
+  } else {
+    QTRY_COMPARE(m_pBoxes->texts.size(), 1);
+    QTRY_VERIFY(NoBox());
+    QVERIFY2(m_pBoxes->texts.first().contains(message), qPrintable(m_pBoxes->texts.first()));
+  }
+  QCOMPARE(spy.count(), sent ? 1 : 0);
+  if (!sent) {
+    QCOMPARE(Held(strScene), before);
+    return;
+  }
+  QCOMPARE(spy.first().at(0).toString(), strScene);
+  if (action.startsWith("size")) {
+    // As typed: text, not numbers.
+    QCOMPARE(spy.first().at(1).toMap().value("width").type(), QVariant::String);
+  }
+  for (auto it = held.constBegin(); it != held.constEnd(); ++it)
+    QTRY_COMPARE_WITH_TIMEOUT(Held(strScene).value(it.key()), it.value(), WAIT_MS);
+}
+
+// A Maya scene with CPU and GPU layers: both pages, the formats, the first
+// rows, the cameras; values kept across rows and pages; what Ok sends.
+void tst_SetArgument::mayaPages()
+{
+  const QString strScene =
+      Upload("shot.mb", MayaArgument({Layer("beauty", 1, 50), Layer("shadow", 5, 25), Layer("fog", 1, 5)},
+                                     {Layer("rsBeauty", 1, 30, {{"renderer", "redshift"}})}));
+  QVERIFY(!strScene.isEmpty());
+  QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
+
+  Open(strScene, [&] {
+    QCOMPARE(Form()->windowTitle(), strScene);
+    QCOMPARE(F<QLabel>("lblJobName")->text(), QStringLiteral("1_shot"));
+    auto* tabs = F<QTabWidget>("tabSetArgument");
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("CPU"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("GPU"));
+    auto* cpu = F<QTableWidget>("twtTableC");
+    auto* gpu = F<QTableWidget>("twtTableG");
+    QCOMPARE(cpu->rowCount(), 3);
+    QCOMPARE(gpu->rowCount(), 1);
+    QCOMPARE(cpu->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(gpu->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 17);
+    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->currentText(), QStringLiteral("png"));
+    QCOMPARE(Items(F<QComboBox>("cmbCamerasC")), (QStringList{"All", "shotCam", "topCam"}));
+    QVERIFY(F<QWidget>("wgtCamerasC")->isVisible());
+    QVERIFY(!F<QWidget>("wgtImageSizeC")->isVisible());
+    VNSaveArtefact(Form(), "maya-cpu");
+
+    // CPU row 0: 10 to 20, two frames a task, size 1280x720; row 1 unchecked.
+    Type(F<QSpinBox>("spbStartFrameC"), "10");
+    Type(F<QSpinBox>("spbEndFrameC"), "20");
+    Type(F<QSpinBox>("spbFramesPerTaskC"), "2");
+    F<QComboBox>("cmbCamerasC")->setCurrentIndex(2);
+    cpu->item(0, 1)->setText("1280x720");
+    cpu->item(1, 0)->setCheckState(Qt::Unchecked);
+
+    // The GPU page by click: a customised expression and its pre-render frames.
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(F<QSpinBox>("spbEndFrameG")->value(), 30);
+    F<QRadioButton>("rabCustomizeFrameG")->click();
+    F<QCheckBox>("chkPrerenderG")->click();
+    Type(F<QLineEdit>("lneCustomizeFrameG"), "1-9x2,20");
+    QCOMPARE(F<QSpinBox>("spbFirstFrameG")->value(), 1);
+    QCOMPARE(F<QSpinBox>("spbSecondFrameG")->value(), 9);
+    QCOMPARE(F<QSpinBox>("spbThirdFrameG")->value(), 20);
+    QVERIFY(F<QWidget>("wgtPreRenderFramesG")->isVisible());
+    // A GPU size edit counts as a CPU one does.
+    gpu->item(0, 1)->setText("800x600");
+    VNSaveArtefact(Form(), "maya-gpu");
+
+    // Back to the CPU page by keyboard, to row 2 and to row 0 again.
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
+    ClickCell(cpu, 2, 1);
+    QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 5);
+    ClickCell(cpu, 0, 1);
+    QCOMPARE(F<QSpinBox>("spbStartFrameC")->value(), 10);
+    QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 20);
+    QCOMPARE(F<QSpinBox>("spbFramesPerTaskC")->value(), 2);
+    QCOMPARE(F<QComboBox>("cmbCamerasC")->currentText(), QStringLiteral("topCam"));
+    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+  });
+
+  QCOMPARE(spy.count(), 1);
+  const QVariantMap sent = spy.first().at(1).toMap();
+  QCOMPARE(sent.value("framesSubTask").toInt(), 2);
+  QCOMPARE(sent.value("prerender").type(), QVariant::Bool);
+  QTRY_VERIFY_WITH_TIMEOUT(Held(strScene).value("layers").toMap().value("CPU").toList().value(0).toMap().value(
+                               "endFrame") == 20,
+                           WAIT_MS);
+  const QVariantMap layers = Held(strScene).value("layers").toMap();
+  const QVariantList cpuLayers = layers.value("CPU").toList();
+  QCOMPARE(cpuLayers.size(), 3);
+  QStringList names;
+  for (const QVariant& layer : cpuLayers)
+    names << layer.toMap().value("layerName").toString();
+  QCOMPARE(names, (QStringList{"beauty", "shadow", "fog"}));
+  const QVariantMap beauty = cpuLayers.at(0).toMap();
+  QCOMPARE(beauty.value("startFrame").toInt(), 10);
+  QCOMPARE(beauty.value("framesSubTask").toInt(), 2);
+  QCOMPARE(beauty.value("width").toInt(), 1280);
+  QCOMPARE(beauty.value("height").toInt(), 720);
+  QCOMPARE(beauty.value("selected").toBool(), true);
+  QCOMPARE(beauty.value("cameraSelect").toList(), QVariantList{"topCam"});
+  QCOMPARE(beauty.value("prerender").toInt(), 0);
+  QCOMPARE(cpuLayers.at(1).toMap().value("selected").toBool(), false);
+  // A row never shown keeps its analysis values.
+  QCOMPARE(cpuLayers.at(1).toMap().value("endFrame").toInt(), 25);
+  QCOMPARE(cpuLayers.at(1).toMap().value("cameraSelect").toList(), QVariantList{"All"});
+  const QVariantMap rs = layers.value("GPU").toList().value(0).toMap();
+  QCOMPARE(rs.value("customize").toInt(), 1);
+  QCOMPARE(rs.value("customizeFrames").toString(), QStringLiteral("1-9x2,20"));
+  QCOMPARE(rs.value("prerender").toInt(), 2);
+  QCOMPARE(rs.value("secondFrame").toInt(), 9);
+  QCOMPARE(rs.value("width").toInt(), 800);
+  QCOMPARE(rs.value("height").toInt(), 600);
+}
+
+// A 3ds Max scene with two cameras: one page, the camera table, the
+// image-size row when no camera is checked, a customised expression.
+void tst_SetArgument::maxCameras()
+{
+  const QString strScene = Upload("city.max", MaxArgument(1, 10));
+  QVERIFY(!strScene.isEmpty());
+  QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
+
+  Open(strScene, [&] {
+    auto* tabs = F<QTabWidget>("tabSetArgument");
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("CPU"));
+    auto* formats = F<QComboBox>("cmbOutputFmtC");
+    QCOMPARE(formats->count(), 14);
+    QVERIFY(formats->isEnabled());
+    QCOMPARE(formats->currentText(), QStringLiteral("png"));
+    QCOMPARE(F<QLabel>("lblTableTagC")->text(), QStringLiteral("Cameras"));
+    auto* table = F<QTableWidget>("twtTableC");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
+    QCOMPARE(table->item(1, 0)->checkState(), Qt::Unchecked);
+    auto* imageSize = F<QWidget>("wgtImageSizeC");
+    QVERIFY(!imageSize->isVisible());
+    table->item(0, 0)->setCheckState(Qt::Unchecked);
+    QVERIFY(imageSize->isVisible());
+    VNSaveArtefact(Form(), "max-no-camera");
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    QVERIFY(!imageSize->isVisible());
+    table->item(1, 1)->setText("1280x720");
+
+    F<QRadioButton>("rabCustomizeFrameC")->click();
+    QVERIFY(!F<QSpinBox>("spbStartFrameC")->isEnabled());
+    Type(F<QLineEdit>("lneCustomizeFrameC"), "1-9x2,20");
+    QCOMPARE(F<QSpinBox>("spbSecondFrameC")->value(), 9);
+    VNSaveArtefact(Form(), "max-customize");
+    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+  });
+  QCOMPARE(spy.count(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(Held(strScene).value("customizeFrames").toString(), QStringLiteral("1-9x2,20"), WAIT_MS);
+  QVariantMap held = Held(strScene);
+  QCOMPARE(held.value("customize").toInt(), 1);
+  QCOMPARE(held.value("thirdFrame").toInt(), 20);
+  const QVariantMap cameras = held.value("cameras").toMap();
+  QCOMPARE(cameras.value("Camera001").toMap(),
+           (QVariantMap{{"width", 1920}, {"height", 1080}, {"selected", false}}));
+  QCOMPARE(cameras.value("Camera002").toMap(), (QVariantMap{{"width", 1280}, {"height", 720}, {"selected", true}}));
+
+  // Range mode sends neither key: the worker reads them as 0 and empty.
+  Open(strScene, [&] {
+    QVERIFY(F<QRadioButton>("rabCustomizeFrameC")->isChecked());
+    QCOMPARE(F<QLineEdit>("lneCustomizeFrameC")->text(), QStringLiteral("1-9x2,20"));
+    F<QRadioButton>("rabFrameRangeC")->click();
+    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+  });
+  QCOMPARE(spy.count(), 2);
+  QVERIFY(!spy.last().at(1).toMap().contains("customize"));
+  QVERIFY(!spy.last().at(1).toMap().contains("customizeFrames"));
+  QTRY_COMPARE_WITH_TIMEOUT(Held(strScene).value("customize").toInt(), 0, WAIT_MS);
+}
+
+// Maps of the wrong types open what is usable and change nothing else.
+void tst_SetArgument::badArguments()
+{
+  const QString strScene = Upload(
+      "odd.mb", QVariantMap{{"startFrame", 2},
+                            {"layers", QVariantMap{{"CPU", QVariantList{QString("not a layer"),
+                                                                        QVariantMap{{"layerName", "ok"},
+                                                                                    {"cameras", "none"},
+                                                                                    {"startFrame", "x"},
+                                                                                    {"cameraIndex", 99}}}},
+                                                   {"GPU", 7}}}});
+  QVERIFY(!strScene.isEmpty());
+  QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
+  Open(strScene, [&] {
+    QCOMPARE(F<QTabWidget>("tabSetArgument")->count(), 1);
+    QCOMPARE(F<QTableWidget>("twtTableC")->rowCount(), 2);
+    QCOMPARE(F<QTableWidget>("twtTableC")->item(1, 0)->text(), QStringLiteral("ok"));
+    QCOMPARE(Items(F<QComboBox>("cmbCamerasC")), QStringList{"All"});
+    ClickCell(F<QTableWidget>("twtTableC"), 1, 1);
+    QCOMPARE(F<QSpinBox>("spbStartFrameC")->value(), 0);
+    QCOMPARE(F<QComboBox>("cmbCamerasC")->currentIndex(), 0);
+  });
+  QCOMPARE(spy.count(), 0);
+  // An upload unknown to the render core opens empty.
+  Open(m_rig->Framework().ProgramFolder() + "/scenes/gone.max", [&] {
+    QCOMPARE(F<QTableWidget>("twtTableC")->rowCount(), 0);
+    QVERIFY(F<QWidget>("wgtImageSizeC")->isVisible());
+  });
+}
+
+QTEST_MAIN(tst_SetArgument)
+#include "tst_setargument.moc"
