@@ -2,6 +2,8 @@
 // menus and the tray icon.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_checkanalysiserror.h"
+
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_mousemoveevent.h"
@@ -161,6 +163,8 @@ bool VNZqClientPrivate::BuildUi()
     form->setWindowFlags(FORM_FLAGS);
     form->setWindowModality(Qt::ApplicationModal);
   }
+  if (m_pAnalysisErrorForm)
+    m_pCheckAnalysisError = new VNCheckAnalysisError(m_pAnalysisErrorForm);
   return true;
 }
 
