@@ -199,9 +199,9 @@ void VNZqClientPrivate::ShowSubmitList()
                                 : QString());
       warning->setWhatsThis(strError);
       warning->setText(QString());
-      if (nError != 0)
+      if (nError != 0 && !bIcon)
         setIcon(true);
-      else if (bIcon)
+      else if (nError == 0 && bIcon)
         setIcon(false);
       warning->setToolTip(strError);
     }

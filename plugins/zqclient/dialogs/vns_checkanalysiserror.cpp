@@ -36,6 +36,12 @@ VNCheckAnalysisError::VNCheckAnalysisError(QWidget* pForm) : QObject(pForm), m_p
   SetTexts();
   VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();
   VNUiLoaderInterface* loader = window ? window->Services().pUiLoader : nullptr;
+  // The listed paths name drives of the program folder's table, the one the
+  // render core reads them with.
+  const QString strProgram = window ? window->Services().properties.value(QStringLiteral("app_path")).toString()
+                                    : QString();
+  if (!strProgram.isEmpty())
+    VNWinPath::SetTableFile(strProgram + QStringLiteral("/Data/drives.ini"));
   if (m_pForm && loader) {
     QFile sheet(QStringLiteral(":/%1/com.vns.analysiserror.qss").arg(loader->GetCurrentSkin()));
     if (sheet.open(QIODevice::ReadOnly))

@@ -27,13 +27,12 @@ public:
   explicit VNCheckAnalysisError(QWidget* pForm);
 
   // 3ds Max and monitor-folder (.ass) scenes: the missing files only.
-  void ShowMaxAnalyzeErrorDialog(QMap<QString, QVariant> mapAnalysisResult, QString strId);
-  void ShowMayaAnalyzeErrorDialog(QMap<QString, QVariant> mapAnalysisResult, QString strId);
-  void RecheckLackedFiles(QStringList lstFiles);
+  Q_INVOKABLE void ShowMaxAnalyzeErrorDialog(QMap<QString, QVariant> mapAnalysisResult, QString strId);
+  Q_INVOKABLE void ShowMayaAnalyzeErrorDialog(QMap<QString, QVariant> mapAnalysisResult, QString strId);
+  Q_INVOKABLE void RecheckLackedFiles(QStringList lstFiles);
 
   // Path to 1 (there now) or 0 (still missing), by the last rechecks.
-  QVariantHash LackedFileStates() const { return m_hsLackedFileStates; }
-  QStringList StillLacked() const { return m_lstStillLacked; }
+  Q_INVOKABLE QVariantHash LackedFileStates() const { return m_hsLackedFileStates; }
 
 protected slots:
   void HandleDialogClose();
