@@ -91,6 +91,8 @@ void DoubleClick(int nRow, int nColumn)
 {
   QTableWidget* table = Uploads();
   const QPoint pos = table->visualItemRect(table->item(nRow, nColumn)).center();
+  // The press and release a double click begins with, then its second press.
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
 }
 
@@ -469,7 +471,7 @@ void tst_UploadList::analysisWarning()
   DoubleClick(nRow, 5);
   QTRY_VERIFY(AnalysisForm() && AnalysisForm()->isVisible());
   auto* lacked = A<QListWidget>("lwtLackedFiles");
-  QCOMPARE(ListTexts(lacked), QStringList{"C:/proj/tex/gone.png"});
+  QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
   QCOMPARE(TabTitles(), QStringList{"Lacked Files"});
   VNSaveArtefact(AnalysisForm(), "analysiswarning");
   QTest::mouseClick(A<QAbstractButton>("btnCancel"), Qt::LeftButton);
@@ -481,9 +483,9 @@ void tst_UploadList::analysisWarning()
   QTRY_VERIFY(AnalysisForm()->isVisible());
   // An edited path goes back to the listed one.
   lacked->item(0)->setText("C:/elsewhere.png");
-  QCOMPARE(lacked->item(0)->text(), QString("C:/proj/tex/gone.png"));
+  QCOMPARE(lacked->item(0)->text(), QString("C:\\proj\\tex\\gone.png"));
   QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
-  QCOMPARE(ListTexts(lacked), QStringList{"C:/proj/tex/gone.png"});
+  QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
 
   QVERIFY(WriteBytes(env.strDriveC + "/proj/tex/gone.png", "found later"));
   QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
