@@ -214,7 +214,7 @@ int main(int argc, char** argv)
   });
   beat.start();
   heartbeat.start(1);
-  QTest::qWaitFor([] { return false; }, nSeconds * 1000);
+  QTest::qWait(nSeconds * 1000);
   heartbeat.stop();
   out() << "heartbeat over " << nSeconds << " s with tab 1 shown: largest gap " << nLargest << " ms\n";
 

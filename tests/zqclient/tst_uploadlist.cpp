@@ -192,6 +192,7 @@ private slots:
   void init();
 
   void dropToJob();
+  void heldForArguments();
   void analysisWarning();
   void analysisDialogForms();
   void pagesAndChecks();
@@ -356,10 +357,10 @@ void tst_UploadList::dropToJob()
 {
   VNSignInRig rig(m_farm);
   Env env;
-  env.ftp.SetThrottle(150 * 1024);
+  env.ftp.SetThrottle(100 * 1024);
   QVERIFY(Prepare(rig, env));
   const QStringList textures{"proj/tex/a.png", "proj/tex/b.png"};
-  const QString strScene = MakeScene(env, "proj/scenes/shot.ma", textures, {}, 300 * 1024);
+  const QString strScene = MakeScene(env, "proj/scenes/shot.ma", textures, {}, 400 * 1024);
   QVERIFY(Tabs()->currentIndex() != 1);
 
   struct Sample
@@ -442,6 +443,40 @@ void tst_UploadList::dropToJob()
   QCOMPARE(Digest(env.storage.path() + "/proj/scenes/shot.ma"), Digest(strScene));
   for (const QString& strTexture : textures)
     QCOMPARE(Digest(env.storage.path() + "/" + strTexture), Digest(env.strDriveC + "/" + strTexture));
+}
+
+// With arguments set by the user, the upload waits at the submit stage with
+// its two buttons; "Submit" lets it go on to the job.
+void tst_UploadList::heldForArguments()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}}));
+  const QString strScene = MakeScene(env, "proj/scenes/args.ma", {"proj/tex/a.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Uploads()->cellWidget(RowOf(strScene), 5), RUN_WAIT_MS);
+  const int nRow = RowOf(strScene);
+  QCOMPARE(Cell(nRow, 2), QString("submit"));
+  QCOMPARE(qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3))->value(), 98);
+  QVERIFY(IconPath(nRow).isEmpty());
+  QVERIFY(Uploads()->item(nRow, 5)->icon().isNull());
+  QWidget* cell = Uploads()->cellWidget(nRow, 5);
+  QStringList buttons;
+  for (QAbstractButton* button : cell->findChildren<QAbstractButton*>())
+    buttons.append(button->text());
+  QCOMPARE(buttons, (QStringList{"Set Parameters", "Submit"}));
+  VNSaveArtefact(MainWindow(), "heldforarguments");
+
+  // A checked row's menu offers the arguments before the submit.
+  QTest::mouseClick(qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0)), Qt::LeftButton);
+  QMenu* menu = OpenMenu(nRow);
+  QTRY_VERIFY(menu->isVisible());
+  QCOMPARE(MenuTexts(menu), (QStringList{"Set Parameters", "Continue submit", "Delete Tasks"}));
+  menu->close();
+
+  QTest::mouseClick(cell->findChild<QAbstractButton*>("btnSubmitUpload"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
 }
 
 // A scene naming a missing texture, held by the analysis: the warning
