@@ -174,5 +174,24 @@
     <message><source>XEB Coin</source><translation>XEB Coin</translation></message>
     <message><source>XEB RMB</source><translation>XEB RMB</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>Your account has been in arrearage, please pay your bills, or contact your sales representative.</translation></message>
+    <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
+    <message><source>failed</source><translation>failed</translation></message>
+    <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>Lacked of texture files, please add them to the path as follows.</translation></message>
+    <message><source>Submit</source><translation>Submit</translation></message>
+    <message><source>Retry uploading?Failed to upload files:</source><translation>Retry uploading?Failed to upload files:</translation></message>
+    <message><source>Continue next step? Below files are missing:%1</source><translation>Continue next step? Below files are missing:%1</translation></message>
+</context>
+<context>
+    <name>VNCheckAnalysisError</name>
+    <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
+    <message><source>Cancel</source><translation>Cancel</translation></message>
+    <message><source>Recheck</source><translation>Recheck</translation></message>
+    <message><source>Submit</source><translation>Submit</translation></message>
+    <message><source>Lacked Files</source><translation>Lacked Files</translation></message>
+    <message><source>Layer Error</source><translation>Layer Error</translation></message>
+    <message><source>No file(s) lacked, please submit!</source><translation>No file(s) lacked, please submit!</translation></message>
+    <message><source>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</source><translation>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</translation></message>
+    <message><source>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</source><translation>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</translation></message>
+    <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</translation></message>
 </context>
 </TS>

@@ -180,5 +180,24 @@
     <message><source>Reset Frame(s) failed!</source><translation>重置帧失败！</translation></message>
     <message><source>Please select at least one item!</source><translation>请至少选择一项！</translation></message>
     <message><source>Waitting for settlement</source><translation>等待结算</translation></message>
+    <message><source>Analysis warning</source><translation>分析警告</translation></message>
+    <message><source>failed</source><translation>失败</translation></message>
+    <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>缺少贴图文件，请将其放到以下路径。</translation></message>
+    <message><source>Submit</source><translation>提交</translation></message>
+    <message><source>Retry uploading?Failed to upload files:</source><translation>重新上传？以下文件上传失败：</translation></message>
+    <message><source>Continue next step? Below files are missing:%1</source><translation>继续下一步？以下文件缺失：%1</translation></message>
+</context>
+<context>
+    <name>VNCheckAnalysisError</name>
+    <message><source>Analysis warning</source><translation>分析警告</translation></message>
+    <message><source>Cancel</source><translation>取消</translation></message>
+    <message><source>Recheck</source><translation>重新检查</translation></message>
+    <message><source>Submit</source><translation>提交</translation></message>
+    <message><source>Lacked Files</source><translation>缺失文件</translation></message>
+    <message><source>Layer Error</source><translation>层错误</translation></message>
+    <message><source>No file(s) lacked, please submit!</source><translation>没有缺失文件，请提交！</translation></message>
+    <message><source>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</source><translation>文件缺失，您可以复制上面的路径并把文件放到相应目录，点击“重新检查”后即可完成提交。</translation></message>
+    <message><source>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</source><translation>以上是场景中有误的层，请修改场景以确保正确渲染。</translation></message>
+    <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>提示：忽略以上警告所引起的问题，我们不承担任何责任。</translation></message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_setargument.h"
+#include "dialogs/vns_checkanalysiserror.h"
 
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
@@ -172,6 +173,8 @@ bool VNZqClientPrivate::BuildUi()
     form->setWindowModality(Qt::ApplicationModal);
   }
   BuildInspectDialogs();
+  if (m_pAnalysisErrorForm)
+    m_pCheckAnalysisError = new VNCheckAnalysisError(m_pAnalysisErrorForm);
   return true;
 }
 

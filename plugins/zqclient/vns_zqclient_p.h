@@ -23,6 +23,7 @@ class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
+class VNCheckAnalysisError;
 class VNCommunicationInterface;
 class VNConfigurationInterface;
 class VNGroup;
@@ -247,6 +248,7 @@ public slots:
   void SubmitListContextMenu(QPoint pos);
   void TriggerStateChanged(bool bState);
   void TriggerSubmit();
+  void SubmitButtonClicked();
   void exceedMaximumSceneCount();
 
   // Downloads (vns_zqclient_downloads.cpp).
@@ -464,4 +466,14 @@ private:
   VNTaskDetails* m_pTaskDetails = nullptr;
   VNSetParent* m_pSetParent = nullptr;
   VNSetJobPriority* m_pSetJobPriority = nullptr;
+  // Upload list (vns_zqclient_uploads.cpp).
+  QWidget* CreateSubmitCellButtons(const QString& strSceneFile);
+  QObject* SetArgumentDialog() const;
+  void AskQueued(QMap<QString, QStringList>& map, QTimer* timer, bool& bFree, bool bLacked);
+  // Answers the render core waits for, one prompt at a time, by upload id.
+  QMap<QString, QStringList> mapFailFiles;
+  QMap<QString, QStringList> mapLackedTextures;
+  bool m_bUploadRetryFree = true;
+  bool m_bLackTextureFree = true;
+  VNCheckAnalysisError* m_pCheckAnalysisError = nullptr;
 };

@@ -1,51 +1,404 @@
-// Upload list: the slots of the connection table that the upload list fills,
-// the check-all handling that every view shares and the scene-limit message.
+// Upload list: the rows of the render core's uploads on tab 1, their menu,
+// the two prompts the render core asks through signals, the check-all
+// handling that every view shares and the scene-limit message.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_checkanalysiserror.h"
+#include "vns_messageboxinterface.h"
+#include "vns_rendercoreinterface.h"
+
+#include <QAction>
 #include <QCheckBox>
+#include <QCursor>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+const int SUBMIT_PAGE_ROWS = 20;
+const int STAGE_COPYSAME = 4;
+const int STAGE_UPLOAD = 5;
+const int STAGE_SUBMIT = 7;
+const int ERROR_ANALYSIS = 9;
+
+QString StageText(const QMap<int, QString>& map, int nStage)
+{
+  return map.contains(nStage) ? QObject::tr(map.value(nStage).toUtf8().constData()) : QString();
+}
+
+} // namespace
+
+// The render-arguments dialog, once the window made one.
+QObject* VNZqClientPrivate::SetArgumentDialog() const
+{
+  for (QObject* root : {static_cast<QObject*>(const_cast<VNZqClientPrivate*>(this)),
+                        static_cast<QObject*>(m_pSetArgumentForm.data())}) {
+    if (!root)
+      continue;
+    for (QObject* child : root->findChildren<QObject*>()) {
+      if (qstrcmp(child->metaObject()->className(), "VNSetArgument") == 0)
+        return child;
+    }
+  }
+  return nullptr;
+}
 
 void VNZqClientPrivate::TriggerSubmitListChanged(bool bChangeTab)
 {
-  Q_UNUSED(bChangeTab);
+  VNRenderCoreInterface* core = m_services.pRenderCore;
+  if (!core)
+    return;
+  const int nCount = core->GetSubmitCount();
+  m_pageRecords[1].nTotal = nCount;
+  if ((!tbwContainer || tbwContainer->currentIndex() != 1) && !bChangeTab)
+    return;
+  ShowPageButtons(1, nCount);
+  FillSubmitList(m_pageRecords[1].nCurrentPage);
+  if (!m_pSubmitListTimer->isActive())
+    m_pSubmitListTimer->start();
+  if (twtLocalTask)
+    AdjustTableSize(twtLocalTask);
+  SetCurrentTab(1);
 }
-
-void VNZqClientPrivate::TriggerFailFile(QString strId, QStringList lstFile)
-{
-  Q_UNUSED(strId);
-  Q_UNUSED(lstFile);
-}
-
-void VNZqClientPrivate::TriggerLackedTexture(QString strId, QStringList lstFile)
-{
-  Q_UNUSED(strId);
-  Q_UNUSED(lstFile);
-}
-
-void VNZqClientPrivate::ShowSubmitList() {}
 
 void VNZqClientPrivate::FillSubmitList(int nPage)
 {
-  Q_UNUSED(nPage);
+  VNRenderCoreInterface* core = m_services.pRenderCore;
+  if (!twtLocalTask || !core)
+    return;
+  ClearTableWidget(twtLocalTask);
+  twtLocalTask->clearContents();
+  twtLocalTask->setRowCount(0);
+  const QString strIcon = QStringLiteral(":/%1/warning.png").arg(CurrentSkin());
+  const QStringList ids = core->GetSubmitList();
+  const int nFirst = (nPage - 1) * SUBMIT_PAGE_ROWS;
+  for (int nIndex = qMax(0, nFirst); nIndex < ids.size() && nIndex < nFirst + SUBMIT_PAGE_ROWS; ++nIndex) {
+    const QString& strId = ids.at(nIndex);
+    const QVariantMap entry = core->GetSubmitInfo(strId);
+    const QString strScene = entry.value(QStringLiteral("sceneFile")).toString();
+    const int nRow = twtLocalTask->rowCount();
+    twtLocalTask->insertRow(nRow);
+
+    QTableWidgetItem* name = AddItem(twtLocalTask, nRow, 0, Qt::AlignCenter, strId, QString());
+    name->setData(Qt::UserRole + 1, QFileInfo(strScene).suffix());
+    auto* box = new QCheckBox(QFileInfo(strScene).completeBaseName());
+    box->setToolTip(box->text());
+    box->setProperty("id", strId);
+    box->setChecked(m_setCheckedIds.contains(strId));
+    connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));
+    twtLocalTask->setCellWidget(nRow, 0, box);
+
+    AddItem(twtLocalTask, nRow, 1, Qt::AlignCenter, 0, entry.value(QStringLiteral("startTime")).toString());
+    const int nStage = entry.value(QStringLiteral("status")).toInt();
+    const QString strStage =
+        mapSubmitStage.contains(nStage) ? StageText(mapSubmitStage, nStage) : QObject::tr("Unknown");
+    AddItem(twtLocalTask, nRow, 2, Qt::AlignCenter, nStage, strStage);
+    twtLocalTask->setCellWidget(nRow, 3, GetANewProgressBar(entry.value(QStringLiteral("progress")).toInt()));
+    AddItem(twtLocalTask, nRow, 4, Qt::AlignCenter, 0, strScene);
+
+    const QString strError = entry.value(QStringLiteral("errorMsg")).toString();
+    QTableWidgetItem* warning = AddItem(twtLocalTask, nRow, 5, Qt::AlignCenter, 0, strError);
+    if (!strError.isEmpty()) {
+      warning->setIcon(QIcon(strIcon));
+      warning->setData(Qt::UserRole, strIcon);
+      warning->setWhatsThis(strError);
+    } else {
+      warning->setIcon(QIcon());
+      warning->setData(Qt::UserRole, QString());
+    }
+  }
 }
 
-void VNZqClientPrivate::LackTextureOption() {}
-
-void VNZqClientPrivate::UploadRetryOption() {}
-
-void VNZqClientPrivate::CellDoubleClicked(int nRow, int nColumn)
+void VNZqClientPrivate::ShowSubmitList()
 {
-  Q_UNUSED(nRow);
-  Q_UNUSED(nColumn);
+  VNRenderCoreInterface* core = m_services.pRenderCore;
+  if (!twtLocalTask || !core)
+    return;
+  const QStringList ids = core->GetSubmitList();
+  const QString strIcon = QStringLiteral(":/%1/warning.png").arg(CurrentSkin());
+  for (int nRow = 0; nRow < twtLocalTask->rowCount();) {
+    QTableWidgetItem* name = twtLocalTask->item(nRow, 0);
+    if (!name) {
+      ++nRow;
+      continue;
+    }
+    const QString strId = name->data(Qt::UserRole).toString();
+    QTableWidgetItem* start = twtLocalTask->item(nRow, 1);
+    QTableWidgetItem* status = twtLocalTask->item(nRow, 2);
+    QTableWidgetItem* scene = twtLocalTask->item(nRow, 4);
+    QTableWidgetItem* warning = twtLocalTask->item(nRow, 5);
+    if (!ids.contains(strId) || !start || !status || !scene || !warning) {
+      twtLocalTask->removeRow(nRow);
+      continue;
+    }
+    const QVariantMap entry = core->GetSubmitInfo(strId);
+    const int nStage = entry.value(QStringLiteral("status")).toInt();
+    const int nError = entry.value(QStringLiteral("errorCode")).toInt();
+    const QString strError = entry.value(QStringLiteral("errorMsg")).toString();
+
+    start->setText(entry.value(QStringLiteral("startTime")).toString());
+    if (nError != 0) {
+      status->setText(nStage == 3 ? QObject::tr("Analysis warning")
+                                  : StageText(mapSubmitStage, nStage) + QObject::tr("failed"));
+    } else {
+      status->setText(StageText(mapSubmitStage, nStage));
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(twtLocalTask->cellWidget(nRow, 0)))
+      box->setChecked(m_setCheckedIds.contains(strId));
+    status->setData(Qt::UserRole, nStage);
+
+    int nProgress = entry.value(QStringLiteral("progress")).toInt();
+    if (nProgress < 1)
+      nProgress = 0;
+    if (auto* bar = qobject_cast<QProgressBar*>(twtLocalTask->cellWidget(nRow, 3))) {
+      bar->setValue(nProgress);
+      const QString strStyle = mapProgressStyle.value(nProgress / 50);
+      // Setting an unchanged style sheet re-polishes the bar every second.
+      if (bar->styleSheet() != strStyle)
+        bar->setStyleSheet(strStyle);
+    }
+    if (!strError.isEmpty())
+      status->setToolTip(strError);
+    if (nStage > 2 && start->data(Qt::UserRole).toInt() == 0)
+      start->setData(Qt::UserRole, 1);
+    scene->setData(Qt::UserRole, entry.value(QStringLiteral("analyzeErrors")));
+
+    const bool bIcon = !warning->data(Qt::UserRole).toString().isEmpty();
+    auto setIcon = [&](bool bShow) {
+      warning->setIcon(bShow ? QIcon(strIcon) : QIcon());
+      warning->setData(Qt::UserRole, bShow ? strIcon : QString());
+    };
+    if (nStage == STAGE_UPLOAD && nError == 0) {
+      warning->setText(entry.value(QStringLiteral("speed")).toString());
+      if (bIcon)
+        setIcon(false);
+    } else if (nStage == STAGE_SUBMIT && bSetArgument) {
+      warning->setText(QString());
+      if (!twtLocalTask->cellWidget(nRow, 5))
+        twtLocalTask->setCellWidget(nRow, 5, CreateSubmitCellButtons(scene->text()));
+      if (bIcon)
+        setIcon(false);
+    } else if (nStage == STAGE_SUBMIT) {
+      twtLocalTask->removeCellWidget(nRow, 5);
+      if (nError != 0 && !bIcon) {
+        setIcon(true);
+        warning->setWhatsThis(strError);
+      } else if (nError == 0 && bIcon) {
+        setIcon(false);
+      }
+      warning->setText(QString());
+    } else {
+      warning->setStatusTip(nStage == STAGE_COPYSAME
+                                ? QObject::tr("Lacked of texture files, please add them to the path as follows.")
+                                : QString());
+      warning->setWhatsThis(strError);
+      warning->setText(QString());
+      if (nError != 0 && !bIcon)
+        setIcon(true);
+      else if (nError == 0 && bIcon)
+        setIcon(false);
+      warning->setToolTip(strError);
+    }
+    ++nRow;
+  }
+}
+
+QWidget* VNZqClientPrivate::CreateSubmitCellButtons(const QString& strSceneFile)
+{
+  auto* widget = new QWidget(m_pMainForm);
+  auto* layout = new QHBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const QString strStyle = QStringLiteral("color: blue; text-decoration: underline;");
+
+  auto* argument = new QPushButton(QObject::tr("Set Parameters"), widget);
+  argument->setObjectName(QStringLiteral("btnSetParameters"));
+  argument->setFocusPolicy(Qt::NoFocus);
+  argument->setStyleSheet(strStyle);
+  argument->setProperty("sceneFile", strSceneFile);
+  argument->setProperty("type", QStringLiteral("argument"));
+  Connect(argument, SIGNAL(clicked()), SetArgumentDialog(), SLOT(TriggerSetArgument()));
+  layout->addWidget(argument);
+
+  auto* submit = new QPushButton(QObject::tr("Submit"), widget);
+  submit->setObjectName(QStringLiteral("btnSubmitUpload"));
+  submit->setFocusPolicy(Qt::NoFocus);
+  submit->setStyleSheet(strStyle);
+  submit->setProperty("jobId", strSceneFile);
+  submit->setProperty("type", QStringLiteral("submit"));
+  connect(submit, SIGNAL(clicked()), this, SLOT(SubmitButtonClicked()));
+  layout->addWidget(submit);
+  return widget;
+}
+
+void VNZqClientPrivate::SubmitButtonClicked()
+{
+  auto* button = qobject_cast<QPushButton*>(sender());
+  if (!button || button->property("type").toString() != QLatin1String("submit") || !m_services.pRenderCore)
+    return;
+  m_services.pRenderCore->Submit(button->property("jobId").toString());
 }
 
 void VNZqClientPrivate::SubmitListContextMenu(QPoint pos)
 {
-  Q_UNUSED(pos);
+  if (!twtLocalTask || !m_pSubmitMenu)
+    return;
+  QTableWidgetItem* clicked = twtLocalTask->itemAt(pos);
+  if (!clicked || GetCheckedIds(1).isEmpty())
+    return;
+  const int nRow = clicked->row();
+  QTableWidgetItem* start = twtLocalTask->item(nRow, 1);
+  QTableWidgetItem* status = twtLocalTask->item(nRow, 2);
+  QTableWidgetItem* scene = twtLocalTask->item(nRow, 4);
+  if (!start || !status || !scene)
+    return;
+  const QList<QAction*> actions = m_pSubmitMenu->actions();
+  const bool bHasArgument = actions.contains(m_pSetParametersAction);
+  const bool bHasContinue = actions.contains(m_pContinueSubmitAction);
+
+  const QString strSuffix = QFileInfo(scene->text()).suffix();
+  const bool bOfferArgument = start->data(Qt::UserRole).toInt() == 1 && bSetArgument &&
+                              (strSuffix == QLatin1String("ma") || strSuffix == QLatin1String("mb") ||
+                               strSuffix == QLatin1String("max")) &&
+                              status->data(Qt::UserRole).toInt() == STAGE_SUBMIT;
+  if (bOfferArgument) {
+    if (!bHasArgument) {
+      m_pSubmitMenu->insertAction(bHasContinue ? m_pContinueSubmitAction : m_pDeleteTasksAction,
+                                  m_pSetParametersAction);
+      // The dialog reads the scene from the action that triggered it.
+      if (!m_pSetParametersAction->property("connected").toBool()) {
+        if (QObject* dialog = SetArgumentDialog()) {
+          connect(m_pSetParametersAction, SIGNAL(triggered()), dialog, SLOT(TriggerSetArgument()));
+          m_pSetParametersAction->setProperty("connected", true);
+        }
+      }
+    }
+    m_pSetParametersAction->setProperty("type", QStringLiteral("argument"));
+    m_pSetParametersAction->setProperty("sceneFile", scene->text());
+  } else if (bHasArgument) {
+    m_pSubmitMenu->removeAction(m_pSetParametersAction);
+  }
+
+  const bool bArgumentNow = m_pSubmitMenu->actions().contains(m_pSetParametersAction);
+  if (status->text() == QObject::tr("Analysis warning")) {
+    m_pSubmitMenu->removeAction(m_pContinueSubmitAction);
+  } else if (!bHasContinue) {
+    if (bArgumentNow)
+      m_pSubmitMenu->insertAction(m_pSetParametersAction, m_pContinueSubmitAction);
+    else
+      m_pSubmitMenu->addAction(m_pContinueSubmitAction);
+  }
+  m_pSubmitMenu->popup(QCursor::pos());
 }
 
-void VNZqClientPrivate::TriggerSubmit() {}
+void VNZqClientPrivate::TriggerSubmit()
+{
+  if (!twtLocalTask || !m_services.pRenderCore)
+    return;
+  const int nRow = twtLocalTask->currentRow();
+  QTableWidgetItem* name = nRow >= 0 ? twtLocalTask->item(nRow, 0) : nullptr;
+  if (name)
+    m_services.pRenderCore->Submit(name->data(Qt::UserRole).toString());
+}
+
+void VNZqClientPrivate::CellDoubleClicked(int nRow, int nColumn)
+{
+  if (nColumn != 5 || nRow < 0 || !twtLocalTask || !m_services.pRenderCore)
+    return;
+  QTableWidgetItem* name = twtLocalTask->item(nRow, 0);
+  if (!name)
+    return;
+  const QVariantMap entry = m_services.pRenderCore->GetSubmitInfo(name->data(Qt::UserRole).toString());
+  const int nStage = entry.value(QStringLiteral("status")).toInt();
+  const int nError = entry.value(QStringLiteral("errorCode")).toInt();
+  if ((nStage == STAGE_SUBMIT && nError != 7) || nError == 0)
+    return;
+  if (nError == ERROR_ANALYSIS) {
+    QTableWidgetItem* scene = twtLocalTask->item(nRow, 4);
+    const QVariantMap mapErrors = scene ? scene->data(Qt::UserRole).toMap() : QVariantMap();
+    const QString strSuffix = name->data(Qt::UserRole + 1).toString();
+    const QString strId = name->data(Qt::UserRole).toString();
+    if (!m_pCheckAnalysisError)
+      return;
+    if (strSuffix == QLatin1String("ma") || strSuffix == QLatin1String("mb"))
+      m_pCheckAnalysisError->ShowMayaAnalyzeErrorDialog(mapErrors, strId);
+    else if (strSuffix == QLatin1String("max") || strSuffix == QLatin1String("ass"))
+      m_pCheckAnalysisError->ShowMaxAnalyzeErrorDialog(mapErrors, strId);
+    return;
+  }
+  QTableWidgetItem* warning = twtLocalTask->item(nRow, 5);
+  if (warning && !warning->whatsThis().isEmpty())
+    ShowMessage(QObject::tr(warning->whatsThis().toUtf8().constData()));
+}
+
+void VNZqClientPrivate::TriggerFailFile(QString strId, QStringList lstFile)
+{
+  mapFailFiles.insert(strId, lstFile);
+  if (!m_pUploadRetryTimer->isActive())
+    m_pUploadRetryTimer->start();
+}
+
+void VNZqClientPrivate::TriggerLackedTexture(QString strId, QStringList lstFile)
+{
+  mapLackedTextures.insert(strId, lstFile);
+  if (!m_pLackTextureTimer->isActive())
+    m_pLackTextureTimer->start();
+}
+
+// One queued prompt a tick. The message box runs its own loop while it waits
+// for the click, so the timer fires meanwhile; the flag turns those ticks away.
+void VNZqClientPrivate::AskQueued(QMap<QString, QStringList>& map, QTimer* timer, bool& bFree, bool bLacked)
+{
+  if (map.isEmpty()) {
+    timer->stop();
+    return;
+  }
+  if (!bFree)
+    return;
+  bFree = false;
+  const QString strId = map.firstKey();
+  const QStringList files = map.take(strId);
+  const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
+                             {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")}};
+  const QString strFiles = files.join(QLatin1Char('\n'));
+  const QString strTitle = QFileInfo(strId).completeBaseName();
+  QString strClicked;
+  if (m_services.pMessagebox) {
+    if (bLacked)
+      m_services.pMessagebox->ShowQueued(strClicked, 4, strTitle,
+                                         QObject::tr("Continue next step? Below files are missing:%1").arg(strFiles),
+                                         SkinIcon(), QString(), buttons, false);
+    else
+      m_services.pMessagebox->ShowQueued(strClicked, 4, strTitle,
+                                         QObject::tr("Retry uploading?Failed to upload files:"), SkinIcon(),
+                                         strFiles, buttons, true);
+  }
+  if (m_services.pRenderCore &&
+      (strClicked == QLatin1String("btnMessageBox_1") || strClicked == QLatin1String("btnMessageBox_2"))) {
+    const bool bOk = strClicked == QLatin1String("btnMessageBox_2");
+    if (bLacked)
+      m_services.pRenderCore->LackTextureOption(strId, bOk);
+    else
+      m_services.pRenderCore->UploadRetryOption(strId, bOk);
+  }
+  bFree = true;
+}
+
+void VNZqClientPrivate::UploadRetryOption()
+{
+  AskQueued(mapFailFiles, m_pUploadRetryTimer, m_bUploadRetryFree, false);
+}
+
+void VNZqClientPrivate::LackTextureOption()
+{
+  AskQueued(mapLackedTextures, m_pLackTextureTimer, m_bLackTextureFree, true);
+}
 
 // The check-all box of every view.
 void VNZqClientPrivate::TriggerStateChanged(bool bState)

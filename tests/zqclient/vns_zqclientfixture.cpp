@@ -42,7 +42,8 @@ int Requests(VNFarmService& farm, const QString& strPath)
   return farm.Requests(strPath).size();
 }
 
-bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account)
+bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account,
+              const std::function<bool()>& beforeLaunch)
 {
   if (!account.isEmpty()) {
     QJsonObject demo = account;
@@ -52,7 +53,7 @@ bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account)
   }
   VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
   VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
-  if (!rig.Start() || !rig.Launch())
+  if (!rig.Start() || (beforeLaunch && !beforeLaunch()) || !rig.Launch())
     return false;
   using VNSignInUi::MainWindow;
   return QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, REPLY_TIMEOUT) &&
@@ -83,6 +84,11 @@ void BoxClicker::Look()
       const QVariant plain = child->property("plainText");
       if (plain.isValid())
         parts.append(plain.toString());
+    }
+    // The title and the headline.
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty())
+        parts.append(label->text());
     }
     texts.append(parts.join(QLatin1Char('|')));
     button->click();

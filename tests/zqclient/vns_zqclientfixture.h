@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVariantHash>
 
+#include <functional>
+
 // What the main-window tests share: the remembered demo account signed in
 // at launch, the window's widgets by name and the answer to a message box.
 namespace VNZqClientFixture {
@@ -32,7 +34,10 @@ int Requests(VNFarmService& farm, const QString& strPath);
 // Starts every plugin, launches the portal and waits until the remembered
 // demo account (with the fields of account, if any) is signed in and its
 // panel filled.
-bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account = QJsonObject());
+// beforeLaunch runs once the plugins have started, before the portal
+// launches (services that the sign-in reads are set up there).
+bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account = QJsonObject(),
+              const std::function<bool()>& beforeLaunch = nullptr);
 
 } // namespace VNZqClientFixture
 

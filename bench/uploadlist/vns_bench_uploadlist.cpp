@@ -1,0 +1,234 @@
+// vns_bench_uploadlist [--scenes N] [--seconds S] [--refills R]
+//
+// Tab 1 of the main window with N uploads (default 300, the most the list
+// takes) in the render core, in-process with every built plugin and signed
+// in against the local farm service:
+// - ShowSubmitList: the time of one refresh of the shown page;
+// - FillSubmitList of page 1 beside a bare QTableWidget refilled with the
+//   same 20 rows (six items, a check box and a progress bar each), in turn;
+// - heartbeat: the largest gap of a 1 ms GUI timer over S seconds (default
+//   60) while tab 1 is shown and refreshed every second;
+// - resident memory after 10 and after R (default 1000) page refills.
+
+#include "vns_commonframework.h"
+#include "vns_farmservice.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_signinrig.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace VNSignInUi;
+
+namespace {
+
+QTextStream& out()
+{
+  static QTextStream stream(stdout);
+  return stream;
+}
+
+qint64 ResidentKb()
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return -1;
+}
+
+QString Figures(QList<double> values, const char* unit)
+{
+  std::sort(values.begin(), values.end());
+  return QStringLiteral("min %1 / median %2 / max %3 %4")
+      .arg(values.first(), 0, 'f', 3)
+      .arg(values.at(values.size() / 2), 0, 'f', 3)
+      .arg(values.last(), 0, 'f', 3)
+      .arg(QLatin1String(unit));
+}
+
+QString Process(const QString& strText)
+{
+  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
+  VNCommonFramework::ProcessString(&record);
+  return record.value("RESULT").toString();
+}
+
+int Option(const QStringList& args, const char* name, int nDefault)
+{
+  const int nIndex = args.indexOf(QLatin1String(name));
+  return nIndex >= 0 && nIndex + 1 < args.size() ? args.at(nIndex + 1).toInt() : nDefault;
+}
+
+// The same page as the window builds it, on a bare table.
+void BareRefill(QTableWidget* table, const QStringList& ids)
+{
+  for (int nRow = table->rowCount() - 1; nRow >= 0; --nRow)
+    table->removeRow(nRow);
+  table->clearContents();
+  table->setRowCount(0);
+  for (int i = 0; i < 20 && i < ids.size(); ++i) {
+    const int nRow = table->rowCount();
+    table->insertRow(nRow);
+    for (int nColumn = 0; nColumn < 6; ++nColumn) {
+      auto* item = new QTableWidgetItem(nColumn == 4 ? ids.at(i) : QString());
+      item->setData(Qt::UserRole, ids.at(i));
+      item->setTextAlignment(Qt::AlignCenter);
+      item->setToolTip(item->text());
+      table->setItem(nRow, nColumn, item);
+    }
+    auto* box = new QCheckBox(QFileInfo(ids.at(i)).completeBaseName());
+    box->setProperty("id", ids.at(i));
+    table->setCellWidget(nRow, 0, box);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setStyleSheet(QStringLiteral("QProgressBar::chunk{background-color:rgb(255,99,79);}"));
+    table->setCellWidget(nRow, 3, bar);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  QApplication app(argc, argv);
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  const QStringList args = app.arguments();
+  const int nScenes = Option(args, "--scenes", 300);
+  const int nSeconds = Option(args, "--seconds", 60);
+  const int nRefills = Option(args, "--refills", 1000);
+
+  VNFarmService farm;
+  if (!farm.Start() ||
+      !farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}})) {
+    out() << "farm: " << farm.ErrorString() << "\n";
+    return 1;
+  }
+  VNSignInRig rig(farm);
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.account/accounts", QStringList{"demo"}},
+                                       {"vns.account/lastlogin", "demo"},
+                                       {"vns.general/currentserver", "s1"},
+                                       {"vns.general/welcome", 1},
+                                       {"vns.loginname.id/demo", "demo"},
+                                       {"vns.account.demo/password", Process("demo")},
+                                       {"vns.account.demo/rememberme", true},
+                                       {"vns.account.demo/autologin", true},
+                                       {"vns.account.demo/setmaya", true}});
+  VNSignInRig::Write(rig.MainConfig(),
+                     {{"vns.web/authserver", farm.AuthUrl()}, {"vns.general/maxscenecount", nScenes}});
+  if (!rig.Start() || !rig.Launch() ||
+      !QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, 30000)) {
+    out() << "start: " << rig.ErrorString() << "\n";
+    return 1;
+  }
+  QObject* window = TopLevelOfClass("VNZqClientPrivate");
+  auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  auto* table = Child<QTableWidget>(MainWindow(), "twtLocalTask");
+  if (!window || !core || !table) {
+    out() << "no window, render core or upload table\n";
+    return 1;
+  }
+
+  // The scenes wait in the render core as its intake benchmark leaves them.
+  QTemporaryDir scenes;
+  QStringList files;
+  for (int i = 0; i < nScenes; ++i) {
+    const QString strFile = scenes.filePath(QStringLiteral("s%1.ma").arg(i, 3, 10, QLatin1Char('0')));
+    QFile file(strFile);
+    if (file.open(QIODevice::WriteOnly))
+      file.write("//Maya ASCII 2020 scene\n");
+    files.append(strFile);
+  }
+  core->AddSubmitFiles(files);
+  if (!QTest::qWaitFor([core, nScenes] { return core->GetSubmitCount() == nScenes; }, 60000) ||
+      !QTest::qWaitFor([table] { return table->rowCount() == 20; }, 10000)) {
+    out() << "the uploads did not come: " << core->GetSubmitCount() << "\n";
+    return 1;
+  }
+  out() << core->GetSubmitCount() << " uploads\n";
+
+  QElapsedTimer clock;
+  QList<double> refresh;
+  for (int i = 0; i < 200; ++i) {
+    clock.start();
+    QMetaObject::invokeMethod(window, "ShowSubmitList", Qt::DirectConnection);
+    refresh.append(clock.nsecsElapsed() / 1e6);
+  }
+  out() << "ShowSubmitList, 20 rows of " << nScenes << ": " << Figures(refresh, "ms") << "\n";
+
+  QTableWidget bare;
+  bare.setColumnCount(6);
+  bare.resize(table->size());
+  bare.show();
+  const QStringList ids = core->GetSubmitList();
+  QList<double> ours;
+  QList<double> peer;
+  QList<double> ratio;
+  for (int i = 0; i < 100; ++i) {
+    clock.start();
+    QMetaObject::invokeMethod(window, "FillSubmitList", Qt::DirectConnection, Q_ARG(int, 1));
+    const double dOurs = clock.nsecsElapsed() / 1e6;
+    clock.start();
+    BareRefill(&bare, ids);
+    const double dPeer = clock.nsecsElapsed() / 1e6;
+    QApplication::processEvents();
+    ours.append(dOurs);
+    peer.append(dPeer);
+    ratio.append(dOurs / dPeer);
+  }
+  out() << "FillSubmitList: " << Figures(ours, "ms") << "\n";
+  out() << "bare QTableWidget refill: " << Figures(peer, "ms") << "\n";
+  out() << "ratio (paired): " << Figures(ratio, "x") << "\n";
+
+  // Tab 1 shown, refreshed every second by the window's own timer.
+  Child<QTabWidget>(MainWindow(), "tbwContainer")->setCurrentIndex(1);
+  QElapsedTimer beat;
+  qint64 nLargest = 0;
+  QTimer heartbeat;
+  heartbeat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    nLargest = qMax(nLargest, beat.restart());
+  });
+  beat.start();
+  heartbeat.start(1);
+  QTest::qWait(nSeconds * 1000);
+  heartbeat.stop();
+  out() << "heartbeat over " << nSeconds << " s with tab 1 shown: largest gap " << nLargest << " ms\n";
+
+  qint64 nAfterTen = 0;
+  for (int i = 1; i <= nRefills; ++i) {
+    QMetaObject::invokeMethod(window, "FillSubmitList", Qt::DirectConnection, Q_ARG(int, 1 + i % 3));
+    QApplication::processEvents();
+    if (i == 10)
+      nAfterTen = ResidentKb();
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const qint64 nAfterAll = ResidentKb();
+  out() << "resident after 10 refills " << nAfterTen << " kB, after " << nRefills << " " << nAfterAll << " kB ("
+        << QString::number(100.0 * (nAfterAll - nAfterTen) / nAfterTen, 'f', 1) << " %)\n";
+  out().flush();
+  return 0;
+}

@@ -1,0 +1,718 @@
+#include "vns_artefact.h"
+#include "vns_drivetable.h"
+#include "vns_farmservice.h"
+#include "vns_ftpserver.h"
+#include "vns_rendercore.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_signinrig.h"
+#include "vns_zqclientfixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDropEvent>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+using namespace VNSignInUi;
+using namespace VNZqClientFixture;
+
+namespace {
+
+const int RUN_WAIT_MS = 90000;
+const char SCENE_HEAD[] = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\n"
+                          "createNode renderLayer -n \"defaultRenderLayer\";\n"
+                          "select -ne :defaultRenderGlobals;\n\tsetAttr \".fs\" 1;\n\tsetAttr \".ef\" 2;\n";
+const QStringList PIPELINE{"analyze", "compress", "checksum", "copysame", "upload", "decompress", "submit"};
+
+bool WriteBytes(const QString& strPath, const QByteArray& bytes)
+{
+  QDir().mkpath(QFileInfo(strPath).path());
+  QFile file(strPath);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray Digest(const QString& strPath)
+{
+  QFile file(strPath);
+  if (!file.open(QIODevice::ReadOnly))
+    return QByteArray("missing");
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
+QTableWidget* Uploads()
+{
+  return W<QTableWidget>("twtLocalTask");
+}
+
+QTabWidget* Tabs()
+{
+  return W<QTabWidget>("tbwContainer");
+}
+
+QString Cell(int nRow, int nColumn)
+{
+  QTableWidgetItem* item = Uploads() ? Uploads()->item(nRow, nColumn) : nullptr;
+  return item ? item->text() : QString();
+}
+
+int RowOf(const QString& strId)
+{
+  QTableWidget* table = Uploads();
+  for (int nRow = 0; table && nRow < table->rowCount(); ++nRow) {
+    if (table->item(nRow, 0) && table->item(nRow, 0)->data(Qt::UserRole).toString() == strId)
+      return nRow;
+  }
+  return -1;
+}
+
+QString IconPath(int nRow)
+{
+  QTableWidgetItem* item = Uploads()->item(nRow, 5);
+  return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void DoubleClick(int nRow, int nColumn)
+{
+  QTableWidget* table = Uploads();
+  const QPoint pos = table->visualItemRect(table->item(nRow, nColumn)).center();
+  // The press and release a double click begins with, then its second press.
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+}
+
+// The upload menu as the right button opens it over a row.
+QMenu* OpenMenu(int nRow)
+{
+  QTableWidget* table = Uploads();
+  const QPoint pos = table->visualItemRect(table->item(nRow, 2)).center();
+  emit table->customContextMenuRequested(pos);
+  return Window()->findChild<QMenu*>("menuSubmit");
+}
+
+QStringList MenuTexts(QMenu* menu)
+{
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    texts.append(action->text());
+  return texts;
+}
+
+QWidget* AnalysisForm()
+{
+  return TopLevel("VNAnalysisErrorForm");
+}
+
+template <class T = QWidget>
+T* A(const char* name)
+{
+  return Child<T>(AnalysisForm(), name);
+}
+
+QObject* AnalysisDialog()
+{
+  for (QObject* child : AnalysisForm()->children()) {
+    if (qstrcmp(child->metaObject()->className(), "VNCheckAnalysisError") == 0)
+      return child;
+  }
+  return nullptr;
+}
+
+bool ShowAnalysis(const char* method, QVariantMap map, const QString& strId)
+{
+  return QMetaObject::invokeMethod(AnalysisDialog(), method, QGenericArgument("QMap<QString,QVariant>", &map),
+                                   Q_ARG(QString, strId));
+}
+
+QStringList ListTexts(QListWidget* list)
+{
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i)
+    texts.append(list->item(i)->text());
+  return texts;
+}
+
+QStringList TabTitles()
+{
+  auto* tabs = A<QTabWidget>("tbwContainer");
+  QStringList titles;
+  for (int i = 0; i < tabs->count(); ++i)
+    titles.append(tabs->tabText(i));
+  return titles;
+}
+
+// Closes the message boxes that show, without a button.
+class BoxCloser : public QObject
+{
+public:
+  BoxCloser()
+  {
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName() == QLatin1String("VNMessageboxForm")) {
+          ++nClosed;
+          window->close();
+        }
+      }
+    });
+    m_timer.start(20);
+  }
+  int nClosed = 0;
+
+private:
+  QTimer m_timer;
+};
+
+} // namespace
+
+// Tab 1 against the local farm: a signed-in window with every plugin, the
+// farm's storage folder served by a real FTP server, the real 7z (or a
+// failing one) and the stand-in Maya analysing the dropped scenes.
+class tst_UploadList : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+
+  void dropToJob();
+  void heldForArguments();
+  void analysisWarning();
+  void analysisDialogForms();
+  void pagesAndChecks();
+  void failuresAndPrompts();
+
+private:
+  struct Env
+  {
+    QTemporaryDir storage;
+    VNFtpServer ftp;
+    QString strRoot;
+    QString strDriveC;
+  };
+  bool Prepare(VNSignInRig& rig, Env& env, const QVariantHash& users = QVariantHash(),
+               const QVariantHash& main = QVariantHash(), const QByteArray& sevenZip = QByteArray());
+  // A Maya ASCII scene below drive C: naming the textures (made when in
+  // present, left missing otherwise).
+  QString MakeScene(Env& env, const QString& strRelative, const QStringList& present,
+                    const QStringList& missing = QStringList(), int nTextureBytes = 64);
+  void Drop(const QStringList& files);
+  QObject* Core(VNSignInRig& rig) { return rig.Framework().ServiceObject("VNRenderCoreInterface"); }
+  QStringList SubmitList(VNSignInRig& rig);
+  QVariantMap SubmitInfo(VNSignInRig& rig, const QString& strId);
+  QJsonArray Jobs() { return m_farm.State().value("jobs").toArray(); }
+
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
+};
+
+void tst_UploadList::initTestCase()
+{
+  QVERIFY(m_configHome.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+}
+
+void tst_UploadList::init()
+{
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
+}
+
+bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& users, const QVariantHash& main,
+                             const QByteArray& sevenZip)
+{
+  if (!env.storage.isValid())
+    return false;
+  env.ftp.SetRoot(env.storage.path());
+  env.ftp.SetAccount("demo", "demo");
+  if (!env.ftp.Start())
+    return false;
+  env.strRoot = rig.Framework().ProgramFolder();
+  env.strDriveC = env.strRoot + "/scenes/drive_c";
+  const QString strSevenZip = env.strRoot + "/7z";
+  QFile::remove(strSevenZip);
+  if (sevenZip.isEmpty()) {
+    if (!QFile::link("/usr/bin/7z", strSevenZip))
+      return false;
+  } else if (!WriteBytes(strSevenZip, sevenZip) ||
+             !QFile::setPermissions(strSevenZip, QFileDevice::ReadOwner | QFileDevice::ExeOwner)) {
+    return false;
+  }
+  for (const char* link : {"conf", "data"}) {
+    const QString strLink = env.strRoot + "/" + link;
+    if (!QFileInfo(strLink).exists() && !QFile::link(QString(link) == "conf" ? "Conf" : "Data", strLink))
+      return false;
+  }
+  if (!VNWriteDriveTable(env.strRoot + "/Data/drives.ini", env.strDriveC) ||
+      !WriteBytes(env.strRoot + "/scripts/analyze.mel", "// analyzer\n") || !QDir().mkpath(env.strDriveC))
+    return false;
+  QVariantHash mainValues{{"vns.web.s1/ftpserver", env.ftp.Address()},
+                          {"vns.web/qnsserver", m_farm.StorageUrl()},
+                          {"vns.web.s1/qns", m_farm.StorageUrl()}};
+  for (auto it = main.cbegin(); it != main.cend(); ++it)
+    mainValues.insert(it.key(), it.value());
+  VNSignInRig::Write(rig.MainConfig(), mainValues);
+  QVariantHash userValues{{"vns.account.demo/defaultmaya", "Maya2020"},
+                          {"vns.account.demo/setmaya", true},
+                          {"vns.account.demo/s1_mayacpupoolid", "cpu-pool"},
+                          {"vns.account.demo/compressscene", true}};
+  for (auto it = users.cbegin(); it != users.cend(); ++it)
+    userValues.insert(it.key(), it.value());
+  VNSignInRig::Write(rig.UsersFile(), userValues);
+  if (!m_farm.SetStorageFolder("demo", env.storage.path()))
+    return false;
+
+  const auto setUp = [&rig, this] {
+    const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
+    QObject* maya = rig.Framework().ServiceObject("VNMayaInterface");
+    QObject* core = Core(rig);
+    return maya && core &&
+           QMetaObject::invokeMethod(maya, "AddAnalyzer", Qt::DirectConnection, Q_ARG(QString, "Maya2020"),
+                                     Q_ARG(QString, strStandIn)) &&
+           QMetaObject::invokeMethod(core, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
+                                     Q_ARG(int, 100), Q_ARG(int, 20000)) &&
+           QMetaObject::invokeMethod(core, "SetStageTimings", Qt::DirectConnection,
+                                     Q_ARG(QVariantMap, (QVariantMap{{"UploadTick", 100},
+                                                                     {"SpeedTick", 200},
+                                                                     {"GateRetry", 100},
+                                                                     {"UnzipDelay", 100},
+                                                                     {"PassDelay", 400},
+                                                                     {"Poll", 100},
+                                                                     {"UnzipRetryStep", 100},
+                                                                     {"Clean", 100}})));
+  };
+  if (!SignedIn(m_farm, rig, QJsonObject(), setUp))
+    return false;
+  // The plugin holds its own copy of the class: cast by name.
+  auto* core = static_cast<VNRenderCore*>(Core(rig)->qt_metacast("VNRenderCore"));
+  return core && QTest::qWaitFor([core] { return core->IsRendererSupported("Maya2020"); }, REPLY_TIMEOUT);
+}
+
+QString tst_UploadList::MakeScene(Env& env, const QString& strRelative, const QStringList& present,
+                                  const QStringList& missing, int nTextureBytes)
+{
+  QByteArray scene = SCENE_HEAD;
+  int nNode = 0;
+  for (const QString& strTexture : present + missing) {
+    scene += QString("createNode file -n \"file%1\";\n\tsetAttr \".ftn\" -type \"string\" \"C:/%2\";\n")
+                 .arg(++nNode)
+                 .arg(strTexture)
+                 .toUtf8();
+  }
+  for (const QString& strTexture : present) {
+    QByteArray bytes(nTextureBytes, Qt::Uninitialized);
+    for (char& c : bytes)
+      c = char(QRandomGenerator::global()->bounded(256));
+    WriteBytes(env.strDriveC + "/" + strTexture, bytes);
+  }
+  const QString strLocal = env.strDriveC + "/" + strRelative;
+  WriteBytes(strLocal, scene);
+  return strLocal;
+}
+
+void tst_UploadList::Drop(const QStringList& files)
+{
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& strFile : files)
+    urls.append(QUrl::fromLocalFile(strFile));
+  mime.setUrls(urls);
+  // A drop goes to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(MainWindow(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(MainWindow(), &drop);
+}
+
+QStringList tst_UploadList::SubmitList(VNSignInRig& rig)
+{
+  return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetSubmitList();
+}
+
+QVariantMap tst_UploadList::SubmitInfo(VNSignInRig& rig, const QString& strId)
+{
+  return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetSubmitInfo(strId);
+}
+
+// A scene with textures dropped on the form, its upload throttled: the row
+// follows the pipeline tick by tick until the job is in.
+void tst_UploadList::dropToJob()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  env.ftp.SetThrottle(100 * 1024);
+  QVERIFY(Prepare(rig, env));
+  const QStringList textures{"proj/tex/a.png", "proj/tex/b.png"};
+  const QString strScene = MakeScene(env, "proj/scenes/shot.ma", textures, {}, 400 * 1024);
+  QVERIFY(Tabs()->currentIndex() != 1);
+
+  struct Sample
+  {
+    QString strStatus;
+    int nValue;
+    QString strStyle;
+    QString strWarning;
+    bool bIcon;
+  };
+  QList<Sample> samples;
+  bool bShot = false;
+  QTimer sampler;
+  connect(&sampler, &QTimer::timeout, this, [&] {
+    const int nRow = RowOf(strScene);
+    if (nRow < 0)
+      return;
+    auto* bar = qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3));
+    Sample sample{Cell(nRow, 2), bar ? bar->value() : -1, bar ? bar->styleSheet() : QString(), Cell(nRow, 5),
+                  !IconPath(nRow).isEmpty()};
+    if (samples.isEmpty() || samples.last().strStatus != sample.strStatus || samples.last().nValue != sample.nValue ||
+        samples.last().strWarning != sample.strWarning)
+      samples.append(sample);
+    if (!bShot && sample.strStatus == "upload" && !sample.strWarning.isEmpty()) {
+      bShot = true;
+      VNSaveArtefact(MainWindow(), "uploading");
+    }
+  });
+  sampler.start(25);
+  Drop({strScene});
+
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->currentIndex(), 1, REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0, REPLY_TIMEOUT);
+  const int nRow = RowOf(strScene);
+  auto* box = qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0));
+  QVERIFY(box);
+  QCOMPARE(box->text(), QString("shot"));
+  QCOMPARE(Cell(nRow, 4), strScene);
+  QTRY_VERIFY(!Cell(RowOf(strScene), 1).isEmpty());
+
+  QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Uploads()->rowCount(), 0, 3000);
+  sampler.stop();
+
+  // Stage texts in pipeline order, the bar never falling, its colour one per
+  // half, the speed in column 5 while uploading.
+  QVERIFY(!samples.isEmpty());
+  int nStage = 0;
+  int nValue = 0;
+  QMap<int, QString> styles;
+  bool bSpeed = false;
+  QStringList seen;
+  for (const Sample& sample : qAsConst(samples)) {
+    if (sample.strStatus.isEmpty())
+      continue;
+    if (seen.isEmpty() || seen.last() != sample.strStatus)
+      seen.append(sample.strStatus);
+    // The waits for a gate may come between any two stages.
+    const int nIndex = PIPELINE.indexOf(sample.strStatus);
+    QVERIFY2(nIndex >= nStage || sample.strStatus.startsWith("Wait") || sample.strStatus == "wait",
+             qPrintable(seen.join(" ")));
+    nStage = qMax(nStage, nIndex);
+    QVERIFY2(sample.nValue >= nValue, qPrintable(QString("%1 after %2").arg(sample.nValue).arg(nValue)));
+    nValue = sample.nValue;
+    QVERIFY(!styles.contains(sample.nValue / 50) || styles.value(sample.nValue / 50) == sample.strStyle);
+    styles.insert(sample.nValue / 50, sample.strStyle);
+    QVERIFY(!sample.bIcon);
+    if (sample.strStatus == "upload" && !sample.strWarning.isEmpty())
+      bSpeed = true;
+  }
+  QVERIFY2(seen.contains("upload"), qPrintable(seen.join(" ")));
+  QVERIFY(bSpeed);
+  QVERIFY(bShot);
+  QCOMPARE(QSet<QString>(styles.cbegin(), styles.cend()).size(), styles.size());
+
+  // The farm holds the job, view 0 lists it, the files arrived unchanged.
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
+  Tabs()->setCurrentIndex(0);
+  QTRY_COMPARE_WITH_TIMEOUT(W<QTableWidget>("twtMyRender")->rowCount(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Digest(env.storage.path() + "/proj/scenes/shot.ma"), Digest(strScene));
+  for (const QString& strTexture : textures)
+    QCOMPARE(Digest(env.storage.path() + "/" + strTexture), Digest(env.strDriveC + "/" + strTexture));
+}
+
+// With arguments set by the user, the upload waits at the submit stage with
+// its two buttons; "Submit" lets it go on to the job.
+void tst_UploadList::heldForArguments()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}}));
+  const QString strScene = MakeScene(env, "proj/scenes/args.ma", {"proj/tex/a.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Uploads()->cellWidget(RowOf(strScene), 5), RUN_WAIT_MS);
+  const int nRow = RowOf(strScene);
+  QCOMPARE(Cell(nRow, 2), QString("submit"));
+  QCOMPARE(qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3))->value(), 98);
+  QVERIFY(IconPath(nRow).isEmpty());
+  QVERIFY(Uploads()->item(nRow, 5)->icon().isNull());
+  QWidget* cell = Uploads()->cellWidget(nRow, 5);
+  QStringList buttons;
+  for (QAbstractButton* button : cell->findChildren<QAbstractButton*>())
+    buttons.append(button->text());
+  QCOMPARE(buttons, (QStringList{"Set Parameters", "Submit"}));
+  VNSaveArtefact(MainWindow(), "heldforarguments");
+
+  // A checked row's menu offers the arguments before the submit.
+  QTest::mouseClick(qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0)), Qt::LeftButton);
+  QMenu* menu = OpenMenu(nRow);
+  QTRY_VERIFY(menu->isVisible());
+  QCOMPARE(MenuTexts(menu), (QStringList{"Set Parameters", "Continue submit", "Delete Tasks"}));
+  menu->close();
+
+  QTest::mouseClick(cell->findChild<QAbstractButton*>("btnSubmitUpload"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
+}
+
+// A scene naming a missing texture, held by the analysis: the warning
+// dialog rechecks the file until it is there and lets the upload go on.
+void tst_UploadList::analysisWarning()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  const QString strScene = MakeScene(env, "proj/scenes/held.ma", {"proj/tex/here.png"}, {"proj/tex/gone.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "Analysis warning", RUN_WAIT_MS);
+  int nRow = RowOf(strScene);
+  QTRY_VERIFY(!IconPath(nRow).isEmpty());
+  QVERIFY(!Uploads()->item(nRow, 5)->icon().isNull());
+
+  // The menu of a checked row offers no "Continue submit".
+  QTest::mouseClick(qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0)), Qt::LeftButton);
+  QMenu* menu = OpenMenu(nRow);
+  QVERIFY(menu);
+  QTRY_VERIFY(menu->isVisible());
+  QVERIFY(!MenuTexts(menu).contains("Continue submit"));
+  QVERIFY(MenuTexts(menu).contains("Delete Tasks"));
+  menu->close();
+
+  // Cancel sends nothing: the upload stays held.
+  DoubleClick(nRow, 5);
+  QTRY_VERIFY(AnalysisForm() && AnalysisForm()->isVisible());
+  auto* lacked = A<QListWidget>("lwtLackedFiles");
+  QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
+  QCOMPARE(TabTitles(), QStringList{"Lacked Files"});
+  VNSaveArtefact(AnalysisForm(), "analysiswarning");
+  QTest::mouseClick(A<QAbstractButton>("btnCancel"), Qt::LeftButton);
+  QVERIFY(!AnalysisForm()->isVisible());
+  QTest::qWait(300);
+  QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 9);
+
+  DoubleClick(RowOf(strScene), 5);
+  QTRY_VERIFY(AnalysisForm()->isVisible());
+  // An edited path goes back to the listed one.
+  lacked->item(0)->setText("C:/elsewhere.png");
+  QCOMPARE(lacked->item(0)->text(), QString("C:\\proj\\tex\\gone.png"));
+  QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
+  QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
+
+  QVERIFY(WriteBytes(env.strDriveC + "/proj/tex/gone.png", "found later"));
+  QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
+  QCOMPARE(lacked->count(), 0);
+  QCOMPARE(A<QLabel>("lblMessage")->text(), QString("No file(s) lacked, please submit!"));
+  VNSaveArtefact(AnalysisForm(), "recheckedall");
+  QTest::mouseClick(A<QAbstractButton>("btnSubmit"), Qt::LeftButton);
+  QVERIFY(!AnalysisForm()->isVisible());
+
+  QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Digest(env.storage.path() + "/proj/tex/gone.png"), Digest(env.strDriveC + "/proj/tex/gone.png"));
+  QCOMPARE(Digest(env.storage.path() + "/proj/tex/here.png"), Digest(env.strDriveC + "/proj/tex/here.png"));
+}
+
+// The dialog's forms by what the analysis found, shown directly.
+void tst_UploadList::analysisDialogForms()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(m_farm, rig));
+  QVERIFY(AnalysisForm() && AnalysisDialog());
+  auto* recheck = A<QAbstractButton>("btnRecheck");
+  auto* cancel = A<QAbstractButton>("btnCancel");
+  auto* message = A<QLabel>("lblMessage");
+  const QString strLayerMessage =
+      "Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.";
+
+  // Layer errors only: one tab, Cancel in Recheck's place.
+  QVERIFY(ShowAnalysis("ShowMayaAnalyzeErrorDialog", {{"errorLayer", QStringList{"bad"}}}, "/s/a.ma"));
+  QVERIFY(AnalysisForm()->isVisible());
+  QCOMPARE(TabTitles(), QStringList{"Layer Error"});
+  QCOMPARE(ListTexts(A<QListWidget>("lwtLayerError")), QStringList{"bad"});
+  QCOMPARE(message->text(), strLayerMessage);
+  QVERIFY(recheck->isHidden());
+  QCOMPARE(cancel->pos(), recheck->pos());
+  VNSaveArtefact(AnalysisForm(), "layererror");
+
+  // Both: the tabs swap message and buttons.
+  QVERIFY(ShowAnalysis("ShowMayaAnalyzeErrorDialog",
+                       {{"errorLayer", QStringList{"bad"}}, {"missingFiles", QStringList{"C:/t/x.png"}}}, "/s/a.ma"));
+  QCOMPARE(TabTitles(), (QStringList{"Lacked Files", "Layer Error"}));
+  QVERIFY(!recheck->isHidden());
+  QCOMPARE(cancel->pos(), QPoint(recheck->x() - cancel->width() - 6, recheck->y()));
+  A<QTabWidget>("tbwContainer")->setCurrentIndex(1);
+  QCOMPARE(message->text(), strLayerMessage);
+  QVERIFY(recheck->isHidden());
+  QCOMPARE(cancel->pos(), recheck->pos());
+  A<QTabWidget>("tbwContainer")->setCurrentIndex(0);
+  QVERIFY(!recheck->isHidden());
+  QCOMPARE(cancel->pos(), QPoint(recheck->x() - cancel->width() - 6, recheck->y()));
+  QTest::mouseClick(A<QAbstractButton>("btnClose"), Qt::LeftButton);
+  QVERIFY(!AnalysisForm()->isVisible());
+
+  // Nothing wrong, or maps of the wrong types: the Maya form stays shut.
+  QVERIFY(ShowAnalysis("ShowMayaAnalyzeErrorDialog", {}, "/s/a.ma"));
+  QVERIFY(!AnalysisForm()->isVisible());
+  QVERIFY(ShowAnalysis("ShowMayaAnalyzeErrorDialog",
+                       {{"errorLayer", QVariantMap{{"a", 1}}}, {"missingFiles", QVariantMap{{"b", 2}}}}, "/s/a.ma"));
+  QVERIFY(!AnalysisForm()->isVisible());
+
+  // The other form: missing files only, shown even when there are none.
+  QVERIFY(ShowAnalysis("ShowMaxAnalyzeErrorDialog", {{"missingFiles", QStringList{"C:/m/a.png", "C:/m/b.png"}}},
+                       "/s/b.max"));
+  QCOMPARE(TabTitles(), QStringList{"Lacked Files"});
+  QCOMPARE(ListTexts(A<QListWidget>("lwtLackedFiles")), (QStringList{"C:/m/a.png", "C:/m/b.png"}));
+  QVERIFY(!recheck->isHidden());
+  QVERIFY(ShowAnalysis("ShowMaxAnalyzeErrorDialog", {{"errorLayer", QStringList{"x"}}}, "/s/c.ass"));
+  QVERIFY(AnalysisForm()->isVisible());
+  QCOMPARE(TabTitles(), QStringList{"Lacked Files"});
+  QCOMPARE(A<QListWidget>("lwtLackedFiles")->count(), 0);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  QVERIFY(!AnalysisForm()->isVisible());
+}
+
+// 45 held uploads: pages of 20, 20 and 5; the menu needs a checked row;
+// check-all marks every row and stays through the refreshes.
+void tst_UploadList::pagesAndChecks()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  QStringList scenes;
+  for (int i = 0; i < 45; ++i)
+    scenes.append(MakeScene(env, QString("p/s%1.ma").arg(i, 2, 10, QChar('0')), {}, {"p/gone.png"}));
+  Drop(scenes);
+  QTRY_COMPARE_WITH_TIMEOUT(SubmitList(rig).size(), 45, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(Uploads()->rowCount(), 20, REPLY_TIMEOUT);
+  const QStringList ids = SubmitList(rig);
+  for (int nRow = 0; nRow < 20; ++nRow)
+    QCOMPARE(Uploads()->item(nRow, 0)->data(Qt::UserRole).toString(), ids.at(nRow));
+
+  // No checked row: no menu.
+  QMenu* menu = Window()->findChild<QMenu*>("menuSubmit");
+  QVERIFY(menu);
+  OpenMenu(0);
+  QTest::qWait(100);
+  QVERIFY(!menu->isVisible());
+
+  auto* checkAll = Tabs()->findChild<QCheckBox*>("chkCheckAll");
+  QVERIFY(checkAll);
+  QTest::mouseClick(checkAll, Qt::LeftButton);
+  const auto allChecked = [] {
+    for (int nRow = 0; nRow < Uploads()->rowCount(); ++nRow) {
+      auto* box = qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0));
+      if (!box || !box->isChecked())
+        return false;
+    }
+    return Uploads()->rowCount() > 0;
+  };
+  QVERIFY(allChecked());
+  // Across the refreshes that show the analyses settling.
+  QTRY_VERIFY_WITH_TIMEOUT(Cell(19, 2) == "Analysis warning", RUN_WAIT_MS);
+  QVERIFY(allChecked());
+  OpenMenu(0);
+  QTRY_VERIFY(menu->isVisible());
+  menu->close();
+
+  for (const auto& page : {qMakePair(2, 20), qMakePair(3, 5), qMakePair(1, 20)}) {
+    QMetaObject::invokeMethod(Window(), "FillSubmitList", Q_ARG(int, page.first));
+    QCOMPARE(Uploads()->rowCount(), page.second);
+    QCOMPARE(Uploads()->item(0, 0)->data(Qt::UserRole).toString(), ids.at((page.first - 1) * 20));
+  }
+  VNSaveArtefact(MainWindow(), "heldpage");
+}
+
+// A failing 7z, the scene limit and the render core's prompts.
+void tst_UploadList::failuresAndPrompts()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {}, {{"vns.general/maxscenecount", 5}}, "#!/bin/sh\necho 'archive broken' >&2\nexit 2\n"));
+  const QString strScene = MakeScene(env, "f/broken.ma", {"f/t.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "compressfailed", RUN_WAIT_MS);
+  const int nRow = RowOf(strScene);
+  QTRY_VERIFY(!IconPath(nRow).isEmpty());
+  const QString strError = Uploads()->item(nRow, 5)->toolTip();
+  QVERIFY(!strError.isEmpty());
+  QCOMPARE(Uploads()->item(nRow, 2)->toolTip(), strError);
+  VNSaveArtefact(MainWindow(), "compressfailed");
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    DoubleClick(nRow, 5);
+    QTRY_COMPARE(clicker.texts.size(), 1);
+    QVERIFY2(clicker.texts.first().contains(strError), qPrintable(clicker.texts.first()));
+  }
+
+  // Five uploads at most: the sixth drop is refused with a message.
+  QStringList more;
+  for (int i = 0; i < 5; ++i)
+    more.append(MakeScene(env, QString("f/more%1.ma").arg(i), {"f/t.png"}));
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    Drop(more);
+    QTRY_VERIFY_WITH_TIMEOUT(!clicker.texts.isEmpty(), REPLY_TIMEOUT);
+    QVERIFY2(clicker.texts.first().contains("Exceed maximum scene count"), qPrintable(clicker.texts.first()));
+  }
+  QVERIFY(SubmitList(rig).size() <= 5);
+
+  // Failed files for two uploads: one prompt each, the smaller id first.
+  QObject* core = Core(rig);
+  QSignalSpy retried(core, SIGNAL(uploadRetryOption(QString, bool)));
+  {
+    BoxClicker clicker("btnMessageBox_2");
+    QMetaObject::invokeMethod(core, "failFile", Q_ARG(QString, "/z/second.ma"), Q_ARG(QStringList, QStringList{"C:/b.png"}));
+    QMetaObject::invokeMethod(core, "failFile", Q_ARG(QString, "/a/first.ma"),
+                              Q_ARG(QStringList, (QStringList{"C:/a1.png", "C:/a2.png"})));
+    QTRY_COMPARE_WITH_TIMEOUT(retried.size(), 2, REPLY_TIMEOUT);
+    QCOMPARE(retried.at(0), (QVariantList{"/a/first.ma", true}));
+    QCOMPARE(retried.at(1), (QVariantList{"/z/second.ma", true}));
+    QCOMPARE(clicker.texts.size(), 2);
+    QVERIFY2(clicker.texts.at(0).contains("C:/a1.png\nC:/a2.png"), qPrintable(clicker.texts.at(0)));
+    QVERIFY(clicker.texts.at(0).contains("Retry uploading?Failed to upload files:"));
+  }
+  // A closed prompt answers nothing.
+  {
+    BoxCloser closer;
+    QMetaObject::invokeMethod(core, "failFile", Q_ARG(QString, "/c/third.ma"), Q_ARG(QStringList, QStringList{"C:/c.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(closer.nClosed, 1, REPLY_TIMEOUT);
+    QTest::qWait(300);
+    QCOMPARE(retried.size(), 2);
+  }
+  QSignalSpy lacked(core, SIGNAL(lackTextureOption(QString, bool)));
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    QMetaObject::invokeMethod(core, "lackedTexture", Q_ARG(QString, "/d/tex.ma"), Q_ARG(QStringList, QStringList{"C:/d.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(lacked.size(), 1, REPLY_TIMEOUT);
+    QCOMPARE(lacked.at(0), (QVariantList{"/d/tex.ma", false}));
+    QVERIFY2(clicker.texts.first().contains("Continue next step? Below files are missing:C:/d.png"),
+             qPrintable(clicker.texts.first()));
+  }
+}
+
+QTEST_MAIN(tst_UploadList)
+#include "tst_uploadlist.moc"
