@@ -2,6 +2,7 @@
 // menus and the tray icon.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_searchdownload.h"
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_mousemoveevent.h"
@@ -161,6 +162,8 @@ bool VNZqClientPrivate::BuildUi()
     form->setWindowFlags(FORM_FLAGS);
     form->setWindowModality(Qt::ApplicationModal);
   }
+  if (m_pSearchDownloadForm)
+    m_pSearchDownload = new VNSearchDownload(m_pSearchDownloadForm);
   return true;
 }
 
@@ -314,6 +317,7 @@ void VNZqClientPrivate::WireSignals()
   Connect(twtDownloadTask, SIGNAL(itemDoubleClicked(QTableWidgetItem*)), this,
           SLOT(HandleDownloadTasksDoubleClicked(QTableWidgetItem*)));
   Connect(twtDownload, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(DownloadListContextMenu(QPoint)));
+  Connect(m_pSearchDownload, SIGNAL(sigSearchDownloadTask(QString)), this, SLOT(DownloadTaskSearch(QString)));
 }
 
 void VNZqClientPrivate::CreateTrayAndMenus()
