@@ -129,4 +129,18 @@
     <message><source>XEB RMB</source><translation>XEB RMB</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>Your account has been in arrearage, please pay your bills, or contact your sales representative.</translation></message>
 </context>
+<context>
+    <name>QObject</name>
+    <!-- Download views -->
+    <message><source>Failed files:</source><translation>Failed files:</translation></message>
+    <message><source>No Exist files:</source><translation>No Exist files:</translation></message>
+    <message><source>Bad files:</source><translation>Bad files:</translation></message>
+    <message><source>The checked items are already added to the download list</source><translation>The checked items are already added to the download list</translation></message>
+    <message><source>[%1] is not exist, please check again!</source><translation>[%1] is not exist, please check again!</translation></message>
+    <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
+</context>
+<context>
+    <name>VNZqClientPrivate</name>
+    <message><source>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</source><translation>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</translation></message>
+</context>
 </TS>

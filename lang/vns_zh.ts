@@ -97,4 +97,18 @@
     <message><source>XEB RMB</source><translation>余额</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>您的账户已欠费，请缴清费用或联系您的销售代表。</translation></message>
 </context>
+<context>
+    <name>QObject</name>
+    <!-- Download views -->
+    <message><source>Failed files:</source><translation>失败文件:</translation></message>
+    <message><source>No Exist files:</source><translation>不存在的文件:</translation></message>
+    <message><source>Bad files:</source><translation>坏图文件:</translation></message>
+    <message><source>The checked items are already added to the download list</source><translation>选中的作业已加入下载列表</translation></message>
+    <message><source>[%1] is not exist, please check again!</source><translation>[%1] 不存在，请重新检查！</translation></message>
+    <message><source>Please input the task job number which you search for: </source><translation>请输入要查找的下载任务的作业号: </translation></message>
+</context>
+<context>
+    <name>VNZqClientPrivate</name>
+    <message><source>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</source><translation>由于切换到压缩下载模式，非压缩的下载任务将被暂停，如需继续，请切换回非压缩模式</translation></message>
+</context>
 </TS>
