@@ -269,11 +269,10 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
     return;
   table->clearContents();
   table->setRowCount(0);
-  // Read and found empty: the last task has gone, no rows and no pages.
-  if (mapTasks.isEmpty() || sltIndex.isEmpty()) {
-    ShowPageButtons(TASK_VIEW, 0);
+  // Read and found empty: the last task has gone, no rows (the count of 0
+  // that comes with it leaves no pages).
+  if (mapTasks.isEmpty() || sltIndex.isEmpty())
     return;
-  }
 
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
   const int nFirst = PAGE_ROWS * (nPage - 1);
@@ -516,33 +515,42 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
   const QStringList sltFiles =
       m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
                        : QStringList();
-  const int nFirst = PAGE_ROWS * (nPage - 1);
-  // Without a filter the page is a slice of the task's files; with one, the
-  // files before it count only when they pass.
-  const QStringList sltRead = m_nDownloadListStatus == -1 ? QStringList(sltFiles.mid(qMax(0, nFirst), PAGE_ROWS)) : sltFiles;
-  QVariantList lstRecords;
-  if (!ReadDownloadFiles(sltRead, lstRecords))
-    return;
+  const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
+  // The page's files: without a filter a slice of the task's files; with
+  // one, the task's files are read a chunk at a time until the page is full,
+  // the files before it counting only when they pass.
+  const int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
+  int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+  int nPosition = nFrom;
+  QStringList sltPageIds;
+  QVariantList lstPage;
+  while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
+    const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
+    QVariantList lstRecords;
+    // Unreadable: the rows stay as they are.
+    if (!ReadDownloadFiles(sltChunk, lstRecords))
+      return;
+    for (int nIndex = 0; nIndex < lstRecords.size() && lstPage.size() < PAGE_ROWS; ++nIndex) {
+      const int nStatus = lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt();
+      if (m_nDownloadListStatus != -1 && nStatus != m_nDownloadListStatus)
+        continue;
+      if (nPosition >= nFirst) {
+        sltPageIds << sltChunk.at(nIndex);
+        lstPage << lstRecords.at(nIndex);
+      }
+      ++nPosition;
+    }
+    if (m_nDownloadListStatus == -1)
+      break;
+    nFrom += nChunk;
+  }
   table->clearContents();
   table->setRowCount(0);
-
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
-  const int nOffset = m_nDownloadListStatus == -1 ? qMax(0, nFirst) : 0;
-  int nPosition = nOffset;
-  int nShown = 0;
-  for (int nIndex = 0; nIndex < lstRecords.size(); ++nIndex) {
-    const QVariantMap mapFile = lstRecords.at(nIndex).toMap();
-    const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
-    const bool bShow = m_nDownloadListStatus == -1 || nStatus == m_nDownloadListStatus;
-    if (bShow && nPosition >= nFirst && nPosition < nFirst + PAGE_ROWS) {
-      const int nRow = table->rowCount();
-      table->insertRow(nRow);
-      FillDownloadFileRow(nRow, sltRead.at(nIndex), mapFile, mapSpeeds);
-      if (++nShown == PAGE_ROWS)
-        break;
-    }
-    if (bShow)
-      ++nPosition;
+  for (int nIndex = 0; nIndex < lstPage.size(); ++nIndex) {
+    const int nRow = table->rowCount();
+    table->insertRow(nRow);
+    FillDownloadFileRow(nRow, sltPageIds.at(nIndex), lstPage.at(nIndex).toMap(), mapSpeeds);
   }
 }
 
