@@ -276,10 +276,12 @@ void Settle()
 
 int Sqlite(int nRuns)
 {
-  QTemporaryDir dir;
-  QDir folder(dir.path());
+  // The database service keeps its files below the program's own folder.
+  QDir folder(QCoreApplication::applicationDirPath());
   folder.mkpath(QStringLiteral("Data"));
-  QFile::link(QStringLiteral("Data"), folder.filePath(QStringLiteral("data")));
+  if (!QFileInfo::exists(folder.filePath(QStringLiteral("data"))))
+    QFile::link(QStringLiteral("Data"), folder.filePath(QStringLiteral("data")));
+  QFile::remove(folder.filePath(QStringLiteral("Data/zi3zoravi_views.db")));
   VNTestFramework framework;
   if (!framework.Start({QStringLiteral("com.vns.database_0.9.0")})) {
     out() << framework.ErrorString() << "\n";
@@ -302,8 +304,8 @@ int Sqlite(int nRuns)
   data.WriteData(false);
   db->CloseDataBase();
   QString strDb;
-  for (const QString& strFile : QDir(framework.ProgramFolder() + QStringLiteral("/Data")).entryList({"*views.db"}))
-    strDb = framework.ProgramFolder() + QStringLiteral("/Data/") + strFile;
+  for (const QString& strFile : QDir(folder.filePath(QStringLiteral("Data"))).entryList({"*views.db"}))
+    strDb = folder.filePath(QStringLiteral("Data/") + strFile);
   if (strDb.isEmpty()) {
     out() << "no database file written\n";
     return 1;
