@@ -194,4 +194,18 @@
     <message><source>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</source><translation>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</translation></message>
     <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</translation></message>
 </context>
+<context>
+    <name>QObject</name>
+    <!-- Download views -->
+    <message><source>Failed files:</source><translation>Failed files:</translation></message>
+    <message><source>No Exist files:</source><translation>No Exist files:</translation></message>
+    <message><source>Bad files:</source><translation>Bad files:</translation></message>
+    <message><source>The checked items are already added to the download list</source><translation>The checked items are already added to the download list</translation></message>
+    <message><source>[%1] is not exist, please check again!</source><translation>[%1] is not exist, please check again!</translation></message>
+    <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
+</context>
+<context>
+    <name>VNZqClientPrivate</name>
+    <message><source>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</source><translation>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</translation></message>
+</context>
 </TS>

@@ -200,4 +200,18 @@
     <message><source>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</source><translation>以上是场景中有误的层，请修改场景以确保正确渲染。</translation></message>
     <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>提示：忽略以上警告所引起的问题，我们不承担任何责任。</translation></message>
 </context>
+<context>
+    <name>QObject</name>
+    <!-- Download views -->
+    <message><source>Failed files:</source><translation>失败文件:</translation></message>
+    <message><source>No Exist files:</source><translation>不存在的文件:</translation></message>
+    <message><source>Bad files:</source><translation>坏图文件:</translation></message>
+    <message><source>The checked items are already added to the download list</source><translation>选中的作业已加入下载列表</translation></message>
+    <message><source>[%1] is not exist, please check again!</source><translation>[%1] 不存在，请重新检查！</translation></message>
+    <message><source>Please input the task job number which you search for: </source><translation>请输入要查找的下载任务的作业号: </translation></message>
+</context>
+<context>
+    <name>VNZqClientPrivate</name>
+    <message><source>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</source><translation>由于切换到压缩下载模式，非压缩的下载任务将被暂停，如需继续，请切换回非压缩模式</translation></message>
+</context>
 </TS>

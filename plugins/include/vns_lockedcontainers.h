@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -63,6 +64,29 @@ public:
   {
     QMutexLocker locker(&m_mutex);
     return m_map.keys();
+  }
+  // The values of sltKeys in their order, an invalid QVariant for a key
+  // without entry. The records are shared, not copied, and the map itself is
+  // never shared out, so the writer's next change does not copy the table.
+  // A long list is read in slices: the lock is let go after about 2 ms and
+  // taken again, so the writer never waits longer than that.
+  QVariantList values(const QStringList& sltKeys) const
+  {
+    const qint64 nSliceNs = 2000000;
+    QVariantList lstValues;
+    lstValues.reserve(sltKeys.size());
+    const int nKeys = sltKeys.size();
+    int nIndex = 0;
+    QElapsedTimer clock;
+    while (nIndex < nKeys) {
+      QMutexLocker locker(&m_mutex);
+      clock.start();
+      do {
+        lstValues.append(m_map.value(sltKeys.at(nIndex)));
+        ++nIndex;
+      } while (nIndex < nKeys && ((nIndex & 63) != 0 || clock.nsecsElapsed() < nSliceNs));
+    }
+    return lstValues;
   }
   QString firstKey() const
   {

@@ -5,6 +5,7 @@
 #include "dialogs/vns_setargument.h"
 #include "dialogs/vns_checkanalysiserror.h"
 
+#include "dialogs/vns_searchdownload.h"
 #include "vns_communicationinterface.h"
 #include "vns_configurationinterface.h"
 #include "vns_mousemoveevent.h"
@@ -175,6 +176,8 @@ bool VNZqClientPrivate::BuildUi()
   BuildInspectDialogs();
   if (m_pAnalysisErrorForm)
     m_pCheckAnalysisError = new VNCheckAnalysisError(m_pAnalysisErrorForm);
+  if (m_pSearchDownloadForm)
+    m_pSearchDownload = new VNSearchDownload(m_pSearchDownloadForm);
   return true;
 }
 
@@ -330,6 +333,7 @@ void VNZqClientPrivate::WireSignals()
           SLOT(HandleDownloadTasksDoubleClicked(QTableWidgetItem*)));
   Connect(twtDownload, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(DownloadListContextMenu(QPoint)));
   WireJobPanels();
+  Connect(m_pSearchDownload, SIGNAL(sigSearchDownloadTask(QString)), this, SLOT(DownloadTaskSearch(QString)));
 }
 
 void VNZqClientPrivate::CreateTrayAndMenus()

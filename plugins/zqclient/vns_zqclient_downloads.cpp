@@ -1,76 +1,735 @@
-// Download tasks, downloaded files and manual downloads: the slots of the
-// connection table that the download views fill, and the finished-download
-// notice.
+// Download tasks, downloaded files and manual downloads: view 2 (one row per
+// download task), view 4 (the files of one task), the hand-over of checked
+// jobs to the download manager, the search by job number and the
+// finished-download notice.
+//
+// The download tables belong to the download thread. Every read here holds
+// the lock of the container that owns the data: the task table and the queue
+// order (hundreds of entries) are copied under their locks, the file table
+// (up to hundreds of thousands of records) is never copied whole: only the
+// records a page or a count needs are read, in slices (VNVariantMap::values).
 #include "vns_zqclient_p.h"
 
-void VNZqClientPrivate::TriggerDownloadListChanged() {}
+#include "dialogs/vns_searchdownload.h"
+#include "vns_lockedcontainers.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_uiloaderinterface.h"
 
-void VNZqClientPrivate::ShowDownloadTask() {}
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
 
-void VNZqClientPrivate::ShowDownloadTask(int nPage)
+#include <new>
+
+namespace {
+
+const int PAGE_ROWS = 20;
+const int TASK_VIEW = 2;
+const int FILE_VIEW = 4;
+const int NOTES_COLUMN = 6;
+
+// DOWNLOAD_STATUS codes the views tell apart.
+const int DS_WAITING = 0;
+const int DS_DOWNLOADING = 1;
+const int DS_FINISHED = 2;
+const int DS_FAILED = 3;
+const int DS_NOTEXIST = 5;
+const int DS_WAITCOMPRESS = 6;
+const int DS_COMPRESS = 7;
+const int DS_COMPRESSFAILED = 8;
+
+// The render core's per-job state of a job whose plain task was paused for
+// the compressed mode.
+const int JOB_PAUSED_FOR_ZIP = 4;
+
+// A submit time that does not read as a local date and time.
+const qint64 NO_SECONDS = 4294967295LL;
+
+const Qt::AlignmentFlag CENTRED = Qt::AlignCenter;
+const auto AT_START = static_cast<Qt::AlignmentFlag>(int(Qt::AlignVCenter | Qt::AlignLeft));
+
+QString TrText(const char* source)
 {
-  Q_UNUSED(nPage);
+  return QCoreApplication::translate("QObject", source);
+}
+
+QString ProgressText(const QVariantMap& mapTask)
+{
+  const int nExpected = mapTask.value(QStringLiteral("expectedTotal")).toInt();
+  const int nFinish = mapTask.value(QStringLiteral("finish")).toInt();
+  const int nFailed = mapTask.value(QStringLiteral("failed")).toInt();
+  return QStringLiteral("%1/ %2/ %3/ %4")
+      .arg(nExpected)
+      .arg(nFinish)
+      .arg(nFailed)
+      .arg(qMax(0, nExpected - nFailed - nFinish));
+}
+
+QString Notes(const QStringList& lstFailed, const QStringList& lstNotExist, const QStringList& lstBad)
+{
+  const char* title = nullptr;
+  const QStringList* list = nullptr;
+  if (!lstFailed.isEmpty()) {
+    title = QT_TRANSLATE_NOOP("QObject", "Failed files:");
+    list = &lstFailed;
+  } else if (!lstNotExist.isEmpty()) {
+    title = QT_TRANSLATE_NOOP("QObject", "No Exist files:");
+    list = &lstNotExist;
+  } else if (!lstBad.isEmpty()) {
+    title = QT_TRANSLATE_NOOP("QObject", "Bad files:");
+    list = &lstBad;
+  } else {
+    return QString();
+  }
+  return QStringLiteral("%1\n\n%2\n\n").arg(TrText(title), list->join(QLatin1Char('\n')));
+}
+
+// A task's file ids; a "files" that is not a list holds none.
+QStringList FilesOf(const QVariantMap& mapTask)
+{
+  const QVariant varFiles = mapTask.value(QStringLiteral("files"));
+  const int nType = varFiles.userType();
+  return nType == QMetaType::QStringList || nType == QMetaType::QVariantList ? varFiles.toStringList() : QStringList();
+}
+
+void SetText(QTableWidget* table, int nRow, int nColumn, const QString& strText)
+{
+  if (QTableWidgetItem* item = table->item(nRow, nColumn))
+    item->setText(strText);
+}
+
+// The folder holding a path, in the desktop's file manager: the one place
+// where the client hands a path to the desktop. A file cannot be selected
+// through a URL, so its folder opens; the path need not exist yet.
+void ShowFolderOf(const QString& strPath)
+{
+  const QString strFolder = QFileInfo(strPath).absolutePath();
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(strFolder)));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ reading
+
+bool VNZqClientPrivate::CopyDownloadTables(QVariantMap& mapTasks, QStringList* pIndex) const
+{
+  if (!m_pDownloadTasks || (pIndex && !m_pDownloadIndex))
+    return false;
+  try {
+    m_pDownloadTasks->copyTo(mapTasks);
+    if (pIndex)
+      *pIndex = m_pDownloadIndex->copy();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool VNZqClientPrivate::ReadDownloadFiles(const QStringList& sltIds, QVariantList& lstRecords) const
+{
+  if (!m_pDownloadFiles)
+    return false;
+  try {
+    lstRecords = m_pDownloadFiles->values(sltIds);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
+{
+  switch (m_nDownloadStatus) {
+  case 0:
+    bShow = bShow && (nStatus == DS_WAITING || nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS);
+    break;
+  case 1:
+    bShow = bShow && nStatus == DS_DOWNLOADING;
+    break;
+  case 2:
+    bShow = bShow && nStatus == DS_FINISHED;
+    break;
+  case 3:
+    bShow = bShow && (nStatus == DS_FAILED || nStatus == DS_COMPRESSFAILED);
+    break;
+  default:
+    bShow = bShow && nStatus == m_nDownloadStatus;
+    break;
+  }
 }
 
 int VNZqClientPrivate::CountDownloadTasks()
 {
-  return 0;
+  QVariantMap mapTasks;
+  // Nothing could be read: the count stays as it was.
+  if (!CopyDownloadTables(mapTasks, nullptr))
+    return m_pageRecords[TASK_VIEW].nTotal;
+  if (m_nDownloadStatus == -1)
+    return mapTasks.size();
+  int nCount = 0;
+  for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it) {
+    bool bShow = true;
+    MatchDownloadFilter(bShow, it.value().toMap().value(QStringLiteral("status")).toInt());
+    if (bShow)
+      ++nCount;
+  }
+  return nCount;
 }
 
-void VNZqClientPrivate::DownloadTaskContextMenu(QPoint pos)
+void VNZqClientPrivate::CollectProblemFiles(const QStringList& lstFiles, QStringList& lstFailed,
+                                            QStringList& lstNotExist, QStringList& lstBad) const
 {
-  Q_UNUSED(pos);
+  QVariantList lstRecords;
+  if (!ReadDownloadFiles(lstFiles, lstRecords))
+    return;
+  for (const QVariant& varRecord : qAsConst(lstRecords)) {
+    const QVariantMap mapFile = varRecord.toMap();
+    const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
+    if (nStatus == DS_FAILED)
+      lstFailed << mapFile.value(QStringLiteral("srcFile")).toString();
+    else if (nStatus == DS_NOTEXIST)
+      lstNotExist << mapFile.value(QStringLiteral("srcFile")).toString();
+    else if (mapFile.value(QStringLiteral("isBadImg")).toBool())
+      lstBad << mapFile.value(QStringLiteral("srcFile")).toString();
+  }
 }
 
-void VNZqClientPrivate::HandleDownloadTasksDoubleClicked(QTableWidgetItem* item)
+void VNZqClientPrivate::RestoreRowCheck(QTableWidget* table, const QString& strKey, int nRow)
 {
-  Q_UNUSED(item);
+  if (!table)
+    return;
+  if (auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0)))
+    box->setChecked(m_setCheckedIds.contains(strKey));
 }
 
-void VNZqClientPrivate::HandleDownloadRightButton(QAction* action)
+// ------------------------------------------------------------ task list
+
+void VNZqClientPrivate::ShowDownloadTaskData(QString strId, QVariantMap mapDownloadInfo, QString strSpeed)
 {
-  Q_UNUSED(action);
+  QTableWidget* table = twtDownloadTask;
+  if (!table)
+    return;
+  const int nRow = table->rowCount();
+  table->insertRow(nRow);
+
+  const bool bCompress = mapDownloadInfo.value(QStringLiteral("compress")).toBool();
+  QTableWidgetItem* number =
+      AddItem(table, nRow, 0, CENTRED, strId, mapDownloadInfo.value(QStringLiteral("jobNumber")).toString());
+  number->setData(Qt::UserRole + 1,
+                  bCompress ? mapDownloadInfo.value(QStringLiteral("compressId")).toString() : strId);
+  auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+  if (!box) {
+    box = new QCheckBox(table);
+    box->setProperty("id", number->data(Qt::UserRole + 1));
+    connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));
+    table->setCellWidget(nRow, 0, box);
+  }
+  box->setChecked(m_setCheckedIds.contains(strId));
+
+  QTableWidgetItem* name =
+      AddItem(table, nRow, 1, AT_START, strId, mapDownloadInfo.value(QStringLiteral("jobName")).toString());
+  name->setData(Qt::UserRole + 1, bCompress);
+  name->setTextAlignment(AT_START);
+  table->setItem(nRow, 2, new QTableWidgetItem(mapDownloadInfo.value(QStringLiteral("targetPath")).toString()));
+  AddItem(table, nRow, 3, CENTRED, mapDownloadInfo.value(QStringLiteral("status")).toInt(),
+          ProgressText(mapDownloadInfo));
+  const QString strStart = mapDownloadInfo.value(QStringLiteral("startTime")).toString();
+  AddItem(table, nRow, 4, CENTRED, strStart, strStart);
+  const QString strEnd = mapDownloadInfo.value(QStringLiteral("endTime")).toString();
+  AddItem(table, nRow, 5, CENTRED, strEnd, strEnd);
+  AddItem(table, nRow, NOTES_COLUMN, CENTRED, QStringLiteral(":/%1/warning.png").arg(CurrentSkin()), QString());
+  AddItem(table, nRow, 7, CENTRED, strSpeed, strSpeed);
+}
+
+void VNZqClientPrivate::ShowDownloadTask(int nPage)
+{
+  QTableWidget* table = twtDownloadTask;
+  if (!table)
+    return;
+  PageRecord& record = m_pageRecords[TASK_VIEW];
+  record.nScrollPos = table->verticalScrollBar()->value();
+
+  QVariantMap mapTasks;
+  QStringList sltIndex;
+  // Unreadable tables: the rows stay as they are.
+  if (!CopyDownloadTables(mapTasks, &sltIndex))
+    return;
+  table->clearContents();
+  table->setRowCount(0);
+  // Read and found empty: the last task has gone, no rows (the count of 0
+  // that comes with it leaves no pages).
+  if (mapTasks.isEmpty() || sltIndex.isEmpty())
+    return;
+
+  const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
+  const int nFirst = PAGE_ROWS * (nPage - 1);
+  const int nEnd = PAGE_ROWS * nPage;
+  int nPosition = 0;
+  int nShown = 0;
+  // The queue's tail first: the task served last heads the list.
+  for (int nIndex = sltIndex.size() - 1; nIndex >= 0 && nPosition < nEnd; --nIndex) {
+    const QString& strKey = sltIndex.at(nIndex);
+    const QVariantMap mapTask = mapTasks.value(strKey).toMap();
+    bool bShow = true;
+    if (m_nDownloadStatus >= 0)
+      MatchDownloadFilter(bShow, mapTask.value(QStringLiteral("status")).toInt());
+    if (bShow && nPosition >= nFirst) {
+      ShowDownloadTaskData(strKey, mapTask, mapSpeeds.value(strKey).toString());
+      if (++nShown == PAGE_ROWS)
+        break;
+    }
+    if (m_nDownloadStatus == -1 || bShow)
+      ++nPosition;
+  }
+  table->verticalScrollBar()->setValue(record.nScrollPos);
+}
+
+void VNZqClientPrivate::ShowDownloadTask()
+{
+  QTableWidget* table = twtDownloadTask;
+  if (!table || !m_pDownloadTasks)
+    return;
+  if (m_nDownloadStatus >= 0) {
+    ShowPageButtons(TASK_VIEW, CountDownloadTasks());
+    if (tbwContainer && tbwContainer->currentIndex() != TASK_VIEW)
+      SetCurrentTab(TASK_VIEW);
+    ShowDownloadTask(m_pageRecords[TASK_VIEW].nCurrentPage);
+    return;
+  }
+
+  // "All": the rows of the page are updated in place.
+  const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
+  for (int nRow = 0; nRow < table->rowCount();) {
+    QTableWidgetItem* name = table->item(nRow, 1);
+    if (!name) {
+      ++nRow;
+      continue;
+    }
+    const QString strKey = name->data(Qt::UserRole).toString();
+    const QVariant varTask = m_pDownloadTasks->value(strKey);
+    if (!varTask.isValid()) {
+      table->removeRow(nRow);
+      continue;
+    }
+    const QVariantMap mapTask = varTask.toMap();
+    SetText(table, nRow, 3, ProgressText(mapTask));
+    RestoreRowCheck(table, strKey, nRow);
+    SetText(table, nRow, 4, mapTask.value(QStringLiteral("startTime")).toString());
+    SetText(table, nRow, 5, mapTask.value(QStringLiteral("endTime")).toString());
+    if (mapTask.value(QStringLiteral("status")).toInt() != DS_WAITING) {
+      QStringList lstFailed, lstNotExist, lstBad;
+      CollectProblemFiles(FilesOf(mapTask), lstFailed, lstNotExist, lstBad);
+      if (QTableWidgetItem* notes = table->item(nRow, NOTES_COLUMN)) {
+        const QIcon warning(notes->data(Qt::UserRole).toString());
+        if (m_services.pRenderCore && m_services.pRenderCore->GetJobStatus(strKey) == JOB_PAUSED_FOR_ZIP) {
+          notes->setData(Qt::UserRole + 1,
+                         tr("because of changing to compressed mode, non-compressed download tasks will be "
+                            "paused, if they are wanted to continue, please change to non-compressed mode"));
+          notes->setIcon(warning);
+        } else {
+          notes->setData(Qt::UserRole + 1, Notes(lstFailed, lstNotExist, lstBad));
+          const bool bProblems = !lstFailed.isEmpty() || !lstNotExist.isEmpty() || !lstBad.isEmpty();
+          notes->setIcon(bProblems ? warning : QIcon());
+        }
+      }
+      SetText(table, nRow, 7, mapSpeeds.value(strKey).toString());
+    }
+    ++nRow;
+  }
 }
 
 void VNZqClientPrivate::DownloadStaus(int nStatus)
 {
+  if (nStatus != m_nDownloadStatus)
+    m_setCheckedIds.clear();
+  if (m_pCheckAll)
+    m_pCheckAll->setChecked(false);
   m_nDownloadStatus = nStatus;
+  const int nCount = CountDownloadTasks();
+  if (tbwContainer && tbwContainer->currentIndex() != TASK_VIEW)
+    SetCurrentTab(TASK_VIEW);
+  ShowDownloadTask(1);
+  ShowPageButtons(TASK_VIEW, nCount);
 }
 
-void VNZqClientPrivate::OpenFilePosition() {}
-
-void VNZqClientPrivate::ShowDownloadList() {}
-
-void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
+void VNZqClientPrivate::TriggerDownloadListChanged()
 {
-  Q_UNUSED(nPage);
-  Q_UNUSED(strJobId);
+  const int nCount = CountDownloadTasks();
+  m_pageRecords[TASK_VIEW].nTotal = nCount;
+  if (!tbwContainer || tbwContainer->currentIndex() != TASK_VIEW)
+    return;
+  ShowPageButtons(TASK_VIEW, nCount);
+  ShowDownloadTask(m_pageRecords[TASK_VIEW].nCurrentPage);
+  if (!m_pDownloadTaskTimer->isActive())
+    m_pDownloadTaskTimer->start();
 }
 
-void VNZqClientPrivate::DownloadListContextMenu(QPoint pos)
+void VNZqClientPrivate::DownloadTaskContextMenu(QPoint pos)
 {
-  Q_UNUSED(pos);
+  if (!twtDownloadTask || !m_pDownloadTaskMenu)
+    return;
+  QTableWidgetItem* item = twtDownloadTask->itemAt(pos);
+  if (!item || item->row() < 0)
+    return;
+  QTableWidgetItem* name = twtDownloadTask->item(item->row(), 1);
+  m_pDownloadLackedAction->setEnabled(!(name && name->data(Qt::UserRole + 1).toBool()));
+  m_pDownloadTaskMenu->popup(QCursor::pos());
 }
 
-void VNZqClientPrivate::DownloadListStaus(int nStatus)
+void VNZqClientPrivate::HandleDownloadRightButton(QAction* action)
 {
-  m_nDownloadListStatus = nStatus;
+  m_nDownloadListStatus = -1;
+  if (action == m_pReDownloadAction) {
+    Redownload();
+    return;
+  }
+  if (action == m_pDownloadLackedAction) {
+    DownloadLackedFiles();
+    return;
+  }
+  if (!twtDownloadTask)
+    return;
+  const QList<QTableWidgetItem*> selected = twtDownloadTask->selectedItems();
+  if (selected.isEmpty())
+    return;
+  QTableWidgetItem* number = twtDownloadTask->item(selected.first()->row(), 0);
+  const QString strKey = number ? number->data(Qt::UserRole).toString() : QString();
+  if (strKey.isEmpty())
+    return;
+  if (action == m_pDownloadDetailsAction) {
+    m_pageRecords[FILE_VIEW].nTotal =
+        m_pDownloadTasks ? m_pDownloadTasks->value(strKey).toMap().value(QStringLiteral("total")).toInt() : 0;
+    ShowDownloadList(1, strKey);
+    SetCurrentTab(FILE_VIEW);
+  } else if (action == m_pDownloadFirstAction) {
+    // The head of the queue is served next and, shown from the tail, listed last.
+    if (m_services.pRenderCore)
+      m_services.pRenderCore->SetDownloadPriority(strKey, 0);
+  }
 }
 
-void VNZqClientPrivate::RedownloadFiles() {}
-
-void VNZqClientPrivate::onBtnSearchDownloadClicked() {}
-
-void VNZqClientPrivate::DownloadTaskSearch(QString strText)
+void VNZqClientPrivate::Redownload()
 {
-  Q_UNUSED(strText);
+  if (m_services.pRenderCore)
+    m_services.pRenderCore->ReDownload(GetCheckedIds(TASK_VIEW));
 }
 
-void VNZqClientPrivate::ManualDownload() {}
+void VNZqClientPrivate::DownloadLackedFiles()
+{
+  if (m_services.pRenderCore)
+    m_services.pRenderCore->DownloadLackedFiles(GetCheckedDownloadTaskIds());
+}
+
+void VNZqClientPrivate::HandleDownloadTasksDoubleClicked(QTableWidgetItem* item)
+{
+  if (!item || !twtDownloadTask || item->row() < 0)
+    return;
+  const int nRow = item->row();
+  if (item->column() == NOTES_COLUMN) {
+    const QString strNotes = item->data(Qt::UserRole + 1).toString();
+    if (!strNotes.isEmpty())
+      ShowMessage(strNotes);
+    return;
+  }
+  m_nDownloadListStatus = -1;
+  QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
+  const QString strKey = name ? name->data(Qt::UserRole).toString() : QString();
+  PageRecord& record = m_pageRecords[FILE_VIEW];
+  record.nTotal =
+      m_pDownloadTasks ? m_pDownloadTasks->value(strKey).toMap().value(QStringLiteral("total")).toInt() : 0;
+  record.nCurrentPage = 1;
+  record.nCurrentGroup = 1;
+  ShowDownloadList(1, strKey);
+  SetCurrentTab(FILE_VIEW);
+  emit sigResetGroupStatus(TASK_VIEW, -1);
+}
+
+void VNZqClientPrivate::OpenFilePosition()
+{
+  if (!twtDownload)
+    return;
+  QTableWidgetItem* current = twtDownload->currentItem();
+  QTableWidgetItem* dest = current ? twtDownload->item(current->row(), 2) : nullptr;
+  if (!dest)
+    return;
+  QString strPath = dest->text();
+  strPath.replace(QLatin1String("//"), QLatin1String("/"));
+  ShowFolderOf(strPath);
+}
 
 void VNZqClientPrivate::Prompt(QString strFile)
 {
   if (m_pTrayIcon)
     m_pTrayIcon->showMessage(QStringLiteral("Download tips"), QStringLiteral("%1 finish!").arg(strFile),
                              QSystemTrayIcon::Information, 10000);
+}
+
+// ------------------------------------------------------------ file list
+
+QString VNZqClientPrivate::DownloadStatusText(int nStatus) const
+{
+  return mapDownloadStatus.contains(nStatus) ? QCoreApplication::translate(
+                                                   "QObject", mapDownloadStatus.value(nStatus).toUtf8().constData())
+                                             : TrText(QT_TRANSLATE_NOOP("QObject", "Unkown"));
+}
+
+void VNZqClientPrivate::FillDownloadFileRow(int nRow, const QString& strFileId, const QVariantMap& mapFile,
+                                            const QVariantMap& mapSpeeds)
+{
+  QTableWidget* table = twtDownload;
+  const QString strDest = mapFile.value(QStringLiteral("destFile")).toString();
+  AddItem(table, nRow, 0, AT_START, strFileId, QFileInfo(strDest).fileName());
+  const bool bCompress = mapFile.value(QStringLiteral("compress")).toBool();
+  AddItem(table, nRow, 1, AT_START,
+          mapFile.value(bCompress ? QStringLiteral("compressId") : QStringLiteral("jobId")).toString(),
+          mapFile.value(QStringLiteral("srcFile")).toString());
+  AddItem(table, nRow, 2, AT_START, QString(), strDest);
+  table->setCellWidget(nRow, 3, GetANewProgressBar(mapFile.value(QStringLiteral("progress")).toInt()));
+  const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
+  AddItem(table, nRow, 4, CENTRED, nStatus, DownloadStatusText(nStatus));
+  const QString strStart = mapFile.value(QStringLiteral("startTime")).toString();
+  AddItem(table, nRow, 5, CENTRED, strStart, strStart);
+  const QString strSpeed = mapSpeeds.value(strFileId).toString();
+  AddItem(table, nRow, 6, CENTRED, strSpeed, strSpeed);
+}
+
+void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
+{
+  QTableWidget* table = twtDownload;
+  if (!table)
+    return;
+  table->setProperty("jobId", strJobId);
+  const QStringList sltFiles =
+      m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
+                       : QStringList();
+  const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
+  // The page's files: without a filter a slice of the task's files; with
+  // one, the task's files are read a chunk at a time until the page is full,
+  // the files before it counting only when they pass.
+  const int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
+  int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+  int nPosition = nFrom;
+  QStringList sltPageIds;
+  QVariantList lstPage;
+  while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
+    const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
+    QVariantList lstRecords;
+    // Unreadable: the rows stay as they are.
+    if (!ReadDownloadFiles(sltChunk, lstRecords))
+      return;
+    for (int nIndex = 0; nIndex < lstRecords.size() && lstPage.size() < PAGE_ROWS; ++nIndex) {
+      const int nStatus = lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt();
+      if (m_nDownloadListStatus != -1 && nStatus != m_nDownloadListStatus)
+        continue;
+      if (nPosition >= nFirst) {
+        sltPageIds << sltChunk.at(nIndex);
+        lstPage << lstRecords.at(nIndex);
+      }
+      ++nPosition;
+    }
+    if (m_nDownloadListStatus == -1)
+      break;
+    nFrom += nChunk;
+  }
+  table->clearContents();
+  table->setRowCount(0);
+  const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
+  for (int nIndex = 0; nIndex < lstPage.size(); ++nIndex) {
+    const int nRow = table->rowCount();
+    table->insertRow(nRow);
+    FillDownloadFileRow(nRow, sltPageIds.at(nIndex), lstPage.at(nIndex).toMap(), mapSpeeds);
+  }
+}
+
+void VNZqClientPrivate::ShowDownloadList()
+{
+  QTableWidget* table = twtDownload;
+  if (!table)
+    return;
+  PageRecord& record = m_pageRecords[FILE_VIEW];
+  record.nScrollPos = table->verticalScrollBar()->value();
+  const QString strJobId = table->property("jobId").toString();
+
+  if (m_nDownloadListStatus >= 0) {
+    const QStringList sltFiles =
+        m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
+                         : QStringList();
+    QVariantList lstRecords;
+    if (ReadDownloadFiles(sltFiles, lstRecords)) {
+      int nCount = 0;
+      for (const QVariant& varFile : qAsConst(lstRecords)) {
+        if (varFile.toMap().value(QStringLiteral("status")).toInt() == m_nDownloadListStatus)
+          ++nCount;
+      }
+      ShowPageButtons(FILE_VIEW, nCount);
+      if (tbwContainer && tbwContainer->currentIndex() != FILE_VIEW)
+        SetCurrentTab(FILE_VIEW);
+      ShowDownloadList(record.nCurrentPage, strJobId);
+    }
+  } else if (m_pDownloadTasks) {
+    // "All": the rows of the page are updated in place.
+    const QVariantMap mapSpeeds =
+        m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
+    const int nRows = table->rowCount();
+    QStringList sltIds;
+    for (int nRow = 0; nRow < nRows; ++nRow) {
+      QTableWidgetItem* name = table->item(nRow, 0);
+      sltIds << (name ? name->data(Qt::UserRole).toString() : QString());
+    }
+    QVariantList lstRecords;
+    if (ReadDownloadFiles(sltIds, lstRecords)) {
+      for (int nRow = 0; nRow < nRows && nRow < lstRecords.size(); ++nRow) {
+        QTableWidgetItem* source = table->item(nRow, 1);
+        if (!source || !table->item(nRow, 0) || !m_pDownloadTasks->contains(source->data(Qt::UserRole).toString()))
+          continue;
+        const QVariantMap mapFile = lstRecords.at(nRow).toMap();
+        if (auto* bar = qobject_cast<QProgressBar*>(table->cellWidget(nRow, 3))) {
+          const int nProgress = mapFile.value(QStringLiteral("progress")).toInt();
+          bar->setValue(nProgress);
+          // A new sheet re-polishes the bar: only when its colour changes.
+          const QString strStyle = mapProgressStyle.value(nProgress / 50);
+          if (bar->styleSheet() != strStyle)
+            bar->setStyleSheet(strStyle);
+        }
+        if (QTableWidgetItem* status = table->item(nRow, 4)) {
+          const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
+          const QString strStatus = DownloadStatusText(nStatus);
+          status->setText(strStatus);
+          status->setToolTip(strStatus);
+          status->setData(Qt::UserRole, nStatus);
+        }
+        if (QTableWidgetItem* start = table->item(nRow, 5)) {
+          const QString strStart = mapFile.value(QStringLiteral("startTime")).toString();
+          start->setText(strStart);
+          start->setToolTip(strStart);
+        }
+        if (QTableWidgetItem* speed = table->item(nRow, 6)) {
+          const QString strSpeed = mapSpeeds.value(sltIds.at(nRow)).toString();
+          speed->setText(strSpeed);
+          speed->setToolTip(strSpeed);
+        }
+      }
+    }
+  }
+  table->verticalScrollBar()->setValue(record.nScrollPos);
+}
+
+void VNZqClientPrivate::DownloadListStaus(int nStatus)
+{
+  if (nStatus != m_nDownloadListStatus)
+    m_setCheckedIds.clear();
+  m_nDownloadListStatus = nStatus;
+  const QString strJobId = twtDownload ? twtDownload->property("jobId").toString() : QString();
+  const QVariantMap mapTask = m_pDownloadTasks ? m_pDownloadTasks->value(strJobId).toMap() : QVariantMap();
+  int nCount = 0;
+  if (nStatus >= 0) {
+    QVariantList lstRecords;
+    ReadDownloadFiles(FilesOf(mapTask), lstRecords);
+    for (const QVariant& varFile : qAsConst(lstRecords)) {
+      if (varFile.toMap().value(QStringLiteral("status")).toInt() == nStatus)
+        ++nCount;
+    }
+  } else {
+    nCount = mapTask.value(QStringLiteral("total")).toInt();
+  }
+  ShowPageButtons(FILE_VIEW, nCount);
+  if (tbwContainer && tbwContainer->currentIndex() != FILE_VIEW)
+    SetCurrentTab(FILE_VIEW);
+  ShowDownloadList(1, strJobId);
+}
+
+void VNZqClientPrivate::DownloadListContextMenu(QPoint pos)
+{
+  if (twtDownload && m_pDownloadFileMenu && twtDownload->itemAt(pos))
+    m_pDownloadFileMenu->popup(QCursor::pos());
+}
+
+void VNZqClientPrivate::RedownloadFiles()
+{
+  if (!twtDownload)
+    return;
+  QTableWidgetItem* current = twtDownload->currentItem();
+  QTableWidgetItem* name = current ? twtDownload->item(current->row(), 0) : nullptr;
+  if (!name || !m_services.pRenderCore)
+    return;
+  m_services.pRenderCore->ReDownloadFiles({name->data(Qt::UserRole).toString()});
+}
+
+// ------------------------------------------------------------ manual download and search
+
+void VNZqClientPrivate::ManualDownload()
+{
+  QTableWidget* table = twtMyRender;
+  if (!table)
+    return;
+  QVariantMap mapJobIdType;
+  const int nRows = table->rowCount();
+  for (int nRow = 0; nRow < nRows; ++nRow) {
+    QTableWidgetItem* number = table->item(nRow, 0);
+    QTableWidgetItem* name = table->item(nRow, 1);
+    QTableWidgetItem* submitted = table->item(nRow, 2);
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    // A row short of its cells: the table is not what it should be, send nothing.
+    if (!number || !name || !submitted || !box)
+      return;
+    if (!box->isChecked())
+      continue;
+    const QString strTime = submitted->text().trimmed();
+    const QString strDate = strTime.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const QDateTime time = QDateTime::fromString(strTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const qint64 nSeconds = time.isValid() ? qint64(quint32(time.toSecsSinceEpoch())) : NO_SECONDS;
+    mapJobIdType.insert(number->data(Qt::UserRole).toString(),
+                        QVariantMap{{QStringLiteral("jobName"), name->text().trimmed()},
+                                    {QStringLiteral("jobNumber"), number->text()},
+                                    {QStringLiteral("startTime"), strDate.isEmpty() ? strTime : strDate},
+                                    {QStringLiteral("seconds"), nSeconds}});
+  }
+  if (mapJobIdType.isEmpty())
+    return;
+  emit manualDownload(mapJobIdType);
+  ShowMessage(QObject::tr("The checked items are already added to the download list"));
+  m_setCheckedIds.clear();
+  if (m_pCheckAll)
+    m_pCheckAll->setChecked(false);
+  RestoreRowChecks(table);
+}
+
+void VNZqClientPrivate::onBtnSearchDownloadClicked()
+{
+  if (m_pSearchDownload)
+    m_pSearchDownload->Show();
+}
+
+void VNZqClientPrivate::DownloadTaskSearch(QString strText)
+{
+  QVariantMap mapTasks;
+  if (!CopyDownloadTables(mapTasks, nullptr))
+    return;
+  const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
+  for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it) {
+    const QVariantMap mapTask = it.value().toMap();
+    if (it.key().isEmpty() || mapTask.isEmpty() || mapTask.value(QStringLiteral("jobNumber")).toString() != strText)
+      continue;
+    if (twtDownloadTask) {
+      twtDownloadTask->clearContents();
+      twtDownloadTask->setRowCount(0);
+    }
+    ShowDownloadTaskData(it.key(), mapTask, mapSpeeds.value(it.key()).toString());
+    ShowPageButtons(TASK_VIEW, 1);
+    return;
+  }
+  ShowMessage(QObject::tr("[%1] is not exist, please check again!").arg(strText));
 }

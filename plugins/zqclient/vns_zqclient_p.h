@@ -34,6 +34,7 @@ class VNSearch;
 class VNSetArgument;
 class VNSettingsInterface;
 class VNStringList;
+class VNSearchDownload;
 class VNUiLoaderInterface;
 class VNVariantMap;
 class VNSetJobPriority;
@@ -270,6 +271,17 @@ public slots:
   void ManualDownload();
   void Prompt(QString strFile);
 
+public:
+  // Download views (vns_zqclient_downloads.cpp).
+  void ShowDownloadTaskData(QString strId, QVariantMap mapDownloadInfo, QString strSpeed);
+  void MatchDownloadFilter(bool& bShow, int nStatus) const;
+  void RestoreRowCheck(QTableWidget* table, const QString& strKey, int nRow);
+  void CollectProblemFiles(const QStringList& lstFiles, QStringList& lstFailed, QStringList& lstNotExist,
+                           QStringList& lstBad) const;
+  void Redownload();
+  void DownloadLackedFiles();
+  VNSearchDownload* SearchDownloadDialog() const { return m_pSearchDownload; }
+
 protected:
   bool eventFilter(QObject* obj, QEvent* event) override;
 
@@ -476,4 +488,14 @@ private:
   bool m_bUploadRetryFree = true;
   bool m_bLackTextureFree = true;
   VNCheckAnalysisError* m_pCheckAnalysisError = nullptr;
+  // Download views (vns_zqclient_downloads.cpp).
+  // Copies of the task table and, with pIndex, of the queue order, each
+  // taken under its container's lock; false when they could not be taken.
+  bool CopyDownloadTables(QVariantMap& mapTasks, QStringList* pIndex) const;
+  // The file records of file ids, read under the file table's lock; false
+  // when they could not be read.
+  bool ReadDownloadFiles(const QStringList& sltIds, QVariantList& lstRecords) const;
+  void FillDownloadFileRow(int nRow, const QString& strFileId, const QVariantMap& mapFile, const QVariantMap& mapSpeeds);
+  QString DownloadStatusText(int nStatus) const;
+  VNSearchDownload* m_pSearchDownload = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "vns_lockedcontainers.h"
 #include "vns_scenerecord.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,7 @@ private slots:
   void stringListMove();
   void stringListAndCounter();
   void concurrentWriters();
+  void valuesShareRecordsAndLetGo();
   void recordKeys_data();
   void recordKeys();
   void oldRecordKeys_data();
@@ -164,6 +167,55 @@ void TestLockedContainers::oldRecordKeys()
   QFETCH(QString, key);
   QFETCH(QString, path);
   QCOMPARE(VNSceneRecord::Path(key), path);
+}
+
+// values() reads a key list in its order under the lock, shares the
+// records instead of copying them, and lets the lock go between slices of a
+// long list, so a writer gets in while it reads.
+void TestLockedContainers::valuesShareRecordsAndLetGo()
+{
+  VNVariantMap map;
+  map.insert("a", 1);
+  map.insert("b", QVariantMap{{"status", 3}, {"srcFile", "/out/b.exr"}});
+  const QVariantList values = map.values({"b", "absent", "a"});
+  QCOMPARE(values.size(), 3);
+  QCOMPARE(values.at(0).toMap().value("status").toInt(), 3);
+  QVERIFY(!values.at(1).isValid());
+  QCOMPARE(values.at(2).toInt(), 1);
+  QVERIFY(map.values({"b"}).first().toMap().isSharedWith(values.at(0).toMap()));
+  QVERIFY(map.values({}).isEmpty());
+
+  QVariantMap many;
+  QStringList keys;
+  for (int i = 0; i < 100000; ++i) {
+    const QString strKey = QStringLiteral("file-%1").arg(i * 7919 % 100000, 6, 10, QLatin1Char('0'));
+    many.insert(strKey, QVariantMap{{"status", i % 4}});
+    keys << strKey;
+  }
+  map.assign(many);
+  // Long enough to span many slices.
+  keys += keys;
+  std::atomic<int> reading{0};
+  int nRead = 0;
+  std::unique_ptr<QThread> reader(QThread::create([&]() {
+    reading = 1;
+    nRead = map.values(keys).size();
+    reading = 2;
+  }));
+  reader->start();
+  int nWritesWhileReading = 0;
+  QElapsedTimer bound;
+  bound.start();
+  while (reading != 2 && bound.elapsed() < 60000) {
+    if (reading == 1) {
+      map.insert("writer", nWritesWhileReading);
+      if (reading == 1)
+        ++nWritesWhileReading;
+    }
+  }
+  QVERIFY(reader->wait(60000));
+  QCOMPARE(nRead, keys.size());
+  QVERIFY2(nWritesWhileReading >= 3, qPrintable(QString::number(nWritesWhileReading)));
 }
 
 QTEST_GUILESS_MAIN(TestLockedContainers)

@@ -1,0 +1,505 @@
+// The download views of the main window, offscreen, on the render core's own
+// containers: 100,000 file records (400 tasks of 200 files and one of 20,000)
+// beside a baseline of 1,000 (20 tasks of 40 and one of 200), the big task
+// first on the page. A writer thread in the download thread's place changes
+// a random file's "progress" and "status" and its task's counters 2,000
+// times a second.
+//
+// Per refresh (slot called directly, GUI time): ShowDownloadTask() under
+// "All" and each filter, ShowDownloadList() of the big task under "All" and
+// "Failed", DownloadTaskSearch; for each, rounds of TICKS refreshes on the
+// big records and on the baseline in turn; the longest gap of a 1 ms
+// heartbeat timer; the writer's rate and slowest update with the views
+// closed and open; VmRSS after 100 and 1,000 refreshes.
+//
+//   build/bench/bin/vns_bench_downloadviews [ticks] [rounds]
+//
+// With "sqlite": the same big records saved by the download side's own
+// persistence into a database file, then sqlite3 with .timer on counting the
+// failed files of the big task and selecting one page of 20 of its files.
+//
+//   build/bench/bin/vns_bench_downloadviews sqlite [runs]
+
+#include "vns_databaseinterface.h"
+#include "vns_downloadstate.h"
+#include "vns_farmservice.h"
+#include "vns_lockedcontainers.h"
+#include "vns_readwritedata.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_signinrig.h"
+#include "vns_testframework.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
+using namespace VNSignInUi;
+
+namespace {
+
+QTextStream& out()
+{
+  static QTextStream stream(stdout);
+  return stream;
+}
+
+const QString BIG_TASK = QStringLiteral("900000");
+
+struct Records
+{
+  QVariantMap tasks;
+  QVariantMap files;
+  QStringList index;
+  QStringList fileIds;
+  QStringList taskOfFile;
+};
+
+// nTasks tasks of nFiles files and one of nBigFiles, the big one last in the
+// queue (first on the page). Every tenth file failed, the others finished or
+// downloading; task states spread over waiting to failed.
+Records Make(int nTasks, int nFiles, int nBigFiles)
+{
+  Records records;
+  auto addTask = [&](const QString& strJob, int nCount, int nState) {
+    QStringList ids;
+    int nFailed = 0;
+    int nFinish = 0;
+    for (int f = 0; f < nCount; ++f) {
+      const QString strSrc =
+          QStringLiteral("/output/%1/frames/frame_%2.exr").arg(strJob).arg(f, 5, 10, QLatin1Char('0'));
+      const QString strId = VNDownloadState::FileId(strSrc, strJob);
+      const int nStatus = f % 10 == 0 ? 3 : f % 10 == 1 ? 1 : 2;
+      nFailed += nStatus == 3;
+      nFinish += nStatus == 2;
+      records.files.insert(strId, QVariantMap{{"destFile", "/renders/s1_ann/" + strJob + strSrc},
+                                              {"srcFile", strSrc},
+                                              {"jobId", strJob},
+                                              {"status", nStatus},
+                                              {"progress", nStatus == 1 ? 40 : 100},
+                                              {"startTime", "2026-12-14 09:00:00"},
+                                              {"compress", 0},
+                                              {"compressId", ""},
+                                              {"isBadImg", 0},
+                                              {"isNormal", 0},
+                                              {"remoteStatus", 2},
+                                              {"msg", "success"}});
+      ids << strId;
+      records.fileIds << strId;
+      records.taskOfFile << strJob;
+    }
+    records.tasks.insert(strJob, QVariantMap{{"jobNumber", strJob},
+                                             {"jobName", "shot" + strJob},
+                                             {"targetPath", "/renders/s1_ann/" + strJob},
+                                             {"expectedTotal", nCount},
+                                             {"total", nCount},
+                                             {"finish", nFinish},
+                                             {"failed", nFailed},
+                                             {"notExist", 0},
+                                             {"status", nState},
+                                             {"startTime", "2026-12-14 09:00:00"},
+                                             {"endTime", ""},
+                                             {"compress", 0},
+                                             {"compressId", ""},
+                                             {"record", ""},
+                                             {"jobId", strJob},
+                                             {"ndx", records.index.size()},
+                                             {"files", ids}});
+    records.index << strJob;
+  };
+  for (int t = 0; t < nTasks; ++t)
+    addTask(QString::number(100000 + t), nFiles, t % 4);
+  addTask(BIG_TASK, nBigFiles, 1);
+  return records;
+}
+
+struct Spread
+{
+  double fMin = 0, fMedian = 0, fMax = 0;
+};
+
+Spread SpreadOf(QVector<double> values)
+{
+  if (values.isEmpty())
+    return {};
+  std::sort(values.begin(), values.end());
+  return {values.first(), values.at(values.size() / 2), values.last()};
+}
+
+QString Show(const Spread& spread, int nPrecision = 2)
+{
+  return QStringLiteral("%1 / %2 / %3")
+      .arg(spread.fMin, 0, 'f', nPrecision)
+      .arg(spread.fMedian, 0, 'f', nPrecision)
+      .arg(spread.fMax, 0, 'f', nPrecision);
+}
+
+qint64 RssKiB()
+{
+  QFile file(QStringLiteral("/proc/self/status"));
+  if (!file.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+// In the download thread's place: 2,000 changes a second of a random file
+// and its task, each timed.
+class Writer : public QThread
+{
+public:
+  Writer(VNVariantMap* pFiles, VNVariantMap* pTasks) : m_pFiles(pFiles), m_pTasks(pTasks) {}
+
+  void Use(const Records* pRecords)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_pRecords = pRecords;
+  }
+  // Starts a new count: updates done and the slowest since.
+  void Reset()
+  {
+    QMutexLocker locker(&m_mutex);
+    m_nDone = 0;
+    m_nSlowestNs = 0;
+    m_clock.start();
+  }
+  double Rate() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_clock.isValid() && m_clock.elapsed() > 0 ? m_nDone * 1000.0 / m_clock.elapsed() : 0;
+  }
+  double SlowestMs() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_nSlowestNs / 1e6;
+  }
+  void Stop() { m_bStop = true; }
+
+protected:
+  void run() override
+  {
+    QElapsedTimer pace;
+    pace.start();
+    qint64 nNextNs = 0;
+    QRandomGenerator random(7);
+    while (!m_bStop) {
+      nNextNs += 500000;
+      const qint64 nWait = nNextNs - pace.nsecsElapsed();
+      if (nWait > 0)
+        QThread::usleep(quint64(nWait / 1000));
+      QMutexLocker locker(&m_mutex);
+      if (!m_pRecords || m_pRecords->fileIds.isEmpty())
+        continue;
+      const int nPick = int(random.bounded(m_pRecords->fileIds.size()));
+      const QString& strId = m_pRecords->fileIds.at(nPick);
+      const QString& strTask = m_pRecords->taskOfFile.at(nPick);
+      QElapsedTimer one;
+      one.start();
+      QVariantMap mapFile = m_pFiles->value(strId).toMap();
+      const int nStatus = random.bounded(10) == 0 ? 3 : int(random.bounded(1, 3));
+      mapFile.insert(QStringLiteral("progress"), int(random.bounded(101)));
+      mapFile.insert(QStringLiteral("status"), nStatus);
+      m_pFiles->insert(strId, mapFile);
+      QVariantMap mapTask = m_pTasks->value(strTask).toMap();
+      const char* counter = nStatus == 3 ? "failed" : "finish";
+      mapTask.insert(QLatin1String(counter), mapTask.value(QLatin1String(counter)).toInt() + 1);
+      m_pTasks->insert(strTask, mapTask);
+      m_nSlowestNs = qMax(m_nSlowestNs, one.nsecsElapsed());
+      ++m_nDone;
+    }
+  }
+
+private:
+  VNVariantMap* m_pFiles;
+  VNVariantMap* m_pTasks;
+  mutable QMutex m_mutex; // guards every member below
+  const Records* m_pRecords = nullptr;
+  qint64 m_nDone = 0;
+  qint64 m_nSlowestNs = 0;
+  QElapsedTimer m_clock;
+  std::atomic<bool> m_bStop{false};
+};
+
+// The longest gap between two ticks of a 1 ms timer since Reset.
+class Heartbeat : public QObject
+{
+public:
+  Heartbeat()
+  {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      m_nLongest = qMax(m_nLongest, m_clock.restart());
+    });
+    m_timer.start();
+    m_clock.start();
+  }
+  void Reset()
+  {
+    m_nLongest = 0;
+    m_clock.restart();
+  }
+  qint64 Longest() const { return m_nLongest; }
+
+private:
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_nLongest = 0;
+};
+
+// What the event loop does between two timer ticks, deleting the replaced
+// cell widgets included (processEvents alone leaves them).
+void Settle()
+{
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int Sqlite(int nRuns)
+{
+  // The database service keeps its files below the program's own folder.
+  QDir folder(QCoreApplication::applicationDirPath());
+  folder.mkpath(QStringLiteral("Data"));
+  if (!QFileInfo::exists(folder.filePath(QStringLiteral("data"))))
+    QFile::link(QStringLiteral("Data"), folder.filePath(QStringLiteral("data")));
+  QFile::remove(folder.filePath(QStringLiteral("Data/zi3zoravi_views.db")));
+  VNTestFramework framework;
+  if (!framework.Start({QStringLiteral("com.vns.database_0.9.0")})) {
+    out() << framework.ErrorString() << "\n";
+    return 1;
+  }
+  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
+  if (!db)
+    return 1;
+  const Records records = Make(400, 200, 20000);
+  VNVariantMap files, tasks, watched, jobs;
+  VNStringList index, outputJobs, autoZip;
+  VNCounter maxIndex, minIndex;
+  files.assign(records.files);
+  tasks.assign(records.tasks);
+  index.assign(records.index);
+  const QString strServer = QStringLiteral("views");
+  db->InitDataBase(strServer);
+  VNReadWriteData data(db, QStringLiteral("ann"), strServer, &files, &tasks, &watched, &jobs, &index, &outputJobs,
+                       &autoZip, &maxIndex, &minIndex);
+  data.WriteData(false);
+  db->CloseDataBase();
+  QString strDb;
+  for (const QString& strFile : QDir(folder.filePath(QStringLiteral("Data"))).entryList({"*views.db"}))
+    strDb = folder.filePath(QStringLiteral("Data/") + strFile);
+  if (strDb.isEmpty()) {
+    out() << "no database file written\n";
+    return 1;
+  }
+  out() << QStringLiteral("%1 file records saved, %2 MB\n").arg(records.files.size()).arg(QFileInfo(strDb).size() / 1e6, 0, 'f', 1);
+  const QStringList queries{
+      QStringLiteral("SELECT count(*) FROM \"tb_files_ann\" WHERE jobId = '%1' AND status = 3;").arg(BIG_TASK),
+      QStringLiteral("SELECT * FROM \"tb_files_ann\" WHERE jobId = '%1' LIMIT 20 OFFSET 20;").arg(BIG_TASK)};
+  for (const QString& strQuery : queries) {
+    QVector<double> times;
+    for (int i = 0; i < nRuns; ++i) {
+      QProcess sqlite;
+      sqlite.start(QStringLiteral("sqlite3"), {strDb});
+      sqlite.write(QStringLiteral(".timer on\n.output /dev/null\n%1\n").arg(strQuery).toUtf8());
+      sqlite.closeWriteChannel();
+      sqlite.waitForFinished(60000);
+      const QString strOut = QString::fromUtf8(sqlite.readAllStandardOutput() + sqlite.readAllStandardError());
+      const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Run Time: real ([0-9.]+)")).match(strOut);
+      if (match.hasMatch())
+        times << match.captured(1).toDouble() * 1000.0;
+    }
+    out() << QStringLiteral("sqlite3 %1\n  %2 ms (min / median / max of %3)\n").arg(strQuery, Show(SpreadOf(times), 1)).arg(times.size());
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+  if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("sqlite")) {
+    QCoreApplication app(argc, argv);
+    return Sqlite(argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 5);
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The timers stay out of the way: the refreshes are called here.
+  qputenv("VNS_ZQCLIENT_DOWNLOADTASK_MS", "3600000");
+  qputenv("VNS_ZQCLIENT_DOWNLOADLIST_MS", "3600000");
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  const int nTicks = argc > 1 ? qMax(10, QString::fromLatin1(argv[1]).toInt()) : 300;
+  const int nRounds = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 3;
+  QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+
+  VNFarmService farm;
+  if (!farm.Start() ||
+      !farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}})) {
+    out() << "farm service: " << farm.ErrorString() << "\n";
+    return 1;
+  }
+  VNSignInRig rig(farm);
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
+  if (!rig.Start() || !rig.Launch()) {
+    out() << rig.ErrorString() << "\n";
+    return 1;
+  }
+  auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  QObject* window = TopLevelOfClass("VNZqClientPrivate");
+  if (!core || !window || !MainWindow()) {
+    out() << "no window\n";
+    return 1;
+  }
+  QMetaObject::invokeMethod(window, "ShowWindow", Q_ARG(QString, "com.vns.zqclient"));
+  if (!QTest::qWaitFor([] { return MainWindow()->isVisible(); }, 10000))
+    return 1;
+  auto* tabs = MainWindow()->findChild<QTabWidget*>("tbwContainer");
+
+  const Records big = Make(400, 200, 20000);
+  const Records base = Make(20, 40, 200);
+  out() << QStringLiteral("records: %1 files in %2 tasks; baseline %3 files in %4 tasks\n")
+               .arg(big.files.size()).arg(big.tasks.size()).arg(base.files.size()).arg(base.tasks.size());
+  Writer writer(core->GetDownloadFiles(), core->GetDownloadTasks());
+  Heartbeat heartbeat;
+  auto load = [&](const Records& records) {
+    writer.Use(nullptr);
+    core->GetDownloadFiles()->assign(records.files);
+    core->GetDownloadTasks()->assign(records.tasks);
+    core->GetDownloadIndex()->assign(records.index);
+    writer.Use(&records);
+    QMetaObject::invokeMethod(core, "DownloadListChanged");
+  };
+
+  // Views closed.
+  tabs->setCurrentIndex(0);
+  load(big);
+  writer.start();
+  QTest::qWait(200);
+  writer.Reset();
+  QTest::qWait(3000);
+  const double fClosedRate = writer.Rate();
+  const double fClosedSlowest = writer.SlowestMs();
+  out() << QStringLiteral("writer, views closed: %1 updates/s, slowest update %2 ms\n")
+               .arg(fClosedRate, 0, 'f', 0).arg(fClosedSlowest, 0, 'f', 3);
+  out().flush();
+
+  struct Case
+  {
+    QString strName;
+    std::function<void()> fnSetUp;
+    std::function<void()> fnTick;
+  };
+  auto taskFilter = [&](int nFilter) {
+    return [&, nFilter] {
+      tabs->setCurrentIndex(2);
+      QMetaObject::invokeMethod(window, "DownloadStaus", Q_ARG(int, nFilter));
+    };
+  };
+  auto taskTick = [&] { QMetaObject::invokeMethod(window, "ShowDownloadTask"); };
+  auto fileView = [&](int nFilter) {
+    return [&, nFilter] {
+      tabs->setCurrentIndex(2);
+      QMetaObject::invokeMethod(window, "DownloadStaus", Q_ARG(int, -1));
+      QMetaObject::invokeMethod(window, "ShowDownloadList", Q_ARG(int, 1), Q_ARG(QString, BIG_TASK));
+      tabs->setCurrentIndex(4);
+      QMetaObject::invokeMethod(window, "DownloadListStaus", Q_ARG(int, nFilter));
+    };
+  };
+  auto fileTick = [&] { QMetaObject::invokeMethod(window, "ShowDownloadList"); };
+  const QList<Case> cases{
+      {"ShowDownloadTask() All", taskFilter(-1), taskTick},
+      {"ShowDownloadTask() Waitting", taskFilter(0), taskTick},
+      {"ShowDownloadTask() Downloading", taskFilter(1), taskTick},
+      {"ShowDownloadTask() Finished", taskFilter(2), taskTick},
+      {"ShowDownloadTask() Failed", taskFilter(3), taskTick},
+      {"ShowDownloadList() big task All", fileView(-1), fileTick},
+      {"ShowDownloadList() big task Failed", fileView(3), fileTick},
+      {"DownloadTaskSearch", taskFilter(-1),
+       [&] { QMetaObject::invokeMethod(window, "DownloadTaskSearch", Q_ARG(QString, QStringLiteral("100010"))); }}};
+
+  QVector<double> openRates, openSlowest;
+  qint64 nLongestGap = 0;
+  bool bAllUnder16 = true;
+  for (const Case& one : cases) {
+    QVector<double> bigMs, baseMs, ratios;
+    for (int nRound = 0; nRound < nRounds; ++nRound) {
+      for (const Records* records : {&big, &base}) {
+        load(*records);
+        one.fnSetUp();
+        QCoreApplication::processEvents();
+        writer.Reset();
+        heartbeat.Reset();
+        QVector<double> times;
+        for (int i = 0; i < nTicks; ++i) {
+          QElapsedTimer clock;
+          clock.start();
+          one.fnTick();
+          times << clock.nsecsElapsed() / 1e6;
+          Settle();
+        }
+        QCoreApplication::processEvents();
+        nLongestGap = qMax(nLongestGap, heartbeat.Longest());
+        if (records == &big) {
+          bigMs << times;
+          openRates << writer.Rate();
+          openSlowest << writer.SlowestMs();
+        } else {
+          baseMs << times;
+          const double fBase = SpreadOf(times).fMedian;
+          const double fBig = SpreadOf(bigMs.mid(bigMs.size() - nTicks)).fMedian;
+          ratios << (fBase > 0 ? fBig / fBase : 0);
+        }
+      }
+    }
+    const Spread bigSpread = SpreadOf(bigMs);
+    bAllUnder16 = bAllUnder16 && bigSpread.fMax < 16.0;
+    out() << QStringLiteral("%1\n  100k: %2 ms   1k: %3 ms   median ratio per round: %4\n")
+                 .arg(one.strName, Show(bigSpread), Show(SpreadOf(baseMs)), Show(SpreadOf(ratios)));
+    out().flush();
+  }
+  out() << QStringLiteral("longest heartbeat gap, views open: %1 ms\n").arg(nLongestGap);
+  out() << QStringLiteral("writer, views open: %1 updates/s (%2 of closed), slowest update %3 ms (min / median / max over the runs)\n")
+               .arg(Show(SpreadOf(openRates), 0))
+               .arg(SpreadOf(openRates).fMin / qMax(1.0, fClosedRate), 0, 'f', 2)
+               .arg(Show(SpreadOf(openSlowest), 3));
+
+  // Memory over refreshes of "All" on the big records.
+  load(big);
+  tabs->setCurrentIndex(2);
+  QMetaObject::invokeMethod(window, "DownloadStaus", Q_ARG(int, -1));
+  qint64 nRss100 = 0;
+  for (int i = 1; i <= 1000; ++i) {
+    QMetaObject::invokeMethod(window, "ShowDownloadTask");
+    QMetaObject::invokeMethod(window, i % 2 ? "TriggerDownloadListChanged" : "ShowDownloadTask");
+    Settle();
+    if (i == 100)
+      nRss100 = RssKiB();
+  }
+  const qint64 nRss1000 = RssKiB();
+  out() << QStringLiteral("VmRSS after 100 refreshes %1 KiB, after 1,000 %2 KiB (%3 KiB)\n")
+               .arg(nRss100).arg(nRss1000).arg(nRss1000 - nRss100);
+  out() << QStringLiteral("every 100k refresh under 16 ms: %1\n").arg(bAllUnder16 ? "yes" : "no");
+  out().flush();
+  writer.Stop();
+  writer.wait();
+  return 0;
+}

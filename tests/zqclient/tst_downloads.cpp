@@ -1,0 +1,672 @@
+#include "vns_artefact.h"
+#include "vns_farmservice.h"
+#include "vns_ftpserver.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_signinrig.h"
+#include "vns_zqclientfixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace VNSignInUi;
+using namespace VNZqClientFixture;
+
+namespace {
+
+QTableWidget* Tasks()
+{
+  return W<QTableWidget>("twtDownloadTask");
+}
+
+QTableWidget* Files()
+{
+  return W<QTableWidget>("twtDownload");
+}
+
+QString Cell(QTableWidget* table, int nRow, int nColumn)
+{
+  QTableWidgetItem* item = table ? table->item(nRow, nColumn) : nullptr;
+  return item ? item->text() : QString();
+}
+
+QVariantMap Task(const QString& strNumber, int nStatus, const QStringList& sltFiles = {}, int nExpected = 0,
+                 int nFinish = 0, int nFailed = 0)
+{
+  return {{"jobNumber", strNumber},   {"jobName", "shot" + strNumber}, {"targetPath", "/renders/" + strNumber},
+          {"expectedTotal", nExpected}, {"finish", nFinish},          {"failed", nFailed},
+          {"total", sltFiles.size()}, {"status", nStatus},            {"startTime", "2026-12-14 09:00:00"},
+          {"endTime", ""},            {"compress", false},            {"compressId", ""},
+          {"files", sltFiles}};
+}
+
+QVariantMap File(const QString& strJob, const QString& strName, int nStatus, int nProgress = 0, bool bBad = false)
+{
+  return {{"jobId", strJob},
+          {"srcFile", QStringLiteral("/output/%1/%2").arg(strJob, strName)},
+          {"destFile", QStringLiteral("/renders/%1/%2").arg(strJob, strName)},
+          {"status", nStatus},
+          {"progress", nProgress},
+          {"startTime", "2026-12-14 09:00:01"},
+          {"compress", false},
+          {"compressId", ""},
+          {"isBadImg", bBad}};
+}
+
+// Notes and icon of a row, as "notes|icon" (icon: 1 shown, 0 none).
+QString Notes(int nRow)
+{
+  QTableWidgetItem* item = Tasks()->item(nRow, 6);
+  if (!item)
+    return QStringLiteral("<none>");
+  return item->data(Qt::UserRole + 1).toString() + QLatin1Char('|') + (item->icon().isNull() ? "0" : "1");
+}
+
+// The page buttons with a number, as shown.
+QStringList PageNumbers()
+{
+  QStringList numbers;
+  QList<QAbstractButton*> buttons;
+  for (QAbstractButton* button : MainWindow()->findChildren<QAbstractButton*>()) {
+    if (button->property("index").toInt() > 0 && button->isVisibleTo(MainWindow()))
+      buttons << button;
+  }
+  std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+  for (QAbstractButton* button : buttons)
+    numbers << button->text();
+  return numbers;
+}
+
+// Catches what the client hands the desktop to open.
+class UrlCatcher : public QObject
+{
+  Q_OBJECT
+
+public:
+  QList<QUrl> urls;
+
+public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+// The download views on the render core's own containers, which the test
+// fills while the download manager stays idle (nobody signed in), with every
+// built plugin in the process.
+class tst_Downloads : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void taskRows_data();
+  void taskRows();
+  void inPlaceRefresh();
+  void lastTaskGoneUnderFilter();
+  void fileList();
+  void findInDownloads();
+  void openFilePath();
+  void manualDownload();
+
+private:
+  // Fills the three containers and tells the window they changed.
+  void Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex);
+  void Show(int nView);
+  int Filter(int nFilter);
+
+  QTemporaryDir m_configHome;
+  VNFarmService m_farm;
+  std::unique_ptr<VNSignInRig> m_rig;
+  VNRenderCoreInterface* m_core = nullptr;
+};
+
+void tst_Downloads::initTestCase()
+{
+  QVERIFY(m_configHome.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+  QVERIFY2(m_farm.Start(), qPrintable(m_farm.ErrorString()));
+}
+
+void tst_Downloads::init()
+{
+  // Signs in with storage of its own.
+  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("manualDownload"))
+    return;
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
+  m_rig = std::make_unique<VNSignInRig>(m_farm);
+  VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}});
+  QVERIFY2(m_rig->Start() && m_rig->Launch(), qPrintable(m_rig->ErrorString()));
+  m_core = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  QVERIFY(m_core && m_core->GetDownloadTasks() && m_core->GetDownloadFiles() && m_core->GetDownloadIndex());
+  QVERIFY(Window() && MainWindow() && Tasks() && Files());
+  QMetaObject::invokeMethod(Window(), "ShowWindow", Q_ARG(QString, "com.vns.zqclient"));
+  QTRY_VERIFY(MainWindow()->isVisible());
+}
+
+void tst_Downloads::cleanup()
+{
+  m_rig.reset();
+}
+
+void tst_Downloads::Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex)
+{
+  m_core->GetDownloadFiles()->assign(mapFiles);
+  m_core->GetDownloadTasks()->assign(mapTasks);
+  m_core->GetDownloadIndex()->assign(sltIndex);
+  QMetaObject::invokeMethod(m_core, "DownloadListChanged");
+}
+
+void tst_Downloads::Show(int nView)
+{
+  W<QTabWidget>("tbwContainer")->setCurrentIndex(nView);
+}
+
+int tst_Downloads::Filter(int nFilter)
+{
+  QMetaObject::invokeMethod(Window(), "DownloadStaus", Q_ARG(int, nFilter));
+  return Tasks()->rowCount();
+}
+
+// The task list as the containers make it: rows of the page in the queue's
+// reverse order, progress texts, the notes that the refresh of "All" sets,
+// filters and the page buttons. Each row: "job number|progress|notes|icon".
+void tst_Downloads::taskRows_data()
+{
+  QTest::addColumn<QVariantMap>("tasks");
+  QTest::addColumn<QVariantMap>("files");
+  QTest::addColumn<QStringList>("index");
+  QTest::addColumn<int>("filter");
+  QTest::addColumn<int>("page");
+  QTest::addColumn<QStringList>("rows");
+  QTest::addColumn<QStringList>("pages");
+
+  QTest::newRow("remaining never below 0")
+      << QVariantMap{{"k1", Task("1", 2, {}, 10, 7, 4)}} << QVariantMap() << QStringList{"k1"} << -1 << 1
+      << QStringList{"1|10/ 7/ 4/ 0||0"} << QStringList{"1"};
+
+  QVariantMap many;
+  QStringList order;
+  for (int i = 0; i < 45; ++i) {
+    const QString strKey = QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0'));
+    many.insert(strKey, Task(QString::number(i), 2, {}, 1, 1, 0));
+    order << strKey;
+  }
+  QTest::newRow("45 tasks, page 3: the queue's first five")
+      << many << QVariantMap() << order << -1 << 3
+      << QStringList{"4|1/ 1/ 0/ 0||0", "3|1/ 1/ 0/ 0||0", "2|1/ 1/ 0/ 0||0", "1|1/ 1/ 0/ 0||0", "0|1/ 1/ 0/ 0||0"}
+      << QStringList{"1", "2", "3"};
+
+  const QVariantMap problems{{"a", File("7", "a.exr", 5)},           {"b", File("7", "b.exr", 2, 100, true)},
+                             {"c", File("7", "c.exr", 3)},           {"d", File("7", "d.exr", 3)},
+                             {"e", File("8", "e.exr", 5)},           {"f", File("8", "f.exr", 2, 100, true)},
+                             {"g", File("9", "g.exr", 2, 100, true)}, {"h", File("10", "h.exr", 3)}};
+  QTest::newRow("notes: failed, else not existing, else bad")
+      << QVariantMap{{"t7", Task("7", 3, {"a", "b", "c", "d"})},
+                     {"t8", Task("8", 2, {"e", "f"})},
+                     {"t9", Task("9", 2, {"g"})},
+                     {"t10", Task("10", 0, {"h"})}}
+      << problems << QStringList{"t10", "t9", "t8", "t7"} << -1 << 1
+      << QStringList{"7|0/ 0/ 0/ 0|Failed files:\n\n/output/7/c.exr\n/output/7/d.exr\n\n|1",
+                     "8|0/ 0/ 0/ 0|No Exist files:\n\n/output/8/e.exr\n\n|1",
+                     "9|0/ 0/ 0/ 0|Bad files:\n\n/output/9/g.exr\n\n|1", "10|0/ 0/ 0/ 0||0"}
+      << QStringList{"1"};
+
+  QTest::newRow("a filter: no notes, no icons")
+      << QVariantMap{{"t7", Task("7", 3, {"c"})}} << problems << QStringList{"t7"} << 3 << 1
+      << QStringList{"7|0/ 0/ 0/ 0||0"} << QStringList{"1"};
+
+  QVariantMap states;
+  QStringList stateOrder;
+  for (int nState = 0; nState <= 9; ++nState) {
+    states.insert(QStringLiteral("s%1").arg(nState), Task(QString::number(nState), nState));
+    stateOrder << QStringLiteral("s%1").arg(nState);
+  }
+  QTest::newRow("Waitting: 0, 6, 7") << states << QVariantMap() << stateOrder << 0 << 1
+                                    << QStringList{"7|0/ 0/ 0/ 0||0", "6|0/ 0/ 0/ 0||0", "0|0/ 0/ 0/ 0||0"}
+                                    << QStringList{"1"};
+  QTest::newRow("Downloading: 1") << states << QVariantMap() << stateOrder << 1 << 1
+                                  << QStringList{"1|0/ 0/ 0/ 0||0"} << QStringList{"1"};
+  QTest::newRow("Finished: 2") << states << QVariantMap() << stateOrder << 2 << 1 << QStringList{"2|0/ 0/ 0/ 0||0"}
+                               << QStringList{"1"};
+  QTest::newRow("Failed: 3, 8") << states << QVariantMap() << stateOrder << 3 << 1
+                                << QStringList{"8|0/ 0/ 0/ 0||0", "3|0/ 0/ 0/ 0||0"} << QStringList{"1"};
+  QStringList all;
+  for (int nState = 9; nState >= 0; --nState)
+    all << QStringLiteral("%1|0/ 0/ 0/ 0||0").arg(nState);
+  QTest::newRow("All: 4, 5 and 9 too") << states << QVariantMap() << stateOrder << -1 << 1 << all
+                                       << QStringList{"1"};
+
+  // Fields missing or of the wrong type, files without records.
+  const QVariantMap odd{{"status", "x"}, {"expectedTotal", "many"}, {"files", 5}};
+  const QVariantMap unknownFiles{{"status", 3}, {"files", QStringList{"nobody", "nothing"}}, {"jobNumber", 44}};
+  QTest::newRow("bad input reads as 0 or empty")
+      << QVariantMap{{"o", odd}, {"u", unknownFiles}, {"n", QVariant(7)}} << QVariantMap() << QStringList{"n", "u", "o", "gone"}
+      << -1 << 1 << QStringList{"|0/ 0/ 0/ 0||0", "44|0/ 0/ 0/ 0||0", "|0/ 0/ 0/ 0||0"} << QStringList{"1"};
+}
+
+void tst_Downloads::taskRows()
+{
+  QFETCH(QVariantMap, tasks);
+  QFETCH(QVariantMap, files);
+  QFETCH(QStringList, index);
+  QFETCH(int, filter);
+  QFETCH(int, page);
+  QFETCH(QStringList, rows);
+  QFETCH(QStringList, pages);
+
+  Show(2);
+  Fill(tasks, files, index);
+  if (filter >= 0)
+    Filter(filter);
+  if (page > 1) {
+    for (QAbstractButton* button : MainWindow()->findChildren<QAbstractButton*>()) {
+      if (button->property("index").toInt() > 0 && button->isVisibleTo(MainWindow()) &&
+          button->text() == QString::number(page))
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+  }
+  // The refresh of "All" sets the notes; under a filter it rebuilds.
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QStringList shown;
+  for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow)
+    shown << Cell(Tasks(), nRow, 0) + '|' + Cell(Tasks(), nRow, 3) + '|' + Notes(nRow);
+  QCOMPARE(shown, rows);
+  QCOMPARE(PageNumbers(), pages);
+  VNSaveArtefact(MainWindow(), QStringLiteral("tasks-%1")
+                                   .arg(QString::fromUtf8(QTest::currentDataTag()))
+                                   .replace(QRegularExpression("[^A-Za-z0-9]+"), "_"));
+}
+
+// The refresh of "All" updates the rows in place: a task that left the table
+// loses its row, check boxes follow the checked ids, a compressed task is no
+// lacked-files candidate, the paused-for-zip notice needs no problem files.
+void tst_Downloads::inPlaceRefresh()
+{
+  QVariantMap compressed = Task("2", 2);
+  compressed.insert("compress", true);
+  compressed.insert("compressId", "z2");
+  Fill({{"t1", Task("1", 1, {}, 3, 1, 0)}, {"z2", compressed}, {"t3", Task("3", 2)}}, {}, {"t1", "z2", "t3"});
+  Show(2);
+  QCOMPARE(Tasks()->rowCount(), 3);
+  auto box = [](int nRow) { return qobject_cast<QCheckBox*>(Tasks()->cellWidget(nRow, 0)); };
+  QCOMPARE(box(1)->property("id").toString(), QStringLiteral("z2"));
+  QCOMPARE(Tasks()->item(1, 1)->data(Qt::UserRole + 1).toBool(), true);
+  box(1)->click();
+  box(2)->click();
+  QVERIFY(box(1)->isChecked() && box(2)->isChecked());
+  QStringList ids;
+  QMetaObject::invokeMethod(Window(), "GetCheckedIds", Q_RETURN_ARG(QStringList, ids), Q_ARG(int, 2));
+  QCOMPARE(ids, (QStringList{"z2", "t1"}));
+
+  // Progress moves, task z2 goes, the check boxes stay checked.
+  QVariantMap running = Task("1", 1, {}, 3, 2, 1);
+  m_core->GetDownloadTasks()->insert("t1", running);
+  m_core->GetDownloadTasks()->remove("z2");
+  QPointer<QCheckBox> kept = box(2);
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QCOMPARE(Tasks()->rowCount(), 2);
+  QCOMPARE(Cell(Tasks(), 0, 0), QStringLiteral("3"));
+  QCOMPARE(Cell(Tasks(), 1, 3), QStringLiteral("3/ 2/ 1/ 0"));
+  QVERIFY(kept && kept == box(1) && kept->isChecked());
+  QVERIFY(!box(0)->isChecked());
+}
+
+// Deleting the last task (or clearing all) while a filter is set empties the
+// list and its pages; a table read as empty is not a failed read.
+void tst_Downloads::lastTaskGoneUnderFilter()
+{
+  const QVariantMap files{{"f", File("1", "f.exr", 3)}};
+  Fill({{"t1", Task("1", 3, {"f"})}}, files, {"t1"});
+  Show(2);
+  QCOMPARE(Filter(3), 1);
+  QCOMPARE(PageNumbers(), QStringList{"1"});
+  m_core->GetDownloadTasks()->clear();
+  m_core->GetDownloadIndex()->clear();
+  QMetaObject::invokeMethod(m_core, "DownloadListChanged");
+  QCOMPARE(Tasks()->rowCount(), 0);
+  QCOMPARE(Tasks()->cellWidget(0, 0), nullptr);
+  QStringList ids;
+  QMetaObject::invokeMethod(Window(), "GetCheckedIds", Q_RETURN_ARG(QStringList, ids), Q_ARG(int, 2));
+  QVERIFY(ids.isEmpty());
+  // The timer's rebuild keeps it so.
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QCOMPARE(Tasks()->rowCount(), 0);
+  VNSaveArtefact(MainWindow(), QStringLiteral("emptied-under-filter"));
+}
+
+// The files of one task: opened by a double click, twenty a page in the
+// order of "files", bars coloured by progress and following it in place, a
+// state without text, a filter, and re-download of the current row only.
+void tst_Downloads::fileList()
+{
+  QVariantMap files;
+  QStringList ids;
+  for (int i = 1; i <= 25; ++i) {
+    const QString strId = QStringLiteral("f%1").arg(26 - i);
+    ids << strId;
+    files.insert(strId, File("1", QStringLiteral("frame%1.exr").arg(i), 2, 100));
+  }
+  Fill({{"1", Task("1", 2, ids, 25, 25, 0)}}, files, {"1"});
+  Show(2);
+  QSignalSpy reset(Window(), SIGNAL(sigResetGroupStatus(int, int)));
+  QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
+                            Q_ARG(QTableWidgetItem*, Tasks()->item(0, 1)));
+  QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 4);
+  QCOMPARE(reset.size(), 1);
+  QCOMPARE(reset.first(), (QList<QVariant>{2, -1}));
+  QCOMPARE(Files()->rowCount(), 20);
+  QCOMPARE(PageNumbers(), (QStringList{"1", "2"}));
+  for (int nRow = 0; nRow < 20; ++nRow) {
+    QCOMPARE(Cell(Files(), nRow, 0), QStringLiteral("frame%1.exr").arg(nRow + 1));
+    QCOMPARE(Files()->item(nRow, 0)->data(Qt::UserRole).toString(), ids.at(nRow));
+    QCOMPARE(Cell(Files(), nRow, 1), QStringLiteral("/output/1/frame%1.exr").arg(nRow + 1));
+    QCOMPARE(Cell(Files(), nRow, 2), QStringLiteral("/renders/1/frame%1.exr").arg(nRow + 1));
+    QCOMPARE(Cell(Files(), nRow, 4), QStringLiteral("Finished"));
+    QCOMPARE(Cell(Files(), nRow, 5), QStringLiteral("2026-12-14 09:00:01"));
+  }
+  VNSaveArtefact(MainWindow(), QStringLiteral("files-page1"));
+  QMetaObject::invokeMethod(Window(), "ShowDownloadList", Q_ARG(int, 2), Q_ARG(QString, "1"));
+  QCOMPARE(Files()->rowCount(), 5);
+  QCOMPARE(Cell(Files(), 4, 0), QStringLiteral("frame25.exr"));
+
+  // Bars follow progress in place: red below 50, orange from 50, green at 100.
+  QMetaObject::invokeMethod(Window(), "ShowDownloadList", Q_ARG(int, 1), Q_ARG(QString, "1"));
+  auto bar = [](int nRow) { return qobject_cast<QProgressBar*>(Files()->cellWidget(nRow, 3)); };
+  QVERIFY(bar(0)->styleSheet().contains("125,180,75"));
+  QPointer<QProgressBar> first = bar(0);
+  const QList<QPair<int, QString>> colours{{49, "255,99,79"}, {50, "255,161,94"}, {100, "125,180,75"}};
+  for (const auto& colour : colours) {
+    m_core->GetDownloadFiles()->insert(ids.at(0), File("1", "frame1.exr", 1, colour.first));
+    m_core->GetDownloadFiles()->insert(ids.at(1), File("1", "frame2.exr", 42));
+    QMetaObject::invokeMethod(Window(), "ShowDownloadList");
+    QVERIFY(first && first == bar(0));
+    QCOMPARE(bar(0)->value(), colour.first);
+    QVERIFY2(bar(0)->styleSheet().contains(colour.second), qPrintable(bar(0)->styleSheet()));
+  }
+  QCOMPARE(Cell(Files(), 0, 4), QStringLiteral("Downloading"));
+  QCOMPARE(Cell(Files(), 1, 4), QStringLiteral("Unkown"));
+
+  // "Failed" shows state 3 only.
+  m_core->GetDownloadFiles()->insert(ids.at(7), File("1", "frame8.exr", 3));
+  m_core->GetDownloadFiles()->insert(ids.at(8), File("1", "frame9.exr", 5));
+  QMetaObject::invokeMethod(Window(), "DownloadListStaus", Q_ARG(int, 3));
+  QCOMPARE(Files()->rowCount(), 1);
+  QCOMPARE(Cell(Files(), 0, 0), QStringLiteral("frame8.exr"));
+  QCOMPARE(PageNumbers(), QStringList{"1"});
+  QMetaObject::invokeMethod(Window(), "DownloadListStaus", Q_ARG(int, -1));
+  QCOMPARE(Files()->rowCount(), 20);
+
+  // Re-download: nothing without a current row; then that row's file alone.
+  QAction* redownload = nullptr;
+  for (QAction* action : Window()->findChildren<QMenu*>("menuDownloadFile").value(0)->actions()) {
+    if (action->text() == QLatin1String("Re-download"))
+      redownload = action;
+  }
+  QVERIFY(redownload);
+  Files()->setCurrentItem(nullptr);
+  redownload->trigger();
+  Files()->setCurrentCell(2, 4);
+  redownload->trigger();
+  // The idle manager still carries out the request: that file alone waits again.
+  QTRY_COMPARE(m_core->GetDownloadFiles()->value(ids.at(2)).toMap().value("status").toInt(), 0);
+  for (int i = 0; i < ids.size(); ++i) {
+    if (i != 0 && i != 1 && i != 2 && i != 7 && i != 8)
+      QCOMPARE(m_core->GetDownloadFiles()->value(ids.at(i)).toMap().value("status").toInt(), 2);
+  }
+  // A task gone: view 4 keeps its rows until it is switched to again.
+  m_core->GetDownloadTasks()->remove("1");
+  QMetaObject::invokeMethod(Window(), "ShowDownloadList");
+  QCOMPARE(Files()->rowCount(), 20);
+  Show(2);
+  Show(4);
+  QCOMPARE(Files()->rowCount(), 0);
+}
+
+// The search finds the task whose job number is the whole text; the dialog
+// refuses blanks and sends nothing when cancelled or closed.
+void tst_Downloads::findInDownloads()
+{
+  Fill({{"k12", Task("12", 2)}, {"k0012", Task("0012", 2)}, {"k120", Task("120", 2)}, {"b7", Task("7", 2)},
+        {"a7", Task("7", 3)}},
+       {}, {"k12", "k0012", "k120", "b7", "a7"});
+  Show(2);
+  QCOMPARE(Tasks()->rowCount(), 5);
+  QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
+  QWidget* form = TopLevel("VNSearchDownloadForm");
+  QVERIFY(form);
+  QTRY_VERIFY(form->isVisible());
+  VNSaveArtefact(form, QStringLiteral("find-in-downloads"));
+  auto* edit = Child<QLineEdit>(form, "lneJobNum");
+  QObject* dialog = TopLevelOfClass("VNSearchDownload");
+  QVERIFY(edit && dialog);
+  QSignalSpy asked(dialog, SIGNAL(sigSearchDownloadTask(QString)));
+  VNBoxAnswerer boxes;
+
+  // Blanks: nothing sent, the field gets the focus and says why.
+  QApplication::setActiveWindow(form);
+  edit->setText("   ");
+  QTest::mouseClick(Child<QAbstractButton>(form, "btnSearchDownload"), Qt::LeftButton);
+  QVERIFY(asked.isEmpty());
+  QVERIFY(form->isVisible());
+  QCOMPARE(edit->toolTip(), QStringLiteral("Please input job number!"));
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+
+  edit->setText("  12 ");
+  QTest::mouseClick(Child<QAbstractButton>(form, "btnSearchDownload"), Qt::LeftButton);
+  QCOMPARE(asked.size(), 1);
+  QCOMPARE(asked.first().first().toString(), QStringLiteral("12"));
+  QVERIFY(!form->isVisible());
+  QCOMPARE(Tasks()->rowCount(), 1);
+  QCOMPARE(Tasks()->item(0, 1)->data(Qt::UserRole).toString(), QStringLiteral("k12"));
+  QCOMPARE(PageNumbers(), QStringList{"1"});
+  // Under "All" the found row stays and is updated in place.
+  m_core->GetDownloadTasks()->insert("k12", Task("12", 1, {}, 4, 1, 0));
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QCOMPARE(Tasks()->rowCount(), 1);
+  QCOMPARE(Cell(Tasks(), 0, 3), QStringLiteral("4/ 1/ 0/ 3"));
+
+  // One number twice: the smaller task key.
+  QMetaObject::invokeMethod(Window(), "DownloadTaskSearch", Q_ARG(QString, "7"));
+  QCOMPARE(Tasks()->rowCount(), 1);
+  QCOMPARE(Tasks()->item(0, 1)->data(Qt::UserRole).toString(), QStringLiteral("a7"));
+
+  // Unknown: the message, the list as it was.
+  QMetaObject::invokeMethod(Window(), "DownloadTaskSearch", Q_ARG(QString, "13"));
+  QTRY_COMPARE(boxes.Texts(), QStringList{"[13] is not exist, please check again!"});
+  QCOMPARE(Tasks()->item(0, 1)->data(Qt::UserRole).toString(), QStringLiteral("a7"));
+
+  // Under a filter the next tick rebuilds the page.
+  QCOMPARE(Filter(2), 3);
+  QMetaObject::invokeMethod(Window(), "DownloadTaskSearch", Q_ARG(QString, "0012"));
+  QCOMPARE(Tasks()->rowCount(), 1);
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QCOMPARE(Tasks()->rowCount(), 3);
+
+  // Cancel and close send nothing.
+  for (const char* button : {"btnCancel", "btnClose"}) {
+    QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
+    QTRY_VERIFY(form->isVisible());
+    edit->setText("12");
+    QTest::mouseClick(Child<QAbstractButton>(form, button), Qt::LeftButton);
+    QTRY_VERIFY(!form->isVisible());
+  }
+  QCOMPARE(asked.size(), 1);
+}
+
+// "Open file path" hands the desktop the folder of the row's destination as
+// one file: URL, whether the file is there yet or not.
+void tst_Downloads::openFilePath()
+{
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  QTemporaryDir dir;
+  QVERIFY(QDir().mkpath(dir.path() + "/a/b"));
+  QFile present(dir.path() + "/a/b/there.exr");
+  QVERIFY(present.open(QIODevice::WriteOnly));
+  present.close();
+  QVariantMap there = File("1", "there.exr", 2, 100);
+  there.insert("destFile", dir.path() + "/a//b/there.exr");
+  QVariantMap missing = File("1", "missing.exr", 0);
+  missing.insert("destFile", dir.path() + "//a/c/missing.exr");
+  Fill({{"t1", Task("1", 1, {"x", "y"})}}, {{"x", there}, {"y", missing}}, {"t1"});
+  QMetaObject::invokeMethod(Window(), "ShowDownloadList", Q_ARG(int, 1), Q_ARG(QString, "t1"));
+  Show(4);
+  QCOMPARE(Files()->rowCount(), 2);
+  QAction* open = Window()->findChildren<QMenu*>("menuDownloadFile").value(0)->actions().value(0);
+  QVERIFY(open);
+  open->trigger();
+  QVERIFY(catcher.urls.isEmpty());
+  Files()->setCurrentCell(0, 0);
+  open->trigger();
+  Files()->setCurrentCell(1, 2);
+  open->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/a/b"), QUrl::fromLocalFile(dir.path() + "/a/c")}));
+}
+
+namespace {
+
+QJsonObject FinishedJob(const QString& strId, const QString& strNumber, int nFiles, const QString& strSubmitted)
+{
+  QJsonArray files;
+  for (int i = 1; i <= nFiles; ++i)
+    files.append(QJsonObject{{"file", QStringLiteral("/output/%1/frames/f%2.exr").arg(strId).arg(i)}, {"status", 2}});
+  return QJsonObject{{"job_id", strId},          {"owner", "demo"},           {"job_name", "shot" + strNumber},
+                     {"job_increasement", strNumber}, {"job_submit_time", strSubmitted}, {"frame_count", nFiles},
+                     {"job_frame_finished", nFiles},   {"job_status", 4},                {"output", "/output/" + strId},
+                     {"output_files", files},          {"output_total", nFiles}};
+}
+
+// Every file below a folder (hidden ones left out), relative path to content.
+QMap<QString, QByteArray> Tree(const QString& strRoot)
+{
+  QMap<QString, QByteArray> tree;
+  QDirIterator it(strRoot, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString strPath = it.next();
+    QFile file(strPath);
+    if (file.open(QIODevice::ReadOnly))
+      tree.insert(QDir(strRoot).relativeFilePath(strPath), file.readAll());
+  }
+  return tree;
+}
+
+} // namespace
+
+// Two checked finished jobs of the job list go to the download manager as
+// tasks: one message, every box unchecked, the signal with both jobs; the
+// tasks reach "Finished" with their counts and the files land equal to the
+// server's. With nothing checked nothing happens.
+void tst_Downloads::manualDownload()
+{
+  VNFtpServer ftp;
+  ftp.SetAccount("demo", "demo");
+  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
+  const QString strJobA = "3001";
+  const QString strJobB = "3002";
+  QVERIFY(m_farm.Reset(QJsonObject{
+      {"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
+      {"jobs", QJsonArray{FinishedJob(strJobA, "31", 25, "2026-12-13 08:15:30"),
+                          FinishedJob(strJobB, "32", 3, "2026-12-13 not a time")}}}));
+  for (const auto& job : {qMakePair(strJobA, 25), qMakePair(strJobB, 3)}) {
+    for (int i = 1; i <= job.second; ++i) {
+      const QString strLocal = ftp.LocalPath(QStringLiteral("/output/%1/frames/f%2.exr").arg(job.first).arg(i));
+      QVERIFY(QDir().mkpath(QFileInfo(strLocal).path()));
+      QFile file(strLocal);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(1000 + i, char('a' + i % 26)).prepend(job.first.toLatin1()));
+    }
+  }
+  QTemporaryDir out;
+  m_rig = std::make_unique<VNSignInRig>(m_farm);
+  VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web.s1/ftpserver", ftp.Address()}});
+  VNSignInRig::Write(m_rig->UsersFile(), {{"vns.transfer/type", 0},
+                                          {"vns.account.demo/renderoutput", out.path()},
+                                          {"vns.general/subdir", 0}});
+  QVERIFY(VNZqClientFixture::SignedIn(m_farm, *m_rig));
+  auto* jobs = W<QTableWidget>("twtMyRender");
+  QTRY_COMPARE_WITH_TIMEOUT(jobs->rowCount(), 2, REPLY_TIMEOUT);
+  m_core = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  QVERIFY(m_core);
+
+  QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
+  QVERIFY(download && download->text() == QLatin1String("Download"));
+  QSignalSpy handed(Window(), SIGNAL(manualDownload(QVariantMap)));
+  VNBoxAnswerer boxes;
+  download->trigger();
+  QVERIFY(handed.isEmpty());
+
+  for (int nRow = 0; nRow < 2; ++nRow)
+    qobject_cast<QCheckBox*>(jobs->cellWidget(nRow, 0))->click();
+  W<QCheckBox>("chkCheckAll")->setChecked(true);
+  download->trigger();
+  QCOMPARE(handed.size(), 1);
+  const QVariantMap mapJobs = handed.first().first().toMap();
+  QCOMPARE(mapJobs.keys(), (QStringList{strJobA, strJobB}));
+  const QDateTime submitted(QDate(2026, 12, 13), QTime(8, 15, 30), Qt::LocalTime);
+  QCOMPARE(mapJobs.value(strJobA).toMap(),
+           (QVariantMap{{"jobName", "shot31"}, {"jobNumber", "31"}, {"startTime", "2026-12-13"},
+                        {"seconds", qint64(submitted.toSecsSinceEpoch())}}));
+  QCOMPARE(mapJobs.value(strJobB).toMap(),
+           (QVariantMap{{"jobName", "shot32"}, {"jobNumber", "32"}, {"startTime", "2026-12-13"},
+                        {"seconds", qint64(4294967295LL)}}));
+  QTRY_COMPARE(boxes.Texts(), QStringList{"The checked items are already added to the download list"});
+  QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
+  for (int nRow = 0; nRow < 2; ++nRow)
+    QVERIFY(!qobject_cast<QCheckBox*>(jobs->cellWidget(nRow, 0))->isChecked());
+
+  Show(2);
+  QTRY_COMPARE_WITH_TIMEOUT(Tasks()->rowCount(), 2, REPLY_TIMEOUT);
+  const QStringList sltIndex = m_core->GetDownloadIndex()->copy();
+  QCOMPARE(Tasks()->item(0, 1)->data(Qt::UserRole).toString(), sltIndex.last());
+  auto rowOf = [](const QString& strKey) {
+    for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
+      if (Tasks()->item(nRow, 1) && Tasks()->item(nRow, 1)->data(Qt::UserRole).toString() == strKey)
+        return nRow;
+    }
+    return -1;
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(Tasks(), rowOf(strJobA), 3), QStringLiteral("25/ 25/ 0/ 0"), 60000);
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(Tasks(), rowOf(strJobB), 3), QStringLiteral("3/ 3/ 0/ 0"), 60000);
+  for (const QString& strKey : {strJobA, strJobB}) {
+    QTRY_COMPARE_WITH_TIMEOUT(m_core->GetDownloadTasks()->value(strKey).toMap().value("status").toInt(), 2, 30000);
+    QTRY_VERIFY(!Cell(Tasks(), rowOf(strKey), 5).isEmpty());
+    QVERIFY(!Cell(Tasks(), rowOf(strKey), 4).isEmpty());
+  }
+  VNSaveArtefact(MainWindow(), QStringLiteral("manual-download"));
+  const QMap<QString, QByteArray> server = Tree(ftp.Root() + "/output");
+  QMap<QString, QByteArray> local;
+  const QMap<QString, QByteArray> landed = Tree(out.path());
+  // Each job lands in a folder named after its number and name.
+  const QMap<QString, QString> jobOfNumber{{"31", strJobA}, {"32", strJobB}};
+  for (auto it = landed.cbegin(); it != landed.cend(); ++it)
+    local.insert(jobOfNumber.value(it.key().section('/', -3, -3).section('_', 0, 0)) + "/frames/" +
+                     it.key().section('/', -1),
+                 it.value());
+  QCOMPARE(local.keys(), server.keys());
+  QVERIFY(local == server);
+}
+
+QTEST_MAIN(tst_Downloads)
+#include "tst_downloads.moc"
