@@ -378,6 +378,19 @@ int Completed(const VNFtpServer& ftp, const QString& strRemote)
   return ftp.Log().count(QRegularExpression("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1"));
 }
 
+// The database service on the file of server "s1", with the services it
+// attaches; null when it does not start.
+VNDataBaseInterface* StartDatabase(VNTestFramework& framework)
+{
+  if (!framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
+                        "com.vns.communication_1.0.0", "com.vns.database_0.9.0"}))
+    return nullptr;
+  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
+  if (!db || db->Init(framework.Properties()) != VN_RET_OK || !db->InitDataBase("s1"))
+    return nullptr;
+  return db;
+}
+
 // Each row as its values joined with "|".
 QStringList Rows(const QString& strDb, const QString& strSql)
 {
@@ -1394,13 +1407,8 @@ void tst_Download::stateSavedOnChange()
 void tst_Download::savesOnlyChangedRows()
 {
   VNTestFramework framework;
-  QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
-                            "com.vns.communication_1.0.0", "com.vns.database_0.9.0"}),
-           qPrintable(framework.ErrorString()));
-  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
-  QVERIFY(db);
-  QCOMPARE(db->Init(framework.Properties()), int(VN_RET_OK));
-  QVERIFY(db->InitDataBase("s1"));
+  VNDataBaseInterface* db = StartDatabase(framework);
+  QVERIFY2(db, qPrintable(framework.ErrorString()));
   VNVariantMap files, tasks, watched, jobs;
   VNStringList index, outputJobs, autoZip;
   VNCounter maxIndex, minIndex;
@@ -1444,13 +1452,8 @@ void tst_Download::savesOnlyChangedRows()
 void tst_Download::restoreRoundTrip()
 {
   VNTestFramework framework;
-  QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
-                            "com.vns.communication_1.0.0", "com.vns.database_0.9.0"}),
-           qPrintable(framework.ErrorString()));
-  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
-  QVERIFY(db);
-  QCOMPARE(db->Init(framework.Properties()), int(VN_RET_OK));
-  QVERIFY(db->InitDataBase("s1"));
+  VNDataBaseInterface* db = StartDatabase(framework);
+  QVERIFY2(db, qPrintable(framework.ErrorString()));
   VNVariantMap files, tasks, watched, jobs;
   VNStringList index, outputJobs, autoZip;
   VNCounter maxIndex, minIndex;
