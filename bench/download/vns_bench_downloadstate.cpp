@@ -3,7 +3,8 @@
 // of 100 files, beside the sqlite3 program importing the same rows in one
 // transaction and selecting them to /dev/null. Prints the file sizes.
 // With RUNS, every timing is taken that many times and shown as
-// min/median/max, since one run on a busy machine says little.
+// min/median/max, since one run on a busy machine says little; the restore
+// and the sqlite3 select run in turn, and their ratio is given pair by pair.
 //
 //   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files] [runs]
 //
@@ -348,8 +349,18 @@ int main(int argc, char* argv[])
       data.WriteData(false);
       return timer.nsecsElapsed() / 1e6;
     });
+    const QString strScript = Script(state, QStringLiteral("ann"));
+    const QString strCliDb = folder.filePath(QStringLiteral("Data/cli_%1.db").arg(nFiles));
+    const Spread cliWrite = Measure(nRuns, [&] {
+      QFile::remove(strCliDb);
+      return RunSqlite(strCliDb, strScript, false);
+    });
+
+    // The restore and the sqlite3 program selecting both tables in turn,
+    // A B A B, so that each ratio compares two runs side by side.
     bool bWhole = true;
-    const Spread read = Measure(nRuns, [&] {
+    QVector<double> reads, cliReads, ratios;
+    for (int i = 0; i < nRuns; ++i) {
       state.files.clear();
       state.tasks.clear();
       state.watched.clear();
@@ -360,29 +371,28 @@ int main(int argc, char* argv[])
       malloc_trim(0);
       timer.restart();
       data.ReadData();
-      const double fRead = timer.nsecsElapsed() / 1e6;
+      reads << timer.nsecsElapsed() / 1e6;
       bWhole = bWhole && state.files.size() == nFiles && state.tasks.size() == nFiles / 100;
-      return fRead;
-    });
-
-    const QString strScript = Script(state, QStringLiteral("ann"));
-    const QString strCliDb = folder.filePath(QStringLiteral("Data/cli_%1.db").arg(nFiles));
-    const Spread cliWrite = Measure(nRuns, [&] {
-      QFile::remove(strCliDb);
-      return RunSqlite(strCliDb, strScript, false);
-    });
-    const Spread cliRead = Measure(nRuns, [&] {
-      return RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"),
-                       true);
-    });
+      cliReads << RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"),
+                            true);
+      ratios << reads.last() / cliReads.last();
+    }
+    const auto spread = [](QVector<double> values) {
+      std::sort(values.begin(), values.end());
+      return Spread{values.first(), values.at(values.size() / 2), values.last()};
+    };
+    const Spread read = spread(reads);
+    const Spread cliRead = spread(cliReads);
+    const Spread ratio = spread(ratios);
 
     out() << QStringLiteral("files=%1 tasks=%2 restored-whole=%3 runs=%4 (min/median/max)\n")
                  .arg(nFiles).arg(nFiles / 100).arg(bWhole).arg(nRuns);
     out() << QStringLiteral("  WriteData first save   %1 ms\n").arg(fFirst, 0, 'f', 1);
     out() << QStringLiteral("  WriteData with backup  %1   sqlite3 import %2   median ratio %3\n")
                  .arg(Show(write), Show(cliWrite)).arg(write.fMedian / cliWrite.fMedian, 0, 'f', 2);
-    out() << QStringLiteral("  ReadData               %1   sqlite3 select %2   median ratio %3\n")
-                 .arg(Show(read), Show(cliRead)).arg(read.fMedian / cliRead.fMedian, 0, 'f', 2);
+    out() << QStringLiteral("  ReadData               %1   sqlite3 select %2   ratio of each pair %3/%4/%5\n")
+                 .arg(Show(read), Show(cliRead))
+                 .arg(ratio.fMin, 0, 'f', 2).arg(ratio.fMedian, 0, 'f', 2).arg(ratio.fMax, 0, 'f', 2);
     out() << QStringLiteral("  file %1 KiB   sqlite3 file %2 KiB\n")
                  .arg(QFileInfo(strDb).size() / 1024).arg(QFileInfo(strCliDb).size() / 1024);
     out().flush();

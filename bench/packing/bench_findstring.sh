@@ -39,6 +39,7 @@ spread() {
 # run_file NAME FILE GREP_PATTERN PATTERN
 run_file() {
   name=$1 file=$2 gpat=$3 pat=$4
+  shift 4
   cat "$file" > /dev/null
   rm -f "$WORK"/ratio_* "$WORK"/count_*
   r=1
@@ -52,7 +53,7 @@ run_file() {
         i=$((i + 1))
         if [ "$threads" = one ]; then opt="--threads 1"; else opt=""; fi
         # shellcheck disable=SC2086
-        t0=$(now); m=$("$tool" $opt --count "$file" "$pat"); t1=$(now)
+        t0=$(now); m=$("$tool" $opt --count "$file" "$pat" 2>/dev/null); t1=$(now)
         f=$(echo "$t1 - $t0" | bc -l)
         echo "$m" >> "$WORK/count_${i}_$threads"
         echo "$g / $f" | bc -l >> "$WORK/ratio_${i}_$threads"

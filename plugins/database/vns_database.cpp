@@ -459,7 +459,13 @@ QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
     strSql += QStringLiteral(" WHERE ") + mapConditions.value(QLatin1String(CONDITION_KEY)).toString();
 
   if (sqlite3* pHandle = NativeHandle()) {
-    SelectNative(pHandle, strSql, lstRows);
+    SelectNative(pHandle, strSql, [&lstRows](const QStringList& sltColumns, const QVector<QString>& vecValues) {
+      // The names come in the map's own order: each row is built by appending.
+      QVariantMap mapRow;
+      for (int i = 0; i < sltColumns.size(); ++i)
+        mapRow.insert(mapRow.cend(), sltColumns.at(i), vecValues.at(i));
+      lstRows.append(mapRow);
+    });
     return lstRows;
   }
 
@@ -484,6 +490,29 @@ QVariantList VNDataBase::Select(QString strTable, QVariantMap mapConditions)
     lstRows.append(mapRow);
   }
   return lstRows;
+}
+
+bool VNDataBase::SelectEach(QString strTable, const RowReader& onRow)
+{
+  if (!OpenOnDemand() || !HasTable(strTable))
+    return false;
+  const QString strSql = QStringLiteral("SELECT * FROM ") + quoteIdentifier(strTable);
+  if (sqlite3* pHandle = NativeHandle())
+    return SelectNative(pHandle, strSql, onRow);
+
+  // Another driver: the rows as Select gives them.
+  QStringList sltColumns;
+  QVector<QString> vecValues;
+  for (const QVariant& varRow : Select(strTable, QVariantMap())) {
+    const QVariantMap mapRow = varRow.toMap();
+    if (sltColumns.isEmpty())
+      sltColumns = mapRow.keys();
+    vecValues.resize(0);
+    for (const QString& strColumn : qAsConst(sltColumns))
+      vecValues.append(mapRow.value(strColumn).toString());
+    onRow(sltColumns, vecValues);
+  }
+  return true;
 }
 
 namespace {
@@ -521,14 +550,14 @@ bool IsAscii(const char* pBytes, int nBytes)
 // Neighbouring rows mostly repeat a column's value (a task's files share its
 // job, status and times), so a value equal to the one above shares its
 // string instead of allocating one.
-void VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, QVariantList& lstRows)
+bool VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, const RowReader& onRow)
 {
   sqlite3_stmt* pStatement = nullptr;
   if (sqlite3_prepare16_v2(pHandle, strSql.utf16(), int(strSql.size() * sizeof(QChar)), &pStatement, nullptr) !=
       SQLITE_OK) {
     qDebug().noquote() << QStringLiteral("select failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(pHandle)));
     sqlite3_finalize(pStatement);
-    return;
+    return false;
   }
 
   struct Column
@@ -560,11 +589,15 @@ void VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, QVariantL
   }
   std::sort(columns.begin(), columns.end(),
             [](const Column& first, const Column& second) { return first.strName < second.strName; });
+  QStringList sltNames;
+  for (const Column& column : qAsConst(columns))
+    sltNames.append(column.strName);
+  QVector<QString> vecValues(columns.size());
 
   int nResult = SQLITE_DONE;
   while (!columns.isEmpty() && (nResult = sqlite3_step(pStatement)) == SQLITE_ROW) {
-    QVariantMap mapRow;
-    for (Column& column : columns) {
+    for (int nColumn = 0; nColumn < columns.size(); ++nColumn) {
+      Column& column = columns[nColumn];
       const int nIndex = column.nIndex;
       const int nType = sqlite3_column_type(pStatement, nIndex);
       switch (nType) {
@@ -605,13 +638,14 @@ void VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, QVariantL
       }
       }
       column.nLastType = nType;
-      mapRow.insert(mapRow.cend(), column.strName, column.strLast);
+      vecValues[nColumn] = column.strLast;
     }
-    lstRows.append(mapRow);
+    onRow(sltNames, vecValues);
   }
   if (nResult != SQLITE_DONE)
     qDebug().noquote() << QStringLiteral("select failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(pHandle)));
   sqlite3_finalize(pStatement);
+  return nResult == SQLITE_DONE;
 }
 
 QString VNDataBase::ColumnDefinition(const QString& strColumn, const QVariant& varType) const

@@ -37,6 +37,7 @@ public:
   bool Delete(QString strTable, QStringList sltIds) override;
   bool Update(QString strTable, QVariantList lstRows) override;
   QVariantList Select(QString strTable, QVariantMap mapConditions) override;
+  bool SelectEach(QString strTable, const RowReader& onRow) override;
   bool CreateTable(QString strTable, QVariantMap mapColumns) override;
   bool IsTableExist(QString strTable) override;
   bool InitDataBase(QString strName) override;
@@ -70,7 +71,9 @@ private:
   bool OpenOnDemand();
   bool HasTable(const QString& strTable) const;
   sqlite3* NativeHandle() const;
-  void SelectNative(sqlite3* pHandle, const QString& strSql, QVariantList& lstRows);
+  // Steps through the statement's rows; false when SQLite refused it or
+  // stopped with an error.
+  bool SelectNative(sqlite3* pHandle, const QString& strSql, const RowReader& onRow);
   // Opens a transaction for one call unless the caller's own is open.
   bool BeginOwn();
   bool UpdateRows(const QString& strTable, const QList<RowUpdate>& updates);

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector>
+
+#include <functional>
 
 // The SQL type a caller asks for when it creates a table or adds a column.
 // The codes are stored in callers' column maps, so they never change.
@@ -49,6 +52,12 @@ public:
   virtual bool Update(QString strTable, QVariantList lstRows) = 0;
   // Every row, or those that the caller's SQL expression under "condition" picks.
   virtual QVariantList Select(QString strTable, QVariantMap mapConditions) = 0;
+  // Every row of the table, one call of onRow each, without a map per row:
+  // the column names in Select's order, then the row's values in that order,
+  // as the texts Select gives. Both are only valid during the call. False
+  // when the table is missing or the rows could not all be read.
+  using RowReader = std::function<void(const QStringList& sltColumns, const QVector<QString>& vecValues)>;
+  virtual bool SelectEach(QString strTable, const RowReader& onRow) = 0;
   // Creates the table from column name to ColumnType code, or adds the
   // columns that an existing table lacks (false when one cannot be added).
   virtual bool CreateTable(QString strTable, QVariantMap mapColumns) = 0;

@@ -104,6 +104,14 @@ public:
     m_map = map;
     m_changed = QSet<QString>(m_map.keyBegin(), m_map.keyEnd());
   }
+  // The map as it was read back from its table: only the keys of
+  // setUnsaved still count as changed.
+  void assignSaved(QVariantMap map, QSet<QString> setUnsaved)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_map = map;
+    m_changed = setUnsaved;
+  }
   void clear()
   {
     QMutexLocker locker(&m_mutex);

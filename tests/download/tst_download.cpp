@@ -165,6 +165,7 @@ private slots:
   void listedTaskStartsWithoutTheTick();
   void stateSavedOnChange();
   void savesOnlyChangedRows();
+  void restoreRoundTrip();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
@@ -375,6 +376,19 @@ int Completed(const VNFtpServer& ftp, const QString& strRemote)
 {
   // pyftpdlib logs every transfer with its local path.
   return ftp.Log().count(QRegularExpression("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1"));
+}
+
+// The database service on the file of server "s1", with the services it
+// attaches; null when it does not start.
+VNDataBaseInterface* StartDatabase(VNTestFramework& framework)
+{
+  if (!framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
+                        "com.vns.communication_1.0.0", "com.vns.database_0.9.0"}))
+    return nullptr;
+  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
+  if (!db || db->Init(framework.Properties()) != VN_RET_OK || !db->InitDataBase("s1"))
+    return nullptr;
+  return db;
 }
 
 // Each row as its values joined with "|".
@@ -1393,13 +1407,8 @@ void tst_Download::stateSavedOnChange()
 void tst_Download::savesOnlyChangedRows()
 {
   VNTestFramework framework;
-  QVERIFY2(framework.Start({"com.vns.logger_1.0.0", "com.vns.settings_2.0.0", "com.vns.uiloader_1.0.0",
-                            "com.vns.communication_1.0.0", "com.vns.database_0.9.0"}),
-           qPrintable(framework.ErrorString()));
-  auto* db = framework.Service<VNDataBaseInterface>("VNDataBaseInterface");
-  QVERIFY(db);
-  QCOMPARE(db->Init(framework.Properties()), int(VN_RET_OK));
-  QVERIFY(db->InitDataBase("s1"));
+  VNDataBaseInterface* db = StartDatabase(framework);
+  QVERIFY2(db, qPrintable(framework.ErrorString()));
   VNVariantMap files, tasks, watched, jobs;
   VNStringList index, outputJobs, autoZip;
   VNCounter maxIndex, minIndex;
@@ -1435,6 +1444,108 @@ void tst_Download::savesOnlyChangedRows()
   data.ReadData();
   QCOMPARE(files.size(), 121);
   QVERIFY(!files.hasChanges() && !tasks.hasChanges() && !watched.hasChanges());
+}
+
+// Every field of every record comes back as the text its row holds, odd
+// values included, exactly as the generic select reads the same rows; the
+// queue, the zip polls and the short jobs are rebuilt from the tasks.
+void tst_Download::restoreRoundTrip()
+{
+  VNTestFramework framework;
+  VNDataBaseInterface* db = StartDatabase(framework);
+  QVERIFY2(db, qPrintable(framework.ErrorString()));
+  VNVariantMap files, tasks, watched, jobs;
+  VNStringList index, outputJobs, autoZip;
+  VNCounter maxIndex, minIndex;
+  const QString strOdd = QStringLiteral("'quote' \"dq\" a,b\nline 渲染 ü € 😀 \\");
+  files.insert("f1", QVariantMap{{"destFile", "/home/ann/渲染/f1.exr"}, {"jobId", "7"}, {"srcFile", "/out/7/f1.exr"},
+                                 {"msg", "success"}, {"startTime", ""}, {"compressId", ""}, {"compress", 0},
+                                 {"progress", 37}, {"isNormal", 1}, {"isBadImg", 0}, {"status", 1},
+                                 {"remoteStatus", 2}});
+  files.insert("f'2 \"x\" ü", QVariantMap{{"destFile", strOdd}, {"jobId", "7"}, {"msg", strOdd}, {"status", 3}});
+  files.insert("/zip/9.zip", QVariantMap{{"jobId", "9"}, {"compress", 1}, {"compressId", "zip9"}, {"status", 0}});
+  tasks.insert("7", QVariantMap{{"targetPath", strOdd}, {"jobId", "7"}, {"jobName", strOdd},
+                                {"jobNumber", "123456789012"}, {"files", QStringList{"f1", "f'2 \"x\" ü"}},
+                                {"total", 2}, {"expectedTotal", 5}, {"status", 1}, {"ndx", 5}, {"compress", 0},
+                                {"startTime", "2026-12-13 10:00:00"}, {"endTime", ""}, {"record", ""}});
+  tasks.insert("zip9", QVariantMap{{"jobId", "9"}, {"compress", 1}, {"compressId", "zip9"}, {"status", 6},
+                                   {"files", QStringList{"/zip/9.zip"}}, {"record", "/zip/9.zip"}, {"ndx", 2}});
+  tasks.insert("8", QVariantMap{{"jobId", "8"}, {"status", 9}, {"compress", 0}, {"ndx", 9}});
+  tasks.insert("8b", QVariantMap{{"jobId", "8"}, {"status", 9}, {"compress", 0}, {"ndx", 9}});
+  watched.insert("7", QVariantMap{{"status", 1}, {"updatetime", qint64(1765620000123)}, {"progress", 100}});
+  jobs.insert("7", QVariantMap{{"jobName", strOdd}, {"jobNumber", "7"}, {"startTime", "2026-12-13"},
+                               {"seconds", qint64(-1)}});
+  VNReadWriteData data(db, "ann", "s1", &files, &tasks, &watched, &jobs, &index, &outputJobs, &autoZip, &maxIndex,
+                       &minIndex);
+  QVERIFY(data.WriteData(false));
+  // Rows another writer left: an empty id (kept for a task only) and a file
+  // list with empty parts.
+  const QString strDb = framework.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  Rows(strDb, "INSERT INTO \"tb_files_ann\"(id, msg) VALUES('', 'no id')");
+  Rows(strDb, "INSERT INTO \"tb_tasks_ann\"(id, files, ndx, status) VALUES('', ',,a,,b,', '1', '2')");
+
+  // What the generic select reads, as records.
+  const auto selected = [db](const QString& strTable) {
+    QVariantMap map;
+    for (const QVariant& varRow : db->Select(strTable, QVariantMap())) {
+      QVariantMap row = varRow.toMap();
+      const QString strId = row.take("id").toString();
+      map.insert(strId, row);
+    }
+    return map;
+  };
+  QVariantMap expectedFiles = selected("tb_files_ann");
+  expectedFiles.remove("");
+  QVariantMap expectedTasks = selected("tb_tasks_ann");
+  for (auto it = expectedTasks.begin(); it != expectedTasks.end(); ++it) {
+    QVariantMap row = it.value().toMap();
+    row.insert("files", row.value("files").toString().split(',', Qt::SkipEmptyParts));
+    it.value() = row;
+  }
+  const QVariantMap expectedWatched = selected("tb_autojobs_ann");
+  const QVariantMap expectedJobs = selected("tb_jobsinfo_ann");
+  db->CloseDataBase();
+
+  files.clear();
+  tasks.clear();
+  watched.clear();
+  jobs.clear();
+  index.clear();
+  data.ReadData();
+  QVariantMap restored;
+  files.copyTo(restored);
+  QCOMPARE(restored, expectedFiles);
+  QCOMPARE(restored.size(), 3);
+  const QVariantMap f1 = restored.value("f1").toMap();
+  QCOMPARE(f1.size(), 12);
+  QCOMPARE(f1.value("status").toString(), QString("0")); // in flight: fetched again
+  QCOMPARE(f1.value("progress").toString(), QString("37"));
+  QCOMPARE(f1.value("destFile").toString(), QString("/home/ann/渲染/f1.exr"));
+  const QVariantMap f2 = restored.value("f'2 \"x\" ü").toMap();
+  QCOMPARE(f2.value("msg").toString(), strOdd);
+  QVERIFY(f2.value("srcFile").toString().isEmpty());
+  tasks.copyTo(restored);
+  QCOMPARE(restored, expectedTasks);
+  const QVariantMap t7 = restored.value("7").toMap();
+  QCOMPARE(t7.size(), 18);
+  QCOMPARE(t7.value("files").toStringList(), (QStringList{"f1", "f'2 \"x\" ü"}));
+  QCOMPARE(t7.value("jobName").toString(), strOdd);
+  QCOMPARE(t7.value("jobNumber").toString(), QString("123456789012"));
+  QCOMPARE(t7.value("status").toInt(), 1);
+  QCOMPARE(restored.value("").toMap().value("files").toStringList(), (QStringList{"a", "b"}));
+  watched.copyTo(restored);
+  QCOMPARE(restored, expectedWatched);
+  QCOMPARE(restored.value("7").toMap().value("updatetime").toLongLong(), qint64(1765620000123));
+  jobs.copyTo(restored);
+  QCOMPARE(restored, expectedJobs);
+  QCOMPARE(restored.value("7").toMap().value("seconds").toString(), QString("-1"));
+
+  QCOMPARE(index.copy(), (QStringList{"", "zip9", "7", "8b"}));
+  QCOMPARE(minIndex.value(), 1);
+  QCOMPARE(maxIndex.value(), 9);
+  QCOMPARE(autoZip.copy(), QStringList{"zip9"});
+  QCOMPARE(outputJobs.copy(), QStringList{"8"});
+  QVERIFY(!files.hasChanges() && !tasks.hasChanges() && !watched.hasChanges() && !jobs.hasChanges());
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

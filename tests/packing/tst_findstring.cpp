@@ -12,12 +12,14 @@ namespace {
 const char PATTERN[] = "(tex_[0-9]+\\.png)";
 const char GREP_PATTERN[] = "tex_[0-9]+\\.png";
 
-// What grep finds: one line per match.
-QStringList GrepMatches(const QString& strFile)
+// What grep finds: one line per match, in a UTF-8 locale.
+QStringList GrepMatches(const QString& strFile, const QString& strPattern = QString::fromLatin1(GREP_PATTERN))
 {
   QProcess grep;
-  grep.start(QStringLiteral("grep"), {QStringLiteral("-a"), QStringLiteral("-o"), QStringLiteral("-E"),
-                                      QString::fromLatin1(GREP_PATTERN), strFile});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  grep.setProcessEnvironment(env);
+  grep.start(QStringLiteral("grep"), {QStringLiteral("-a"), QStringLiteral("-o"), QStringLiteral("-E"), strPattern, strFile});
   if (!grep.waitForFinished(120000))
     return {QStringLiteral("grep did not end")};
   QStringList lines = QString::fromUtf8(grep.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -70,6 +72,8 @@ private slots:
   void initTestCase();
   void seamsAndPasses_data();
   void seamsAndPasses();
+  void utf8AndBrokenBytes_data();
+  void utf8AndBrokenBytes();
   void realSizesThreePasses();
   void cancelGivesPartialResult();
   void syncAndEmptyMatches();
@@ -124,6 +128,62 @@ void tst_FindString::seamsAndPasses()
   const QStringList expected = GrepMatches(strFile);
   QVERIFY(expected.size() >= seams.size());
   QCOMPARE(found, expected);
+}
+
+void tst_FindString::utf8AndBrokenBytes_data()
+{
+  QTest::addColumn<bool>("broken");
+  QTest::newRow("UTF-8 cut by the seams") << false;
+  QTest::newRow("bytes that are not UTF-8") << true;
+}
+
+// Multi-byte characters inside matches and right at the seams, "." over
+// one character of two, three and four bytes; with stray and cut-short
+// sequences the file is read in the local code page and those bytes match
+// nothing, as they do for grep.
+void tst_FindString::utf8AndBrokenBytes()
+{
+  QFETCH(bool, broken);
+  const qint64 nPiece = 997;
+  const qint64 nBlock = 10007;
+  const qint64 nSize = 120000;
+  QByteArray text = MakeText(nSize, {});
+  const QList<QByteArray> middles{"\xc3\xab", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "x"};
+  const QList<QByteArray> junk{"\xff", "\x80", "\xc3", "\xf0\x9f", "\xe2\x82"};
+  int nToken = 0;
+  int nSeams = 0;
+  for (qint64 nSeam = nPiece; nSeam + 64 < nSize; nSeam += nPiece, ++nSeams) {
+    // One before the seam, one that the seam cuts 1 to 14 bytes into it
+    // (inside its first characters too), then a character across it.
+    for (const int nBack : {70, 1 + nSeams % 14}) {
+      const QByteArray token = "\xe7\xba\xb9\xe7\x90\x86_" + QByteArray::number(nToken % 97) + "/t" +
+                               middles.at(nToken % middles.size()) + "x" + QByteArray::number(nToken) + ".tx";
+      text.replace(int(nSeam - nBack), token.size(), token);
+      ++nToken;
+    }
+    text.replace(int(nSeam + 24), 3, "\xe2\x82\xac");
+    if (broken) {
+      const QByteArray bad = junk.at(nSeams % junk.size());
+      text.replace(int(nSeam - 34), bad.size(), bad);
+      text.replace(int(nSeam + 30), bad.size(), bad);
+    }
+  }
+  for (qint64 n = nBlock; n < nSize; n += nBlock)
+    text.replace(int(n + 40), 3, "\xe2\x82\xac");
+  const QString strFile = m_dir.filePath(QStringLiteral("utf8_%1.txt").arg(broken));
+  QVERIFY(WriteFile(strFile, text));
+
+  const QString strPattern = QStringLiteral("纹理_[0-9]+/t.x[0-9]+\\.tx");
+  KFindString finder;
+  finder.setSizes(nBlock, nPiece, 3, 50);
+  QVERIFY(finder.findString(strFile, "(" + strPattern + ")", KFindString::FM_SYNC));
+  QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
+  QStringList found = finder.results();
+  found.sort();
+  const QStringList expected = GrepMatches(strFile, strPattern);
+  QCOMPARE(expected.size(), nToken);
+  QCOMPARE(found, expected);
+  QVERIFY(found.contains(QStringLiteral("纹理_2/t😀x2.tx")));
 }
 
 // The shipped sizes: 450,000,000 bytes take three passes of four blocks.

@@ -210,64 +210,78 @@ bool VNReadWriteData::WriteData(bool bQuit)
   return bSaved;
 }
 
+// Each row becomes the record itself: its columns but "id", as the texts
+// the table holds, added in the order of their names. A table without an
+// "id" column gives nothing.
+bool VNReadWriteData::ReadRecords(const QString& strTable, bool bEmptyIds,
+                                  const std::function<void(const QString&, QVariantMap&)>& onRecord)
+{
+  int nId = -1;
+  const QStringList* pColumns = nullptr;
+  return m_pDataBase->SelectEach(strTable, [&](const QStringList& sltColumns, const QVector<QString>& vecValues) {
+    if (pColumns != &sltColumns) {
+      pColumns = &sltColumns;
+      nId = sltColumns.indexOf(ID);
+    }
+    if (nId < 0 || (!bEmptyIds && vecValues.at(nId).isEmpty()))
+      return;
+    QVariantMap record;
+    for (int i = 0; i < sltColumns.size(); ++i) {
+      if (i != nId)
+        record.insert(record.cend(), sltColumns.at(i), vecValues.at(i));
+    }
+    onRecord(vecValues.at(nId), record);
+  });
+}
+
 void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
 {
-  QVariantList lstRows = m_pDataBase->Select(strTable, QVariantMap());
   QVariantMap map;
   pMap->copyTo(map);
   // Records made before the restore that no row replaces are still to be saved.
   QSet<QString> setUnsaved(map.keyBegin(), map.keyEnd());
-  for (QVariant& varRow : lstRows) {
-    // Released from the list first, so that taking "id" copies nothing.
-    QVariantMap row = varRow.toMap();
-    varRow = QVariant();
-    const QString strId = row.take(ID).toString();
-    // Rows come back in the order the last save wrote them, which is the
-    // map's own, so each one mostly goes at the end without a search.
-    if (!strId.isEmpty()) {
-      map.insert(map.cend(), strId, row);
-      setUnsaved.remove(strId);
-    }
-  }
-  pMap->assign(map);
-  pMap->takeChanged();
-  pMap->markChanged(setUnsaved.values());
+  ReadRecords(strTable, false, [&](const QString& strId, QVariantMap& record) {
+    // Rows mostly come back in the order the first save wrote them, which
+    // is the map's own, so each one mostly goes at the end without a search.
+    map.insert(map.cend(), strId, record);
+    setUnsaved.remove(strId);
+  });
+  pMap->assignSaved(map, setUnsaved);
 }
 
 void VNReadWriteData::ReadData()
 {
   if (!m_pDataBase)
     return;
+  // One read transaction: the four tables as one save left them, and one
+  // lock of the file instead of one per table.
+  const bool bTransaction = m_pDataBase->Transaction();
   ReadMap(VNDownloadState::AutoJobsTable(m_strUser), m_pWatchedJobs);
   ReadMap(VNDownloadState::JobsInfoTable(m_strUser), m_pAutoJobs);
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles);
 
-  QVariantList lstRows = m_pDataBase->Select(VNDownloadState::TasksTable(m_strUser), QVariantMap());
   QMap<qint64, QString> mapIndex;
   QVariantMap mapTasks;
   m_pDownloadTasks->copyTo(mapTasks);
   QSet<QString> setUnsaved(mapTasks.keyBegin(), mapTasks.keyEnd());
-  for (QVariant& varRow : lstRows) {
-    QVariantMap row = varRow.toMap();
-    varRow = QVariant();
-    if (!row.contains(ID))
-      continue;
-    const QString strKey = row.take(ID).toString();
-    const int nStatus = row.value(STATUS).toInt();
-    const bool bCompress = row.value(QStringLiteral("compress")).toBool();
-    const QString strJobId = row.value(QStringLiteral("jobId")).toString();
-    mapIndex.insert(row.value(QStringLiteral("ndx")).toLongLong(), strKey);
-    row.insert(FILES, row.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+  const QString strCompress = QStringLiteral("compress");
+  const QString strJobId = QStringLiteral("jobId");
+  const QString strNdx = QStringLiteral("ndx");
+  ReadRecords(VNDownloadState::TasksTable(m_strUser), true, [&](const QString& strKey, QVariantMap& record) {
+    const int nStatus = record.value(STATUS).toInt();
+    const bool bCompress = record.value(strCompress).toBool();
+    mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
+    record.insert(FILES, record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
     if (!bCompress && nStatus == DS_FRAMELACK)
-      m_pOutputJobs->appendUnique(strJobId);
+      m_pOutputJobs->appendUnique(record.value(strJobId).toString());
     if (bCompress && (nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS))
       m_pAutoZipJobs->appendUnique(strKey);
-    mapTasks.insert(strKey, row);
+    mapTasks.insert(strKey, record);
     setUnsaved.remove(strKey);
-  }
-  m_pDownloadTasks->assign(mapTasks);
-  m_pDownloadTasks->takeChanged();
-  m_pDownloadTasks->markChanged(setUnsaved.values());
+  });
+  if (bTransaction)
+    m_pDataBase->Commit();
+  m_pDownloadTasks->assignSaved(mapTasks, setUnsaved);
   if (!mapIndex.isEmpty()) {
     m_pMaxIndex->setValue(int(mapIndex.lastKey()));
     m_pMinIndex->setValue(int(mapIndex.firstKey()));

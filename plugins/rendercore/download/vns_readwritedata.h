@@ -55,6 +55,8 @@ private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
                   const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
   void Backup();
+  bool ReadRecords(const QString& strTable, bool bEmptyIds,
+                   const std::function<void(const QString& strId, QVariantMap& record)>& onRecord);
   void ReadMap(const QString& strTable, VNVariantMap* pMap);
   void Log(const QString& strText) const;
 
