@@ -14,9 +14,11 @@
 #include <udt/queue.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/socket.h>
@@ -268,6 +270,51 @@ void stopUdtAtExit()
     UDT::cleanup();
 }
 
+// UDT's send thread takes the next packet of a socket under the send list's
+// lock (packData), lets the lock go and only then hands the packet to the UDP
+// port, with the peer address and payload still pointing into the socket.
+// A close takes the socket off the list, and the garbage collector frees it
+// a second later, or at once in UDT::cleanup (every process's exit, every
+// client's shutdown): a send thread that was between the two steps then
+// reads freed memory. So the send thread marks the socket it packed for as
+// in flight until its packet has gone, and a close waits for that mark
+// before the socket can be freed. The mark is set under the list lock, so a
+// close that has taken the socket off the list sees every packet taken
+// before; the wait is one datagram's send at most.
+std::mutex g_sendLock;
+std::condition_variable g_sendDone;
+// Guarded by g_sendLock: a socket per send thread with a packet under way.
+std::vector<const CUDT*> g_inFlight;
+// The send thread's own entry, set from packing to sending.
+thread_local const CUDT* t_inFlight = nullptr;
+
+void markInFlight(const CUDT* udt)
+{
+  std::lock_guard<std::mutex> guard(g_sendLock);
+  g_inFlight.push_back(udt);
+  t_inFlight = udt;
+}
+
+void clearInFlight()
+{
+  if (t_inFlight == nullptr)
+    return;
+  {
+    std::lock_guard<std::mutex> guard(g_sendLock);
+    auto it = std::find(g_inFlight.begin(), g_inFlight.end(), t_inFlight);
+    if (it != g_inFlight.end())
+      g_inFlight.erase(it);
+    t_inFlight = nullptr;
+  }
+  g_sendDone.notify_all();
+}
+
+void waitUntilSent(const CUDT* udt)
+{
+  std::unique_lock<std::mutex> guard(g_sendLock);
+  g_sendDone.wait(guard, [udt] { return std::find(g_inFlight.begin(), g_inFlight.end(), udt) == g_inFlight.end(); });
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -344,6 +391,8 @@ extern "C" {
 
 void __real__ZN4CUDT11checkTimersEv(CUDT* udt);
 void __real__ZN4CUDT5closeEv(CUDT* udt);
+int __real__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet, uint64_t& ts);
+int __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel, const sockaddr* addr, CPacket& packet);
 void __real__ZNK8CChannel5closeEv(const CChannel* channel);
 void __real__ZN9CRcvQueue4initEiiiiP8CChannelP6CTimer(CRcvQueue* queue, int size, int payload, int version,
                                                       int hsize, CChannel* channel, CTimer* timer);
@@ -391,6 +440,27 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
   forgetTail(udt);
   __real__ZN4CUDT5closeEv(udt);
   leaveReceiveQueue(udt);
+  waitUntilSent(udt);
+}
+
+// Only the send thread packs data packets, under the send list's lock, and
+// each packet it packs it sends next (see markInFlight).
+__attribute__((visibility("hidden"))) int __wrap__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet,
+                                                                              uint64_t& ts)
+{
+  const int size = __real__ZN4CUDT8packDataER7CPacketRm(udt, packet, ts);
+  if (size > 0)
+    markInFlight(udt);
+  return size;
+}
+
+__attribute__((visibility("hidden"))) int __wrap__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel,
+                                                                                          const sockaddr* addr,
+                                                                                          CPacket& packet)
+{
+  const int sent = __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(channel, addr, packet);
+  clearInFlight();
+  return sent;
 }
 
 // When the last socket of a UDP port goes, UDT closes the port and then waits

@@ -259,7 +259,10 @@ void tst_AssParser::hostileScenes()
   shell.start("sh", {"-c",
                      "cd \"$1\" && tar -cf - inner.ass | gzip -c > \"$2/packed.ass.gz\" && "
                      "printf 'filename \"%s/tex.tx\"\\n' \"$2\" > inner.txt && gzip -c inner.txt > \"$2/named.ass.gz\" && "
-                     "cp inner.txt \"$(printf 'sc\\351ne.ass')\" && gzip -c \"$(printf 'sc\\351ne.ass')\" > \"$2/latin.ass.gz\"",
+                     "cp inner.txt \"$(printf 'sc\\351ne.ass')\" && gzip -c \"$(printf 'sc\\351ne.ass')\" > \"$2/latin.ass.gz\" && "
+                     // Qt cannot name a file whose name is not UTF-8, so the
+                     // test folder could not be removed with it in place.
+                     "rm \"$(printf 'sc\\351ne.ass')\"",
                      "sh", Scene("tarred"), m_strScenes});
   QVERIFY(shell.waitForFinished(20000) && shell.exitCode() == 0);
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -88,11 +89,15 @@ private Q_SLOTS:
   void lossAtTheTail();
   void exitEndsTheTransport();
   void childLeavesConnections();
+  void cleanupWhileSending();
+  void childCleansUpWhileSending();
 };
 
 void TestRuxoTransport::initTestCase()
 {
-  RuxoTest::udtStartup();
+  // That child starts and ends the transport itself, round after round.
+  if (qEnvironmentVariable("RUXO_TRANSPORT_CHILD") != QLatin1String("cleanup"))
+    RuxoTest::udtStartup();
 }
 
 void TestRuxoTransport::lossyPath_data()
@@ -294,6 +299,72 @@ void TestRuxoTransport::childLeavesConnections()
   UDT::close(closed.server);
   UDT::close(broken.client);
   closed.client = closed.server = broken.client = -1;
+}
+
+// UDT::cleanup while connections are still sending: it closes and frees
+// every socket at once, while the send thread may be handing a packet of one
+// of them to the UDP port. Under the address sanitizer a packet sent from a
+// freed socket fails the child; it must end cleanly, round after round.
+void TestRuxoTransport::cleanupWhileSending()
+{
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("RUXO_TRANSPORT_CHILD"), QStringLiteral("cleanup"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCleansUpWhileSending")});
+  QVERIFY(child.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+  QVERIFY2(output.contains(QStringLiteral("PASS   : TestRuxoTransport::childCleansUpWhileSending")), qPrintable(output));
+}
+
+void TestRuxoTransport::childCleansUpWhileSending()
+{
+  if (qEnvironmentVariable("RUXO_TRANSPORT_CHILD") != QLatin1String("cleanup"))
+    QSKIP("runs as the child of cleanupWhileSending");
+  constexpr int Rounds = 25;
+  constexpr int Pairs = 6;
+  // The test support starts the transport once per process; that start ends
+  // here, so that each round's cleanup is the last one and really ends it.
+  RuxoTest::udtStartup();
+  QCOMPARE(UDT::cleanup(), 0);
+  for (int round = 0; round < Rounds; ++round) {
+    QCOMPARE(UDT::startup(), 0);
+    RuxoTest::UdtPair pairs[Pairs];
+    // Pairs under way, and blocks sent in all.
+    std::atomic<int> sending{0};
+    std::atomic<int> blocks{0};
+    std::vector<std::thread> threads;
+    for (RuxoTest::UdtPair& pair : pairs) {
+      QVERIFY(pair.open(true));
+      // Sender and receiver each end when cleanup breaks their socket.
+      threads.emplace_back([&sending, &blocks, socket = pair.client] {
+        const QByteArray data(1 << 16, '\x5a');
+        bool counted = false;
+        while (UDT::send(socket, data.constData(), data.size(), 0) > 0) {
+          ++blocks;
+          if (!counted)
+            ++sending;
+          counted = true;
+        }
+      });
+      threads.emplace_back([socket = pair.server] {
+        QByteArray data(1 << 16, '\0');
+        while (UDT::recv(socket, data.data(), data.size(), 0) > 0) {
+        }
+      });
+    }
+    // Every pair sending, and the send buffers filling at a different depth
+    // each round.
+    const int depth = Pairs * (4 + 8 * (round % 4));
+    QVERIFY(QTest::qWaitFor([&] { return sending.load() == Pairs && blocks.load() >= depth; }, 30000));
+    QCOMPARE(UDT::cleanup(), 0);
+    for (std::thread& thread : threads)
+      thread.join();
+    for (RuxoTest::UdtPair& pair : pairs)
+      pair.client = pair.server = -1;
+  }
 }
 
 QTEST_GUILESS_MAIN(TestRuxoTransport)
