@@ -291,8 +291,10 @@ int main(int argc, char** argv)
   if (!refresh(nRefreshes - 10))
     return 1;
   const long nAfterAll = ResidentKiB();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   out() << "memory: VmRSS after 10 refreshes " << nAfter10 << " KiB, after " << nRefreshes << " " << nAfterAll
-        << " KiB, growth " << (nAfterAll - nAfter10) << " KiB\n";
+        << " KiB, growth " << (nAfterAll - nAfter10) << " KiB; check boxes in the table "
+        << table()->findChildren<QCheckBox*>().size() << "\n";
   out().flush();
 
   // Search: the running jobs of the 10,000.
