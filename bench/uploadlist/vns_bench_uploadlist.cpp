@@ -202,7 +202,17 @@ int main(int argc, char** argv)
     peer.append(dPeer);
     ratio.append(dOurs / dPeer);
   }
+  // What the page's reads of the render core take of it.
+  QList<double> reads;
+  for (int i = 0; i < 100; ++i) {
+    clock.start();
+    const QStringList listed = core->GetSubmitList();
+    for (int nRow = 0; nRow < 20; ++nRow)
+      core->GetSubmitInfo(listed.at(nRow));
+    reads.append(clock.nsecsElapsed() / 1e6);
+  }
   out() << "FillSubmitList: " << Figures(ours, "ms") << "\n";
+  out() << "  of which GetSubmitList and 20 GetSubmitInfo: " << Figures(reads, "ms") << "\n";
   out() << "bare QTableWidget refill: " << Figures(peer, "ms") << "\n";
   out() << "ratio (paired): " << Figures(ratio, "x") << "\n";
 
