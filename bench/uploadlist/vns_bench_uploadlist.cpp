@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 using namespace VNSignInUi;
 
@@ -179,7 +180,9 @@ int main(int argc, char** argv)
   }
   out() << "ShowSubmitList, 20 rows of " << nScenes << ": " << Figures(refresh, "ms") << "\n";
 
+  // The same style sheet as the window's table lives under.
   QTableWidget bare;
+  bare.setStyleSheet(MainWindow()->styleSheet());
   bare.setColumnCount(6);
   bare.resize(table->size());
   bare.show();
@@ -199,36 +202,62 @@ int main(int argc, char** argv)
     peer.append(dPeer);
     ratio.append(dOurs / dPeer);
   }
+  // What the page's reads of the render core take of it.
+  QList<double> reads;
+  for (int i = 0; i < 100; ++i) {
+    clock.start();
+    const QStringList listed = core->GetSubmitList();
+    for (int nRow = 0; nRow < 20; ++nRow)
+      core->GetSubmitInfo(listed.at(nRow));
+    reads.append(clock.nsecsElapsed() / 1e6);
+  }
   out() << "FillSubmitList: " << Figures(ours, "ms") << "\n";
+  out() << "  of which GetSubmitList and 20 GetSubmitInfo: " << Figures(reads, "ms") << "\n";
   out() << "bare QTableWidget refill: " << Figures(peer, "ms") << "\n";
   out() << "ratio (paired): " << Figures(ratio, "x") << "\n";
 
-  // Tab 1 shown, refreshed every second by the window's own timer.
+  // Tab 1 shown and refreshed every second by the window's own timer, beside
+  // the same time with tab 2 shown (no upload refresh): the machine's own gaps.
+  const auto largestGap = [nSeconds](int nTab) {
+    Child<QTabWidget>(MainWindow(), "tbwContainer")->setCurrentIndex(nTab);
+    QElapsedTimer beat;
+    qint64 nLargest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
+    beat.start();
+    heartbeat.start(1);
+    QTest::qWait(nSeconds * 1000);
+    return nLargest;
+  };
+  const qint64 nShown = largestGap(1);
+  const qint64 nOther = largestGap(2);
+  out() << "heartbeat over " << nSeconds << " s: largest gap " << nShown << " ms with tab 1 shown, " << nOther
+        << " ms with tab 2 shown\n";
   Child<QTabWidget>(MainWindow(), "tbwContainer")->setCurrentIndex(1);
-  QElapsedTimer beat;
-  qint64 nLargest = 0;
-  QTimer heartbeat;
-  heartbeat.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    nLargest = qMax(nLargest, beat.restart());
-  });
-  beat.start();
-  heartbeat.start(1);
-  QTest::qWait(nSeconds * 1000);
-  heartbeat.stop();
-  out() << "heartbeat over " << nSeconds << " s with tab 1 shown: largest gap " << nLargest << " ms\n";
 
-  qint64 nAfterTen = 0;
-  for (int i = 1; i <= nRefills; ++i) {
+  // Outside an event loop a refill's removed cell widgets wait for their
+  // deferred delete: hand them over each time, as the running client's loop does.
+  const auto memory = [&](const char* name, const std::function<void(int)>& refill) {
+    qint64 nAfterTen = 0;
+    int nWidgetsAfterTen = 0;
+    for (int i = 1; i <= nRefills; ++i) {
+      refill(i);
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (i == 10) {
+        nAfterTen = ResidentKb();
+        nWidgetsAfterTen = QApplication::allWidgets().size();
+      }
+    }
+    const qint64 nAfterAll = ResidentKb();
+    out() << name << ": resident after 10 refills " << nAfterTen << " kB, after " << nRefills << " " << nAfterAll
+          << " kB (" << QString::number(100.0 * (nAfterAll - nAfterTen) / nAfterTen, 'f', 1) << " %), widgets "
+          << nWidgetsAfterTen << " -> " << QApplication::allWidgets().size() << "\n";
+  };
+  memory("FillSubmitList", [window](int i) {
     QMetaObject::invokeMethod(window, "FillSubmitList", Qt::DirectConnection, Q_ARG(int, 1 + i % 3));
-    QApplication::processEvents();
-    if (i == 10)
-      nAfterTen = ResidentKb();
-  }
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  const qint64 nAfterAll = ResidentKb();
-  out() << "resident after 10 refills " << nAfterTen << " kB, after " << nRefills << " " << nAfterAll << " kB ("
-        << QString::number(100.0 * (nAfterAll - nAfterTen) / nAfterTen, 'f', 1) << " %)\n";
+  });
+  memory("bare refill", [&bare, &ids](int i) { BareRefill(&bare, ids.mid((i % 3) * 20)); });
   out().flush();
   return 0;
 }
