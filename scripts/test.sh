@@ -14,9 +14,9 @@ BUILD_DIR=${BUILD_DIR:-build}
 # A heap fault in these libraries shows as an abort now and then at most;
 # under AddressSanitizer it fails the run where it happens. Only these tests
 # and what they load are built there. The step is left out unless VNS_ASAN=1:
-# UDT's send thread still reads a socket that cleanup may free (suppressed
-# below), and under heavy load some of these tests still miss their limits
-# with the sanitizer's slowdown.
+# the whole set has not yet been shown green run after run under load, and
+# under heavy load some of these tests missed their limits with the
+# sanitizer's slowdown.
 if [ "${VNS_ASAN:-0}" != 1 ]; then
   exit 0
 fi
@@ -35,13 +35,12 @@ cmake --build "$ASAN_BUILD_DIR" --parallel "$(nproc)" --target "${ASAN_TESTS[@]}
 # that tree: a child's report fails the run even where its test did not look
 # at how the child ended.
 ASAN_REPORTS=$PWD/$ASAN_BUILD_DIR/asan-reports
-ASAN_SUPPRESSIONS=$PWD/scripts/asan-suppressions.txt
 rm -rf "$ASAN_REPORTS"
 mkdir -p "$ASAN_REPORTS"
 status=0
 (
   cd "$ASAN_BUILD_DIR"
-  export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1:suppressions=$ASAN_SUPPRESSIONS"
+  export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1"
   # The checks slow every process down two to three times: the folder round
   # trip of 2000 files needs more than Qt Test's five minutes per function.
   export QTEST_FUNCTION_TIMEOUT=900000
