@@ -1,5 +1,10 @@
 #include "vns_testdriver.h"
 
+#include "vns_rendercoreinterface.h"
+
+#include <ctkPluginContext.h>
+#include <ctkServiceReference.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -7,7 +12,13 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMetaObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -105,5 +116,57 @@ QString VNTestDriver::Answer(const QString& strLine)
       return QStringLiteral("error no widget %1").arg(strArgument);
     return widget->grab().save(strRest) ? QStringLiteral("ok") : QStringLiteral("error cannot save %1").arg(strRest);
   }
+  if (strCommand == QLatin1String("hold")) {
+    // After the actions queued before it: the GUI thread then serves
+    // nothing for that long, as a hung window would.
+    const int nMs = strArgument.toInt();
+    QTimer::singleShot(0, [nMs] {
+      QElapsedTimer clock;
+      clock.start();
+      while (clock.elapsed() < nMs)
+        QThread::msleep(20);
+    });
+    return QStringLiteral("ok");
+  }
+  if (strCommand == QLatin1String("uploads"))
+    return Uploads();
+  if (strCommand == QLatin1String("spawn")) {
+    // Parented to the driver, which lives as long as the host: the child is
+    // left running when the host ends, unless something ends it.
+    auto* child = new QProcess(this);
+    child->start(strArgument, strRest.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    if (!child->waitForStarted(5000))
+      return QStringLiteral("error cannot start %1").arg(strArgument);
+    return QStringLiteral("ok %1").arg(child->processId());
+  }
   return QStringLiteral("error unknown command %1").arg(strCommand);
+}
+
+QObject* VNTestDriver::Service(const QString& strKey) const
+{
+  if (!m_pContext)
+    return nullptr;
+  const ctkServiceReference reference = m_pContext->getServiceReference(strKey);
+  return reference ? m_pContext->getService(reference) : nullptr;
+}
+
+QString VNTestDriver::Uploads()
+{
+  auto* pCore = qobject_cast<VNRenderCoreInterface*>(Service(QStringLiteral("VNRenderCoreInterface")));
+  if (!pCore)
+    return QStringLiteral("error no render core");
+  if (!m_bWatchingPauses) {
+    m_bWatchingPauses = connect(pCore, SIGNAL(pauseSubmit(QString)), this, SLOT(TriggerPaused(QString)));
+    if (!m_bWatchingPauses)
+      return QStringLiteral("error no pause signal");
+  }
+  const QStringList sltUploads = pCore->GetSubmitList();
+  return QStringLiteral("ok %1 %2").arg(sltUploads.size()).arg(sltUploads.join(QLatin1Char('|')));
+}
+
+void VNTestDriver::TriggerPaused(QString strFile)
+{
+  // Straight to the output: the host may end right after the pauses.
+  std::fprintf(stderr, "test driver: paused %s\n", qPrintable(strFile));
+  std::fflush(stderr);
 }

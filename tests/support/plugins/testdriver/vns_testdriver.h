@@ -4,6 +4,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class ctkPluginContext;
 
 // Drives the windows of the host it is loaded into, for tests of the real
 // host: it listens on the local socket that VNS_TEST_DRIVER names and
@@ -14,6 +15,13 @@ class QLocalSocket;
 //   answer BUTTON         clicks that button of the message box on screen
 //   geometry OBJECT       "ok x y width height" of the shown widget
 //   grab OBJECT FILE      saves a picture of the shown widget to FILE
+//   uploads               "ok N FILE|FILE..." of the render core's upload
+//                         list; from then on each upload the render core
+//                         pauses is written to the host's output as
+//                         "test driver: paused FILE"
+//   spawn PROGRAM ARGS... starts a child of the host: "ok PID"
+//   hold MS               blocks the GUI thread for MS milliseconds once the
+//                         actions asked for before have run
 //
 // The tray menu has no tray under Xvfb: "trigger" is how a test reaches it.
 class VNTestDriver : public QObject
@@ -24,12 +32,19 @@ public:
   VNTestDriver();
   ~VNTestDriver() override;
 
+  void SetContext(ctkPluginContext* pContext) { m_pContext = pContext; }
+
 private slots:
   void TriggerNewConnection();
   void TriggerReadyRead();
+  void TriggerPaused(QString strFile);
 
 private:
   QString Answer(const QString& strLine);
+  QString Uploads();
+  QObject* Service(const QString& strKey) const;
 
   QLocalServer* m_pServer = nullptr;
+  ctkPluginContext* m_pContext = nullptr;
+  bool m_bWatchingPauses = false;
 };

@@ -11,4 +11,11 @@ class VNTestDriverPlugin : public QObject, public VNServiceActivator<VNTestDrive
 
 public:
   VNTestDriverPlugin() : VNServiceActivator("VNTestDriver") {}
+
+  // The driver finds the host's services through the plugin context.
+  void start(ctkPluginContext* context) override
+  {
+    VNServiceActivator::start(context);
+    service()->SetContext(context);
+  }
 };
