@@ -89,6 +89,49 @@ private:
   qint64 m_nMaxGap = 0;
 };
 
+// The application with each outermost event delivery timed while Watch is
+// on: the longest ones name what held the GUI thread.
+class TimedApplication : public QApplication
+{
+public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override
+  {
+    if (!m_bWatch || m_nDepth > 0)
+      return QApplication::notify(receiver, event);
+    ++m_nDepth;
+    QElapsedTimer clock;
+    clock.start();
+    const int nType = event->type();
+    const QString strWhat = QStringLiteral("%1 \"%2\" event %3")
+                                .arg(QLatin1String(receiver->metaObject()->className()), receiver->objectName())
+                                .arg(nType);
+    const bool bResult = QApplication::notify(receiver, event);
+    const qint64 nMs = clock.elapsed();
+    --m_nDepth;
+    if (nMs >= 20)
+      m_slow.append(qMakePair(nMs, strWhat));
+    return bResult;
+  }
+
+  void Watch(bool bOn) { m_bWatch = bOn; }
+  // The slowest deliveries, longest first.
+  QStringList Slowest(int nCount)
+  {
+    std::sort(m_slow.begin(), m_slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList slt;
+    for (int i = 0; i < m_slow.size() && i < nCount; ++i)
+      slt.append(QStringLiteral("%1 ms %2").arg(m_slow.at(i).first).arg(m_slow.at(i).second));
+    return slt;
+  }
+
+private:
+  bool m_bWatch = false;
+  int m_nDepth = 0;
+  QList<QPair<qint64, QString>> m_slow;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,7 +139,7 @@ int main(int argc, char** argv)
   qputenv("VNS_ZQCLIENT_USERINFO_MS", "5");
   QTemporaryDir configHome;
   PrepareEnvironment(configHome);
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   const int nStarts = argc > 1 ? atoi(argv[1]) : 10;
   const int nIdleSeconds = argc > 2 ? atoi(argv[2]) : 60;
   const int nTicks = argc > 3 ? atoi(argv[3]) : 1000;
@@ -156,6 +199,7 @@ int main(int argc, char** argv)
     if (!rig.Start() || !rig.Launch())
       return 1;
     Heartbeat heartbeat;
+    app.Watch(true);
     if (!WaitFor(PanelFilled))
       return 1;
     auto* lang = MainWindow()->findChild<QAbstractButton*>("btnLang");
@@ -163,8 +207,12 @@ int main(int argc, char** argv)
     lang->click();
     QTest::qWait(200);
     nGap = heartbeat.MaxGap();
+    app.Watch(false);
   }
   out() << "largest GUI gap through the sign-in and two language switches: " << nGap << " ms\n";
+  out() << "slowest event deliveries meanwhile:\n";
+  for (const QString& strLine : app.Slowest(5))
+    out() << "  " << strLine << "\n";
 
   QObject* window = TopLevelOfClass("VNZqClientPrivate");
   QTimer* userInfo = window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(4);

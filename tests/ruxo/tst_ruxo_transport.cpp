@@ -59,6 +59,29 @@ bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, dou
   return true;
 }
 
+// Runs one function of this program in a child process that finds
+// RUXO_TRANSPORT_CHILD set to role; empty when the child passed it, else
+// what went wrong with the child's output.
+QString runChild(const QString& role, const QString& function, int timeoutMs)
+{
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("RUXO_TRANSPORT_CHILD"), role);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {function});
+  if (!child.waitForFinished(timeoutMs)) {
+    child.kill();
+    child.waitForFinished(5000);
+    return QStringLiteral("the child did not end in time: ") + QString::fromLocal8Bit(child.readAll());
+  }
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+      !output.contains(QStringLiteral("PASS   : TestRuxoTransport::") + function))
+    return output;
+  return QString();
+}
+
 // Built by the child of exitEndsTheTransport before its first UDT port
 // opens, so that it is destroyed after the transport's exit handler and
 // before UDT's own globals: by then this process must have no thread but
@@ -267,16 +290,8 @@ void TestRuxoTransport::lossAtTheTail()
 // UDT::cleanup: UDT's threads are ended before exit destroys what they use.
 void TestRuxoTransport::exitEndsTheTransport()
 {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("RUXO_TRANSPORT_CHILD"), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childLeavesConnections")});
-  QVERIFY(child.waitForFinished(60000));
-  const QString output = QString::fromLocal8Bit(child.readAll());
-  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-  QVERIFY2(output.contains(QStringLiteral("PASS   : TestRuxoTransport::childLeavesConnections")), qPrintable(output));
+  const QString failure = runChild(QStringLiteral("1"), QStringLiteral("childLeavesConnections"), 60000);
+  QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestRuxoTransport::childLeavesConnections()
@@ -307,16 +322,8 @@ void TestRuxoTransport::childLeavesConnections()
 // freed socket fails the child; it must end cleanly, round after round.
 void TestRuxoTransport::cleanupWhileSending()
 {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("RUXO_TRANSPORT_CHILD"), QStringLiteral("cleanup"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childCleansUpWhileSending")});
-  QVERIFY(child.waitForFinished(120000));
-  const QString output = QString::fromLocal8Bit(child.readAll());
-  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-  QVERIFY2(output.contains(QStringLiteral("PASS   : TestRuxoTransport::childCleansUpWhileSending")), qPrintable(output));
+  const QString failure = runChild(QStringLiteral("cleanup"), QStringLiteral("childCleansUpWhileSending"), 120000);
+  QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestRuxoTransport::childCleansUpWhileSending()
