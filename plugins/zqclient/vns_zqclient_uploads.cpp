@@ -4,6 +4,7 @@
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_checkanalysiserror.h"
+#include "dialogs/vns_setargument.h"
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
 
@@ -37,16 +38,7 @@ QString StageText(const QMap<int, QString>& map, int nStage)
 // The render-arguments dialog, once the window made one.
 QObject* VNZqClientPrivate::SetArgumentDialog() const
 {
-  for (QObject* root : {static_cast<QObject*>(const_cast<VNZqClientPrivate*>(this)),
-                        static_cast<QObject*>(m_pSetArgumentForm.data())}) {
-    if (!root)
-      continue;
-    for (QObject* child : root->findChildren<QObject*>()) {
-      if (qstrcmp(child->metaObject()->className(), "VNSetArgument") == 0)
-        return child;
-    }
-  }
-  return nullptr;
+  return m_pSetArgument;
 }
 
 void VNZqClientPrivate::TriggerSubmitListChanged(bool bChangeTab)
