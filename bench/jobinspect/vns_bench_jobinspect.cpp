@@ -205,29 +205,30 @@ int BenchParentList(VNFarmService& farm, int nOpenings)
     closer.stop();
     if (i == 4)
       nRssAt5 = ResidentKiB();
-    if (i < 20) {
-      // The fill alone, from the reply's list to the table.
-      if (lstJobs.isEmpty()) {
-        for (int nRow = 0; nRow < list->rowCount(); ++nRow)
-          lstJobs.append(QVariantMap{{"job_id", list->item(nRow, 0)->data(Qt::UserRole)},
-                                     {"job_increasement", list->item(nRow, 0)->text()},
-                                     {"job_name", list->item(nRow, 1)->text()},
-                                     {"job_type", list->item(nRow, 1)->data(Qt::UserRole)},
-                                     {"job_submit_time", list->item(nRow, 2)->text()},
-                                     {"job_progress", nRow % 101},
-                                     {"job_status", list->item(nRow, 4)->data(Qt::UserRole)},
-                                     {"job_cost", QVariant()},
-                                     {"job_cost_unit", "RMB"}});
-      }
-      QElapsedTimer clock;
-      clock.start();
-      QMetaObject::invokeMethod(dialog, "ShowParenList", Q_ARG(QVariantList, lstJobs));
-      fills.append(clock.nsecsElapsed() / 1e6);
-      curl.append(Curl({{"-d", "page=1&pageSize=1000&conditions={}" + strSession, farm.WebUrl() + "/api/job/list"}}));
-      ratios.append(fills.last() / curl.last());
-    }
   }
   const long nRssAtEnd = ResidentKiB();
+  // The fill alone, from the reply's list to the table, after the openings.
+  for (int nRow = 0; nRow < list->rowCount(); ++nRow) {
+    lstJobs.append(QVariantMap{{"job_id", list->item(nRow, 0)->data(Qt::UserRole)},
+                               {"job_increasement", list->item(nRow, 0)->text()},
+                               {"job_name", list->item(nRow, 1)->text()},
+                               {"job_type", list->item(nRow, 1)->data(Qt::UserRole)},
+                               {"job_submit_time", list->item(nRow, 2)->text()},
+                               {"job_progress", nRow % 101},
+                               {"job_status", list->item(nRow, 4)->data(Qt::UserRole)},
+                               {"job_cost", QVariant()},
+                               {"job_cost_unit", "RMB"}});
+  }
+  for (int i = 0; i < 20; ++i) {
+    // The replaced bars go when the loop runs, as between two replies.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QElapsedTimer clock;
+    clock.start();
+    QMetaObject::invokeMethod(dialog, "ShowParenList", Q_ARG(QVariantList, lstJobs));
+    fills.append(clock.nsecsElapsed() / 1e6);
+    curl.append(Curl({{"-d", "page=1&pageSize=1000&conditions={}" + strSession, farm.WebUrl() + "/api/job/list"}}));
+    ratios.append(fills.last() / curl.last());
+  }
   out() << "parent list, reply to filled table (1,000 rows): " << Figures(fills, "ms", 2) << "\n";
   out() << "curl fetching the same page:                     " << Figures(curl, "ms", 2) << "\n";
   out() << "ratio, pair by pair:                             " << Figures(ratios, "", 2) << "\n";
