@@ -1,5 +1,6 @@
 // The job search panel.
 #include "vns_search.h"
+#include "vns_dialogskin.h"
 
 #include "vns_zqclient_p.h"
 
@@ -245,12 +246,7 @@ void VNSearch::UpdateTimeEditStatus()
 
 void VNSearch::ChangeSkin(QString strSkin)
 {
-  if (!m_pForm)
-    return;
-  m_pForm->setAutoFillBackground(true);
-  QFile file(QStringLiteral(":/%1/%2.qss").arg(strSkin, QStringLiteral("com.vns.search")));
-  m_pForm->setStyleSheet(file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString());
-  m_pForm->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(strSkin)));
+  VNApplyDialogSkin(m_pForm, strSkin, QStringLiteral("com.vns.search"));
 }
 
 void VNSearch::ChangeLanguage()

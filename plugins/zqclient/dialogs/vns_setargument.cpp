@@ -1,4 +1,5 @@
 #include "vns_setargument.h"
+#include "vns_dialogskin.h"
 
 #include "../vns_zqclient_p.h"
 #include "vns_loggerinterface.h"
@@ -254,13 +255,7 @@ void VNSetArgument::PickPrerenderFrames(int* pMiddle, int* pFirst, int* pLast, Q
 
 void VNSetArgument::ChangeSkin(QString strSkin)
 {
-  if (!m_pForm)
-    return;
-  m_pForm->setAutoFillBackground(true);
-  QFile file(QStringLiteral(":/%1/%2.qss").arg(strSkin, QLatin1String(FORM_NAME)));
-  if (file.open(QIODevice::ReadOnly))
-    m_pForm->setStyleSheet(QString::fromLatin1(file.readAll()));
-  m_pForm->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(strSkin)));
+  VNApplyDialogSkin(m_pForm, strSkin, QLatin1String(FORM_NAME));
 }
 
 void VNSetArgument::ChangeLanguage()

@@ -1,4 +1,5 @@
 #include "vns_setparent.h"
+#include "vns_dialogskin.h"
 
 #include "vns_settingsinterface.h"
 #include "../vns_zqclient_p.h"
@@ -123,13 +124,7 @@ void VNSetParent::InitUi()
 
 void VNSetParent::ChangeSkin(QString strSkin)
 {
-  if (!m_pForm)
-    return;
-  m_pForm->setAutoFillBackground(true);
-  QFile file(QStringLiteral(":/%1/%2.qss").arg(strSkin, QLatin1String(FORM_NAME)));
-  if (file.open(QIODevice::ReadOnly))
-    m_pForm->setStyleSheet(QString::fromLatin1(file.readAll()));
-  m_pForm->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(strSkin)));
+  VNApplyDialogSkin(m_pForm, strSkin, QLatin1String(FORM_NAME));
 }
 
 void VNSetParent::ChangeLanguage()
