@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableWidget>
 
 namespace {
@@ -452,6 +453,8 @@ void VNSetArgument::FillCameraTable(QTableWidget* tableWidget, const QVariantMap
     return;
   const QSignalBlocker blocker(tableWidget);
   tableWidget->setHorizontalHeaderLabels({QObject::tr("Camera"), QObject::tr("Size")});
+  // The two columns share the table's width: names and sizes show whole.
+  tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   if (!mapCameras.isEmpty())
     m_bShowImageSize = false;
   tableWidget->clearContents();
@@ -482,6 +485,8 @@ void VNSetArgument::FillLayerTable(QTableWidget* tableWidget, const QVariantList
     return;
   const QSignalBlocker blocker(tableWidget);
   tableWidget->setHorizontalHeaderLabels({QObject::tr("LayerName"), QObject::tr("Size")});
+  // The two columns share the table's width: names and sizes show whole.
+  tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   tableWidget->clearContents();
   tableWidget->setRowCount(0);
   for (const QVariant& entry : lstLayers) {
