@@ -302,4 +302,4 @@ class Simulation:
         # Downloads never see half an image.
         os.replace(partial, local)
         if not any(entry.get("file") == remote for entry in job["output_files"]):
-            job["output_files"].append({"file": remote, "status": 2, "isNormal": 1})
+            job["output_files"].append({"file": remote, "status": 2, "isNormal": 0})

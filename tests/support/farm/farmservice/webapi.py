@@ -347,7 +347,9 @@ def render_output(farm, fields, account):
     if not jobs or jobs[0] is None:
         return fail(RET_NOT_FOUND, "no such job")
     job = jobs[0]
-    files = [dict({"status": 1, "isNormal": 1}, **entry) for entry in job["output_files"]]
+    # "isNormal" flags an image the farm found damaged: 0 for a sound file,
+    # which is what the client copies into its "isBadImg".
+    files = [dict({"status": 1, "isNormal": 0}, **entry) for entry in job["output_files"]]
     # "output_total" announces more files than are listed yet.
     total = max(len(files), to_int(job.get("output_total"), 0))
     return ok({"files": files, "jobName": job["job_name"], "jobNumber": job["job_increasement"],

@@ -318,6 +318,19 @@ class SwitchedOff(SimulationCase):
         self.assertEqual(self.job("7")["job_status"], S.JS_RUNNING)
         self.assertEqual(self.frame_states("7"), [S.FS_FINISHED, S.FS_WAITING, S.FS_WAITING])
 
+    def test_listed_files_are_sound_unless_seeded_damaged(self):
+        # The client reads a non-zero "isNormal" as a damaged image.
+        self.farm.merge({"jobs": [{"job_id": "9", "owner": "ann", "job_status": S.JS_FINISHED,
+                                   "output_files": [{"file": "/o/a.exr", "status": 2},
+                                                    {"file": "/o/b.exr", "status": 2, "isNormal": 1}]}]})
+        job_id = self.submit()
+        self.at(0)
+        self.at(3)
+        for job, expected in (("9", [0, 1]), (job_id, [0, 0, 0])):
+            with self.subTest(job):
+                files = self.call("/api/job/outputv2", id=job)["data"]["files"]
+                self.assertEqual([entry["isNormal"] for entry in files], expected)
+
     def test_switched_off_mid_job_stops_it(self):
         job_id = self.submit()
         self.at(0)
