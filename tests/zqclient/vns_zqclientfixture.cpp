@@ -20,16 +20,17 @@ QString Process(int nType, const QString& strText)
 
 } // namespace
 
-QVariantHash AutoSignIn()
+QVariantHash AutoSignIn(const QString& strUser)
 {
-  return {{"vns.account/accounts", QStringList{"demo"}},
-          {"vns.account/lastlogin", "demo"},
+  const QString strAccount = "vns.account." + strUser;
+  return {{"vns.account/accounts", QStringList{strUser}},
+          {"vns.account/lastlogin", strUser},
           {"vns.general/currentserver", "s1"},
           {"vns.general/welcome", 1},
-          {"vns.loginname.id/demo", "demo"},
-          {"vns.account.demo/password", Process(1, "demo")},
-          {"vns.account.demo/rememberme", true},
-          {"vns.account.demo/autologin", true}};
+          {"vns.loginname.id/" + strUser, strUser},
+          {strAccount + "/password", Process(1, strUser)},
+          {strAccount + "/rememberme", true},
+          {strAccount + "/autologin", true}};
 }
 
 QObject* Window()
@@ -43,15 +44,15 @@ int Requests(VNFarmService& farm, const QString& strPath)
 }
 
 bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account,
-              const std::function<bool()>& beforeLaunch)
+              const std::function<bool()>& beforeLaunch, const QString& strUser)
 {
   if (!account.isEmpty()) {
-    QJsonObject demo = account;
-    demo.insert("username", "demo");
-    demo.insert("password", "demo");
-    farm.SetState(QJsonObject{{"accounts", QJsonArray{demo}}});
+    QJsonObject user = account;
+    user.insert("username", strUser);
+    user.insert("password", strUser);
+    farm.SetState(QJsonObject{{"accounts", QJsonArray{user}}});
   }
-  VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
+  VNSignInRig::Write(rig.UsersFile(), AutoSignIn(strUser));
   VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
   if (!rig.Start() || (beforeLaunch && !beforeLaunch()) || !rig.Launch())
     return false;

@@ -11,14 +11,16 @@
 
 #include <functional>
 
-// What the main-window tests share: the remembered demo account signed in
-// at launch, the window's widgets by name and the answer to a message box.
+// What the main-window tests share: a remembered account (demo unless a test
+// names another) signed in at launch, the window's widgets by name and the
+// answer to a message box.
 namespace VNZqClientFixture {
 
 const int REPLY_TIMEOUT = 15000;
 
-// The remembered demo account, signed in at launch without a click.
-QVariantHash AutoSignIn();
+// The remembered account, signed in at launch without a click; its password
+// is its name.
+QVariantHash AutoSignIn(const QString& strUser = QStringLiteral("demo"));
 
 // The window object (not its form).
 QObject* Window();
@@ -32,12 +34,12 @@ T* W(const char* name)
 int Requests(VNFarmService& farm, const QString& strPath);
 
 // Starts every plugin, launches the portal and waits until the remembered
-// demo account (with the fields of account, if any) is signed in and its
+// account strUser (with the fields of account, if any) is signed in and its
 // panel filled.
 // beforeLaunch runs once the plugins have started, before the portal
 // launches (services that the sign-in reads are set up there).
 bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account = QJsonObject(),
-              const std::function<bool()>& beforeLaunch = nullptr);
+              const std::function<bool()>& beforeLaunch = nullptr, const QString& strUser = QStringLiteral("demo"));
 
 } // namespace VNZqClientFixture
 
