@@ -1,6 +1,8 @@
 #include "vns_artefact.h"
+#include "vns_download.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
+#include "vns_rendercore.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_signinrig.h"
 #include "vns_zqclientfixture.h"
@@ -14,16 +16,21 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolBox>
 #include <QUrl>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace VNSignInUi;
@@ -128,14 +135,25 @@ private slots:
   void findInDownloads();
   void openFilePath();
   void manualDownload();
+  void queueOnThrottledServer();
+  void notesLackedFilesAndZips();
 
 private:
   // Fills the three containers and tells the window they changed.
   void Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex);
   void Show(int nView);
   int Filter(int nFilter);
+  // Signs "ann" in through the sign-in window (remembered, no click), the
+  // farm listing these jobs and the FTP server holding their files; the
+  // downloads land below m_out.
+  bool SignInAnn(VNFtpServer& ftp, const QJsonArray& jobs, const QVariantHash& users = QVariantHash());
+  // Checks the job-list rows of these job numbers and triggers the job
+  // menu's "Download"; the message that follows is answered.
+  void DownloadJobs(const QStringList& sltNumbers);
+  int TaskStatus(const QString& strKey) const;
 
   QTemporaryDir m_configHome;
+  std::unique_ptr<QTemporaryDir> m_out;
   VNFarmService m_farm;
   std::unique_ptr<VNSignInRig> m_rig;
   VNRenderCoreInterface* m_core = nullptr;
@@ -150,8 +168,9 @@ void tst_Downloads::initTestCase()
 
 void tst_Downloads::init()
 {
-  // Signs in with storage of its own.
-  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("manualDownload"))
+  // These sign in with storage of their own.
+  if (QStringList{"manualDownload", "queueOnThrottledServer", "notesLackedFilesAndZips"}.contains(
+          QLatin1String(QTest::currentTestFunction())))
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
   m_rig = std::make_unique<VNSignInRig>(m_farm);
@@ -552,10 +571,25 @@ QJsonObject FinishedJob(const QString& strId, const QString& strNumber, int nFil
   QJsonArray files;
   for (int i = 1; i <= nFiles; ++i)
     files.append(QJsonObject{{"file", QStringLiteral("/output/%1/frames/f%2.exr").arg(strId).arg(i)}, {"status", 2}});
-  return QJsonObject{{"job_id", strId},          {"owner", "demo"},           {"job_name", "shot" + strNumber},
+  return QJsonObject{{"job_id", strId},          {"owner", "ann"},           {"job_name", "shot" + strNumber},
                      {"job_increasement", strNumber}, {"job_submit_time", strSubmitted}, {"frame_count", nFiles},
                      {"job_frame_finished", nFiles},   {"job_status", 4},                {"output", "/output/" + strId},
                      {"output_files", files},          {"output_total", nFiles}};
+}
+
+// The files a job lists, on the FTP server: nSize bytes and one more per
+// frame, each beginning with the job id.
+bool PutFiles(VNFtpServer& ftp, const QJsonObject& job, int nSize)
+{
+  const QJsonArray files = job.value("output_files").toArray();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString strLocal = ftp.LocalPath(files.at(i).toObject().value("file").toString());
+    QFile file(strLocal);
+    if (!QDir().mkpath(QFileInfo(strLocal).path()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(QByteArray(nSize + i + 1, char('a' + i % 26)).prepend(job.value("job_id").toString().toLatin1())) < 0)
+      return false;
+  }
+  return true;
 }
 
 // Every file below a folder (hidden ones left out), relative path to content.
@@ -572,43 +606,123 @@ QMap<QString, QByteArray> Tree(const QString& strRoot)
   return tree;
 }
 
+int RowOf(QTableWidget* table, const QString& strNumber)
+{
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    if (Cell(table, nRow, 0) == strNumber)
+      return nRow;
+  }
+  return -1;
+}
+
+// The job numbers of the task list, top down.
+QStringList Listed()
+{
+  QStringList numbers;
+  for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow)
+    numbers << Cell(Tasks(), nRow, 0);
+  return numbers;
+}
+
+// Clicks an entry of the navigation panel's download-task page; the task
+// list as it then shows, sorted.
+QStringList ListedUnder(const QString& strEntry)
+{
+  auto* toolBox = W<QToolBox>("tbxNavigation");
+  auto* list = W<QListWidget>("lstDownloadStatus");
+  if (!toolBox || !list)
+    return {"<no navigation>"};
+  toolBox->setCurrentIndex(toolBox->indexOf(list));
+  QListWidgetItem* item = list->findItems(strEntry, Qt::MatchExactly).value(0);
+  if (!item)
+    return {"<no entry>"};
+  list->scrollToItem(item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+  QStringList numbers = Listed();
+  numbers.sort();
+  return numbers;
+}
+
+// A speed as shown ("12.34KB/s") in bytes a second; -1 for anything else.
+double Rate(const QString& strSpeed)
+{
+  static const QRegularExpression speed(QStringLiteral("^(\\d+\\.\\d\\d)(KB|MB|GB)/s$"));
+  const QRegularExpressionMatch match = speed.match(strSpeed);
+  if (!match.hasMatch())
+    return -1;
+  return match.captured(1).toDouble() *
+         std::pow(1024.0, QStringList{"KB", "MB", "GB"}.indexOf(match.captured(2)) + 1);
+}
+
+QAction* TaskAction(const QString& strText)
+{
+  for (QAction* action : Window()->findChildren<QMenu*>("menuDownloadTask").value(0)->actions()) {
+    if (action->text() == strText)
+      return action;
+  }
+  return nullptr;
+}
+
 } // namespace
+
+bool tst_Downloads::SignInAnn(VNFtpServer& ftp, const QJsonArray& jobs, const QVariantHash& users)
+{
+  ftp.SetAccount("ann", "ann");
+  if (!ftp.Start() ||
+      !m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "ann"}, {"password", "ann"}}}},
+                                {"jobs", jobs}}))
+    return false;
+  m_out = std::make_unique<QTemporaryDir>();
+  m_rig = std::make_unique<VNSignInRig>(m_farm);
+  VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web.s1/ftpserver", ftp.Address()}});
+  QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.ann/renderoutput", m_out->path()}, {"vns.general/subdir", 0}};
+  for (auto it = users.cbegin(); it != users.cend(); ++it)
+    values.insert(it.key(), it.value());
+  VNSignInRig::Write(m_rig->UsersFile(), values);
+  if (!VNZqClientFixture::SignedIn(m_farm, *m_rig, QJsonObject(), nullptr, "ann"))
+    return false;
+  m_core = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  auto* rows = W<QTableWidget>("twtMyRender");
+  return m_core && rows &&
+         QTest::qWaitFor([&] { return rows->rowCount() == qMin(20, int(jobs.size())); }, REPLY_TIMEOUT);
+}
+
+void tst_Downloads::DownloadJobs(const QStringList& sltNumbers)
+{
+  auto* jobs = W<QTableWidget>("twtMyRender");
+  for (const QString& strNumber : sltNumbers) {
+    auto* box = qobject_cast<QCheckBox*>(jobs->cellWidget(RowOf(jobs, strNumber), 0));
+    QVERIFY2(box, qPrintable(strNumber));
+    box->click();
+  }
+  QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
+  QVERIFY(download && download->text() == QLatin1String("Download"));
+  VNBoxAnswerer boxes;
+  download->trigger();
+  QTRY_COMPARE(boxes.Texts(), QStringList{"The checked items are already added to the download list"});
+}
+
+int tst_Downloads::TaskStatus(const QString& strKey) const
+{
+  const QVariant varTask = m_core->GetDownloadTasks()->value(strKey);
+  return varTask.isValid() ? varTask.toMap().value("status").toInt() : -1;
+}
 
 // Two checked finished jobs of the job list go to the download manager as
 // tasks: one message, every box unchecked, the signal with both jobs; the
-// tasks reach "Finished" with their counts and the files land equal to the
-// server's. With nothing checked nothing happens.
+// tasks reach "Finished" with their counts, without a warning, and the files
+// land equal to the server's. With nothing checked nothing happens.
 void tst_Downloads::manualDownload()
 {
   VNFtpServer ftp;
-  ftp.SetAccount("demo", "demo");
-  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
   const QString strJobA = "3001";
   const QString strJobB = "3002";
-  QVERIFY(m_farm.Reset(QJsonObject{
-      {"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
-      {"jobs", QJsonArray{FinishedJob(strJobA, "31", 25, "2026-12-13 08:15:30"),
-                          FinishedJob(strJobB, "32", 3, "2026-12-13 not a time")}}}));
-  for (const auto& job : {qMakePair(strJobA, 25), qMakePair(strJobB, 3)}) {
-    for (int i = 1; i <= job.second; ++i) {
-      const QString strLocal = ftp.LocalPath(QStringLiteral("/output/%1/frames/f%2.exr").arg(job.first).arg(i));
-      QVERIFY(QDir().mkpath(QFileInfo(strLocal).path()));
-      QFile file(strLocal);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QByteArray(1000 + i, char('a' + i % 26)).prepend(job.first.toLatin1()));
-    }
-  }
-  QTemporaryDir out;
-  m_rig = std::make_unique<VNSignInRig>(m_farm);
-  VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web.s1/ftpserver", ftp.Address()}});
-  VNSignInRig::Write(m_rig->UsersFile(), {{"vns.transfer/type", 0},
-                                          {"vns.account.demo/renderoutput", out.path()},
-                                          {"vns.general/subdir", 0}});
-  QVERIFY(VNZqClientFixture::SignedIn(m_farm, *m_rig));
-  auto* jobs = W<QTableWidget>("twtMyRender");
-  QTRY_COMPARE_WITH_TIMEOUT(jobs->rowCount(), 2, REPLY_TIMEOUT);
-  m_core = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
-  QVERIFY(m_core);
+  const QJsonArray jobs{FinishedJob(strJobA, "31", 25, "2026-12-13 08:15:30"),
+                        FinishedJob(strJobB, "32", 3, "2026-12-13 not a time")};
+  QVERIFY2(SignInAnn(ftp, jobs), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  for (const QJsonValue& job : jobs)
+    QVERIFY(PutFiles(ftp, job.toObject(), 1000));
+  auto* rows = W<QTableWidget>("twtMyRender");
 
   QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
   QVERIFY(download && download->text() == QLatin1String("Download"));
@@ -618,7 +732,7 @@ void tst_Downloads::manualDownload()
   QVERIFY(handed.isEmpty());
 
   for (int nRow = 0; nRow < 2; ++nRow)
-    qobject_cast<QCheckBox*>(jobs->cellWidget(nRow, 0))->click();
+    qobject_cast<QCheckBox*>(rows->cellWidget(nRow, 0))->click();
   W<QCheckBox>("chkCheckAll")->setChecked(true);
   download->trigger();
   QCOMPARE(handed.size(), 1);
@@ -634,7 +748,7 @@ void tst_Downloads::manualDownload()
   QTRY_COMPARE(boxes.Texts(), QStringList{"The checked items are already added to the download list"});
   QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
   for (int nRow = 0; nRow < 2; ++nRow)
-    QVERIFY(!qobject_cast<QCheckBox*>(jobs->cellWidget(nRow, 0))->isChecked());
+    QVERIFY(!qobject_cast<QCheckBox*>(rows->cellWidget(nRow, 0))->isChecked());
 
   Show(2);
   QTRY_COMPARE_WITH_TIMEOUT(Tasks()->rowCount(), 2, REPLY_TIMEOUT);
@@ -650,14 +764,16 @@ void tst_Downloads::manualDownload()
   QTRY_COMPARE_WITH_TIMEOUT(Cell(Tasks(), rowOf(strJobA), 3), QStringLiteral("25/ 25/ 0/ 0"), 60000);
   QTRY_COMPARE_WITH_TIMEOUT(Cell(Tasks(), rowOf(strJobB), 3), QStringLiteral("3/ 3/ 0/ 0"), 60000);
   for (const QString& strKey : {strJobA, strJobB}) {
-    QTRY_COMPARE_WITH_TIMEOUT(m_core->GetDownloadTasks()->value(strKey).toMap().value("status").toInt(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TaskStatus(strKey), 2, 30000);
     QTRY_VERIFY(!Cell(Tasks(), rowOf(strKey), 5).isEmpty());
     QVERIFY(!Cell(Tasks(), rowOf(strKey), 4).isEmpty());
+    // Sound files: no notes, no warning.
+    QCOMPARE(Notes(rowOf(strKey)), QStringLiteral("|0"));
   }
   VNSaveArtefact(MainWindow(), QStringLiteral("manual-download"));
   const QMap<QString, QByteArray> server = Tree(ftp.Root() + "/output");
   QMap<QString, QByteArray> local;
-  const QMap<QString, QByteArray> landed = Tree(out.path());
+  const QMap<QString, QByteArray> landed = Tree(m_out->path());
   // Each job lands in a folder named after its number and name.
   const QMap<QString, QString> jobOfNumber{{"31", strJobA}, {"32", strJobB}};
   for (auto it = landed.cbegin(); it != landed.cend(); ++it)
@@ -666,6 +782,265 @@ void tst_Downloads::manualDownload()
                  it.value());
   QCOMPARE(local.keys(), server.keys());
   QVERIFY(local == server);
+}
+
+// Twenty jobs queued on a throttled server, the first of them slow: the
+// newest, moved first, is listed last and downloads next; speeds of a file
+// and of its task; the filters of the navigation panel on the tasks' real
+// states; a missing file fails its task; a paused task shows under "All"
+// only; the scroll position outlives the rebuilds.
+void tst_Downloads::queueOnThrottledServer()
+{
+  VNFtpServer ftp;
+  // The server sends 64 KiB pieces, 96 KiB a second a file: every second
+  // brings each running file some bytes; the first task's two files take
+  // about sixteen seconds, the newest task's about three.
+  ftp.SetThrottle(96 * 1024);
+  QJsonArray jobs;
+  for (int i = 0; i < 20; ++i)
+    jobs.append(FinishedJob(QString::number(4100 + i), QString::number(100 + i), i == 0 || i == 19 ? 2 : 1,
+                            QStringLiteral("2026-12-13 08:%1:00").arg(i, 2, 10, QLatin1Char('0'))));
+  QVERIFY2(SignInAnn(ftp, jobs), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  for (int i = 0; i < 20; ++i)
+    QVERIFY(PutFiles(ftp, jobs.at(i).toObject(), i == 0 ? 1536 * 1024 : i == 19 ? 320 * 1024 : 2000));
+  QVERIFY(QFile::remove(ftp.LocalPath("/output/4101/frames/f1.exr")));
+
+  // One by one, so that the queue's order is known: the slow task first,
+  // the newest last.
+  DownloadJobs({"100"});
+  QTRY_COMPARE_WITH_TIMEOUT(TaskStatus("4100"), 1, REPLY_TIMEOUT);
+  QStringList middle;
+  for (int i = 1; i < 19; ++i)
+    middle << QString::number(100 + i);
+  DownloadJobs(middle);
+  QTRY_COMPARE_WITH_TIMEOUT(m_core->GetDownloadIndex()->size(), 19, REPLY_TIMEOUT);
+  DownloadJobs({"119"});
+  QTRY_COMPARE_WITH_TIMEOUT(m_core->GetDownloadIndex()->size(), 20, REPLY_TIMEOUT);
+  QCOMPARE(m_core->GetDownloadIndex()->copy().last(), QStringLiteral("4119"));
+  QCOMPARE(m_core->GetDownloadIndex()->copy().first(), QStringLiteral("4100"));
+
+  Show(2);
+  QTRY_COMPARE(Tasks()->rowCount(), 20);
+  QCOMPARE(Listed().first(), QStringLiteral("119"));
+  QCOMPARE(Listed().last(), QStringLiteral("100"));
+  QCOMPARE(TaskStatus("4100"), 1);
+
+  // A waiting task paused from the toolbar.
+  qobject_cast<QCheckBox*>(Tasks()->cellWidget(RowOf(Tasks(), "118"), 0))->click();
+  QTest::mouseClick(W<QAbstractButton>("btnPause"), Qt::LeftButton);
+  QTRY_COMPARE(TaskStatus("4118"), 4);
+
+  // The states as the navigation panel shows them, while the first task
+  // downloads.
+  QStringList waiting = middle;
+  waiting.removeAll("118");
+  waiting << "119";
+  waiting.sort();
+  QCOMPARE(ListedUnder("Downloading"), QStringList{"100"});
+  QCOMPARE(ListedUnder("Waitting"), waiting);
+  QCOMPARE(ListedUnder("All").size(), 20);
+
+  // Speeds: each file row its own, its task the sum of its files.
+  const int nHead = RowOf(Tasks(), "100");
+  QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
+                            Q_ARG(QTableWidgetItem*, Tasks()->item(nHead, 1)));
+  QCOMPARE(Files()->rowCount(), 2);
+  QString strSpeeds;
+  const auto speedsAgree = [&]() {
+    QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+    QMetaObject::invokeMethod(Window(), "ShowDownloadList");
+    const QVariantMap speeds = m_core->GetDownloadSpeed();
+    const QString strTask = Cell(Tasks(), nHead, 7);
+    double fFiles = 0;
+    strSpeeds = strTask;
+    for (int nRow = 0; nRow < 2; ++nRow) {
+      const QString strFile = Cell(Files(), nRow, 6);
+      strSpeeds += ' ' + strFile;
+      if (strFile != speeds.value(Files()->item(nRow, 0)->data(Qt::UserRole).toString()).toString() ||
+          Rate(strFile) <= 0)
+        return false;
+      fFiles += Rate(strFile);
+    }
+    return strTask == speeds.value("4100").toString() && Rate(strTask) > 0 &&
+           qAbs(Rate(strTask) - fFiles) <= 0.01 * Rate(strTask) + 20;
+  };
+  QTRY_VERIFY2_WITH_TIMEOUT(speedsAgree(), qPrintable(strSpeeds), 8000);
+  QCOMPARE(TaskStatus("4100"), 1);
+  VNSaveArtefact(MainWindow(), QStringLiteral("throttled-file-speeds"));
+  Show(2);
+
+  // "Download first" on the newest task (listed first): listed last now.
+  Tasks()->selectRow(0);
+  QAction* first = TaskAction("Download first");
+  QVERIFY(first);
+  first->trigger();
+  QTRY_COMPARE(Listed().last(), QStringLiteral("119"));
+  // The rest keep their order: the queue's, from its tail.
+  const QStringList sltQueue = m_core->GetDownloadIndex()->copy();
+  QCOMPARE(sltQueue.first(), QStringLiteral("4119"));
+  QStringList fromTail;
+  for (auto it = sltQueue.crbegin(); it != sltQueue.crend(); ++it)
+    fromTail << it->mid(1);
+  QCOMPARE(Listed(), fromTail);
+  VNSaveArtefact(MainWindow(), QStringLiteral("throttled-download-first"));
+  // The scroll position outlives the rebuild that a change of the list brings.
+  QScrollBar* scroll = Tasks()->verticalScrollBar();
+  QVERIFY2(scroll->maximum() > 1, "twenty rows overflow the list");
+  scroll->setValue(scroll->maximum() - 1);
+  const int nScroll = scroll->value();
+  QMetaObject::invokeMethod(Window(), "TriggerDownloadListChanged");
+  QCOMPARE(Tasks()->rowCount(), 20);
+  QCOMPARE(scroll->value(), nScroll);
+
+  // It downloads next, the others still waiting.
+  QTRY_COMPARE_WITH_TIMEOUT(ListedUnder("Downloading"), QStringList{"119"}, 30000);
+  QCOMPARE(TaskStatus("4100"), 2);
+  QCOMPARE(ListedUnder("Waitting").size(), 17);
+
+  // Settled: the missing file failed its task, the paused one shows under
+  // "All" only.
+  for (const QString& strNumber : middle + QStringList{"119"}) {
+    if (strNumber != "118")
+      QTRY_VERIFY_WITH_TIMEOUT(TaskStatus("4" + strNumber) == 2 || TaskStatus("4" + strNumber) == 3, 30000);
+  }
+  QStringList finished = middle + QStringList{"100", "119"};
+  finished.removeAll("101");
+  finished.removeAll("118");
+  finished.sort();
+  QCOMPARE(ListedUnder("Failed"), QStringList{"101"});
+  QCOMPARE(ListedUnder("Waitting"), QStringList());
+  QCOMPARE(ListedUnder("Downloading"), QStringList());
+  QCOMPARE(ListedUnder("Finished"), finished);
+  // Under a filter each tick rebuilds the list: the position stays.
+  QVERIFY(scroll->maximum() > 1);
+  scroll->setValue(scroll->maximum() - 1);
+  const int nFiltered = scroll->value();
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QCOMPARE(scroll->value(), nFiltered);
+  QCOMPARE(Tasks()->rowCount(), 18);
+  QStringList all = ListedUnder("All");
+  QCOMPARE(all.size(), 20);
+  QVERIFY(all.contains("118"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("throttled-settled"));
+}
+
+// Notes of a failed task, "Download lacked files" for a task short of its
+// files, a watched job's task paused for the zip mode, and a zip whose
+// packing failed.
+void tst_Downloads::notesLackedFilesAndZips()
+{
+  VNFtpServer ftp;
+  // 201: a damaged file (as the farm flags it) and a missing one; 202 sound;
+  // 203 one file of three listed; 204 a watched job still rendering; 205
+  // downloaded as a zip.
+  QJsonObject failing = FinishedJob("4201", "201", 2, "2026-12-13 09:00:00");
+  QJsonArray failingFiles = failing.value("output_files").toArray();
+  QJsonObject bad = failingFiles.at(0).toObject();
+  bad.insert("isNormal", 1);
+  failingFiles.replace(0, bad);
+  failing.insert("output_files", failingFiles);
+  QJsonObject lacking = FinishedJob("4203", "203", 1, "2026-12-13 09:02:00");
+  lacking.insert("output_total", 3);
+  QJsonObject watched = FinishedJob("4204", "204", 1, "2026-12-13 09:03:00");
+  watched.insert("job_status", 1);
+  watched.insert("frame_count", 24);
+  watched.insert("frames_finished", 12);
+  watched.insert("output_total", 24);
+  const QJsonArray jobs{failing, FinishedJob("4202", "202", 1, "2026-12-13 09:01:00"), lacking, watched,
+                        FinishedJob("4205", "205", 2, "2026-12-13 09:04:00")};
+  QVERIFY2(SignInAnn(ftp, jobs, {{"vns.account.ann/autodownload", true}}),
+           qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  for (const QJsonValue& job : jobs)
+    QVERIFY(PutFiles(ftp, job.toObject(), 1000));
+  QVERIFY(QFile::remove(ftp.LocalPath("/output/4201/frames/f2.exr")));
+
+  DownloadJobs({"201", "202", "203"});
+  QTRY_COMPARE_WITH_TIMEOUT(TaskStatus("4201"), 3, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(TaskStatus("4202"), 2, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(TaskStatus("4203"), 9, 30000);
+  Show(2);
+  QTRY_COMPARE(Tasks()->rowCount(), 3);
+  // The refresh of "All" sets the notes: only the failed file, not the bad one.
+  QTRY_COMPARE(Notes(RowOf(Tasks(), "201")), QStringLiteral("Failed files:\n\n/output/4201/frames/f2.exr\n\n|1"));
+  QCOMPARE(Notes(RowOf(Tasks(), "202")), QStringLiteral("|0"));
+  QCOMPARE(Notes(RowOf(Tasks(), "203")), QStringLiteral("|0"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("notes-failed-and-finished"));
+  // Double-clicked: a cell without notes does nothing, the failed task's
+  // notes show as a message.
+  {
+    VNBoxAnswerer boxes;
+    QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
+                              Q_ARG(QTableWidgetItem*, Tasks()->item(RowOf(Tasks(), "202"), 6)));
+    QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
+                              Q_ARG(QTableWidgetItem*, Tasks()->item(RowOf(Tasks(), "201"), 6)));
+    QTRY_COMPARE(boxes.Texts(), QStringList{"Failed files:\n\n/output/4201/frames/f2.exr\n\n"});
+  }
+  // A task ended short of its files is listed under "All" only.
+  QCOMPARE(ListedUnder("Failed"), QStringList{"201"});
+  QCOMPARE(ListedUnder("Finished"), QStringList{"202"});
+  QCOMPARE(ListedUnder("Waitting") + ListedUnder("Downloading"), QStringList());
+  QCOMPARE(ListedUnder("All"), (QStringList{"201", "202", "203"}));
+
+  // The farm lists the rest; checked, the task completes with "Download
+  // lacked files".
+  QJsonObject complete = FinishedJob("4203", "203", 3, "2026-12-13 09:02:00");
+  QVERIFY(PutFiles(ftp, complete, 1000));
+  QVERIFY(m_farm.SetJob(QJsonObject{{"job_id", "4203"}, {"output_files", complete.value("output_files")}}));
+  qobject_cast<QCheckBox*>(Tasks()->cellWidget(RowOf(Tasks(), "203"), 0))->click();
+  QAction* lacked = TaskAction("Download lacked files");
+  QVERIFY(lacked);
+  lacked->trigger();
+  QTRY_COMPARE_WITH_TIMEOUT(TaskStatus("4203"), 2, 30000);
+  QTRY_COMPARE(Cell(Tasks(), RowOf(Tasks(), "203"), 3), QStringLiteral("3/ 3/ 0/ 0"));
+  QCOMPARE(Tree(m_out->path()).size(), 1 + 1 + 3);
+
+  // A watched job gets a plain task; with zip download switched on, the
+  // next poll pauses it for the zip path and its row says so.
+  auto* core = static_cast<VNRenderCore*>(m_rig->Framework().ServiceObject("VNRenderCoreInterface")->qt_metacast("VNRenderCore"));
+  QVERIFY(core && core->DownloadMgr());
+  QMetaObject::invokeMethod(core->DownloadMgr(), "TriggerAutoJobs", Qt::QueuedConnection,
+                            Q_ARG(QStringList, QStringList{"4204"}),
+                            Q_ARG(QString, QString::number(QDateTime::currentSecsSinceEpoch())));
+  QTRY_VERIFY_WITH_TIMEOUT(TaskStatus("4204") == 2 || TaskStatus("4204") == 9, 30000);
+  QCOMPARE(core->GetJobStatus("4204"), 1);
+  QSignalSpy switched(core, SIGNAL(downloadsettingsChanged(bool, bool)));
+  QVERIFY(m_farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 1}, {"zip_status", 3}}}}));
+  {
+    QSettings users(m_rig->UsersFile(), QSettings::IniFormat);
+    users.setValue("vns.user/compressdownload", true);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(switched.size(), 1, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(core->GetJobStatus("4204"), 4, REPLY_TIMEOUT);
+  const QString strPaused = "because of changing to compressed mode, non-compressed download tasks will be paused, "
+                            "if they are wanted to continue, please change to non-compressed mode|1";
+  QTRY_COMPARE(Notes(RowOf(Tasks(), "204")), strPaused);
+
+  // A job downloaded as a zip whose packing fails: state 8, under "Failed";
+  // no lacked files to fetch for it.
+  DownloadJobs({"205"});
+  QString strZip;
+  QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                             QVariantMap tasks;
+                             m_core->GetDownloadTasks()->copyTo(tasks);
+                             for (auto it = tasks.cbegin(); it != tasks.cend(); ++it) {
+                               if (it.value().toMap().value("compress").toBool())
+                                 strZip = it.key();
+                             }
+                             return !strZip.isEmpty() && TaskStatus(strZip) == 8;
+                           }()),
+                           30000);
+  const QString strZipNumber = m_core->GetDownloadTasks()->value(strZip).toMap().value("jobNumber").toString();
+  QCOMPARE(ListedUnder("Failed"), (QStringList{"201", strZipNumber}));
+  QCOMPARE(ListedUnder("All").size(), 5);
+  QMenu* menu = Window()->findChildren<QMenu*>("menuDownloadTask").value(0);
+  for (const QString& strNumber : {strZipNumber, QStringLiteral("203")}) {
+    const QRect cell = Tasks()->visualItemRect(Tasks()->item(RowOf(Tasks(), strNumber), 1));
+    QMetaObject::invokeMethod(Window(), "DownloadTaskContextMenu", Q_ARG(QPoint, cell.center()));
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(lacked->isEnabled(), strNumber == QLatin1String("203"));
+    menu->hide();
+  }
+  VNSaveArtefact(MainWindow(), QStringLiteral("notes-zip-failed"));
 }
 
 QTEST_MAIN(tst_Downloads)
