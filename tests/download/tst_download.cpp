@@ -391,6 +391,20 @@ VNDataBaseInterface* StartDatabase(VNTestFramework& framework)
   return db;
 }
 
+// The download side's tables of "ann" on server "s1" with the object that
+// saves them to the database service's file and reads them back.
+struct SavedTables
+{
+  VNTestFramework framework;
+  VNDataBaseInterface* db = StartDatabase(framework);
+  VNVariantMap files, tasks, watched, jobs;
+  VNStringList index, outputJobs, autoZip;
+  VNCounter maxIndex, minIndex;
+  VNReadWriteData data{db,     "ann",       "s1",     &files,    &tasks,   &watched, &jobs,
+                       &index, &outputJobs, &autoZip, &maxIndex, &minIndex};
+  QString DbPath() const { return framework.ProgramFolder() + "/Data/zi3zoravi_s1.db"; }
+};
+
 // Each row as its values joined with "|".
 QStringList Rows(const QString& strDb, const QString& strSql)
 {
@@ -1406,20 +1420,15 @@ void tst_Download::stateSavedOnChange()
 // A save writes the records that changed since the last one, not every row.
 void tst_Download::savesOnlyChangedRows()
 {
-  VNTestFramework framework;
-  VNDataBaseInterface* db = StartDatabase(framework);
-  QVERIFY2(db, qPrintable(framework.ErrorString()));
-  VNVariantMap files, tasks, watched, jobs;
-  VNStringList index, outputJobs, autoZip;
-  VNCounter maxIndex, minIndex;
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
   for (int i = 0; i < 120; ++i)
-    files.insert(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), QVariantMap{{"jobId", "7"}, {"status", 2}, {"msg", "success"}});
-  tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"total", 120}});
-  watched.insert("7", QVariantMap{{"status", 1}, {"updatetime", "1"}, {"progress", 0}});
-  VNReadWriteData data(db, "ann", "s1", &files, &tasks, &watched, &jobs, &index, &outputJobs, &autoZip, &maxIndex,
-                       &minIndex);
-  QVERIFY(data.WriteData(false));
-  const QString strDb = framework.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+    state.files.insert(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')),
+                       QVariantMap{{"jobId", "7"}, {"status", 2}, {"msg", "success"}});
+  state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"total", 120}});
+  state.watched.insert("7", QVariantMap{{"status", 1}, {"updatetime", "1"}, {"progress", 0}});
+  QVERIFY(state.data.WriteData(false));
+  const QString strDb = state.DbPath();
   QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"120"});
   {
     // Marks every row on disk: a row written again loses the mark.
@@ -1433,17 +1442,17 @@ void tst_Download::savesOnlyChangedRows()
     mark.close();
   }
   QSqlDatabase::removeDatabase("mark");
-  files.insert("f007", QVariantMap{{"jobId", "7"}, {"status", 3}, {"msg", "failed"}});
-  files.insert("f200", QVariantMap{{"jobId", "7"}, {"status", 0}, {"msg", "new"}});
-  files.remove("f008");
-  QVERIFY(data.WriteData(false));
+  state.files.insert("f007", QVariantMap{{"jobId", "7"}, {"status", 3}, {"msg", "failed"}});
+  state.files.insert("f200", QVariantMap{{"jobId", "7"}, {"status", 0}, {"msg", "new"}});
+  state.files.remove("f008");
+  QVERIFY(state.data.WriteData(false));
   QCOMPARE(Rows(strDb, "SELECT msg, count(*) FROM \"tb_files_ann\" GROUP BY msg ORDER BY msg"),
            (QStringList{"failed|1", "new|1", "on disk|119"}));
   QCOMPARE(Rows(strDb, "SELECT jobName FROM \"tb_tasks_ann\""), QStringList{"on disk"});
   // Restored rows count as saved; only what changes after counts again.
-  data.ReadData();
-  QCOMPARE(files.size(), 121);
-  QVERIFY(!files.hasChanges() && !tasks.hasChanges() && !watched.hasChanges());
+  state.data.ReadData();
+  QCOMPARE(state.files.size(), 121);
+  QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges() && !state.watched.hasChanges());
 }
 
 // Every field of every record comes back as the text its row holds, odd
@@ -1451,43 +1460,37 @@ void tst_Download::savesOnlyChangedRows()
 // queue, the zip polls and the short jobs are rebuilt from the tasks.
 void tst_Download::restoreRoundTrip()
 {
-  VNTestFramework framework;
-  VNDataBaseInterface* db = StartDatabase(framework);
-  QVERIFY2(db, qPrintable(framework.ErrorString()));
-  VNVariantMap files, tasks, watched, jobs;
-  VNStringList index, outputJobs, autoZip;
-  VNCounter maxIndex, minIndex;
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
   const QString strOdd = QStringLiteral("'quote' \"dq\" a,b\nline 渲染 ü € 😀 \\");
-  files.insert("f1", QVariantMap{{"destFile", "/home/ann/渲染/f1.exr"}, {"jobId", "7"}, {"srcFile", "/out/7/f1.exr"},
-                                 {"msg", "success"}, {"startTime", ""}, {"compressId", ""}, {"compress", 0},
-                                 {"progress", 37}, {"isNormal", 1}, {"isBadImg", 0}, {"status", 1},
-                                 {"remoteStatus", 2}});
-  files.insert("f'2 \"x\" ü", QVariantMap{{"destFile", strOdd}, {"jobId", "7"}, {"msg", strOdd}, {"status", 3}});
-  files.insert("/zip/9.zip", QVariantMap{{"jobId", "9"}, {"compress", 1}, {"compressId", "zip9"}, {"status", 0}});
-  tasks.insert("7", QVariantMap{{"targetPath", strOdd}, {"jobId", "7"}, {"jobName", strOdd},
-                                {"jobNumber", "123456789012"}, {"files", QStringList{"f1", "f'2 \"x\" ü"}},
-                                {"total", 2}, {"expectedTotal", 5}, {"status", 1}, {"ndx", 5}, {"compress", 0},
-                                {"startTime", "2026-12-13 10:00:00"}, {"endTime", ""}, {"record", ""}});
-  tasks.insert("zip9", QVariantMap{{"jobId", "9"}, {"compress", 1}, {"compressId", "zip9"}, {"status", 6},
-                                   {"files", QStringList{"/zip/9.zip"}}, {"record", "/zip/9.zip"}, {"ndx", 2}});
-  tasks.insert("8", QVariantMap{{"jobId", "8"}, {"status", 9}, {"compress", 0}, {"ndx", 9}});
-  tasks.insert("8b", QVariantMap{{"jobId", "8"}, {"status", 9}, {"compress", 0}, {"ndx", 9}});
-  watched.insert("7", QVariantMap{{"status", 1}, {"updatetime", qint64(1765620000123)}, {"progress", 100}});
-  jobs.insert("7", QVariantMap{{"jobName", strOdd}, {"jobNumber", "7"}, {"startTime", "2026-12-13"},
-                               {"seconds", qint64(-1)}});
-  VNReadWriteData data(db, "ann", "s1", &files, &tasks, &watched, &jobs, &index, &outputJobs, &autoZip, &maxIndex,
-                       &minIndex);
-  QVERIFY(data.WriteData(false));
+  state.files.insert("f1", QVariantMap{{"destFile", "/home/ann/渲染/f1.exr"}, {"jobId", "7"},
+                                       {"srcFile", "/out/7/f1.exr"}, {"msg", "success"}, {"startTime", ""},
+                                       {"compressId", ""}, {"compress", 0}, {"progress", 37}, {"isNormal", 1},
+                                       {"isBadImg", 0}, {"status", 1}, {"remoteStatus", 2}});
+  state.files.insert("f'2 \"x\" ü", QVariantMap{{"destFile", strOdd}, {"jobId", "7"}, {"msg", strOdd}, {"status", 3}});
+  state.files.insert("/zip/9.zip", QVariantMap{{"jobId", "9"}, {"compress", 1}, {"compressId", "zip9"}, {"status", 0}});
+  state.tasks.insert("7", QVariantMap{{"targetPath", strOdd}, {"jobId", "7"}, {"jobName", strOdd},
+                                      {"jobNumber", "123456789012"}, {"files", QStringList{"f1", "f'2 \"x\" ü"}},
+                                      {"total", 2}, {"expectedTotal", 5}, {"status", 1}, {"ndx", 5}, {"compress", 0},
+                                      {"startTime", "2026-12-13 10:00:00"}, {"endTime", ""}, {"record", ""}});
+  state.tasks.insert("zip9", QVariantMap{{"jobId", "9"}, {"compress", 1}, {"compressId", "zip9"}, {"status", 6},
+                                         {"files", QStringList{"/zip/9.zip"}}, {"record", "/zip/9.zip"}, {"ndx", 2}});
+  state.tasks.insert("8", QVariantMap{{"jobId", "8"}, {"status", 9}, {"compress", 0}, {"ndx", 9}});
+  state.tasks.insert("8b", QVariantMap{{"jobId", "8"}, {"status", 9}, {"compress", 0}, {"ndx", 9}});
+  state.watched.insert("7", QVariantMap{{"status", 1}, {"updatetime", qint64(1765620000123)}, {"progress", 100}});
+  state.jobs.insert("7", QVariantMap{{"jobName", strOdd}, {"jobNumber", "7"}, {"startTime", "2026-12-13"},
+                                     {"seconds", qint64(-1)}});
+  QVERIFY(state.data.WriteData(false));
   // Rows another writer left: an empty id (kept for a task only) and a file
   // list with empty parts.
-  const QString strDb = framework.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QString strDb = state.DbPath();
   Rows(strDb, "INSERT INTO \"tb_files_ann\"(id, msg) VALUES('', 'no id')");
   Rows(strDb, "INSERT INTO \"tb_tasks_ann\"(id, files, ndx, status) VALUES('', ',,a,,b,', '1', '2')");
 
   // What the generic select reads, as records.
-  const auto selected = [db](const QString& strTable) {
+  const auto selected = [&state](const QString& strTable) {
     QVariantMap map;
-    for (const QVariant& varRow : db->Select(strTable, QVariantMap())) {
+    for (const QVariant& varRow : state.db->Select(strTable, QVariantMap())) {
       QVariantMap row = varRow.toMap();
       const QString strId = row.take("id").toString();
       map.insert(strId, row);
@@ -1504,16 +1507,16 @@ void tst_Download::restoreRoundTrip()
   }
   const QVariantMap expectedWatched = selected("tb_autojobs_ann");
   const QVariantMap expectedJobs = selected("tb_jobsinfo_ann");
-  db->CloseDataBase();
+  state.db->CloseDataBase();
 
-  files.clear();
-  tasks.clear();
-  watched.clear();
-  jobs.clear();
-  index.clear();
-  data.ReadData();
+  state.files.clear();
+  state.tasks.clear();
+  state.watched.clear();
+  state.jobs.clear();
+  state.index.clear();
+  state.data.ReadData();
   QVariantMap restored;
-  files.copyTo(restored);
+  state.files.copyTo(restored);
   QCOMPARE(restored, expectedFiles);
   QCOMPARE(restored.size(), 3);
   const QVariantMap f1 = restored.value("f1").toMap();
@@ -1524,7 +1527,7 @@ void tst_Download::restoreRoundTrip()
   const QVariantMap f2 = restored.value("f'2 \"x\" ü").toMap();
   QCOMPARE(f2.value("msg").toString(), strOdd);
   QVERIFY(f2.value("srcFile").toString().isEmpty());
-  tasks.copyTo(restored);
+  state.tasks.copyTo(restored);
   QCOMPARE(restored, expectedTasks);
   const QVariantMap t7 = restored.value("7").toMap();
   QCOMPARE(t7.size(), 18);
@@ -1533,19 +1536,20 @@ void tst_Download::restoreRoundTrip()
   QCOMPARE(t7.value("jobNumber").toString(), QString("123456789012"));
   QCOMPARE(t7.value("status").toInt(), 1);
   QCOMPARE(restored.value("").toMap().value("files").toStringList(), (QStringList{"a", "b"}));
-  watched.copyTo(restored);
+  state.watched.copyTo(restored);
   QCOMPARE(restored, expectedWatched);
   QCOMPARE(restored.value("7").toMap().value("updatetime").toLongLong(), qint64(1765620000123));
-  jobs.copyTo(restored);
+  state.jobs.copyTo(restored);
   QCOMPARE(restored, expectedJobs);
   QCOMPARE(restored.value("7").toMap().value("seconds").toString(), QString("-1"));
 
-  QCOMPARE(index.copy(), (QStringList{"", "zip9", "7", "8b"}));
-  QCOMPARE(minIndex.value(), 1);
-  QCOMPARE(maxIndex.value(), 9);
-  QCOMPARE(autoZip.copy(), QStringList{"zip9"});
-  QCOMPARE(outputJobs.copy(), QStringList{"8"});
-  QVERIFY(!files.hasChanges() && !tasks.hasChanges() && !watched.hasChanges() && !jobs.hasChanges());
+  QCOMPARE(state.index.copy(), (QStringList{"", "zip9", "7", "8b"}));
+  QCOMPARE(state.minIndex.value(), 1);
+  QCOMPARE(state.maxIndex.value(), 9);
+  QCOMPARE(state.autoZip.copy(), QStringList{"zip9"});
+  QCOMPARE(state.outputJobs.copy(), QStringList{"8"});
+  QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges() && !state.watched.hasChanges() &&
+          !state.jobs.hasChanges());
 }
 
 // A file that fails leaves nothing at its target and no partial file; the
