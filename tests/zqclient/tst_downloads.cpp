@@ -792,9 +792,9 @@ void tst_Downloads::manualDownload()
 void tst_Downloads::queueOnThrottledServer()
 {
   VNFtpServer ftp;
-  // The server sends 64 KiB pieces, 96 KiB a second a file: every second
-  // brings each running file some bytes; the first task's two files take
-  // about sixteen seconds, the newest task's about three.
+  // The server sends a file 96 KiB a second in chunks of 64 KiB: every
+  // second brings each running file some bytes; the first task's two files
+  // take about sixteen seconds, the newest task's about three.
   ftp.SetThrottle(96 * 1024);
   QJsonArray jobs;
   for (int i = 0; i < 20; ++i)
