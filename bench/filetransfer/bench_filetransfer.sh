@@ -17,6 +17,12 @@
 #   RESULT case=C service=min/median/max peer=min/median/max share=S
 #
 # in files/s or MiB/s; the share is the service's median over the peer's.
+# For the small files each round also prints the CPU seconds the FTP server
+# and the client spent on each run, the server's CPU milliseconds per file
+# and the seconds the server waited for a core (pyftpdlib serves every
+# session on one thread, so on a busy machine that wait paces both clients):
+#
+#   CPU case=C service=SERVER/CLIENT peer=SERVER/CLIENT ms/file=S/P server-wait=S/P
 set -euo pipefail
 
 BUILD=$(realpath "${1:?usage: $0 BUILD_DIR [FILES] [BIG_MIB] [ROUNDS]}")
@@ -30,6 +36,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../bench_helpers.sh"
 
 service_start_farm
 service_start_ftp 127.0.0.1
+FTP_PID=${PIDS[-1]}
 service_program_folder "127.0.0.1:$FTP_PORT"
 LFTP=(lftp -u "$USER_NAME,$PASSWORD" -p "$FTP_PORT")
 
@@ -47,6 +54,32 @@ timed() {
   seconds $((end - start))
 }
 
+# CPU seconds (user + system) of the FTP server so far, and of this
+# script's waited-for children so far (the clients).
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$FTP_PID/stat"; }
+# The children's CPU seconds in the output of times in the file $1 (times
+# itself must run in this shell: in a subshell it counts the subshell's).
+client_cpu() {
+  tail -1 "$1" | awk '{ for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } printf "%.2f", s }'
+}
+# Seconds the FTP server so far spent runnable but waiting for a core.
+server_wait() { awk '{ printf "%.2f", $2 / 1e9 }' "/proc/$FTP_PID/schedstat"; }
+# Runs a command, keeping in CPU the server's and the clients' CPU seconds
+# it cost (SERVER/CLIENT) and in WAIT the seconds the server waited for a
+# core meanwhile; prints what the command prints.
+with_cpu() {
+  local s0 w0 out
+  s0=$(server_cpu)
+  w0=$(server_wait)
+  times > "$WORK/times0"
+  out=$("$@")
+  times > "$WORK/times1"
+  CPU="$(awk -v a="$(server_cpu)" -v b="$s0" 'BEGIN { printf "%.2f", a - b }')/$(awk -v a="$(client_cpu "$WORK/times1")" -v b="$(client_cpu "$WORK/times0")" 'BEGIN { printf "%.2f", a - b }')"
+  WAIT=$(awk -v a="$(server_wait)" -v b="$w0" 'BEGIN { printf "%.2f", a - b }')
+  echo "$out"
+}
+per_file() { awk -v c="${1%/*}" -v n="$2" 'BEGIN { printf "%.2f", c * 1000 / n }'; }
+
 declare -A SERVICE=() PEER=()
 record() { # case, service seconds, peer seconds, amount
   local s p
@@ -60,9 +93,13 @@ record() { # case, service seconds, peer seconds, amount
 for round in $(seq 1 "$ROUNDS"); do
   for n in "${WORKER_LIST[@]}"; do
     service_ftp_workers "$n"
-    t_tool=$(service_tool 0 upload "$WORK/small" "/tool$round-$n")
-    t_lftp=$(timed "${LFTP[@]}" -e "set ftp:passive-mode on; mirror -R --parallel=$n $WORK/small /lftp$round-$n; quit" 127.0.0.1)
-    record "small-workers=$n" "$t_tool" "$t_lftp" "$FILES"
+    with_cpu service_tool 0 upload "$WORK/small" "/tool$round-$n" > "$WORK/t_tool"
+    cpu_tool=$CPU wait_tool=$WAIT
+    with_cpu timed "${LFTP[@]}" -e "set ftp:passive-mode on; mirror -R --parallel=$n $WORK/small /lftp$round-$n; quit" \
+      127.0.0.1 > "$WORK/t_lftp"
+    cpu_lftp=$CPU wait_lftp=$WAIT
+    record "small-workers=$n" "$(cat "$WORK/t_tool")" "$(cat "$WORK/t_lftp")" "$FILES"
+    echo "CPU case=small-workers=$n service=$cpu_tool peer=$cpu_lftp ms/file=$(per_file "$cpu_tool" "$FILES")/$(per_file "$cpu_lftp" "$FILES") server-wait=$wait_tool/$wait_lftp"
   done
 
   if [ "$BIG_MIB" -eq 0 ]; then

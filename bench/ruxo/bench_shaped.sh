@@ -27,7 +27,8 @@
 #
 #   RESULT mode=M delay=D loss=L min=A median=B max=C
 #
-# with the goodput of its rounds as fractions of the link rate. With tcp-bbr
+# with the goodput of its rounds as fractions of the link rate. Each RUXO run
+# also prints (as a comment) its sender thread's CPU time and run-queue wait. With tcp-bbr
 # among the modes, each round also prints every other mode's goodput as a
 # ratio to BBR's in that round, and each shape one line per mode:
 #
@@ -118,11 +119,40 @@ fraction() {
   link_fraction "$BYTES" $((end - start))
 }
 
+# Follows the client's threads while the process $1 runs and prints, on
+# standard error, the CPU time and the time spent runnable but waiting for a
+# core (the scheduler's run-queue delay) of its busiest thread, the UDT
+# sender: on a shared machine that wait, not the link, is what slows a paced
+# user-space sender.
+sched_watch() {
+  local pid=$1 task line busiest=0 waited=0 child
+  local -A seen=()
+  while kill -0 "$pid" 2> /dev/null; do
+    child=
+    # The file ends without a newline: read fails but keeps what it read.
+    { read -r child < "/proc/$pid/task/$pid/children"; } 2> /dev/null || true
+    [ -n "$child" ] || { sleep 0.1; continue; }
+    for task in /proc/${child%% *}/task/*; do
+      { read -r line < "$task/schedstat"; } 2> /dev/null || continue
+      seen[${task##*/}]=$line
+    done
+    sleep 0.1
+  done
+  for line in "${seen[@]}"; do
+    set -- $line
+    if [ "$1" -gt "$busiest" ]; then busiest=$1; waited=$2; fi
+  done
+  awk -v c="$busiest" -v w="$waited" 'BEGIN { printf "# sender thread: cpu %.2f s, waited for a core %.2f s\n", c / 1e9, w / 1e9 }' >&2
+}
+
 run_ruxo() {
-  local mode_args=("$@") start end status=0
+  local mode_args=("$@") start end status=0 client
   start=$(now_ns)
-  (cd "$WORK/client" && timeout "$LIMIT_S" ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
-    --server "$SERVER_IP:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) || status=$?
+  (cd "$WORK/client" && exec timeout "$LIMIT_S" ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
+    --server "$SERVER_IP:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) &
+  client=$!
+  sched_watch "$client"
+  wait "$client" || status=$?
   end=$(now_ns)
   fraction "$start" "$end" "$status"
 }
