@@ -466,6 +466,11 @@ def unzip(farm, fields, account):
     return ok()
 
 
+# Unpacking threads of tasks that answer "unzip_polls" polls first, by id of
+# their task: the last of those polls waits for the thread.
+_UNZIP_THREADS = {}
+
+
 def decompress(farm, fields, account):
     task_id = farm.next_id()
     options = farm.state["options"]
@@ -483,6 +488,8 @@ def decompress(farm, fields, account):
             task["result"] = 3
         else:
             thread = storefolder.start_unzip(archive, dest, task)
+            if polls:
+                _UNZIP_THREADS[id(task)] = thread
     if not polls:
         if thread is not None:
             thread.join(storefolder.UNZIP_TIMEOUT_S)
@@ -511,6 +518,11 @@ def decompress_status(farm, fields, account):
             task["polls_left"] -= 1
             data[task_id] = {"status": 1}
         else:
+            # "unzip_polls" promises the result on the poll after them,
+            # however long 7z takes on a loaded machine.
+            thread = _UNZIP_THREADS.pop(id(task), None)
+            if thread is not None:
+                thread.join(storefolder.UNZIP_TIMEOUT_S)
             data[task_id] = {"status": _unzip_state(task)}
         task["status"] = data[task_id]["status"]
     return ok(data)
