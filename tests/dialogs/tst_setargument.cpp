@@ -70,22 +70,11 @@ struct ReceiverCount : QObject
   }
 };
 
-// Types into a spin box or line edit and leaves it with Return, as a user.
+using VNZqClientFixture::ClickCell;
+
 void Type(QWidget* widget, const QString& strText)
 {
-  widget->setFocus();
-  if (auto* box = qobject_cast<QAbstractSpinBox*>(widget))
-    box->selectAll();
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-    edit->selectAll();
-  QTest::keyClicks(widget, strText);
-  QTest::keyClick(widget, Qt::Key_Return);
-}
-
-void ClickCell(QTableWidget* table, int nRow, int nColumn)
-{
-  const QRect rect = table->visualItemRect(table->item(nRow, nColumn));
-  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  VNZqClientFixture::TypeIn(widget, strText);
 }
 
 QVariantMap Layer(const QString& strName, int nStart, int nEnd, const QVariantMap& extra = QVariantMap())
