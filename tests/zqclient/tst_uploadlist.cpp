@@ -239,6 +239,7 @@ private:
   QObject* Core(VNSignInRig& rig) { return rig.Framework().ServiceObject("VNRenderCoreInterface"); }
   QStringList SubmitList(VNSignInRig& rig);
   QVariantMap SubmitInfo(VNSignInRig& rig, const QString& strId);
+  QVariantMap Argument(VNSignInRig& rig, const QString& strId);
   QJsonArray Jobs() { return m_farm.State().value("jobs").toArray(); }
 
   QTemporaryDir m_configHome;
@@ -398,6 +399,11 @@ QStringList tst_UploadList::SubmitList(VNSignInRig& rig)
   return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetSubmitList();
 }
 
+QVariantMap tst_UploadList::Argument(VNSignInRig& rig, const QString& strId)
+{
+  return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetArgument(strId);
+}
+
 QVariantMap tst_UploadList::SubmitInfo(VNSignInRig& rig, const QString& strId)
 {
   return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetSubmitInfo(strId);
@@ -503,7 +509,9 @@ void tst_UploadList::heldForArguments()
 {
   VNSignInRig rig(m_farm);
   Env env;
-  QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}, {"vns.account.demo/s1_mayagpupoolid", "gpu-pool"}}));
+  // Customised type 3: Maya layers show their camera row.
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}, {"vns.account.demo/s1_mayagpupoolid", "gpu-pool"}},
+                  {{"vns.general/customizedtype", 3}}));
   const QString strScene = MakeScene(env, "proj/scenes/args.ma", {"proj/tex/a.png"});
   const auto layer = [](const char* name, const char* renderer, int nStart, int nEnd) {
     return QJsonObject{{"renderable", true}, {"layerName", name}, {"renderer", renderer}, {"imageFormat", "png"},
@@ -540,6 +548,7 @@ void tst_UploadList::heldForArguments()
 
   SetParameters(cell, [&] {
     QCOMPARE(ArgumentForm()->windowTitle(), strScene);
+    QCOMPARE(F<QLabel>("lblJobName")->text(), QString("args"));
     auto* tabs = F<QTabWidget>("tabSetArgument");
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QString("CPU"));
@@ -556,11 +565,16 @@ void tst_UploadList::heldForArguments()
     for (int i = 0; i < cameras->count(); ++i)
       cameraItems.append(cameras->itemText(i));
     QCOMPARE(cameraItems, (QStringList{"All", "shotCam", "topCam"}));
+    QVERIFY(F<QWidget>("wgtCamerasC")->isVisible());
+    QVERIFY(!F<QWidget>("wgtImageSizeC")->isVisible());
+    VNSaveArtefact(ArgumentForm(), "held-maya-cpu");
 
-    // CPU row 0: 10 to 20, two frames a task, 1280x720; row 1 unchecked.
+    // CPU row 0: 10 to 20, two frames a task, one camera, 1280x720; row 1
+    // unchecked.
     TypeIn(F<QSpinBox>("spbStartFrameC"), "10");
     TypeIn(F<QSpinBox>("spbEndFrameC"), "20");
     TypeIn(F<QSpinBox>("spbFramesPerTaskC"), "2");
+    cameras->setCurrentIndex(2);
     cpu->item(0, 1)->setText("1280x720");
     cpu->item(1, 0)->setCheckState(Qt::Unchecked);
 
@@ -574,24 +588,31 @@ void tst_UploadList::heldForArguments()
     QCOMPARE(F<QSpinBox>("spbFirstFrameG")->value(), 1);
     QCOMPARE(F<QSpinBox>("spbSecondFrameG")->value(), 9);
     QCOMPARE(F<QSpinBox>("spbThirdFrameG")->value(), 20);
+    QVERIFY(F<QWidget>("wgtPreRenderFramesG")->isVisible());
+    // A GPU size edit counts as a CPU one does.
+    gpu->item(0, 1)->setText("800x600");
     VNSaveArtefact(ArgumentForm(), "held-maya-gpu");
 
-    // Back to CPU row 0 through row 2: the values are kept.
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(0).center());
+    // Back to the CPU page by keyboard, to row 2 and to row 0 again: the
+    // values are kept.
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
     ClickCell(cpu, 2, 1);
     QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 5);
     ClickCell(cpu, 0, 1);
     QCOMPARE(F<QSpinBox>("spbStartFrameC")->value(), 10);
     QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 20);
     QCOMPARE(F<QSpinBox>("spbFramesPerTaskC")->value(), 2);
+    QCOMPARE(cameras->currentText(), QString("topCam"));
     QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
   });
   QCOMPARE(sent.size(), 1);
+  QCOMPARE(sent.first().at(1).toMap().value("prerender").type(), QVariant::Bool);
 
   // The worker holds it all, the rows in their order.
   QVariantMap held;
-  QTRY_VERIFY_WITH_TIMEOUT((held = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")
-                                       ->GetArgument(strScene))
+  QTRY_VERIFY_WITH_TIMEOUT((held = Argument(rig, strScene))
                                    .value("layers").toMap().value("CPU").toList().value(0).toMap()
                                    .value("endFrame") == 20,
                            REPLY_TIMEOUT);
@@ -605,10 +626,18 @@ void tst_UploadList::heldForArguments()
   QCOMPARE(beauty.value("framesSubTask").toInt(), 2);
   QCOMPARE(beauty.value("width").toInt(), 1280);
   QCOMPARE(beauty.value("height").toInt(), 720);
+  QCOMPARE(beauty.value("selected").toBool(), true);
+  QCOMPARE(beauty.value("cameraSelect").toList(), QVariantList{"topCam"});
   QCOMPARE(cpuLayers.value(1).toMap().value("selected").toBool(), false);
+  // A row never shown keeps its analysis values.
+  QCOMPARE(cpuLayers.value(1).toMap().value("endFrame").toInt(), 25);
+  QCOMPARE(cpuLayers.value(1).toMap().value("cameraSelect").toList(), QVariantList{"All"});
   const QVariantMap rs = held.value("layers").toMap().value("GPU").toList().value(0).toMap();
+  QCOMPARE(rs.value("customize").toInt(), 1);
   QCOMPARE(rs.value("customizeFrames").toString(), QString("1-9x2,20"));
   QCOMPARE(rs.value("secondFrame").toInt(), 9);
+  QCOMPARE(rs.value("width").toInt(), 800);
+  QCOMPARE(rs.value("height").toInt(), 600);
 
   // "Submit": the farm's jobs carry the edits, nothing of the unchecked layer.
   QTest::mouseClick(cell->findChild<QAbstractButton*>("btnSubmitUpload"), Qt::LeftButton);
@@ -626,11 +655,13 @@ void tst_UploadList::heldForArguments()
   }
   QCOMPARE(QStringList(sentLayers.keys()), (QStringList{"beauty", "fog", "rsBeauty"}));
   QCOMPARE(sentLayers.value("beauty").value("imgWidth").toInt(), 1280);
+  QCOMPARE(sentLayers.value("beauty").value("cameras").toArray(), QJsonArray{"topCam"});
   QCOMPARE(sentLayers.value("beauty").value("frameSettings").toString(), QString("10-20x1a2"));
   // The expression as the job states it: each part with its frames per task.
   const QJsonObject gpuLayer = sentLayers.value("rsBeauty");
   QCOMPARE(gpuLayer.value("frameSettings").toString(), QString("1-9x2a1,20-20x1a1"));
   QCOMPARE(gpuLayer.value("prerender").toBool(), true);
+  QCOMPARE(gpuLayer.value("imgWidth").toInt(), 800);
   QCOMPARE(gpuLayer.value("second_pre_frame").toInt(), 9);
   QCOMPARE(gpuLayer.value("third_pre_frame").toInt(), 20);
 }
@@ -670,10 +701,13 @@ void tst_UploadList::maxArguments()
     QCOMPARE(tabs->count(), 1);
     QCOMPARE(tabs->tabText(0), QString("CPU"));
     QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 14);
+    QVERIFY(F<QComboBox>("cmbOutputFmtC")->isEnabled());
     QCOMPARE(F<QComboBox>("cmbOutputFmtC")->currentText(), QString("png"));
     QCOMPARE(F<QLabel>("lblTableTagC")->text(), QString("Cameras"));
     auto* table = F<QTableWidget>("twtTableC");
     QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
+    QCOMPARE(table->item(1, 0)->checkState(), Qt::Checked);
     auto* imageSize = F<QWidget>("wgtImageSizeC");
     QVERIFY(!imageSize->isVisible());
     table->item(0, 0)->setCheckState(Qt::Unchecked);
@@ -683,11 +717,22 @@ void tst_UploadList::maxArguments()
     QVERIFY(!imageSize->isVisible());
     table->item(1, 1)->setText("1280x720");
     F<QRadioButton>("rabCustomizeFrameC")->click();
+    QVERIFY(!F<QSpinBox>("spbStartFrameC")->isEnabled());
     TypeIn(F<QLineEdit>("lneCustomizeFrameC"), "1-9x2,20");
+    QCOMPARE(F<QSpinBox>("spbSecondFrameC")->value(), 9);
     VNSaveArtefact(ArgumentForm(), "max-arguments");
     QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
   });
   QCOMPARE(sent.size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(Argument(rig, strCity).value("customizeFrames").toString(), QString("1-9x2,20"),
+                            REPLY_TIMEOUT);
+  const QVariantMap city = Argument(rig, strCity);
+  QCOMPARE(city.value("customize").toInt(), 1);
+  QCOMPARE(city.value("thirdFrame").toInt(), 20);
+  QCOMPARE(city.value("cameras").toMap().value("Camera001").toMap(),
+           (QVariantMap{{"width", 1920}, {"height", 1080}, {"selected", false}}));
+  QCOMPARE(city.value("cameras").toMap().value("Camera002").toMap(),
+           (QVariantMap{{"width", 1280}, {"height", 720}, {"selected", true}}));
 
   cell = HeldButtons(strPark);
   QVERIFY(cell);
@@ -700,6 +745,8 @@ void tst_UploadList::maxArguments()
   QCOMPARE(sent.at(1).at(0).toString(), strPark);
   QVERIFY(!sent.at(1).at(1).toMap().contains("customize"));
   QVERIFY(!sent.at(1).at(1).toMap().contains("customizeFrames"));
+  QTRY_COMPARE_WITH_TIMEOUT(Argument(rig, strPark).value("endFrame").toInt(), 6, REPLY_TIMEOUT);
+  QCOMPARE(Argument(rig, strPark).value("customize").toInt(), 0);
 
   for (const QString& strScene : {strCity, strPark}) {
     QTest::mouseClick(HeldButtons(strScene)->findChild<QAbstractButton*>("btnSubmitUpload"), Qt::LeftButton);
@@ -709,11 +756,11 @@ void tst_UploadList::maxArguments()
   QMap<QString, QJsonObject> jobs;
   for (const QJsonValue& job : Jobs())
     jobs.insert(job.toObject().value("job_text").toString().contains("city.max") ? "city" : "park", JobJson(job));
-  const QJsonObject city = jobs.value("city");
+  const QJsonObject cityJob = jobs.value("city");
   const QJsonObject park = jobs.value("park");
-  QVERIFY2(!city.isEmpty() && !park.isEmpty(), qPrintable(jobs.keys().join(' ')));
-  QCOMPARE(city.value("frameSettings").toString(), QString("1-9x2a1,20-20x1a1"));
-  const QJsonArray cameras = city.value("cameras").toArray();
+  QVERIFY2(!cityJob.isEmpty() && !park.isEmpty(), qPrintable(jobs.keys().join(' ')));
+  QCOMPARE(cityJob.value("frameSettings").toString(), QString("1-9x2a1,20-20x1a1"));
+  const QJsonArray cameras = cityJob.value("cameras").toArray();
   QCOMPARE(cameras.size(), 1);
   QCOMPARE(cameras.at(0).toObject().value("cameraName").toString(), QString("Camera002"));
   QCOMPARE(cameras.at(0).toObject().value("width").toVariant().toInt(), 1280);
