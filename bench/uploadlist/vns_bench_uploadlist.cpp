@@ -250,6 +250,10 @@ int main(int argc, char** argv)
 
   // Tab 1 shown and refreshed every second by the window's own timer, beside
   // the same time with tab 2 shown (no upload refresh): the machine's own gaps.
+  // The refills above leave their removed widgets (some 8,000 of both
+  // tables) to a deferred delete that processEvents does not run: deleted
+  // inside the first heartbeat they would be counted as the list's stall.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const auto largestGap = [nSeconds, nSlowMs, &app](int nTab) {
     Child<QTabWidget>(MainWindow(), "tbwContainer")->setCurrentIndex(nTab);
     QElapsedTimer beat;
