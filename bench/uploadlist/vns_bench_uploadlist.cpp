@@ -9,6 +9,9 @@
 // - heartbeat: the largest gap of a 1 ms GUI timer over S seconds (default
 //   60) while tab 1 is shown and refreshed every second;
 // - resident memory after 10 and after R (default 1000) page refills.
+// --slow-events MS lists the events that took MS milliseconds or more to
+// deliver while the heartbeat ran (receiver, its class and the event type),
+// to find what keeps the GUI thread.
 
 #include "vns_commonframework.h"
 #include "vns_farmservice.h"
@@ -105,19 +108,48 @@ void BareRefill(QTableWidget* table, const QStringList& ids)
   }
 }
 
+// Times each event's delivery when asked to.
+class TimedApplication : public QApplication
+{
+public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override
+  {
+    if (nSlowMs <= 0)
+      return QApplication::notify(receiver, event);
+    QElapsedTimer timer;
+    timer.start();
+    const QString strWho = QStringLiteral("%1 %2").arg(QLatin1String(receiver->metaObject()->className()),
+                                                         receiver->objectName());
+    const int nType = event->type();
+    const bool bResult = QApplication::notify(receiver, event);
+    const qint64 nMs = timer.elapsed();
+    if (nMs >= nSlowMs)
+      slow.append(QStringLiteral("%1 ms: %2, event %3").arg(nMs).arg(strWho).arg(nType));
+    return bResult;
+  }
+
+  int nSlowMs = 0;
+  QStringList slow;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  // Another program folder may be named, to compare two builds' plugins.
+  if (qEnvironmentVariableIsEmpty("VNS_BUILD_BIN"))
+    qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
   qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir configHome;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   const QStringList args = app.arguments();
+  const int nSlowMs = Option(args, "--slow-events", 0);
   const int nScenes = Option(args, "--scenes", 300);
   const int nSeconds = Option(args, "--seconds", 60);
   const int nRefills = Option(args, "--refills", 1000);
@@ -218,7 +250,11 @@ int main(int argc, char** argv)
 
   // Tab 1 shown and refreshed every second by the window's own timer, beside
   // the same time with tab 2 shown (no upload refresh): the machine's own gaps.
-  const auto largestGap = [nSeconds](int nTab) {
+  // The refills above leave their removed widgets (some 8,000 of both
+  // tables) to a deferred delete that processEvents does not run: deleted
+  // inside the first heartbeat they would be counted as the list's stall.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto largestGap = [nSeconds, nSlowMs, &app](int nTab) {
     Child<QTabWidget>(MainWindow(), "tbwContainer")->setCurrentIndex(nTab);
     QElapsedTimer beat;
     qint64 nLargest = 0;
@@ -227,7 +263,12 @@ int main(int argc, char** argv)
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
     beat.start();
     heartbeat.start(1);
+    app.nSlowMs = nSlowMs;
     QTest::qWait(nSeconds * 1000);
+    app.nSlowMs = 0;
+    for (const QString& strSlow : qAsConst(app.slow))
+      out() << "  tab " << nTab << ": " << strSlow << "\n";
+    app.slow.clear();
     return nLargest;
   };
   const qint64 nShown = largestGap(1);

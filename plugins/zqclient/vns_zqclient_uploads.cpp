@@ -2,6 +2,7 @@
 // the two prompts the render core asks through signals, the check-all
 // handling that every view shares and the scene-limit message.
 #include "vns_zqclient_p.h"
+#include "vns_progresssheet.h"
 
 #include "dialogs/vns_checkanalysiserror.h"
 #include "dialogs/vns_setargument.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -31,6 +33,22 @@ const int ERROR_ANALYSIS = 9;
 QString StageText(const QMap<int, QString>& map, int nStage)
 {
   return map.contains(nStage) ? QObject::tr(map.value(nStage).toUtf8().constData()) : QString();
+}
+
+const char CELL_BUTTON_STYLE[] =
+    "QPushButton#btnSetParameters, QPushButton#btnSubmitUpload { color: blue; text-decoration: underline; }\n";
+
+// A row's bar, styled by the table's sheet through its "progressStyle"
+// property: a sheet of its own on every bar and button made each page
+// build parse and polish one sheet per widget.
+QProgressBar* UploadBar(int nPercent)
+{
+  auto* bar = new QProgressBar();
+  bar->setTextVisible(true);
+  bar->setRange(0, 100);
+  bar->setValue(nPercent);
+  bar->setProperty("progressStyle", nPercent / 50);
+  return bar;
 }
 
 } // namespace
@@ -64,6 +82,9 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
   VNRenderCoreInterface* core = m_services.pRenderCore;
   if (!twtLocalTask || !core)
     return;
+  const QString strSheet = VNProgressSheet(mapProgressStyle) + QLatin1String(CELL_BUTTON_STYLE);
+  if (twtLocalTask->styleSheet() != strSheet)
+    twtLocalTask->setStyleSheet(strSheet);
   ClearTableWidget(twtLocalTask);
   twtLocalTask->clearContents();
   twtLocalTask->setRowCount(0);
@@ -91,7 +112,7 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
     const QString strStage =
         mapSubmitStage.contains(nStage) ? StageText(mapSubmitStage, nStage) : QObject::tr("Unknown");
     AddItem(twtLocalTask, nRow, 2, Qt::AlignCenter, nStage, strStage);
-    twtLocalTask->setCellWidget(nRow, 3, GetANewProgressBar(entry.value(QStringLiteral("progress")).toInt()));
+    twtLocalTask->setCellWidget(nRow, 3, UploadBar(entry.value(QStringLiteral("progress")).toInt()));
     AddItem(twtLocalTask, nRow, 4, Qt::AlignCenter, 0, strScene);
 
     const QString strError = entry.value(QStringLiteral("errorMsg")).toString();
@@ -150,10 +171,12 @@ void VNZqClientPrivate::ShowSubmitList()
       nProgress = 0;
     if (auto* bar = qobject_cast<QProgressBar*>(twtLocalTask->cellWidget(nRow, 3))) {
       bar->setValue(nProgress);
-      const QString strStyle = mapProgressStyle.value(nProgress / 50);
-      // Setting an unchanged style sheet re-polishes the bar every second.
-      if (bar->styleSheet() != strStyle)
-        bar->setStyleSheet(strStyle);
+      // Polished again only when its colour changes, not every second.
+      if (bar->property("progressStyle").toInt() != nProgress / 50) {
+        bar->setProperty("progressStyle", nProgress / 50);
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+      }
     }
     if (!strError.isEmpty())
       status->setToolTip(strError);
@@ -207,12 +230,9 @@ QWidget* VNZqClientPrivate::CreateSubmitCellButtons(const QString& strSceneFile)
   auto* layout = new QHBoxLayout(widget);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  const QString strStyle = QStringLiteral("color: blue; text-decoration: underline;");
-
   auto* argument = new QPushButton(QObject::tr("Set Parameters"), widget);
   argument->setObjectName(QStringLiteral("btnSetParameters"));
   argument->setFocusPolicy(Qt::NoFocus);
-  argument->setStyleSheet(strStyle);
   argument->setProperty("sceneFile", strSceneFile);
   argument->setProperty("type", QStringLiteral("argument"));
   Connect(argument, SIGNAL(clicked()), SetArgumentDialog(), SLOT(TriggerSetArgument()));
@@ -221,7 +241,6 @@ QWidget* VNZqClientPrivate::CreateSubmitCellButtons(const QString& strSceneFile)
   auto* submit = new QPushButton(QObject::tr("Submit"), widget);
   submit->setObjectName(QStringLiteral("btnSubmitUpload"));
   submit->setFocusPolicy(Qt::NoFocus);
-  submit->setStyleSheet(strStyle);
   submit->setProperty("jobId", strSceneFile);
   submit->setProperty("type", QStringLiteral("submit"));
   connect(submit, SIGNAL(clicked()), this, SLOT(SubmitButtonClicked()));

@@ -34,7 +34,11 @@ bool VNSignInRig::Start(const QStringList& skip)
   for (const char* plugin : PLUGINS) {
     const QString strPlugin = QLatin1String(plugin);
     // A plugin not built in this tree is not attached by anyone in it either.
-    if (!skip.contains(strPlugin) && QFileInfo::exists(VNTestFramework::PluginFolder() + '/' + strPlugin + ".so"))
+    if (skip.contains(strPlugin))
+      continue;
+    if (m_replaced.contains(strPlugin))
+      m_plugins.append(m_replaced.value(strPlugin));
+    else if (QFileInfo::exists(VNTestFramework::PluginFolder() + '/' + strPlugin + ".so"))
       m_plugins.append(strPlugin);
   }
   const bool bOk = m_framework.Start(m_plugins);

@@ -3,6 +3,7 @@
 #include "vns_farmservice.h"
 #include "vns_testframework.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSettings>
 #include <QStringList>
@@ -22,6 +23,9 @@ public:
 
   // Installs and starts the plugins, leaving out those named in skip.
   bool Start(const QStringList& skip = QStringList());
+  // Installs strFile (a plugin file without its suffix) in place of the
+  // named plugin from the next start on: a test's stand-in service.
+  void Replace(const QString& strPlugin, const QString& strFile) { m_replaced.insert(strPlugin, strFile); }
   // The next start on the same program folder.
   bool Restart();
   // The portal's Init, CreateInstance and Launch.
@@ -40,6 +44,7 @@ private:
   VNFarmService& m_farm;
   VNTestFramework m_framework;
   QStringList m_plugins;
+  QHash<QString, QString> m_replaced;
   QString m_strError;
 };
 

@@ -20,9 +20,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
-#include <QTextStream>
 
 #include <cstdio>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -30,6 +31,103 @@ int Usage()
 {
   std::fputs("usage: frame_ranges [--repeat N] (EXPRESSION | --file FILE)\n", stderr);
   return 2;
+}
+
+// Memory for nChars characters that lives until the process ends. Large
+// texts ask for huge pages: touching ten megabytes of fresh small pages
+// costs more here than the whole check.
+QChar* TextMemory(qint64 nChars)
+{
+  const size_t nBytes = size_t(qMax<qint64>(nChars, 1)) * sizeof(QChar);
+  void* pMemory = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pMemory == MAP_FAILED)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(pMemory, nBytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<QChar*>(pMemory);
+}
+
+// The file's text with its line ends ("\n" or "\r\n") as commas. An ASCII
+// file is read in pieces straight into the text; any other goes through
+// the UTF-8 decoder whole.
+bool ReadFrames(QFile& file, QString* pStrFrames)
+{
+  const qint64 nSize = file.size();
+  QChar* pText = nSize > 0 && nSize < INT_MAX ? TextMemory(nSize) : nullptr;
+  if (pText) {
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    int nText = 0;
+    bool bCarriageReturn = false;
+    bool bAscii = true;
+    qint64 nRead = 0;
+    while (bAscii && (nRead = file.read(piece.data(), piece.size())) > 0) {
+      const char* pBytes = piece.constData();
+      for (qint64 i = 0; i < nRead && nText <= nSize; ++i) {
+        const char ch = pBytes[i];
+        if (ch & 0x80) {
+          bAscii = false;
+          break;
+        }
+        if (bCarriageReturn && ch != '\n')
+          pText[nText++] = QLatin1Char('\r');
+        bCarriageReturn = ch == '\r';
+        if (!bCarriageReturn)
+          pText[nText++] = QLatin1Char(ch == '\n' ? ',' : ch);
+      }
+    }
+    if (bCarriageReturn && nText < nSize)
+      pText[nText++] = QLatin1Char('\r');
+    if (bAscii && nRead == 0 && nText <= nSize) {
+      *pStrFrames = QString::fromRawData(pText, nText);
+      return true;
+    }
+    munmap(pText, size_t(nSize) * sizeof(QChar));
+    if (!file.seek(0))
+      return false;
+  }
+  *pStrFrames = QString::fromUtf8(file.readAll());
+  if (pStrFrames->contains(QLatin1Char('\r')))
+    pStrFrames->replace(QLatin1String("\r\n"), QLatin1String(","));
+  pStrFrames->replace(QLatin1Char('\n'), QLatin1Char(','));
+  return file.error() == QFileDevice::NoError;
+}
+
+// Writes the accepted parts, the non-empty parts of the text they span,
+// joined by single commas, as UTF-8 through a small buffer.
+void WriteParts(const QString& strFrames, int nSpan)
+{
+  char buffer[1 << 16];
+  int nOut = 0;
+  bool bAfterPart = false;
+  const QChar* pData = strFrames.constData();
+  for (int i = 0; i < nSpan; ++i) {
+    const ushort ch = pData[i].unicode();
+    if (ch == ',') {
+      if (!bAfterPart)
+        continue;
+      bAfterPart = false;
+    } else {
+      bAfterPart = true;
+    }
+    if (nOut == int(sizeof(buffer)) || (ch >= 0x80 && nOut > 0)) {
+      std::fwrite(buffer, 1, size_t(nOut), stdout);
+      nOut = 0;
+    }
+    if (ch < 0x80) {
+      buffer[nOut++] = char(ch);
+    } else {
+      // Not expected in an accepted part; a run of such characters goes
+      // through the encoder as one, keeping surrogate pairs together.
+      int nEnd = i + 1;
+      while (nEnd < nSpan && pData[nEnd].unicode() >= 0x80)
+        ++nEnd;
+      const QByteArray encoded = strFrames.midRef(i, nEnd - i).toUtf8();
+      std::fwrite(encoded.constData(), 1, size_t(encoded.size()), stdout);
+      i = nEnd - 1;
+    }
+  }
+  std::fwrite(buffer, 1, size_t(nOut), stdout);
 }
 
 } // namespace
@@ -52,14 +150,11 @@ int main(int argc, char* argv[])
       if (args.isEmpty() || bHaveFrames)
         return Usage();
       QFile file(args.takeFirst());
-      if (!file.open(QIODevice::ReadOnly)) {
+      if (!file.open(QIODevice::ReadOnly) || !ReadFrames(file, &strFrames)) {
         std::fprintf(stderr, "frame_ranges: cannot read %s: %s\n", qPrintable(file.fileName()),
                      qPrintable(file.errorString()));
         return 2;
       }
-      strFrames = QString::fromUtf8(file.readAll());
-      strFrames.replace(QLatin1String("\r\n"), QLatin1String(","));
-      strFrames.replace(QLatin1Char('\n'), QLatin1Char(','));
       bHaveFrames = true;
     } else if (!bHaveFrames) {
       strFrames = strArg;
@@ -72,33 +167,34 @@ int main(int argc, char* argv[])
     return Usage();
 
   VNKRegExp regExp;
-  QStringList lstParts;
+  int nParts = 0;
+  int nSpan = 0;
   bool bValid = false;
   QByteArray set;
   int nFirst = -1;
   int nMiddle = -1;
   int nLast = -1;
   for (int i = 0; i < nRepeat; ++i) {
-    lstParts.clear();
-    regExp.CheckCustomizeFrames(strFrames, &lstParts, &bValid);
+    nSpan = regExp.CheckFrames(strFrames, &nParts, &bValid);
     set = regExp.FrameSet(strFrames);
     nFirst = nMiddle = nLast = -1;
-    regExp.PickFrames(&nMiddle, &nFirst, &nLast, strFrames);
+    VNKRegExp::PickFrames(&nMiddle, &nFirst, &nLast, set);
   }
 
-  QTextStream out(stdout);
   if (bValid) {
-    out << "accepted\n";
+    std::printf("accepted\n");
   } else {
-    const bool bNoPart = strFrames.splitRef(QLatin1Char(','), Qt::SkipEmptyParts).isEmpty();
-    out << "rejected at part " << (bNoPart ? 0 : lstParts.size() + 1) << '\n';
+    bool bNoPart = true;
+    for (int i = 0; i < strFrames.size() && bNoPart; ++i)
+      bNoPart = strFrames.at(i) == QLatin1Char(',');
+    std::printf("rejected at part %d\n", bNoPart ? 0 : nParts + 1);
   }
-  out << "parts: " << lstParts.join(QLatin1Char(',')) << '\n';
-  out << "count: " << regExp.LastFrameCount() << '\n';
-  out << "length: " << set.size() << '\n';
+  std::printf("parts: ");
+  WriteParts(strFrames, nSpan);
+  std::printf("\ncount: %d\nlength: %d\n", regExp.LastFrameCount(), int(set.size()));
   if (nFirst < 0)
-    out << "frames: none\n";
+    std::printf("frames: none\n");
   else
-    out << "frames: " << nFirst << ' ' << nMiddle << ' ' << nLast << '\n';
+    std::printf("frames: %d %d %d\n", nFirst, nMiddle, nLast);
   return bValid ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include "vns_signinrig.h"
 #include "vns_zqclientfixture.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QApplication>
@@ -70,22 +69,11 @@ struct ReceiverCount : QObject
   }
 };
 
-// Types into a spin box or line edit and leaves it with Return, as a user.
+using VNZqClientFixture::ClickCell;
+
 void Type(QWidget* widget, const QString& strText)
 {
-  widget->setFocus();
-  if (auto* box = qobject_cast<QAbstractSpinBox*>(widget))
-    box->selectAll();
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-    edit->selectAll();
-  QTest::keyClicks(widget, strText);
-  QTest::keyClick(widget, Qt::Key_Return);
-}
-
-void ClickCell(QTableWidget* table, int nRow, int nColumn)
-{
-  const QRect rect = table->visualItemRect(table->item(nRow, nColumn));
-  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  VNZqClientFixture::TypeIn(widget, strText);
 }
 
 QVariantMap Layer(const QString& strName, int nStart, int nEnd, const QVariantMap& extra = QVariantMap())
@@ -164,8 +152,6 @@ private slots:
   void cleanupTestCase();
   void rules_data();
   void rules();
-  void mayaPages();
-  void maxCameras();
   void badArguments();
 
 private:
@@ -198,9 +184,6 @@ void tst_SetArgument::initTestCase()
   VNSignInRig::Write(m_rig->UsersFile(), {{"vns.account.demo/setargument", true},
                                           {"vns.account.demo/defaultmax", "3dsmax2020"},
                                           {"vns.account.demo/defaultmaya", "Maya2020"}});
-  // The camera row of Maya layers shows in one function's process.
-  if (QCoreApplication::arguments().contains(QStringLiteral("mayaPages")))
-    VNSignInRig::Write(m_rig->MainConfig(), {{"vns.general/customizedtype", 3}});
   QVERIFY2(VNZqClientFixture::SignedIn(m_farm, *m_rig), qPrintable(m_rig->ErrorString()));
   m_pCore = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
   QVERIFY(m_pCore);
@@ -446,168 +429,6 @@ void tst_SetArgument::rules()
   }
   for (auto it = held.constBegin(); it != held.constEnd(); ++it)
     QTRY_COMPARE_WITH_TIMEOUT(Held(strScene).value(it.key()), it.value(), WAIT_MS);
-}
-
-// A Maya scene with CPU and GPU layers: both pages, the formats, the first
-// rows, the cameras; values kept across rows and pages; what Ok sends.
-void tst_SetArgument::mayaPages()
-{
-  const QString strScene =
-      Upload("shot.mb", MayaArgument({Layer("beauty", 1, 50), Layer("shadow", 5, 25), Layer("fog", 1, 5)},
-                                     {Layer("rsBeauty", 1, 30, {{"renderer", "redshift"}})}));
-  QVERIFY(!strScene.isEmpty());
-  QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
-
-  Open(strScene, [&] {
-    QCOMPARE(Form()->windowTitle(), strScene);
-    QCOMPARE(F<QLabel>("lblJobName")->text(), QStringLiteral("1_shot"));
-    auto* tabs = F<QTabWidget>("tabSetArgument");
-    QCOMPARE(tabs->count(), 2);
-    QCOMPARE(tabs->tabText(0), QStringLiteral("CPU"));
-    QCOMPARE(tabs->tabText(1), QStringLiteral("GPU"));
-    auto* cpu = F<QTableWidget>("twtTableC");
-    auto* gpu = F<QTableWidget>("twtTableG");
-    QCOMPARE(cpu->rowCount(), 3);
-    QCOMPARE(gpu->rowCount(), 1);
-    QCOMPARE(cpu->selectionModel()->selectedRows().value(0).row(), 0);
-    QCOMPARE(gpu->selectionModel()->selectedRows().value(0).row(), 0);
-    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 17);
-    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->currentText(), QStringLiteral("png"));
-    QCOMPARE(Items(F<QComboBox>("cmbCamerasC")), (QStringList{"All", "shotCam", "topCam"}));
-    QVERIFY(F<QWidget>("wgtCamerasC")->isVisible());
-    QVERIFY(!F<QWidget>("wgtImageSizeC")->isVisible());
-    VNSaveArtefact(Form(), "maya-cpu");
-
-    // CPU row 0: 10 to 20, two frames a task, size 1280x720; row 1 unchecked.
-    Type(F<QSpinBox>("spbStartFrameC"), "10");
-    Type(F<QSpinBox>("spbEndFrameC"), "20");
-    Type(F<QSpinBox>("spbFramesPerTaskC"), "2");
-    F<QComboBox>("cmbCamerasC")->setCurrentIndex(2);
-    cpu->item(0, 1)->setText("1280x720");
-    cpu->item(1, 0)->setCheckState(Qt::Unchecked);
-
-    // The GPU page by click: a customised expression and its pre-render frames.
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
-    QCOMPARE(tabs->currentIndex(), 1);
-    QCOMPARE(F<QSpinBox>("spbEndFrameG")->value(), 30);
-    F<QRadioButton>("rabCustomizeFrameG")->click();
-    F<QCheckBox>("chkPrerenderG")->click();
-    Type(F<QLineEdit>("lneCustomizeFrameG"), "1-9x2,20");
-    QCOMPARE(F<QSpinBox>("spbFirstFrameG")->value(), 1);
-    QCOMPARE(F<QSpinBox>("spbSecondFrameG")->value(), 9);
-    QCOMPARE(F<QSpinBox>("spbThirdFrameG")->value(), 20);
-    QVERIFY(F<QWidget>("wgtPreRenderFramesG")->isVisible());
-    // A GPU size edit counts as a CPU one does.
-    gpu->item(0, 1)->setText("800x600");
-    VNSaveArtefact(Form(), "maya-gpu");
-
-    // Back to the CPU page by keyboard, to row 2 and to row 0 again.
-    tabs->setFocus();
-    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(tabs->currentIndex(), 0);
-    ClickCell(cpu, 2, 1);
-    QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 5);
-    ClickCell(cpu, 0, 1);
-    QCOMPARE(F<QSpinBox>("spbStartFrameC")->value(), 10);
-    QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 20);
-    QCOMPARE(F<QSpinBox>("spbFramesPerTaskC")->value(), 2);
-    QCOMPARE(F<QComboBox>("cmbCamerasC")->currentText(), QStringLiteral("topCam"));
-    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
-  });
-
-  QCOMPARE(spy.count(), 1);
-  const QVariantMap sent = spy.first().at(1).toMap();
-  QCOMPARE(sent.value("framesSubTask").toInt(), 2);
-  QCOMPARE(sent.value("prerender").type(), QVariant::Bool);
-  QTRY_VERIFY_WITH_TIMEOUT(Held(strScene).value("layers").toMap().value("CPU").toList().value(0).toMap().value(
-                               "endFrame") == 20,
-                           WAIT_MS);
-  const QVariantMap layers = Held(strScene).value("layers").toMap();
-  const QVariantList cpuLayers = layers.value("CPU").toList();
-  QCOMPARE(cpuLayers.size(), 3);
-  QStringList names;
-  for (const QVariant& layer : cpuLayers)
-    names << layer.toMap().value("layerName").toString();
-  QCOMPARE(names, (QStringList{"beauty", "shadow", "fog"}));
-  const QVariantMap beauty = cpuLayers.at(0).toMap();
-  QCOMPARE(beauty.value("startFrame").toInt(), 10);
-  QCOMPARE(beauty.value("framesSubTask").toInt(), 2);
-  QCOMPARE(beauty.value("width").toInt(), 1280);
-  QCOMPARE(beauty.value("height").toInt(), 720);
-  QCOMPARE(beauty.value("selected").toBool(), true);
-  QCOMPARE(beauty.value("cameraSelect").toList(), QVariantList{"topCam"});
-  QCOMPARE(beauty.value("prerender").toInt(), 0);
-  QCOMPARE(cpuLayers.at(1).toMap().value("selected").toBool(), false);
-  // A row never shown keeps its analysis values.
-  QCOMPARE(cpuLayers.at(1).toMap().value("endFrame").toInt(), 25);
-  QCOMPARE(cpuLayers.at(1).toMap().value("cameraSelect").toList(), QVariantList{"All"});
-  const QVariantMap rs = layers.value("GPU").toList().value(0).toMap();
-  QCOMPARE(rs.value("customize").toInt(), 1);
-  QCOMPARE(rs.value("customizeFrames").toString(), QStringLiteral("1-9x2,20"));
-  QCOMPARE(rs.value("prerender").toInt(), 2);
-  QCOMPARE(rs.value("secondFrame").toInt(), 9);
-  QCOMPARE(rs.value("width").toInt(), 800);
-  QCOMPARE(rs.value("height").toInt(), 600);
-}
-
-// A 3ds Max scene with two cameras: one page, the camera table, the
-// image-size row when no camera is checked, a customised expression.
-void tst_SetArgument::maxCameras()
-{
-  const QString strScene = Upload("city.max", MaxArgument(1, 10));
-  QVERIFY(!strScene.isEmpty());
-  QSignalSpy spy(Dialog(), SIGNAL(setArgument(QString, QVariantMap)));
-
-  Open(strScene, [&] {
-    auto* tabs = F<QTabWidget>("tabSetArgument");
-    QCOMPARE(tabs->count(), 1);
-    QCOMPARE(tabs->tabText(0), QStringLiteral("CPU"));
-    auto* formats = F<QComboBox>("cmbOutputFmtC");
-    QCOMPARE(formats->count(), 14);
-    QVERIFY(formats->isEnabled());
-    QCOMPARE(formats->currentText(), QStringLiteral("png"));
-    QCOMPARE(F<QLabel>("lblTableTagC")->text(), QStringLiteral("Cameras"));
-    auto* table = F<QTableWidget>("twtTableC");
-    QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
-    QCOMPARE(table->item(1, 0)->checkState(), Qt::Unchecked);
-    auto* imageSize = F<QWidget>("wgtImageSizeC");
-    QVERIFY(!imageSize->isVisible());
-    table->item(0, 0)->setCheckState(Qt::Unchecked);
-    QVERIFY(imageSize->isVisible());
-    VNSaveArtefact(Form(), "max-no-camera");
-    table->item(1, 0)->setCheckState(Qt::Checked);
-    QVERIFY(!imageSize->isVisible());
-    table->item(1, 1)->setText("1280x720");
-
-    F<QRadioButton>("rabCustomizeFrameC")->click();
-    QVERIFY(!F<QSpinBox>("spbStartFrameC")->isEnabled());
-    Type(F<QLineEdit>("lneCustomizeFrameC"), "1-9x2,20");
-    QCOMPARE(F<QSpinBox>("spbSecondFrameC")->value(), 9);
-    VNSaveArtefact(Form(), "max-customize");
-    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
-  });
-  QCOMPARE(spy.count(), 1);
-  QTRY_COMPARE_WITH_TIMEOUT(Held(strScene).value("customizeFrames").toString(), QStringLiteral("1-9x2,20"), WAIT_MS);
-  QVariantMap held = Held(strScene);
-  QCOMPARE(held.value("customize").toInt(), 1);
-  QCOMPARE(held.value("thirdFrame").toInt(), 20);
-  const QVariantMap cameras = held.value("cameras").toMap();
-  QCOMPARE(cameras.value("Camera001").toMap(),
-           (QVariantMap{{"width", 1920}, {"height", 1080}, {"selected", false}}));
-  QCOMPARE(cameras.value("Camera002").toMap(), (QVariantMap{{"width", 1280}, {"height", 720}, {"selected", true}}));
-
-  // Range mode sends neither key: the worker reads them as 0 and empty.
-  Open(strScene, [&] {
-    QVERIFY(F<QRadioButton>("rabCustomizeFrameC")->isChecked());
-    QCOMPARE(F<QLineEdit>("lneCustomizeFrameC")->text(), QStringLiteral("1-9x2,20"));
-    F<QRadioButton>("rabFrameRangeC")->click();
-    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
-  });
-  QCOMPARE(spy.count(), 2);
-  QVERIFY(!spy.last().at(1).toMap().contains("customize"));
-  QVERIFY(!spy.last().at(1).toMap().contains("customizeFrames"));
-  QTRY_COMPARE_WITH_TIMEOUT(Held(strScene).value("customize").toInt(), 0, WAIT_MS);
 }
 
 // Maps of the wrong types open what is usable and change nothing else.

@@ -2,6 +2,7 @@
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_drivetable.h"
+#include "vns_testfiles.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -21,13 +22,6 @@ QString ShellJobId(const QString& strScene, const QString& strLocal)
   if (!shell.waitForFinished(10000))
     return QString();
   return QString::fromLatin1(shell.readAllStandardOutput()).section(' ', 0, 0);
-}
-
-bool WriteText(const QString& strPath, const QByteArray& text)
-{
-  QDir().mkpath(QFileInfo(strPath).path());
-  QFile file(strPath);
-  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
 // Rows of every scene, taken whenever an analysis service answers: the
@@ -95,7 +89,7 @@ bool tst_SubmitFlow::Prepare(VNRenderCoreFixture& fixture)
     return false;
   const QString strRoot = fixture.ProgramFolder();
   if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", strRoot + "/scenes/drive_c") ||
-      !WriteText(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
+      !VNWriteFile(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
     return false;
   const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
   QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
@@ -113,7 +107,7 @@ QString tst_SubmitFlow::WriteMayaResult(VNRenderCoreFixture& fixture, const QStr
                                         const QString& strLocal, const QByteArray& result)
 {
   const QString strJobId = ShellJobId(strScene, strLocal);
-  if (strJobId.size() != 32 || !WriteText(fixture.ProgramFolder() + "/mayaanlysis/" + strJobId + ".ana", result))
+  if (strJobId.size() != 32 || !VNWriteFile(fixture.ProgramFolder() + "/mayaanlysis/" + strJobId + ".ana", result))
     return QString();
   return strJobId;
 }
@@ -148,7 +142,7 @@ void tst_SubmitFlow::analysisInPathOrder()
   QVERIFY(!WriteMayaResult(fixture, strMaya, strMaya,
                            R"({"application": "maya2020", "startFrame": 5, "endFrame": 6, "renderLayers": []})")
                .isEmpty());
-  QVERIFY(WriteText(strMax + ".json", R"({"result": {"application": "3dsmax2020", "rendTimeType": 3,
+  QVERIFY(VNWriteFile(strMax + ".json", R"({"result": {"application": "3dsmax2020", "rendTimeType": 3,
       "rendStart": 2, "rendEnd": 8, "renderWidth": 640, "renderHeight": 360, "rendOutputFileExtension": "png",
       "cameras": [{"cameraName": "cam1", "isActive": true}, {"cameraName": "cam2", "isActive": false}],
       "missingFiles": [{"filePath": "D:/maps/a.png"}, {"filePath": "D:/maps/b.png"}, {"filePath": "D:/maps/a.png"}]}})"));
@@ -307,7 +301,7 @@ void tst_SubmitFlow::recheckHoldAndPause()
   QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 1}, {"times", 1}}));
   QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 60000}}));
   const QString strScene = fixture.MakeScene("a/city.max");
-  QVERIFY(WriteText(strScene + ".json", R"({"result": {"application": "3dsmax2020",
+  QVERIFY(VNWriteFile(strScene + ".json", R"({"result": {"application": "3dsmax2020",
       "missingFiles": [{"filePath": "C:/tex/late.png"}, {"filePath": "D:/maps/gone.png"}]}})"));
   fixture.Service()->AddSubmitFiles({strScene});
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt(), 2, FLOW_WAIT_MS);
@@ -322,7 +316,7 @@ void tst_SubmitFlow::recheckHoldAndPause()
   QCOMPARE(row.value("analyzeErrors").toMap().value("missingFiles").toStringList().size(), 2);
 
   // One has turned up below drive C:: it leaves the list and is checked.
-  QVERIFY(WriteText(fixture.ProgramFolder() + "/scenes/drive_c/tex/late.png", "png"));
+  QVERIFY(VNWriteFile(fixture.ProgramFolder() + "/scenes/drive_c/tex/late.png", "png"));
   fixture.Service()->LackedFilesRechecked(strScene, {{"C:\\tex\\late.png", 1}, {"D:\\maps\\gone.png", 0}});
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("status").toInt(), 4, FLOW_WAIT_MS);
   row = fixture.Service()->GetSubmitInfo(strScene);
@@ -333,7 +327,7 @@ void tst_SubmitFlow::recheckHoldAndPause()
   // An analysis that does not answer: the pause closes it by job id, the
   // scene leaves the list and the gate opens for the next.
   const QString strHeld = fixture.MakeScene("b/held.max");
-  QVERIFY(WriteText(strHeld + ".json", R"({"hold": true})"));
+  QVERIFY(VNWriteFile(strHeld + ".json", R"({"hold": true})"));
   QSignalSpy closed(fixture.ServiceObject("VN3dsmaxInterface"), SIGNAL(closed(QString)));
   fixture.Service()->AddSubmitFiles({strHeld});
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->AnalysisGate().Holder(), strHeld, FLOW_WAIT_MS);

@@ -7,10 +7,10 @@
 #include "ruxo_test_support.h"
 #include "vns_signalwait.h"
 #include "vns_drivetable.h"
+#include "vns_testfiles.h"
 
 #include "vns_communicationinterface.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,23 +24,6 @@ namespace {
 
 const int RUN_WAIT_MS = 90000;
 const char STUDIO[] = "studioA";
-
-bool WriteBytes(const QString& strPath, const QByteArray& bytes)
-{
-  QDir().mkpath(QFileInfo(strPath).path());
-  QFile file(strPath);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray Digest(const QString& strPath)
-{
-  QFile file(strPath);
-  if (!file.open(QIODevice::ReadOnly))
-    return QByteArray();
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  hash.addData(&file);
-  return hash.result().toHex();
-}
 
 // The job id as the shell computes it: md5sum of the scene path followed by
 // the file's modification time in seconds.
@@ -139,7 +122,7 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
   const QString strRoot = fixture.ProgramFolder();
   env.strDriveC = strRoot + "/scenes/drive_c";
   if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", env.strDriveC) ||
-      !WriteBytes(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
+      !VNWriteFile(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
     return false;
   if (!QFile::exists(strRoot + "/7z") && !QFile::link("/usr/bin/7z", strRoot + "/7z"))
     return false;
@@ -167,7 +150,7 @@ Scene tst_RoundTrip::MakeMayaScene(Env& env, const QString& strRelative, const Q
   Scene scene;
   scene.strWindows = "C:\\" + QString(strRelative).replace('/', '\\');
   scene.strLocal = env.strDriveC + "/" + strRelative;
-  WriteBytes(scene.strLocal, "//Maya ASCII scene " + strRelative.toUtf8() + "\n");
+  VNWriteFile(scene.strLocal, "//Maya ASCII scene " + strRelative.toUtf8() + "\n");
   QJsonArray textureList;
   for (const auto& texture : textures) {
     const QString strLocal = env.strDriveC + "/" + texture.first;
@@ -190,7 +173,7 @@ Scene tst_RoundTrip::MakeMayaScene(Env& env, const QString& strRelative, const Q
       "height": 32, "imageFormat": "exr", "renderLayers": )" +
                             renderLayers + R"(, "fileTextures": )" + QJsonDocument(textureList).toJson() + "}";
   const QString strJobId = ShellJobId(scene.strWindows, scene.strLocal);
-  WriteBytes(env.fixture.ProgramFolder() + "/mayaanlysis/" + strJobId + ".ana", result);
+  VNWriteFile(env.fixture.ProgramFolder() + "/mayaanlysis/" + strJobId + ".ana", result);
   return scene;
 }
 
@@ -303,10 +286,10 @@ void tst_RoundTrip::ftpRoundTrip()
   QStringList expected;
   for (const Scene* pScene : {&first, &second}) {
     const QString strRemoteScene = QString(pScene->strWindows).mid(2).replace('\\', '/');
-    QCOMPARE(Digest(env.strStorage + strRemoteScene), Digest(pScene->strLocal));
+    QCOMPARE(VNFileDigest(env.strStorage + strRemoteScene), VNFileDigest(pScene->strLocal));
     expected.append(strRemoteScene.mid(1));
     for (int i = 0; i < pScene->sltTextureRemote.size(); ++i) {
-      QCOMPARE(Digest(env.strStorage + pScene->sltTextureRemote.at(i)), Digest(pScene->sltTextureLocal.at(i)));
+      QCOMPARE(VNFileDigest(env.strStorage + pScene->sltTextureRemote.at(i)), VNFileDigest(pScene->sltTextureLocal.at(i)));
       expected.append(pScene->sltTextureRemote.at(i).mid(1));
     }
   }
@@ -365,7 +348,7 @@ void tst_RoundTrip::ftpRoundTrip()
   fixture.Service()->AddSubmitFiles({first.strWindows});
   QVERIFY(WaitForEnd(env, first.strWindows).isEmpty());
   QCOMPARE(StoreCount(env), nStores + 1);
-  QCOMPARE(Digest(env.strStorage + first.sltTextureRemote.at(3)), Digest(first.sltTextureLocal.at(3)));
+  QCOMPARE(VNFileDigest(env.strStorage + first.sltTextureRemote.at(3)), VNFileDigest(first.sltTextureLocal.at(3)));
 }
 
 void tst_RoundTrip::serviceRefusals_data()
@@ -429,7 +412,7 @@ void tst_RoundTrip::serviceRefusals()
     QCOMPARE(polls.size(), 2 + 1);
   // The textures are there whatever the answers said.
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
-    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+    QCOMPARE(VNFileDigest(env.strStorage + scene.sltTextureRemote.at(i)), VNFileDigest(scene.sltTextureLocal.at(i)));
   if (message.isEmpty()) {
     QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
     return;
@@ -468,7 +451,7 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
   QVERIFY(env.ftp.Start(nPort));
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
-    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+    QCOMPARE(VNFileDigest(env.strStorage + scene.sltTextureRemote.at(i)), VNFileDigest(scene.sltTextureLocal.at(i)));
   QCOMPARE(FilesBelow(env.strStorage + "/proj/kill").filter(QRegularExpression("FTP\\.")), QStringList());
   QVERIFY(LogText(env).contains("failed-->msg: "));
   QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
@@ -571,12 +554,12 @@ void tst_RoundTrip::textureGoneAfterCheck()
   QVERIFY2(row.value("errorMsg").toString().contains("C:\\proj\\gone\\b.png"), qPrintable(row.value("errorMsg").toString()));
   QVERIFY(fixture.Core()->UploadGate().IsOpen());
   // Put back, the retry sends it and the job goes in.
-  QVERIFY(WriteBytes(scene.sltTextureLocal.at(1), content));
+  QVERIFY(VNWriteFile(scene.sltTextureLocal.at(1), content));
   QVERIFY(farm.ClearFaults());
   fixture.Service()->Submit(scene.strWindows);
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
-    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+    QCOMPARE(VNFileDigest(env.strStorage + scene.sltTextureRemote.at(i)), VNFileDigest(scene.sltTextureLocal.at(i)));
   QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
   QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
 }
@@ -587,17 +570,17 @@ void tst_RoundTrip::watchFolderScene()
   QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
   VNRenderCoreFixture& fixture = env.fixture;
   const QString strFolder = env.strDriveC + "/watch/shot1";
-  QVERIFY(WriteBytes(strFolder + "/shot1.ass", "options\n{\n}\n"));
-  QVERIFY(WriteBytes(strFolder + "/tex/a.tx", "texture"));
-  QVERIFY(WriteBytes(strFolder + "/shot1.txt", "index"));
+  QVERIFY(VNWriteFile(strFolder + "/shot1.ass", "options\n{\n}\n"));
+  QVERIFY(VNWriteFile(strFolder + "/tex/a.tx", "texture"));
+  QVERIFY(VNWriteFile(strFolder + "/shot1.txt", "index"));
   const QString strScene = "C:\\watch\\shot1\\shot1.ass";
   QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
                             Q_ARG(QStringList, (QStringList{strScene, "C:\\watch\\shot1\\tex\\a.tx",
                                                             "C:\\watch\\shot1\\shot1.txt"})),
                             Q_ARG(QString, "1-10"));
   QVERIFY(WaitForEnd(env, strScene).isEmpty());
-  QCOMPARE(Digest(env.strStorage + "/watch/shot1/tex/a.tx"), Digest(strFolder + "/tex/a.tx"));
-  QCOMPARE(Digest(env.strStorage + "/watch/shot1/shot1.ass"), Digest(strFolder + "/shot1.ass"));
+  QCOMPARE(VNFileDigest(env.strStorage + "/watch/shot1/tex/a.tx"), VNFileDigest(strFolder + "/tex/a.tx"));
+  QCOMPARE(VNFileDigest(env.strStorage + "/watch/shot1/shot1.ass"), VNFileDigest(strFolder + "/shot1.ass"));
   QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
   QVERIFY(QFileInfo(strFolder + "/shot1.txt.E").isFile());
   QCOMPARE(QFileInfo(strFolder + "/shot1.txt.E").size(), 0);
@@ -647,9 +630,9 @@ void tst_RoundTrip::ruxoRoundTrip()
   fixture.Service()->AddSubmitFiles({scene.strWindows});
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   sampler.stop();
-  QCOMPARE(Digest(env.strStorage + "/proj/ruxo/shot.mb"), Digest(scene.strLocal));
+  QCOMPARE(VNFileDigest(env.strStorage + "/proj/ruxo/shot.mb"), VNFileDigest(scene.strLocal));
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
-    QCOMPARE(Digest(env.strStorage + scene.sltTextureRemote.at(i)), Digest(scene.sltTextureLocal.at(i)));
+    QCOMPARE(VNFileDigest(env.strStorage + scene.sltTextureRemote.at(i)), VNFileDigest(scene.sltTextureLocal.at(i)));
   QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
   QCOMPARE(StoreCount(env), 0);
   QCOMPARE(fixture.Core()->FreeUploadCount(), 10);

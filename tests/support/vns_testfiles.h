@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,4 +20,16 @@ inline QByteArray VNReadFile(const QString& strPath, const QByteArray& missing =
 {
   QFile file(strPath);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : missing;
+}
+
+// The MD5 of a file's bytes in hex. A file that cannot be read gets a text
+// naming it, so two missing files never compare equal.
+inline QByteArray VNFileDigest(const QString& strPath)
+{
+  QFile file(strPath);
+  if (!file.open(QIODevice::ReadOnly))
+    return "missing " + strPath.toUtf8();
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  hash.addData(&file);
+  return hash.result().toHex();
 }

@@ -1,5 +1,6 @@
 #include "vns_artefact.h"
 #include "vns_drivetable.h"
+#include "vns_testfiles.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_rendercore.h"
@@ -10,9 +11,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCryptographicHash>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -27,6 +33,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
+
 using namespace VNSignInUi;
 using namespace VNZqClientFixture;
 
@@ -37,23 +45,6 @@ const char SCENE_HEAD[] = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\n"
                           "createNode renderLayer -n \"defaultRenderLayer\";\n"
                           "select -ne :defaultRenderGlobals;\n\tsetAttr \".fs\" 1;\n\tsetAttr \".ef\" 2;\n";
 const QStringList PIPELINE{"analyze", "compress", "checksum", "copysame", "upload", "decompress", "submit"};
-
-bool WriteBytes(const QString& strPath, const QByteArray& bytes)
-{
-  QDir().mkpath(QFileInfo(strPath).path());
-  QFile file(strPath);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray Digest(const QString& strPath)
-{
-  QFile file(strPath);
-  if (!file.open(QIODevice::ReadOnly))
-    return QByteArray("missing");
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  hash.addData(&file);
-  return hash.result().toHex();
-}
 
 QTableWidget* Uploads()
 {
@@ -111,6 +102,32 @@ QStringList MenuTexts(QMenu* menu)
   for (QAction* action : menu->actions())
     texts.append(action->text());
   return texts;
+}
+
+QWidget* ArgumentForm()
+{
+  return TopLevel("VNSetArgumentForm");
+}
+
+template <class T = QWidget>
+T* F(const char* name)
+{
+  return Child<T>(ArgumentForm(), name);
+}
+
+QObject* ArgumentDialog()
+{
+  for (QObject* child : Window()->children()) {
+    if (qstrcmp(child->metaObject()->className(), "VNSetArgument") == 0)
+      return child;
+  }
+  return nullptr;
+}
+
+// The job description the farm keeps, as sent.
+QJsonObject JobJson(const QJsonValue& job)
+{
+  return job.toObject().value("job_json").toObject();
 }
 
 QWidget* AnalysisForm()
@@ -193,6 +210,7 @@ private slots:
 
   void dropToJob();
   void heldForArguments();
+  void maxArguments();
   void analysisWarning();
   void analysisDialogForms();
   void pagesAndChecks();
@@ -213,9 +231,15 @@ private:
   QString MakeScene(Env& env, const QString& strRelative, const QStringList& present,
                     const QStringList& missing = QStringList(), int nTextureBytes = 64);
   void Drop(const QStringList& files);
+  // The row of a held upload once its two buttons show.
+  QWidget* HeldButtons(const QString& strScene);
+  // Clicks "Set Parameters" in the held row's cell and runs fnDrive inside
+  // the dialog's loop; a dialog the drive leaves open is closed after it.
+  void SetParameters(QWidget* cell, const std::function<void()>& fnDrive);
   QObject* Core(VNSignInRig& rig) { return rig.Framework().ServiceObject("VNRenderCoreInterface"); }
   QStringList SubmitList(VNSignInRig& rig);
   QVariantMap SubmitInfo(VNSignInRig& rig, const QString& strId);
+  QVariantMap Argument(VNSignInRig& rig, const QString& strId);
   QJsonArray Jobs() { return m_farm.State().value("jobs").toArray(); }
 
   QTemporaryDir m_configHome;
@@ -250,7 +274,7 @@ bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& use
   if (sevenZip.isEmpty()) {
     if (!QFile::link("/usr/bin/7z", strSevenZip))
       return false;
-  } else if (!WriteBytes(strSevenZip, sevenZip) ||
+  } else if (!VNWriteFile(strSevenZip, sevenZip) ||
              !QFile::setPermissions(strSevenZip, QFileDevice::ReadOwner | QFileDevice::ExeOwner)) {
     return false;
   }
@@ -260,7 +284,7 @@ bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& use
       return false;
   }
   if (!VNWriteDriveTable(env.strRoot + "/Data/drives.ini", env.strDriveC) ||
-      !WriteBytes(env.strRoot + "/scripts/analyze.mel", "// analyzer\n") || !QDir().mkpath(env.strDriveC))
+      !VNWriteFile(env.strRoot + "/scripts/analyze.mel", "// analyzer\n") || !QDir().mkpath(env.strDriveC))
     return false;
   QVariantHash mainValues{{"vns.web.s1/ftpserver", env.ftp.Address()},
                           {"vns.web/qnsserver", m_farm.StorageUrl()},
@@ -301,7 +325,13 @@ bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& use
     return false;
   // The plugin holds its own copy of the class: cast by name.
   auto* core = static_cast<VNRenderCore*>(Core(rig)->qt_metacast("VNRenderCore"));
-  return core && QTest::qWaitFor([core] { return core->IsRendererSupported("Maya2020"); }, REPLY_TIMEOUT);
+  const QString strMax = userValues.value("vns.account.demo/defaultmax").toString();
+  return core && QTest::qWaitFor(
+                     [core, strMax] {
+                       return core->IsRendererSupported("Maya2020") &&
+                              (strMax.isEmpty() || core->IsRendererSupported(strMax));
+                     },
+                     REPLY_TIMEOUT);
 }
 
 QString tst_UploadList::MakeScene(Env& env, const QString& strRelative, const QStringList& present,
@@ -319,10 +349,10 @@ QString tst_UploadList::MakeScene(Env& env, const QString& strRelative, const QS
     QByteArray bytes(nTextureBytes, Qt::Uninitialized);
     for (char& c : bytes)
       c = char(QRandomGenerator::global()->bounded(256));
-    WriteBytes(env.strDriveC + "/" + strTexture, bytes);
+    VNWriteFile(env.strDriveC + "/" + strTexture, bytes);
   }
   const QString strLocal = env.strDriveC + "/" + strRelative;
-  WriteBytes(strLocal, scene);
+  VNWriteFile(strLocal, scene);
   return strLocal;
 }
 
@@ -341,9 +371,37 @@ void tst_UploadList::Drop(const QStringList& files)
   QApplication::sendEvent(MainWindow(), &drop);
 }
 
+QWidget* tst_UploadList::HeldButtons(const QString& strScene)
+{
+  if (!QTest::qWaitFor([&] { return RowOf(strScene) >= 0 && Uploads()->cellWidget(RowOf(strScene), 5); },
+                       RUN_WAIT_MS))
+    return nullptr;
+  return Uploads()->cellWidget(RowOf(strScene), 5);
+}
+
+void tst_UploadList::SetParameters(QWidget* cell, const std::function<void()>& fnDrive)
+{
+  bool bDriven = false;
+  QTimer::singleShot(0, this, [&] {
+    bDriven = true;
+    if (ArgumentForm() && ArgumentForm()->isVisible())
+      fnDrive();
+    if (ArgumentForm() && ArgumentForm()->isVisible())
+      F<QPushButton>("btnClose")->click();
+  });
+  QTest::mouseClick(cell->findChild<QAbstractButton*>("btnSetParameters"), Qt::LeftButton);
+  QVERIFY(bDriven);
+  QVERIFY(!ArgumentForm()->isVisible());
+}
+
 QStringList tst_UploadList::SubmitList(VNSignInRig& rig)
 {
   return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetSubmitList();
+}
+
+QVariantMap tst_UploadList::Argument(VNSignInRig& rig, const QString& strId)
+{
+  return rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface")->GetArgument(strId);
 }
 
 QVariantMap tst_UploadList::SubmitInfo(VNSignInRig& rig, const QString& strId)
@@ -367,7 +425,7 @@ void tst_UploadList::dropToJob()
   {
     QString strStatus;
     int nValue;
-    QString strStyle;
+    QVariant style;
     QString strWarning;
     bool bIcon;
   };
@@ -379,7 +437,7 @@ void tst_UploadList::dropToJob()
     if (nRow < 0)
       return;
     auto* bar = qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3));
-    Sample sample{Cell(nRow, 2), bar ? bar->value() : -1, bar ? bar->styleSheet() : QString(), Cell(nRow, 5),
+    Sample sample{Cell(nRow, 2), bar ? bar->value() : -1, bar ? bar->property("progressStyle") : QVariant(), Cell(nRow, 5),
                   !IconPath(nRow).isEmpty()};
     if (samples.isEmpty() || samples.last().strStatus != sample.strStatus || samples.last().nValue != sample.nValue ||
         samples.last().strWarning != sample.strWarning)
@@ -410,7 +468,6 @@ void tst_UploadList::dropToJob()
   QVERIFY(!samples.isEmpty());
   int nStage = 0;
   int nValue = 0;
-  QMap<int, QString> styles;
   bool bSpeed = false;
   QStringList seen;
   for (const Sample& sample : qAsConst(samples)) {
@@ -425,8 +482,8 @@ void tst_UploadList::dropToJob()
     nStage = qMax(nStage, nIndex);
     QVERIFY2(sample.nValue >= nValue, qPrintable(QString("%1 after %2").arg(sample.nValue).arg(nValue)));
     nValue = sample.nValue;
-    QVERIFY(!styles.contains(sample.nValue / 50) || styles.value(sample.nValue / 50) == sample.strStyle);
-    styles.insert(sample.nValue / 50, sample.strStyle);
+    // The table's sheet colours a bar by its half.
+    QCOMPARE(sample.style, QVariant(sample.nValue / 50));
     QVERIFY(!sample.bIcon);
     if (sample.strStatus == "upload" && !sample.strWarning.isEmpty())
       bSpeed = true;
@@ -434,33 +491,48 @@ void tst_UploadList::dropToJob()
   QVERIFY2(seen.contains("upload"), qPrintable(seen.join(" ")));
   QVERIFY(bSpeed);
   QVERIFY(bShot);
-  QCOMPARE(QSet<QString>(styles.cbegin(), styles.cend()).size(), styles.size());
 
   // The farm holds the job, view 0 lists it, the files arrived unchanged.
   QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
   Tabs()->setCurrentIndex(0);
   QTRY_COMPARE_WITH_TIMEOUT(W<QTableWidget>("twtMyRender")->rowCount(), 1, REPLY_TIMEOUT);
-  QCOMPARE(Digest(env.storage.path() + "/proj/scenes/shot.ma"), Digest(strScene));
+  QCOMPARE(VNFileDigest(env.storage.path() + "/proj/scenes/shot.ma"), VNFileDigest(strScene));
   for (const QString& strTexture : textures)
-    QCOMPARE(Digest(env.storage.path() + "/" + strTexture), Digest(env.strDriveC + "/" + strTexture));
+    QCOMPARE(VNFileDigest(env.storage.path() + "/" + strTexture), VNFileDigest(env.strDriveC + "/" + strTexture));
 }
 
 // With arguments set by the user, the upload waits at the submit stage with
-// its two buttons; "Submit" lets it go on to the job.
+// its two buttons. A scene with CPU layers and a GPU one: the dialog's
+// pages, its edits kept across rows and pages; "Submit" takes what Ok sent
+// to the farm's CPU and GPU jobs.
 void tst_UploadList::heldForArguments()
 {
   VNSignInRig rig(m_farm);
   Env env;
-  QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}}));
+  // Customised type 3: Maya layers show their camera row.
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}, {"vns.account.demo/s1_mayagpupoolid", "gpu-pool"}},
+                  {{"vns.general/customizedtype", 3}}));
   const QString strScene = MakeScene(env, "proj/scenes/args.ma", {"proj/tex/a.png"});
+  const auto layer = [](const char* name, const char* renderer, int nStart, int nEnd) {
+    return QJsonObject{{"renderable", true}, {"layerName", name}, {"renderer", renderer}, {"imageFormat", "png"},
+                       {"startFrame", nStart}, {"endFrame", nEnd}, {"byFrameStep", 1}, {"width", 1920}, {"height", 1080},
+                       {"cameras", QJsonArray{QJsonObject{{"cameraName", "persp"}, {"renderable", false}},
+                                              QJsonObject{{"cameraName", "shotCam"}, {"renderable", true}},
+                                              QJsonObject{{"cameraName", "topCam"}, {"renderable", true}}}}};
+  };
+  const QJsonArray layers{layer("beauty", "arnold", 1, 50), layer("shadow", "arnold", 5, 25),
+                          layer("fog", "arnold", 1, 5), layer("rsBeauty", "redshift", 1, 30)};
+  QVERIFY(VNWriteFile(strScene + ".json",
+                      QJsonDocument(QJsonObject{{"result", QJsonObject{{"renderLayers", layers}}}}).toJson()));
+  QSignalSpy sent(ArgumentDialog(), SIGNAL(setArgument(QString, QVariantMap)));
   Drop({strScene});
-  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Uploads()->cellWidget(RowOf(strScene), 5), RUN_WAIT_MS);
+  QWidget* cell = HeldButtons(strScene);
+  QVERIFY(cell);
   const int nRow = RowOf(strScene);
   QCOMPARE(Cell(nRow, 2), QString("submit"));
   QCOMPARE(qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3))->value(), 98);
   QVERIFY(IconPath(nRow).isEmpty());
   QVERIFY(Uploads()->item(nRow, 5)->icon().isNull());
-  QWidget* cell = Uploads()->cellWidget(nRow, 5);
   QStringList buttons;
   for (QAbstractButton* button : cell->findChildren<QAbstractButton*>())
     buttons.append(button->text());
@@ -474,9 +546,227 @@ void tst_UploadList::heldForArguments()
   QCOMPARE(MenuTexts(menu), (QStringList{"Set Parameters", "Continue submit", "Delete Tasks"}));
   menu->close();
 
+  SetParameters(cell, [&] {
+    QCOMPARE(ArgumentForm()->windowTitle(), strScene);
+    QCOMPARE(F<QLabel>("lblJobName")->text(), QString("args"));
+    auto* tabs = F<QTabWidget>("tabSetArgument");
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QString("CPU"));
+    QCOMPARE(tabs->tabText(1), QString("GPU"));
+    auto* cpu = F<QTableWidget>("twtTableC");
+    auto* gpu = F<QTableWidget>("twtTableG");
+    QCOMPARE(cpu->rowCount(), 3);
+    QCOMPARE(gpu->rowCount(), 1);
+    QCOMPARE(cpu->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(gpu->selectionModel()->selectedRows().value(0).row(), 0);
+    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 17);
+    auto* cameras = F<QComboBox>("cmbCamerasC");
+    QStringList cameraItems;
+    for (int i = 0; i < cameras->count(); ++i)
+      cameraItems.append(cameras->itemText(i));
+    QCOMPARE(cameraItems, (QStringList{"All", "shotCam", "topCam"}));
+    QVERIFY(F<QWidget>("wgtCamerasC")->isVisible());
+    QVERIFY(!F<QWidget>("wgtImageSizeC")->isVisible());
+    VNSaveArtefact(ArgumentForm(), "held-maya-cpu");
+
+    // CPU row 0: 10 to 20, two frames a task, one camera, 1280x720; row 1
+    // unchecked.
+    TypeIn(F<QSpinBox>("spbStartFrameC"), "10");
+    TypeIn(F<QSpinBox>("spbEndFrameC"), "20");
+    TypeIn(F<QSpinBox>("spbFramesPerTaskC"), "2");
+    cameras->setCurrentIndex(2);
+    cpu->item(0, 1)->setText("1280x720");
+    cpu->item(1, 0)->setCheckState(Qt::Unchecked);
+
+    // The GPU page: a customised expression and its pre-render frames.
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
+    QCOMPARE(tabs->currentIndex(), 1);
+    F<QRadioButton>("rabCustomizeFrameG")->click();
+    if (!F<QCheckBox>("chkPrerenderG")->isChecked())
+      F<QCheckBox>("chkPrerenderG")->click();
+    TypeIn(F<QLineEdit>("lneCustomizeFrameG"), "1-9x2,20");
+    QCOMPARE(F<QSpinBox>("spbFirstFrameG")->value(), 1);
+    QCOMPARE(F<QSpinBox>("spbSecondFrameG")->value(), 9);
+    QCOMPARE(F<QSpinBox>("spbThirdFrameG")->value(), 20);
+    QVERIFY(F<QWidget>("wgtPreRenderFramesG")->isVisible());
+    // A GPU size edit counts as a CPU one does.
+    gpu->item(0, 1)->setText("800x600");
+    VNSaveArtefact(ArgumentForm(), "held-maya-gpu");
+
+    // Back to the CPU page by keyboard, to row 2 and to row 0 again: the
+    // values are kept.
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
+    ClickCell(cpu, 2, 1);
+    QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 5);
+    ClickCell(cpu, 0, 1);
+    QCOMPARE(F<QSpinBox>("spbStartFrameC")->value(), 10);
+    QCOMPARE(F<QSpinBox>("spbEndFrameC")->value(), 20);
+    QCOMPARE(F<QSpinBox>("spbFramesPerTaskC")->value(), 2);
+    QCOMPARE(cameras->currentText(), QString("topCam"));
+    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+  });
+  QCOMPARE(sent.size(), 1);
+  QCOMPARE(sent.first().at(1).toMap().value("prerender").type(), QVariant::Bool);
+
+  // The worker holds it all, the rows in their order.
+  QVariantMap held;
+  QTRY_VERIFY_WITH_TIMEOUT((held = Argument(rig, strScene))
+                                   .value("layers").toMap().value("CPU").toList().value(0).toMap()
+                                   .value("endFrame") == 20,
+                           REPLY_TIMEOUT);
+  const QVariantList cpuLayers = held.value("layers").toMap().value("CPU").toList();
+  QStringList names;
+  for (const QVariant& entry : cpuLayers)
+    names.append(entry.toMap().value("layerName").toString());
+  QCOMPARE(names, (QStringList{"beauty", "shadow", "fog"}));
+  const QVariantMap beauty = cpuLayers.value(0).toMap();
+  QCOMPARE(beauty.value("startFrame").toInt(), 10);
+  QCOMPARE(beauty.value("framesSubTask").toInt(), 2);
+  QCOMPARE(beauty.value("width").toInt(), 1280);
+  QCOMPARE(beauty.value("height").toInt(), 720);
+  QCOMPARE(beauty.value("selected").toBool(), true);
+  QCOMPARE(beauty.value("cameraSelect").toList(), QVariantList{"topCam"});
+  QCOMPARE(cpuLayers.value(1).toMap().value("selected").toBool(), false);
+  // A row never shown keeps its analysis values.
+  QCOMPARE(cpuLayers.value(1).toMap().value("endFrame").toInt(), 25);
+  QCOMPARE(cpuLayers.value(1).toMap().value("cameraSelect").toList(), QVariantList{"All"});
+  const QVariantMap rs = held.value("layers").toMap().value("GPU").toList().value(0).toMap();
+  QCOMPARE(rs.value("customize").toInt(), 1);
+  QCOMPARE(rs.value("customizeFrames").toString(), QString("1-9x2,20"));
+  QCOMPARE(rs.value("secondFrame").toInt(), 9);
+  QCOMPARE(rs.value("width").toInt(), 800);
+  QCOMPARE(rs.value("height").toInt(), 600);
+
+  // "Submit": the farm's jobs carry the edits, nothing of the unchecked layer.
   QTest::mouseClick(cell->findChild<QAbstractButton*>("btnSubmitUpload"), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
-  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 2, REPLY_TIMEOUT);
+  // One job per kind: the GPU job on the GPU pool.
+  QMap<QString, QJsonObject> sentLayers;
+  for (const QJsonValue& job : Jobs()) {
+    const bool bGpu = JobJson(job).value("nodePool").toString() == "gpu-pool";
+    for (const QJsonValue& entry : JobJson(job).value("layers").toArray()) {
+      QCOMPARE(entry.toObject().value("renderType").toString() == "redshift", bGpu);
+      for (const QString& strName : entry.toObject().value("layerId").toString().split(','))
+        sentLayers.insert(strName, entry.toObject());
+    }
+  }
+  QCOMPARE(QStringList(sentLayers.keys()), (QStringList{"beauty", "fog", "rsBeauty"}));
+  QCOMPARE(sentLayers.value("beauty").value("imgWidth").toInt(), 1280);
+  QCOMPARE(sentLayers.value("beauty").value("cameras").toArray(), QJsonArray{"topCam"});
+  QCOMPARE(sentLayers.value("beauty").value("frameSettings").toString(), QString("10-20x1a2"));
+  // The expression as the job states it: each part with its frames per task.
+  const QJsonObject gpuLayer = sentLayers.value("rsBeauty");
+  QCOMPARE(gpuLayer.value("frameSettings").toString(), QString("1-9x2a1,20-20x1a1"));
+  QCOMPARE(gpuLayer.value("prerender").toBool(), true);
+  QCOMPARE(gpuLayer.value("imgWidth").toInt(), 800);
+  QCOMPARE(gpuLayer.value("second_pre_frame").toInt(), 9);
+  QCOMPARE(gpuLayer.value("third_pre_frame").toInt(), 20);
+}
+
+// Two 3ds Max scenes with two cameras each, held for their arguments after
+// their upload: one CPU page with the camera table. On the first a
+// customised expression, one camera unchecked and the other resized reach
+// the farm's job; on the second range mode sends no expression.
+void tst_UploadList::maxArguments()
+{
+  VNSignInRig rig(m_farm);
+  rig.Replace("com.vns.3dsmax_1.0.0",
+              QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../plugins/3dsmax/com.vns.3dsmax_1.0.0"));
+  Env env;
+  QVERIFY(Prepare(rig, env,
+                  {{"vns.account.demo/setargument", true},
+                   {"vns.account.demo/set3dsmax", true},
+                   {"vns.account.demo/defaultmax", "3dsmax2020"},
+                   {"vns.account.demo/s1_maxcpupoolid", "cpu-pool"}}));
+  const QByteArray analysis = R"({"result": {"application": "3dsmax2020", "rendTimeType": 3,
+      "rendStart": 1, "rendEnd": 10, "renderWidth": 1920, "renderHeight": 1080, "rendOutputFileExtension": "png",
+      "cameras": [{"cameraName": "Camera001", "isActive": true}, {"cameraName": "Camera002", "isActive": true}]}})";
+  const QString strCity = env.strDriveC + "/max/city.max";
+  const QString strPark = env.strDriveC + "/max/park.max";
+  for (const QString& strScene : {strCity, strPark})
+    QVERIFY(VNWriteFile(strScene, "3ds Max scene " + strScene.toUtf8()) && VNWriteFile(strScene + ".json", analysis));
+  QSignalSpy sent(ArgumentDialog(), SIGNAL(setArgument(QString, QVariantMap)));
+  Drop({strCity, strPark});
+
+  QWidget* cell = HeldButtons(strCity);
+  QVERIFY2(cell, qPrintable(QJsonDocument(QJsonObject::fromVariantMap(SubmitInfo(rig, strCity))).toJson()));
+  QCOMPARE(Cell(RowOf(strCity), 2), QString("submit"));
+  QCOMPARE(qobject_cast<QProgressBar*>(Uploads()->cellWidget(RowOf(strCity), 3))->value(), 98);
+  SetParameters(cell, [&] {
+    QCOMPARE(ArgumentForm()->windowTitle(), strCity);
+    auto* tabs = F<QTabWidget>("tabSetArgument");
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->tabText(0), QString("CPU"));
+    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->count(), 14);
+    QVERIFY(F<QComboBox>("cmbOutputFmtC")->isEnabled());
+    QCOMPARE(F<QComboBox>("cmbOutputFmtC")->currentText(), QString("png"));
+    QCOMPARE(F<QLabel>("lblTableTagC")->text(), QString("Cameras"));
+    auto* table = F<QTableWidget>("twtTableC");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 0)->checkState(), Qt::Checked);
+    QCOMPARE(table->item(1, 0)->checkState(), Qt::Checked);
+    auto* imageSize = F<QWidget>("wgtImageSizeC");
+    QVERIFY(!imageSize->isVisible());
+    table->item(0, 0)->setCheckState(Qt::Unchecked);
+    table->item(1, 0)->setCheckState(Qt::Unchecked);
+    QVERIFY(imageSize->isVisible());
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    QVERIFY(!imageSize->isVisible());
+    table->item(1, 1)->setText("1280x720");
+    F<QRadioButton>("rabCustomizeFrameC")->click();
+    QVERIFY(!F<QSpinBox>("spbStartFrameC")->isEnabled());
+    TypeIn(F<QLineEdit>("lneCustomizeFrameC"), "1-9x2,20");
+    QCOMPARE(F<QSpinBox>("spbSecondFrameC")->value(), 9);
+    VNSaveArtefact(ArgumentForm(), "max-arguments");
+    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+  });
+  QCOMPARE(sent.size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(Argument(rig, strCity).value("customizeFrames").toString(), QString("1-9x2,20"),
+                            REPLY_TIMEOUT);
+  const QVariantMap city = Argument(rig, strCity);
+  QCOMPARE(city.value("customize").toInt(), 1);
+  QCOMPARE(city.value("thirdFrame").toInt(), 20);
+  QCOMPARE(city.value("cameras").toMap().value("Camera001").toMap(),
+           (QVariantMap{{"width", 1920}, {"height", 1080}, {"selected", false}}));
+  QCOMPARE(city.value("cameras").toMap().value("Camera002").toMap(),
+           (QVariantMap{{"width", 1280}, {"height", 720}, {"selected", true}}));
+
+  cell = HeldButtons(strPark);
+  QVERIFY(cell);
+  SetParameters(cell, [&] {
+    QVERIFY(F<QRadioButton>("rabFrameRangeC")->isChecked());
+    TypeIn(F<QSpinBox>("spbEndFrameC"), "6");
+    QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+  });
+  QCOMPARE(sent.size(), 2);
+  QCOMPARE(sent.at(1).at(0).toString(), strPark);
+  QVERIFY(!sent.at(1).at(1).toMap().contains("customize"));
+  QVERIFY(!sent.at(1).at(1).toMap().contains("customizeFrames"));
+  QTRY_COMPARE_WITH_TIMEOUT(Argument(rig, strPark).value("endFrame").toInt(), 6, REPLY_TIMEOUT);
+  QCOMPARE(Argument(rig, strPark).value("customize").toInt(), 0);
+
+  for (const QString& strScene : {strCity, strPark}) {
+    QTest::mouseClick(HeldButtons(strScene)->findChild<QAbstractButton*>("btnSubmitUpload"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 2, REPLY_TIMEOUT);
+  QMap<QString, QJsonObject> jobs;
+  for (const QJsonValue& job : Jobs())
+    jobs.insert(job.toObject().value("job_text").toString().contains("city.max") ? "city" : "park", JobJson(job));
+  const QJsonObject cityJob = jobs.value("city");
+  const QJsonObject park = jobs.value("park");
+  QVERIFY2(!cityJob.isEmpty() && !park.isEmpty(), qPrintable(jobs.keys().join(' ')));
+  QCOMPARE(cityJob.value("frameSettings").toString(), QString("1-9x2a1,20-20x1a1"));
+  const QJsonArray cameras = cityJob.value("cameras").toArray();
+  QCOMPARE(cameras.size(), 1);
+  QCOMPARE(cameras.at(0).toObject().value("cameraName").toString(), QString("Camera002"));
+  QCOMPARE(cameras.at(0).toObject().value("width").toVariant().toInt(), 1280);
+  QCOMPARE(cameras.at(0).toObject().value("height").toVariant().toInt(), 720);
+  QCOMPARE(park.value("frameSettings").toString(), QString("1-6x1a1"));
+  QCOMPARE(park.value("cameras").toArray().size(), 2);
 }
 
 // A scene naming a missing texture, held by the analysis: the warning
@@ -522,7 +812,7 @@ void tst_UploadList::analysisWarning()
   QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
   QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
 
-  QVERIFY(WriteBytes(env.strDriveC + "/proj/tex/gone.png", "found later"));
+  QVERIFY(VNWriteFile(env.strDriveC + "/proj/tex/gone.png", "found later"));
   QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
   QCOMPARE(lacked->count(), 0);
   QCOMPARE(A<QLabel>("lblMessage")->text(), QString("No file(s) lacked, please submit!"));
@@ -532,8 +822,8 @@ void tst_UploadList::analysisWarning()
 
   QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strScene), RUN_WAIT_MS);
   QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
-  QCOMPARE(Digest(env.storage.path() + "/proj/tex/gone.png"), Digest(env.strDriveC + "/proj/tex/gone.png"));
-  QCOMPARE(Digest(env.storage.path() + "/proj/tex/here.png"), Digest(env.strDriveC + "/proj/tex/here.png"));
+  QCOMPARE(VNFileDigest(env.storage.path() + "/proj/tex/gone.png"), VNFileDigest(env.strDriveC + "/proj/tex/gone.png"));
+  QCOMPARE(VNFileDigest(env.storage.path() + "/proj/tex/here.png"), VNFileDigest(env.strDriveC + "/proj/tex/here.png"));
 }
 
 // The dialog's forms by what the analysis found, shown directly.

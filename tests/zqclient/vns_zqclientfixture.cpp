@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace VNZqClientFixture {
@@ -60,6 +62,23 @@ bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account,
   return QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, REPLY_TIMEOUT) &&
          QTest::qWaitFor([] { return W<QLabel>("lblRmb") && !W<QLabel>("lblRmb")->text().isEmpty(); },
                          REPLY_TIMEOUT);
+}
+
+void TypeIn(QWidget* widget, const QString& strText)
+{
+  widget->setFocus();
+  if (auto* box = qobject_cast<QAbstractSpinBox*>(widget))
+    box->selectAll();
+  else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    edit->selectAll();
+  QTest::keyClicks(widget, strText);
+  QTest::keyClick(widget, Qt::Key_Return);
+}
+
+void ClickCell(QTableWidget* table, int nRow, int nColumn)
+{
+  const QRect rect = table->visualItemRect(table->item(nRow, nColumn));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 } // namespace VNZqClientFixture

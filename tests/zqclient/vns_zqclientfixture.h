@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVariantHash>
 
@@ -40,6 +41,11 @@ int Requests(VNFarmService& farm, const QString& strPath);
 // launches (services that the sign-in reads are set up there).
 bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account = QJsonObject(),
               const std::function<bool()>& beforeLaunch = nullptr, const QString& strUser = QStringLiteral("demo"));
+
+// Types into a spin box or line edit and leaves it with Return, as a user.
+void TypeIn(QWidget* widget, const QString& strText);
+// A click in the middle of a cell.
+void ClickCell(QTableWidget* table, int nRow, int nColumn);
 
 } // namespace VNZqClientFixture
 

@@ -1,7 +1,8 @@
 #include "vns_kregexp.h"
 
 #include <QStringRef>
-#include <QVector>
+
+#include <cstring>
 
 namespace {
 
@@ -102,23 +103,20 @@ int VNKRegExp::SplitPart(const QStringRef& part, int* pFields) const
   return ReadFields(part, pFields);
 }
 
-void VNKRegExp::CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, bool* pbValid)
+template <class F>
+bool VNKRegExp::Check(const QString& strFrames, F fnAccepted)
 {
   m_nFrameCount = 0;
-  *pbValid = false;
   if (strFrames.isEmpty())
-    return;
-  // One allocation for the parts, not one per growth step.
-  pLstParts->reserve(pLstParts->size() + strFrames.count(QLatin1Char(',')) + 1);
+    return false;
   int nCount = 0;
   bool bAnyPart = false;
   bool bRejected = false;
   ForEachPart(strFrames, [&](int nStart, int nLength) {
     bAnyPart = true;
-    const QStringRef part(&strFrames, nStart, nLength);
     int fields[4] = {0, 0, 0, 0};
     bool bValid = false;
-    const int nFields = SplitPart(part, fields);
+    const int nFields = SplitPart(QStringRef(&strFrames, nStart, nLength), fields);
     if (nFields == 1) {
       bValid = true;
       nCount += 1;
@@ -140,48 +138,66 @@ void VNKRegExp::CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, 
       bRejected = true;
       return false;
     }
-    pLstParts->append(part.toString());
+    fnAccepted(nStart, nLength);
     return true;
   });
   // Commas alone name no frame: nothing would be rendered.
-  *pbValid = bAnyPart && !bRejected;
+  return bAnyPart && !bRejected;
+}
+
+void VNKRegExp::CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, bool* pbValid)
+{
+  // One allocation for the parts, not one per growth step.
+  pLstParts->reserve(pLstParts->size() + strFrames.count(QLatin1Char(',')) + 1);
+  *pbValid = Check(strFrames, [&](int nStart, int nLength) { pLstParts->append(strFrames.mid(nStart, nLength)); });
+}
+
+int VNKRegExp::CheckFrames(const QString& strFrames, int* pnParts, bool* pbValid)
+{
+  int nParts = 0;
+  int nEnd = 0;
+  *pbValid = Check(strFrames, [&](int nStart, int nLength) {
+    ++nParts;
+    nEnd = nStart + nLength;
+  });
+  *pnParts = nParts;
+  return nEnd;
 }
 
 QByteArray VNKRegExp::FrameSet(const QString& strFrames) const
 {
-  struct Range
-  {
-    int nStart, nEnd, nStep;
+  // Grown to the largest frame named so far: every part of the three forms
+  // has numbers of at most four digits.
+  QByteArray set;
+  const auto mark = [&set](int nStart, int nEnd, int nStep) {
+    if (nEnd >= set.size()) {
+      const int nOld = set.size();
+      set.resize(nEnd + 1);
+      std::memset(set.data() + nOld, 0, size_t(set.size() - nOld));
+    }
+    char* pData = set.data();
+    for (int nFrame = nStart; nFrame <= nEnd; nFrame += nStep)
+      pData[nFrame] = 1;
   };
-  QVector<Range> ranges;
-  ranges.reserve(strFrames.count(QLatin1Char(',')) + 1);
-  int nLargest = -1;
   ForEachPart(strFrames, [&](int nStart, int nLength) {
     int fields[4] = {0, 0, 0, 0};
     const int nFields = SplitPart(QStringRef(&strFrames, nStart, nLength), fields);
-    if (nFields == 1) {
-      ranges.append({fields[0], fields[0], 1});
-      nLargest = qMax(nLargest, fields[0]);
-    } else if (nFields >= 3 && fields[2] >= 1) {
-      ranges.append({fields[0], fields[1], fields[2]});
-      nLargest = qMax(nLargest, fields[1]);
-    }
+    if (nFields == 1)
+      mark(fields[0], fields[0], 1);
+    else if (nFields >= 3 && fields[2] >= 1)
+      mark(fields[0], fields[1], fields[2]);
     return true;
   });
-  if (ranges.isEmpty())
-    return QByteArray();
-  QByteArray set(nLargest + 1, '\0');
-  char* pData = set.data();
-  for (const Range& range : qAsConst(ranges)) {
-    for (int nFrame = range.nStart; nFrame <= range.nEnd; nFrame += range.nStep)
-      pData[nFrame] = 1;
-  }
   return set;
 }
 
 void VNKRegExp::PickFrames(int* pMiddle, int* pFirst, int* pLast, const QString& strFrames) const
 {
-  const QByteArray set = FrameSet(strFrames);
+  PickFrames(pMiddle, pFirst, pLast, FrameSet(strFrames));
+}
+
+void VNKRegExp::PickFrames(int* pMiddle, int* pFirst, int* pLast, const QByteArray& set)
+{
   const int n = set.size();
   int nFirst = -1;
   int nLast = -1;

@@ -26,6 +26,10 @@ public:
   // cleared here. A rejected expression leaves the parts before the
   // rejected one in the list.
   void CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, bool* pbValid);
+  // The same check without copying the parts: *pnParts is the number of
+  // accepted parts and the result the length of the text they lie in (up to
+  // the end of the last accepted part).
+  int CheckFrames(const QString& strFrames, int* pnParts, bool* pbValid);
   // The frame count the last check reached.
   int LastFrameCount() const { return m_nFrameCount; }
 
@@ -40,8 +44,14 @@ public:
   // The first, middle and last frame of an expression's frame set; an
   // expression without frames writes none of the three.
   void PickFrames(int* pMiddle, int* pFirst, int* pLast, const QString& strFrames) const;
+  // The same on a frame set already built.
+  static void PickFrames(int* pMiddle, int* pFirst, int* pLast, const QByteArray& set);
 
 private:
+  // The check: fnAccepted(nStart, nLength) for each accepted part.
+  template <class F>
+  bool Check(const QString& strFrames, F fnAccepted);
+
   QRegularExpression m_rxSingle;
   QRegularExpression m_rxRange;
   QRegularExpression m_rxRangeTask;

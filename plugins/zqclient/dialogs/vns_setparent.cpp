@@ -2,6 +2,7 @@
 #include "vns_dialogskin.h"
 
 #include "vns_settingsinterface.h"
+#include "../vns_progresssheet.h"
 #include "../vns_zqclient_p.h"
 
 #include <QCheckBox>
@@ -64,20 +65,6 @@ QTableWidgetItem* Item(const QString& strText, const QVariant& data, bool bCentr
   return item;
 }
 
-// The progress styles as one sheet: each style's rules apply to the bars
-// whose "progressStyle" property holds its key.
-QString ProgressSheet(const QMap<int, QString>& mapStyles)
-{
-  QString strSheet;
-  for (auto it = mapStyles.cbegin(); it != mapStyles.cend(); ++it) {
-    QString strStyle = it.value();
-    strSheet += strStyle.replace(QLatin1String("QProgressBar"),
-                                 QStringLiteral("QProgressBar[progressStyle=\"%1\"]").arg(it.key())) +
-                QLatin1Char('\n');
-  }
-  return strSheet;
-}
-
 } // namespace
 
 VNSetParent::VNSetParent(QWidget* pForm, QTableWidget* jobTable, QMap<int, QString> mapProgressStyle,
@@ -111,7 +98,7 @@ void VNSetParent::InitUi()
   btnCloseSetParent = m_pForm->findChild<QPushButton*>(QStringLiteral("btnCloseSetParent"));
   btnOkSetParent = m_pForm->findChild<QPushButton*>(QStringLiteral("btnOkSetParent"));
   if (twtJobList) {
-    twtJobList->setStyleSheet(ProgressSheet(m_mapProgressStyle));
+    twtJobList->setStyleSheet(VNProgressSheet(m_mapProgressStyle));
     twtJobList->setColumnCount(6);
     twtJobList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     twtJobList->verticalHeader()->setVisible(false);

@@ -4,8 +4,10 @@
 // line (global string $AnaFilename = "...";). A scene whose first line
 // begins with "standin:" is a test's script; any other scene is analysed
 // (maya_ascii_analysis.h): a Maya ASCII scene gets the result the submission
-// reads, a binary one {"error": "needs Maya to analyse binary scenes"} and
-// exit code 1. A test's scene does what its first line says:
+// reads, with the keys of the "result" of a fixture beside the scene
+// (vns_analysisfixture.h) laid over it (render layers the reader does not
+// see, such as a GPU renderer's); a binary one {"error": "needs Maya to
+// analyse binary scenes"} and exit code 1. A test's scene does what its first line says:
 //   standin: ok        writes the result (a JSON object with the arguments
 //                      as given, the working folder and the script's other
 //                      lines) and exits 0
@@ -21,6 +23,7 @@
 // ten minutes: a forgotten stand-in ends by itself.
 
 #include "maya_ascii_analysis.h"
+#include "vns_analysisfixture.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -112,8 +115,11 @@ int main(int argc, char* argv[])
     programFolder.cdUp();
     const MayaAsciiAnalysis analysis(strScene, OptionValue(arguments, QStringLiteral("-proj")),
                                      programFolder.filePath(QStringLiteral("Data/drives.ini")));
-    if (strResult.isEmpty() ||
-        !WriteFile(strResult, QJsonDocument(analysis.Result()).toJson(QJsonDocument::Compact)))
+    QJsonObject result = analysis.Result();
+    const QJsonObject given = VNAnalysisFixture(strScene).value(QStringLiteral("result")).toObject();
+    for (auto it = given.begin(); it != given.end(); ++it)
+      result.insert(it.key(), it.value());
+    if (strResult.isEmpty() || !WriteFile(strResult, QJsonDocument(result).toJson(QJsonDocument::Compact)))
       return 4;
     if (analysis.Error().isEmpty())
       return 0;

@@ -1,7 +1,7 @@
 #include "vns_standin3dsmax.h"
+#include "vns_analysisfixture.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -13,11 +13,11 @@ int VNStandIn3dsmax::Launch(const QVariantHash& hshSceneInfo)
 {
   const QString strScene = hshSceneInfo.value(QStringLiteral("sceneFile")).toString();
   const QString strJobId = hshSceneInfo.value(QStringLiteral("jobId")).toString();
-  QFile file(strScene + QStringLiteral(".json"));
   VN_SUBMIT_ERROR nCode = VN_ANALYZE_FAILED;
   QString strMsg = strScene + QStringLiteral(" no analysis fixture");
-  if (file.open(QIODevice::ReadOnly)) {
-    const QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+  bool bFound = false;
+  const QJsonObject fixture = VNAnalysisFixture(strScene, &bFound);
+  if (bFound) {
     if (fixture.value(QStringLiteral("hold")).toBool())
       return VN_RET_OK;
     if (fixture.value(QStringLiteral("block")).toBool()) {
