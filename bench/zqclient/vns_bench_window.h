@@ -73,12 +73,14 @@ inline long ResidentKiB()
   return ProcValue("/proc/self/status", "VmRSS:");
 }
 
-// Before the application object: the built program folder, the sources, the
+// Before the application object: the built program folder (unless
+// VNS_BUILD_BIN names another build's), the sources, the
 // offscreen platform unless another is asked for, and a configuration home
 // of the benchmark's own (configHome lives as long as the run).
 inline void PrepareEnvironment(const QTemporaryDir& configHome)
 {
-  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  if (qEnvironmentVariableIsEmpty("VNS_BUILD_BIN"))
+    qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
   qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");

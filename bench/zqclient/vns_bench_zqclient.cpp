@@ -9,8 +9,12 @@
 // through the given idle time, then again after a second sign-in.
 //
 // Heartbeat: the largest gap of a 1 ms GUI timer from the launched sign-in
-// window through the automatic sign-in and two language switches. Memory: resident size before and after the given number
-// of user-information ticks at 5 ms (VNS_ZQCLIENT_USERINFO_MS is set here).
+// window through the automatic sign-in and two language switches, in wall and
+// in GUI-thread processor time, with the event deliveries that cost the most
+// ("heartbeat" as the only argument: that alone, in a fresh process).
+//
+// Memory: resident size before and after the given number of
+// user-information ticks at 5 ms (VNS_ZQCLIENT_USERINFO_MS is set here).
 
 #include "vns_commonframework.h"
 #include "vns_farmservice.h"
@@ -30,10 +34,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QUiLoader>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 using namespace VNSignInUi;
@@ -65,28 +71,46 @@ void PrintRequests(const QString& strTitle, const QMap<QString, int>& counts)
   out().flush();
 }
 
-// The largest gap between the ticks of a 1 ms timer while it runs.
+// The calling thread's processor time so far.
+qint64 ThreadCpuUs()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The largest gap between the ticks of a 1 ms timer while it runs, in wall
+// time and in the GUI thread's own processor time: on a loaded machine the
+// wall gap also holds the time the thread waited for a processor, the
+// processor time only what the thread itself did between two ticks.
 class Heartbeat : public QObject
 {
 public:
   Heartbeat()
   {
     m_clock.start();
+    m_nLastCpuUs = ThreadCpuUs();
     m_timer.setInterval(1);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       const qint64 nNow = m_clock.elapsed();
       m_nMaxGap = qMax(m_nMaxGap, nNow - m_nLast);
       m_nLast = nNow;
+      const qint64 nCpuUs = ThreadCpuUs();
+      m_nMaxCpuUs = qMax(m_nMaxCpuUs, nCpuUs - m_nLastCpuUs);
+      m_nLastCpuUs = nCpuUs;
     });
     m_timer.start();
   }
   qint64 MaxGap() const { return m_nMaxGap; }
+  qint64 MaxCpuGap() const { return m_nMaxCpuUs / 1000; }
 
 private:
   QElapsedTimer m_clock;
   QTimer m_timer;
   qint64 m_nLast = 0;
   qint64 m_nMaxGap = 0;
+  qint64 m_nLastCpuUs = 0;
+  qint64 m_nMaxCpuUs = 0;
 };
 
 // The application with each outermost event delivery timed while Watch is
@@ -98,20 +122,30 @@ public:
 
   bool notify(QObject* receiver, QEvent* event) override
   {
-    if (!m_bWatch || m_nDepth > 0)
+    // Only the GUI thread's deliveries: the workers' do not hold the window.
+    if (!m_bWatch || m_nDepth > 0 || QThread::currentThread() != thread())
       return QApplication::notify(receiver, event);
     ++m_nDepth;
     QElapsedTimer clock;
     clock.start();
     const int nType = event->type();
-    const QString strWhat = QStringLiteral("%1 \"%2\" event %3")
-                                .arg(QLatin1String(receiver->metaObject()->className()), receiver->objectName())
+    // A timer is named by the object that owns it.
+    const QObject* owner = qobject_cast<QTimer*>(receiver) && receiver->parent() ? receiver->parent() : nullptr;
+    const QString strWhat = QStringLiteral("%1%2 \"%3\" event %4")
+                                .arg(QLatin1String(receiver->metaObject()->className()),
+                                     owner ? QStringLiteral(" of ") + QLatin1String(owner->metaObject()->className())
+                                           : QString(),
+                                     receiver->objectName())
                                 .arg(nType);
+    const qint64 nCpuBefore = ThreadCpuUs();
     const bool bResult = QApplication::notify(receiver, event);
     const qint64 nMs = clock.elapsed();
+    const qint64 nCpuMs = (ThreadCpuUs() - nCpuBefore) / 1000;
     --m_nDepth;
-    if (nMs >= 20)
-      m_slow.append(qMakePair(nMs, strWhat));
+    // Ranked by the thread's own processor time: on a loaded machine the
+    // wall time mostly measures the wait for a processor.
+    if (nMs >= 20 || nCpuMs >= 5)
+      m_slow.append(qMakePair(nCpuMs, QStringLiteral("%1 ms processor (%2 ms wall) ").arg(nCpuMs).arg(nMs) + strWhat));
     return bResult;
   }
 
@@ -122,7 +156,7 @@ public:
     std::sort(m_slow.begin(), m_slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList slt;
     for (int i = 0; i < m_slow.size() && i < nCount; ++i)
-      slt.append(QStringLiteral("%1 ms %2").arg(m_slow.at(i).first).arg(m_slow.at(i).second));
+      slt.append(m_slow.at(i).second);
     return slt;
   }
 
@@ -140,7 +174,11 @@ int main(int argc, char** argv)
   QTemporaryDir configHome;
   PrepareEnvironment(configHome);
   TimedApplication app(argc, argv);
-  const int nStarts = argc > 1 ? atoi(argv[1]) : 10;
+  // "heartbeat" alone measures one heartbeat in this fresh process and stops:
+  // run in turns with another build's program folder (VNS_BUILD_BIN) to
+  // compare the two.
+  const bool bHeartbeatOnly = argc > 1 && qstrcmp(argv[1], "heartbeat") == 0;
+  const int nStarts = bHeartbeatOnly ? 0 : argc > 1 ? atoi(argv[1]) : 10;
   const int nIdleSeconds = argc > 2 ? atoi(argv[2]) : 60;
   const int nTicks = argc > 3 ? atoi(argv[3]) : 1000;
 
@@ -177,13 +215,15 @@ int main(int argc, char** argv)
     curl.waitForFinished(30000);
     bare.append(clock.nsecsElapsed() / 1e6);
   }
-  QList<double> ratios;
-  for (int i = 0; i < ours.size(); ++i)
-    ratios.append(ours.at(i) / bare.at(i));
-  out() << "start to the filled panel: " << Figures(ours, "ms") << "\n";
-  out() << "bare form + curl sign-in:  " << Figures(bare, "ms") << "\n";
-  out() << "ratio, pair by pair:       " << Figures(ratios, "") << "\n";
-  out().flush();
+  if (!bHeartbeatOnly) {
+    QList<double> ratios;
+    for (int i = 0; i < ours.size(); ++i)
+      ratios.append(ours.at(i) / bare.at(i));
+    out() << "start to the filled panel: " << Figures(ours, "ms") << "\n";
+    out() << "bare form + curl sign-in:  " << Figures(bare, "ms") << "\n";
+    out() << "ratio, pair by pair:       " << Figures(ratios, "") << "\n";
+    out().flush();
+  }
 
   // Requests, a heartbeat through a sign-in and a language switch, memory over ticks.
   farm.Reset(seed);
@@ -193,6 +233,7 @@ int main(int argc, char** argv)
   QFile::copy(QStringLiteral(VNS_BENCH_PROGRAM_DIR) + "/Lang/vns_en.qm", rig.Framework().ProgramFolder() + "/Lang/vns_en.qm");
   QFile::copy(QStringLiteral(VNS_BENCH_PROGRAM_DIR) + "/Lang/vns_zh.qm", rig.Framework().ProgramFolder() + "/Lang/vns_zh.qm");
   qint64 nGap = 0;
+  qint64 nCpuGap = 0;
   {
     // From the launched sign-in window (the remembered account's request is
     // on its way) to the filled panel, then the switches.
@@ -207,12 +248,17 @@ int main(int argc, char** argv)
     lang->click();
     QTest::qWait(200);
     nGap = heartbeat.MaxGap();
+    nCpuGap = heartbeat.MaxCpuGap();
     app.Watch(false);
   }
   out() << "largest GUI gap through the sign-in and two language switches: " << nGap << " ms\n";
+  out() << "largest GUI-thread processor time between two ticks meanwhile: " << nCpuGap << " ms\n";
   out() << "slowest event deliveries meanwhile:\n";
   for (const QString& strLine : app.Slowest(5))
     out() << "  " << strLine << "\n";
+  out().flush();
+  if (bHeartbeatOnly)
+    return 0;
 
   QObject* window = TopLevelOfClass("VNZqClientPrivate");
   QTimer* userInfo = window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(4);
