@@ -6,10 +6,11 @@
 #include <QVariant>
 #include <QVariantMap>
 
-// The tally the download side keeps of its file table: per task key (a
-// file's zip id when it is zipped, else its job id) how many files are in
-// each state, and how many finished or waiting files have a bad image.
-// The download views read a task's counts instead of its files.
+// The tallies the download side keeps of its tables: of the file table, per
+// task key (a file's zip id when it is zipped, else its job id) how many
+// files are in each state, and how many of those neither failed nor missing
+// have a bad image; of the task table, how many tasks are in each state. The
+// download views read these counts instead of the records.
 namespace VNDownloadTally {
 
 // Buckets: a state 0..9 counts in the bucket of its number.
@@ -36,7 +37,16 @@ inline void FileBuckets(const QVariant& varRecord, QString& strGroup, quint32& n
     nBuckets |= 1u << BAD_IMAGE;
 }
 
-// The files of one state of a task, -1 for a state that has no bucket.
+// The task table's tally: every task in the one group "", in the bucket of
+// its state.
+inline void TaskBuckets(const QVariant& varRecord, QString& strGroup, quint32& nBuckets)
+{
+  strGroup.clear();
+  const int nStatus = varRecord.toMap().value(QStringLiteral("status")).toInt();
+  nBuckets = 1u << (nStatus >= 0 && nStatus <= 9 ? nStatus : OTHER_STATE);
+}
+
+// The records of one state, -1 for a state that has no bucket.
 inline int FilesInState(const VNVariantMap::Tally& tally, int nStatus)
 {
   return nStatus >= 0 && nStatus <= 9 ? tally[size_t(nStatus)] : -1;

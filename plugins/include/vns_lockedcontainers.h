@@ -172,6 +172,11 @@ public:
     m_fnTally = fnTally;
     m_tallies = Counted(m_map, m_fnTally);
   }
+  bool tallied() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_fnTally != nullptr;
+  }
   // One group's counts per bucket; all 0 for a group without records or a
   // map without a tally.
   Tally tally(const QString& strGroup) const

@@ -209,6 +209,29 @@ void ShowFolderOf(const QString& strPath)
   QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(strFolder)));
 }
 
+// The records of keys in their order, read under the table's lock; false
+// when they could not be read.
+bool ReadRecords(const VNVariantMap* pTable, const QStringList& sltKeys, QVariantList& lstRecords)
+{
+  if (!pTable)
+    return false;
+  try {
+    lstRecords = pTable->values(sltKeys);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The files of a task in one state as the file table's tally counts them;
+// -1 when it does not.
+int TalliedFiles(const VNVariantMap* pFiles, const QString& strJobId, int nStatus)
+{
+  if (!pFiles || !pFiles->tallied())
+    return -1;
+  return VNDownloadTally::FilesInState(pFiles->tally(strJobId), nStatus);
+}
+
 } // namespace
 
 // ------------------------------------------------------------ reading
@@ -229,14 +252,7 @@ bool VNZqClientPrivate::CopyDownloadTables(QVariantMap& mapTasks, QStringList* p
 
 bool VNZqClientPrivate::ReadDownloadFiles(const QStringList& sltIds, QVariantList& lstRecords) const
 {
-  if (!m_pDownloadFiles)
-    return false;
-  try {
-    lstRecords = m_pDownloadFiles->values(sltIds);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return ReadRecords(m_pDownloadFiles, sltIds, lstRecords);
 }
 
 void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
@@ -262,6 +278,20 @@ void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
 
 int VNZqClientPrivate::CountDownloadTasks()
 {
+  // The task table's tally counts its tasks by state.
+  if (m_pDownloadTasks && m_pDownloadTasks->tallied() && m_nDownloadStatus <= 9) {
+    if (m_nDownloadStatus == -1)
+      return m_pDownloadTasks->size();
+    const VNVariantMap::Tally tally = m_pDownloadTasks->tally(QString());
+    int nCount = 0;
+    for (int nStatus = 0; nStatus <= 9; ++nStatus) {
+      bool bShow = true;
+      MatchDownloadFilter(bShow, nStatus);
+      if (bShow)
+        nCount += tally[size_t(nStatus)];
+    }
+    return nCount;
+  }
   QVariantMap mapTasks;
   // Nothing could be read: the count stays as it was.
   if (!CopyDownloadTables(mapTasks, nullptr))
@@ -380,32 +410,53 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
   PageRecord& record = m_pageRecords[TASK_VIEW];
   record.nScrollPos = table->verticalScrollBar()->value();
 
-  QVariantMap mapTasks;
-  QStringList sltIndex;
-  // Unreadable tables: the rows stay as they are.
-  if (!CopyDownloadTables(mapTasks, &sltIndex))
+  if (!m_pDownloadTasks || !m_pDownloadIndex)
     return;
+  QStringList sltIndex;
+  try {
+    sltIndex = m_pDownloadIndex->copy();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
 
+  // The queue's tail first: the task served last heads the list. The tasks
+  // are read a slice of the queue at a time until the page is full (under
+  // "All" from the page's own place on); the task table itself is not
+  // shared out, so the download thread's next change does not copy it.
   // Read and found empty: the last task has gone, no rows (the count of 0
   // that comes with it leaves no pages).
   QStringList sltPage;
-  if (!mapTasks.isEmpty() && !sltIndex.isEmpty()) {
+  QVariantList lstPage;
+  if (!m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
     const int nFirst = PAGE_ROWS * (nPage - 1);
     const int nEnd = PAGE_ROWS * nPage;
+    int nTail = sltIndex.size();
     int nPosition = 0;
-    // The queue's tail first: the task served last heads the list.
-    for (int nIndex = sltIndex.size() - 1; nIndex >= 0 && nPosition < nEnd; --nIndex) {
-      const QString& strKey = sltIndex.at(nIndex);
-      bool bShow = true;
-      if (m_nDownloadStatus >= 0)
-        MatchDownloadFilter(bShow, mapTasks.value(strKey).toMap().value(QStringLiteral("status")).toInt());
-      if (bShow && nPosition >= nFirst) {
-        sltPage << strKey;
-        if (sltPage.size() == PAGE_ROWS)
-          break;
+    if (m_nDownloadStatus == -1) {
+      nPosition = qBound(0, nFirst, nTail);
+      nTail -= nPosition;
+    }
+    while (nTail > 0 && nPosition < nEnd) {
+      const int nFrom = qMax(0, nTail - 64);
+      QStringList sltKeys;
+      for (int nIndex = nTail - 1; nIndex >= nFrom; --nIndex)
+        sltKeys << sltIndex.at(nIndex);
+      QVariantList lstRecords;
+      // Unreadable tables: the rows stay as they are.
+      if (!ReadRecords(m_pDownloadTasks, sltKeys, lstRecords))
+        return;
+      for (int nIndex = 0; nIndex < sltKeys.size() && nPosition < nEnd; ++nIndex) {
+        bool bShow = true;
+        if (m_nDownloadStatus >= 0)
+          MatchDownloadFilter(bShow, lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt());
+        if (bShow && nPosition >= nFirst) {
+          sltPage << sltKeys.at(nIndex);
+          lstPage << lstRecords.at(nIndex);
+        }
+        if (m_nDownloadStatus == -1 || bShow)
+          ++nPosition;
       }
-      if (m_nDownloadStatus == -1 || bShow)
-        ++nPosition;
+      nTail = nFrom;
     }
   }
 
@@ -413,7 +464,7 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
   for (int nRow = 0; nRow < sltPage.size(); ++nRow) {
     const QString& strKey = sltPage.at(nRow);
-    FillDownloadTaskRow(nRow, strKey, mapTasks.value(strKey).toMap(), mapSpeeds.value(strKey).toString());
+    FillDownloadTaskRow(nRow, strKey, lstPage.at(nRow).toMap(), mapSpeeds.value(strKey).toString());
   }
   table->verticalScrollBar()->setValue(record.nScrollPos);
 }
@@ -461,15 +512,26 @@ void VNZqClientPrivate::ShowDownloadTask()
         } else {
           // The counts of the task's files by state decide the icon; the
           // files themselves are read when the notes are.
-          bIcon = HasProblemFiles(m_pDownloadFiles ? m_pDownloadFiles->tally(strKey) : VNVariantMap::Tally{});
+          if (m_pDownloadFiles && m_pDownloadFiles->tallied())
+            bIcon = HasProblemFiles(m_pDownloadFiles->tally(strKey));
+          else
+            bIcon = !DownloadTaskNotes(strKey).isEmpty();
           QPointer<VNZqClientPrivate> self(this);
           notes->ListOnRead([self, strKey] { return self ? self->DownloadTaskNotes(strKey) : QString(); });
         }
-        // The icon is set again only when it changes: a new one each second
-        // would repaint the cell and load its picture again.
+        // The icon is set again only when it changes, and every cell shows
+        // the one icon of its path: a new icon each time would repaint the
+        // cell and cache its picture once more.
         const QString strIcon = bIcon ? notes->data(Qt::UserRole).toString() : QString();
         if (notes->data(NOTES_ICON_ROLE).toString() != strIcon) {
-          notes->setIcon(bIcon ? QIcon(strIcon) : QIcon());
+          QIcon icon;
+          if (bIcon) {
+            QIcon& shared = m_mapNoteIcons[strIcon];
+            if (shared.isNull())
+              shared = QIcon(strIcon);
+            icon = shared;
+          }
+          notes->setIcon(icon);
           notes->setData(NOTES_ICON_ROLE, strIcon);
         }
       }
@@ -654,14 +716,24 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
   const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
   // The page's files: without a filter a slice of the task's files; with
   // one, the task's files are read a chunk at a time until the page is full,
-  // the files before it counting only when they pass.
-  const int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
+  // the files before it counting only when they pass. With the count of
+  // the files that pass, none to show reads nothing, and the first chunk is
+  // about as long as the page needs at their share of the task.
+  int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
   int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+  const int nPassing =
+      m_nDownloadListStatus == -1 ? -1 : TalliedFiles(m_pDownloadFiles, strJobId, m_nDownloadListStatus);
+  if (nPassing >= 0 && nPassing <= nFirst)
+    nFrom = sltFiles.size();
+  else if (nPassing > 0)
+    nChunk = int(qBound<qint64>(PAGE_ROWS, qint64(nFirst + PAGE_ROWS) * sltFiles.size() * 5 / (4 * nPassing) + PAGE_ROWS, 512));
   int nPosition = nFrom;
   QStringList sltPageIds;
   QVariantList lstPage;
   while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
     const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
+    nFrom += nChunk;
+    nChunk = 512;
     QVariantList lstRecords;
     // Unreadable: the rows stay as they are.
     if (!ReadDownloadFiles(sltChunk, lstRecords))
@@ -678,7 +750,6 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
     }
     if (m_nDownloadListStatus == -1)
       break;
-    nFrom += nChunk;
   }
   ResizePage(table, 0, sltPageIds);
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
@@ -688,10 +759,8 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
 
 int VNZqClientPrivate::CountTaskFiles(const QString& strJobId, int nStatus) const
 {
-  if (!m_pDownloadFiles)
-    return -1;
   // A state with a bucket of its own is counted by the file table's tally.
-  const int nCount = VNDownloadTally::FilesInState(m_pDownloadFiles->tally(strJobId), nStatus);
+  const int nCount = TalliedFiles(m_pDownloadFiles, strJobId, nStatus);
   if (nCount >= 0)
     return nCount;
   const QStringList sltFiles = m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap()) : QStringList();

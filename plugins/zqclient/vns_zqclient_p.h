@@ -2,6 +2,8 @@
 
 #include "vns_global.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -504,5 +506,7 @@ private:
   QString DownloadTaskNotes(const QString& strKey) const;
   // The files of a task in one state; -1 when they could not be read.
   int CountTaskFiles(const QString& strJobId, int nStatus) const;
+  // The warning icons of the task list's notes, one per path.
+  QHash<QString, QIcon> m_mapNoteIcons;
   VNSearchDownload* m_pSearchDownload = nullptr;
 };

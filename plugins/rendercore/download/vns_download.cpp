@@ -41,8 +41,9 @@ const int JOBS_PER_REQUEST = 50;
 VNDownloadMgr::VNDownloadMgr()
 {
   m_clock.start();
-  // The download views count a task's files by state from this tally.
+  // The download views count files and tasks by state from these tallies.
   mapDownloadFiles.setTally(&VNDownloadTally::FileBuckets);
+  mapDownloadTasks.setTally(&VNDownloadTally::TaskBuckets);
   qRegisterMetaType<VNParameters>("VNParameters");
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
   m_mapUnits = {{1, QStringLiteral("KB")}, {2, QStringLiteral("MB")}, {3, QStringLiteral("GB")}, {4, QStringLiteral("TB")}};
