@@ -4,11 +4,12 @@
 // finished-download notice.
 //
 // The download tables belong to the download thread. Every read here holds
-// the lock of the container that owns the data: the task table and the queue
-// order (hundreds of entries) are copied under their locks, the file table
-// (up to hundreds of thousands of records) is never copied whole: only the
-// records a page needs are read, in slices (VNVariantMap::values); counts of
-// a task's files by state come from the table's tally.
+// the lock of the container that owns the data. The queue order is copied,
+// the task table only for a search or a count without its tally. The
+// refreshes read just the records a page needs, in slices
+// (VNVariantMap::values), and take counts of tasks and of a task's files by
+// state from the tables' tallies, so the download thread's next change never
+// has to copy a table that a reader shares.
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_searchdownload.h"
