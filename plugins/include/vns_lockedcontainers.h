@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <array>
 
 // The download side's tables are shared between the download thread, which
 // writes them, and the GUI thread, which reads them. Each holder pairs one
@@ -21,10 +24,23 @@
 // A map remembers the keys stored since its changes were last taken, so
 // that a save writes only those rows. clear() forgets them with the keys;
 // assign() counts every key of the new map as changed.
+//
+// A map may keep a tally beside its records: setTally() names a function
+// that puts a record in a group and in some of TALLY_BUCKETS buckets, and the
+// map keeps, per group, how many of its records are in each bucket, updated
+// under the same lock by every change, recounted whenever the whole map is
+// replaced. Readers ask for one group's counts instead of reading its
+// records. The tally is derived and never saved; writes through data()
+// bypass it.
 
 class VNVariantMap
 {
 public:
+  static const int TALLY_BUCKETS = 16;
+  using Tally = std::array<int, TALLY_BUCKETS>;
+  // Sets strGroup and the buckets (bit n for bucket n) that varRecord counts in.
+  using TallyFunction = void (*)(const QVariant& varRecord, QString& strGroup, quint32& nBuckets);
+
   VNVariantMap() = default;
   VNVariantMap(const VNVariantMap&) = delete;
   VNVariantMap& operator=(const VNVariantMap&) = delete;
@@ -32,7 +48,18 @@ public:
   void insert(QString strKey, QVariant varValue)
   {
     QMutexLocker locker(&m_mutex);
-    m_map.insert(strKey, varValue);
+    if (m_fnTally) {
+      auto it = m_map.find(strKey);
+      if (it != m_map.end()) {
+        Count(it.value(), -1);
+        it.value() = varValue;
+      } else {
+        m_map.insert(strKey, varValue);
+      }
+      Count(varValue, 1);
+    } else {
+      m_map.insert(strKey, varValue);
+    }
     m_changed.insert(strKey);
   }
   QVariant value(QString strKey, QVariant varDefault = QVariant()) const
@@ -48,6 +75,14 @@ public:
   void remove(QString strKey)
   {
     QMutexLocker locker(&m_mutex);
+    if (m_fnTally) {
+      const auto it = m_map.find(strKey);
+      if (it != m_map.end()) {
+        Count(it.value(), -1);
+        m_map.erase(it);
+      }
+      return;
+    }
     m_map.remove(strKey);
   }
   bool isEmpty() const
@@ -100,23 +135,54 @@ public:
   }
   void assign(QVariantMap map)
   {
-    QMutexLocker locker(&m_mutex);
-    m_map = map;
-    m_changed = QSet<QString>(m_map.keyBegin(), m_map.keyEnd());
+    QSet<QString> setChanged(map.keyBegin(), map.keyEnd());
+    assignSaved(map, setChanged);
   }
   // The map as it was read back from its table: only the keys of
   // setUnsaved still count as changed.
   void assignSaved(QVariantMap map, QSet<QString> setUnsaved)
   {
+    // A whole table is counted before the lock is taken, not while the
+    // other side waits.
+    TallyFunction fnTally = nullptr;
+    {
+      QMutexLocker locker(&m_mutex);
+      fnTally = m_fnTally;
+    }
+    QHash<QString, Tally> tallies = Counted(map, fnTally);
     QMutexLocker locker(&m_mutex);
     m_map = map;
     m_changed = setUnsaved;
+    if (fnTally == m_fnTally)
+      m_tallies.swap(tallies);
+    else
+      m_tallies = Counted(m_map, m_fnTally);
   }
   void clear()
   {
     QMutexLocker locker(&m_mutex);
     m_map.clear();
     m_changed.clear();
+    m_tallies.clear();
+  }
+  // Starts the tally (counting the records held) or, with nullptr, ends it.
+  void setTally(TallyFunction fnTally)
+  {
+    QMutexLocker locker(&m_mutex);
+    m_fnTally = fnTally;
+    m_tallies = Counted(m_map, m_fnTally);
+  }
+  bool tallied() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_fnTally != nullptr;
+  }
+  // One group's counts per bucket; all 0 for a group without records or a
+  // map without a tally.
+  Tally tally(const QString& strGroup) const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_tallies.value(strGroup, Tally{});
   }
   // The entries stored since the last call (keys removed since are left
   // out), taken under one lock; the map then counts as unchanged.
@@ -153,9 +219,39 @@ public:
   QMutex* Lock() const { return &m_mutex; }
 
 private:
+  static void Count(QHash<QString, Tally>& tallies, TallyFunction fnTally, const QVariant& varRecord, int nDelta)
+  {
+    QString strGroup;
+    quint32 nBuckets = 0;
+    fnTally(varRecord, strGroup, nBuckets);
+    if (!nBuckets)
+      return;
+    Tally& counts = tallies[strGroup];
+    for (int nBucket = 0; nBucket < TALLY_BUCKETS; ++nBucket) {
+      if (nBuckets & (1u << nBucket))
+        counts[size_t(nBucket)] += nDelta;
+    }
+    // A group whose records are all gone leaves no entry behind.
+    if (nDelta < 0 && counts == Tally{})
+      tallies.remove(strGroup);
+  }
+  static QHash<QString, Tally> Counted(const QVariantMap& map, TallyFunction fnTally)
+  {
+    QHash<QString, Tally> tallies;
+    if (fnTally) {
+      for (auto it = map.cbegin(); it != map.cend(); ++it)
+        Count(tallies, fnTally, it.value(), 1);
+    }
+    return tallies;
+  }
+  // The lock is held by the caller.
+  void Count(const QVariant& varRecord, int nDelta) { Count(m_tallies, m_fnTally, varRecord, nDelta); }
+
   QVariantMap m_map;
   QSet<QString> m_changed;
-  mutable QMutex m_mutex;
+  TallyFunction m_fnTally = nullptr;
+  QHash<QString, Tally> m_tallies; // per group, kept with m_map
+  mutable QMutex m_mutex; // guards every member above
 };
 
 class VNStringList

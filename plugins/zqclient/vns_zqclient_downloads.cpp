@@ -4,13 +4,16 @@
 // finished-download notice.
 //
 // The download tables belong to the download thread. Every read here holds
-// the lock of the container that owns the data: the task table and the queue
-// order (hundreds of entries) are copied under their locks, the file table
-// (up to hundreds of thousands of records) is never copied whole: only the
-// records a page or a count needs are read, in slices (VNVariantMap::values).
+// the lock of the container that owns the data. The queue order is copied,
+// the task table only for a search or a count without its tally. The
+// refreshes read just the records a page needs, in slices
+// (VNVariantMap::values), and take counts of tasks and of a task's files by
+// state from the tables' tallies, so the download thread's next change never
+// has to copy a table that a reader shares.
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_searchdownload.h"
+#include "vns_downloadtally.h"
 #include "vns_lockedcontainers.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_uiloaderinterface.h"
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <new>
 
 namespace {
@@ -40,6 +44,10 @@ const int PAGE_ROWS = 20;
 const int TASK_VIEW = 2;
 const int FILE_VIEW = 4;
 const int NOTES_COLUMN = 6;
+// Roles of the notes cell: the text a double click shows, and the path of
+// the icon it shows (empty: none).
+const int NOTES_ROLE = Qt::UserRole + 1;
+const int NOTES_ICON_ROLE = Qt::UserRole + 2;
 
 // DOWNLOAD_STATUS codes the views tell apart.
 const int DS_WAITING = 0;
@@ -105,6 +113,88 @@ QStringList FilesOf(const QVariantMap& mapTask)
   return nType == QMetaType::QStringList || nType == QMetaType::QVariantList ? varFiles.toStringList() : QStringList();
 }
 
+// The notes cell of a task row. The problem files of a task can run into
+// thousands: they are listed when the notes are read (a double click), not
+// at every refresh, which only says whose files to list. Notes set as they
+// are end that.
+class VNTaskNotesItem : public QTableWidgetItem
+{
+public:
+  using Compose = std::function<QString()>;
+
+  void ListOnRead(Compose fnCompose) { m_fnCompose = std::move(fnCompose); }
+  // The notes as they are now stay, whatever the files do from here on.
+  void Freeze()
+  {
+    if (m_fnCompose)
+      setData(NOTES_ROLE, m_fnCompose());
+  }
+  QVariant data(int nRole) const override
+  {
+    if (nRole == NOTES_ROLE && m_fnCompose)
+      return m_fnCompose();
+    return QTableWidgetItem::data(nRole);
+  }
+  void setData(int nRole, const QVariant& value) override
+  {
+    if (nRole == NOTES_ROLE)
+      m_fnCompose = nullptr;
+    QTableWidgetItem::setData(nRole, value);
+  }
+
+private:
+  Compose m_fnCompose;
+};
+
+// Whether the tally of a task holds failed, missing or bad files.
+bool HasProblemFiles(const VNVariantMap::Tally& tally)
+{
+  return tally[DS_FAILED] > 0 || tally[DS_NOTEXIST] > 0 || tally[VNDownloadTally::BAD_IMAGE] > 0;
+}
+
+// A cell as AddItem makes it; a row kept from the last page takes the
+// values in the item it has.
+QTableWidgetItem* PutItem(QTableWidget* table, int nRow, int nColumn, Qt::AlignmentFlag flag, const QVariant& varData,
+                          const QString& strText)
+{
+  QTableWidgetItem* item = table->item(nRow, nColumn);
+  if (!item) {
+    item = new QTableWidgetItem;
+    table->setItem(nRow, nColumn, item);
+  }
+  item->setText(strText);
+  item->setData(Qt::UserRole, varData);
+  item->setTextAlignment(flag);
+  item->setToolTip(strText);
+  return item;
+}
+
+// The page's rows are refilled in place, every second under a filter, so no
+// cell widget is made again for a row already there. A page of other keys
+// than the shown ones loses the selection, as a new table would.
+void ResizePage(QTableWidget* table, int nKeyColumn, const QStringList& sltKeys)
+{
+  QStringList sltShown;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    QTableWidgetItem* key = table->item(nRow, nKeyColumn);
+    sltShown << (key ? key->data(Qt::UserRole).toString() : QString());
+  }
+  if (sltShown != sltKeys) {
+    table->clearSelection();
+    table->setCurrentItem(nullptr);
+  }
+  table->setRowCount(sltKeys.size());
+}
+
+void FollowProgress(QProgressBar* bar, int nProgress, const QMap<int, QString>& mapStyles)
+{
+  bar->setValue(nProgress);
+  // A new sheet re-polishes the bar: only when its colour changes.
+  const QString strStyle = mapStyles.value(nProgress / 50);
+  if (bar->styleSheet() != strStyle)
+    bar->setStyleSheet(strStyle);
+}
+
 void SetText(QTableWidget* table, int nRow, int nColumn, const QString& strText)
 {
   if (QTableWidgetItem* item = table->item(nRow, nColumn))
@@ -118,6 +208,29 @@ void ShowFolderOf(const QString& strPath)
 {
   const QString strFolder = QFileInfo(strPath).absolutePath();
   QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(strFolder)));
+}
+
+// The records of keys in their order, read under the table's lock; false
+// when they could not be read.
+bool ReadRecords(const VNVariantMap* pTable, const QStringList& sltKeys, QVariantList& lstRecords)
+{
+  if (!pTable)
+    return false;
+  try {
+    lstRecords = pTable->values(sltKeys);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The files of a task in one state as the file table's tally counts them;
+// -1 when it does not.
+int TalliedFiles(const VNVariantMap* pFiles, const QString& strJobId, int nStatus)
+{
+  if (!pFiles || !pFiles->tallied())
+    return -1;
+  return VNDownloadTally::FilesInState(pFiles->tally(strJobId), nStatus);
 }
 
 } // namespace
@@ -140,14 +253,7 @@ bool VNZqClientPrivate::CopyDownloadTables(QVariantMap& mapTasks, QStringList* p
 
 bool VNZqClientPrivate::ReadDownloadFiles(const QStringList& sltIds, QVariantList& lstRecords) const
 {
-  if (!m_pDownloadFiles)
-    return false;
-  try {
-    lstRecords = m_pDownloadFiles->values(sltIds);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return ReadRecords(m_pDownloadFiles, sltIds, lstRecords);
 }
 
 void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
@@ -173,6 +279,20 @@ void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
 
 int VNZqClientPrivate::CountDownloadTasks()
 {
+  // The task table's tally counts its tasks by state.
+  if (m_pDownloadTasks && m_pDownloadTasks->tallied() && m_nDownloadStatus <= 9) {
+    if (m_nDownloadStatus == -1)
+      return m_pDownloadTasks->size();
+    const VNVariantMap::Tally tally = m_pDownloadTasks->tally(QString());
+    int nCount = 0;
+    for (int nStatus = 0; nStatus <= 9; ++nStatus) {
+      bool bShow = true;
+      MatchDownloadFilter(bShow, nStatus);
+      if (bShow)
+        nCount += tally[size_t(nStatus)];
+    }
+    return nCount;
+  }
   QVariantMap mapTasks;
   // Nothing could be read: the count stays as it was.
   if (!CopyDownloadTables(mapTasks, nullptr))
@@ -207,6 +327,15 @@ void VNZqClientPrivate::CollectProblemFiles(const QStringList& lstFiles, QString
   }
 }
 
+QString VNZqClientPrivate::DownloadTaskNotes(const QString& strKey) const
+{
+  if (!m_pDownloadTasks)
+    return QString();
+  QStringList lstFailed, lstNotExist, lstBad;
+  CollectProblemFiles(FilesOf(m_pDownloadTasks->value(strKey).toMap()), lstFailed, lstNotExist, lstBad);
+  return Notes(lstFailed, lstNotExist, lstBad);
+}
+
 void VNZqClientPrivate::RestoreRowCheck(QTableWidget* table, const QString& strKey, int nRow)
 {
   if (!table)
@@ -224,34 +353,54 @@ void VNZqClientPrivate::ShowDownloadTaskData(QString strId, QVariantMap mapDownl
     return;
   const int nRow = table->rowCount();
   table->insertRow(nRow);
+  FillDownloadTaskRow(nRow, strId, mapDownloadInfo, strSpeed);
+}
+
+void VNZqClientPrivate::FillDownloadTaskRow(int nRow, const QString& strId, const QVariantMap& mapDownloadInfo,
+                                            const QString& strSpeed)
+{
+  QTableWidget* table = twtDownloadTask;
+  auto put = [&](int nColumn, Qt::AlignmentFlag flag, const QVariant& varData, const QString& strText) {
+    return PutItem(table, nRow, nColumn, flag, varData, strText);
+  };
 
   const bool bCompress = mapDownloadInfo.value(QStringLiteral("compress")).toBool();
-  QTableWidgetItem* number =
-      AddItem(table, nRow, 0, CENTRED, strId, mapDownloadInfo.value(QStringLiteral("jobNumber")).toString());
+  QTableWidgetItem* number = put(0, CENTRED, strId, mapDownloadInfo.value(QStringLiteral("jobNumber")).toString());
   number->setData(Qt::UserRole + 1,
                   bCompress ? mapDownloadInfo.value(QStringLiteral("compressId")).toString() : strId);
   auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
   if (!box) {
     box = new QCheckBox(table);
-    box->setProperty("id", number->data(Qt::UserRole + 1));
     connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));
     table->setCellWidget(nRow, 0, box);
   }
+  box->setProperty("id", number->data(Qt::UserRole + 1));
   box->setChecked(m_setCheckedIds.contains(strId));
 
-  QTableWidgetItem* name =
-      AddItem(table, nRow, 1, AT_START, strId, mapDownloadInfo.value(QStringLiteral("jobName")).toString());
+  QTableWidgetItem* name = put(1, AT_START, strId, mapDownloadInfo.value(QStringLiteral("jobName")).toString());
   name->setData(Qt::UserRole + 1, bCompress);
-  name->setTextAlignment(AT_START);
-  table->setItem(nRow, 2, new QTableWidgetItem(mapDownloadInfo.value(QStringLiteral("targetPath")).toString()));
-  AddItem(table, nRow, 3, CENTRED, mapDownloadInfo.value(QStringLiteral("status")).toInt(),
-          ProgressText(mapDownloadInfo));
+  const QString strTarget = mapDownloadInfo.value(QStringLiteral("targetPath")).toString();
+  if (QTableWidgetItem* target = table->item(nRow, 2))
+    target->setText(strTarget);
+  else
+    table->setItem(nRow, 2, new QTableWidgetItem(strTarget));
+  put(3, CENTRED, mapDownloadInfo.value(QStringLiteral("status")).toInt(), ProgressText(mapDownloadInfo));
   const QString strStart = mapDownloadInfo.value(QStringLiteral("startTime")).toString();
-  AddItem(table, nRow, 4, CENTRED, strStart, strStart);
+  put(4, CENTRED, strStart, strStart);
   const QString strEnd = mapDownloadInfo.value(QStringLiteral("endTime")).toString();
-  AddItem(table, nRow, 5, CENTRED, strEnd, strEnd);
-  AddItem(table, nRow, NOTES_COLUMN, CENTRED, QStringLiteral(":/%1/warning.png").arg(CurrentSkin()), QString());
-  AddItem(table, nRow, 7, CENTRED, strSpeed, strSpeed);
+  put(5, CENTRED, strEnd, strEnd);
+  // Notes and their icon come with the next refresh of "All".
+  auto* notes = dynamic_cast<VNTaskNotesItem*>(table->item(nRow, NOTES_COLUMN));
+  if (!notes) {
+    notes = new VNTaskNotesItem;
+    notes->setTextAlignment(CENTRED);
+    table->setItem(nRow, NOTES_COLUMN, notes);
+  }
+  notes->setData(Qt::UserRole, QStringLiteral(":/%1/warning.png").arg(CurrentSkin()));
+  notes->setData(NOTES_ROLE, QVariant());
+  notes->setData(NOTES_ICON_ROLE, QVariant());
+  notes->setIcon(QIcon());
+  put(7, CENTRED, strSpeed, strSpeed);
 }
 
 void VNZqClientPrivate::ShowDownloadTask(int nPage)
@@ -262,37 +411,61 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
   PageRecord& record = m_pageRecords[TASK_VIEW];
   record.nScrollPos = table->verticalScrollBar()->value();
 
-  QVariantMap mapTasks;
-  QStringList sltIndex;
-  // Unreadable tables: the rows stay as they are.
-  if (!CopyDownloadTables(mapTasks, &sltIndex))
+  if (!m_pDownloadTasks || !m_pDownloadIndex)
     return;
-  table->clearContents();
-  table->setRowCount(0);
+  QStringList sltIndex;
+  try {
+    sltIndex = m_pDownloadIndex->copy();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+
+  // The queue's tail first: the task served last heads the list. The tasks
+  // are read a slice of the queue at a time until the page is full (under
+  // "All" from the page's own place on); the task table itself is not
+  // shared out, so the download thread's next change does not copy it.
   // Read and found empty: the last task has gone, no rows (the count of 0
   // that comes with it leaves no pages).
-  if (mapTasks.isEmpty() || sltIndex.isEmpty())
-    return;
-
-  const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
-  const int nFirst = PAGE_ROWS * (nPage - 1);
-  const int nEnd = PAGE_ROWS * nPage;
-  int nPosition = 0;
-  int nShown = 0;
-  // The queue's tail first: the task served last heads the list.
-  for (int nIndex = sltIndex.size() - 1; nIndex >= 0 && nPosition < nEnd; --nIndex) {
-    const QString& strKey = sltIndex.at(nIndex);
-    const QVariantMap mapTask = mapTasks.value(strKey).toMap();
-    bool bShow = true;
-    if (m_nDownloadStatus >= 0)
-      MatchDownloadFilter(bShow, mapTask.value(QStringLiteral("status")).toInt());
-    if (bShow && nPosition >= nFirst) {
-      ShowDownloadTaskData(strKey, mapTask, mapSpeeds.value(strKey).toString());
-      if (++nShown == PAGE_ROWS)
-        break;
+  QStringList sltPage;
+  QVariantList lstPage;
+  if (!m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
+    const int nFirst = PAGE_ROWS * (nPage - 1);
+    const int nEnd = PAGE_ROWS * nPage;
+    int nTail = sltIndex.size();
+    int nPosition = 0;
+    if (m_nDownloadStatus == -1) {
+      nPosition = qBound(0, nFirst, nTail);
+      nTail -= nPosition;
     }
-    if (m_nDownloadStatus == -1 || bShow)
-      ++nPosition;
+    while (nTail > 0 && nPosition < nEnd) {
+      const int nFrom = qMax(0, nTail - 64);
+      QStringList sltKeys;
+      for (int nIndex = nTail - 1; nIndex >= nFrom; --nIndex)
+        sltKeys << sltIndex.at(nIndex);
+      QVariantList lstRecords;
+      // Unreadable tables: the rows stay as they are.
+      if (!ReadRecords(m_pDownloadTasks, sltKeys, lstRecords))
+        return;
+      for (int nIndex = 0; nIndex < sltKeys.size() && nPosition < nEnd; ++nIndex) {
+        bool bShow = true;
+        if (m_nDownloadStatus >= 0)
+          MatchDownloadFilter(bShow, lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt());
+        if (bShow && nPosition >= nFirst) {
+          sltPage << sltKeys.at(nIndex);
+          lstPage << lstRecords.at(nIndex);
+        }
+        if (m_nDownloadStatus == -1 || bShow)
+          ++nPosition;
+      }
+      nTail = nFrom;
+    }
+  }
+
+  ResizePage(table, 1, sltPage);
+  const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
+  for (int nRow = 0; nRow < sltPage.size(); ++nRow) {
+    const QString& strKey = sltPage.at(nRow);
+    FillDownloadTaskRow(nRow, strKey, lstPage.at(nRow).toMap(), mapSpeeds.value(strKey).toString());
   }
   table->verticalScrollBar()->setValue(record.nScrollPos);
 }
@@ -329,23 +502,44 @@ void VNZqClientPrivate::ShowDownloadTask()
     RestoreRowCheck(table, strKey, nRow);
     SetText(table, nRow, 4, mapTask.value(QStringLiteral("startTime")).toString());
     SetText(table, nRow, 5, mapTask.value(QStringLiteral("endTime")).toString());
+    auto* notes = dynamic_cast<VNTaskNotesItem*>(table->item(nRow, NOTES_COLUMN));
     if (mapTask.value(QStringLiteral("status")).toInt() != DS_WAITING) {
-      QStringList lstFailed, lstNotExist, lstBad;
-      CollectProblemFiles(FilesOf(mapTask), lstFailed, lstNotExist, lstBad);
-      if (QTableWidgetItem* notes = table->item(nRow, NOTES_COLUMN)) {
-        const QIcon warning(notes->data(Qt::UserRole).toString());
+      if (notes) {
+        bool bIcon = true;
         if (m_services.pRenderCore && m_services.pRenderCore->GetJobStatus(strKey) == JOB_PAUSED_FOR_ZIP) {
-          notes->setData(Qt::UserRole + 1,
+          notes->setData(NOTES_ROLE,
                          tr("because of changing to compressed mode, non-compressed download tasks will be "
                             "paused, if they are wanted to continue, please change to non-compressed mode"));
-          notes->setIcon(warning);
         } else {
-          notes->setData(Qt::UserRole + 1, Notes(lstFailed, lstNotExist, lstBad));
-          const bool bProblems = !lstFailed.isEmpty() || !lstNotExist.isEmpty() || !lstBad.isEmpty();
-          notes->setIcon(bProblems ? warning : QIcon());
+          // The counts of the task's files by state decide the icon; the
+          // files themselves are read when the notes are.
+          if (m_pDownloadFiles && m_pDownloadFiles->tallied())
+            bIcon = HasProblemFiles(m_pDownloadFiles->tally(strKey));
+          else
+            bIcon = !DownloadTaskNotes(strKey).isEmpty();
+          QPointer<VNZqClientPrivate> self(this);
+          notes->ListOnRead([self, strKey] { return self ? self->DownloadTaskNotes(strKey) : QString(); });
+        }
+        // The icon is set again only when it changes, and every cell shows
+        // the one icon of its path: a new icon each time would repaint the
+        // cell and cache its picture once more.
+        const QString strIcon = bIcon ? notes->data(Qt::UserRole).toString() : QString();
+        if (notes->data(NOTES_ICON_ROLE).toString() != strIcon) {
+          QIcon icon;
+          if (bIcon) {
+            QIcon& shared = m_mapNoteIcons[strIcon];
+            if (shared.isNull())
+              shared = QIcon(strIcon);
+            icon = shared;
+          }
+          notes->setIcon(icon);
+          notes->setData(NOTES_ICON_ROLE, strIcon);
         }
       }
       SetText(table, nRow, 7, mapSpeeds.value(strKey).toString());
+    } else if (notes) {
+      // A waiting task keeps the notes it had.
+      notes->Freeze();
     }
     ++nRow;
   }
@@ -491,19 +685,24 @@ void VNZqClientPrivate::FillDownloadFileRow(int nRow, const QString& strFileId, 
 {
   QTableWidget* table = twtDownload;
   const QString strDest = mapFile.value(QStringLiteral("destFile")).toString();
-  AddItem(table, nRow, 0, AT_START, strFileId, QFileInfo(strDest).fileName());
+  PutItem(table, nRow, 0, AT_START, strFileId, QFileInfo(strDest).fileName());
   const bool bCompress = mapFile.value(QStringLiteral("compress")).toBool();
-  AddItem(table, nRow, 1, AT_START,
+  PutItem(table, nRow, 1, AT_START,
           mapFile.value(bCompress ? QStringLiteral("compressId") : QStringLiteral("jobId")).toString(),
           mapFile.value(QStringLiteral("srcFile")).toString());
-  AddItem(table, nRow, 2, AT_START, QString(), strDest);
-  table->setCellWidget(nRow, 3, GetANewProgressBar(mapFile.value(QStringLiteral("progress")).toInt()));
+  PutItem(table, nRow, 2, AT_START, QString(), strDest);
+  const int nProgress = mapFile.value(QStringLiteral("progress")).toInt();
+  if (auto* bar = qobject_cast<QProgressBar*>(table->cellWidget(nRow, 3))) {
+    FollowProgress(bar, nProgress, mapProgressStyle);
+  } else {
+    table->setCellWidget(nRow, 3, GetANewProgressBar(nProgress));
+  }
   const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
-  AddItem(table, nRow, 4, CENTRED, nStatus, DownloadStatusText(nStatus));
+  PutItem(table, nRow, 4, CENTRED, nStatus, DownloadStatusText(nStatus));
   const QString strStart = mapFile.value(QStringLiteral("startTime")).toString();
-  AddItem(table, nRow, 5, CENTRED, strStart, strStart);
+  PutItem(table, nRow, 5, CENTRED, strStart, strStart);
   const QString strSpeed = mapSpeeds.value(strFileId).toString();
-  AddItem(table, nRow, 6, CENTRED, strSpeed, strSpeed);
+  PutItem(table, nRow, 6, CENTRED, strSpeed, strSpeed);
 }
 
 void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
@@ -518,14 +717,24 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
   const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
   // The page's files: without a filter a slice of the task's files; with
   // one, the task's files are read a chunk at a time until the page is full,
-  // the files before it counting only when they pass.
-  const int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
+  // the files before it counting only when they pass. With the count of
+  // the files that pass, none to show reads nothing, and the first chunk is
+  // about as long as the page needs at their share of the task.
+  int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
   int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+  const int nPassing =
+      m_nDownloadListStatus == -1 ? -1 : TalliedFiles(m_pDownloadFiles, strJobId, m_nDownloadListStatus);
+  if (nPassing >= 0 && nPassing <= nFirst)
+    nFrom = sltFiles.size();
+  else if (nPassing > 0)
+    nChunk = int(qBound<qint64>(PAGE_ROWS, qint64(nFirst + PAGE_ROWS) * sltFiles.size() * 5 / (4 * nPassing) + PAGE_ROWS, 512));
   int nPosition = nFrom;
   QStringList sltPageIds;
   QVariantList lstPage;
   while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
     const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
+    nFrom += nChunk;
+    nChunk = 512;
     QVariantList lstRecords;
     // Unreadable: the rows stay as they are.
     if (!ReadDownloadFiles(sltChunk, lstRecords))
@@ -542,16 +751,29 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
     }
     if (m_nDownloadListStatus == -1)
       break;
-    nFrom += nChunk;
   }
-  table->clearContents();
-  table->setRowCount(0);
+  ResizePage(table, 0, sltPageIds);
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
-  for (int nIndex = 0; nIndex < lstPage.size(); ++nIndex) {
-    const int nRow = table->rowCount();
-    table->insertRow(nRow);
-    FillDownloadFileRow(nRow, sltPageIds.at(nIndex), lstPage.at(nIndex).toMap(), mapSpeeds);
+  for (int nRow = 0; nRow < lstPage.size(); ++nRow)
+    FillDownloadFileRow(nRow, sltPageIds.at(nRow), lstPage.at(nRow).toMap(), mapSpeeds);
+}
+
+int VNZqClientPrivate::CountTaskFiles(const QString& strJobId, int nStatus) const
+{
+  // A state with a bucket of its own is counted by the file table's tally.
+  const int nCount = TalliedFiles(m_pDownloadFiles, strJobId, nStatus);
+  if (nCount >= 0)
+    return nCount;
+  const QStringList sltFiles = m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap()) : QStringList();
+  QVariantList lstRecords;
+  if (!ReadDownloadFiles(sltFiles, lstRecords))
+    return -1;
+  int nMatching = 0;
+  for (const QVariant& varFile : qAsConst(lstRecords)) {
+    if (varFile.toMap().value(QStringLiteral("status")).toInt() == nStatus)
+      ++nMatching;
   }
+  return nMatching;
 }
 
 void VNZqClientPrivate::ShowDownloadList()
@@ -564,16 +786,8 @@ void VNZqClientPrivate::ShowDownloadList()
   const QString strJobId = table->property("jobId").toString();
 
   if (m_nDownloadListStatus >= 0) {
-    const QStringList sltFiles =
-        m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
-                         : QStringList();
-    QVariantList lstRecords;
-    if (ReadDownloadFiles(sltFiles, lstRecords)) {
-      int nCount = 0;
-      for (const QVariant& varFile : qAsConst(lstRecords)) {
-        if (varFile.toMap().value(QStringLiteral("status")).toInt() == m_nDownloadListStatus)
-          ++nCount;
-      }
+    const int nCount = CountTaskFiles(strJobId, m_nDownloadListStatus);
+    if (nCount >= 0) {
       ShowPageButtons(FILE_VIEW, nCount);
       if (tbwContainer && tbwContainer->currentIndex() != FILE_VIEW)
         SetCurrentTab(FILE_VIEW);
@@ -596,14 +810,8 @@ void VNZqClientPrivate::ShowDownloadList()
         if (!source || !table->item(nRow, 0) || !m_pDownloadTasks->contains(source->data(Qt::UserRole).toString()))
           continue;
         const QVariantMap mapFile = lstRecords.at(nRow).toMap();
-        if (auto* bar = qobject_cast<QProgressBar*>(table->cellWidget(nRow, 3))) {
-          const int nProgress = mapFile.value(QStringLiteral("progress")).toInt();
-          bar->setValue(nProgress);
-          // A new sheet re-polishes the bar: only when its colour changes.
-          const QString strStyle = mapProgressStyle.value(nProgress / 50);
-          if (bar->styleSheet() != strStyle)
-            bar->setStyleSheet(strStyle);
-        }
+        if (auto* bar = qobject_cast<QProgressBar*>(table->cellWidget(nRow, 3)))
+          FollowProgress(bar, mapFile.value(QStringLiteral("progress")).toInt(), mapProgressStyle);
         if (QTableWidgetItem* status = table->item(nRow, 4)) {
           const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
           const QString strStatus = DownloadStatusText(nStatus);
@@ -636,12 +844,7 @@ void VNZqClientPrivate::DownloadListStaus(int nStatus)
   const QVariantMap mapTask = m_pDownloadTasks ? m_pDownloadTasks->value(strJobId).toMap() : QVariantMap();
   int nCount = 0;
   if (nStatus >= 0) {
-    QVariantList lstRecords;
-    ReadDownloadFiles(FilesOf(mapTask), lstRecords);
-    for (const QVariant& varFile : qAsConst(lstRecords)) {
-      if (varFile.toMap().value(QStringLiteral("status")).toInt() == nStatus)
-        ++nCount;
-    }
+    nCount = qMax(0, CountTaskFiles(strJobId, nStatus));
   } else {
     nCount = mapTask.value(QStringLiteral("total")).toInt();
   }

@@ -2,6 +2,8 @@
 
 #include "vns_global.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -497,5 +499,14 @@ private:
   bool ReadDownloadFiles(const QStringList& sltIds, QVariantList& lstRecords) const;
   void FillDownloadFileRow(int nRow, const QString& strFileId, const QVariantMap& mapFile, const QVariantMap& mapSpeeds);
   QString DownloadStatusText(int nStatus) const;
+  // Fills row nRow of the task list, reusing the cells it already has.
+  void FillDownloadTaskRow(int nRow, const QString& strId, const QVariantMap& mapDownloadInfo,
+                           const QString& strSpeed);
+  // The notes of a task from its files as they are now.
+  QString DownloadTaskNotes(const QString& strKey) const;
+  // The files of a task in one state; -1 when they could not be read.
+  int CountTaskFiles(const QString& strJobId, int nStatus) const;
+  // The warning icons of the task list's notes, one per path.
+  QHash<QString, QIcon> m_mapNoteIcons;
   VNSearchDownload* m_pSearchDownload = nullptr;
 };

@@ -1,7 +1,9 @@
+#include "vns_downloadtally.h"
 #include "vns_lockedcontainers.h"
 #include "vns_scenerecord.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -21,6 +23,9 @@ private slots:
   void stringListAndCounter();
   void concurrentWriters();
   void valuesShareRecordsAndLetGo();
+  void fileTally_data();
+  void fileTally();
+  void tallyFollowsEveryChange();
   void recordKeys_data();
   void recordKeys();
   void oldRecordKeys_data();
@@ -216,6 +221,120 @@ void TestLockedContainers::valuesShareRecordsAndLetGo()
   QVERIFY(reader->wait(60000));
   QCOMPARE(nRead, keys.size());
   QVERIFY2(nWritesWhileReading >= 3, qPrintable(QString::number(nWritesWhileReading)));
+}
+
+namespace {
+
+QVariantMap FileRecord(const QString& strJob, QVariant varStatus, QVariant varBad = 0, QVariant varCompress = 0,
+                       const QString& strZip = QString())
+{
+  return {{"jobId", strJob}, {"status", varStatus}, {"isBadImg", varBad}, {"compress", varCompress},
+          {"compressId", strZip}};
+}
+
+// A tally as "group:bucket=count ..." over the groups asked for.
+QString Shown(const VNVariantMap& map, const QStringList& sltGroups)
+{
+  QStringList parts;
+  for (const QString& strGroup : sltGroups) {
+    const VNVariantMap::Tally tally = map.tally(strGroup);
+    for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket) {
+      if (tally[size_t(nBucket)])
+        parts << QStringLiteral("%1:%2=%3").arg(strGroup).arg(nBucket).arg(tally[size_t(nBucket)]);
+    }
+  }
+  return parts.join(' ');
+}
+
+} // namespace
+
+// Where the download side's tally puts one file record: its task key and the
+// buckets of its state and of a bad image.
+void TestLockedContainers::fileTally_data()
+{
+  QTest::addColumn<QVariant>("record");
+  QTest::addColumn<QString>("tally");
+
+  QTest::newRow("failed") << QVariant(FileRecord("7", 3)) << "7:3=1";
+  QTest::newRow("bad image on a finished file") << QVariant(FileRecord("7", 2, 1)) << "7:2=1 7:11=1";
+  QTest::newRow("bad image on a failed file is a failure") << QVariant(FileRecord("7", 3, 1)) << "7:3=1";
+  QTest::newRow("bad image on a missing file") << QVariant(FileRecord("7", 5, true)) << "7:5=1";
+  QTest::newRow("restored text forms") << QVariant(FileRecord("7", "2", "1")) << "7:2=1 7:11=1";
+  QTest::newRow("zipped: the zip's task") << QVariant(FileRecord("7", 0, 0, "1", "z7")) << "z7:0=1";
+  QTest::newRow("unknown state") << QVariant(FileRecord("7", 42)) << "7:10=1";
+  QTest::newRow("no record") << QVariant(5) << ":0=1";
+}
+
+void TestLockedContainers::fileTally()
+{
+  QFETCH(QVariant, record);
+  QFETCH(QString, tally);
+
+  VNVariantMap map;
+  map.setTally(&VNDownloadTally::FileBuckets);
+  map.insert("f", record);
+  QCOMPARE(Shown(map, {"", "7", "z7"}), tally);
+  map.remove("f");
+  QCOMPARE(Shown(map, {"", "7", "z7"}), QString());
+}
+
+// Inserts, changes, removals and whole-map replacements from two threads:
+// the tally always equals a count made afresh from the records.
+void TestLockedContainers::tallyFollowsEveryChange()
+{
+  const QStringList sltGroups{"1", "2", "z3"};
+  auto fresh = [&](const VNVariantMap& map) {
+    VNVariantMap recount;
+    recount.setTally(&VNDownloadTally::FileBuckets);
+    QVariantMap copy;
+    map.copyTo(copy);
+    recount.assign(copy);
+    return Shown(recount, sltGroups);
+  };
+  auto random = [](QRandomGenerator& generator, int nKeys) {
+    const int nStatus = int(generator.bounded(12));
+    const int nGroup = int(generator.bounded(3));
+    const QVariant record = FileRecord(QString::number(nGroup + 1), nStatus, int(generator.bounded(2)),
+                                       nGroup == 2 ? 1 : 0, nGroup == 2 ? "z3" : "");
+    return qMakePair(QStringLiteral("f%1").arg(generator.bounded(nKeys)), record);
+  };
+
+  VNVariantMap map;
+  QVariantMap start;
+  QRandomGenerator seed(11);
+  for (int i = 0; i < 200; ++i) {
+    const auto one = random(seed, 300);
+    start.insert(one.first, one.second);
+  }
+  map.assign(start);
+  map.setTally(&VNDownloadTally::FileBuckets);
+  QCOMPARE(Shown(map, sltGroups), fresh(map));
+
+  std::unique_ptr<QThread> writer(QThread::create([&]() {
+    QRandomGenerator generator(5);
+    for (int i = 0; i < 20000; ++i) {
+      const auto one = random(generator, 300);
+      if (generator.bounded(5) == 0)
+        map.remove(one.first);
+      else
+        map.insert(one.first, one.second);
+    }
+  }));
+  writer->start();
+  QRandomGenerator generator(3);
+  for (int i = 0; i < 20000; ++i) {
+    const auto one = random(generator, 300);
+    map.insert(one.first, one.second);
+    if (i % 5000 == 0)
+      map.assignSaved(start, {});
+  }
+  QVERIFY(writer->wait(60000));
+  QCOMPARE(Shown(map, sltGroups), fresh(map));
+
+  map.clear();
+  QCOMPARE(Shown(map, sltGroups), QString());
+  map.insert("f", FileRecord("1", 3));
+  QCOMPARE(Shown(map, sltGroups), QStringLiteral("1:3=1"));
 }
 
 QTEST_GUILESS_MAIN(TestLockedContainers)

@@ -130,6 +130,7 @@ private slots:
   void taskRows_data();
   void taskRows();
   void inPlaceRefresh();
+  void notesFollowFiles();
   void lastTaskGoneUnderFilter();
   void fileList();
   void findInDownloads();
@@ -240,12 +241,13 @@ void tst_Downloads::taskRows_data()
                              {"c", File("7", "c.exr", 3)},           {"d", File("7", "d.exr", 3)},
                              {"e", File("8", "e.exr", 5)},           {"f", File("8", "f.exr", 2, 100, true)},
                              {"g", File("9", "g.exr", 2, 100, true)}, {"h", File("10", "h.exr", 3)}};
+  // Each task keyed by its files' job id, as the download side keys them.
   QTest::newRow("notes: failed, else not existing, else bad")
-      << QVariantMap{{"t7", Task("7", 3, {"a", "b", "c", "d"})},
-                     {"t8", Task("8", 2, {"e", "f"})},
-                     {"t9", Task("9", 2, {"g"})},
-                     {"t10", Task("10", 0, {"h"})}}
-      << problems << QStringList{"t10", "t9", "t8", "t7"} << -1 << 1
+      << QVariantMap{{"7", Task("7", 3, {"a", "b", "c", "d"})},
+                     {"8", Task("8", 2, {"e", "f"})},
+                     {"9", Task("9", 2, {"g"})},
+                     {"10", Task("10", 0, {"h"})}}
+      << problems << QStringList{"10", "9", "8", "7"} << -1 << 1
       << QStringList{"7|0/ 0/ 0/ 0|Failed files:\n\n/output/7/c.exr\n/output/7/d.exr\n\n|1",
                      "8|0/ 0/ 0/ 0|No Exist files:\n\n/output/8/e.exr\n\n|1",
                      "9|0/ 0/ 0/ 0|Bad files:\n\n/output/9/g.exr\n\n|1", "10|0/ 0/ 0/ 0||0"}
@@ -349,6 +351,31 @@ void tst_Downloads::inPlaceRefresh()
   QCOMPARE(Cell(Tasks(), 1, 3), QStringLiteral("3/ 2/ 1/ 0"));
   QVERIFY(kept && kept == box(1) && kept->isChecked());
   QVERIFY(!box(0)->isChecked());
+}
+
+// A task's warning follows its files from one refresh of "All" to the next
+// (the download side counts them by state as they change), and its notes
+// list the files as they are when read.
+void tst_Downloads::notesFollowFiles()
+{
+  Fill({{"7", Task("7", 3, {"a", "b"})}}, {{"a", File("7", "a.exr", 3)}, {"b", File("7", "b.exr", 2, 100)}}, {"7"});
+  Show(2);
+  const QList<QPair<QVariantMap, QString>> steps{
+      {{}, "Failed files:\n\n/output/7/a.exr\n\n|1"},
+      {{{"a", File("7", "a.exr", 2, 100)}}, "|0"},
+      {{{"b", File("7", "b.exr", 2, 100, true)}}, "Bad files:\n\n/output/7/b.exr\n\n|1"},
+      {{{"a", File("7", "a.exr", 5)}}, "No Exist files:\n\n/output/7/a.exr\n\n|1"},
+      {{{"a", QVariant()}, {"b", QVariant()}}, "|0"}};
+  for (const auto& step : steps) {
+    for (auto it = step.first.cbegin(); it != step.first.cend(); ++it) {
+      if (it.value().isValid())
+        m_core->GetDownloadFiles()->insert(it.key(), it.value());
+      else
+        m_core->GetDownloadFiles()->remove(it.key());
+    }
+    QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+    QCOMPARE(Notes(0), step.second);
+  }
 }
 
 // Deleting the last task (or clearing all) while a filter is set empties the

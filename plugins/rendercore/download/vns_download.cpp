@@ -3,6 +3,7 @@
 #include "vns_communicationinterface.h"
 #include "vns_databaseinterface.h"
 #include "vns_downloadpaths.h"
+#include "vns_downloadtally.h"
 #include "vns_downloadstate.h"
 #include "vns_downloadtasks.h"
 #include "vns_filenames.h"
@@ -40,6 +41,9 @@ const int JOBS_PER_REQUEST = 50;
 VNDownloadMgr::VNDownloadMgr()
 {
   m_clock.start();
+  // The download views count files and tasks by state from these tallies.
+  mapDownloadFiles.setTally(&VNDownloadTally::FileBuckets);
+  mapDownloadTasks.setTally(&VNDownloadTally::TaskBuckets);
   qRegisterMetaType<VNParameters>("VNParameters");
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
   m_mapUnits = {{1, QStringLiteral("KB")}, {2, QStringLiteral("MB")}, {3, QStringLiteral("GB")}, {4, QStringLiteral("TB")}};

@@ -1,6 +1,7 @@
 #include "vns_downloadstate.h"
 
 #include "vns_databaseinterface.h"
+#include "vns_downloadtally.h"
 #include "vns_rendercore.h"
 #include "vns_settingsinterface.h"
 
@@ -104,10 +105,7 @@ QStringList AutoJobsInsertColumns()
 
 QString GetId(const QVariantMap& mapRecord)
 {
-  // Restored records hold "0"/"1" as text; QVariant reads both forms.
-  if (mapRecord.value(QStringLiteral("compress")).toBool())
-    return mapRecord.value(QStringLiteral("compressId")).toString();
-  return mapRecord.value(QStringLiteral("jobId")).toString();
+  return VNDownloadTally::TaskKey(mapRecord);
 }
 
 QString FileId(const QString& strSrcFile, const QString& strJobId)
