@@ -16,7 +16,8 @@ turn:
            post of the job to the service, and, once it is rendered,
            `lftp mirror` of its 10 frames.
 Prints each pair and min / median / max of both and of their ratio (default
-5 pairs). Everything lives in a temporary folder that goes at the end.
+5 pairs). The client inherits the environment: VNS_DOWNLOAD_JOBSTATUS_MS=1000
+shows what the 30 s job-status poll of the download side costs. Everything lives in a temporary folder that goes at the end.
 """
 
 import json
@@ -39,7 +40,7 @@ TIMEOUT_S = int(os.environ.get("BENCH_TIMEOUT_S", "300"))
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from run_demo import Demo, set_values  # noqa: E402
+from run_demo import Demo, control, set_values  # noqa: E402
 
 
 class Driver:
@@ -77,14 +78,6 @@ class Driver:
                 return answer
             time.sleep(0.05)
         raise RuntimeError("%s: %s" % (command, answer))
-
-
-def control(url, method, path, body=None):
-    data = json.dumps(body).encode("utf-8") if body is not None else None
-    request = urllib.request.Request(url + "/control/" + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=30) as reply:
-        return json.loads(reply.read().decode("utf-8"))
 
 
 def pngs(folder, prefix):

@@ -155,6 +155,18 @@ QMap<QString, QByteArray> FilesNamed(const QString& strFolder, const QString& st
   return files;
 }
 
+// Every file below strFolder with the time it was last written.
+QMap<QString, QDateTime> WriteTimes(const QString& strFolder)
+{
+  QMap<QString, QDateTime> times;
+  QDirIterator it(strFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    times.insert(it.filePath(), it.fileInfo().lastModified());
+  }
+  return times;
+}
+
 bool CopyFolder(const QString& strFrom, const QString& strTo)
 {
   QDirIterator it(strFrom, QDir::Files, QDirIterator::Subdirectories);
@@ -530,7 +542,8 @@ void tst_ZqClientHost::wholeClient()
   const int nJobs = farm.State().value("jobs").toArray().size();
   QCOMPARE(nJobs, 2);
   const int nSubmits = farm.Requests("/api/job/submit").size();
-  const QMap<QString, QByteArray> landed = FilesNamed(strProgram + "/result", "*");
+  const QMap<QString, QDateTime> landed = WriteTimes(strProgram + "/result");
+  QVERIFY(!landed.isEmpty());
 
   // Started again, the client resumes nothing it finished.
   run.host.reset(new VNHostProcess(run.folder, Env() + sltEnv));
@@ -550,7 +563,7 @@ void tst_ZqClientHost::wholeClient()
   QCOMPARE(run.host->ExitStatus(), 0);
   QCOMPARE(farm.State().value("jobs").toArray().size(), nJobs);
   QCOMPARE(farm.Requests("/api/job/submit").size(), nSubmits);
-  QCOMPARE(FilesNamed(strProgram + "/result", "*"), landed);
+  QCOMPARE(WriteTimes(strProgram + "/result"), landed);
 }
 
 QTEST_MAIN(tst_ZqClientHost)
