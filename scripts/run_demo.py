@@ -2,6 +2,7 @@
 """The demo farm on this machine, and the client against it (scripts/run.sh runs it).
 
     /usr/bin/python3 scripts/run_demo.py BUILD_DIR [client arguments...]
+    /usr/bin/python3 scripts/run_demo.py --servers BUILD_DIR PROGRAM_DIR RUN_DIR MS_PER_FRAME
 
 Starts, on free loopback ports: the local render-farm service with its
 render simulation (tests/support/farm), an FTP server (pyftpdlib) for server
@@ -15,6 +16,12 @@ monitor folder, and runs the client until it ends.
 
 SIGINT (Ctrl+C) and SIGTERM stop the client, then every server started here.
 Logs of the servers go to BUILD_DIR/demo/logs.
+
+With --servers it starts the same servers for another program folder (a
+test's copy of the client) with RUN_DIR/storage as the storage folder and
+the given render time a frame, prints one line "VNS_DEMO {json}" with the
+service's address, the ports and the folders, and keeps them running until
+its input ends or a signal comes; the caller runs the client.
 """
 
 import configparser
@@ -127,12 +134,15 @@ def control(base, method, path, body=None):
 
 
 class Demo:
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, program_dir=None, run_dir=None, storage=None,
+                 render_ms=RENDER_MS_PER_FRAME):
         self.build_dir = build_dir
-        self.program_dir = os.path.join(build_dir, "bin")
-        self.run_dir = os.path.join(build_dir, "demo")
+        self.program_dir = program_dir or os.path.join(build_dir, "bin")
+        self.run_dir = run_dir or os.path.join(build_dir, "demo")
         self.log_dir = os.path.join(self.run_dir, "logs")
-        self.storage = os.path.abspath(os.environ.get("VNS_DEMO_DIR") or os.path.join(self.run_dir, "storage"))
+        self.storage = os.path.abspath(storage or os.environ.get("VNS_DEMO_DIR")
+                                       or os.path.join(self.run_dir, "storage"))
+        self.render_ms = render_ms
         self.processes = []  # (name, Popen), in start order
         self.ftp = None
 
@@ -155,7 +165,7 @@ class Demo:
         log = os.path.join(self.log_dir, "farm.log")
         process = self.spawn("the render-farm service",
                              ["/usr/bin/python3", FARM_SERVICE, "--render", "--render-ms-per-frame",
-                              str(RENDER_MS_PER_FRAME)], "farm.log")
+                              str(self.render_ms)], "farm.log")
         return wait_for_line(log, "VNS_FARM_SERVICE ", process, "The local render-farm service")
 
     def start_ruxo(self, app_key):
@@ -165,7 +175,7 @@ class Demo:
         # application's folder, an account's root "/<name>" is the storage
         # folder's "<name>".
         process = self.spawn("the RUXO server host",
-                             [os.path.join(self.program_dir, "ruxo_server_host"), "--listen", "127.0.0.1:0",
+                             [os.path.join(self.build_dir, "bin", "ruxo_server_host"), "--listen", "127.0.0.1:0",
                               "--mount", os.path.dirname(self.storage),
                               "--app", "%s:%s" % (app_key, os.path.basename(self.storage))],
                              "ruxo_server_host.log")
@@ -311,7 +321,8 @@ class Demo:
 
     # -- the whole run -------------------------------------------------------------
 
-    def run(self, client_arguments):
+    def start(self):
+        """Starts the servers and points the program folder at them; what a client needs to know."""
         os.makedirs(self.log_dir, exist_ok=True)
         os.makedirs(self.storage, exist_ok=True)
         main_conf = os.path.join(self.program_dir, "Conf", "com.vns.zqclient.ini")
@@ -324,9 +335,22 @@ class Demo:
         password, folder = self.prepare_farm(url, ruxo_port)
         ftp_port = self.start_ftp(ACCOUNT, password, folder)
         self.configure_client(url, ftp_port, self.prepare_analyser(), self.prepare_watch_folder())
+        return {"url": url, "ftp_port": ftp_port, "ruxo_port": ruxo_port, "storage": self.storage,
+                "account_storage": folder, "logs": self.log_dir}
+
+    def serve(self):
+        """The servers alone, until the input ends."""
+        print("VNS_DEMO " + json.dumps(self.start()))
+        sys.stdout.flush()
+        sys.stdin.read()
+        return 0
+
+    def run(self, client_arguments):
+        servers = self.start()
+        url, ftp_port, ruxo_port = servers["url"], servers["ftp_port"], servers["ruxo_port"]
 
         print("Local render-farm service at %s (account demo, password demo); it renders a frame every %g s."
-              % (url, RENDER_MS_PER_FRAME / 1000.0))
+              % (url, self.render_ms / 1000.0))
         print("FTP server at 127.0.0.1:%d and RUXO server host at 127.0.0.1:%d serve %s."
               % (ftp_port, ruxo_port, self.storage))
         print("Sign in as demo / demo; the client's log is %s. Stop it with Ctrl+C."
@@ -352,10 +376,19 @@ def main():
 
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
-    demo = Demo(os.path.abspath(sys.argv[1]))
+    if sys.argv[1] == "--servers":
+        if len(sys.argv) != 6:
+            print(__doc__, file=sys.stderr)
+            return 2
+        build_dir, program_dir, run_dir = (os.path.abspath(path) for path in sys.argv[2:5])
+        demo = Demo(build_dir, program_dir, run_dir, os.path.join(run_dir, "storage"), int(sys.argv[5]))
+        work = demo.serve
+    else:
+        demo = Demo(os.path.abspath(sys.argv[1]))
+        work = lambda: demo.run(sys.argv[2:])
     code = 0
     try:
-        code = demo.run(sys.argv[2:])
+        code = work()
     except Stop as stop:
         code = 128 + stop.signum
     except (RuntimeError, OSError, ValueError) as error:

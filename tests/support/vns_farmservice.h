@@ -32,6 +32,9 @@ public:
   // Starts the service and waits (at most 20 s) until it listens.
   bool Start(const QStringList& arguments = QStringList());
   void Stop();
+  // Controls a service some other process started (it listens on nPort);
+  // Stop() then leaves it running.
+  void Attach(quint16 nPort) { m_nPort = nPort; }
   QString ErrorString() const { return m_strError; }
 
   quint16 Port() const { return m_nPort; }

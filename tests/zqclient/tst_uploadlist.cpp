@@ -1,6 +1,7 @@
 #include "vns_artefact.h"
 #include "vns_drivetable.h"
 #include "vns_testfiles.h"
+#include "vns_drop.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_rendercore.h"
@@ -358,17 +359,7 @@ QString tst_UploadList::MakeScene(Env& env, const QString& strRelative, const QS
 
 void tst_UploadList::Drop(const QStringList& files)
 {
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const QString& strFile : files)
-    urls.append(QUrl::fromLocalFile(strFile));
-  mime.setUrls(urls);
-  // A drop goes to the widget that accepted the drag's entry.
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(MainWindow(), &enter);
-  QVERIFY(enter.isAccepted());
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(MainWindow(), &drop);
+  QVERIFY(VNDropFiles(MainWindow(), files));
 }
 
 QWidget* tst_UploadList::HeldButtons(const QString& strScene)

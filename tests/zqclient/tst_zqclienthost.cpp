@@ -7,14 +7,19 @@
 #include "vns_stagedfolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QScopedPointer>
+#include <QUrl>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -77,6 +82,103 @@ struct HostRun
   QString strError;
 };
 
+// The run command's servers for a staged program folder (run_demo.py
+// --servers): the farm service rendering, the FTP server and the RUXO server
+// host, one storage folder below strRunDir, the program folder pointed at
+// them. They end with the object.
+class DemoServers
+{
+public:
+  ~DemoServers() { Stop(); }
+
+  bool Start(const QString& strProgram, const QString& strRunDir, int nMsPerFrame)
+  {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {qEnvironmentVariable("VNS_SOURCE_DIR") + QStringLiteral("/scripts/run_demo.py"),
+                     QStringLiteral("--servers"), VNStagedFolder::BuildBin() + QStringLiteral("/.."), strProgram,
+                     strRunDir, QString::number(nMsPerFrame)});
+    if (!m_process.waitForStarted(10000))
+      return false;
+    const QDeadlineTimer deadline(START_TIMEOUT);
+    while (!deadline.hasExpired()) {
+      while (m_process.canReadLine()) {
+        const QByteArray line = m_process.readLine();
+        m_output += line;
+        if (line.startsWith("VNS_DEMO ")) {
+          m_info = QJsonDocument::fromJson(line.mid(9)).object();
+          return !m_info.isEmpty();
+        }
+      }
+      if (m_process.state() == QProcess::NotRunning)
+        break;
+      m_process.waitForReadyRead(100);
+    }
+    m_output += m_process.readAll();
+    return false;
+  }
+
+  // Its input closed, the script stops every server it started.
+  void Stop()
+  {
+    if (m_process.state() == QProcess::NotRunning)
+      return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(20000))
+      VNEndProcess(m_process);
+  }
+
+  QString Output() const { return QString::fromUtf8(m_output); }
+  quint16 FarmPort() const { return quint16(QUrl(m_info.value("url").toString()).port()); }
+  // The demo account's folder of the storage, as both servers serve it.
+  QString AccountStorage() const { return m_info.value("account_storage").toString(); }
+
+private:
+  QProcess m_process;
+  QByteArray m_output;
+  QJsonObject m_info;
+};
+
+// Files below strFolder whose names match strPattern, by name; hidden
+// folders (downloads in progress) left out.
+QMap<QString, QByteArray> FilesNamed(const QString& strFolder, const QString& strPattern)
+{
+  QMap<QString, QByteArray> files;
+  QDirIterator it(strFolder, {strPattern}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString strPath = it.next();
+    if (strPath.mid(strFolder.size()).contains(QLatin1String("/.")))
+      continue;
+    QFile file(strPath);
+    files.insert(it.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+  }
+  return files;
+}
+
+// Every file below strFolder with the time it was last written.
+QMap<QString, QDateTime> WriteTimes(const QString& strFolder)
+{
+  QMap<QString, QDateTime> times;
+  QDirIterator it(strFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    times.insert(it.filePath(), it.fileInfo().lastModified());
+  }
+  return times;
+}
+
+bool CopyFolder(const QString& strFrom, const QString& strTo)
+{
+  QDirIterator it(strFrom, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString strPath = it.next();
+    const QString strTarget = strTo + strPath.mid(strFrom.size());
+    if (!QDir().mkpath(QFileInfo(strTarget).path()) || !QFile::copy(strPath, strTarget))
+      return false;
+  }
+  return true;
+}
+
 // Where the signed-in window shows: 1058 x 768 at (128, 102) on 1280 x 1024;
 // the full-HD run names its own.
 QString ExpectedGeometry()
@@ -101,6 +203,8 @@ private slots:
   void heldQuitEndedByExitHelper();
   void closeButtonAsks();
   void quitBeforeSignIn();
+  void wholeClient_data();
+  void wholeClient();
 
 private:
   // Stages the folder; with bSignIn the remembered demo account signs in by
@@ -109,8 +213,9 @@ private:
   // Stages and starts the host (sltEnv adds "NAME=value" entries) and waits
   // until the main window shows at its place (bSignIn) or the sign-in window
   // shows; false with run.strError otherwise.
+  // beforeStart runs once the folder is staged.
   bool Launch(HostRun& run, bool bSignIn, const QStringList& sltEnv = QStringList(),
-              const QVariantHash& values = QVariantHash());
+              const QVariantHash& values = QVariantHash(), const std::function<bool()>& beforeStart = {});
   QStringList Env() const;
 
   VNFarmService m_farm;
@@ -166,10 +271,15 @@ bool tst_ZqClientHost::Stage(VNStagedFolder& folder, bool bSignIn, const QVarian
   return true;
 }
 
-bool tst_ZqClientHost::Launch(HostRun& run, bool bSignIn, const QStringList& sltEnv, const QVariantHash& values)
+bool tst_ZqClientHost::Launch(HostRun& run, bool bSignIn, const QStringList& sltEnv, const QVariantHash& values,
+                              const std::function<bool()>& beforeStart)
 {
   if (!Stage(run.folder, bSignIn, values)) {
     run.strError = QStringLiteral("staging: ") + run.folder.ErrorString();
+    return false;
+  }
+  if (beforeStart && !beforeStart()) {
+    run.strError = QStringLiteral("preparing the run failed");
     return false;
   }
   run.host.reset(new VNHostProcess(run.folder, Env() + sltEnv));
@@ -294,6 +404,166 @@ void tst_ZqClientHost::quitBeforeSignIn()
   QVERIFY2(run.host->WaitForFinished(3000), qPrintable(run.host->Output().right(2000)));
   QCOMPARE(run.host->ExitStatus(), 0);
   QVERIFY(!QFileInfo::exists(run.folder.ProgramFolder() + "/Data/zi3zoravi_s1.db"));
+}
+
+void tst_ZqClientHost::wholeClient_data()
+{
+  QTest::addColumn<int>("transferType");
+  QTest::newRow("ftp") << 0;
+  QTest::newRow("ruxo") << 1;
+}
+
+// The run command's farm on this machine, through the real host: a new user
+// signs in, drops a scene and follows it to its frames downloaded; a scene
+// with a missing texture waits for the user; a quit and a restart transfer
+// nothing driver.
+void tst_ZqClientHost::wholeClient()
+{
+  QFETCH(int, transferType);
+  const int RUN_TIMEOUT = 180000;
+  HostRun run;
+  DemoServers servers;
+  QString strArtefacts = qEnvironmentVariable("VNS_TEST_ARTEFACTS");
+  strArtefacts = (strArtefacts.isEmpty() ? run.folder.Root() : strArtefacts) + "/wholeClient-" +
+                 QLatin1String(QTest::currentDataTag());
+  QVERIFY(QDir().mkpath(strArtefacts));
+  const QString strScenes = run.folder.Root() + "/scenes";
+  const QString strProgram = run.folder.ProgramFolder();
+  const auto prepare = [&] {
+    return run.folder.AddBuilt("7z") &&
+           CopyFolder(qEnvironmentVariable("VNS_SOURCE_DIR") + "/demo/scenes", strScenes) &&
+           servers.Start(strProgram, run.folder.Root() + "/demo", 0);
+  };
+  // Fast list refreshes: the test follows them.
+  const QStringList sltEnv{"VNS_ZQCLIENT_JOBLIST_MS=300", "VNS_ZQCLIENT_SUBMITLIST_MS=100"};
+  const QVariantHash values{{"vns.transfer/type", transferType}, {"vns.account.demo/setmaya", true}};
+  QVERIFY2(Launch(run, false, sltEnv, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  VNFarmService farm;
+  farm.Attach(servers.FarmPort());
+  Driver& driver = *run.driver;
+  const auto grab = [&](const QString& strWidget, const QString& strName) {
+    return driver.Send(QStringLiteral("grab %1 %2/%3.png").arg(strWidget, strArtefacts, strName));
+  };
+  // The row of the table with strText whose cell nColumn becomes strExpected.
+  const auto waitCell = [&](const QString& strTable, const QString& strText, int nColumn,
+                            const QString& strExpected, int nTimeout) {
+    QElapsedTimer timer;
+    timer.start();
+    QString strRow;
+    while (timer.elapsed() < nTimeout) {
+      strRow = driver.Send(QStringLiteral("row %1 %2").arg(strTable, strText));
+      if (strRow.startsWith("ok ") && strRow.mid(3).split('\t').value(nColumn) == strExpected)
+        return true;
+      QTest::qWait(50);
+    }
+    grab("VNZqClientForm", "failed-" + strTable);
+    qWarning().noquote() << "last row of" << strTable << strRow << run.host->Output().right(3000);
+    return false;
+  };
+  const auto jobNamed = [&](const QString& strName) {
+    const QJsonArray jobs = farm.State().value("jobs").toArray();
+    for (const QJsonValue& job : jobs)
+      if (job.toObject().value("job_name").toString() == strName)
+        return job.toObject();
+    return QJsonObject();
+  };
+
+  // Sign in as a user would.
+  QCOMPARE(driver.Send("type cmbUsername demo"), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("type txtPassword demo"), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("click btnLogin"), QStringLiteral("ok"));
+  QCOMPARE(driver.WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
+
+  // The job renders until the test lets it end. The demo's sample jobs go:
+  // the service lists jobs oldest first, so a new one would be on page 3.
+  QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
+                         {"jobs", QJsonArray()}}));
+  QCOMPARE(driver.Send("watch twtLocalTask 2 " + strArtefacts + "/upload"), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("drop VNZqClientForm " + strScenes + "/shot_010.ma"), QStringLiteral("ok"));
+  QTRY_VERIFY_WITH_TIMEOUT(!jobNamed("shot_010").isEmpty(), RUN_TIMEOUT);
+  // Rows of the job and download lists go by the job's number.
+  const QString strJob = jobNamed("shot_010").value("job_increasement").toString();
+  // The upload list showed each stage, in order.
+  QTRY_VERIFY_WITH_TIMEOUT(driver.Send("row twtLocalTask shot_010").startsWith("error no row"), RUN_TIMEOUT);
+  const QStringList sltSeen = driver.Send("seen twtLocalTask").mid(3).split('|');
+  const QStringList pipeline{"analyze", "compress", "checksum", "copysame", "upload", "decompress", "submit"};
+  int nStage = -1;
+  for (const QString& strStage : sltSeen) {
+    const int nIndex = pipeline.indexOf(strStage);
+    QVERIFY2(nIndex >= nStage || strStage.startsWith("Wait") || strStage == "wait", qPrintable(sltSeen.join(' ')));
+    nStage = qMax(nStage, nIndex);
+  }
+  for (const char* stage : {"analyze", "upload", "submit"})
+    QVERIFY2(sltSeen.contains(stage), qPrintable(sltSeen.join(' ')));
+
+  // The job list: running, then finished.
+  QCOMPARE(driver.Send("tab tbwContainer 0"), QStringLiteral("ok"));
+  QVERIFY(waitCell("twtMyRender", strJob, 4, "Running", RUN_TIMEOUT));
+  QCOMPARE(grab("VNZqClientForm", "job-running"), QStringLiteral("ok"));
+  QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 0}}}}));
+  QVERIFY(waitCell("twtMyRender", strJob, 4, "Finished", RUN_TIMEOUT));
+  QCOMPARE(grab("VNZqClientForm", "job-finished"), QStringLiteral("ok"));
+
+  // Checked and downloaded: the task and its files, every frame as stored.
+  QCOMPARE(driver.Send("check twtMyRender " + strJob), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("trigger menuJob Download"), QStringLiteral("ok"));
+  QCOMPARE(driver.WaitFor("answer btnMessageBox_1", "ok", 10000), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("tab tbwContainer 2"), QStringLiteral("ok"));
+  QVERIFY(waitCell("twtDownloadTask", strJob, 3, "10/ 10/ 0/ 0", RUN_TIMEOUT));
+  QCOMPARE(grab("VNZqClientForm", "download-task"), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("doubleclick twtDownloadTask 1 " + strJob), QStringLiteral("ok"));
+  QVERIFY(waitCell("twtDownload", "shot_010.0010.png", 4, "Finished", RUN_TIMEOUT));
+  QCOMPARE(grab("VNZqClientForm", "download-files"), QStringLiteral("ok"));
+  const QMap<QString, QByteArray> stored = FilesNamed(servers.AccountStorage(), "shot_010.*.png");
+  QCOMPARE(stored.size(), 10);
+  QTRY_COMPARE_WITH_TIMEOUT(FilesNamed(strProgram + "/result", "shot_010.*.png"), stored, RUN_TIMEOUT);
+
+  // A missing texture holds the scene at the analysis until the user goes on.
+  QCOMPARE(driver.Send("drop VNZqClientForm " + strScenes + "/shot_020.ma"), QStringLiteral("ok"));
+  QVERIFY(waitCell("twtLocalTask", "shot_020", 2, "Analysis warning", RUN_TIMEOUT));
+  QCOMPARE(driver.Send("doubleclick twtLocalTask 5 shot_020"), QStringLiteral("ok"));
+  QTRY_VERIFY_WITH_TIMEOUT(driver.Send("items lwtLackedFiles").contains("marble.png"), RUN_TIMEOUT);
+  QCOMPARE(grab("VNAnalysisErrorForm", "analysis-warning"), QStringLiteral("ok"));
+  QVERIFY(jobNamed("shot_020").isEmpty());
+  // The dialog's Submit goes on without the texture.
+  QCOMPARE(driver.Send("click btnSubmit"), QStringLiteral("ok"));
+  QTRY_VERIFY_WITH_TIMEOUT(!jobNamed("shot_020").isEmpty(), RUN_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(driver.Send("row twtLocalTask shot_020").startsWith("error no row"), RUN_TIMEOUT);
+
+  // Quit from the tray: the host ends by itself, the download state saved.
+  const QString strState = strProgram + "/Data/zi3zoravi_s1.db";
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QCOMPARE(driver.Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  QVERIFY2(run.host->WaitForFinished(7000), qPrintable(run.host->Output().right(2000)));
+  QVERIFY(elapsed.elapsed() < 7000);
+  QCOMPARE(run.host->ExitStatus(), 0);
+  QVERIFY(QFileInfo::exists(strState));
+  const int nJobs = farm.State().value("jobs").toArray().size();
+  QCOMPARE(nJobs, 2);
+  const int nSubmits = farm.Requests("/api/job/submit").size();
+  const QMap<QString, QDateTime> landed = WriteTimes(strProgram + "/result");
+  QVERIFY(!landed.isEmpty());
+
+  // Started again, the client resumes nothing it finished.
+  run.host.reset(new VNHostProcess(run.folder, Env() + sltEnv));
+  QVERIFY(run.host->Start());
+  // The same socket name: the driver connects to the new host.
+  QCOMPARE(driver.WaitFor("geometry VNAuthClientForm", "ok", START_TIMEOUT).endsWith("shown"), true);
+  QCOMPARE(driver.Send("type cmbUsername demo"), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("type txtPassword demo"), QStringLiteral("ok"));
+  QCOMPARE(driver.Send("click btnLogin"), QStringLiteral("ok"));
+  QCOMPARE(driver.WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
+  QVERIFY(run.host->WaitForLine("VNDownloadMgr::Initial", START_TIMEOUT));
+  QCOMPARE(driver.WaitFor("uploads", "ok", START_TIMEOUT), QStringLiteral("ok 0"));
+  QCOMPARE(driver.Send("tab tbwContainer 2"), QStringLiteral("ok"));
+  QVERIFY(waitCell("twtDownloadTask", strJob, 3, "10/ 10/ 0/ 0", RUN_TIMEOUT));
+  QCOMPARE(driver.Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  QVERIFY2(run.host->WaitForFinished(7000), qPrintable(run.host->Output().right(2000)));
+  QCOMPARE(run.host->ExitStatus(), 0);
+  QCOMPARE(farm.State().value("jobs").toArray().size(), nJobs);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), nSubmits);
+  QCOMPARE(WriteTimes(strProgram + "/result"), landed);
 }
 
 QTEST_MAIN(tst_ZqClientHost)

@@ -18,6 +18,8 @@ out. Jobs that tests seed are never marked, so they keep the states given.
 The settings are the state's "simulation" part, over the service's own
 defaults (its command line):
   {"enabled": bool, "ms_per_frame": int, "slots": int, "fail_frames": [int]}
+A changed "ms_per_frame" also re-times the frames rendering at the time, so
+a test can hold a job running with a long pace and let it end with 0.
 A test switches the simulation off with POST /control/state
 {"simulation": {"enabled": false}}.
 """
@@ -140,6 +142,7 @@ class Simulation:
         self.farm = farm
         self.clock = clock
         self._running = {}  # job id -> (frame id, monotonic time it is due)
+        self._ms = None  # the pace the running frames were timed with
         self._stop = threading.Event()
         self._thread = None
 
@@ -171,6 +174,11 @@ class Simulation:
                 return None
             ms = max(0, _to_int(config.get("ms_per_frame"), DEFAULTS["ms_per_frame"]))
             slots = max(1, _to_int(config.get("slots"), DEFAULTS["slots"]))
+            if ms != self._ms:
+                # A new pace holds for the frames rendering now too: they
+                # start again with it.
+                self._running.clear()
+                self._ms = ms
             failing = {_to_int(n, None) for n in config.get("fail_frames") or []}
             jobs = [job for job in farm.state["jobs"] if job.get("simulated")]
             known = {job["job_id"] for job in jobs}

@@ -209,6 +209,17 @@ class JobLifecycle(SimulationCase):
         self.assertEqual(self.job(job_id)["job_status"], S.JS_FINISHED)
         self.assertEqual(len(self.listed(job_id)[0]), 10)
 
+    def test_a_new_pace_retimes_the_running_frame(self):
+        self.farm.merge({"simulation": {"enabled": True, "ms_per_frame": 3600000}})
+        job_id = self.submit(description("1-4x1a1"))
+        self.at(0)
+        self.at(60)
+        self.assertEqual(self.frame_states(job_id), [S.FS_RUNNING] + [S.FS_WAITING] * 3)
+        self.farm.merge({"simulation": {"enabled": True, "ms_per_frame": 0}})
+        self.at(60.001)
+        self.assertEqual(self.job(job_id)["job_status"], S.JS_FINISHED)
+        self.assertEqual(len(self.listed(job_id)[0]), 4)
+
     def test_failing_frames_and_restart_failed(self):
         self.farm.merge({"simulation": {"enabled": True, "fail_frames": [2]}})
         job_id = self.submit()

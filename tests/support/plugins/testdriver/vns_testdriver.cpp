@@ -1,11 +1,20 @@
 #include "vns_testdriver.h"
 
+#include "vns_drop.h"
 #include "vns_rendercoreinterface.h"
 
 #include <ctkPluginContext.h>
 #include <ctkServiceReference.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QAction>
 #include <QApplication>
 #include <QLocalServer>
@@ -13,7 +22,9 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -35,6 +46,37 @@ QWidget* FindWidget(const QString& strName)
     hidden = widget;
   }
   return hidden;
+}
+
+// The text a cell shows: its item's, or its widget's (a check box's label).
+QString CellText(QTableWidget* table, int nRow, int nColumn)
+{
+  if (QTableWidgetItem* item = table->item(nRow, nColumn))
+    if (!item->text().isEmpty())
+      return item->text();
+  if (QWidget* widget = table->cellWidget(nRow, nColumn)) {
+    const QVariant text = widget->property("text");
+    if (text.isValid())
+      return text.toString();
+  }
+  return QString();
+}
+
+int RowWith(QTableWidget* table, const QString& strText)
+{
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow)
+    for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn)
+      if (CellText(table, nRow, nColumn) == strText)
+        return nRow;
+  return -1;
+}
+
+// Mouse events of a user's click at pos of the table's viewport.
+void SendMouse(QWidget* viewport, QEvent::Type type, const QPoint& pos)
+{
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, pos, viewport->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &event);
 }
 
 } // namespace
@@ -130,6 +172,46 @@ QString VNTestDriver::Answer(const QString& strLine)
   }
   if (strCommand == QLatin1String("uploads"))
     return Uploads();
+  if (strCommand == QLatin1String("drop")) {
+    QWidget* widget = FindWidget(strArgument);
+    if (!widget)
+      return QStringLiteral("error no widget %1").arg(strArgument);
+    return VNDropFiles(widget, strRest.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+               ? QStringLiteral("ok")
+               : QStringLiteral("error drop refused");
+  }
+  if (strCommand == QLatin1String("type")) {
+    QWidget* widget = FindWidget(strArgument);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      edit->setText(strRest);
+      return QStringLiteral("ok");
+    }
+    auto* box = qobject_cast<QComboBox*>(widget);
+    if (!box || !box->isEditable())
+      return QStringLiteral("error no text field %1").arg(strArgument);
+    box->setEditText(strRest);
+    return QStringLiteral("ok");
+  }
+  if (strCommand == QLatin1String("items")) {
+    auto* list = qobject_cast<QListWidget*>(FindWidget(strArgument));
+    if (!list || !list->isVisible())
+      return QStringLiteral("error no shown list %1").arg(strArgument);
+    QStringList texts;
+    for (int nRow = 0; nRow < list->count(); ++nRow)
+      texts.append(list->item(nRow)->text());
+    return QStringLiteral("ok ") + texts.join(QLatin1Char('|'));
+  }
+  if (strCommand == QLatin1String("tab")) {
+    auto* tabs = qobject_cast<QTabWidget*>(FindWidget(strArgument));
+    if (!tabs || !tabs->isVisible())
+      return QStringLiteral("error no shown tab widget %1").arg(strArgument);
+    const int nIndex = strRest.toInt();
+    QMetaObject::invokeMethod(tabs, "setCurrentIndex", Qt::QueuedConnection, Q_ARG(int, nIndex));
+    return QStringLiteral("ok");
+  }
+  if (strCommand == QLatin1String("row") || strCommand == QLatin1String("check") ||
+      strCommand == QLatin1String("doubleclick") || strCommand == QLatin1String("watch") || strCommand == QLatin1String("seen"))
+    return TableCommand(strCommand, strLine.section(QLatin1Char(' '), 1));
   if (strCommand == QLatin1String("spawn")) {
     // Parented to the driver, which lives as long as the host: the child is
     // left running when the host ends, unless something ends it.
@@ -169,4 +251,89 @@ void VNTestDriver::TriggerPaused(QString strFile)
   // Straight to the output: the host may end right after the pauses.
   std::fprintf(stderr, "test driver: paused %s\n", qPrintable(strFile));
   std::fflush(stderr);
+}
+
+QString VNTestDriver::TableCommand(const QString& strCommand, const QString& strLine)
+{
+  const QString strName = strLine.section(QLatin1Char(' '), 0, 0);
+  auto* table = qobject_cast<QTableWidget*>(FindWidget(strName));
+  if (!table)
+    return QStringLiteral("error no table %1").arg(strName);
+  if (strCommand == QLatin1String("seen"))
+    return QStringLiteral("ok ") + m_watches.value(table).sltSeen.join(QLatin1Char('|'));
+  if (strCommand == QLatin1String("watch")) {
+    Watch& watch = m_watches[table];
+    watch.nColumn = strLine.section(QLatin1Char(' '), 1, 1).toInt();
+    watch.strFolder = strLine.section(QLatin1Char(' '), 2);
+    if (!QDir().mkpath(watch.strFolder))
+      return QStringLiteral("error cannot make %1").arg(watch.strFolder);
+    // Looked at once the change that signalled is complete.
+    QAbstractItemModel* model = table->model();
+    for (const char* signal : {SIGNAL(dataChanged(QModelIndex, QModelIndex, QVector<int>)),
+                               SIGNAL(rowsInserted(QModelIndex, int, int)), SIGNAL(modelReset())})
+      connect(model, signal, this, SLOT(TriggerWatch()), Qt::UniqueConnection);
+    model->setProperty("vnsWatchedTable", QVariant::fromValue<QObject*>(table));
+    return QStringLiteral("ok");
+  }
+  if (!table->isVisible())
+    return QStringLiteral("error table %1 not shown").arg(strName);
+  const bool bRow = strCommand == QLatin1String("row") || strCommand == QLatin1String("check");
+  const int nColumn = bRow ? 0 : strLine.section(QLatin1Char(' '), 1, 1).toInt();
+  const QString strText = strLine.section(QLatin1Char(' '), bRow ? 1 : 2);
+  const int nRow = RowWith(table, strText);
+  if (nRow < 0)
+    return QStringLiteral("error no row %1").arg(strText);
+  if (strCommand == QLatin1String("row")) {
+    QStringList cells;
+    for (int nCell = 0; nCell < table->columnCount(); ++nCell)
+      cells.append(CellText(table, nRow, nCell));
+    return QStringLiteral("ok ") + cells.join(QLatin1Char('\t'));
+  }
+  if (strCommand == QLatin1String("check")) {
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    if (!box)
+      return QStringLiteral("error no check box in row %1").arg(nRow);
+    QMetaObject::invokeMethod(box, "click", Qt::QueuedConnection);
+    return QStringLiteral("ok");
+  }
+  const QModelIndex index = table->model()->index(nRow, nColumn);
+  table->scrollTo(index);
+  const QPoint pos = table->visualRect(index).center();
+  QPointer<QWidget> viewport = table->viewport();
+  // The press and release a double click begins with, then its second press;
+  // queued, as a dialog it opens may run a loop of its own.
+  QTimer::singleShot(0, this, [viewport, pos] {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+      if (viewport)
+        SendMouse(viewport, type, pos);
+    }
+  });
+  return QStringLiteral("ok");
+}
+
+void VNTestDriver::TriggerWatch()
+{
+  QObject* model = sender();
+  auto* table = model ? qobject_cast<QTableWidget*>(model->property("vnsWatchedTable").value<QObject*>()) : nullptr;
+  if (!table || !m_watches.contains(table) || m_watches[table].bQueued)
+    return;
+  m_watches[table].bQueued = true;
+  QPointer<QTableWidget> guard = table;
+  QTimer::singleShot(0, this, [this, guard] {
+    if (!guard)
+      return;
+    Watch& watch = m_watches[guard];
+    watch.bQueued = false;
+    for (int nRow = 0; nRow < guard->rowCount(); ++nRow) {
+      const QString strText = CellText(guard, nRow, watch.nColumn);
+      if (strText.isEmpty() || watch.sltSeen.contains(strText))
+        continue;
+      watch.sltSeen.append(strText);
+      QString strFile = strText;
+      strFile.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+      guard->window()->grab().save(
+          QStringLiteral("%1/%2-%3.png").arg(watch.strFolder).arg(watch.sltSeen.size()).arg(strFile));
+    }
+  });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -22,6 +24,21 @@ class ctkPluginContext;
 //   spawn PROGRAM ARGS... starts a child of the host: "ok PID"
 //   hold MS               blocks the GUI thread for MS milliseconds once the
 //                         actions asked for before have run
+//   type OBJECT TEXT      sets the text of a line edit or editable combo box
+//   drop OBJECT FILE|...  drags the files onto that widget and drops them
+//   tab OBJECT INDEX      shows that page of the tab widget, as its tab's click
+//   row TABLE TEXT        "ok CELL<tab>CELL..." of the first row of the shown
+//                         table with a cell whose text is TEXT (a check box's
+//                         text counts as its cell's)
+//   check TABLE TEXT      clicks the check box of that row
+//   doubleclick TABLE COLUMN TEXT
+//                         double-clicks that row's cell in COLUMN
+//   watch TABLE COLUMN FOLDER
+//                         from then on, the first time a text shows in that
+//                         column, saves a picture of the table's window as
+//                         FOLDER/<n>-<text>.png
+//   seen TABLE            "ok TEXT|TEXT..." the texts watched, in order
+//   items LIST            "ok TEXT|TEXT..." the entries of the shown list
 //
 // The tray menu has no tray under Xvfb: "trigger" is how a test reaches it.
 class VNTestDriver : public QObject
@@ -38,13 +55,24 @@ private slots:
   void TriggerNewConnection();
   void TriggerReadyRead();
   void TriggerPaused(QString strFile);
+  void TriggerWatch();
 
 private:
   QString Answer(const QString& strLine);
   QString Uploads();
+  QString TableCommand(const QString& strCommand, const QString& strLine);
   QObject* Service(const QString& strKey) const;
 
   QLocalServer* m_pServer = nullptr;
   ctkPluginContext* m_pContext = nullptr;
   bool m_bWatchingPauses = false;
+
+  struct Watch
+  {
+    int nColumn = 0;
+    QString strFolder;
+    QStringList sltSeen;
+    bool bQueued = false;
+  };
+  QHash<QObject*, Watch> m_watches;
 };
