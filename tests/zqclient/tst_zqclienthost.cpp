@@ -367,8 +367,8 @@ void tst_ZqClientHost::heldQuitEndedByExitHelper()
   QVERIFY2(strAnswer.startsWith("ok "), qPrintable(strAnswer));
   VNProcessInfo child;
   QVERIFY(VNProcess::Find(strAnswer.section(' ', 1, 1).toLongLong(), child));
-  QCOMPARE(run.driver->Send("trigger menuTray Quit"), QStringLiteral("ok"));
-  QCOMPARE(run.driver->Send("hold 60000"), QStringLiteral("ok"));
+  // One command: a hold sent apart could arrive after the quit is through.
+  QCOMPARE(run.driver->Send("triggerhold 60000 menuTray Quit"), QStringLiteral("ok"));
   QVERIFY2(run.host->WaitForFinished(30000), qPrintable(run.host->Output().right(2000)));
   // Ended by the helper's kill, not by a quit of its own.
   QVERIFY2(run.host->Process().exitStatus() == QProcess::CrashExit, qPrintable(run.host->Output().right(2000)));

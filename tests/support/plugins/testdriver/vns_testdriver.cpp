@@ -48,6 +48,18 @@ QWidget* FindWidget(const QString& strName)
   return hidden;
 }
 
+// After the events queued before it, the GUI thread serves nothing for that
+// long, as a hung window would.
+void Hold(int nMs)
+{
+  QTimer::singleShot(0, [nMs] {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < nMs)
+      QThread::msleep(20);
+  });
+}
+
 // The text a cell shows: its item's, or its widget's (a check box's label).
 QString CellText(QTableWidget* table, int nRow, int nColumn)
 {
@@ -127,18 +139,25 @@ QString VNTestDriver::Answer(const QString& strLine)
     QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     return QStringLiteral("ok");
   }
-  if (strCommand == QLatin1String("trigger")) {
-    auto* menu = qobject_cast<QMenu*>(FindWidget(strArgument));
+  // "triggerhold MS MENU ENTRY" queues the entry and right behind it a hold
+  // of MS, so that nothing the entry starts can finish in between.
+  const bool bHold = strCommand == QLatin1String("triggerhold");
+  if (strCommand == QLatin1String("trigger") || bHold) {
+    const QString strMenu = bHold ? strRest.section(QLatin1Char(' '), 0, 0) : strArgument;
+    const QString strEntry = bHold ? strRest.section(QLatin1Char(' '), 1) : strRest;
+    auto* menu = qobject_cast<QMenu*>(FindWidget(strMenu));
     if (!menu)
-      return QStringLiteral("error no menu %1").arg(strArgument);
+      return QStringLiteral("error no menu %1").arg(strMenu);
     const QList<QAction*> actions = menu->actions();
     for (QAction* action : actions) {
-      if (action->text() == strRest) {
+      if (action->text() == strEntry) {
         QMetaObject::invokeMethod(action, "trigger", Qt::QueuedConnection);
+        if (bHold)
+          Hold(strArgument.toInt());
         return QStringLiteral("ok");
       }
     }
-    return QStringLiteral("error no entry %1").arg(strRest);
+    return QStringLiteral("error no entry %1").arg(strEntry);
   }
   if (strCommand == QLatin1String("geometry")) {
     QWidget* widget = FindWidget(strArgument);
@@ -159,15 +178,7 @@ QString VNTestDriver::Answer(const QString& strLine)
     return widget->grab().save(strRest) ? QStringLiteral("ok") : QStringLiteral("error cannot save %1").arg(strRest);
   }
   if (strCommand == QLatin1String("hold")) {
-    // After the actions queued before it: the GUI thread then serves
-    // nothing for that long, as a hung window would.
-    const int nMs = strArgument.toInt();
-    QTimer::singleShot(0, [nMs] {
-      QElapsedTimer clock;
-      clock.start();
-      while (clock.elapsed() < nMs)
-        QThread::msleep(20);
-    });
+    Hold(strArgument.toInt());
     return QStringLiteral("ok");
   }
   if (strCommand == QLatin1String("uploads"))

@@ -14,6 +14,8 @@ class ctkPluginContext;
 //
 //   click OBJECT          clicks the shown button of that object name
 //   trigger MENU TEXT     triggers the entry TEXT of the menu of that name
+//   triggerhold MS MENU TEXT
+//                         the same, with a hold of MS (below) right behind it
 //   answer BUTTON         clicks that button of the message box on screen
 //   geometry OBJECT       "ok x y width height" of the shown widget
 //   grab OBJECT FILE      saves a picture of the shown widget to FILE
