@@ -128,8 +128,13 @@ private slots:
   void findInDownloads();
   void openFilePath();
   void manualDownload();
+  void operations();
 
 private:
+  // Serves the frames of the finished jobs over ftp (nBytes and more each),
+  // signs the demo account in with its render output in strOut and waits
+  // for the jobs' rows.
+  void SignInToDownload(VNFtpServer& ftp, const QJsonArray& jobs, int nBytes, const QString& strOut);
   // Fills the three containers and tells the window they changed.
   void Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex);
   void Show(int nView);
@@ -574,6 +579,31 @@ QMap<QString, QByteArray> Tree(const QString& strRoot)
 
 } // namespace
 
+void tst_Downloads::SignInToDownload(VNFtpServer& ftp, const QJsonArray& jobs, int nBytes, const QString& strOut)
+{
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
+                                   {"jobs", jobs}}));
+  for (const QJsonValue& job : jobs) {
+    const QString strJob = job.toObject().value("job_id").toString();
+    for (int i = 1; i <= job.toObject().value("output_total").toInt(); ++i) {
+      const QString strLocal = ftp.LocalPath(QStringLiteral("/output/%1/frames/f%2.exr").arg(strJob).arg(i));
+      QVERIFY(QDir().mkpath(QFileInfo(strLocal).path()));
+      QFile file(strLocal);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(nBytes + i, char('a' + i % 26)).prepend(strJob.toLatin1()));
+    }
+  }
+  m_rig = std::make_unique<VNSignInRig>(m_farm);
+  VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web.s1/ftpserver", ftp.Address()}});
+  VNSignInRig::Write(m_rig->UsersFile(), {{"vns.transfer/type", 0},
+                                          {"vns.account.demo/renderoutput", strOut},
+                                          {"vns.general/subdir", 0}});
+  QVERIFY(VNZqClientFixture::SignedIn(m_farm, *m_rig));
+  QTRY_COMPARE_WITH_TIMEOUT(W<QTableWidget>("twtMyRender")->rowCount(), jobs.size(), REPLY_TIMEOUT);
+  m_core = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  QVERIFY(m_core);
+}
+
 // Two checked finished jobs of the job list go to the download manager as
 // tasks: one message, every box unchecked, the signal with both jobs; the
 // tasks reach "Finished" with their counts and the files land equal to the
@@ -585,30 +615,14 @@ void tst_Downloads::manualDownload()
   QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
   const QString strJobA = "3001";
   const QString strJobB = "3002";
-  QVERIFY(m_farm.Reset(QJsonObject{
-      {"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
-      {"jobs", QJsonArray{FinishedJob(strJobA, "31", 25, "2026-12-13 08:15:30"),
-                          FinishedJob(strJobB, "32", 3, "2026-12-13 not a time")}}}));
-  for (const auto& job : {qMakePair(strJobA, 25), qMakePair(strJobB, 3)}) {
-    for (int i = 1; i <= job.second; ++i) {
-      const QString strLocal = ftp.LocalPath(QStringLiteral("/output/%1/frames/f%2.exr").arg(job.first).arg(i));
-      QVERIFY(QDir().mkpath(QFileInfo(strLocal).path()));
-      QFile file(strLocal);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QByteArray(1000 + i, char('a' + i % 26)).prepend(job.first.toLatin1()));
-    }
-  }
   QTemporaryDir out;
-  m_rig = std::make_unique<VNSignInRig>(m_farm);
-  VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web.s1/ftpserver", ftp.Address()}});
-  VNSignInRig::Write(m_rig->UsersFile(), {{"vns.transfer/type", 0},
-                                          {"vns.account.demo/renderoutput", out.path()},
-                                          {"vns.general/subdir", 0}});
-  QVERIFY(VNZqClientFixture::SignedIn(m_farm, *m_rig));
+  SignInToDownload(ftp,
+                   {FinishedJob(strJobA, "31", 25, "2026-12-13 08:15:30"),
+                    FinishedJob(strJobB, "32", 3, "2026-12-13 not a time")},
+                   1000, out.path());
+  if (QTest::currentTestFailed())
+    return;
   auto* jobs = W<QTableWidget>("twtMyRender");
-  QTRY_COMPARE_WITH_TIMEOUT(jobs->rowCount(), 2, REPLY_TIMEOUT);
-  m_core = m_rig->Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
-  QVERIFY(m_core);
 
   QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
   QVERIFY(download && download->text() == QLatin1String("Download"));
@@ -666,6 +680,115 @@ void tst_Downloads::manualDownload()
                  it.value());
   QCOMPARE(local.keys(), server.keys());
   QVERIFY(local == server);
+}
+
+// Tab 2's buttons on live downloads: "Pause" stops the checked tasks (with
+// nothing checked it stops none), "Resume" lets a stopped task download
+// again, "Delete" asks first and, on "Ok", takes the task out of the render
+// core and off the list with what it had begun to write.
+void tst_Downloads::operations()
+{
+  VNFtpServer ftp;
+  ftp.SetAccount("demo", "demo");
+  // Slow enough that both tasks are still downloading while the buttons act.
+  ftp.SetThrottle(4 * 1024);
+  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
+  const QString strJobA = "3101";
+  const QString strJobB = "3102";
+  QTemporaryDir out;
+  SignInToDownload(ftp,
+                   {FinishedJob(strJobA, "41", 3, "2026-12-13 08:15:30"),
+                    FinishedJob(strJobB, "42", 3, "2026-12-13 08:16:30")},
+                   256 * 1024, out.path());
+  if (QTest::currentTestFailed())
+    return;
+  auto* jobs = W<QTableWidget>("twtMyRender");
+  for (int nRow = 0; nRow < 2; ++nRow)
+    qobject_cast<QCheckBox*>(jobs->cellWidget(nRow, 0))->click();
+  {
+    VNBoxAnswerer boxes;
+    Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1)->trigger();
+    QTRY_VERIFY(!boxes.Texts().isEmpty());
+  }
+  Show(2);
+  const auto status = [this](const QString& strKey) {
+    return m_core->GetDownloadTasks()->contains(strKey)
+               ? m_core->GetDownloadTasks()->value(strKey).toMap().value("status").toInt()
+               : -1;
+  };
+  const auto rowOf = [](const QString& strKey) {
+    for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
+      if (Tasks()->item(nRow, 1) && Tasks()->item(nRow, 1)->data(Qt::UserRole).toString() == strKey)
+        return nRow;
+    }
+    return -1;
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(status(strJobA), 1, REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(status(strJobB) == 0 || status(strJobB) == 1, REPLY_TIMEOUT);
+  QTRY_VERIFY(rowOf(strJobA) >= 0 && rowOf(strJobB) >= 0);
+
+  // Each step checks the rows of its keys, clicks its button and answers the
+  // question with its box button, if any; -1 is a task that is gone.
+  struct Step
+  {
+    const char* what;
+    QStringList checked;
+    const char* button;
+    const char* answer;
+    QList<int> statusA;
+    QList<int> statusB;
+  };
+  const QList<Step> steps{
+      {"pause with nothing checked", {}, "btnPause", nullptr, {1}, {0, 1}},
+      {"pause the checked task", {strJobA}, "btnPause", nullptr, {4}, {0, 1}},
+      // Waiting for a slot or downloading again.
+      {"resume it", {strJobA}, "btnRecover", nullptr, {0, 1}, {0, 1}},
+      {"delete, then Cancel", {strJobB}, "btnDelete", "btnMessageBox_1", {0, 1}, {0, 1}},
+      {"delete, then Ok", {strJobB}, "btnDelete", "btnMessageBox_2", {0, 1}, {-1}},
+  };
+  for (const Step& step : steps) {
+    for (const QString& strKey : step.checked) {
+      QTRY_VERIFY2(rowOf(strKey) >= 0, step.what);
+      auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(rowOf(strKey), 0));
+      QVERIFY2(box, step.what);
+      QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
+      QVERIFY2(box->isChecked(), step.what);
+    }
+    auto* button = W<QAbstractButton>(step.button);
+    QVERIFY2(button && button->isVisibleTo(MainWindow()), step.what);
+    if (step.answer) {
+      BoxClicker clicker(step.answer);
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(clicker.texts.size(), 1);
+      QVERIFY(clicker.texts.first().contains("Are you sure to delete these assignments?"));
+    } else {
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTRY_VERIFY2(step.statusA.contains(status(strJobA)), step.what);
+    QTRY_VERIFY2(step.statusB.contains(status(strJobB)), step.what);
+    // The operation used the selection up.
+    const auto anyChecked = [] {
+      for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
+        auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(nRow, 0));
+        if (box && box->isChecked())
+          return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY2(!anyChecked(), step.what);
+    QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
+  }
+  // The deleted task is off the list, out of the queue, and left no file.
+  QTRY_COMPARE(Tasks()->rowCount(), 1);
+  QCOMPARE(rowOf(strJobA), 0);
+  QVERIFY(!m_core->GetDownloadIndex()->copy().contains(strJobB));
+  QDirIterator left(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (left.hasNext()) {
+    QFile file(left.next());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(!file.read(4).startsWith(strJobB.toLatin1()), qPrintable(left.filePath()));
+  }
+  VNSaveArtefact(MainWindow(), QStringLiteral("download-operations"));
 }
 
 QTEST_MAIN(tst_Downloads)
