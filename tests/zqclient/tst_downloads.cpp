@@ -131,10 +131,11 @@ private slots:
   void operations();
 
 private:
-  // Serves the frames of the finished jobs over ftp (nBytes and more each),
-  // signs the demo account in with its render output in strOut and waits
-  // for the jobs' rows.
-  void SignInToDownload(VNFtpServer& ftp, const QJsonArray& jobs, int nBytes, const QString& strOut);
+  // Serves the frames of the finished jobs over ftp (nBytes and more each,
+  // at most nThrottle bytes a second when given), signs the demo account in
+  // with its render output in strOut and waits for the jobs' rows.
+  void SignInToDownload(VNFtpServer& ftp, qint64 nThrottle, const QJsonArray& jobs, int nBytes,
+                        const QString& strOut);
   // Fills the three containers and tells the window they changed.
   void Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex);
   void Show(int nView);
@@ -579,8 +580,13 @@ QMap<QString, QByteArray> Tree(const QString& strRoot)
 
 } // namespace
 
-void tst_Downloads::SignInToDownload(VNFtpServer& ftp, const QJsonArray& jobs, int nBytes, const QString& strOut)
+void tst_Downloads::SignInToDownload(VNFtpServer& ftp, qint64 nThrottle, const QJsonArray& jobs, int nBytes,
+                                     const QString& strOut)
 {
+  ftp.SetAccount("demo", "demo");
+  if (nThrottle > 0)
+    ftp.SetThrottle(nThrottle);
+  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
                                    {"jobs", jobs}}));
   for (const QJsonValue& job : jobs) {
@@ -611,12 +617,10 @@ void tst_Downloads::SignInToDownload(VNFtpServer& ftp, const QJsonArray& jobs, i
 void tst_Downloads::manualDownload()
 {
   VNFtpServer ftp;
-  ftp.SetAccount("demo", "demo");
-  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
   const QString strJobA = "3001";
   const QString strJobB = "3002";
   QTemporaryDir out;
-  SignInToDownload(ftp,
+  SignInToDownload(ftp, 0,
                    {FinishedJob(strJobA, "31", 25, "2026-12-13 08:15:30"),
                     FinishedJob(strJobB, "32", 3, "2026-12-13 not a time")},
                    1000, out.path());
@@ -689,14 +693,11 @@ void tst_Downloads::manualDownload()
 void tst_Downloads::operations()
 {
   VNFtpServer ftp;
-  ftp.SetAccount("demo", "demo");
-  // Slow enough that both tasks are still downloading while the buttons act.
-  ftp.SetThrottle(4 * 1024);
-  QVERIFY2(ftp.Start(), qPrintable(ftp.ErrorString()));
   const QString strJobA = "3101";
   const QString strJobB = "3102";
   QTemporaryDir out;
-  SignInToDownload(ftp,
+  // Slow enough that both tasks are still downloading while the buttons act.
+  SignInToDownload(ftp, 4 * 1024,
                    {FinishedJob(strJobA, "41", 3, "2026-12-13 08:15:30"),
                     FinishedJob(strJobB, "42", 3, "2026-12-13 08:16:30")},
                    256 * 1024, out.path());
@@ -723,8 +724,10 @@ void tst_Downloads::operations()
     }
     return -1;
   };
-  QTRY_COMPARE_WITH_TIMEOUT(status(strJobA), 1, REPLY_TIMEOUT);
-  QTRY_VERIFY_WITH_TIMEOUT(status(strJobB) == 0 || status(strJobB) == 1, REPLY_TIMEOUT);
+  // Which task gets the download slots first is the manager's choice.
+  QTRY_VERIFY_WITH_TIMEOUT(status(strJobA) == 1 || status(strJobB) == 1, REPLY_TIMEOUT);
+  const QString strRunning = status(strJobA) == 1 ? strJobA : strJobB;
+  const QString strOther = strRunning == strJobA ? strJobB : strJobA;
   QTRY_VERIFY(rowOf(strJobA) >= 0 && rowOf(strJobB) >= 0);
 
   // Each step checks the rows of its keys, clicks its button and answers the
@@ -735,16 +738,16 @@ void tst_Downloads::operations()
     QStringList checked;
     const char* button;
     const char* answer;
-    QList<int> statusA;
-    QList<int> statusB;
+    QList<int> statusRunning;
+    QList<int> statusOther;
   };
   const QList<Step> steps{
       {"pause with nothing checked", {}, "btnPause", nullptr, {1}, {0, 1}},
-      {"pause the checked task", {strJobA}, "btnPause", nullptr, {4}, {0, 1}},
+      {"pause the checked task", {strRunning}, "btnPause", nullptr, {4}, {0, 1}},
       // Waiting for a slot or downloading again.
-      {"resume it", {strJobA}, "btnRecover", nullptr, {0, 1}, {0, 1}},
-      {"delete, then Cancel", {strJobB}, "btnDelete", "btnMessageBox_1", {0, 1}, {0, 1}},
-      {"delete, then Ok", {strJobB}, "btnDelete", "btnMessageBox_2", {0, 1}, {-1}},
+      {"resume it", {strRunning}, "btnRecover", nullptr, {0, 1}, {0, 1}},
+      {"delete, then Cancel", {strOther}, "btnDelete", "btnMessageBox_1", {0, 1}, {0, 1}},
+      {"delete, then Ok", {strOther}, "btnDelete", "btnMessageBox_2", {0, 1}, {-1}},
   };
   for (const Step& step : steps) {
     for (const QString& strKey : step.checked) {
@@ -764,8 +767,8 @@ void tst_Downloads::operations()
     } else {
       QTest::mouseClick(button, Qt::LeftButton);
     }
-    QTRY_VERIFY2(step.statusA.contains(status(strJobA)), step.what);
-    QTRY_VERIFY2(step.statusB.contains(status(strJobB)), step.what);
+    QTRY_VERIFY2(step.statusRunning.contains(status(strRunning)), step.what);
+    QTRY_VERIFY2(step.statusOther.contains(status(strOther)), step.what);
     // The operation used the selection up.
     const auto anyChecked = [] {
       for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
@@ -780,13 +783,13 @@ void tst_Downloads::operations()
   }
   // The deleted task is off the list, out of the queue, and left no file.
   QTRY_COMPARE(Tasks()->rowCount(), 1);
-  QCOMPARE(rowOf(strJobA), 0);
-  QVERIFY(!m_core->GetDownloadIndex()->copy().contains(strJobB));
+  QCOMPARE(rowOf(strRunning), 0);
+  QVERIFY(!m_core->GetDownloadIndex()->copy().contains(strOther));
   QDirIterator left(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (left.hasNext()) {
     QFile file(left.next());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY2(!file.read(4).startsWith(strJobB.toLatin1()), qPrintable(left.filePath()));
+    QVERIFY2(!file.read(4).startsWith(strOther.toLatin1()), qPrintable(left.filePath()));
   }
   VNSaveArtefact(MainWindow(), QStringLiteral("download-operations"));
 }
