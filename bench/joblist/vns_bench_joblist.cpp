@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmapCache>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBox>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +96,14 @@ long ResidentKiB()
       return line.mid(6).trimmed().split(' ').value(0).toLong();
   }
   return -1;
+}
+
+// Bytes the allocator has handed out and not taken back, over every arena:
+// what separates objects kept alive from memory the allocator holds on to.
+long HeapInUseKiB()
+{
+  const struct mallinfo2 info = mallinfo2();
+  return long((info.uordblks + info.hblkhd) / 1024);
 }
 
 QJsonObject Seed()
@@ -174,11 +185,30 @@ bool Until(const std::function<bool()>& done, int nTimeoutMs = 30000)
   return done();
 }
 
+// Notes when a queued call reaches the object, the first after each reply.
+class VNEventClock : public QObject
+{
+public:
+  VNEventClock(QObject* target, qint64* pAt) : m_target(target), m_pAt(pAt) {}
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched == m_target && event->type() == QEvent::MetaCall)
+      *m_pAt = g_clock.nsecsElapsed();
+    return false;
+  }
+
+private:
+  QObject* m_target;
+  qint64* m_pAt;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-  qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  // Another program folder (an earlier build) may be named for comparison.
+  if (qEnvironmentVariableIsEmpty("VNS_BUILD_BIN"))
+    qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
   qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
   // The ten-second refresh stays out of the way.
   qputenv("VNS_ZQCLIENT_JOBLIST_MS", "3600000");
@@ -219,6 +249,11 @@ int main(int argc, char** argv)
   QVariantList lstLast;
   QObject::connect(web, &VNCommunicationInterface::JobListResponse,
                    [&](int, QVariantMap) { nReplied = g_clock.nsecsElapsed(); });
+  // When the window starts on the reply: the queued call reaching it.
+  qint64 nWindowStarts = 0;
+  QObject* windowObject = TopLevelOfClass("VNZqClientPrivate");
+  VNEventClock eventClock(windowObject, &nWindowStarts);
+  app.installEventFilter(&eventClock);
   QObject::connect(web, &VNCommunicationInterface::JobListResponse, &app, [&](int, QVariantMap mapData) {
     table()->viewport()->repaint();
     nPainted = g_clock.nsecsElapsed();
@@ -245,7 +280,7 @@ int main(int argc, char** argv)
     return 1;
 
   // Next page, a hundred times.
-  QList<double> oursReply, bareFill, skinnedFill, oursClick, peerClick;
+  QList<double> oursReply, oursQueued, bareFill, skinnedFill, oursClick, peerClick;
   auto* next = MainWindow()->findChild<QAbstractButton*>("btnNextPage");
   for (int i = 0; i < nClicks; ++i) {
     const int nBefore = nReplies;
@@ -256,6 +291,7 @@ int main(int argc, char** argv)
       return 1;
     }
     oursReply.append(Ms(nPainted - nReplied));
+    oursQueued.append(Ms(nWindowStarts - nReplied));
     oursClick.append(Ms(nPainted - nClick));
 
     qint64 nStart = g_clock.nsecsElapsed();
@@ -273,6 +309,7 @@ int main(int argc, char** argv)
   }
   PrintPairs("reply to rows painted (Next, 10,000 jobs):", oursReply, bareFill);
   PrintPairs("reply to rows painted, peer under the main form's style sheet:", oursReply, skinnedFill);
+  out() << "  of which the reply waits for the window's thread: " << Figures(oursQueued, "ms") << "\n";
   PrintPairs("click to rows painted (Next, 10,000 jobs; peer curl + bare fill):", oursClick, peerClick);
 
   // Memory over refreshes of a full page.
@@ -287,13 +324,23 @@ int main(int argc, char** argv)
   };
   if (!refresh(10))
     return 1;
+  // The style keeps rendered header sections in the pixmap cache (up to its
+  // limit): what stays in use once it is emptied is what the refreshes kept.
   const long nAfter10 = ResidentKiB();
+  const long nHeapAfter10 = HeapInUseKiB();
+  QPixmapCache::clear();
+  const long nHeapUncached10 = HeapInUseKiB();
   if (!refresh(nRefreshes - 10))
     return 1;
   const long nAfterAll = ResidentKiB();
+  const long nHeapAfterAll = HeapInUseKiB();
+  QPixmapCache::clear();
+  const long nHeapUncachedAll = HeapInUseKiB();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   out() << "memory: VmRSS after 10 refreshes " << nAfter10 << " KiB, after " << nRefreshes << " " << nAfterAll
-        << " KiB, growth " << (nAfterAll - nAfter10) << " KiB; check boxes in the table "
+        << " KiB, growth " << (nAfterAll - nAfter10) << " KiB; heap in use " << nHeapAfter10 << " -> "
+        << nHeapAfterAll << " KiB, growth " << (nHeapAfterAll - nHeapAfter10) << " KiB, without the pixmap cache (limit "
+        << QPixmapCache::cacheLimit() << " KiB) " << (nHeapUncachedAll - nHeapUncached10) << " KiB; check boxes in the table "
         << table()->findChildren<QCheckBox*>().size() << "\n";
   out().flush();
 

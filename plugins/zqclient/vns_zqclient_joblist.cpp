@@ -123,14 +123,17 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
 
   const auto centred = Qt::AlignCenter;
   const auto left = static_cast<Qt::AlignmentFlag>(int(Qt::AlignVCenter | Qt::AlignLeft));
-  for (const QVariant& entry : lstJobs) {
-    const QVariantMap job = entry.toMap();
-    const int nRow = table->rowCount();
-    table->insertRow(nRow);
+  // The rows go in at once: row by row, every insertion relays out the
+  // headers and the cell widgets below it.
+  table->setRowCount(lstJobs.size());
+  for (int nRow = 0; nRow < lstJobs.size(); ++nRow) {
+    const QVariantMap job = lstJobs.at(nRow).toMap();
 
     const QString strId = job.value(QStringLiteral("job_id")).toString();
     AddItem(table, nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
-    auto* box = new QCheckBox(table);
+    // Made without a parent: the cell takes it into the viewport, where the
+    // skin styles it once instead of twice.
+    auto* box = new QCheckBox;
     box->setProperty("id", strId);
     box->setChecked(m_setCheckedIds.contains(strId));
     connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));

@@ -14,6 +14,7 @@ namespace {
 
 const int PAGE_ROWS = 20;
 const int GROUP_PAGES = 5;
+const int JOB_NAME_COLUMN = 1;
 // Room below a table for the page buttons, and their distance from the
 // bottom right corner of the views.
 const int PAGING_MARGIN_BOTTOM = 44;
@@ -247,14 +248,20 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   // Each column gets at least what its title needs, the rest of the width is
   // shared out equally; only when the titles together need more than the
   // table has are the columns shared in proportion to their titles.
+  // The job names are the one text of the job list that varies in length:
+  // its name column never gets less than an equal share and takes all the
+  // spare width.
   QHeaderView* header = table->horizontalHeader();
   if (header)
     header->setTextElideMode(Qt::ElideRight);
   const int nWidth = table->width();
+  const int nStretch = table == twtMyRender && nColumns > JOB_NAME_COLUMN ? JOB_NAME_COLUMN : -1;
   QVector<int> needs(nColumns, 0);
   int nNeeded = 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
     needs[nColumn] = header ? header->sectionSizeHint(nColumn) : 0;
+    if (nColumn == nStretch)
+      needs[nColumn] = qMax(needs[nColumn], nWidth / nColumns);
     nNeeded += needs[nColumn];
   }
   if (nNeeded <= 0) {
@@ -265,15 +272,23 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
     return;
   }
   if (nNeeded <= nWidth) {
-    const int nSpare = (nWidth - nNeeded) / nColumns;
+    const int nSpare = nWidth - nNeeded;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      table->setColumnWidth(nColumn, needs[nColumn] + nSpare);
+      if (nStretch >= 0)
+        table->setColumnWidth(nColumn, needs[nColumn] + (nColumn == nStretch ? nSpare : 0));
+      else
+        table->setColumnWidth(nColumn, needs[nColumn] + nSpare / nColumns);
       SetTitleTip(table, nColumn);
     }
     return;
   }
+  // The stretching column keeps its share; the others divide the rest.
+  const int nKept = nStretch >= 0 ? needs[nStretch] : 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-    table->setColumnWidth(nColumn, int(qint64(nWidth) * needs[nColumn] / nNeeded));
+    const int nColumnWidth = nColumn == nStretch
+                                 ? nKept
+                                 : int(qint64(nWidth - nKept) * needs[nColumn] / qMax(1, nNeeded - nKept));
+    table->setColumnWidth(nColumn, nColumnWidth);
     SetTitleTip(table, nColumn);
   }
 }

@@ -138,6 +138,7 @@ private slots:
   void manualDownload();
   void queueOnThrottledServer();
   void notesLackedFilesAndZips();
+  void operations();
 
 private:
   // Fills the three containers and tells the window they changed.
@@ -1068,6 +1069,114 @@ void tst_Downloads::notesLackedFilesAndZips()
     menu->hide();
   }
   VNSaveArtefact(MainWindow(), QStringLiteral("notes-zip-failed"));
+}
+
+// Tab 2's buttons on live downloads: "Pause" stops the checked tasks (with
+// nothing checked it stops none), "Resume" lets a stopped task download
+// again, "Delete" asks first and, on "Ok", takes the task out of the render
+// core and off the list with what it had begun to write.
+void tst_Downloads::operations()
+{
+  VNFtpServer ftp;
+  const QString strJobA = "3101";
+  const QString strJobB = "3102";
+  // Slow enough that both tasks are still downloading while the buttons act.
+  ftp.SetThrottle(4 * 1024);
+  const QJsonArray listed{FinishedJob(strJobA, "41", 3, "2026-12-13 08:15:30"),
+                          FinishedJob(strJobB, "42", 3, "2026-12-13 08:16:30")};
+  QVERIFY2(SignInAnn(ftp, listed), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  for (const QJsonValue& job : listed)
+    QVERIFY(PutFiles(ftp, job.toObject(), 256 * 1024));
+  const QTemporaryDir& out = *m_out;
+  auto* jobs = W<QTableWidget>("twtMyRender");
+  for (int nRow = 0; nRow < 2; ++nRow)
+    qobject_cast<QCheckBox*>(jobs->cellWidget(nRow, 0))->click();
+  {
+    VNBoxAnswerer boxes;
+    Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1)->trigger();
+    QTRY_VERIFY(!boxes.Texts().isEmpty());
+  }
+  Show(2);
+  const auto status = [this](const QString& strKey) {
+    return m_core->GetDownloadTasks()->contains(strKey)
+               ? m_core->GetDownloadTasks()->value(strKey).toMap().value("status").toInt()
+               : -1;
+  };
+  const auto rowOf = [](const QString& strKey) {
+    for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
+      if (Tasks()->item(nRow, 1) && Tasks()->item(nRow, 1)->data(Qt::UserRole).toString() == strKey)
+        return nRow;
+    }
+    return -1;
+  };
+  // Which task gets the download slots first is the manager's choice.
+  QTRY_VERIFY_WITH_TIMEOUT(status(strJobA) == 1 || status(strJobB) == 1, REPLY_TIMEOUT);
+  const QString strRunning = status(strJobA) == 1 ? strJobA : strJobB;
+  const QString strOther = strRunning == strJobA ? strJobB : strJobA;
+  QTRY_VERIFY(rowOf(strJobA) >= 0 && rowOf(strJobB) >= 0);
+
+  // Each step checks the rows of its keys, clicks its button and answers the
+  // question with its box button, if any; -1 is a task that is gone.
+  struct Step
+  {
+    const char* what;
+    QStringList checked;
+    const char* button;
+    const char* answer;
+    QList<int> statusRunning;
+    QList<int> statusOther;
+  };
+  const QList<Step> steps{
+      {"pause with nothing checked", {}, "btnPause", nullptr, {1}, {0, 1}},
+      {"pause the checked task", {strRunning}, "btnPause", nullptr, {4}, {0, 1}},
+      // Waiting for a slot or downloading again.
+      {"resume it", {strRunning}, "btnRecover", nullptr, {0, 1}, {0, 1}},
+      {"delete, then Cancel", {strOther}, "btnDelete", "btnMessageBox_1", {0, 1}, {0, 1}},
+      {"delete, then Ok", {strOther}, "btnDelete", "btnMessageBox_2", {0, 1}, {-1}},
+  };
+  for (const Step& step : steps) {
+    for (const QString& strKey : step.checked) {
+      QTRY_VERIFY2(rowOf(strKey) >= 0, step.what);
+      auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(rowOf(strKey), 0));
+      QVERIFY2(box, step.what);
+      QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
+      QVERIFY2(box->isChecked(), step.what);
+    }
+    auto* button = W<QAbstractButton>(step.button);
+    QVERIFY2(button && button->isVisibleTo(MainWindow()), step.what);
+    if (step.answer) {
+      BoxClicker clicker(step.answer);
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(clicker.texts.size(), 1);
+      QVERIFY(clicker.texts.first().contains("Are you sure to delete these assignments?"));
+    } else {
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTRY_VERIFY2(step.statusRunning.contains(status(strRunning)), step.what);
+    QTRY_VERIFY2(step.statusOther.contains(status(strOther)), step.what);
+    // The operation used the selection up.
+    const auto anyChecked = [] {
+      for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
+        auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(nRow, 0));
+        if (box && box->isChecked())
+          return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY2(!anyChecked(), step.what);
+    QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
+  }
+  // The deleted task is off the list, out of the queue, and left no file.
+  QTRY_COMPARE(Tasks()->rowCount(), 1);
+  QCOMPARE(rowOf(strRunning), 0);
+  QVERIFY(!m_core->GetDownloadIndex()->copy().contains(strOther));
+  QDirIterator left(out.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (left.hasNext()) {
+    QFile file(left.next());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(!file.read(4).startsWith(strOther.toLatin1()), qPrintable(left.filePath()));
+  }
+  VNSaveArtefact(MainWindow(), QStringLiteral("download-operations"));
 }
 
 QTEST_MAIN(tst_Downloads)

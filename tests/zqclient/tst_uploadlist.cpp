@@ -6,6 +6,7 @@
 #include "vns_ftpserver.h"
 #include "vns_rendercore.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_scenerecord.h"
 #include "vns_signinrig.h"
 #include "vns_zqclientfixture.h"
 
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -216,6 +218,7 @@ private slots:
   void analysisDialogForms();
   void pagesAndChecks();
   void failuresAndPrompts();
+  void operations();
 
 private:
   struct Env
@@ -993,6 +996,82 @@ void tst_UploadList::failuresAndPrompts()
     QVERIFY2(clicker.texts.first().contains("Continue next step? Below files are missing:C:/d.png"),
              qPrintable(clicker.texts.first()));
   }
+}
+
+// Tab 1 acts on live uploads only through its menu's "Delete Tasks": it asks
+// first, "Cancel" leaves the uploads alone, "Ok" stops the checked ones and
+// forgets them while the others go on to their jobs.
+void tst_UploadList::operations()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  // Slow enough that the uploads are still running while the menu acts on them.
+  env.ftp.SetThrottle(64 * 1024);
+  QVERIFY(Prepare(rig, env));
+  const QString strKept = MakeScene(env, "ops/kept.ma", {"ops/k.png"}, {}, 256 * 1024);
+  const QString strGone = MakeScene(env, "ops/gone.ma", {"ops/g.png"}, {}, 8 * 1024 * 1024);
+  Drop({strGone, strKept});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strGone) >= 0 && Cell(RowOf(strGone), 2) == "upload", RUN_WAIT_MS);
+  QSettings users(rig.UsersFile(), QSettings::IniFormat);
+  const QString strRecord = "demo.s1.scenefile/" + VNSceneRecord::Key(strGone);
+  QVERIFY(users.contains(strRecord));
+
+  QMenu* menu = Window()->findChild<QMenu*>("menuSubmit");
+  QAction* deleteTasks = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QLatin1String("Delete Tasks"))
+      deleteTasks = action;
+  }
+  QVERIFY(deleteTasks);
+  auto* checkAll = Tabs()->findChild<QCheckBox*>("chkCheckAll");
+  const auto checked = [] {
+    QStringList ids;
+    for (int nRow = 0; nRow < Uploads()->rowCount(); ++nRow) {
+      auto* box = qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0));
+      if (box && box->isChecked())
+        ids.append(Uploads()->item(nRow, 0)->data(Qt::UserRole).toString());
+    }
+    return ids;
+  };
+
+  struct Step
+  {
+    const char* what;
+    const char* button;
+    QStringList remaining;
+  };
+  const QList<Step> steps{{"Cancel keeps both uploads", "btnMessageBox_1", {strGone, strKept}},
+                          {"Ok stops and forgets the checked upload", "btnMessageBox_2", {strKept}}};
+  for (const Step& step : steps) {
+    const int nRow = RowOf(strGone);
+    QVERIFY2(nRow >= 0, step.what);
+    QTest::mouseClick(Uploads()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      Uploads()->visualItemRect(Uploads()->item(nRow, 2)).center());
+    QCOMPARE(checked(), QStringList{strGone});
+    OpenMenu(nRow);
+    QTRY_VERIFY(menu->isVisible());
+    BoxClicker clicker(step.button);
+    deleteTasks->trigger();
+    menu->close();
+    QCOMPARE(clicker.texts.size(), 1);
+    QVERIFY2(clicker.texts.first().contains("Are you sure to delete these assignments?"), step.what);
+    // Whatever the answer, nothing stays checked.
+    QTRY_VERIFY2(checked().isEmpty(), step.what);
+    QVERIFY(!checkAll->isChecked());
+    QTRY_COMPARE(SubmitList(rig).contains(strGone), step.remaining.contains(strGone));
+    QTRY_COMPARE(RowOf(strGone) >= 0, step.remaining.contains(strGone));
+    QVERIFY2(RowOf(strKept) >= 0 || !SubmitList(rig).contains(strKept), step.what);
+  }
+  users.sync();
+  QVERIFY(!users.contains(strRecord));
+  VNSaveArtefact(MainWindow(), "deleted-upload");
+
+  // The other upload goes on to its job; the stopped one never gets there.
+  QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strKept), RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Digest(env.storage.path() + "/ops/kept.ma"), Digest(strKept));
+  QCOMPARE(Uploads()->rowCount(), 0);
+  QVERIFY(!QFileInfo::exists(env.storage.path() + "/ops/gone.ma"));
 }
 
 QTEST_MAIN(tst_UploadList)
