@@ -1069,7 +1069,7 @@ void tst_UploadList::operations()
   // The other upload goes on to its job; the stopped one never gets there.
   QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strKept), RUN_WAIT_MS);
   QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
-  QCOMPARE(Digest(env.storage.path() + "/ops/kept.ma"), Digest(strKept));
+  QCOMPARE(VNFileDigest(env.storage.path() + "/ops/kept.ma"), VNFileDigest(strKept));
   QCOMPARE(Uploads()->rowCount(), 0);
   QVERIFY(!QFileInfo::exists(env.storage.path() + "/ops/gone.ma"));
 }
