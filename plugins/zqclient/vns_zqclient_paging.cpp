@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVector>
 
@@ -254,12 +255,25 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   QHeaderView* header = table->horizontalHeader();
   if (header)
     header->setTextElideMode(Qt::ElideRight);
-  const int nWidth = table->width();
+  // What the columns can have: the table less its frame, its row numbers
+  // and room for a vertical scroll bar (the last column stretches into it
+  // when there is none), so that no column is pushed out of sight.
+  int nWidth = table->width() - 2 * table->frameWidth();
+  if (QHeaderView* rows = table->verticalHeader(); rows && !rows->isHidden())
+    nWidth -= qMax(rows->width(), rows->sizeHint().width());
+  if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+    nWidth -= table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+  nWidth = qMax(nWidth, nColumns);
   const int nStretch = table == twtMyRender && nColumns > JOB_NAME_COLUMN ? JOB_NAME_COLUMN : -1;
   QVector<int> needs(nColumns, 0);
   int nNeeded = 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
     needs[nColumn] = header ? header->sectionSizeHint(nColumn) : 0;
+    // A cell's buttons need their whole width as a title does.
+    for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+      if (QWidget* cell = table->cellWidget(nRow, nColumn); cell && nColumn > 0)
+        needs[nColumn] = qMax(needs[nColumn], cell->sizeHint().width());
+    }
     if (nColumn == nStretch)
       needs[nColumn] = qMax(needs[nColumn], nWidth / nColumns);
     nNeeded += needs[nColumn];

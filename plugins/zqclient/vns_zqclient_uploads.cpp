@@ -195,8 +195,12 @@ void VNZqClientPrivate::ShowSubmitList()
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT && bSetArgument) {
       warning->setText(QString());
-      if (!twtLocalTask->cellWidget(nRow, 5))
-        twtLocalTask->setCellWidget(nRow, 5, CreateSubmitCellButtons(scene->text()));
+      if (!twtLocalTask->cellWidget(nRow, 5)) {
+        QWidget* buttons = CreateSubmitCellButtons(scene->text());
+        twtLocalTask->setCellWidget(nRow, 5, buttons);
+        if (twtLocalTask->columnWidth(5) < buttons->sizeHint().width())
+          AdjustTableSize(twtLocalTask);
+      }
       if (bIcon)
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT) {
