@@ -263,6 +263,13 @@ void RuxoCcc::sendPending(Command& command)
   postCustomMsg(text, argument);
 }
 
+void RuxoCcc::acknowledged(Command& command)
+{
+  QMutexLocker locker(&m_commandLock);
+  if (command.lastSent != 0)
+    command.pending.store(0, std::memory_order_release);
+}
+
 void RuxoCcc::postCustomMsg(const QString& text, int arg)
 {
   QByteArray data = text.toUtf8();
@@ -303,11 +310,11 @@ void RuxoCcc::processCustomMsg(const CPacket* packet)
     return;
   }
   if (text == QLatin1String("setModeFinished")) {
-    m_setMode.pending.store(0, std::memory_order_release);
+    acknowledged(m_setMode);
     return;
   }
   if (text == QLatin1String("setMaxSendRateFinished")) {
-    m_setMaxRate.pending.store(0, std::memory_order_release);
+    acknowledged(m_setMaxRate);
     return;
   }
 

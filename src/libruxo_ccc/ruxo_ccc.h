@@ -26,7 +26,10 @@ class CccImplBase;
 // A command for the peer is kept pending and sent again, at most once every
 // ResendIntervalUs, until the peer acknowledges it ("pause" and "cancel" for
 // the life of the socket), so that a lost packet or a peer that never answers
-// costs a control packet now and then rather than one per data packet.
+// costs a control packet now and then rather than one per data packet. The
+// peer's acknowledgement names only the kind of command, and those of earlier
+// sends keep arriving for a while: one that comes before the current command
+// has gone out belongs to an earlier one and leaves it pending.
 class RUXO_CCC_EXPORT RuxoCcc : public RUXO::RuxoUdtCC
 {
   friend class CccImplBase;
@@ -111,6 +114,7 @@ private:
   void keepMinSendPeriod();
   void markPending(Command& command, const QString& text, int argument);
   void sendPending(Command& command);
+  void acknowledged(Command& command);
 
   Command m_peerControl;
   Command m_setMode;

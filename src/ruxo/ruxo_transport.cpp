@@ -92,6 +92,7 @@ RUXO_PRIVATE(UdtLastRspTime, CUDT, volatile uint64_t, m_ullLastRspTime)
 RUXO_PRIVATE(UdtTargetTime, CUDT, uint64_t, m_ullTargetTime)
 RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
 RUXO_PRIVATE(UdtRcvNode, CUDT, CRNode*, m_pRNode)
+RUXO_PRIVATE(UdtSndNode, CUDT, CSNode*, m_pSNode)
 RUXO_PRIVATE(SndQueueList, CSndQueue, CSndUList*, m_pSndUList)
 RUXO_PRIVATE(ChannelSocket, CChannel, UDPSOCKET, m_iSocket)
 RUXO_PRIVATE(UnitedInitLock, CUDTUnited, pthread_mutex_t, m_InitLock)
@@ -315,6 +316,52 @@ void waitUntilSent(const CUDT* udt)
   g_sendDone.wait(guard, [udt] { return std::find(g_inFlight.begin(), g_inFlight.end(), udt) == g_inFlight.end(); });
 }
 
+// A close takes the socket off the send list first and only then marks it
+// closing, while the receive thread (an acknowledgement, a loss report, a
+// timer) and a sending call put it back on the list with no look at its state.
+// A socket put back there stays on after the close, and once the garbage
+// collector or UDT::cleanup has freed it the send thread takes it from the
+// list and reads freed memory. So a socket that is closing is not put back,
+// a close waits for the calls that had looked before it began, and then takes
+// the socket off the list once more.
+std::mutex g_listLock;
+std::condition_variable g_listDone;
+// Guarded by g_listLock: the sockets a thread is putting on the send list.
+std::vector<const CUDT*> g_listing;
+
+bool beginListing(const CUDT* udt)
+{
+  std::lock_guard<std::mutex> guard(g_listLock);
+  if (const_cast<CUDT*>(udt)->*memberOf(UdtClosing{}))
+    return false;
+  g_listing.push_back(udt);
+  return true;
+}
+
+void endListing(const CUDT* udt)
+{
+  {
+    std::lock_guard<std::mutex> guard(g_listLock);
+    auto it = std::find(g_listing.begin(), g_listing.end(), udt);
+    if (it != g_listing.end())
+      g_listing.erase(it);
+  }
+  g_listDone.notify_all();
+}
+
+void leaveSendList(CUDT* udt)
+{
+  if (!(udt->*memberOf(UdtClosing{})))
+    return;
+  {
+    std::unique_lock<std::mutex> guard(g_listLock);
+    g_listDone.wait(guard, [udt] { return std::find(g_listing.begin(), g_listing.end(), udt) == g_listing.end(); });
+  }
+  CSndQueue* queue = udt->*memberOf(UdtSndQueue{});
+  if (queue && udt->*memberOf(UdtSndNode{}))
+    (queue->*memberOf(SndQueueList{}))->remove(udt);
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -394,6 +441,7 @@ void __real__ZN4CUDT5closeEv(CUDT* udt);
 int __real__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet, uint64_t& ts);
 int __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel, const sockaddr* addr, CPacket& packet);
 void __real__ZNK8CChannel5closeEv(const CChannel* channel);
+void __real__ZN9CSndUList6updateEPK4CUDTb(CSndUList* list, const CUDT* udt, bool reschedule);
 void __real__ZN9CRcvQueue4initEiiiiP8CChannelP6CTimer(CRcvQueue* queue, int size, int payload, int version,
                                                       int hsize, CChannel* channel, CTimer* timer);
 
@@ -440,7 +488,18 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
   forgetTail(udt);
   __real__ZN4CUDT5closeEv(udt);
   leaveReceiveQueue(udt);
+  leaveSendList(udt);
   waitUntilSent(udt);
+}
+
+// See leaveSendList.
+__attribute__((visibility("hidden"))) void __wrap__ZN9CSndUList6updateEPK4CUDTb(CSndUList* list, const CUDT* udt,
+                                                                               bool reschedule)
+{
+  if (!beginListing(udt))
+    return;
+  __real__ZN9CSndUList6updateEPK4CUDTb(list, udt, reschedule);
+  endListing(udt);
 }
 
 // Only the send thread packs data packets, under the send list's lock, and

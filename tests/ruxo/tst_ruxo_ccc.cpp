@@ -15,6 +15,8 @@
 #include <udt/udt.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -83,6 +85,7 @@ private Q_SLOTS:
   void algorithmFolder_data();
   void algorithmFolder();
   void commandsReachThePeer();
+  void lateAcknowledgementsKeepANewCommand();
   void peerValuesThatAreNoNumbers_data();
   void peerValuesThatAreNoNumbers();
   void pauseAndCancelSignals();
@@ -207,17 +210,29 @@ void TestRuxoCcc::fixedWindowFollowsThePath()
   reader.join();
   QCOMPARE(received.size(), size);
   QVERIFY(received == block);
-  // UDT takes the window over at each acknowledgement.
+  // UDT takes the window over at each acknowledgement, together with the
+  // round trip it measured there (it starts from 100 ms and smooths). How long
+  // that round trip is depends on how loaded the machine is, so the window is
+  // judged against the round trip of the same reading, once the last
+  // acknowledgement has been taken in.
   const int last = counters(pair.client).pktCongestionWindow;
   largest = qMax(largest, last);
   QVERIFY2(largest <= limit, qPrintable(QString::number(largest)));
   if (limit < RUXO_CCC::RuxoCcc::pathWindow(1000.0, period, 10000, 30000.0)) {
     QCOMPARE(last, int(limit));
   } else {
-    // Once the round trip is measured (UDT starts from 100 ms and smooths),
-    // a loaded loopback's keeps the window at or below the 3,600 packets of
-    // 80 ms, far from the setting.
-    QVERIFY2(last <= RUXO_CCC::RuxoCcc::pathWindow(80000.0, period, 10000, limit), qPrintable(QString::number(last)));
+    QString seen;
+    const auto followsRoundTrip = [&] {
+      const CPerfMon now = counters(pair.client);
+      const double rttUs = qRound(now.msRTT * 1000.0);
+      const int expected = int(RUXO_CCC::RuxoCcc::pathWindow(rttUs, period, 10000, limit));
+      seen = QStringLiteral("window %1 for a round trip of %2 us, expected %3")
+               .arg(now.pktCongestionWindow)
+               .arg(rttUs)
+               .arg(expected);
+      return rttUs > 0.0 && now.pktCongestionWindow == expected;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(followsRoundTrip(), qPrintable(seen), 5000);
     QVERIFY2(last >= RUXO_CCC::RuxoCcc::pathWindow(0.1, period, 10000, limit), qPrintable(QString::number(last)));
   }
 }
@@ -318,6 +333,40 @@ void TestRuxoCcc::commandsReachThePeer()
   // The peer names a library by a path: it stays in the default mode.
   client->setRemoteMode(QStringLiteral("../../tmp/evil"), -1.0, -1.0);
   QTRY_COMPARE_WITH_TIMEOUT(server->getMode(), QStringLiteral("default"), 5000);
+}
+
+// The peer acknowledges each send of a command, naming only its kind, so
+// acknowledgements of an earlier mode change keep arriving after the next one
+// has been queued; none of them may stand for the new one before it has gone.
+void TestRuxoCcc::lateAcknowledgementsKeepANewCommand()
+{
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open(true));
+  auto* client = RuxoTool::controlOf(pair.client);
+  auto* server = RuxoTool::controlOf(pair.server);
+  QVERIFY(client && server);
+  struct Answering
+  {
+    std::atomic<bool> on{true};
+    std::thread thread;
+    ~Answering()
+    {
+      on.store(false);
+      if (thread.joinable())
+        thread.join();
+    }
+  } answering;
+  answering.thread = std::thread([&] {
+    while (answering.on.load()) {
+      server->postCustomMsg(QStringLiteral("setModeFinished"), 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int round = 0; round < 10; ++round) {
+    const QString mode = round % 2 == 0 ? QStringLiteral("fixed") : QStringLiteral("default");
+    client->setRemoteMode(mode, -1.0, -1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(server->getMode(), mode, 10000);
+  }
 }
 
 void TestRuxoCcc::peerValuesThatAreNoNumbers_data()

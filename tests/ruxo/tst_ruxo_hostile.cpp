@@ -60,9 +60,18 @@ struct Stage
     return QStringList{QStringLiteral("--server"), host.address(), QStringLiteral("--root"), root} + rest;
   }
   // The host still serves a well-behaved client.
+  // A listing through a fresh client; what the client and the host said is
+  // logged when it fails.
   bool hostServes()
   {
-    return RuxoTest::runTransfer(path(QStringLiteral("client")), args({QStringLiteral("list"), QStringLiteral("in")})) == 0;
+    QString out;
+    QString err;
+    const int status =
+      RuxoTest::runTransfer(path(QStringLiteral("client")), args({QStringLiteral("list"), QStringLiteral("in")}), &out, &err);
+    if (status != 0)
+      qInfo("listing ended with %d (-1: still running after the wait)\nclient: %s%s\nhost: %s", status,
+               qPrintable(out), qPrintable(err), qPrintable(host.output()));
+    return status == 0;
   }
 
   QTemporaryDir dir;
