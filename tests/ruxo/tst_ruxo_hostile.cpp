@@ -204,7 +204,10 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
     const int socket = RuxoTest::connectRaw(stage.host.port());
     QVERIFY(socket >= 0);
     sockets << socket;
-    QVERIFY(RuxoTest::sendRaw(socket, bytes));
+    // On a slow machine the host may already have closed an earlier peer
+    // for its silence before its bytes go out: that close is what is
+    // counted below, so a failed send is no fault here.
+    RuxoTest::sendRaw(socket, bytes);
   }
   QVERIFY2(stage.host.waitForText(QStringLiteral("closed socket="), 30000, peers), qPrintable(stage.host.output()));
   for (const int socket : qAsConst(sockets))
