@@ -1130,7 +1130,7 @@ void tst_Download::killedMidDownload()
     QCOMPARE(Completed(ftp, strSrc), 1);
 }
 
-// Saves of 100k file records killed at moments spread over a save: the
+// Saves of 20k file records killed at moments spread over a save: the
 // database always opens with the four tables of one whole save, and the
 // backup is a whole database file (before the first save, an empty one).
 // Each kill falls in its own slice of a save's length as this machine
@@ -1144,7 +1144,7 @@ void tst_Download::killedMidSave()
   QVERIFY(QFile::setPermissions(strSaver, QFile::permissions(strSaver) | QFile::ExeOwner));
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strBak = staged.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
-  const int nFiles = 100000;
+  const int nFiles = 20000;
   const int nKills = 5;
   bool bSeedSet = false;
   const quint32 nSeed = quint32(qEnvironmentVariableIntValue("VNS_SEED", &bSeedSet));

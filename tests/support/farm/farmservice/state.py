@@ -338,11 +338,13 @@ class Farm:
         if not frames:
             return (job["job_frame_assigned"], job["job_frame_finished"],
                     job["job_frame_failed"], job["job_frame_left"], job["job_progress"])
-        assigned = len(frames)
+        # The four counts share the job's frames out: the client shows their
+        # sum as the job's total and reads finished / sum as its progress.
+        assigned = sum(1 for f in frames if f["frame_status"] == FS_RUNNING)
         finished = sum(1 for f in frames if f["frame_status"] == FS_FINISHED)
         failed = sum(1 for f in frames if f["frame_status"] == FS_FAILED)
-        left = sum(1 for f in frames if f["frame_status"] in (FS_WAITING, FS_RUNNING))
-        progress = finished * 100 // assigned if assigned else 0
+        left = sum(1 for f in frames if f["frame_status"] == FS_WAITING)
+        progress = finished * 100 // len(frames)
         return assigned, finished, failed, left, progress
 
     def list_entry(self, job, keys=LIST_ENTRY_KEYS):

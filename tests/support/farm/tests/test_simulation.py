@@ -160,8 +160,9 @@ class JobLifecycle(SimulationCase):
         with open(os.path.join(self.storage, first.lstrip("/")), "rb") as image:
             self.assertEqual(image.read(), frame_png(job["job_increasement"], 1))
         info = self.call("/api/job/multijobinfo", **{"id[0]": job_id})["data"]["jobs"][0]
-        self.assertEqual((info["job_frame_finished"], info["job_frame_left"], info["job_status"]),
-                         (1, 2, S.JS_RUNNING))
+        self.assertEqual((info["job_frame_assigned"], info["job_frame_finished"], info["job_frame_failed"],
+                          info["job_frame_left"], info["job_status"]),
+                         (1, 1, 0, 1, S.JS_RUNNING))
 
         # A late pass catches up frame by frame, without gaps.
         self.at(3.0)
@@ -169,6 +170,9 @@ class JobLifecycle(SimulationCase):
         files, total = self.listed(job_id)
         self.assertEqual(files, [OUTPUT + "/shot.%04d.png" % n for n in (1, 2, 3)])
         self.assertEqual(total, 3)
+        info = self.call("/api/job/multijobinfo", **{"id[0]": job_id})["data"]["jobs"][0]
+        self.assertEqual((info["job_frame_assigned"], info["job_frame_finished"], info["job_frame_failed"],
+                          info["job_frame_left"], info["job_status"]), (0, 3, 0, 0, S.JS_FINISHED))
         self.assertFalse([name for name in os.listdir(os.path.join(self.storage, OUTPUT.lstrip("/")))
                           if name.endswith(".part")])
 
