@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the whole test suite. With
-# VNS_ASAN=1 it then builds the transfer libraries (the RUXO transport,
-# handler, rate control and client, and the FASP manager) and their tests
-# once more under AddressSanitizer, in a tree of their own, and runs those
-# tests there.
+# Installs what is needed, builds, and runs the whole test suite. Then it
+# builds the transfer libraries (the RUXO transport, handler, rate control and
+# client, and the FASP manager) and their tests once more under
+# AddressSanitizer, in a tree of their own, and runs those tests there;
+# VNS_ASAN=0 leaves that step out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,11 +13,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 
 # A heap fault in these libraries shows as an abort now and then at most;
 # under AddressSanitizer it fails the run where it happens. Only these tests
-# and what they load are built there. The step is left out unless VNS_ASAN=1:
-# the whole set has not yet been shown green run after run under load, and
-# under heavy load some of these tests missed their limits with the
-# sanitizer's slowdown.
-if [ "${VNS_ASAN:-0}" != 1 ]; then
+# and what they load are built there.
+if [ "${VNS_ASAN:-1}" = 0 ]; then
   exit 0
 fi
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}

@@ -201,13 +201,25 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
   const int peers = 20;
   QList<int> sockets;
   for (int i = 0; i < peers; ++i) {
-    const int socket = RuxoTest::connectRaw(stage.host.port());
-    QVERIFY(socket >= 0);
+    int error = 0;
+    const int socket = RuxoTest::connectRaw(stage.host.port(), 20000, &error);
+    // A peer this slow may have been closed for its silence before its
+    // connect has returned (see sessionLimit); the host counts that close.
+    if (socket < 0) {
+      QCOMPARE(error, int(UDT::ERRORINFO::ECONNSETUP));
+      continue;
+    }
     sockets << socket;
-    // On a slow machine the host may already have closed an earlier peer
-    // for its silence before its bytes go out: that close is what is
-    // counted below, so a failed send is no fault here.
-    RuxoTest::sendRaw(socket, bytes);
+    // On a loaded machine more than the second may pass between the
+    // connect and the send, and the host has already closed this peer for
+    // its silence: that close is what is counted below. Then the send finds
+    // the connection lost (or already dropped by UDT); any other failure is
+    // a fault.
+    if (!RuxoTest::sendRaw(socket, bytes)) {
+      const int sendError = UDT::getlasterror().getErrorCode();
+      QVERIFY2(sendError == UDT::ERRORINFO::ECONNLOST || sendError == UDT::ERRORINFO::EINVSOCK,
+               UDT::getlasterror().getErrorMessage());
+    }
   }
   QVERIFY2(stage.host.waitForText(QStringLiteral("closed socket="), 30000, peers), qPrintable(stage.host.output()));
   for (const int socket : qAsConst(sockets))
@@ -232,10 +244,18 @@ void TestRuxoHostile::sessionLimit()
     QVERIFY(RUXO::RuxoBase::recv(socket, 4, payload));
   }
   // ...so the next connection is closed at once, not served or kept waiting.
-  const int refused = RuxoTest::connectRaw(stage.host.port());
-  QVERIFY(refused >= 0);
+  // UDT's connect returns once the handshake has completed, and when the
+  // host's close arrives before it has returned (its thread was held up
+  // for a moment), it reports a failed setup instead: the connection was
+  // set up and closed all the same. Any other failure (refused, no answer)
+  // is a fault.
+  int error = 0;
+  const int refused = RuxoTest::connectRaw(stage.host.port(), 20000, &error);
+  if (refused < 0)
+    QCOMPARE(error, int(UDT::ERRORINFO::ECONNSETUP));
   QVERIFY(stage.host.waitForText(QStringLiteral("refused socket="), 10000));
-  UDT::close(refused);
+  if (refused >= 0)
+    UDT::close(refused);
   // A place that comes free serves again.
   UDT::close(held.takeFirst());
   QVERIFY(stage.host.waitForText(QStringLiteral("closed socket="), 20000));

@@ -2,14 +2,19 @@
 
 #include "ruxo_test_support.h"
 
+#include <QElapsedTimer>
+#include <QtGlobal>
+
 #include <udt/udt.h>
 
 #include <arpa/inet.h>
 
 namespace RuxoTest {
 
-int connectRaw(quint16 port, int receiveTimeoutMs)
+int connectRaw(quint16 port, int receiveTimeoutMs, int* error)
 {
+  if (error)
+    *error = 0;
   udtStartup();
   const int socket = UDT::socket(AF_INET, SOCK_STREAM, 0);
   UDT::setsockopt(socket, 0, UDT_RCVTIMEO, &receiveTimeoutMs, sizeof(receiveTimeoutMs));
@@ -17,7 +22,20 @@ int connectRaw(quint16 port, int receiveTimeoutMs)
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  QElapsedTimer timer;
+  timer.start();
   if (UDT::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == UDT::ERROR) {
+    const int code = UDT::getlasterror().getErrorCode();
+    const std::string reason = UDT::getlasterror().getErrorMessage();
+    // Whether the handshake had completed: a connection that was set up and
+    // then ended reports itself lost, one that never was reports none.
+    UDT::TRACEINFO trace;
+    const bool established = UDT::perfmon(socket, &trace) != UDT::ERROR ||
+                             UDT::getlasterror().getErrorCode() == UDT::ERRORINFO::ECONNLOST;
+    qWarning("connect to port %u failed after %lld ms: %d %s (%s)", port, static_cast<long long>(timer.elapsed()),
+             code, reason.c_str(), established ? "set up, then ended" : "never set up");
+    if (error)
+      *error = code;
     UDT::close(socket);
     return -1;
   }

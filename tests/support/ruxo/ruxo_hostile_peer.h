@@ -13,8 +13,8 @@ namespace RuxoTest {
 
 // A UDT connection to a port on loopback, with a receive timeout so that a
 // peer that never answers fails the test rather than hanging it; -1 when it
-// does not connect.
-int connectRaw(quint16 port, int receiveTimeoutMs = 20000);
+// does not connect, with UDT's error code in error and the reason logged.
+int connectRaw(quint16 port, int receiveTimeoutMs = 20000, int* error = nullptr);
 bool sendRaw(int socket, const QByteArray& bytes);
 
 // A server on a free loopback port that accepts one connection and runs
