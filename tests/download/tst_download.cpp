@@ -1373,7 +1373,12 @@ QString Shown(Client& client, const QString& strKey, const QString& strKind)
 
 // A job submitted and a job picked by hand are in the tables within moments,
 // not at the next periodic save: killed right after, the client fetches
-// both jobs' frames when it starts again.
+// both jobs' frames when it starts again. The kill comes once the submitted
+// job's progress is saved; its task and files are then taken out again, as a
+// save between the poll that raised the progress and the listing that poll
+// asked for leaves them, and the job is still listed after the restart.
+// Every wait here has a wall-clock bound well inside the test's limit, so
+// whatever goes wrong is reported with the client's output.
 void tst_Download::stateSavedOnChange()
 {
   VNFarmService farm;
@@ -1391,17 +1396,26 @@ void tst_Download::stateSavedOnChange()
   const QStringList sltEnv{"VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_SCHEDULER_MS=200"};
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
-    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QVERIFY2(client.WaitLines("ready", 1, 30000), qPrintable(client.Err()));
     client.Send("submitted 1101");
     client.Send("manual 1102");
-    QTRY_VERIFY_WITH_TIMEOUT(Rows(strDb, "SELECT status FROM \"tb_autojobs_ann\" WHERE id = '1101'") == QStringList{"1"} &&
-                                 Rows(strDb, "SELECT id FROM \"tb_tasks_ann\" WHERE id = '1102'") == QStringList{"1102"},
-                             10000);
+    const auto saved = [&]() {
+      const QStringList sltWatched = Rows(strDb, "SELECT status, progress FROM \"tb_autojobs_ann\" WHERE id = '1101'");
+      return sltWatched.size() == 1 && sltWatched.first().section('|', 0, 0) == "1" &&
+             sltWatched.first().section('|', 1, 1).toInt() > 0 &&
+             Rows(strDb, "SELECT id FROM \"tb_tasks_ann\" WHERE id = '1102'") == QStringList{"1102"};
+    };
+    QVERIFY2(QTest::qWaitFor(saved, 20000), qPrintable(client.Out() + client.Err().right(3000)));
     ::kill(pid_t(client.Process().processId()), SIGKILL);
     QVERIFY(client.WaitEnd(10000));
   }
+  Rows(strDb, "DELETE FROM \"tb_tasks_ann\" WHERE id = '1101'");
+  Rows(strDb, "DELETE FROM \"tb_files_ann\" WHERE jobId = '1101'");
+  QVERIFY(Rows(strDb, "SELECT count(*) FROM \"tb_tasks_ann\" WHERE id = '1101'") == QStringList{"0"});
+  QVERIFY(QDir(strOut + "/s1_ann/1101_shot1101").removeRecursively());
+
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
-  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  QVERIFY2(client.WaitLines("ready", 1, 30000), qPrintable(client.Err()));
   const auto arrived = [&]() {
     int nArrived = 0;
     for (const QString strJob : {"1101", "1102"}) {
@@ -1413,7 +1427,8 @@ void tst_Download::stateSavedOnChange()
     }
     return nArrived;
   };
-  QTRY_VERIFY2_WITH_TIMEOUT(arrived() == 4, qPrintable(client.Out() + client.Err().right(6000)), 60000);
+  QVERIFY2(QTest::qWaitFor([&]() { return arrived() == 4; }, 45000),
+           qPrintable(QStringLiteral("%1 of 4 frames\n").arg(arrived()) + client.Out() + client.Err().right(6000)));
   QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
 }
 

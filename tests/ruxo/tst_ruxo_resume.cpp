@@ -22,8 +22,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QtEndian>
+
+#include <arpa/inet.h>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +60,76 @@ QStringList logLines(const QString& path, const QString& text)
   if (!file.open(QIODevice::ReadOnly))
     return QStringList();
   return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(text);
+}
+
+
+// Follows a client whose server was killed until it gives the server up,
+// through what it keeps sending to the dead server's port. UDT gives a
+// silent peer up at its 17th expiration; the k-th comes k times (RTT + 4
+// RTTVar, at least 300 ms) after the one before, so the whole wait is some
+// 150 times the round trip the client last measured, which load and a
+// sanitizer stretch to minutes. Each expiration shows: a sender sends its
+// unacknowledged data again from the lowest sequence number, a receiver a
+// keep-alive. The wait follows those: the client fails only when an
+// expiration is overdue by far against the pace of the ones before, or when
+// it goes on past UDT's count. Empty once the client has ended.
+QString followUntilGivenUp(RuxoTest::Transfer& client, quint16 port)
+{
+  const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (udp >= 0)
+      ::close(udp);
+    return QStringLiteral("cannot listen on the dead server's port %1").arg(port);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  QVector<qint64> expirations;
+  qint64 lowest = -1;
+  qint64 previous = -1;
+  QString failure;
+  while (!client.waitForFinished(1)) {
+    pollfd ready{udp, POLLIN, 0};
+    if (::poll(&ready, 1, 50) > 0) {
+      char packet[2048];
+      ssize_t size = 0;
+      while ((size = ::recv(udp, packet, sizeof(packet), MSG_DONTWAIT)) >= 16) {
+        const quint32 first = qFromBigEndian<quint32>(packet);
+        bool expired = false;
+        if (!(first & 0x80000000u)) {
+          const qint64 sequence = first;
+          expired = lowest >= 0 && sequence <= lowest && previous != sequence;
+          lowest = lowest < 0 ? sequence : qMin(lowest, sequence);
+          previous = sequence;
+        } else {
+          expired = ((first >> 16) & 0x7FFF) == 1;
+        }
+        const qint64 now = clock.elapsed();
+        if (expired && (expirations.isEmpty() || now - expirations.last() >= 100))
+          expirations.append(now);
+      }
+    }
+    const int count = expirations.size();
+    if (count > 20) {
+      failure = QStringLiteral("the client went on past %1 expirations").arg(count);
+      break;
+    }
+    // The next gap is (count + 1) steps; a step is what the last gap shows.
+    qint64 allowed = 30000;
+    if (count >= 2)
+      allowed = 2 * (count + 1) * qMax<qint64>(300, (expirations.at(count - 1) - expirations.at(count - 2)) / count) +
+                5000;
+    const qint64 since = clock.elapsed() - (count > 0 ? expirations.last() : 0);
+    if (since > allowed) {
+      failure = QStringLiteral("no expiration for %1 ms after %2 (allowed %3 ms)").arg(since).arg(count).arg(allowed);
+      break;
+    }
+  }
+  ::close(udp);
+  return failure;
 }
 
 } // namespace
@@ -117,7 +194,8 @@ void TestRuxoResume::killAndResume(bool upload, bool killServer)
     if (killServer) {
       host.kill();
       // The client notices the dead peer by itself and gives up.
-      QVERIFY(first.waitForFinished(120000));
+      const QString failure = followUntilGivenUp(first, host.port());
+      QVERIFY2(failure.isEmpty(), qPrintable(failure));
       QCOMPARE(first.exitStatus(), 1);
       QVERIFY(host.start());
     } else {

@@ -172,6 +172,7 @@ void VNDownloadMgr::Initial()
     connect(m_pReadWrite, &VNReadWriteData::tasksChanged, pCore, &VNRenderCoreInterface::DownloadListChanged);
     connect(this, &VNDownloadMgr::writeDb, m_pReadWrite, &VNReadWriteData::WriteData);
     m_pReadWrite->Initial();
+    RelistJobsWithoutTask();
   }
 
   if (!m_pListing) {
@@ -271,6 +272,7 @@ void VNDownloadMgr::LogIn(QString strServer)
     }
     m_pReadWrite->SetAccount(strUser, strServer);
     m_pReadWrite->Initial();
+    RelistJobsWithoutTask();
   } else {
     // Same account: the tables in memory are the newest; only the save
     // period starts again.
@@ -1028,6 +1030,25 @@ void VNDownloadMgr::GiveUpListing(const QString& strJobId, int nTries)
     mapTask.insert(NOTE, strNote);
     mapDownloadTasks.insert(strJobId, mapTask);
     EmitListChanged();
+  }
+}
+
+// A poll raises a job's progress and asks for its listing; a save can fall
+// between the two. After a kill there, the job comes back with its progress
+// and no task, and the next polls, seeing no progress, would not list it
+// until more frames finish (a job that never finishes, never). Such a job
+// starts over at no progress, so the first poll lists it.
+void VNDownloadMgr::RelistJobsWithoutTask()
+{
+  QVariantMap mapWatched;
+  mapWatchedJobs.copyTo(mapWatched);
+  for (auto it = mapWatched.cbegin(); it != mapWatched.cend(); ++it) {
+    QVariantMap mapWatch = it.value().toMap();
+    if (mapWatch.value(STATUS).toInt() == 2 || mapWatch.value(PROGRESS).toInt() == 0 ||
+        mapDownloadTasks.contains(it.key()))
+      continue;
+    mapWatch.insert(PROGRESS, 0);
+    mapWatchedJobs.insert(it.key(), mapWatch);
   }
 }
 

@@ -114,6 +114,8 @@ private:
   // A finished job whose listings stayed short: no longer polled, with a
   // note on its task.
   void GiveUpListing(const QString& strJobId, int nTries);
+  // Watched jobs restored with progress but without their task start over.
+  void RelistJobsWithoutTask();
   // A task about to start takes the output folder of this moment; the
   // targets of its waiting files follow.
   void TakeOutputFolder(const QString& strKey, QVariantMap& mapTask);
