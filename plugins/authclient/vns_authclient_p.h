@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -114,6 +115,8 @@ private:
   QPointer<QWidget> m_welcomeForm;
   VNWelcomPage* m_pWelcome = nullptr;
   QSettings* m_pUsersIni = nullptr;
+  // Saves the users file off the GUI thread.
+  QThreadPool m_saver;
 
   QPushButton* m_btnLogin = nullptr;
   QPushButton* m_btnSystemClose = nullptr;

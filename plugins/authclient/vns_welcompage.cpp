@@ -71,11 +71,6 @@ VNWelcomPage::VNWelcomPage(QWidget* form)
   formLayout->setSpacing(0);
   formLayout->setContentsMargins(0, 0, 0, 0);
 
-  for (int i = 0; i < m_pictures.size(); ++i) {
-    if (m_pictures.at(i))
-      m_pictures.at(i)->setPixmap(QPixmap(QStringLiteral(":/default/welcome%1.png").arg(i + 1)));
-  }
-
   const int nButtonsLeft = (m_nPageWidth - 260) / 2;
   const int nButtonsTop = m_nPageHeight - 100;
   for (int j = 0; j < PAGE_COUNT; ++j) {
@@ -113,6 +108,7 @@ void VNWelcomPage::ShowWelcome()
     m_btnPages[0]->setStyleSheet(m_strSelectedStyle);
   m_btnNext->move(int(m_nPageWidth * 0.4), int(m_nPageHeight * 0.55));
   m_btnNext->raise();
+  ShowPicture(m_stackedWidget->currentIndex());
   m_form->show();
   m_form->activateWindow();
 }
@@ -152,4 +148,18 @@ void VNWelcomPage::HandleIndexChanged(int nIndex)
     m_btnNext->setText(QCoreApplication::translate("QObject", place.text));
   }
   m_nCurrentPage = nIndex;
+  ShowPicture(nIndex);
+}
+
+// Decoding the four full-size pictures takes a noticeable part of a start,
+// and most starts never show them: each is read when its page first shows.
+void VNWelcomPage::ShowPicture(int nIndex)
+{
+  if (nIndex < 0 || nIndex >= m_pictures.size() || m_pictureShown[nIndex])
+    return;
+  QLabel* picture = m_pictures.at(nIndex);
+  if (!picture)
+    return;
+  picture->setPixmap(QPixmap(QStringLiteral(":/default/welcome%1.png").arg(nIndex + 1)));
+  m_pictureShown[nIndex] = true;
 }

@@ -34,9 +34,12 @@ public slots:
   void HandleIndexChanged(int nIndex);
 
 private:
+  void ShowPicture(int nIndex);
+
   QWidget* m_form = nullptr;
   QWidget* m_wgtPages[4] = {};
   QList<QLabel*> m_pictures;
+  bool m_pictureShown[4] = {};
   QPushButton* m_btnPages[4] = {};
   QPushButton* m_btnClose = nullptr;
   QPushButton* m_btnNext = nullptr;

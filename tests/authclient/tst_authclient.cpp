@@ -321,14 +321,22 @@ void tst_AuthClient::welcomePagesLeadToTheMainWindow()
 
   auto* next = Child<QPushButton>(welcome, "btnNext");
   auto* pages = Child<QStackedWidget>(welcome, "stackedWidget");
+  // The pictures are read as their pages first show: every page shown has its own.
+  const auto pictureShown = [welcome](int nIndex) {
+    auto* picture = Child<QLabel>(welcome, qPrintable(QStringLiteral("lblPic%1").arg(nIndex + 1)));
+    return picture && !picture->pixmap(Qt::ReturnByValue).isNull();
+  };
+  QVERIFY(pictureShown(0));
   if (bFinish) {
     for (int i = 0; i < 3; ++i) {
+      QVERIFY(pictureShown(i));
       QCOMPARE(next->text(), QString("Next"));
       Save(welcome, QStringLiteral("welcome-page%1").arg(i + 1));
       QTest::mouseClick(next, Qt::LeftButton);
       QCOMPARE(pages->currentIndex(), i + 1);
     }
     QCOMPARE(next->text(), QString("Finished"));
+    QVERIFY(pictureShown(3));
     Save(welcome, "welcome-page4");
     QVERIFY(welcome->isVisible());
     QVERIFY(!MainWindow()->isVisible());
@@ -337,6 +345,7 @@ void tst_AuthClient::welcomePagesLeadToTheMainWindow()
     QTest::mouseClick(Child<QPushButton>(welcome, qPrintable(QStringLiteral("btnPage%1").arg(nPage + 1))),
                       Qt::LeftButton);
     QCOMPARE(pages->currentIndex(), nPage);
+    QVERIFY(pictureShown(nPage));
     QTest::mouseClick(Child<QPushButton>(welcome, "btnClose"), Qt::LeftButton);
   }
   QVERIFY(!welcome->isVisible());
