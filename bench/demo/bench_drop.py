@@ -15,16 +15,18 @@ turn:
            `curl -T` of the archive to the same FTP server, one `curl` form
            post of the job to the service, and, once it is rendered,
            `lftp mirror` of its 10 frames.
-Prints each pair and min / median / max of both and of their ratio (default
+Prints each pair, with where our seconds went (the upload's stages from the
+client's log, the farm's requests after the job was rendered, the first
+frame's arrival), and min / median / max of both and of their ratio (default
 5 pairs). The client inherits the environment: VNS_DOWNLOAD_JOBSTATUS_MS=1000
-shows what the 30 s job-status poll of the download side costs. Everything lives in a temporary folder that goes at the end.
+shows what the 30 s job-status poll of the download side costs. Everything
+lives in a temporary folder that goes at the end.
 """
 
 import json
 import os
+import re
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -33,51 +35,15 @@ import time
 import urllib.parse
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+from demo_client import ROOT, DemoClient, control  # noqa: E402
+
 SCENES = os.path.join(ROOT, "demo", "scenes")
 FRAMES = 10
 TIMEOUT_S = int(os.environ.get("BENCH_TIMEOUT_S", "300"))
-
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from run_demo import Demo, control, set_values  # noqa: E402
-
-
-class Driver:
-    """The test driver inside the host: one answer line per command line."""
-
-    def __init__(self, path):
-        self.path = path
-        self.sock = None
-        self.buffer = b""
-
-    def send(self, command, timeout=10):
-        if self.sock is None:
-            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.sock.settimeout(timeout)
-            self.sock.connect(self.path)
-        self.sock.sendall(command.encode("utf-8") + b"\n")
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("the host closed the driver's socket")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.decode("utf-8")
-
-    def wait_for(self, command, prefix, timeout=TIMEOUT_S):
-        deadline = time.monotonic() + timeout
-        answer = ""
-        while time.monotonic() < deadline:
-            try:
-                answer = self.send(command)
-            except OSError:
-                self.sock = None
-                answer = "error not connected"
-            if answer.startswith(prefix):
-                return answer
-            time.sleep(0.05)
-        raise RuntimeError("%s: %s" % (command, answer))
+# The upload's stages as the client logs them.
+STAGE_MARKERS = ("START ANALYZE", "ANALYZE FINISH", "START CHECKSUM", "START UPLOAD", "START DECOMPRESS",
+                 "START SUBMIT", "FINISH SUBMIT")
 
 
 def pngs(folder, prefix):
@@ -95,70 +61,23 @@ def run(command, **kwargs):
 
 class Bench:
     def __init__(self, build, work):
-        self.build = build
         self.work = work
-        self.program = os.path.join(work, "client")
-        self.host = None
+        # The settings window's "auto download": finished jobs come by themselves.
+        self.client = DemoClient(build, work, render_ms=0, driver=True,
+                                 user_values=[("vns.account.demo", "autodownload", "true")])
+        self.program = self.client.program
 
     def stage(self):
-        """A copy of the program folder with the driver; the demo account signs in by itself."""
-        shutil.copytree(os.path.join(self.build, "bin"), self.program, symlinks=True,
-                        ignore=shutil.ignore_patterns("Logs", "result", "zi3zoravi_*"))
-        shutil.copy(os.path.join(self.build, "tests", "plugins", "com.vns.testdriver_1.0.0.so"),
-                    os.path.join(self.program, "Plugins"))
-        set_values(os.path.join(self.program, "Conf", "com.vns.default.ini"),
-                   [("vns.general", "singleinstance", "false")])
-        users = os.path.join(self.program, "Data", "com.vns.users.ini")
-        if os.path.exists(users):
-            os.remove(users)
-        shutil.copyfile(os.path.join(self.program, "Conf", "com.vns.users.ini"), users)
-        self.env = dict(os.environ, HOME=os.path.join(self.work, "home"),
-                        XDG_CONFIG_HOME=os.path.join(self.work, "home", ".config"),
-                        XDG_DATA_HOME=os.path.join(self.work, "home", ".local", "share"),
-                        XDG_CACHE_HOME=os.path.join(self.work, "home", ".cache"),
-                        TMPDIR=os.path.join(self.work, "tmp"), QT_QPA_PLATFORM="xcb",
-                        VNS_TEST_DRIVER=os.path.join(self.work, "driver.socket"))
-        for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
-            os.makedirs(self.env[name], exist_ok=True)
-        self.env.pop("DISPLAY", None)
-        protected = subprocess.run([os.path.join(self.build, "bench", "bin", "vns_bench_protect"), "demo"],
-                                   env=self.env, check=True, capture_output=True, text=True).stdout.strip()
-        set_values(users, [("vns.general", "welcome", "1"), ("vns.transfer", "type", "0"),
-                           ("vns.account", "accounts", "demo"), ("vns.account", "lastlogin", "demo"),
-                           ("vns.loginname.id", "demo", "demo"), ("vns.account.demo", "password", protected),
-                           ("vns.account.demo", "rememberme", "1"), ("vns.account.demo", "autologin", "1"),
-                           ("vns.account.demo", "setmaya", "true"),
-                           # The settings window's "auto download": finished jobs come by themselves.
-                           ("vns.account.demo", "autodownload", "true")])
+        self.client.stage()
 
     def start(self):
-        self.demo = Demo(self.build, self.program, os.path.join(self.work, "demo"),
-                         os.path.join(self.work, "demo", "storage"), 0)
-        self.servers = self.demo.start()
-        self.url = self.servers["url"]
-        self.host = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "./vns_zanquill_client"],
-                                     cwd=self.program, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=open(os.path.join(self.work, "host.log"), "w"),
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        self.driver = Driver(self.env["VNS_TEST_DRIVER"])
-        self.driver.wait_for("geometry VNZqClientForm", "ok 128 102 1058 768 shown")
-        # The farm knows the client once it asked for its jobs.
-        deadline = time.monotonic() + TIMEOUT_S
-        while not any(r["path"] == "/api/job/list" for r in control(self.url, "GET", "requests")):
-            if time.monotonic() > deadline:
-                raise RuntimeError("the client never asked for its jobs")
-            time.sleep(0.1)
+        self.client.start(TIMEOUT_S)
+        self.servers = self.client.servers
+        self.url = self.client.url
+        self.driver = self.client.driver
 
     def stop(self):
-        if self.host is not None and self.host.poll() is None:
-            os.killpg(self.host.pid, signal.SIGTERM)
-            try:
-                self.host.wait(15)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.host.pid, signal.SIGKILL)
-                self.host.wait()
-        if getattr(self, "demo", None) is not None:
-            self.demo.stop()
+        self.client.stop()
 
     def job(self, name):
         for job in control(self.url, "GET", "state")["jobs"]:
@@ -177,14 +96,17 @@ class Bench:
         before = pngs(result, "shot_010.")
         known = set(self.jobs())
         start = time.monotonic()
+        wall = time.time()
         answer = self.driver.send("drop VNZqClientForm " + os.path.join(folder, "shot_010.ma"))
         if answer != "ok":
             raise RuntimeError("drop: " + answer)
         deadline = start + TIMEOUT_S
-        submitted = rendered = None
+        submitted = rendered = first_frame = None
         while len(pngs(result, "shot_010.") - before) < FRAMES:
             if time.monotonic() > deadline:
                 raise RuntimeError("the frames of run %d did not arrive" % index)
+            if first_frame is None and pngs(result, "shot_010.") - before:
+                first_frame = time.monotonic() - start
             if rendered is None:
                 new = [job for job_id, job in self.jobs().items() if job_id not in known]
                 if new and submitted is None:
@@ -192,7 +114,37 @@ class Bench:
                 if new and new[0].get("job_status") == 4:
                     rendered = time.monotonic() - start
             time.sleep(0.01)
-        return time.monotonic() - start, submitted, rendered
+        seconds = time.monotonic() - start
+        self.trace = self.breakdown(folder, wall, rendered, first_frame)
+        return seconds, submitted, rendered
+
+    def breakdown(self, folder, wall, rendered, first_frame):
+        """Where the seconds of one drop went: the upload's stages in the client's log, the farm's
+        requests after the job was rendered (which of them let the download side see it) and the
+        first frame's arrival, as seconds after the drop."""
+        marks = []
+        stamp = re.compile(r"(\d{4}-\d\d-\d\d)[ T](\d\d:\d\d:\d\d)[.,](\d{3})")
+        logs = os.path.join(self.program, "Logs")
+        for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
+            for line in open(os.path.join(logs, name), encoding="utf-8", errors="replace"):
+                marker = next((m for m in STAGE_MARKERS if m in line), None)
+                match = stamp.search(line)
+                if marker and match and folder in line:
+                    when = time.mktime(time.strptime(match.group(1) + " " + match.group(2), "%Y-%m-%d %H:%M:%S"))
+                    when += int(match.group(3)) / 1000.0
+                    if when >= wall - 1 and marker not in [m for m, _ in marks]:
+                        marks.append((marker, when - wall))
+        if rendered is not None:
+            seen = set()
+            for request in control(self.url, "GET", "requests"):
+                after = request["time"] - wall
+                if after >= rendered and request["path"] not in seen:
+                    seen.add(request["path"])
+                    marks.append(("request " + request["path"], after))
+            marks.append(("job rendered (seen by this script)", rendered))
+        if first_frame is not None:
+            marks.append(("first frame in the output folder", first_frame))
+        return sorted(marks, key=lambda mark: mark[1])
 
     def by_hand(self, index, token):
         name = "hand%d" % index
@@ -253,6 +205,8 @@ def main():
             hand.append(bench.by_hand(index, token))
             print("pair %d: ours %.2f s (job submitted after %.2f s, rendered after %.2f s), by hand %.2f s, "
                   "ratio %.2f" % (index, ours[-1], submitted or -1, rendered or -1, hand[-1], ours[-1] / hand[-1]))
+            for label, after in bench.trace:
+                print("    %7.2f s  %s" % (after, label))
             sys.stdout.flush()
         ratios = [o / h for o, h in zip(ours, hand)]
         print("drop to last frame downloaded (s): %s" % figures(ours))

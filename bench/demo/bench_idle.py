@@ -3,54 +3,27 @@
 
     /usr/bin/python3 bench/demo/bench_idle.py BUILD_DIR [minutes]
 
-Runs scripts/run_demo.py (the farm, the FTP server, the RUXO host and the
-client on a virtual display) with the demo account signing in by itself,
-lets the client settle for a minute after the sign-in, then watches it for
-the given minutes (default 10): the requests the service received per
-minute and endpoint, the client's CPU time and its resident memory at the
-start and the end. The program folder's users file is put back afterwards;
-storage, key and home are temporary.
+Starts the run command's servers (scripts/run_demo.py: the farm, the FTP
+server and the RUXO host) and a copy of the program folder's client on a
+virtual display, with the demo account signing in by itself; lets the client
+settle for a minute after the sign-in, then watches it for the given minutes
+(default 10): the requests the service received per minute and endpoint,
+the client's CPU time and its resident memory at the start and the end.
+Everything lives in a temporary folder that goes at the end.
 """
 
 import collections
-import json
 import os
-import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+from demo_client import DemoClient  # noqa: E402
+
 SETTLE_S = 60
-
-
-def requests(url):
-    with urllib.request.urlopen(url + "/control/requests", timeout=30) as reply:
-        return json.loads(reply.read().decode("utf-8"))
-
-
-def client_pid(demo_pid):
-    """The client: the vns_zanquill_client below the demo script's process tree."""
-    children = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % pid) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            with open("/proc/%s/comm" % pid) as comm:
-                children.setdefault(int(fields[1]), []).append((int(pid), comm.read().strip()))
-        except OSError:
-            continue
-    queue = [demo_pid]
-    while queue:
-        for pid, name in children.get(queue.pop(), []):
-            if name.startswith("vns_zanquill"):
-                return pid
-            queue.append(pid)
-    return None
+START_TIMEOUT_S = 120
 
 
 def usage(pid):
@@ -69,49 +42,20 @@ def main():
     build = os.path.abspath(sys.argv[1])
     minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     work = tempfile.mkdtemp(prefix="bench-idle-")
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
-               VNS_DEMO_DIR=os.path.join(work, "storage"))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("QT_QPA_PLATFORM", None)
-    users = os.path.join(build, "bin", "Data", "com.vns.users.ini")
-    saved = users + ".bench-idle"
-    if os.path.exists(users):
-        shutil.copyfile(users, saved)
-    demo = None
+    client = DemoClient(build, work)
     try:
-        protected = subprocess.run([os.path.join(build, "bench", "bin", "vns_bench_protect"), "demo"], env=env,
-                                   check=True, capture_output=True, text=True).stdout.strip()
-        # Runs from the source tree: leave no compiled files behind in it.
-        sys.dont_write_bytecode = True
-        sys.path.insert(0, os.path.join(ROOT, "scripts"))
-        from run_demo import set_values
-        set_values(users, [("vns.account", "accounts", "demo"), ("vns.account", "lastlogin", "demo"),
-                           ("vns.loginname.id", "demo", "demo"), ("vns.account.demo", "password", protected),
-                           ("vns.account.demo", "rememberme", "1"), ("vns.account.demo", "autologin", "1")])
-        log = os.path.join(work, "demo.txt")
-        demo = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "scripts", "run_demo.py"), build],
-                                stdout=open(log, "w"), stderr=subprocess.STDOUT, env=env)
-        url = None
-        deadline = time.monotonic() + 120
-        while url is None and time.monotonic() < deadline and demo.poll() is None:
-            match = re.search(r"service at (http://\S+)", open(log).read())
-            url = match.group(1) if match else None
-            time.sleep(0.1)
-        signed_in = False
-        while url and not signed_in and time.monotonic() < deadline:
-            signed_in = any(r["path"] == "/api/user/login" for r in requests(url))
-            time.sleep(0.2)
-        pid = client_pid(demo.pid)
-        if not signed_in or pid is None:
-            print("the client did not come up and sign in; see %s" % log, file=sys.stderr)
+        client.stage()
+        client.start(START_TIMEOUT_S)
+        pid = client.client_pid()
+        if pid is None:
+            print("the client did not come up; see %s" % os.path.join(work, "host.log"), file=sys.stderr)
             return 1
         time.sleep(SETTLE_S)
-        start, (cpu0, rss0), seen = time.monotonic(), usage(pid), len(requests(url))
+        start, (cpu0, rss0), seen = time.monotonic(), usage(pid), len(client.requests())
         time.sleep(minutes * 60)
         elapsed = (time.monotonic() - start) / 60
         cpu1, rss1 = usage(pid)
-        counts = collections.Counter(r["path"] for r in requests(url)[seen:])
+        counts = collections.Counter(r["path"] for r in client.requests()[seen:])
         print("idle client, %.1f minutes after a %d s settle (%d requests before: sign-in and what follows)"
               % (elapsed, SETTLE_S, seen))
         for path, count in sorted(counts.items()):
@@ -120,13 +64,7 @@ def main():
         print("  resident memory %d KiB -> %d KiB (%+d KiB)" % (rss0, rss1, rss1 - rss0))
         return 0
     finally:
-        if demo is not None and demo.poll() is None:
-            demo.send_signal(signal.SIGTERM)
-            demo.wait(60)
-        if os.path.exists(saved):
-            os.replace(saved, users)
-        elif os.path.exists(users):
-            os.remove(users)
+        client.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -23,6 +23,7 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_uploadenv.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -173,26 +174,21 @@ public:
   bool Start()
   {
     m_fixture.Account()["studio"] = "studioA";
-    m_fixture.SetUsersValue("vns.account.ann/defaultmaya", "Maya2020");
-    m_fixture.SetUsersValue("vns.account.ann/s1_mayacpupoolid", "cpu-pool");
-    m_fixture.SetUsersValue("vns.account.ann/compressscene", true);
-    m_ftp.SetRoot(m_storage.path());
-    m_ftp.SetAccount(VNRenderCoreFixture::USER_NAME, VNRenderCoreFixture::PASSWORD);
-    if (!m_ftp.Start())
-      return Fail("ftp: " + m_ftp.ErrorString());
-    m_fixture.SetMainValue("vns.web.s1/ftpserver", m_ftp.Address());
+    const QVariantHash users = VNUploadEnv::UsersValues(VNRenderCoreFixture::USER_NAME);
+    for (auto it = users.cbegin(); it != users.cend(); ++it)
+      m_fixture.SetUsersValue(it.key(), it.value());
+    if (!m_env.StartFtp(VNRenderCoreFixture::USER_NAME, VNRenderCoreFixture::PASSWORD))
+      return Fail("ftp: " + m_env.ftp.ErrorString());
+    m_fixture.SetMainValue("vns.web.s1/ftpserver", m_env.ftp.Address());
     if (!m_fixture.Start())
       return Fail(m_fixture.ErrorString());
-    if (!m_fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, m_storage.path()))
+    if (!m_fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, m_env.storage.path()))
       return Fail("storage folder");
-    const QString strRoot = m_fixture.ProgramFolder();
-    m_strDriveC = strRoot + "/scenes/drive_c";
-    WriteBytes(strRoot + "/Data/drives.ini", "[drives]\nC=" + m_strDriveC.toUtf8() + "\n");
-    WriteBytes(strRoot + "/scripts/analyze.mel", "// analyzer\n");
-    QFile::link("/usr/bin/7z", strRoot + "/7z");
-    const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
-    QMetaObject::invokeMethod(m_fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
-                              Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
+    if (!m_env.PrepareFolder(m_fixture.ProgramFolder()))
+      return Fail("program folder");
+    // The client's own stage waits.
+    VNUploadEnv::SetUpServices(m_fixture.ServiceObject("VNMayaInterface"),
+                               m_fixture.ServiceObject("VNRenderCoreInterface"), false);
     if (!m_fixture.SignIn())
       return Fail("sign-in");
     return WaitFor([this]() { return m_fixture.Core()->IsRendererSupported("Maya2020"); }, 10000) || Fail("analyzer");
@@ -217,7 +213,7 @@ public:
     return strWindows;
   }
 
-  QString Local(const QString& strRelative) const { return m_strDriveC + "/" + strRelative; }
+  QString Local(const QString& strRelative) const { return m_env.strDriveC + "/" + strRelative; }
 
   // Drops the scene and waits for its job; the wall time in ms, -1 when it
   // stopped with an error.
@@ -256,9 +252,7 @@ public:
   }
 
   VNRenderCoreFixture m_fixture;
-  QTemporaryDir m_storage;
-  VNFtpServer m_ftp;
-  QString m_strDriveC;
+  VNUploadEnv m_env;
   QString m_strError;
 
 private:
@@ -305,14 +299,14 @@ int Unchanged(Bench& bench, int nMb)
   WriteRandom(bench.Local("proj/scenes/shot.mb"), nBytes, 999);
   const QString strScene = bench.MakeScene("proj/scenes/shot.mb", textures);
   const qint64 nFirst = bench.Submit(strScene);
-  const QMap<QString, qint64> before = Mtimes(bench.m_storage.path());
-  const qint64 nStoredBefore = StoredBytes(bench.m_ftp.Log());
+  const QMap<QString, qint64> before = Mtimes(bench.m_env.storage.path());
+  const qint64 nStoredBefore = StoredBytes(bench.m_env.ftp.Log());
   const qint64 nAgain = bench.Submit(strScene);
-  const QMap<QString, qint64> after = Mtimes(bench.m_storage.path());
+  const QMap<QString, qint64> after = Mtimes(bench.m_env.storage.path());
   std::printf("unchanged: scene %d MB + 200 textures (%d MB in all)\n", nMb, nMb);
   std::printf("  first submission (packed, uploaded, unpacked): %.2f s\n", Seconds(nFirst));
   std::printf("  unchanged again, drop to job:                  %.2f s\n", Seconds(nAgain));
-  std::printf("  bytes uploaded by the second drop:             %lld\n", StoredBytes(bench.m_ftp.Log()) - nStoredBefore);
+  std::printf("  bytes uploaded by the second drop:             %lld\n", StoredBytes(bench.m_env.ftp.Log()) - nStoredBefore);
   std::printf("  stored files changed by the second drop:       %s\n", before == after ? "none" : "SOME");
   return nFirst > 0 && nAgain > 0 ? 0 : 1;
 }
@@ -347,7 +341,7 @@ int Fresh(Bench& bench, int nMb)
   const qint64 nPack = Run("7z", {"a", "-mx=3", "-mmt=2", "-t7z", strArchive, strLocalScene});
   const qint64 nTest = Run("7z", {"t", strArchive});
   const QString strBase = QString("ftp://%1:%2@%3").arg(VNRenderCoreFixture::USER_NAME,
-                                                        VNRenderCoreFixture::PASSWORD, bench.m_ftp.Address());
+                                                        VNRenderCoreFixture::PASSWORD, bench.m_env.ftp.Address());
   QStringList sltRemote{"/direct/shot.7z"};
   QStringList sltLocal{strArchive};
   for (int i = 0; i < textures.size(); ++i) {
@@ -356,7 +350,7 @@ int Fresh(Bench& bench, int nMb)
   }
   const qint64 nCurl = CurlUpload(sltLocal, sltRemote, strBase, 3);
   const qint64 nUnpack =
-    Run("7z", {"x", "-y", "-o" + bench.m_storage.path() + "/direct/x", "--", bench.m_storage.path() + "/direct/shot.7z"});
+    Run("7z", {"x", "-y", "-o" + bench.m_env.storage.path() + "/direct/x", "--", bench.m_env.storage.path() + "/direct/shot.7z"});
   const qint64 nSum = nPack + nTest + nCurl + nUnpack;
   // 3000 ms before the unpack, 1500 ms before the end, the first tick.
   const qint64 nFixed = 3000 + 1500 + 500;
@@ -397,7 +391,7 @@ int Many(Bench& bench, int nFiles)
       nUploadMs = stage.elapsed();
   });
   const QString strBase = QString("ftp://%1:%2@%3").arg(VNRenderCoreFixture::USER_NAME,
-                                                        VNRenderCoreFixture::PASSWORD, bench.m_ftp.Address());
+                                                        VNRenderCoreFixture::PASSWORD, bench.m_env.ftp.Address());
   QStringList sltRemote;
   for (const QString& strTexture : textures)
     sltRemote.append("/curl/" + strTexture);
@@ -413,10 +407,10 @@ int Many(Bench& bench, int nFiles)
   for (int i = 0; i < 2 * nFiles; ++i) {
     more.append(QString("check/tex/d%1/t%2.png").arg(i / 500).arg(i));
     WriteBytes(bench.Local(more.last()), QByteArray::number(i));
-    WriteBytes(bench.m_storage.path() + "/" + more.last(), QByteArray::number(i));
+    WriteBytes(bench.m_env.storage.path() + "/" + more.last(), QByteArray::number(i));
   }
   WriteBytes(bench.Local("check/scenes/shot.mb"), "//Maya ASCII\n");
-  WriteBytes(bench.m_storage.path() + "/check/scenes/shot.mb", "//Maya ASCII\n");
+  WriteBytes(bench.m_env.storage.path() + "/check/scenes/shot.mb", "//Maya ASCII\n");
   const QString strCheck = bench.MakeScene("check/scenes/shot.mb", more);
   QElapsedTimer check;
   qint64 nCheckMs = 0;

@@ -1,5 +1,4 @@
 #include "vns_artefact.h"
-#include "vns_drivetable.h"
 #include "vns_testfiles.h"
 #include "vns_drop.h"
 #include "vns_farmservice.h"
@@ -8,6 +7,7 @@
 #include "vns_rendercoreinterface.h"
 #include "vns_scenerecord.h"
 #include "vns_signinrig.h"
+#include "vns_uploadenv.h"
 #include "vns_zqclientfixture.h"
 
 #include <QAbstractButton>
@@ -44,9 +44,6 @@ using namespace VNZqClientFixture;
 namespace {
 
 const int RUN_WAIT_MS = 90000;
-const char SCENE_HEAD[] = "//Maya ASCII 2020 scene\nrequires maya \"2020\";\n"
-                          "createNode renderLayer -n \"defaultRenderLayer\";\n"
-                          "select -ne :defaultRenderGlobals;\n\tsetAttr \".fs\" 1;\n\tsetAttr \".ef\" 2;\n";
 const QStringList PIPELINE{"analyze", "compress", "checksum", "copysame", "upload", "decompress", "submit"};
 
 QTableWidget* Uploads()
@@ -221,19 +218,9 @@ private slots:
   void operations();
 
 private:
-  struct Env
-  {
-    QTemporaryDir storage;
-    VNFtpServer ftp;
-    QString strRoot;
-    QString strDriveC;
-  };
+  using Env = VNUploadEnv;
   bool Prepare(VNSignInRig& rig, Env& env, const QVariantHash& users = QVariantHash(),
                const QVariantHash& main = QVariantHash(), const QByteArray& sevenZip = QByteArray());
-  // A Maya ASCII scene below drive C: naming the textures (made when in
-  // present, left missing otherwise).
-  QString MakeScene(Env& env, const QString& strRelative, const QStringList& present,
-                    const QStringList& missing = QStringList(), int nTextureBytes = 64);
   void Drop(const QStringList& files);
   // The row of a held upload once its two buttons show.
   QWidget* HeldButtons(const QString& strScene);
@@ -265,65 +252,20 @@ void tst_UploadList::init()
 bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& users, const QVariantHash& main,
                              const QByteArray& sevenZip)
 {
-  if (!env.storage.isValid())
+  if (!env.StartFtp("demo", "demo") || !m_farm.SetStorageFolder("demo", env.storage.path()) ||
+      !env.PrepareFolder(rig.Framework().ProgramFolder(), sevenZip))
     return false;
-  env.ftp.SetRoot(env.storage.path());
-  env.ftp.SetAccount("demo", "demo");
-  if (!env.ftp.Start())
-    return false;
-  env.strRoot = rig.Framework().ProgramFolder();
-  env.strDriveC = env.strRoot + "/scenes/drive_c";
-  const QString strSevenZip = env.strRoot + "/7z";
-  QFile::remove(strSevenZip);
-  if (sevenZip.isEmpty()) {
-    if (!QFile::link("/usr/bin/7z", strSevenZip))
-      return false;
-  } else if (!VNWriteFile(strSevenZip, sevenZip) ||
-             !QFile::setPermissions(strSevenZip, QFileDevice::ReadOwner | QFileDevice::ExeOwner)) {
-    return false;
-  }
-  for (const char* link : {"conf", "data"}) {
-    const QString strLink = env.strRoot + "/" + link;
-    if (!QFileInfo(strLink).exists() && !QFile::link(QString(link) == "conf" ? "Conf" : "Data", strLink))
-      return false;
-  }
-  if (!VNWriteDriveTable(env.strRoot + "/Data/drives.ini", env.strDriveC) ||
-      !VNWriteFile(env.strRoot + "/scripts/analyze.mel", "// analyzer\n") || !QDir().mkpath(env.strDriveC))
-    return false;
-  QVariantHash mainValues{{"vns.web.s1/ftpserver", env.ftp.Address()},
-                          {"vns.web/qnsserver", m_farm.StorageUrl()},
-                          {"vns.web.s1/qns", m_farm.StorageUrl()}};
+  QVariantHash mainValues = env.MainValues(m_farm);
   for (auto it = main.cbegin(); it != main.cend(); ++it)
     mainValues.insert(it.key(), it.value());
   VNSignInRig::Write(rig.MainConfig(), mainValues);
-  QVariantHash userValues{{"vns.account.demo/defaultmaya", "Maya2020"},
-                          {"vns.account.demo/setmaya", true},
-                          {"vns.account.demo/s1_mayacpupoolid", "cpu-pool"},
-                          {"vns.account.demo/compressscene", true}};
+  QVariantHash userValues = VNUploadEnv::UsersValues("demo");
   for (auto it = users.cbegin(); it != users.cend(); ++it)
     userValues.insert(it.key(), it.value());
   VNSignInRig::Write(rig.UsersFile(), userValues);
-  if (!m_farm.SetStorageFolder("demo", env.storage.path()))
-    return false;
 
   const auto setUp = [&rig, this] {
-    const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
-    QObject* maya = rig.Framework().ServiceObject("VNMayaInterface");
-    QObject* core = Core(rig);
-    return maya && core &&
-           QMetaObject::invokeMethod(maya, "AddAnalyzer", Qt::DirectConnection, Q_ARG(QString, "Maya2020"),
-                                     Q_ARG(QString, strStandIn)) &&
-           QMetaObject::invokeMethod(core, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
-                                     Q_ARG(int, 100), Q_ARG(int, 20000)) &&
-           QMetaObject::invokeMethod(core, "SetStageTimings", Qt::DirectConnection,
-                                     Q_ARG(QVariantMap, (QVariantMap{{"UploadTick", 100},
-                                                                     {"SpeedTick", 200},
-                                                                     {"GateRetry", 100},
-                                                                     {"UnzipDelay", 100},
-                                                                     {"PassDelay", 400},
-                                                                     {"Poll", 100},
-                                                                     {"UnzipRetryStep", 100},
-                                                                     {"Clean", 100}})));
+    return VNUploadEnv::SetUpServices(rig.Framework().ServiceObject("VNMayaInterface"), Core(rig));
   };
   if (!SignedIn(m_farm, rig, QJsonObject(), setUp))
     return false;
@@ -336,28 +278,6 @@ bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& use
                               (strMax.isEmpty() || core->IsRendererSupported(strMax));
                      },
                      REPLY_TIMEOUT);
-}
-
-QString tst_UploadList::MakeScene(Env& env, const QString& strRelative, const QStringList& present,
-                                  const QStringList& missing, int nTextureBytes)
-{
-  QByteArray scene = SCENE_HEAD;
-  int nNode = 0;
-  for (const QString& strTexture : present + missing) {
-    scene += QString("createNode file -n \"file%1\";\n\tsetAttr \".ftn\" -type \"string\" \"C:/%2\";\n")
-                 .arg(++nNode)
-                 .arg(strTexture)
-                 .toUtf8();
-  }
-  for (const QString& strTexture : present) {
-    QByteArray bytes(nTextureBytes, Qt::Uninitialized);
-    for (char& c : bytes)
-      c = char(QRandomGenerator::global()->bounded(256));
-    VNWriteFile(env.strDriveC + "/" + strTexture, bytes);
-  }
-  const QString strLocal = env.strDriveC + "/" + strRelative;
-  VNWriteFile(strLocal, scene);
-  return strLocal;
 }
 
 void tst_UploadList::Drop(const QStringList& files)
@@ -412,7 +332,7 @@ void tst_UploadList::dropToJob()
   env.ftp.SetThrottle(100 * 1024);
   QVERIFY(Prepare(rig, env));
   const QStringList textures{"proj/tex/a.png", "proj/tex/b.png"};
-  const QString strScene = MakeScene(env, "proj/scenes/shot.ma", textures, {}, 400 * 1024);
+  const QString strScene = env.MakeScene("proj/scenes/shot.ma", textures, {}, 400 * 1024);
   QVERIFY(Tabs()->currentIndex() != 1);
 
   struct Sample
@@ -506,7 +426,7 @@ void tst_UploadList::heldForArguments()
   // Customised type 3: Maya layers show their camera row.
   QVERIFY(Prepare(rig, env, {{"vns.account.demo/setargument", true}, {"vns.account.demo/s1_mayagpupoolid", "gpu-pool"}},
                   {{"vns.general/customizedtype", 3}}));
-  const QString strScene = MakeScene(env, "proj/scenes/args.ma", {"proj/tex/a.png"});
+  const QString strScene = env.MakeScene("proj/scenes/args.ma", {"proj/tex/a.png"});
   const auto layer = [](const char* name, const char* renderer, int nStart, int nEnd) {
     return QJsonObject{{"renderable", true}, {"layerName", name}, {"renderer", renderer}, {"imageFormat", "png"},
                        {"startFrame", nStart}, {"endFrame", nEnd}, {"byFrameStep", 1}, {"width", 1920}, {"height", 1080},
@@ -770,7 +690,7 @@ void tst_UploadList::analysisWarning()
   VNSignInRig rig(m_farm);
   Env env;
   QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
-  const QString strScene = MakeScene(env, "proj/scenes/held.ma", {"proj/tex/here.png"}, {"proj/tex/gone.png"});
+  const QString strScene = env.MakeScene("proj/scenes/held.ma", {"proj/tex/here.png"}, {"proj/tex/gone.png"});
   Drop({strScene});
   QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "Analysis warning", RUN_WAIT_MS);
   int nRow = RowOf(strScene);
@@ -888,7 +808,7 @@ void tst_UploadList::pagesAndChecks()
   QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
   QStringList scenes;
   for (int i = 0; i < 45; ++i)
-    scenes.append(MakeScene(env, QString("p/s%1.ma").arg(i, 2, 10, QChar('0')), {}, {"p/gone.png"}));
+    scenes.append(env.MakeScene(QString("p/s%1.ma").arg(i, 2, 10, QChar('0')), {}, {"p/gone.png"}));
   Drop(scenes);
   QTRY_COMPARE_WITH_TIMEOUT(SubmitList(rig).size(), 45, REPLY_TIMEOUT);
   QTRY_COMPARE_WITH_TIMEOUT(Uploads()->rowCount(), 20, REPLY_TIMEOUT);
@@ -936,7 +856,7 @@ void tst_UploadList::failuresAndPrompts()
   VNSignInRig rig(m_farm);
   Env env;
   QVERIFY(Prepare(rig, env, {}, {{"vns.general/maxscenecount", 5}}, "#!/bin/sh\necho 'archive broken' >&2\nexit 2\n"));
-  const QString strScene = MakeScene(env, "f/broken.ma", {"f/t.png"});
+  const QString strScene = env.MakeScene("f/broken.ma", {"f/t.png"});
   Drop({strScene});
   QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "compressfailed", RUN_WAIT_MS);
   const int nRow = RowOf(strScene);
@@ -955,7 +875,7 @@ void tst_UploadList::failuresAndPrompts()
   // Five uploads at most: the sixth drop is refused with a message.
   QStringList more;
   for (int i = 0; i < 5; ++i)
-    more.append(MakeScene(env, QString("f/more%1.ma").arg(i), {"f/t.png"}));
+    more.append(env.MakeScene(QString("f/more%1.ma").arg(i), {"f/t.png"}));
   {
     BoxClicker clicker("btnMessageBox_1");
     Drop(more);
@@ -1008,8 +928,8 @@ void tst_UploadList::operations()
   // Slow enough that the uploads are still running while the menu acts on them.
   env.ftp.SetThrottle(64 * 1024);
   QVERIFY(Prepare(rig, env));
-  const QString strKept = MakeScene(env, "ops/kept.ma", {"ops/k.png"}, {}, 256 * 1024);
-  const QString strGone = MakeScene(env, "ops/gone.ma", {"ops/g.png"}, {}, 8 * 1024 * 1024);
+  const QString strKept = env.MakeScene("ops/kept.ma", {"ops/k.png"}, {}, 256 * 1024);
+  const QString strGone = env.MakeScene("ops/gone.ma", {"ops/g.png"}, {}, 8 * 1024 * 1024);
   Drop({strGone, strKept});
   QTRY_VERIFY_WITH_TIMEOUT(RowOf(strGone) >= 0 && Cell(RowOf(strGone), 2) == "upload", RUN_WAIT_MS);
   QSettings users(rig.UsersFile(), QSettings::IniFormat);
