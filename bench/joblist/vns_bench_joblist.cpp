@@ -32,7 +32,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmapCache>
-#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,11 +39,19 @@
 #include <QTimer>
 #include <QToolBox>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
+#include <vector>
+
+extern char** environ;
 
 using namespace VNSignInUi;
 
@@ -158,16 +165,43 @@ void BareFill(QTableWidget* table, const QVariantList& jobs)
   table->viewport()->repaint();
 }
 
+// curl is started by posix_spawn, which shares the address space until the
+// exec: a fork would mark every page of this process copy-on-write, and the
+// next paint of either table would pay a fault for each page it writes.
 QVariantMap Curl(const QString& strUrl, const QStringList& fields)
 {
-  QStringList args{"-s"};
+  QList<QByteArray> args{"curl", "-s", "--max-time", "30"};
   for (const QString& strField : fields)
-    args << "--data-urlencode" << strField;
-  args << strUrl;
-  QProcess curl;
-  curl.start("curl", args);
-  curl.waitForFinished(30000);
-  return QJsonDocument::fromJson(curl.readAllStandardOutput()).object().toVariantMap();
+    args << "--data-urlencode" << strField.toUtf8();
+  args << strUrl.toUtf8();
+  std::vector<char*> argv;
+  for (QByteArray& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int nSpawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  QByteArray reply;
+  if (nSpawned == 0) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t nRead = read(fds[0], buffer, sizeof buffer);
+      if (nRead > 0)
+        reply.append(buffer, int(nRead));
+      else if (nRead == 0 || errno != EINTR)
+        break;
+    }
+    waitpid(pid, nullptr, 0);
+  }
+  close(fds[0]);
+  return QJsonDocument::fromJson(reply).object().toVariantMap();
 }
 
 // Runs the event loop until done() holds, with a bound.
@@ -217,6 +251,10 @@ int main(int argc, char** argv)
   QTemporaryDir configHome;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
   QApplication app(argc, argv);
+  // A smaller pixmap cache shows whether the growth over refreshes stops at
+  // the cache's limit.
+  if (const int nCacheKiB = qEnvironmentVariableIntValue("VNS_BENCH_PIXMAP_CACHE_KIB"); nCacheKiB > 0)
+    QPixmapCache::setCacheLimit(nCacheKiB);
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   const int nClicks = argc > 1 ? atoi(argv[1]) : 100;
   const int nRefreshes = argc > 2 ? atoi(argv[2]) : 1000;
@@ -254,8 +292,11 @@ int main(int argc, char** argv)
   QObject* windowObject = TopLevelOfClass("VNZqClientPrivate");
   VNEventClock eventClock(windowObject, &nWindowStarts);
   app.installEventFilter(&eventClock);
+  // Found once: looking the table up among the top-level windows at each
+  // reply would count against the window.
+  QTableWidget* const shown = table();
   QObject::connect(web, &VNCommunicationInterface::JobListResponse, &app, [&](int, QVariantMap mapData) {
-    table()->viewport()->repaint();
+    shown->viewport()->repaint();
     nPainted = g_clock.nsecsElapsed();
     lstLast = mapData.value("data").toMap().value("list").toList();
     ++nReplies;

@@ -118,8 +118,13 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
 {
   if (!table)
     return;
-  table->clearContents();
-  table->setRowCount(0);
+  // The page is refilled in place: a row kept from the last reply keeps its
+  // check box, as placing and styling a new one costs more than the rest of
+  // the row. The items are new, so nothing of the last job stays on a row.
+  // What an emptied table would lose goes all the same: the selection and
+  // the current cell.
+  table->clearSelection();
+  table->setCurrentItem(nullptr);
 
   const auto centred = Qt::AlignCenter;
   const auto left = static_cast<Qt::AlignmentFlag>(int(Qt::AlignVCenter | Qt::AlignLeft));
@@ -131,13 +136,16 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
 
     const QString strId = job.value(QStringLiteral("job_id")).toString();
     AddItem(table, nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
-    // Made without a parent: the cell takes it into the viewport, where the
-    // skin styles it once instead of twice.
-    auto* box = new QCheckBox;
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    if (!box) {
+      // Made without a parent: the cell takes it into the viewport, where
+      // the skin styles it once instead of twice.
+      box = new QCheckBox;
+      connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));
+      table->setCellWidget(nRow, 0, box);
+    }
     box->setProperty("id", strId);
     box->setChecked(m_setCheckedIds.contains(strId));
-    connect(box, SIGNAL(clicked(bool)), this, SLOT(CheckBoxStateChanged(bool)));
-    table->setCellWidget(nRow, 0, box);
 
     AddItem(table, nRow, 1, left, job.value(QStringLiteral("job_type")), job.value(QStringLiteral("job_name")));
     const QString strSubmitted = job.value(QStringLiteral("job_submit_time")).toString();

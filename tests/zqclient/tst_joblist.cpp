@@ -270,6 +270,7 @@ private slots:
   void answers_data();
   void answers();
   void refresh();
+  void refill();
   void operations();
   void rows();
   void search();
@@ -640,6 +641,49 @@ void tst_JobList::refresh()
   QVERIFY(timer->isActive());
   // Back on view 0 the page is asked for once: the refresh on view 1 sent nothing.
   QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+}
+
+// A refresh refills the page's rows in place: the check boxes stay the
+// same widgets, a check follows its job when the rows shift, and nothing of a
+// row's last job (its time-out colour, the selection) stays behind.
+void tst_JobList::refill()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto box = [](int nRow) { return qobject_cast<QCheckBox*>(Table()->cellWidget(nRow, 0)); };
+  QList<QCheckBox*> boxes;
+  for (int nRow = 0; nRow < 20; ++nRow)
+    boxes.append(box(nRow));
+  QTest::mouseClick(box(2), Qt::LeftButton, Qt::NoModifier, QPoint(8, box(2)->height() / 2));
+  QVERIFY(Checked(2));
+  Table()->selectRow(5);
+  const QColor late = Table()->item(1, 4)->foreground().color();
+  QCOMPARE(late, QColor(183, 0, 0));
+
+  // The first job goes at the service: every row moves up by one.
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  jobs.removeFirst();
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+  QVERIFY(m_farm.ClearRequests());
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QVERIFY(Shows(1, 2));
+  QCOMPARE(Table()->rowCount(), 20);
+  for (int nRow = 0; nRow < 20; ++nRow) {
+    QCOMPARE(box(nRow), boxes.at(nRow));
+    QCOMPARE(box(nRow)->property("id").toString(), QStringLiteral("10%1").arg(nRow + 1, 3, 10, QLatin1Char('0')));
+    QCOMPARE(Checked(nRow), nRow == 1);
+  }
+  QCOMPARE(Table()->findChildren<QCheckBox*>().size(), 20);
+  QCOMPARE(Table()->item(0, 4)->foreground().color(), late);
+  QVERIFY(Table()->item(1, 4)->foreground().color() != late);
+  QVERIFY(Table()->selectedItems().isEmpty());
+
+  // The checked job goes to the service as it is shown now.
+  Click("btnPause");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+  const QJsonObject fields = m_farm.Requests("/api/job/stop").first().toObject().value("fields").toObject();
+  QCOMPARE(fields.value("id[0]").toString(), QStringLiteral("10002"));
+  QVERIFY(!fields.contains("id[1]"));
 }
 
 // Checked rows go to the service in row order; replies refresh the page or
