@@ -1,9 +1,11 @@
 // The download views of the main window, offscreen, on the render core's own
 // containers: 100,000 file records (400 tasks of 200 files and one of 20,000)
-// beside a baseline of 1,000 (20 tasks of 40 and one of 200), the big task
-// first on the page. A writer thread in the download thread's place changes
-// a random file's "progress" and "status" and its task's counters 2,000
-// times a second.
+// beside a baseline of 1,000 (80 tasks of 8 files and one of 360), the big
+// task first on the page. Both hold more than a page of 20 tasks in every
+// state and more than 20 failed files in the big task, so every view shows
+// the same 20 rows on both; each case prints the rows it showed. A writer
+// thread in the download thread's place changes a random file's "progress"
+// and "status" and its task's counters 2,000 times a second.
 //
 // Per refresh (slot called directly, GUI time): ShowDownloadTask() under
 // "All" and each filter, ShowDownloadList() of the big task under "All" and
@@ -11,6 +13,14 @@
 // big records and on the baseline in turn; the longest gap of a 1 ms
 // heartbeat timer; the writer's rate and slowest update with the views
 // closed and open; VmRSS after 100 and 1,000 refreshes.
+//
+// Where the writer's time goes: per update, how long it waited for a reader
+// to let go of a table's lock (it tries the lock first; a failed try is
+// timed until the lock is free) and how long it waited for a core (the
+// run-queue wait of its thread in /proc/thread-self/schedstat, read before
+// and after). Beside it, the reads the views make, each timed on the GUI
+// thread on the big records while the writer runs: a read holds its lock
+// for at most that long.
 //
 //   build/bench/bin/vns_bench_downloadviews [ticks] [rounds]
 //
@@ -40,6 +50,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -47,8 +58,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace VNSignInUi;
 
@@ -162,12 +178,111 @@ qint64 RssKiB()
   return -1;
 }
 
+// Counts of durations by upper bound, the longest beside them.
+class Histogram
+{
+public:
+  void Add(qint64 nNs)
+  {
+    int nBucket = 0;
+    while (nBucket < int(BOUNDS_NS.size()) && nNs >= BOUNDS_NS[size_t(nBucket)])
+      ++nBucket;
+    ++m_counts[size_t(nBucket)];
+    m_nLongestNs = qMax(m_nLongestNs, nNs);
+  }
+  void Merge(const Histogram& other)
+  {
+    for (size_t nBucket = 0; nBucket < m_counts.size(); ++nBucket)
+      m_counts[nBucket] += other.m_counts[nBucket];
+    m_nLongestNs = qMax(m_nLongestNs, other.m_nLongestNs);
+  }
+  QString Text() const
+  {
+    QStringList parts;
+    for (size_t nBucket = 0; nBucket < m_counts.size(); ++nBucket) {
+      const QString strBound = nBucket < BOUNDS_NS.size() ? QStringLiteral("<%1").arg(Us(BOUNDS_NS[nBucket]))
+                                                          : QStringLiteral(">=%1").arg(Us(BOUNDS_NS.back()));
+      parts << QStringLiteral("%1: %2").arg(strBound).arg(m_counts[nBucket]);
+    }
+    return parts.join(QStringLiteral(", ")) + QStringLiteral("; longest %1 ms").arg(m_nLongestNs / 1e6, 0, 'f', 3);
+  }
+
+private:
+  static QString Us(qint64 nNs) { return nNs >= 1000000 ? QStringLiteral("%1 ms").arg(nNs / 1000000) : QStringLiteral("%1 us").arg(nNs / 1000); }
+  static constexpr std::array<qint64, 5> BOUNDS_NS{10000, 100000, 500000, 1000000, 2000000};
+  std::array<qint64, BOUNDS_NS.size() + 1> m_counts{};
+  qint64 m_nLongestNs = 0;
+};
+
+// A thread's run-queue wait so far (ns, from the scheduler's statistics of
+// the open file /proc/self/task/<tid>/schedstat); 0 without them.
+qint64 QueuedNs(int nFd)
+{
+  char buffer[128];
+  const ssize_t nRead = nFd >= 0 ? pread(nFd, buffer, sizeof buffer - 1, 0) : -1;
+  if (nRead <= 0)
+    return 0;
+  buffer[nRead] = 0;
+  const QList<QByteArray> fields = QByteArray(buffer).simplified().split(' ');
+  return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+}
+
+qint64 ThreadCpuNs()
+{
+  timespec time{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// Waits until nobody else holds the lock: how long it waited (0 when the
+// lock was free) and how long the reader's thread waited for a core
+// meanwhile.
+struct ReaderWait
+{
+  qint64 nNs = 0;
+  qint64 nReaderQueuedNs = 0;
+};
+
+ReaderWait WaitForReader(QMutex* pLock, int nReaderSchedFd)
+{
+  if (pLock->tryLock()) {
+    pLock->unlock();
+    return {};
+  }
+  const qint64 nQueued = QueuedNs(nReaderSchedFd);
+  QElapsedTimer clock;
+  clock.start();
+  pLock->lock();
+  pLock->unlock();
+  return {qMax<qint64>(1, clock.nsecsElapsed()), QueuedNs(nReaderSchedFd) - nQueued};
+}
+
 // In the download thread's place: 2,000 changes a second of a random file
 // and its task, each timed.
 class Writer : public QThread
 {
 public:
-  Writer(VNVariantMap* pFiles, VNVariantMap* pTasks) : m_pFiles(pFiles), m_pTasks(pTasks) {}
+  // Since the last Reset: the slowest update and what it waited for, how
+  // many took over 2 ms and how many of those waited mostly for a core, the
+  // waits for readers.
+  struct Detail
+  {
+    qint64 nSlowestNs = 0;
+    qint64 nSlowestOnCpuNs = 0;
+    qint64 nSlowestQueueNs = 0;
+    qint64 nSlowestReaderNs = 0;
+    qint64 nLongestReaderWaitNs = 0; // and the reader's wait for a core meanwhile:
+    qint64 nLongestReaderWaitQueuedNs = 0;
+    qint64 nLongestOwnNs = 0; // the longest update less its run-queue wait
+    int nOver2Ms = 0;
+    int nOver2MsQueued = 0;
+    Histogram readerWaits;
+  };
+
+  Writer(VNVariantMap* pFiles, VNVariantMap* pTasks, qint64 nReaderTid)
+      : m_pFiles(pFiles), m_pTasks(pTasks), m_nReaderTid(nReaderTid)
+  {
+  }
 
   void Use(const Records* pRecords)
   {
@@ -180,7 +295,13 @@ public:
     QMutexLocker locker(&m_mutex);
     m_nDone = 0;
     m_nSlowestNs = 0;
+    m_detail = Detail();
     m_clock.start();
+  }
+  Detail Details() const
+  {
+    QMutexLocker locker(&m_mutex);
+    return m_detail;
   }
   double Rate() const
   {
@@ -201,6 +322,9 @@ protected:
     pace.start();
     qint64 nNextNs = 0;
     QRandomGenerator random(7);
+    const int nSchedFd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const int nReaderSchedFd =
+        open(QStringLiteral("/proc/self/task/%1/schedstat").arg(m_nReaderTid).toLatin1().constData(), O_RDONLY | O_CLOEXEC);
     while (!m_bStop) {
       nNextNs += 500000;
       const qint64 nWait = nNextNs - pace.nsecsElapsed();
@@ -212,29 +336,63 @@ protected:
       const int nPick = int(random.bounded(m_pRecords->fileIds.size()));
       const QString& strId = m_pRecords->fileIds.at(nPick);
       const QString& strTask = m_pRecords->taskOfFile.at(nPick);
+      const qint64 nQueuedBefore = QueuedNs(nSchedFd);
+      const qint64 nCpuBefore = ThreadCpuNs();
       QElapsedTimer one;
       one.start();
+      const ReaderWait fileWait = WaitForReader(m_pFiles->Lock(), nReaderSchedFd);
       QVariantMap mapFile = m_pFiles->value(strId).toMap();
       const int nStatus = random.bounded(10) == 0 ? 3 : int(random.bounded(1, 3));
       mapFile.insert(QStringLiteral("progress"), int(random.bounded(101)));
       mapFile.insert(QStringLiteral("status"), nStatus);
       m_pFiles->insert(strId, mapFile);
+      const ReaderWait taskWait = WaitForReader(m_pTasks->Lock(), nReaderSchedFd);
       QVariantMap mapTask = m_pTasks->value(strTask).toMap();
       const char* counter = nStatus == 3 ? "failed" : "finish";
       mapTask.insert(QLatin1String(counter), mapTask.value(QLatin1String(counter)).toInt() + 1);
       m_pTasks->insert(strTask, mapTask);
-      m_nSlowestNs = qMax(m_nSlowestNs, one.nsecsElapsed());
+      const qint64 nNs = one.nsecsElapsed();
+      const qint64 nCpuNs = ThreadCpuNs() - nCpuBefore;
+      const qint64 nQueuedNs = qMax<qint64>(0, QueuedNs(nSchedFd) - nQueuedBefore);
+      for (const ReaderWait& wait : {fileWait, taskWait}) {
+        if (!wait.nNs)
+          continue;
+        m_detail.readerWaits.Add(wait.nNs);
+        if (wait.nNs > m_detail.nLongestReaderWaitNs) {
+          m_detail.nLongestReaderWaitNs = wait.nNs;
+          m_detail.nLongestReaderWaitQueuedNs = wait.nReaderQueuedNs;
+        }
+      }
+      const qint64 nReaderNs = fileWait.nNs + taskWait.nNs;
+      if (nNs > m_nSlowestNs) {
+        m_nSlowestNs = nNs;
+        m_detail.nSlowestNs = nNs;
+        m_detail.nSlowestQueueNs = nQueuedNs;
+        m_detail.nSlowestOnCpuNs = nCpuNs;
+        m_detail.nSlowestReaderNs = nReaderNs;
+      }
+      m_detail.nLongestOwnNs = qMax(m_detail.nLongestOwnNs, nNs - qMin(nNs, nQueuedNs));
+      if (nNs > 2000000) {
+        ++m_detail.nOver2Ms;
+        m_detail.nOver2MsQueued += nQueuedNs * 2 > nNs;
+      }
       ++m_nDone;
+    }
+    for (int nFd : {nSchedFd, nReaderSchedFd}) {
+      if (nFd >= 0)
+        close(nFd);
     }
   }
 
 private:
   VNVariantMap* m_pFiles;
   VNVariantMap* m_pTasks;
+  const qint64 m_nReaderTid;
   mutable QMutex m_mutex; // guards every member below
   const Records* m_pRecords = nullptr;
   qint64 m_nDone = 0;
   qint64 m_nSlowestNs = 0;
+  Detail m_detail;
   QElapsedTimer m_clock;
   std::atomic<bool> m_bStop{false};
 };
@@ -272,6 +430,23 @@ void Settle()
 {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString DetailText(const Writer::Detail& detail)
+{
+  return QStringLiteral("  slowest update %1 ms: on a core %8 ms, waited %2 ms for a core, %3 ms for readers "
+                        "(the rest: neither running nor queued); longest less its wait for a core %4 ms; over "
+                        "2 ms: %5, of which %6 waited more than half for a core\n"
+                        "  waits for a reader's lock: %7; the reader waited %9 ms for a core during the longest\n")
+      .arg(detail.nSlowestNs / 1e6, 0, 'f', 3)
+      .arg(detail.nSlowestQueueNs / 1e6, 0, 'f', 3)
+      .arg(detail.nSlowestReaderNs / 1e6, 0, 'f', 3)
+      .arg(detail.nLongestOwnNs / 1e6, 0, 'f', 3)
+      .arg(detail.nOver2Ms)
+      .arg(detail.nOver2MsQueued)
+      .arg(detail.readerWaits.Text())
+      .arg(detail.nSlowestOnCpuNs / 1e6, 0, 'f', 3)
+      .arg(detail.nLongestReaderWaitQueuedNs / 1e6, 0, 'f', 3);
 }
 
 int Sqlite(int nRuns)
@@ -375,15 +550,24 @@ int main(int argc, char* argv[])
   auto* tabs = MainWindow()->findChild<QTabWidget*>("tbwContainer");
 
   const Records big = Make(400, 200, 20000);
-  const Records base = Make(20, 40, 200);
+  const Records base = Make(80, 8, 360);
   out() << QStringLiteral("records: %1 files in %2 tasks; baseline %3 files in %4 tasks\n")
                .arg(big.files.size()).arg(big.tasks.size()).arg(base.files.size()).arg(base.tasks.size());
-  Writer writer(core->GetDownloadFiles(), core->GetDownloadTasks());
+  Writer writer(core->GetDownloadFiles(), core->GetDownloadTasks(), qint64(gettid()));
   Heartbeat heartbeat;
+  // The records go in as a sign-in restores them: saved already, so that no
+  // save of the whole table shares it with the saver, and not shared with
+  // the copies kept here; either would make the writer's next change copy
+  // the whole table.
+  auto own = [](const QVariantMap& map) {
+    QVariantMap copy = map;
+    copy.detach();
+    return copy;
+  };
   auto load = [&](const Records& records) {
     writer.Use(nullptr);
-    core->GetDownloadFiles()->assign(records.files);
-    core->GetDownloadTasks()->assign(records.tasks);
+    core->GetDownloadFiles()->assignSaved(own(records.files), {});
+    core->GetDownloadTasks()->assignSaved(own(records.tasks), {});
     core->GetDownloadIndex()->assign(records.index);
     writer.Use(&records);
     QMetaObject::invokeMethod(core, "DownloadListChanged");
@@ -400,6 +584,7 @@ int main(int argc, char* argv[])
   const double fClosedSlowest = writer.SlowestMs();
   out() << QStringLiteral("writer, views closed: %1 updates/s, slowest update %2 ms\n")
                .arg(fClosedRate, 0, 'f', 0).arg(fClosedSlowest, 0, 'f', 3);
+  out() << DetailText(writer.Details());
   out().flush();
 
   struct Case
@@ -436,11 +621,18 @@ int main(int argc, char* argv[])
       {"DownloadTaskSearch", taskFilter(-1),
        [&] { QMetaObject::invokeMethod(window, "DownloadTaskSearch", Q_ARG(QString, QStringLiteral("100010"))); }}};
 
+  auto* taskTable = MainWindow()->findChild<QTableWidget*>(QStringLiteral("twtDownloadTask"));
+  auto* fileTable = MainWindow()->findChild<QTableWidget*>(QStringLiteral("twtDownload"));
+  if (!taskTable || !fileTable)
+    return 1;
   QVector<double> openRates, openSlowest;
+  QVector<Writer::Detail> openDetails;
   qint64 nLongestGap = 0;
   bool bAllUnder16 = true;
   for (const Case& one : cases) {
     QVector<double> bigMs, baseMs, ratios;
+    int nBigRows = 0;
+    int nBaseRows = 0;
     for (int nRound = 0; nRound < nRounds; ++nRound) {
       for (const Records* records : {&big, &base}) {
         load(*records);
@@ -458,11 +650,15 @@ int main(int argc, char* argv[])
         }
         QCoreApplication::processEvents();
         nLongestGap = qMax(nLongestGap, heartbeat.Longest());
+        const int nRows = (tabs->currentIndex() == 4 ? fileTable : taskTable)->rowCount();
         if (records == &big) {
           bigMs << times;
           openRates << writer.Rate();
           openSlowest << writer.SlowestMs();
+          openDetails << writer.Details();
+          nBigRows = nRows;
         } else {
+          nBaseRows = nRows;
           baseMs << times;
           const double fBase = SpreadOf(times).fMedian;
           const double fBig = SpreadOf(bigMs.mid(bigMs.size() - nTicks)).fMedian;
@@ -472,8 +668,10 @@ int main(int argc, char* argv[])
     }
     const Spread bigSpread = SpreadOf(bigMs);
     bAllUnder16 = bAllUnder16 && bigSpread.fMax < 16.0;
-    out() << QStringLiteral("%1\n  100k: %2 ms   1k: %3 ms   median ratio per round: %4\n")
-                 .arg(one.strName, Show(bigSpread), Show(SpreadOf(baseMs)), Show(SpreadOf(ratios)));
+    out() << QStringLiteral("%1 (rows shown: %5 / %6)\n  100k: %2 ms   1k: %3 ms   median ratio per round: %4\n")
+                 .arg(one.strName, Show(bigSpread), Show(SpreadOf(baseMs)), Show(SpreadOf(ratios)))
+                 .arg(nBigRows)
+                 .arg(nBaseRows);
     out().flush();
   }
   out() << QStringLiteral("longest heartbeat gap, views open: %1 ms\n").arg(nLongestGap);
@@ -481,6 +679,89 @@ int main(int argc, char* argv[])
                .arg(Show(SpreadOf(openRates), 0))
                .arg(SpreadOf(openRates).fMin / qMax(1.0, fClosedRate), 0, 'f', 2)
                .arg(Show(SpreadOf(openSlowest), 3));
+  // The run with the slowest update, in detail; then the views closed once
+  // more, for the same comparison at the end of the run.
+  const auto slowest = std::max_element(openDetails.cbegin(), openDetails.cend(),
+                                         [](const Writer::Detail& a, const Writer::Detail& b) {
+                                           return a.nSlowestNs < b.nSlowestNs;
+                                         });
+  if (slowest != openDetails.cend())
+    out() << DetailText(*slowest);
+  Histogram openReaderWaits;
+  int nOpenOver2 = 0;
+  int nOpenOver2Queued = 0;
+  qint64 nOpenLongestOwn = 0;
+  for (const Writer::Detail& detail : qAsConst(openDetails)) {
+    nOpenOver2 += detail.nOver2Ms;
+    nOpenOver2Queued += detail.nOver2MsQueued;
+    nOpenLongestOwn = qMax(nOpenLongestOwn, detail.nLongestOwnNs);
+    openReaderWaits.Merge(detail.readerWaits);
+  }
+  out() << QStringLiteral("  all runs, views open: over 2 ms %1, of which %2 waited more than half for a core; "
+                          "longest update less its wait for a core %3 ms\n"
+                          "  all runs, views open, waits for a reader's lock: %4\n")
+               .arg(nOpenOver2)
+               .arg(nOpenOver2Queued)
+               .arg(nOpenLongestOwn / 1e6, 0, 'f', 3)
+               .arg(openReaderWaits.Text());
+  tabs->setCurrentIndex(0);
+  load(big);
+  QCoreApplication::processEvents();
+  writer.Reset();
+  QTest::qWait(3000);
+  out() << QStringLiteral("writer, views closed again: %1 updates/s, slowest update %2 ms\n")
+               .arg(writer.Rate(), 0, 'f', 0)
+               .arg(writer.SlowestMs(), 0, 'f', 3);
+  out() << DetailText(writer.Details());
+  out().flush();
+
+  // The reads the views make, each call timed on the GUI thread (the lock
+  // is held for part of the call at most), while the writer runs.
+  {
+    VNVariantMap* files = core->GetDownloadFiles();
+    VNVariantMap* tasks = core->GetDownloadTasks();
+    const QStringList sltIndex = core->GetDownloadIndex()->copy();
+    const QStringList sltTail = sltIndex.mid(sltIndex.size() - 64);
+    const QStringList sltBigFiles = tasks->value(BIG_TASK).toMap().value(QStringLiteral("files")).toStringList();
+    const QList<QPair<QString, std::function<void()>>> reads{
+        {"queue order copy", [&] { (void)core->GetDownloadIndex()->copy(); }},
+        {"tasks: values of 64 keys", [&] { (void)tasks->values(sltTail); }},
+        {"tasks: value of one key", [&] { (void)tasks->value(BIG_TASK); }},
+        {"tasks: tally", [&] { (void)tasks->tally(QString()); }},
+        {"tasks: whole table copy (search)", [&] { QVariantMap map; tasks->copyTo(map); }},
+        {"files: tally of the big task", [&] { (void)files->tally(BIG_TASK); }},
+        {"files: values of 20 keys", [&] { (void)files->values(sltBigFiles.mid(4000, 20)); }},
+        {"files: values of 270 keys", [&] { (void)files->values(sltBigFiles.mid(5000, 270)); }},
+        {"files: values of 512 keys", [&] { (void)files->values(sltBigFiles.mid(6000, 512)); }}};
+    const int nSchedFd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    for (const auto& read : reads) {
+      Histogram histogram;
+      QVector<double> times;
+      qint64 nLongestNs = 0;
+      qint64 nLongestQueuedNs = 0;
+      for (int i = 0; i < 2000; ++i) {
+        const qint64 nQueued = QueuedNs(nSchedFd);
+        QElapsedTimer clock;
+        clock.start();
+        read.second();
+        const qint64 nNs = clock.nsecsElapsed();
+        if (nNs > nLongestNs) {
+          nLongestNs = nNs;
+          nLongestQueuedNs = QueuedNs(nSchedFd) - nQueued;
+        }
+        histogram.Add(nNs);
+        times << nNs / 1e3;
+        if (i % 100 == 99)
+          Settle();
+      }
+      out() << QStringLiteral("read %1: %2 us\n  %3; the longest waited %4 ms for a core\n")
+                   .arg(read.first, Show(SpreadOf(times), 1), histogram.Text())
+                   .arg(nLongestQueuedNs / 1e6, 0, 'f', 3);
+    }
+    if (nSchedFd >= 0)
+      close(nSchedFd);
+    out().flush();
+  }
 
   // Memory over refreshes of "All" on the big records.
   load(big);

@@ -6,6 +6,7 @@
 #include "vns_zqclient_p.h"
 
 #include "dialogs/vns_setparent.h"
+#include "dialogs/vns_searchdownload.h"
 #include "dialogs/vns_setargument.h"
 
 #include "vns_settingsinterface.h"
@@ -174,6 +175,8 @@ void VNZqClientPrivate::RetranslateUi()
   m_pDownloadDetailsAction->setText(QObject::tr("Download Details"));
   m_pDownloadFirstAction->setText(QObject::tr("Download first"));
   RetranslateStatusCells(twtDownload, 4, mapDownloadStatus, QT_TRANSLATE_NOOP("QObject", "Unkown"));
+  if (m_pSearchDownload)
+    m_pSearchDownload->ChangeLanguage();
 
   if (tbwContainer) {
     const QStringList tabs{QObject::tr("My Render"), QObject::tr("Task"), QObject::tr("Download"),

@@ -607,7 +607,8 @@ void tst_ZqClient::rechargeAndSignOut()
 }
 
 // btnLang switches between the two languages; every caption follows but the
-// main title; status cells follow both ways; the next start keeps it.
+// main title, the find-in-downloads form's too; status cells follow both
+// ways; the next start keeps it.
 void tst_ZqClient::languageSwitch()
 {
   VNSignInRig rig(m_farm);
@@ -629,6 +630,8 @@ void tst_ZqClient::languageSwitch()
                               Q_ARG(QVariant, QString()));
   }
   QMetaObject::invokeMethod(window, "RetranslateUi");
+  QWidget* find = TopLevel("VNSearchDownloadForm");
+  QVERIFY(find);
   auto texts = [&] {
     return QStringList{W<QTabWidget>("tbwContainer")->tabText(0),
                        table->horizontalHeaderItem(0)->text(),
@@ -637,12 +640,18 @@ void tst_ZqClient::languageSwitch()
                        W<QAbstractButton>("btnDelete")->toolTip(),
                        Window()->findChild<QAction*>("actQuit")->text(),
                        table->item(0, 4)->text(),
-                       table->item(1, 4)->text()};
+                       table->item(1, 4)->text(),
+                       Child<QLabel>(find, "lblTips")->text(),
+                       Child<QAbstractButton>(find, "btnSearchDownload")->text(),
+                       Child<QAbstractButton>(find, "btnCancel")->text()};
   };
-  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running", "Unknown"};
+  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running", "Unknown",
+                            "Please input the task job number which you search for: ", "Search", "Cancel"};
   const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
                             QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
-                            QString::fromUtf8("渲染中"),   QString::fromUtf8("未知")};
+                            QString::fromUtf8("渲染中"),   QString::fromUtf8("未知"),
+                            QString::fromUtf8("请输入要查找的下载任务的作业号: "), QString::fromUtf8("搜索"),
+                            QString::fromUtf8("取消")};
   QCOMPARE(texts(), english);
   for (const QStringList& expected : {chinese, english, chinese}) {
     QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);

@@ -23,6 +23,11 @@ VNSearchDownload::VNSearchDownload(QWidget* pForm) : QDialog(nullptr), m_pForm(p
   if (btnSearchDownload)
     connect(btnSearchDownload, SIGNAL(clicked()), this, SLOT(onSearchDownloadTask()));
 
+  ChangeLanguage();
+}
+
+void VNSearchDownload::ChangeLanguage()
+{
   if (lblJobNum)
     lblJobNum->setText(QObject::tr("Job Id"));
   if (lblTips)

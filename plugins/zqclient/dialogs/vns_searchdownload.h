@@ -20,6 +20,8 @@ public:
   explicit VNSearchDownload(QWidget* pForm);
 
   void Show();
+  // The form's texts in the current language; called again on each switch.
+  void ChangeLanguage();
 
 signals:
   void sigSearchDownloadTask(QString strJobNum);
