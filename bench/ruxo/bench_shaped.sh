@@ -28,7 +28,9 @@
 #   RESULT mode=M delay=D loss=L min=A median=B max=C
 #
 # with the goodput of its rounds as fractions of the link rate. Each RUXO run
-# also prints (as a comment) its sender thread's CPU time and run-queue wait. With tcp-bbr
+# also prints (as a comment) its sender thread's CPU time and run-queue wait,
+# and every run the frames the link's queue dropped on the way to the server
+# (a sender faster than the link loses the difference there). With tcp-bbr
 # among the modes, each round also prints every other mode's goodput as a
 # ratio to BBR's in that round, and each shape one line per mode:
 #
@@ -145,8 +147,21 @@ sched_watch() {
   awk -v c="$busiest" -v w="$waited" 'BEGIN { printf "# sender thread: cpu %.2f s, waited for a core %.2f s\n", c / 1e9, w / 1e9 }' >&2
 }
 
+# Frames tbf has dropped so far on the way to the server (s1's queue): a
+# sender above the link's rate loses its excess there, on top of the
+# bridge's drops.
+queue_drops() {
+  ip netns exec "$NS_M" tc -s qdisc show dev s1 | awk '/dropped/ { gsub(",", ""); print $7; exit }'
+}
+
+# Prints, on standard error, the frames dropped at the queue since $1.
+report_drops() {
+  echo "# dropped at the link's queue: $(($(queue_drops) - $1)) frames" >&2
+}
+
 run_ruxo() {
-  local mode_args=("$@") start end status=0 client
+  local mode_args=("$@") start end status=0 client drops
+  drops=$(queue_drops)
   start=$(now_ns)
   (cd "$WORK/client" && exec timeout "$LIMIT_S" ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
     --server "$SERVER_IP:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) &
@@ -154,12 +169,14 @@ run_ruxo() {
   sched_watch "$client"
   wait "$client" || status=$?
   end=$(now_ns)
+  report_drops "$drops"
   fraction "$start" "$end" "$status"
 }
 
 run_plain() {
-  local kind=$1 start end receiver port status=0
+  local kind=$1 start end receiver port status=0 drops
   shift
+  drops=$(queue_drops)
   rm -f "$WORK/recv/f.bin" "$WORK/recv.out"
   ip netns exec "$NS_S" "$BENCH/ruxo_bench_copy" "$kind-recv" --listen $SERVER_IP:0 --out "$WORK/recv/f.bin" "$@" \
     > "$WORK/recv.out" 2>&1 &
@@ -173,6 +190,7 @@ run_plain() {
   kill "$receiver" 2>/dev/null || true
   wait "$receiver" 2>/dev/null || true
   unset 'PIDS[-1]'
+  report_drops "$drops"
   fraction "$start" "$end" "$status"
 }
 

@@ -157,7 +157,10 @@ double RuxoCcc::periodForRate(double bitsPerSecond, int mss)
 {
   if (!(bitsPerSecond > 0.0) || !std::isfinite(bitsPerSecond) || mss <= PacketOverhead)
     return 0.0;
-  return (mss - PacketOverhead) * 8.0 * 1000000.0 / bitsPerSecond;
+  // Without the pairs counted the data would move a fifteenth faster than
+  // set: past the link at a rate set near it, and every packet above the
+  // link's rate lost and sent again.
+  return (mss - PacketOverhead) * 8.0 * 1000000.0 / bitsPerSecond * ProbeSpacing / (ProbeSpacing - 1);
 }
 
 void RuxoCcc::followPath()

@@ -51,9 +51,13 @@ public:
   static double pathWindow(double rttUs, double periodUs, int ackPeriodUs, double limit);
   // UDT's headers in a packet of the MSS: IP, UDP and its own.
   static constexpr int PacketOverhead = 20 + 8 + 16;
+  // UDT's sender sends every ProbeSpacing-th new data packet straight after
+  // the one before it (a packet pair, for the receiver's bandwidth estimate),
+  // so ProbeSpacing packets leave in ProbeSpacing - 1 periods.
+  static constexpr int ProbeSpacing = 16;
   // The fixed period that carries the given rate of data, in bits per
-  // second, in packets of mss bytes (0 for a rate that is no positive
-  // number or an MSS without room for data).
+  // second, in packets of mss bytes, packet pairs included (0 for a rate
+  // that is no positive number or an MSS without room for data).
   static double periodForRate(double bitsPerSecond, int mss);
 
   RuxoCcc();

@@ -148,8 +148,10 @@ void TestRuxoCcc::pathWindow()
   QFETCH(double, window);
   // Ten acknowledgement periods of 10 ms on top of the round trip.
   QCOMPARE(RUXO_CCC::RuxoCcc::pathWindow(rtt, period, 10000, limit), window);
-  // The data rate a period carries: 1,456 bytes of a 1,500-byte packet.
-  QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(1456 * 8 * 10000.0, 1500), 100.0);
+  // The data rate a period carries: 1,456 bytes of a 1,500-byte packet, and
+  // sixteen packets (one of them the second of a packet pair) in fifteen
+  // periods. 10,000 packets a second need 16 / 15 x 100 us.
+  QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(1456 * 8 * 10000.0, 1500), 1600.0 / 15.0);
   QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(0.0, 1500), 0.0);
   QCOMPARE(RUXO_CCC::RuxoCcc::periodForRate(1e6, 44), 0.0);
 }
