@@ -427,8 +427,8 @@ void RuxoCcc::init()
 
 void RuxoCcc::onACK(int32_t ack)
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm) {
     m_algorithm->onACK(ack);
     followPath();
@@ -440,8 +440,8 @@ void RuxoCcc::onACK(int32_t ack)
 
 void RuxoCcc::onTimeout()
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm) {
     m_algorithm->onTimeout();
   } else {
@@ -452,8 +452,8 @@ void RuxoCcc::onTimeout()
 
 void RuxoCcc::onLoss(const int32_t* losslist, int size)
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm) {
     m_algorithm->onLoss(losslist, size);
   } else {
@@ -465,15 +465,14 @@ void RuxoCcc::onLoss(const int32_t* losslist, int size)
 void RuxoCcc::onPktSent(const CPacket* packet)
 {
   QMutexLocker locker(&m_lock);
-  execCommand();
   if (m_algorithm)
     m_algorithm->onPktSent(packet);
 }
 
 void RuxoCcc::onPktReceived(const CPacket* packet)
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm)
     m_algorithm->onPktReceived(packet);
 }
