@@ -509,13 +509,15 @@ void RuxoClientPrivate::monitorLoop()
     }
     RuxoClientSysStatus status;
     status.nConnectors = connectorPool->ConnectorCount();
-    {
-      QMutexLocker locker(&downloadQueue.pendingLock);
-      status.downloadQueue = downloadQueue.status;
-    }
-    {
-      QMutexLocker locker(&uploadQueue.pendingLock);
-      status.uploadQueue = uploadQueue.status;
+    // Each count under the lock it is kept under.
+    for (auto [queue, counts] : {std::make_pair(&downloadQueue, &status.downloadQueue),
+                                 std::make_pair(&uploadQueue, &status.uploadQueue)}) {
+      {
+        QMutexLocker locker(&queue->pendingLock);
+        counts->nPending = queue->status.nPending;
+      }
+      QMutexLocker locker(&queue->runningLock);
+      counts->nRunning = queue->status.nRunning;
     }
     emit SigSysStatus(status);
   }

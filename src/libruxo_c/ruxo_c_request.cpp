@@ -143,7 +143,16 @@ int RuxoRequestBase::GetSocket()
 RuxoProgress RuxoRequestBase::GetProgress()
 {
   QMutexLocker locker(&taskLock);
-  return progress;
+  // The handler (and UDT's file calls) move the two counters while the
+  // transfer runs, outside the lock: read each word whole.
+  RuxoProgress current;
+  current.nId = progress.nId;
+  current.eType = progress.eType;
+  current.dRate = progress.dRate;
+  current.nTransferred = __atomic_load_n(&progress.nTransferred, __ATOMIC_RELAXED);
+  current.nTotal = __atomic_load_n(&progress.nTotal, __ATOMIC_RELAXED);
+  current.nState = progress.nState;
+  return current;
 }
 
 void RuxoRequestBase::ResetProgress()

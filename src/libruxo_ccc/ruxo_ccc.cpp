@@ -430,8 +430,8 @@ void RuxoCcc::init()
 
 void RuxoCcc::onACK(int32_t ack)
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm) {
     m_algorithm->onACK(ack);
     followPath();
@@ -443,8 +443,8 @@ void RuxoCcc::onACK(int32_t ack)
 
 void RuxoCcc::onTimeout()
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm) {
     m_algorithm->onTimeout();
   } else {
@@ -455,8 +455,8 @@ void RuxoCcc::onTimeout()
 
 void RuxoCcc::onLoss(const int32_t* losslist, int size)
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm) {
     m_algorithm->onLoss(losslist, size);
   } else {
@@ -468,15 +468,14 @@ void RuxoCcc::onLoss(const int32_t* losslist, int size)
 void RuxoCcc::onPktSent(const CPacket* packet)
 {
   QMutexLocker locker(&m_lock);
-  execCommand();
   if (m_algorithm)
     m_algorithm->onPktSent(packet);
 }
 
 void RuxoCcc::onPktReceived(const CPacket* packet)
 {
-  QMutexLocker locker(&m_lock);
   execCommand();
+  QMutexLocker locker(&m_lock);
   if (m_algorithm)
     m_algorithm->onPktReceived(packet);
 }

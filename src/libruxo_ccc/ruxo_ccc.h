@@ -76,6 +76,13 @@ public:
   void cancel();
   void postCustomMsg(const QString& text, int arg);
   void processCustomMsg(const CPacket* packet) override;
+  // Sends the pending commands that are due. A send looks the socket up in
+  // UDT's socket table under the table's lock, which UDT's garbage collector
+  // holds while it takes the send list's lock to drop a closed socket. So a
+  // command is never sent while m_lock is held (the send thread takes m_lock
+  // under the send list's lock) nor from onPktSent (the send thread holds
+  // the send list's lock there): the other callbacks send before they lock,
+  // and the transport's timer hook (onSendCommand) keeps commands going.
   void execCommand();
   // The algorithm folder; by default the folder "cc" beside the program.
   void setPath(const QString& path);

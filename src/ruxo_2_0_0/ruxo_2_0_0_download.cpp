@@ -33,7 +33,7 @@ bool RuxoHandler2_0_0::downloadRequest()
   QString target = pathJoin(destPath, fileName);
   const bool existed = exist(target);
   if (existed && !replace && verify == QLatin1String("false")) {
-    *total = QFileInfo(target).size();
+    storeProgress(total, QFileInfo(target).size());
     return true;
   }
   if (existed && verify != QLatin1String("false")) {
@@ -48,7 +48,7 @@ bool RuxoHandler2_0_0::downloadRequest()
   if (!lockTmpFile(name, tmpFile))
     return fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
   const qint64 offset = QFileInfo(tmpFile).size();
-  *done = offset;
+  storeProgress(done, offset);
   setParam(QStringLiteral("transferBeginSize"), QString::number(offset));
   task.insert(QStringLiteral("offset"), QString::number(offset));
 
@@ -71,7 +71,7 @@ bool RuxoHandler2_0_0::downloadRequest()
   }
   if (!sizeOk || fileSize < 0 || *done > fileSize)
     return fail(QStringLiteral("%1: get offset[%2] fileSize[%3] failed.").arg(name).arg(*done).arg(fileSize));
-  *total = fileSize;
+  storeProgress(total, fileSize);
   if (!transfer)
     return true;
   checkStatus();

@@ -96,6 +96,9 @@ private:
   // lead out of its folder).
   bool clientTransferStart(const QString& operation, const QStringList& keys, QMap<QString, QString>& task,
                            qint64*& total, qint64*& done);
+  // The caller's client reads the two counters from its monitor thread while
+  // the transfer runs: each is one 64-bit word, written whole.
+  static void storeProgress(qint64* counter, qint64 value) { __atomic_store_n(counter, value, __ATOMIC_RELAXED); }
   bool sendTaskParamAck(const QString& operation, const QMap<QString, QString>& ack);
   // Client end: sends TaskParam and reads the server's TaskParamAck into ack.
   bool exchangeTaskParam(const QString& operation, const QMap<QString, QString>& task, QMap<QString, QString>& ack);

@@ -54,7 +54,7 @@ bool RuxoHandler2_0_0::uploadRequest()
       return fail(QStringLiteral("%1: calc FileVerifyValue failed.").arg(name));
     task.insert(QStringLiteral("verifyValue"), value);
   }
-  *total = size;
+  storeProgress(total, size);
   if (!exist(source))
     return fail(QStringLiteral("%1: file %2 not exist.").arg(name, source));
 
@@ -64,7 +64,7 @@ bool RuxoHandler2_0_0::uploadRequest()
   const bool accepted = ack.value(QStringLiteral("ackRespond")) == QLatin1String("true");
   const bool transfer = ack.value(QStringLiteral("bTransfer")) != QLatin1String("false");
   const qint64 offset = ack.value(QStringLiteral("offset"), QStringLiteral("-1")).toLongLong();
-  *done = offset;
+  storeProgress(done, offset);
   setParam(QStringLiteral("transferBeginSize"), QString::number(offset));
   if (!accepted) {
     setParamInner(QStringLiteral("_errorStr"), ack.value(QStringLiteral("errorType")));
