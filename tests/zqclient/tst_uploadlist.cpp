@@ -252,9 +252,16 @@ void tst_UploadList::init()
 bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& users, const QVariantHash& main,
                              const QByteArray& sevenZip)
 {
-  if (!env.StartFtp("demo", "demo") || !m_farm.SetStorageFolder("demo", env.storage.path()) ||
-      !env.PrepareFolder(rig.Framework().ProgramFolder(), sevenZip))
+  // Which step failed goes to the log: Prepare's caller sees only false.
+  const auto fail = [](const QString& strStep) {
+    qWarning("Prepare: %s", qPrintable(strStep));
     return false;
+  };
+  if (!env.StartFtp("demo", "demo"))
+    return fail("FTP server: " + env.ftp.ErrorString());
+  if (!m_farm.SetStorageFolder("demo", env.storage.path()) ||
+      !env.PrepareFolder(rig.Framework().ProgramFolder(), sevenZip))
+    return fail("storage or program folder: " + m_farm.ErrorString());
   QVariantHash mainValues = env.MainValues(m_farm);
   for (auto it = main.cbegin(); it != main.cend(); ++it)
     mainValues.insert(it.key(), it.value());
@@ -268,11 +275,11 @@ bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& use
     return VNUploadEnv::SetUpServices(rig.Framework().ServiceObject("VNMayaInterface"), Core(rig));
   };
   if (!SignedIn(m_farm, rig, QJsonObject(), setUp))
-    return false;
+    return fail("sign-in: " + rig.ErrorString());
   // The plugin holds its own copy of the class: cast by name.
   auto* core = static_cast<VNRenderCore*>(Core(rig)->qt_metacast("VNRenderCore"));
   const QString strMax = userValues.value("vns.account.demo/defaultmax").toString();
-  return core && QTest::qWaitFor(
+  return (core || fail("no render core")) && QTest::qWaitFor(
                      [core, strMax] {
                        return core->IsRendererSupported("Maya2020") &&
                               (strMax.isEmpty() || core->IsRendererSupported(strMax));
