@@ -368,13 +368,13 @@ int main(int argc, char** argv)
   // Where the click's time goes: until the request reaches the service (the
   // service client sends the job list on its own one-second tick), from
   // there to the reply delivered, and from the reply to the rows painted.
-  // The service notes when each request arrived; the client's own requests
-  // are those with an "identifier".
+  // The service notes when each request arrived; the client's request for a
+  // page comes before curl's.
   QMap<int, double> arrivedAt;
   for (const QJsonValue& request : farm.Requests("/api/job/list")) {
     const QJsonObject entry = request.toObject();
     const QJsonObject fields = entry.value("fields").toObject();
-    if (fields.contains("identifier") && !arrivedAt.contains(fields.value("page").toVariant().toInt()))
+    if (!arrivedAt.contains(fields.value("page").toVariant().toInt()))
       arrivedAt.insert(fields.value("page").toVariant().toInt(), entry.value("time").toDouble());
   }
   QList<double> toService, serviceToReply;
