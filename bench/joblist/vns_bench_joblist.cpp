@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QPixmapCache>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -48,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -204,6 +206,14 @@ QVariantMap Curl(const QString& strUrl, const QStringList& fields)
   return QJsonDocument::fromJson(reply).object().toVariantMap();
 }
 
+// The wall clock, in the service's terms (seconds since the epoch).
+double WallSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 // Runs the event loop until done() holds, with a bound.
 bool Until(const std::function<bool()>& done, int nTimeoutMs = 30000)
 {
@@ -321,11 +331,13 @@ int main(int argc, char** argv)
     return 1;
 
   // Next page, a hundred times.
+  QList<double> clickedAt, clickToReply;
   QList<double> oursReply, oursQueued, bareFill, skinnedFill, oursClick, peerClick;
   auto* next = MainWindow()->findChild<QAbstractButton*>("btnNextPage");
   for (int i = 0; i < nClicks; ++i) {
     const int nBefore = nReplies;
     const qint64 nClick = g_clock.nsecsElapsed();
+    clickedAt.append(WallSeconds());
     QTest::mouseClick(next, Qt::LeftButton);
     if (!Until([&] { return nReplies > nBefore; })) {
       out() << "no reply for click " << i << "\n";
@@ -334,6 +346,7 @@ int main(int argc, char** argv)
     oursReply.append(Ms(nPainted - nReplied));
     oursQueued.append(Ms(nWindowStarts - nReplied));
     oursClick.append(Ms(nPainted - nClick));
+    clickToReply.append(Ms(nReplied - nClick));
 
     qint64 nStart = g_clock.nsecsElapsed();
     BareFill(&bare, lstLast);
@@ -352,6 +365,31 @@ int main(int argc, char** argv)
   PrintPairs("reply to rows painted, peer under the main form's style sheet:", oursReply, skinnedFill);
   out() << "  of which the reply waits for the window's thread: " << Figures(oursQueued, "ms") << "\n";
   PrintPairs("click to rows painted (Next, 10,000 jobs; peer curl + bare fill):", oursClick, peerClick);
+  // Where the click's time goes: until the request reaches the service (the
+  // service client sends the job list on its own one-second tick), from
+  // there to the reply delivered, and from the reply to the rows painted.
+  // The service notes when each request arrived; the client's request for a
+  // page comes before curl's.
+  QMap<int, double> arrivedAt;
+  for (const QJsonValue& request : farm.Requests("/api/job/list")) {
+    const QJsonObject entry = request.toObject();
+    const QJsonObject fields = entry.value("fields").toObject();
+    if (!arrivedAt.contains(fields.value("page").toVariant().toInt()))
+      arrivedAt.insert(fields.value("page").toVariant().toInt(), entry.value("time").toDouble());
+  }
+  QList<double> toService, serviceToReply;
+  for (int i = 0; i < clickedAt.size(); ++i) {
+    if (!arrivedAt.contains(i + 2))
+      continue;
+    toService.append((arrivedAt.value(i + 2) - clickedAt.at(i)) * 1000);
+    serviceToReply.append(clickToReply.at(i) - toService.last());
+  }
+  if (!toService.isEmpty()) {
+    out() << "  of which click to request at the service: " << Figures(toService, "ms")
+          << "\n  request at the service to reply delivered: " << Figures(serviceToReply, "ms")
+          << "\n  reply delivered to rows painted: " << Figures(oursReply, "ms") << "\n";
+    out().flush();
+  }
 
   // Memory over refreshes of a full page.
   auto refresh = [&](int nTimes) {

@@ -30,6 +30,21 @@ QString Line(const QString& strCommand, const QString& strArgument)
 {
   return strCommand + QLatin1Char(' ') + strArgument + QLatin1String("\r\n");
 }
+
+// An upload appending the device to the remote file, after the given lines:
+// the size is announced where the device knows it.
+QFtpQueuedCommand* AppendCommand(QStringList lines, QIODevice* dev, const QString& file)
+{
+  if (dev && !dev->isSequential())
+    lines << Line(QStringLiteral("ALLO"), QString::number(dev->size()));
+  lines << Line(QStringLiteral("APPE"), file);
+  auto* cmd = new QFtpQueuedCommand(QFtp::Put, lines);
+  cmd->dev = dev;
+  cmd->strInvalid = CheckArguments({file});
+  if (!dev)
+    cmd->strInvalid = QFtp::tr("No device to upload from");
+  return cmd;
+}
 } // namespace
 
 QFtpQueuedCommand::QFtpQueuedCommand(QFtp::Command cmd, const QStringList& raw)
@@ -182,33 +197,19 @@ int QFtp::put(const QByteArray& data, const QString& file, TransferType type)
 
 int QFtp::put(QIODevice* dev, const QString& file, TransferType type)
 {
-  QStringList lines{type == Binary ? QStringLiteral("TYPE I\r\n") : QStringLiteral("TYPE A\r\n"),
-                    Line(QStringLiteral("SIZE"), file), DataConnectionLine(d->transferMode)};
-  if (dev && !dev->isSequential())
-    lines << Line(QStringLiteral("ALLO"), QString::number(dev->size()));
-  lines << Line(QStringLiteral("APPE"), file);
-  auto* cmd = new QFtpQueuedCommand(Put, lines);
-  cmd->dev = dev;
-  cmd->strInvalid = CheckArguments({file});
-  if (!dev)
-    cmd->strInvalid = tr("No device to upload from");
-  qDebug() << lines;
+  auto* cmd = AppendCommand({type == Binary ? QStringLiteral("TYPE I\r\n") : QStringLiteral("TYPE A\r\n"),
+                             Line(QStringLiteral("SIZE"), file), DataConnectionLine(d->transferMode)},
+                            dev, file);
+  qDebug() << cmd->rawCmds;
   return d->queueCommand(this, cmd);
 }
 
 int QFtp::putNew(QIODevice* dev, const QString& file, TransferType type)
 {
-  QStringList lines{type == Binary ? QStringLiteral("TYPE I\r\n") : QStringLiteral("TYPE A\r\n"),
-                    DataConnectionLine(d->transferMode)};
-  if (dev && !dev->isSequential())
-    lines << Line(QStringLiteral("ALLO"), QString::number(dev->size()));
-  lines << Line(QStringLiteral("APPE"), file);
-  auto* cmd = new QFtpQueuedCommand(Put, lines);
-  cmd->dev = dev;
-  cmd->strInvalid = CheckArguments({file});
-  if (!dev)
-    cmd->strInvalid = tr("No device to upload from");
-  else if (!dev->isSequential() && dev->isOpen() && !dev->seek(0))
+  auto* cmd = AppendCommand({type == Binary ? QStringLiteral("TYPE I\r\n") : QStringLiteral("TYPE A\r\n"),
+                             DataConnectionLine(d->transferMode)},
+                            dev, file);
+  if (dev && !dev->isSequential() && dev->isOpen() && !dev->seek(0))
     cmd->strInvalid = tr("Cannot read the local file from its start");
   return d->queueCommand(this, cmd);
 }
