@@ -624,9 +624,15 @@ void tst_JobList::refresh()
   };
   QVERIFY(flush());
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
+  // Requests of one batch travel on parallel connections: one placed before
+  // the user-info request can reach the service after its answer came back.
+  // A second batch's round trip lets every earlier one arrive.
+  QVERIFY(flush());
+  QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   const int nSent = JobListRequests().size();
   QMetaObject::invokeMethod(Window(), "RefreshJobList");
   QVERIFY(flush());
+  QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   QCOMPARE(JobListRequests().size(), nSent);
 
   // A reply on view 1: the rows change, view 0's total stays at 101.
