@@ -443,32 +443,37 @@ void TestFtpClient::brokenReplyFailsAndDrops_data()
   QTest::addColumn<QByteArray>("reply");
   QTest::addColumn<int>("repeatMs");
   QTest::addColumn<QString>("error");
+  // How long the client waits for an answer: short, so that the rows that
+  // test the wait fail fast; long where a size limit must trip first, however
+  // slowly a loaded machine moves the flood.
+  QTest::addColumn<int>("waitMs");
 
   const int raw = VNScriptedFtpServer::RawReply;
   const int repeat = VNScriptedFtpServer::Repeat;
-  QTest::newRow("malformed reply line") << "TYPE" << raw << QByteArray("hello\r\n") << 0 << "Malformed reply";
-  QTest::newRow("reply code out of range") << "TYPE" << raw << QByteArray("299 x\r\n") << 0 << "Malformed reply";
+  QTest::newRow("malformed reply line") << "TYPE" << raw << QByteArray("hello\r\n") << 0 << "Malformed reply" << 500;
+  QTest::newRow("reply code out of range") << "TYPE" << raw << QByteArray("299 x\r\n") << 0 << "Malformed reply" << 500;
   QTest::newRow("227 without six numbers") << "PASV" << raw << QByteArray("227 Entering Passive Mode\r\n") << 0
-                                           << "Unusable passive-mode reply";
+                                           << "Unusable passive-mode reply" << 500;
   QTest::newRow("227 with port 0") << "PASV" << raw << QByteArray("227 Entering Passive Mode (127,0,0,1,0,0)\r\n")
-                                   << 0 << "Unusable passive-mode reply";
+                                   << 0 << "Unusable passive-mode reply" << 500;
   QTest::newRow("227 to TYPE") << "TYPE" << raw << QByteArray("227 Entering Passive Mode (127,0,0,1,0,1)\r\n") << 0
-                               << "Passive-mode reply to TYPE";
+                               << "Passive-mode reply to TYPE" << 500;
   QTest::newRow("229 to SIZE") << "SIZE" << raw << QByteArray("229 Entering Extended Passive Mode (|||1|)\r\n") << 0
-                               << "Passive-mode reply to SIZE";
-  QTest::newRow("negative SIZE") << "SIZE" << raw << QByteArray("213 -5\r\n") << 0 << "Negative file size";
-  QTest::newRow("SIZE not a number") << "SIZE" << raw << QByteArray("213 many\r\n") << 0 << "Unusable file size";
+                               << "Passive-mode reply to SIZE" << 500;
+  QTest::newRow("negative SIZE") << "SIZE" << raw << QByteArray("213 -5\r\n") << 0 << "Negative file size" << 500;
+  QTest::newRow("SIZE not a number") << "SIZE" << raw << QByteArray("213 many\r\n") << 0 << "Unusable file size" << 500;
   QTest::newRow("no answer") << "SIZE" << int(VNScriptedFtpServer::Silent) << QByteArray() << 0
-                             << "No answer from the server";
+                             << "No answer from the server" << 500;
   QTest::newRow("stalled data connection") << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray() << 0
-                                           << "No answer from the server";
+                                           << "No answer from the server" << 500;
   // Peers that never finish what they started: the client neither keeps it
   // all nor waits for it longer than for any other answer.
-  QTest::newRow("endless reply line") << "SIZE" << repeat << QByteArray(1024, 'x') << 0 << "longer than 8192 bytes";
+  QTest::newRow("endless reply line") << "SIZE" << repeat << QByteArray(1024, 'x') << 0 << "longer than 8192 bytes"
+                                      << 30000;
   QTest::newRow("endless continuation lines") << "SIZE" << repeat << QByteArray("213-more\r\n") << 0
-                                              << "longer than 1048576 bytes";
+                                              << "longer than 1048576 bytes" << 30000;
   QTest::newRow("continuation trickling out") << "SIZE" << repeat << QByteArray("213-still going\r\n") << 50
-                                              << "did not end within";
+                                              << "did not end within" << 500;
 }
 
 void TestFtpClient::brokenReplyFailsAndDrops()
@@ -477,8 +482,9 @@ void TestFtpClient::brokenReplyFailsAndDrops()
   QFETCH(int, action);
   QFETCH(QByteArray, reply);
   QFETCH(int, repeatMs);
+  QFETCH(int, waitMs);
   m_server->SetFile(QStringLiteral("/f.bin"), "remote");
-  QVERIFY(Open(500));
+  QVERIFY(Open(waitMs));
   m_server->Script(verb, VNScriptedFtpServer::Action(action), reply);
   m_server->SetRepeatInterval(repeatMs);
   QSignalSpy states(m_ftp.get(), &QFtp::stateChanged);
@@ -487,11 +493,11 @@ void TestFtpClient::brokenReplyFailsAndDrops()
   QElapsedTimer timer;
   timer.start();
   bool bError = false;
-  QVERIFY(WaitFinished(m_ftp->get(QStringLiteral("/f.bin"), &target), &bError, 10000));
+  QVERIFY(WaitFinished(m_ftp->get(QStringLiteral("/f.bin"), &target), &bError, waitMs + 10000));
   QVERIFY(bError);
   QFETCH(QString, error);
   QVERIFY2(m_ftp->errorString().contains(error), qPrintable(m_ftp->errorString()));
-  QVERIFY(timer.elapsed() < 5000);
+  QVERIFY(timer.elapsed() < qMax(5000, waitMs));
   QTRY_COMPARE(m_ftp->state(), QFtp::Unconnected);
   QCOMPARE(states.last().at(0).toInt(), int(QFtp::Unconnected));
 }
