@@ -253,14 +253,16 @@ const QFutureInterfaceBase* watchedBy(const QFutureWatcherBase* watcher)
 // starter did before the start is ordered before the task.
 VNS_WRAP void __wrap__ZN20QFutureInterfaceBase13reportStartedEv(QFutureInterfaceBase* future)
 {
-  __tsan_release(stateOf(future));
+  // The task's own interface: the task reads nothing of it before the
+  // acquire below.
+  __tsan_release(future);
   __real__ZN20QFutureInterfaceBase13reportStartedEv(future);
 }
 
 VNS_WRAP bool __wrap__ZNK20QFutureInterfaceBase10isCanceledEv(const QFutureInterfaceBase* future)
 {
   const bool canceled = __real__ZNK20QFutureInterfaceBase10isCanceledEv(future);
-  __tsan_acquire(stateOf(future));
+  __tsan_acquire(const_cast<QFutureInterfaceBase*>(future));
   return canceled;
 }
 
