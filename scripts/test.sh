@@ -11,6 +11,12 @@ bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@")
 
+# With VNS_TSAN=1 the transfer libraries and their tests are built and run
+# once more under ThreadSanitizer, in a tree of their own (scripts/test_tsan.sh).
+if [ "${VNS_TSAN:-0}" = 1 ]; then
+  bash scripts/test_tsan.sh
+fi
+
 # A heap fault in these libraries shows as an abort now and then at most;
 # under AddressSanitizer it fails the run where it happens. Only these tests
 # and what they load are built there.

@@ -143,15 +143,16 @@ int RuxoRequestBase::GetSocket()
 RuxoProgress RuxoRequestBase::GetProgress()
 {
   QMutexLocker locker(&taskLock);
-  // The handler (and UDT's file calls) move the two counters while the
-  // transfer runs, outside the lock: read each word whole.
+  // The handler (and UDT's file calls) and the Aspera job's callback move the
+  // counters, rate and state while the transfer runs, outside the lock: read
+  // each whole, the byte count first (the callback publishes it last).
   RuxoProgress current;
   current.nId = progress.nId;
   current.eType = progress.eType;
-  current.dRate = progress.dRate;
-  current.nTransferred = __atomic_load_n(&progress.nTransferred, __ATOMIC_RELAXED);
-  current.nTotal = __atomic_load_n(&progress.nTotal, __ATOMIC_RELAXED);
-  current.nState = progress.nState;
+  current.nTransferred = __atomic_load_n(&progress.nTransferred, __ATOMIC_ACQUIRE);
+  current.nTotal = __atomic_load_n(&progress.nTotal, __ATOMIC_ACQUIRE);
+  __atomic_load(&progress.dRate, &current.dRate, __ATOMIC_ACQUIRE);
+  current.nState = __atomic_load_n(&progress.nState, __ATOMIC_ACQUIRE);
   return current;
 }
 

@@ -1,0 +1,286 @@
+// Only in a ThreadSanitizer tree. Qt's locks live in libQt5Core, which is not
+// built with the sanitizer: QMutex takes and leaves its lock in atomics and
+// futex calls that the sanitizer never sees, so every field our code guards
+// with a QMutex would show as a race between the threads that share it; the
+// same holds for its wait conditions, semaphores and the start and end of a
+// QtConcurrent task. The tree links every target with --wrap for the calls
+// below; each wrapper calls Qt's own function and tells the sanitizer what it
+// did, so our locking is checked like a pthread mutex is. Qt's calls to its
+// own locks (inside the library) stay as they are.
+
+#include <QDeadlineTimer>
+#include <QFutureInterfaceBase>
+#include <QFutureWatcher>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QSemaphore>
+#include <QWaitCondition>
+
+#include <sanitizer/tsan_interface.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#define VNS_WRAP extern "C" __attribute__((visibility("default")))
+
+extern "C" {
+void __real__ZN6QMutex4lockEv(QMutex* mutex);
+void __real__ZN6QMutex6unlockEv(QMutex* mutex);
+bool __real__ZN6QMutex7tryLockEi(QMutex* mutex, int timeout);
+bool __real__ZN14QWaitCondition4waitEP6QMutexm(QWaitCondition* condition, QMutex* mutex, unsigned long time);
+bool __real__ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(QWaitCondition* condition, QMutex* mutex,
+                                                              QDeadlineTimer deadline);
+void __real__ZN14QReadWriteLock11lockForReadEv(QReadWriteLock* lock);
+void __real__ZN14QReadWriteLock12lockForWriteEv(QReadWriteLock* lock);
+bool __real__ZN14QReadWriteLock14tryLockForReadEv(QReadWriteLock* lock);
+bool __real__ZN14QReadWriteLock14tryLockForReadEi(QReadWriteLock* lock, int timeout);
+bool __real__ZN14QReadWriteLock15tryLockForWriteEv(QReadWriteLock* lock);
+bool __real__ZN14QReadWriteLock15tryLockForWriteEi(QReadWriteLock* lock, int timeout);
+void __real__ZN14QReadWriteLock6unlockEv(QReadWriteLock* lock);
+void __real__ZN10QSemaphore7acquireEi(QSemaphore* semaphore, int n);
+bool __real__ZN10QSemaphore10tryAcquireEi(QSemaphore* semaphore, int n);
+bool __real__ZN10QSemaphore10tryAcquireEii(QSemaphore* semaphore, int n, int timeout);
+void __real__ZN10QSemaphore7releaseEi(QSemaphore* semaphore, int n);
+void __real__ZN20QFutureInterfaceBase13reportStartedEv(QFutureInterfaceBase* future);
+bool __real__ZNK20QFutureInterfaceBase10isCanceledEv(const QFutureInterfaceBase* future);
+void __real__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future);
+void __real__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future);
+void __real__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBase* watcher);
+}
+
+namespace {
+
+void locked(void* lock, unsigned flags)
+{
+  __tsan_mutex_post_lock(lock, flags, 0);
+}
+
+void lockTried(void* lock, unsigned flags, bool taken)
+{
+  __tsan_mutex_post_lock(lock, flags | __tsan_mutex_try_lock | (taken ? 0 : __tsan_mutex_try_lock_failed), 0);
+}
+
+// A read-write lock's unlock does not say which kind it leaves: each thread
+// keeps the kinds it holds.
+thread_local std::vector<std::pair<const void*, bool>> t_readWriteHeld;
+
+void heldReadWrite(const void* lock, bool forRead)
+{
+  t_readWriteHeld.emplace_back(lock, forRead);
+}
+
+bool leaveReadWrite(const void* lock)
+{
+  auto it = std::find_if(t_readWriteHeld.rbegin(), t_readWriteHeld.rend(),
+                         [lock](const std::pair<const void*, bool>& held) { return held.first == lock; });
+  if (it == t_readWriteHeld.rend())
+    return false;
+  const bool forRead = it->second;
+  t_readWriteHeld.erase(std::next(it).base());
+  return forRead;
+}
+
+} // namespace
+
+VNS_WRAP void __wrap__ZN6QMutex4lockEv(QMutex* mutex)
+{
+  __tsan_mutex_pre_lock(mutex, 0);
+  __real__ZN6QMutex4lockEv(mutex);
+  locked(mutex, 0);
+}
+
+VNS_WRAP bool __wrap__ZN6QMutex7tryLockEi(QMutex* mutex, int timeout)
+{
+  __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+  const bool taken = __real__ZN6QMutex7tryLockEi(mutex, timeout);
+  lockTried(mutex, 0, taken);
+  return taken;
+}
+
+VNS_WRAP void __wrap__ZN6QMutex6unlockEv(QMutex* mutex)
+{
+  __tsan_mutex_pre_unlock(mutex, 0);
+  __real__ZN6QMutex6unlockEv(mutex);
+  __tsan_mutex_post_unlock(mutex, 0);
+}
+
+// A wait leaves the mutex and takes it again before it returns.
+VNS_WRAP bool __wrap__ZN14QWaitCondition4waitEP6QMutexm(QWaitCondition* condition, QMutex* mutex,
+                                                         unsigned long time)
+{
+  __tsan_mutex_pre_unlock(mutex, 0);
+  __tsan_mutex_post_unlock(mutex, 0);
+  const bool woken = __real__ZN14QWaitCondition4waitEP6QMutexm(condition, mutex, time);
+  __tsan_mutex_pre_lock(mutex, 0);
+  locked(mutex, 0);
+  return woken;
+}
+
+VNS_WRAP bool __wrap__ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(QWaitCondition* condition, QMutex* mutex,
+                                                                         QDeadlineTimer deadline)
+{
+  __tsan_mutex_pre_unlock(mutex, 0);
+  __tsan_mutex_post_unlock(mutex, 0);
+  const bool woken = __real__ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(condition, mutex, deadline);
+  __tsan_mutex_pre_lock(mutex, 0);
+  locked(mutex, 0);
+  return woken;
+}
+
+VNS_WRAP void __wrap__ZN14QReadWriteLock11lockForReadEv(QReadWriteLock* lock)
+{
+  __tsan_mutex_pre_lock(lock, __tsan_mutex_read_lock);
+  __real__ZN14QReadWriteLock11lockForReadEv(lock);
+  locked(lock, __tsan_mutex_read_lock);
+  heldReadWrite(lock, true);
+}
+
+VNS_WRAP void __wrap__ZN14QReadWriteLock12lockForWriteEv(QReadWriteLock* lock)
+{
+  __tsan_mutex_pre_lock(lock, 0);
+  __real__ZN14QReadWriteLock12lockForWriteEv(lock);
+  locked(lock, 0);
+  heldReadWrite(lock, false);
+}
+
+VNS_WRAP bool __wrap__ZN14QReadWriteLock14tryLockForReadEv(QReadWriteLock* lock)
+{
+  __tsan_mutex_pre_lock(lock, __tsan_mutex_try_read_lock);
+  const bool taken = __real__ZN14QReadWriteLock14tryLockForReadEv(lock);
+  lockTried(lock, __tsan_mutex_read_lock, taken);
+  if (taken)
+    heldReadWrite(lock, true);
+  return taken;
+}
+
+VNS_WRAP bool __wrap__ZN14QReadWriteLock14tryLockForReadEi(QReadWriteLock* lock, int timeout)
+{
+  __tsan_mutex_pre_lock(lock, __tsan_mutex_try_read_lock);
+  const bool taken = __real__ZN14QReadWriteLock14tryLockForReadEi(lock, timeout);
+  lockTried(lock, __tsan_mutex_read_lock, taken);
+  if (taken)
+    heldReadWrite(lock, true);
+  return taken;
+}
+
+VNS_WRAP bool __wrap__ZN14QReadWriteLock15tryLockForWriteEv(QReadWriteLock* lock)
+{
+  __tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock);
+  const bool taken = __real__ZN14QReadWriteLock15tryLockForWriteEv(lock);
+  lockTried(lock, 0, taken);
+  if (taken)
+    heldReadWrite(lock, false);
+  return taken;
+}
+
+VNS_WRAP bool __wrap__ZN14QReadWriteLock15tryLockForWriteEi(QReadWriteLock* lock, int timeout)
+{
+  __tsan_mutex_pre_lock(lock, __tsan_mutex_try_lock);
+  const bool taken = __real__ZN14QReadWriteLock15tryLockForWriteEi(lock, timeout);
+  lockTried(lock, 0, taken);
+  if (taken)
+    heldReadWrite(lock, false);
+  return taken;
+}
+
+VNS_WRAP void __wrap__ZN14QReadWriteLock6unlockEv(QReadWriteLock* lock)
+{
+  const unsigned flags = leaveReadWrite(lock) ? __tsan_mutex_read_lock : 0;
+  __tsan_mutex_pre_unlock(lock, flags);
+  __real__ZN14QReadWriteLock6unlockEv(lock);
+  __tsan_mutex_post_unlock(lock, flags);
+}
+
+// A semaphore orders what its releaser did before what its acquirer does
+// after.
+VNS_WRAP void __wrap__ZN10QSemaphore7releaseEi(QSemaphore* semaphore, int n)
+{
+  __tsan_release(semaphore);
+  __real__ZN10QSemaphore7releaseEi(semaphore, n);
+}
+
+VNS_WRAP void __wrap__ZN10QSemaphore7acquireEi(QSemaphore* semaphore, int n)
+{
+  __real__ZN10QSemaphore7acquireEi(semaphore, n);
+  __tsan_acquire(semaphore);
+}
+
+VNS_WRAP bool __wrap__ZN10QSemaphore10tryAcquireEi(QSemaphore* semaphore, int n)
+{
+  const bool taken = __real__ZN10QSemaphore10tryAcquireEi(semaphore, n);
+  if (taken)
+    __tsan_acquire(semaphore);
+  return taken;
+}
+
+VNS_WRAP bool __wrap__ZN10QSemaphore10tryAcquireEii(QSemaphore* semaphore, int n, int timeout)
+{
+  const bool taken = __real__ZN10QSemaphore10tryAcquireEii(semaphore, n, timeout);
+  if (taken)
+    __tsan_acquire(semaphore);
+  return taken;
+}
+
+
+// A future's state is shared by every copy of its interface (the task's own,
+// the one in a QFuture or a watcher): the one private pointer after the
+// virtual table. Start, cancel checks, finish and waits go through Qt's
+// locks inside the library.
+namespace {
+
+void* stateOf(const QFutureInterfaceBase* future)
+{
+  return *reinterpret_cast<void* const*>(reinterpret_cast<const char*>(future) + sizeof(void*));
+}
+
+// A watcher keeps its future right after the base, and a future is its
+// interface.
+static_assert(sizeof(QFutureWatcher<void>) == sizeof(QFutureWatcherBase) + sizeof(QFuture<void>),
+              "a watcher's future follows its base");
+static_assert(sizeof(QFuture<void>) == sizeof(QFutureInterfaceBase), "a future is its interface");
+
+const QFutureInterfaceBase* watchedBy(const QFutureWatcherBase* watcher)
+{
+  return reinterpret_cast<const QFutureInterfaceBase*>(reinterpret_cast<const char*>(watcher) +
+                                                       sizeof(QFutureWatcherBase));
+}
+
+} // namespace
+
+// QtConcurrent::run reports its task started and then hands it to the thread
+// pool; the task's run asks first whether it was cancelled. So what the
+// starter did before the start is ordered before the task.
+VNS_WRAP void __wrap__ZN20QFutureInterfaceBase13reportStartedEv(QFutureInterfaceBase* future)
+{
+  // The task's own interface: the task reads nothing of it before the
+  // acquire below.
+  __tsan_release(future);
+  __real__ZN20QFutureInterfaceBase13reportStartedEv(future);
+}
+
+VNS_WRAP bool __wrap__ZNK20QFutureInterfaceBase10isCanceledEv(const QFutureInterfaceBase* future)
+{
+  const bool canceled = __real__ZNK20QFutureInterfaceBase10isCanceledEv(future);
+  __tsan_acquire(const_cast<QFutureInterfaceBase*>(future));
+  return canceled;
+}
+
+// What the task did is ordered before a wait for its end returns.
+VNS_WRAP void __wrap__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future)
+{
+  __tsan_release(stateOf(future));
+  __real__ZN20QFutureInterfaceBase14reportFinishedEv(future);
+}
+
+VNS_WRAP void __wrap__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future)
+{
+  __real__ZN20QFutureInterfaceBase15waitForFinishedEv(future);
+  __tsan_acquire(stateOf(future));
+}
+
+VNS_WRAP void __wrap__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBase* watcher)
+{
+  __real__ZN18QFutureWatcherBase15waitForFinishedEv(watcher);
+  __tsan_acquire(stateOf(watchedBy(watcher)));
+}
