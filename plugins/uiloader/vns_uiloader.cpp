@@ -20,10 +20,7 @@
 static const char* const DEFAULT_SKIN = "default";
 static const char* const LANGUAGE_MENU = "meuLanguage";
 
-VNUiLoader::VNUiLoader() : m_strSkin(QString::fromLatin1(DEFAULT_SKIN))
-{
-  m_saver.setMaxThreadCount(1);
-}
+VNUiLoader::VNUiLoader() : m_strSkin(QString::fromLatin1(DEFAULT_SKIN)) {}
 
 VNUiLoader::~VNUiLoader()
 {
@@ -42,6 +39,7 @@ int VNUiLoader::Init(const VNParameters& properties)
     return VN_RET_FAILED;
   m_properties = properties;
   ReadDisplaySettings();
+  m_saver.setMaxThreadCount(1);
   // The chosen language is on disk before the client goes.
   if (QCoreApplication::instance())
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &VNUiLoader::WaitForSaves,

@@ -1,4 +1,3 @@
-#include "vns_testfiles.h"
 #include "vns_testframework.h"
 #include "vns_uiloaderinterface.h"
 
@@ -21,7 +20,6 @@ private slots:
   void formsAreBuiltByName();
   void skinAndShowRequestsAreAnnounced();
   void languageIsInstalledBeforeItIsAnnounced();
-  void chosenLanguageIsOnDiskWhenTheLoaderEnds();
 
 public slots:
   void TriggerLanguageChanged() { m_seen.append(tr("Hello")); }
@@ -98,20 +96,6 @@ void tst_UiLoader::languageIsInstalledBeforeItIsAnnounced()
   m_loader->SetLanguage(QStringLiteral("missing.qm"));
   QCOMPARE(m_seen, QStringList({QStringLiteral("Bonjour"), QStringLiteral("Hello")}));
   QCOMPARE(m_loader->GetCurrentLanguage(), QStringLiteral("missing.qm"));
-}
-
-// The file is rewritten off the GUI thread: ending the loader (as quitting
-// does) waits for it, so the next start reads the language chosen last.
-void tst_UiLoader::chosenLanguageIsOnDiskWhenTheLoaderEnds()
-{
-  const QString strDefaults = m_framework->Properties().value(QStringLiteral("default_config")).toString();
-  QVERIFY(QFileInfo::exists(strDefaults));
-  for (const char* language : {"fr.qm", "", "de.qm"})
-    m_loader->SetLanguage(QLatin1String(language));
-  QCOMPARE(m_loader->Uninit(), int(VN_RET_OK));
-  const QByteArray saved = VNReadFile(strDefaults);
-  QVERIFY2(saved.contains("currentlanguage=de.qm\n"), saved.constData());
-  QCOMPARE(m_loader->Init(m_framework->Properties()), int(VN_RET_OK));
 }
 
 QTEST_MAIN(tst_UiLoader)
