@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -115,8 +114,6 @@ private:
   QPointer<QWidget> m_welcomeForm;
   VNWelcomPage* m_pWelcome = nullptr;
   QSettings* m_pUsersIni = nullptr;
-  // Saves the users file off the GUI thread.
-  QThreadPool m_saver;
 
   QPushButton* m_btnLogin = nullptr;
   QPushButton* m_btnSystemClose = nullptr;

@@ -79,14 +79,10 @@ VNAuthClientPrivate::VNAuthClientPrivate()
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf-8"));
   m_actAuth = new QAction(this);
   m_actAuth->setObjectName(QStringLiteral("actAuth"));
-  // The sign-in's save is on disk before the client goes.
-  m_saver.setMaxThreadCount(1);
-  connect(qApp, &QCoreApplication::aboutToQuit, this, [this]() { m_saver.waitForDone(); });
 }
 
 VNAuthClientPrivate::~VNAuthClientPrivate()
 {
-  m_saver.waitForDone();
   delete m_pWelcome;
   delete m_welcomeForm;
   delete m_form;
@@ -545,10 +541,9 @@ void VNAuthClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
   }
   UpdateSignInState();
   // One save for the defaults, this handler's writes and whatever the other
-  // plugins wrote since the click, all in the shared copy by now; the main
-  // window comes up meanwhile.
+  // plugins wrote since the click, all in the shared copy by now.
   if (m_pUsersIni)
-    VNSaveIniOn(m_saver, *m_pUsersIni);
+    VNSaveIni(*m_pUsersIni);
 }
 
 void VNAuthClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)

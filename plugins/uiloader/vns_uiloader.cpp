@@ -27,8 +27,6 @@ VNUiLoader::~VNUiLoader()
   Uninit();
   if (m_translator)
     QCoreApplication::removeTranslator(m_translator);
-  // After the saver: deleting the object saves what it still holds, here.
-  delete m_pDefaults;
 }
 
 int VNUiLoader::Init(const VNParameters& properties)
@@ -39,11 +37,6 @@ int VNUiLoader::Init(const VNParameters& properties)
     return VN_RET_FAILED;
   m_properties = properties;
   ReadDisplaySettings();
-  m_saver.setMaxThreadCount(1);
-  // The chosen language is on disk before the client goes.
-  if (QCoreApplication::instance())
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &VNUiLoader::WaitForSaves,
-            Qt::UniqueConnection);
   m_lifeCycle.SetInitialized(true);
   return VN_RET_OK;
 }
@@ -66,7 +59,6 @@ void VNUiLoader::ReadDisplaySettings()
 
 int VNUiLoader::Uninit()
 {
-  WaitForSaves();
   ReleaseInstance(m_lifeCycle.Instance());
   m_lifeCycle.SetInitialized(false);
   return VN_RET_OK;
@@ -144,24 +136,15 @@ void VNUiLoader::SetLanguage(const QString& strLanguage)
 }
 
 // The host installs the language of the default configuration at the next
-// start. The value is set here, so that every reader in this process sees it
-// at once; the file is rewritten on the saver's thread.
+// start.
 void VNUiLoader::SaveLanguage()
 {
   const QString strConfig = m_properties.value(QStringLiteral("default_config")).toString();
   if (strConfig.isEmpty() || !QFileInfo(strConfig).isFile())
     return;
-  if (!m_pDefaults || m_pDefaults->fileName() != VNIniFileName(strConfig)) {
-    delete m_pDefaults;
-    m_pDefaults = VNOpenIni(strConfig);
-  }
-  m_pDefaults->setValue(QStringLiteral("vns.displaying/currentlanguage"), m_strLanguage);
-  VNSaveIniOn(m_saver, *m_pDefaults);
-}
-
-void VNUiLoader::WaitForSaves()
-{
-  m_saver.waitForDone();
+  QScopedPointer<QSettings> settings(VNOpenIni(strConfig));
+  settings->setValue(QStringLiteral("vns.displaying/currentlanguage"), m_strLanguage);
+  VNSaveIni(*settings);
 }
 
 // A skin may carry per-form settings: each group names the form or one of

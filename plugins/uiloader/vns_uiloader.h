@@ -5,9 +5,7 @@
 
 #include <QList>
 #include <QPointer>
-#include <QThreadPool>
 
-class QSettings;
 class QTranslator;
 class QUiLoader;
 
@@ -44,7 +42,6 @@ public:
 
 private slots:
   void TriggerLanguageAction();
-  void WaitForSaves();
 
 private:
   QString ProgramFolder() const;
@@ -59,9 +56,4 @@ private:
   QUiLoader* m_uiLoader = nullptr;
   QList<QPointer<QMenu>> m_menus;
   QList<QPointer<QAction>> m_actions;
-  // The default configuration as this plugin last wrote it.
-  QSettings* m_pDefaults = nullptr;
-  // Rewrites the default configuration off the GUI thread, one save after
-  // the other. Last, so that it is gone before the rest.
-  QThreadPool m_saver;
 };
