@@ -105,8 +105,6 @@ VNSettings::VNSettings()
   m_pSaveTimer = new QTimer(this);
   m_pSaveTimer->setSingleShot(true);
   connect(m_pSaveTimer, &QTimer::timeout, this, &VNSettings::FlushPending);
-  // One saver: the saves of a file reach the disk in the order they were asked for.
-  m_saver.setMaxThreadCount(1);
 }
 
 VNSettings::~VNSettings()
@@ -124,7 +122,7 @@ int VNSettings::Init(const VNParameters& properties)
           Qt::UniqueConnection);
   // What waits is saved before the client goes, not only when the plugins stop.
   if (QCoreApplication::instance())
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &VNSettings::SaveWaiting,
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &VNSettings::FlushPending,
             Qt::UniqueConnection);
   m_pSaveTimer->setInterval(SaveDelay());
   m_nHandleCounter = 0;
@@ -134,9 +132,6 @@ int VNSettings::Init(const VNParameters& properties)
 
 int VNSettings::Uninit()
 {
-  // Saves under way finish first; the handles then save what still waits.
-  // Not under the lock: a finishing save takes it to record its result.
-  m_saver.waitForDone();
   QMutexLocker locker(&m_lock);
   ReleaseInstance(-1);
   ++m_nAnnounceRound;
@@ -454,85 +449,15 @@ void VNSettings::Sync(int nHandle, QSettings* settings)
 void VNSettings::SyncForRead(int nHandle, QSettings* settings)
 {
   // Unsaved writes are already visible to every reader in this process;
-  // only a change on disk since the handle's last sync needs one now. While
-  // the saver rewrites the file the change is its own, and its sync reads in
-  // whatever else changed on disk.
-  if (m_types.value(nHandle) == CONFIG_INI &&
-      (m_saving.value(nHandle) > 0 ||
-       (m_stamps.contains(nHandle) && m_stamps.value(nHandle) == FileStamp(m_paths.value(nHandle)))))
+  // only a change on disk since the handle's last sync needs one now.
+  if (m_types.value(nHandle) == CONFIG_INI && m_stamps.contains(nHandle) &&
+      m_stamps.value(nHandle) == FileStamp(m_paths.value(nHandle)))
     return;
   Sync(nHandle, settings);
 }
 
-// The save timer's pass: each waiting file is saved by the saver thread
-// through an INI object of its own on the same file name. QSettings objects
-// of one file in one process share its pending changes, so that object's sync
-// writes exactly what the handle's would (the same merge with the disk, the
-// same save file and disk flush), while the GUI thread goes on.
 void VNSettings::FlushPending()
 {
-  QList<PendingSave> files;
-  {
-    QMutexLocker locker(&m_lock);
-    m_bFlushScheduled = false;
-    const QList<int> handles = m_dirty.values();
-    for (int nHandle : handles) {
-      QSettings* settings = m_configurations.value(nHandle);
-      const QString strPath = m_paths.value(nHandle);
-      if (!settings)
-        continue;
-      if (m_types.value(nHandle) != CONFIG_INI || strPath.startsWith(QLatin1String(":/"))) {
-        Sync(nHandle, settings);
-        continue;
-      }
-      m_dirty.remove(nHandle);
-      ++m_saving[nHandle];
-      files.append({nHandle, strPath, settings->fileName()});
-    }
-  }
-  if (files.isEmpty())
-    return;
-  m_saver.start([this, files]() {
-    bool bChanged = false;
-    for (const PendingSave& file : files)
-      bChanged = SaveInBackground(file.nHandle, file.strPath, file.strFileName) || bChanged;
-    // One announcement for every file of the pass, once all are saved.
-    if (bChanged)
-      AnnounceChange();
-  });
-}
-
-// On the saver thread. Holds the service's lock only to record the result:
-// the file's new stamp, so that the next read does not read it in again, and
-// its checksum, for the pass to announce as the file watch would have. True
-// when the content changed.
-bool VNSettings::SaveInBackground(int nHandle, const QString& strPath, const QString& strFileName)
-{
-  // The handle's own file name: the name that finds its shared copy.
-  VNSaveIniFile(strFileName);
-  const QPair<qint64, qint64> stamp = FileStamp(strPath);
-  QMutexLocker locker(&m_lock);
-  if (--m_saving[nHandle] <= 0)
-    m_saving.remove(nHandle);
-  if (m_paths.value(nHandle) != strPath)
-    return false;
-  m_stamps.insert(nHandle, stamp);
-  if (!m_checksums.contains(strPath))
-    return false;
-  // Under the lock: the file watch, which skips the files being saved, takes
-  // any later change from here.
-  const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
-  if (strChecksum == m_checksums.value(strPath))
-    return false;
-  m_checksums.insert(strPath, strChecksum);
-  return true;
-}
-
-// Saves everything waiting on the calling thread, once the saver is done:
-// the application is about to quit.
-void VNSettings::SaveWaiting()
-{
-  m_saver.waitForDone();
   bool bChanged = false;
   {
     QMutexLocker locker(&m_lock);
@@ -560,24 +485,12 @@ void VNSettings::SaveWaiting()
     emit SettingsUpdated();
 }
 
-// A file the saver is rewriting is announced by the saver, with the other
-// files of its pass; the file watch leaves it alone meanwhile.
-bool VNSettings::IsSaving(const QString& strPath) const
-{
-  for (auto it = m_saving.constBegin(); it != m_saving.constEnd(); ++it) {
-    if (m_paths.value(it.key()) == strPath)
-      return true;
-  }
-  return false;
-}
-
 void VNSettings::TriggerFileChanged(QString strPath)
 {
   QMutexLocker locker(&m_lock);
   if (!m_checksums.contains(strPath))
     return;
-  const QString strChecksum =
-      IsSaving(strPath) ? m_checksums.value(strPath) : VNCommonFramework::GenerateChecksum(strPath);
+  const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
   const bool bChanged = strChecksum != m_checksums.value(strPath);
   if (bChanged)
     m_checksums.insert(strPath, strChecksum);
@@ -622,8 +535,6 @@ void VNSettings::RenewWatch(const QString& strPath, int nAttemptsLeft)
   if (!m_checksums.contains(strPath) || m_watcher.files().contains(strPath))
     return;
   if (QFileInfo(strPath).isFile() && m_watcher.addPath(strPath)) {
-    if (IsSaving(strPath))
-      return;
     // A change between the old watch's end and the new one's start is seen here.
     const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
     if (strChecksum != m_checksums.value(strPath)) {

@@ -3,11 +3,9 @@
 #include "vns_settingsinterface.h"
 
 #include <QFileSystemWatcher>
-#include <QHash>
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QSet>
-#include <QThreadPool>
 
 class QSettings;
 class QTimer;
@@ -49,7 +47,6 @@ public slots:
 
 private slots:
   void FlushPending();
-  void SaveWaiting();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,14 +66,6 @@ private:
   void SyncForRead(int nHandle, QSettings* settings);
   void Sync(int nHandle, QSettings* settings);
   void AnnounceChange();
-  struct PendingSave
-  {
-    int nHandle;
-    QString strPath;
-    QString strFileName;
-  };
-  bool IsSaving(const QString& strPath) const;
-  bool SaveInBackground(int nHandle, const QString& strPath, const QString& strFileName);
 
   int m_nHandleCounter = -1;
   bool m_bInitialized = false;
@@ -89,8 +78,6 @@ private:
   // object of a plugin's own, another process) is read in before a read.
   QSet<int> m_dirty;
   QMap<int, QPair<qint64, qint64>> m_stamps;
-  // Saves handed to the saver and not yet done, per handle.
-  QHash<int, int> m_saving;
   bool m_bFlushScheduled = false;
   QTimer* m_pSaveTimer = nullptr;
   bool m_bAnnounceQueued = false;
@@ -98,7 +85,4 @@ private:
   QFileSystemWatcher m_watcher;
   // Guards the maps and every configuration object: callers come from any thread.
   mutable QRecursiveMutex m_lock;
-  // Rewrites files off the GUI thread: a save waits for the disk, tens of
-  // milliseconds on a busy machine. Last, so that it is gone before the rest.
-  QThreadPool m_saver;
 };

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QScopedPointer>
 #include <QSettings>
-#include <QThreadPool>
 
 QString VNIniFileName(const QString& strPath)
 {
@@ -28,17 +26,4 @@ void VNSaveIni(QSettings& settings)
 {
   settings.sync();
   QCoreApplication::removePostedEvents(&settings, QEvent::UpdateRequest);
-}
-
-void VNSaveIniFile(const QString& strFileName)
-{
-  QScopedPointer<QSettings> settings(VNOpenIni(strFileName));
-  settings->sync();
-}
-
-void VNSaveIniOn(QThreadPool& saver, QSettings& settings)
-{
-  QCoreApplication::removePostedEvents(&settings, QEvent::UpdateRequest);
-  const QString strFileName = settings.fileName();
-  saver.start([strFileName]() { VNSaveIniFile(strFileName); });
 }

@@ -4,7 +4,6 @@
 
 class QObject;
 class QSettings;
-class QThreadPool;
 
 // Qt keeps one in-memory copy of an INI file, unsaved changes included, for
 // all QSettings objects of a process that open it by the same absolute name,
@@ -24,16 +23,3 @@ QSettings* VNOpenIni(const QString& strPath, QObject* parent = nullptr);
 // next event-loop pass: dropped, since by then the shared copy may hold later
 // writes of other objects, which would be saved apart from their own save.
 void VNSaveIni(QSettings& settings);
-
-// Saves what the shared copy of the file holds, through an object of the
-// calling thread's own: for a thread that saves for the GUI thread, whose
-// objects keep the writes (their own queued save dropped as above).
-void VNSaveIniFile(const QString& strFileName);
-
-// Saves the object's writes (and all else the shared copy holds) on the
-// saver's thread rather than the caller's: a save waits for the disk, tens of
-// milliseconds on a busy machine. The writes stay visible to every object of
-// the file in this process meanwhile. Its own queued save is dropped as above.
-// The saver should run one thread, so that saves keep their order, and be
-// waited for before the client goes.
-void VNSaveIniOn(QThreadPool& saver, QSettings& settings);

@@ -41,7 +41,6 @@ private slots:
   void writesAReplyApartAreSavedOnce_data();
   void writesAReplyApartAreSavedOnce();
   void pluginIniObjectsShareTheServiceCopy();
-  void savesUnderWayKeepEveryWrite();
 
 private:
   QString writeIni(const QString& name, const QByteArray& content);
@@ -584,47 +583,6 @@ void tst_Settings::pluginIniObjectsShareTheServiceCopy()
   QVariant value;
   QCOMPARE(m_settings->GetValue(value, handle, "vns.account.ann/prerender"), 0);
   QCOMPARE(value.toInt(), 1);
-}
-
-// The save timer's rewrite runs beside the writers: writes and reads go on
-// while saves are under way, each save takes what came before it, and ending
-// the service in the middle of one loses nothing.
-void tst_Settings::savesUnderWayKeepEveryWrite()
-{
-  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
-  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "0");
-  m_settings->Uninit();
-  QCOMPARE(m_settings->Init(VNParameters()), 0);
-  const QString users = writeIni("users.ini", "[vns.general]\nname=Zoduda\n");
-  const QVariant handle = open(users);
-  QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
-  const int nWrites = 200;
-  for (int i = 0; i < nWrites; ++i) {
-    QCOMPARE(m_settings->SetValue(handle, QStringLiteral("vns.test/k%1").arg(i), i), 0);
-    // Starts the save timer, fires it, takes in the saver's announcements.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QVariant value;
-    QCOMPARE(m_settings->GetValue(value, handle, QStringLiteral("vns.test/k%1").arg(i / 2)), 0);
-    QCOMPARE(value.toInt(), i / 2);
-  }
-  QTRY_VERIFY(updated.count() > 0);
-  // One more, its save started and the service ended at once.
-  QCOMPARE(m_settings->SetValue(handle, "vns.test/last", nWrites), 0);
-  QCoreApplication::processEvents();
-  QCoreApplication::processEvents();
-  QCOMPARE(m_settings->Uninit(), 0);
-
-  // The bytes on disk, read through a copy: an object on the file's own name
-  // would share the copy in memory.
-  const QString copy = m_dir->path() + "/copy.ini";
-  QVERIFY(QFile::copy(users, copy));
-  QSettings file(copy, QSettings::IniFormat);
-  QCOMPARE(file.value("vns.general/name").toString(), QStringLiteral("Zoduda"));
-  QCOMPARE(file.allKeys().size(), nWrites + 2);
-  QCOMPARE(file.value("vns.test/last").toInt(), nWrites);
-  for (int i = 0; i < nWrites; ++i)
-    QCOMPARE(file.value(QStringLiteral("vns.test/k%1").arg(i)).toInt(), i);
 }
 
 QTEST_MAIN(tst_Settings)
