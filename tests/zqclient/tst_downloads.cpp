@@ -940,8 +940,11 @@ void tst_Downloads::queueOnThrottledServer()
   QCOMPARE(ListedUnder("Downloading"), QStringList());
   QCOMPARE(ListedUnder("Finished"), finished);
   // Under a filter each tick rebuilds the list: the position stays.
-  QVERIFY(scroll->maximum() > 1);
-  scroll->setValue(scroll->maximum() - 1);
+  // The view sets its scroll range once it has laid the new rows out.
+  // Eighteen rows may overflow the list by a single row: the position kept
+  // is then the last one.
+  QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() > 0, 5000);
+  scroll->setValue(scroll->maximum());
   const int nFiltered = scroll->value();
   QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
   QCOMPARE(scroll->value(), nFiltered);

@@ -636,6 +636,9 @@ void tst_JobInspect::priority()
   const QString strToken = Fields(Requests("/api/job/list").first()).value("token").toString();
   const QVariantMap signIn{{"username", "demo"}, {"password", "demo"}, {"data", QVariantMap{{"token", strToken}}}};
   QMetaObject::invokeMethod(Window(), "TriggerSignInResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, signIn));
+  // The second sign-in's page request has arrived: it cannot be taken for
+  // the reload after a priority change below.
+  QTRY_VERIFY_WITH_TIMEOUT(Requests("/api/job/list").size() >= 2, REPLY_TIMEOUT);
   int nEntries = 0;
   for (QAction* action : JobMenu()->actions())
     nEntries += action->text() == QLatin1String("Set Priority") ? 1 : 0;
