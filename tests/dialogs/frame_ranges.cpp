@@ -37,22 +37,6 @@ int Usage()
   return 2;
 }
 
-// Calls fnPart(nStart, nLength) for each non-empty part between commas
-// until it returns false.
-template <class F>
-void ForEachPart(const QString& strText, F fnPart)
-{
-  const QChar* pData = strText.constData();
-  const int nSize = strText.size();
-  int nStart = 0;
-  for (int i = 0; i <= nSize; ++i) {
-    if (i == nSize || pData[i] == QLatin1Char(',')) {
-      if (i > nStart && !fnPart(nStart, i - nStart))
-        return;
-      nStart = i + 1;
-    }
-  }
-}
 
 // An expression file read a piece at a time. A piece ends after a line end
 // or a comma, so no part is ever cut; its text, with the line ends ("\n" or
@@ -224,7 +208,7 @@ private:
     // The piece holds the rejected part, or its frames take the count past
     // the most: its parts once more, one at a time, on top of the count so
     // far. A part of no form counts no frames.
-    ForEachPart(strPiece, [&](int nStart, int nLength) {
+    VNKRegExp::ForEachPart(strPiece, [&](int nStart, int nLength) {
       const QString strPart = QString::fromRawData(strPiece.constData() + nStart, nLength);
       regExp.CheckFrames(strPart, &nParts, &bValid);
       m_nCount += regExp.LastFrameCount();
@@ -258,7 +242,7 @@ public:
   void Write(const QString& strPiece)
   {
     const QChar* pData = strPiece.constData();
-    ForEachPart(strPiece, [&](int nStart, int nLength) {
+    VNKRegExp::ForEachPart(strPiece, [&](int nStart, int nLength) {
       if (m_nLeft <= 0)
         return false;
       --m_nLeft;

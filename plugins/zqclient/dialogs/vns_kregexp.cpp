@@ -59,22 +59,6 @@ int ScanPart(const QChar* pData, int nSize, int* pFields)
   return nFields == 2 ? 0 : nFields;
 }
 
-// Calls fnPart with each non-empty part between commas.
-template <class F>
-void ForEachPart(const QString& strText, F fnPart)
-{
-  const QChar* pData = strText.constData();
-  const int nSize = strText.size();
-  int nStart = 0;
-  for (int i = 0; i <= nSize; ++i) {
-    if (i == nSize || pData[i] == QLatin1Char(',')) {
-      if (i > nStart && !fnPart(nStart, i - nStart))
-        return;
-      nStart = i + 1;
-    }
-  }
-}
-
 } // namespace
 
 VNKRegExp::VNKRegExp()

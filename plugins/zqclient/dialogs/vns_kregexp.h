@@ -47,6 +47,23 @@ public:
   // The same on a frame set already built.
   static void PickFrames(int* pMiddle, int* pFirst, int* pLast, const QByteArray& set);
 
+  // Calls fnPart(nStart, nLength) for each non-empty part between commas
+  // until it returns false.
+  template <class F>
+  static void ForEachPart(const QString& strText, F fnPart)
+  {
+    const QChar* pData = strText.constData();
+    const int nSize = strText.size();
+    int nStart = 0;
+    for (int i = 0; i <= nSize; ++i) {
+      if (i == nSize || pData[i] == QLatin1Char(',')) {
+        if (i > nStart && !fnPart(nStart, i - nStart))
+          return;
+        nStart = i + 1;
+      }
+    }
+  }
+
 private:
   // The check: fnAccepted(nStart, nLength) for each accepted part.
   template <class F>
