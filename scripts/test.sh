@@ -24,9 +24,8 @@ if [ "${VNS_ASAN:-1}" = 0 ]; then
   exit 0
 fi
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
-ASAN_TESTS=(tst_ruxo_base tst_ruxo_handler tst_ruxo_ccc tst_ruxo_ccc1 tst_ruxo_transport tst_ruxo_transfer
-            tst_ruxo_resume tst_ruxo_hostile tst_ruxo_client tst_ruxo_aspera tst_filetransfer_ruxo
-            tst_filetransfer_aspera)
+source scripts/sanitized_tests.sh
+ASAN_TESTS=("${SANITIZED_TESTS[@]}")
 if [ ! -f "$ASAN_BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNS_SANITIZE=address \
     -DVNS_WARNINGS_AS_ERRORS=OFF >/dev/null

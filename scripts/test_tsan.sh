@@ -8,9 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
-TSAN_TESTS=(tst_ruxo_base tst_ruxo_handler tst_ruxo_ccc tst_ruxo_ccc1 tst_ruxo_transport tst_ruxo_transfer
-            tst_ruxo_resume tst_ruxo_hostile tst_ruxo_client tst_ruxo_aspera tst_filetransfer_ruxo
-            tst_filetransfer_aspera)
+source scripts/sanitized_tests.sh
+TSAN_TESTS=("${SANITIZED_TESTS[@]}")
 # -O1 keeps the reports' stacks close to the source.
 if [ ! -f "$TSAN_BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNS_SANITIZE=thread \
