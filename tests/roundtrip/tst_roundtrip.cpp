@@ -8,6 +8,7 @@
 #include "vns_signalwait.h"
 #include "vns_drivetable.h"
 #include "vns_testfiles.h"
+#include "vns_uploadenv.h"
 
 #include "vns_communicationinterface.h"
 
@@ -129,16 +130,9 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
   const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
   QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
                             Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
-  // The stages' waits, shortened: the pass delay stays above the tick.
+  // The stages' waits, shortened.
   QMetaObject::invokeMethod(fixture.Service(), "SetStageTimings", Qt::DirectConnection,
-                            Q_ARG(QVariantMap, (QVariantMap{{"UploadTick", 100},
-                                                            {"SpeedTick", 200},
-                                                            {"GateRetry", 100},
-                                                            {"UnzipDelay", 100},
-                                                            {"PassDelay", 400},
-                                                            {"Poll", 100},
-                                                            {"UnzipRetryStep", 100},
-                                                            {"Clean", 100}})));
+                            Q_ARG(QVariantMap, VNUploadEnv::ShortStageTimings()));
   if (!fixture.SignIn())
     return false;
   return QTest::qWaitFor([&fixture]() { return fixture.Core()->IsRendererSupported("Maya2020"); }, 10000);

@@ -77,14 +77,14 @@ bool VNUploadEnv::SetUpServices(QObject* maya, QObject* core, bool bShortStages)
   return QMetaObject::invokeMethod(core, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
                                    Q_ARG(int, 100), Q_ARG(int, 20000)) &&
          QMetaObject::invokeMethod(core, "SetStageTimings", Qt::DirectConnection,
-                                   Q_ARG(QVariantMap, (QVariantMap{{"UploadTick", 100},
-                                                                   {"SpeedTick", 200},
-                                                                   {"GateRetry", 100},
-                                                                   {"UnzipDelay", 100},
-                                                                   {"PassDelay", 400},
-                                                                   {"Poll", 100},
-                                                                   {"UnzipRetryStep", 100},
-                                                                   {"Clean", 100}})));
+                                   Q_ARG(QVariantMap, (ShortStageTimings())));
+}
+
+QVariantMap VNUploadEnv::ShortStageTimings()
+{
+  // The pass delay stays above the upload tick.
+  return QVariantMap{{"UploadTick", 100}, {"SpeedTick", 200},     {"GateRetry", 100},      {"UnzipDelay", 100},
+                     {"PassDelay", 400},  {"Poll", 100},          {"UnzipRetryStep", 100}, {"Clean", 100}};
 }
 
 QString VNUploadEnv::MakeScene(const QString& strRelative, const QStringList& present, const QStringList& missing,
