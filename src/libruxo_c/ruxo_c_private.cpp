@@ -372,11 +372,12 @@ void RuxoClientPrivate::buildLoop()
     RuxoBuildBatch* batch = nullptr;
     {
       QMutexLocker locker(&buildLock);
-      while (buildList.empty()) {
+      // The stop flag is read under the lock: a stop that lands between the
+      // loop's own check and the wait would otherwise never wake it.
+      while (bRunning && buildList.empty())
         loops[BuildLoop].pending.wait(&buildLock);
-        if (!bRunning)
-          return;
-      }
+      if (!bRunning)
+        return;
       batch = &buildList.front();
     }
     emit SigInitTasks(batch->tasks, batch->status);

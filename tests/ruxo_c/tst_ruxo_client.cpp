@@ -137,6 +137,7 @@ private Q_SLOTS:
   void peerCancelEndsOnce();
   void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
+  void stopRightAfterStart();
   void toolClientEngine();
 };
 
@@ -751,6 +752,18 @@ void TestRuxoClient::deleteDuringTransfers()
   QVERIFY(stage.host.waitForText(QStringLiteral("ok=false"), 10000, 2));
   QVERIFY(QFileInfo::exists(stage.user(QStringLiteral("u/up.bin.RUXO.cache"))));
   QVERIFY(!QFileInfo::exists(stage.user(QStringLiteral("u/up.bin"))));
+}
+
+void TestRuxoClient::stopRightAfterStart()
+{
+  // A client deleted while its worker loops are still starting: each loop
+  // must see the stop, whether it is before, in or past its first wait.
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 300; ++i) {
+    RuxoClient client;
+  }
+  qInfo("300 clients started and stopped in %lld ms", static_cast<long long>(clock.elapsed()));
 }
 
 void TestRuxoClient::toolClientEngine()
