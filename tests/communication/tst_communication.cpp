@@ -317,7 +317,7 @@ void tst_Communication::storageChainReachesRootPath()
   QSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
   QVERIFY(SignIn());
   QCOMPARE(m_pService->GetSubCenterList(1, VNParameters()), 0);
-  QVERIFY(rootPath.wait(10000));
+  QVERIFY(VNWaitForSignal(rootPath, 10000));
   QCOMPARE(rootPath.first().at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
 
   QCOMPARE(MainValue("vns.web.s1/qns"), m_farm.StorageUrl());
@@ -591,7 +591,7 @@ void tst_Communication::queueRules()
   m_pService->GetProjectList(1, m_auth);
   ReleaseRequestThread();
 
-  QVERIFY(jobList.wait(10000));
+  QVERIFY(VNWaitForSignal(jobList, 10000));
   QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/project/list").size(), 1, 10000);
   QVERIFY(SyncRequestThread());
   const QJsonArray lists = m_farm.Requests("/api/job/list");
@@ -618,7 +618,7 @@ void tst_Communication::repliesWhileSignedOutAreDropped()
 
   // A refused sign-in still answers, and leaves the worker signed out.
   m_pService->SignIn(1, VNParameters{{"username", LOGIN}, {"password", "wrong"}});
-  QVERIFY(signIn.wait(10000));
+  QVERIFY(VNWaitForSignal(signIn, 10000));
   QCOMPARE(signIn.first().at(0).toInt(), 403);
   m_pService->GetJobInfo(1, VNParameters{{"id", "1001"}});
   QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 4, 10000);
@@ -628,7 +628,7 @@ void tst_Communication::repliesWhileSignedOutAreDropped()
 
   QVERIFY(SignIn());
   m_pService->GetJobInfo(1, Auth({{"id", "1001"}}));
-  QVERIFY(jobInfo.wait(10000));
+  QVERIFY(VNWaitForSignal(jobInfo, 10000));
   QCOMPARE(jobInfo.first().at(0).toInt(), 200);
 }
 
@@ -685,7 +685,7 @@ void tst_Communication::emptySubCenterListGivesZero()
 
   QVERIFY(m_farm.SetState({{"subcenters", QJsonArray()}}));
   m_pService->GetSubCenterList(1, VNParameters());
-  QVERIFY(spy.wait(10000));
+  QVERIFY(VNWaitForSignal(spy, 10000));
   QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Get udt server port failed"), 10000);
   QVERIFY(SyncRequestThread());
   QCOMPARE(spy.count(), 1);

@@ -243,7 +243,7 @@ void TestFileWatcher::removeFailedTaskReportsAgain()
   QSignalSpy spy(&service, SIGNAL(fileChangeList(QStringList, QString)));
   service.CheckMonitor();
   const QString strIndex = fixture.Drop(0, "a.txt", "/p/a_0001.ass");
-  QVERIFY(spy.wait(20000));
+  QVERIFY(VNWaitForSignal(spy, 20000));
 
   // The submission pipeline gives the task up from its own thread.
   std::thread caller([&service, &strIndex] { service.RemoveFailedTask(strIndex); });

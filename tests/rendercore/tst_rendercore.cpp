@@ -3,6 +3,7 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_scenerecord.h"
+#include "vns_signalwait.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -977,7 +978,7 @@ void TestRenderCore::busyWorkerThread()
   answer.close();
   fixture.Service()->AddSubmitFiles({strScene});
   Tick(fixture);
-  QVERIFY(blocked.wait(10000));
+  QVERIFY(VNWaitForSignal(blocked, 10000));
   QCOMPARE(fixture.Core()->AnalysisGate().Holder(), strScene);
 
   // The end of the worker while its thread is inside Launch: the GUI
