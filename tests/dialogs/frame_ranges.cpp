@@ -38,10 +38,20 @@ int Usage()
 }
 
 
+// A piece of an expression file: ASCII bytes whose line ends ("\n")
+// separate parts as commas do, or (for any other piece) its text with the
+// line ends as commas.
+struct Piece
+{
+  const char* pBytes = nullptr;
+  int nBytes = 0;
+  const QString* pText = nullptr;
+};
+
 // An expression file read a piece at a time. A piece ends after a line end
-// or a comma, so no part is ever cut; its text, with the line ends ("\n" or
-// "\r\n") as commas, goes to the caller in one reused buffer. A part longer
-// than a read grows the buffer until its end comes.
+// or a comma, so no part is ever cut; it goes to the caller from one
+// reused buffer. A part longer than a read grows the buffer until its end
+// comes.
 class PieceReader
 {
 public:
@@ -49,11 +59,10 @@ public:
       : m_pDevice(pDevice)
       , m_raw(READ_BYTES, Qt::Uninitialized)
   {
-    m_text.reserve(READ_BYTES);
   }
 
-  // fnPiece(const QString&) for each piece from the start of the file
-  // until it returns false; false on a read error.
+  // fnPiece(const Piece&) for each piece from the start of the file until
+  // it returns false; false on a read error.
   template <class F>
   bool ForEach(F fnPiece)
   {
@@ -78,9 +87,16 @@ public:
           nCut = 0;
       }
       if (nCut > 0) {
-        Convert(m_raw.constData(), nCut, bFirst);
+        Piece piece;
+        if (IsPlainAscii(m_raw.constData(), nCut)) {
+          piece.pBytes = m_raw.constData();
+          piece.nBytes = nCut;
+        } else {
+          Convert(m_raw.constData(), nCut, bFirst);
+          piece.pText = &m_text;
+        }
         bFirst = false;
-        if (!fnPiece(static_cast<const QString&>(m_text)))
+        if (!fnPiece(static_cast<const Piece&>(piece)))
           return true;
         nHave -= nCut;
         std::memmove(m_raw.data(), m_raw.constData() + nCut, size_t(nHave));
@@ -93,40 +109,29 @@ public:
 private:
   static constexpr int READ_BYTES = 1 << 16;
 
-  // An ASCII piece without carriage returns, the usual one, widened with
-  // its "\n" as ","; false (and the text undefined) when a byte is not ASCII.
-  bool WidenAscii(const char* pBytes, int nBytes)
+  // ASCII without carriage returns, the usual piece: read as it is.
+  static bool IsPlainAscii(const char* pBytes, int nBytes)
   {
-    m_text.resize(nBytes);
-    ushort* pText = reinterpret_cast<ushort*>(m_text.data());
     int i = 0;
 #ifdef __SSE2__
-    const __m128i lineEnd = _mm_set1_epi8('\n');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
     for (; i + 16 <= nBytes; i += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + i));
-      if (_mm_movemask_epi8(bytes))
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + i));
+      if (_mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn)))
         return false;
-      const __m128i isLineEnd = _mm_cmpeq_epi8(bytes, lineEnd);
-      bytes = _mm_or_si128(_mm_andnot_si128(isLineEnd, bytes), _mm_and_si128(isLineEnd, comma));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pText + i), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pText + i + 8), _mm_unpackhi_epi8(bytes, zero));
     }
 #endif
     for (; i < nBytes; ++i) {
-      if (pBytes[i] & 0x80)
+      if ((pBytes[i] & 0x80) || pBytes[i] == '\r')
         return false;
-      pText[i] = pBytes[i] == '\n' ? ushort(',') : ushort(pBytes[i]);
     }
     return true;
   }
 
-  // The piece's text, UTF-8 decoded, its line ends as commas.
+  // The piece's text, UTF-8 decoded, its line ends ("\n" or "\r\n") as
+  // commas.
   void Convert(const char* pBytes, int nBytes, bool bFirst)
   {
-    if (!std::memchr(pBytes, '\r', size_t(nBytes)) && WidenAscii(pBytes, nBytes))
-      return;
     bool bAscii = true;
     for (int i = 0; i < nBytes && bAscii; ++i)
       bAscii = !(pBytes[i] & 0x80);
@@ -160,73 +165,13 @@ private:
   QString m_text;
 };
 
-// The check, the frame set and the pick of an expression given in pieces
-// that cut no part: the same as of the whole text at once. The check goes
-// on across pieces with the frame count so far.
-class Verdict
+void AddPiece(const VNKRegExp& regExp, const Piece& piece, VNKRegExp::Scan* pScan)
 {
-public:
-  void Add(VNKRegExp& regExp, const QString& strPiece)
-  {
-    const QChar* pData = strPiece.constData();
-    bool bPart = false;
-    for (int i = 0; i < strPiece.size() && !bPart; ++i)
-      bPart = pData[i] != QLatin1Char(',');
-    if (!bPart)
-      return;
-    m_bAnyPart = true;
-    if (!m_bRejected)
-      Check(regExp, strPiece);
-    const QByteArray set = regExp.FrameSet(strPiece);
-    if (set.size() > m_set.size()) {
-      const int nOld = m_set.size();
-      m_set.resize(set.size());
-      std::memset(m_set.data() + nOld, 0, size_t(m_set.size() - nOld));
-    }
-    char* pSet = m_set.data();
-    for (int i = 0; i < set.size(); ++i)
-      pSet[i] |= set.at(i);
-  }
-
-  bool Valid() const { return m_bAnyPart && !m_bRejected; }
-  bool AnyPart() const { return m_bAnyPart; }
-  int Parts() const { return m_nParts; }
-  int Count() const { return m_nCount; }
-  const QByteArray& Set() const { return m_set; }
-
-private:
-  void Check(VNKRegExp& regExp, const QString& strPiece)
-  {
-    int nParts = 0;
-    bool bValid = false;
-    regExp.CheckFrames(strPiece, &nParts, &bValid);
-    if (bValid && m_nCount + regExp.LastFrameCount() <= VNKRegExp::MAX_FRAME_COUNT) {
-      m_nParts += nParts;
-      m_nCount += regExp.LastFrameCount();
-      return;
-    }
-    // The piece holds the rejected part, or its frames take the count past
-    // the most: its parts once more, one at a time, on top of the count so
-    // far. A part of no form counts no frames.
-    VNKRegExp::ForEachPart(strPiece, [&](int nStart, int nLength) {
-      const QString strPart = QString::fromRawData(strPiece.constData() + nStart, nLength);
-      regExp.CheckFrames(strPart, &nParts, &bValid);
-      m_nCount += regExp.LastFrameCount();
-      if (!bValid || m_nCount > VNKRegExp::MAX_FRAME_COUNT) {
-        m_bRejected = true;
-        return false;
-      }
-      ++m_nParts;
-      return true;
-    });
-  }
-
-  bool m_bAnyPart = false;
-  bool m_bRejected = false;
-  int m_nParts = 0;
-  int m_nCount = 0;
-  QByteArray m_set;
-};
+  if (piece.pText)
+    regExp.AddText(piece.pText->constData(), piece.pText->size(), pScan);
+  else
+    regExp.AddAsciiLines(piece.pBytes, piece.nBytes, pScan);
+}
 
 // Writes the first nParts parts, joined by single commas, as UTF-8 through
 // a small buffer.
@@ -239,21 +184,26 @@ public:
   }
   ~PartWriter() { Flush(); }
 
+  void Write(const Piece& piece)
+  {
+    if (piece.pText)
+      Write(*piece.pText);
+    else
+      Write(piece.pBytes, piece.nBytes);
+  }
+
   void Write(const QString& strPiece)
   {
     const QChar* pData = strPiece.constData();
     VNKRegExp::ForEachPart(strPiece, [&](int nStart, int nLength) {
-      if (m_nLeft <= 0)
+      if (!Begin())
         return false;
-      --m_nLeft;
-      if (!m_bFirst)
-        Put(',');
-      m_bFirst = false;
       const int nEnd = nStart + nLength;
       for (int i = nStart; i < nEnd; ++i) {
         const ushort ch = pData[i].unicode();
         if (ch < 0x80) {
-          Put(char(ch));
+          const char byte = char(ch);
+          Put(&byte, 1);
           continue;
         }
         // Not expected in an accepted part; a run of such characters goes
@@ -261,11 +211,23 @@ public:
         int nRun = i + 1;
         while (nRun < nEnd && pData[nRun].unicode() >= 0x80)
           ++nRun;
-        Flush();
         const QByteArray encoded = strPiece.midRef(i, nRun - i).toUtf8();
-        std::fwrite(encoded.constData(), 1, size_t(encoded.size()), stdout);
+        Put(encoded.constData(), encoded.size());
         i = nRun - 1;
       }
+      return true;
+    });
+  }
+
+  // ASCII lines: parts between commas and line ends.
+  void Write(const char* pBytes, int nBytes)
+  {
+    if (WriteWhole(pBytes, nBytes))
+      return;
+    VNKRegExp::ForEachPart(pBytes, nBytes, true, [&](int nStart, int nLength) {
+      if (!Begin())
+        return false;
+      Put(pBytes + nStart, nLength);
       return true;
     });
   }
@@ -273,11 +235,84 @@ public:
   bool Done() const { return m_nLeft <= 0; }
 
 private:
-  void Put(char ch)
+  static bool IsSeparator(char ch) { return ch == ',' || ch == '\n'; }
+
+  // The usual piece of ASCII lines, all of whose parts go out and none of
+  // which is empty: its bytes with the line ends as commas, in one pass.
+  // False (nothing written) for any other piece.
+  bool WriteWhole(const char* pBytes, int nBytes)
   {
-    if (m_nOut == int(sizeof(m_buffer)))
+    // A piece ends after a separator, but at the end of the file.
+    int nText = nBytes;
+    if (nText > 0 && IsSeparator(pBytes[nText - 1]))
+      --nText;
+    if (nText == 0 || IsSeparator(pBytes[nText - 1]) || nText + 1 > int(sizeof(m_buffer)))
+      return false;
+    if (m_nOut + nText + 1 > int(sizeof(m_buffer)))
       Flush();
-    m_buffer[m_nOut++] = ch;
+    const int nComma = m_bFirst ? 0 : 1;
+    char* pOut = m_buffer + m_nOut + nComma;
+    int nSeparators = 0;
+    // Whether the byte before was a separator: the piece's start counts as
+    // one, so that an empty part anywhere shows as two in a row.
+    unsigned nAfterSeparator = 1;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i lineEnd = _mm_set1_epi8('\n');
+    const __m128i comma = _mm_set1_epi8(',');
+    for (; i + 16 <= nText; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBytes + i));
+      const __m128i isLineEnd = _mm_cmpeq_epi8(bytes, lineEnd);
+      const unsigned nMask = unsigned(_mm_movemask_epi8(_mm_or_si128(isLineEnd, _mm_cmpeq_epi8(bytes, comma))));
+      if (nMask & ((nMask << 1) | nAfterSeparator))
+        return false;
+      nAfterSeparator = nMask >> 15;
+      for (unsigned nLeft = nMask; nLeft; nLeft &= nLeft - 1)
+        ++nSeparators;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + i),
+                       _mm_or_si128(_mm_andnot_si128(isLineEnd, bytes), _mm_and_si128(isLineEnd, comma)));
+    }
+#endif
+    for (; i < nText; ++i) {
+      const unsigned bSeparator = IsSeparator(pBytes[i]) ? 1 : 0;
+      if (bSeparator & nAfterSeparator)
+        return false;
+      nAfterSeparator = bSeparator;
+      nSeparators += int(bSeparator);
+      pOut[i] = pBytes[i] == '\n' ? ',' : pBytes[i];
+    }
+    if (nSeparators + 1 > m_nLeft)
+      return false;
+    if (nComma)
+      m_buffer[m_nOut] = ',';
+    m_nOut += nComma + nText;
+    m_bFirst = false;
+    m_nLeft -= nSeparators + 1;
+    return true;
+  }
+
+  // Counts a part off; its comma.
+  bool Begin()
+  {
+    if (m_nLeft <= 0)
+      return false;
+    --m_nLeft;
+    if (!m_bFirst)
+      Put(",", 1);
+    m_bFirst = false;
+    return true;
+  }
+  void Put(const char* pBytes, int nBytes)
+  {
+    if (m_nOut + nBytes > int(sizeof(m_buffer))) {
+      Flush();
+      if (nBytes > int(sizeof(m_buffer))) {
+        std::fwrite(pBytes, 1, size_t(nBytes), stdout);
+        return;
+      }
+    }
+    std::memcpy(m_buffer + m_nOut, pBytes, size_t(nBytes));
+    m_nOut += nBytes;
   }
   void Flush()
   {
@@ -288,7 +323,7 @@ private:
   int m_nLeft;
   bool m_bFirst = true;
   int m_nOut = 0;
-  char m_buffer[1 << 16];
+  char m_buffer[1 << 17];
 };
 
 int CannotRead(const QFile& file, const QIODevice& device)
@@ -351,44 +386,44 @@ int main(int argc, char* argv[])
   PieceReader reader(pDevice);
 
   VNKRegExp regExp;
-  Verdict verdict;
+  VNKRegExp::Scan scan;
   int nFirst = -1;
   int nMiddle = -1;
   int nLast = -1;
   for (int i = 0; i < nRepeat; ++i) {
-    verdict = Verdict();
+    scan = VNKRegExp::Scan();
     if (strFile.isEmpty())
-      verdict.Add(regExp, strFrames);
-    else if (!reader.ForEach([&](const QString& strPiece) {
-               verdict.Add(regExp, strPiece);
+      regExp.AddText(strFrames.constData(), strFrames.size(), &scan);
+    else if (!reader.ForEach([&](const Piece& piece) {
+               AddPiece(regExp, piece, &scan);
                return true;
              }))
       return CannotRead(file, *pDevice);
     nFirst = nMiddle = nLast = -1;
-    VNKRegExp::PickFrames(&nMiddle, &nFirst, &nLast, verdict.Set());
+    VNKRegExp::PickFrames(&nMiddle, &nFirst, &nLast, scan.set);
   }
 
-  if (verdict.Valid())
+  if (scan.Valid())
     std::printf("accepted\n");
   else
-    std::printf("rejected at part %d\n", verdict.AnyPart() ? verdict.Parts() + 1 : 0);
+    std::printf("rejected at part %d\n", scan.bAnyPart ? scan.nParts + 1 : 0);
   std::printf("parts: ");
   {
-    PartWriter writer(verdict.Parts());
+    PartWriter writer(scan.nParts);
     if (strFile.isEmpty()) {
       writer.Write(strFrames);
-    } else if (verdict.Parts() > 0) {
-      if (!reader.ForEach([&](const QString& strPiece) {
-            writer.Write(strPiece);
+    } else if (scan.nParts > 0) {
+      if (!reader.ForEach([&](const Piece& piece) {
+            writer.Write(piece);
             return !writer.Done();
           }))
         return CannotRead(file, *pDevice);
     }
   }
-  std::printf("\ncount: %d\nlength: %d\n", verdict.Count(), int(verdict.Set().size()));
+  std::printf("\ncount: %d\nlength: %d\n", scan.nCount, scan.nLength);
   if (nFirst < 0)
     std::printf("frames: none\n");
   else
     std::printf("frames: %d %d %d\n", nFirst, nMiddle, nLast);
-  return verdict.Valid() ? 0 : 1;
+  return scan.Valid() ? 0 : 1;
 }

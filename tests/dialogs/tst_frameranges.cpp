@@ -164,6 +164,31 @@ void tst_FrameRanges::expressions()
   int nLast = -1;
   regExp.PickFrames(&nMiddle, &nFirst, &nLast, text);
   QCOMPARE((QList<int>{nFirst, nMiddle, nLast}), picked);
+
+  // ASCII read as bytes gives the same, whole or one line a part (as a
+  // file is read, a piece at a time).
+  bool bAscii = !text.contains(QLatin1Char('\n'));
+  for (const QChar ch : text)
+    bAscii = bAscii && ch.unicode() < 0x80;
+  if (!bAscii)
+    return;
+  const QByteArray bytes = text.toLatin1();
+  for (const bool bLines : {false, true}) {
+    VNKRegExp::Scan scan;
+    if (bLines) {
+      VNKRegExp::ForEachPart(bytes.constData(), bytes.size(), false, [&](int nStart, int nLength) {
+        const QByteArray line = bytes.mid(nStart, nLength) + '\n';
+        regExp.AddAsciiLines(line.constData(), line.size(), &scan);
+        return true;
+      });
+    } else {
+      regExp.AddAsciiLines(bytes.constData(), bytes.size(), &scan);
+    }
+    QCOMPARE(scan.Valid(), valid);
+    QCOMPARE(scan.nParts, parts.size());
+    QCOMPARE(scan.nCount, count);
+    QCOMPARE(scan.FrameSet(), frameSet);
+  }
 }
 
 void tst_FrameRanges::tool()
@@ -171,11 +196,15 @@ void tst_FrameRanges::tool()
   const QString strTool = qEnvironmentVariable("VNS_TEST_BIN") + QStringLiteral("/frame_ranges");
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
-  const QString strFile = folder.filePath(QStringLiteral("parts.txt"));
-  QFile file(strFile);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write("1-10x4\n20\n");
-  file.close();
+  const auto write = [&folder](const char* name, const QByteArray& content) {
+    QFile file(folder.filePath(QLatin1String(name)));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() ? file.fileName() : QString();
+  };
+  const QString strFile = write("parts.txt", "1-10x4\n20\n");
+  // Empty parts, commas within a line, a line end of two characters.
+  const QString strGaps = write("gaps.txt", "1-10x4,,20\n\n3\r\n");
+  const QString strRefused = write("refused.txt", "5\n1-10x0\n7\n");
+  QVERIFY(!strFile.isEmpty() && !strGaps.isEmpty() && !strRefused.isEmpty());
 
   struct Case
   {
@@ -186,7 +215,9 @@ void tst_FrameRanges::tool()
   const QList<Case> cases{
       {{"1-10x4,20"}, 0, "accepted\nparts: 1-10x4,20\ncount: 3\nlength: 21\nframes: 1 9 20\n"},
       {{"--repeat", "3", "--file", strFile}, 0, "accepted\nparts: 1-10x4,20\ncount: 3\nlength: 21\nframes: 1 9 20\n"},
+      {{"--file", strGaps}, 0, "accepted\nparts: 1-10x4,20,3\ncount: 4\nlength: 21\nframes: 1 9 20\n"},
       {{"5,1-10x0"}, 1, "rejected at part 2\nparts: 5\ncount: 1\nlength: 6\nframes: 5 5 5\n"},
+      {{"--file", strRefused}, 1, "rejected at part 2\nparts: 5\ncount: 1\nlength: 8\nframes: 5 7 7\n"},
       {{",,,"}, 1, "rejected at part 0\nparts: \ncount: 0\nlength: 0\nframes: none\n"},
       {{"--repeat", "0", "1"}, 2, ""},
       {{"--file", folder.filePath(QStringLiteral("missing.txt"))}, 2, ""},

@@ -274,17 +274,24 @@ bool tst_UploadList::Prepare(VNSignInRig& rig, Env& env, const QVariantHash& use
   const auto setUp = [&rig, this] {
     return VNUploadEnv::SetUpServices(rig.Framework().ServiceObject("VNMayaInterface"), Core(rig));
   };
-  if (!SignedIn(m_farm, rig, QJsonObject(), setUp))
-    return fail("sign-in: " + rig.ErrorString());
+  if (!SignedIn(m_farm, rig, QJsonObject(), setUp)) {
+    // Which of the sign-in's waits ran out.
+    return fail(QString("sign-in: %1; window shown: %2; account label: %3")
+                    .arg(rig.ErrorString(), MainWindow() && MainWindow()->isVisible() ? "yes" : "no",
+                         W<QLabel>("lblRmb") ? W<QLabel>("lblRmb")->text() : "none"));
+  }
   // The plugin holds its own copy of the class: cast by name.
   auto* core = static_cast<VNRenderCore*>(Core(rig)->qt_metacast("VNRenderCore"));
   const QString strMax = userValues.value("vns.account.demo/defaultmax").toString();
-  return (core || fail("no render core")) && QTest::qWaitFor(
-                     [core, strMax] {
-                       return core->IsRendererSupported("Maya2020") &&
-                              (strMax.isEmpty() || core->IsRendererSupported(strMax));
-                     },
-                     REPLY_TIMEOUT);
+  if (!core)
+    return fail("no render core");
+  if (!QTest::qWaitFor(
+          [core, strMax] {
+            return core->IsRendererSupported("Maya2020") && (strMax.isEmpty() || core->IsRendererSupported(strMax));
+          },
+          REPLY_TIMEOUT))
+    return fail("analysers not listed");
+  return true;
 }
 
 void tst_UploadList::Drop(const QStringList& files)
@@ -842,8 +849,17 @@ void tst_UploadList::pagesAndChecks()
     return Uploads()->rowCount() > 0;
   };
   QVERIFY(allChecked());
-  // Across the refreshes that show the analyses settling.
-  QTRY_VERIFY_WITH_TIMEOUT(Cell(19, 2) == "Analysis warning", RUN_WAIT_MS);
+  // Across the refreshes that show a row of the page settling. The uploads
+  // analyse and pack one at a time, in no fixed order: waiting for one
+  // given row could mean waiting for all 45.
+  const auto anySettled = [] {
+    for (int nRow = 0; nRow < Uploads()->rowCount(); ++nRow) {
+      if (Cell(nRow, 2) == "Analysis warning")
+        return true;
+    }
+    return false;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(anySettled(), RUN_WAIT_MS);
   QVERIFY(allChecked());
   OpenMenu(0);
   QTRY_VERIFY(menu->isVisible());

@@ -3,6 +3,7 @@
 #include <QStringRef>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -28,35 +29,88 @@ int ReadFields(const QStringRef& part, int* pFields)
   return nFields;
 }
 
-// The three forms read directly, for parts of ASCII digits and separators
-// only: the fields (1, 3 or 4), 0 for a part of no form, -1 for a part
-// with any other character, which the patterns decide.
-int ScanPart(const QChar* pData, int nSize, int* pFields)
+// Reads the part that starts at pData[i], up to its separator ("," and,
+// with bLineEnds, "\n") or the end, whose index goes to *pEnd. For a part
+// of ASCII digits and separators only: its fields (1, 3 or 4), 0 for no
+// form; -1 for a part with any other character, which the patterns decide.
+template <bool bLineEnds, class Char>
+inline int ReadPart(const Char* pData, int nSize, int i, int* pFields, int* pEnd)
 {
-  static const ushort SEPARATORS[3] = {'-', 'x', 'a'};
+  using UChar = typename std::make_unsigned<Char>::type;
+  static const unsigned SEPARATORS[3] = {'-', 'x', 'a'};
+  const auto at = [pData](int k) { return unsigned(UChar(pData[k])); };
+  const auto isEnd = [](unsigned ch) { return ch == ',' || (bLineEnds && ch == '\n'); };
+  // The fields in their order, each one to four digits, until the part
+  // ends or leaves the forms.
   int nFields = 0;
-  int nDigits = 0;
-  int nValue = 0;
-  for (int i = 0; i < nSize; ++i) {
-    const ushort ch = pData[i].unicode();
-    if (ch >= '0' && ch <= '9') {
-      if (++nDigits > 4)
-        return 0;
-      nValue = nValue * 10 + (ch - '0');
-    } else if (ch == '-' || ch == 'x' || ch == 'a') {
-      if (nFields >= 3 || ch != SEPARATORS[nFields] || nDigits == 0)
-        return 0;
-      pFields[nFields++] = nValue;
-      nValue = 0;
-      nDigits = 0;
-    } else {
-      return -1;
+  for (;;) {
+    int nValue = 0;
+    int nDigits = 0;
+    for (; i < nSize && nDigits < 5 && at(i) - '0' < 10u; ++i, ++nDigits)
+      nValue = nValue * 10 + int(at(i) - '0');
+    if (nDigits == 0 || nDigits > 4)
+      break;
+    pFields[nFields++] = nValue;
+    if (i == nSize || isEnd(at(i))) {
+      *pEnd = i;
+      return nFields == 2 ? 0 : nFields;
     }
+    if (nFields > 3 || at(i) != SEPARATORS[nFields - 1])
+      break;
+    ++i;
   }
-  if (nDigits == 0)
-    return 0;
-  pFields[nFields++] = nValue;
-  return nFields == 2 ? 0 : nFields;
+  // No form: the rest of the part only tells whether the patterns decide.
+  bool bOther = false;
+  for (; i < nSize; ++i) {
+    const unsigned ch = at(i);
+    if (isEnd(ch))
+      break;
+    if (ch - '0' >= 10u && ch != '-' && ch != 'x' && ch != 'a')
+      bOther = true;
+  }
+  *pEnd = i;
+  return bOther ? -1 : 0;
+}
+
+// A part with characters other than digits and separators, as text for
+// the patterns.
+QString OtherPart(const ushort* pData, int nSize)
+{
+  return QString::fromRawData(reinterpret_cast<const QChar*>(pData), nSize);
+}
+QString OtherPart(const char* pData, int nSize)
+{
+  return QString::fromLatin1(pData, nSize);
+}
+
+// Grows the set to hold frame nEnd: numbers have at most four digits, so
+// one growth reaches the most a set holds.
+void Grow(VNKRegExp::Scan* pScan, int nEnd)
+{
+  const int nOld = pScan->set.size();
+  pScan->set.resize(qMax(nEnd + 1, 10000));
+  std::memset(pScan->set.data() + nOld, 0, size_t(pScan->set.size() - nOld));
+}
+
+inline void Mark(VNKRegExp::Scan* pScan, int nStart, int nEnd, int nStep)
+{
+  if (nEnd + 1 > pScan->nLength)
+    pScan->nLength = nEnd + 1;
+  if (nEnd >= pScan->set.size())
+    Grow(pScan, nEnd);
+  if (nStart > nEnd)
+    return;
+  char* pSet = pScan->set.data();
+  if (nStart == nEnd) {
+    pSet[nStart] = 1;
+    return;
+  }
+  if (nStep == 1) {
+    std::memset(pSet + nStart, 1, size_t(nEnd - nStart + 1));
+    return;
+  }
+  for (int nFrame = nStart; nFrame <= nEnd; nFrame += nStep)
+    pSet[nFrame] = 1;
 }
 
 } // namespace
@@ -67,15 +121,21 @@ VNKRegExp::VNKRegExp()
     , m_rxRange(QStringLiteral("^\\d{1,4}-\\d{1,4}x\\d{1,4}$"))
     , m_rxRangeTask(QStringLiteral("^\\d{1,4}-\\d{1,4}x\\d{1,4}a\\d{1,4}$"))
 {
-  for (QRegularExpression* rx : {&m_rxSingle, &m_rxRange, &m_rxRangeTask})
-    rx->optimize();
+  // Compiled at their first match: most expressions never need them.
 }
 
 int VNKRegExp::SplitPart(const QStringRef& part, int* pFields) const
 {
-  const int nFields = ScanPart(part.constData(), part.size(), pFields);
-  if (nFields >= 0)
-    return nFields;
+  int nEnd = 0;
+  const int nFields = ReadPart<false>(reinterpret_cast<const ushort*>(part.constData()), part.size(), 0, pFields, &nEnd);
+  // A comma is in no pattern.
+  if (nEnd < part.size())
+    return 0;
+  return nFields >= 0 ? nFields : MatchPart(part, pFields);
+}
+
+int VNKRegExp::MatchPart(const QStringRef& part, int* pFields) const
+{
   // The separators a part holds decide the one pattern it can match.
   const QRegularExpression* rx = &m_rxSingle;
   if (part.contains(QLatin1Char('a')))
@@ -87,92 +147,94 @@ int VNKRegExp::SplitPart(const QStringRef& part, int* pFields) const
   return ReadFields(part, pFields);
 }
 
-template <class F>
-bool VNKRegExp::Check(const QString& strFrames, F fnAccepted)
+template <bool bSet, class Char, class F>
+void VNKRegExp::Add(const Char* pData, int nSize, bool bLineEnds, Scan* pScan, F fnAccepted) const
 {
-  m_nFrameCount = 0;
-  if (strFrames.isEmpty())
-    return false;
-  int nCount = 0;
-  bool bAnyPart = false;
-  bool bRejected = false;
-  ForEachPart(strFrames, [&](int nStart, int nLength) {
-    bAnyPart = true;
+  // The counters live in registers for the pass, and go back at its end.
+  bool bAnyPart = pScan->bAnyPart;
+  bool bRejected = pScan->bRejected;
+  int nParts = pScan->nParts;
+  int nCount = pScan->nCount;
+  for (int i = 0; i < nSize; ++i) {
+    if (!bSet && bRejected)
+      break;
+    const int nStart = i;
     int fields[4] = {0, 0, 0, 0};
-    bool bValid = false;
-    const int nFields = SplitPart(QStringRef(&strFrames, nStart, nLength), fields);
-    if (nFields == 1) {
-      bValid = true;
-      nCount += 1;
-    } else if (nFields >= 3) {
-      const int nStartFrame = fields[0];
-      const int nEndFrame = fields[1];
-      const int nStep = fields[2];
-      // A step of 0 would divide by zero here and never advance in the
-      // expansion.
-      bValid = nStartFrame <= nEndFrame && nStep >= 1 && nStep <= nEndFrame - nStartFrame + 1 &&
-               (nFields == 3 || fields[3] >= 1);
-      if (bValid)
-        nCount += (nEndFrame - nStartFrame) / nStep;
+    int nFields = bLineEnds ? ReadPart<true>(pData, nSize, nStart, fields, &i)
+                            : ReadPart<false>(pData, nSize, nStart, fields, &i);
+    const int nLength = i - nStart;
+    if (nLength == 0)
+      continue;
+    if (nFields < 0) {
+      const QString strPart = OtherPart(pData + nStart, nLength);
+      nFields = MatchPart(QStringRef(&strPart), fields);
     }
-    m_nFrameCount = nCount;
-    if (nCount > MAX_FRAME_COUNT)
-      bValid = false;
-    if (!bValid) {
-      bRejected = true;
-      return false;
+    bAnyPart = true;
+    if (!bRejected) {
+      bool bValid = false;
+      if (nFields == 1) {
+        bValid = true;
+        nCount += 1;
+      } else if (nFields >= 3) {
+        const int nSpan = fields[1] - fields[0];
+        const int nStep = fields[2];
+        // A step of 0 would divide by zero here and never advance in the
+        // expansion.
+        bValid = nSpan >= 0 && nStep >= 1 && nStep <= nSpan + 1 && (nFields == 3 || fields[3] >= 1);
+        // Most ranges step by one frame: no division for them.
+        if (bValid)
+          nCount += nStep == 1 ? nSpan : nSpan / nStep;
+      }
+      if (nCount > MAX_FRAME_COUNT)
+        bValid = false;
+      if (bValid) {
+        ++nParts;
+        fnAccepted(nStart, nLength);
+      } else {
+        bRejected = true;
+      }
     }
-    fnAccepted(nStart, nLength);
-    return true;
-  });
-  // Commas alone name no frame: nothing would be rendered.
-  return bAnyPart && !bRejected;
+    // The set takes every part of the three forms whose step advances,
+    // accepted or not: pre-render frames are picked from unchecked text.
+    if (bSet) {
+      if (nFields == 1)
+        Mark(pScan, fields[0], fields[0], 1);
+      else if (nFields >= 3 && fields[2] >= 1)
+        Mark(pScan, fields[0], fields[1], fields[2]);
+    }
+  }
+  pScan->bAnyPart = bAnyPart;
+  pScan->bRejected = bRejected;
+  pScan->nParts = nParts;
+  pScan->nCount = nCount;
 }
 
 void VNKRegExp::CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, bool* pbValid)
 {
   // One allocation for the parts, not one per growth step.
   pLstParts->reserve(pLstParts->size() + strFrames.count(QLatin1Char(',')) + 1);
-  *pbValid = Check(strFrames, [&](int nStart, int nLength) { pLstParts->append(strFrames.mid(nStart, nLength)); });
+  Scan scan;
+  Add<false>(reinterpret_cast<const ushort*>(strFrames.constData()), strFrames.size(), false, &scan,
+             [&](int nStart, int nLength) { pLstParts->append(strFrames.mid(nStart, nLength)); });
+  m_nFrameCount = scan.nCount;
+  *pbValid = scan.Valid();
 }
 
-int VNKRegExp::CheckFrames(const QString& strFrames, int* pnParts, bool* pbValid)
+void VNKRegExp::AddText(const QChar* pText, int nSize, Scan* pScan) const
 {
-  int nParts = 0;
-  int nEnd = 0;
-  *pbValid = Check(strFrames, [&](int nStart, int nLength) {
-    ++nParts;
-    nEnd = nStart + nLength;
-  });
-  *pnParts = nParts;
-  return nEnd;
+  Add<true>(reinterpret_cast<const ushort*>(pText), nSize, false, pScan, [](int, int) {});
+}
+
+void VNKRegExp::AddAsciiLines(const char* pBytes, int nSize, Scan* pScan) const
+{
+  Add<true>(pBytes, nSize, true, pScan, [](int, int) {});
 }
 
 QByteArray VNKRegExp::FrameSet(const QString& strFrames) const
 {
-  // Grown to the largest frame named so far: every part of the three forms
-  // has numbers of at most four digits.
-  QByteArray set;
-  const auto mark = [&set](int nStart, int nEnd, int nStep) {
-    if (nEnd >= set.size()) {
-      const int nOld = set.size();
-      set.resize(nEnd + 1);
-      std::memset(set.data() + nOld, 0, size_t(set.size() - nOld));
-    }
-    char* pData = set.data();
-    for (int nFrame = nStart; nFrame <= nEnd; nFrame += nStep)
-      pData[nFrame] = 1;
-  };
-  ForEachPart(strFrames, [&](int nStart, int nLength) {
-    int fields[4] = {0, 0, 0, 0};
-    const int nFields = SplitPart(QStringRef(&strFrames, nStart, nLength), fields);
-    if (nFields == 1)
-      mark(fields[0], fields[0], 1);
-    else if (nFields >= 3 && fields[2] >= 1)
-      mark(fields[0], fields[1], fields[2]);
-    return true;
-  });
-  return set;
+  Scan scan;
+  AddText(strFrames.constData(), strFrames.size(), &scan);
+  return scan.FrameSet();
 }
 
 void VNKRegExp::PickFrames(int* pMiddle, int* pFirst, int* pLast, const QString& strFrames) const

@@ -21,17 +21,42 @@ public:
 
   VNKRegExp();
 
+  // The check and the frame set of an expression given whole or in pieces
+  // that cut no part, as far as it has been read.
+  struct Scan
+  {
+    // The text held a non-empty part.
+    bool bAnyPart = false;
+    // A part was refused; the check stopped there, the set did not.
+    bool bRejected = false;
+    // The parts accepted before the refused one (or all).
+    int nParts = 0;
+    // The frame count the check reached.
+    int nCount = 0;
+    // The length of the frame set: one past the largest frame a part names.
+    int nLength = 0;
+    // Entry f is 1 when frame f is named; entries from nLength on are 0
+    // (the array may be longer).
+    QByteArray set;
+
+    bool Valid() const { return bAnyPart && !bRejected; }
+    QByteArray FrameSet() const { return set.left(nLength); }
+  };
+
   // Sets *pbValid to whether the whole expression is acceptable and appends
   // each accepted part to *pLstParts, in input order; the list is never
   // cleared here. A rejected expression leaves the parts before the
   // rejected one in the list.
   void CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, bool* pbValid);
-  // The same check without copying the parts: *pnParts is the number of
-  // accepted parts and the result the length of the text they lie in (up to
-  // the end of the last accepted part).
-  int CheckFrames(const QString& strFrames, int* pnParts, bool* pbValid);
   // The frame count the last check reached.
   int LastFrameCount() const { return m_nFrameCount; }
+
+  // Adds the parts of a text to *pScan: the check on top of the count so
+  // far, and every part's frames to the set.
+  void AddText(const QChar* pText, int nSize, Scan* pScan) const;
+  // The same on bytes below 0x80, where a line end ("\n") separates parts
+  // as "," does.
+  void AddAsciiLines(const char* pBytes, int nSize, Scan* pScan) const;
 
   // The fields of a part that has one of the three forms: 1, 3 or 4 numbers
   // in pFields; 0 for any other part.
@@ -47,27 +72,36 @@ public:
   // The same on a frame set already built.
   static void PickFrames(int* pMiddle, int* pFirst, int* pLast, const QByteArray& set);
 
-  // Calls fnPart(nStart, nLength) for each non-empty part between commas
-  // until it returns false.
-  template <class F>
-  static void ForEachPart(const QString& strText, F fnPart)
+  // Calls fnPart(nStart, nLength) for each non-empty part between
+  // separators ("," and, with bLineEnds, "\n") until it returns false.
+  template <class Char, class F>
+  static void ForEachPart(const Char* pData, int nSize, bool bLineEnds, F fnPart)
   {
-    const QChar* pData = strText.constData();
-    const int nSize = strText.size();
     int nStart = 0;
     for (int i = 0; i <= nSize; ++i) {
-      if (i == nSize || pData[i] == QLatin1Char(',')) {
+      if (i == nSize || pData[i] == Char(',') || (bLineEnds && pData[i] == Char('\n'))) {
         if (i > nStart && !fnPart(nStart, i - nStart))
           return;
         nStart = i + 1;
       }
     }
   }
+  template <class F>
+  static void ForEachPart(const QString& strText, F fnPart)
+  {
+    ForEachPart(reinterpret_cast<const ushort*>(strText.constData()), strText.size(), false, fnPart);
+  }
 
 private:
-  // The check: fnAccepted(nStart, nLength) for each accepted part.
-  template <class F>
-  bool Check(const QString& strFrames, F fnAccepted);
+  // The patterns on a part with characters other than digits and
+  // separators.
+  int MatchPart(const QStringRef& part, int* pFields) const;
+  // The one pass behind the check and the set: parts of digits and
+  // separators only are read directly, any other part by MatchPart.
+  // fnAccepted(nStart, nLength) for each accepted part; with bSet the
+  // frames go to the set, and the pass goes on after a refused part.
+  template <bool bSet, class Char, class F>
+  void Add(const Char* pData, int nSize, bool bLineEnds, Scan* pScan, F fnAccepted) const;
 
   QRegularExpression m_rxSingle;
   QRegularExpression m_rxRange;
