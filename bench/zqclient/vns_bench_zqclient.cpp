@@ -3,7 +3,8 @@
 // Start: from the framework's start to the shown main window with the
 // remembered demo account's panel filled, over the given number of starts,
 // beside a bare QUiLoader program step (load the same form from its file and
-// show it) plus curl posting the same sign-in to the same service.
+// show it) plus curl posting the same sign-in to the same service. Each
+// start is also split into its steps (medians): where the time goes.
 //
 // Requests: every request the service receives per path from a sign-in
 // through the given idle time, then again after a second sign-in.
@@ -17,6 +18,7 @@
 // user-information ticks at 5 ms (VNS_ZQCLIENT_USERINFO_MS is set here).
 
 #include "vns_commonframework.h"
+#include "vns_communicationinterface.h"
 #include "vns_farmservice.h"
 #include "vns_signinrig.h"
 #include "vns_uiloaderinterface.h"
@@ -30,6 +32,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMap>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,6 +42,7 @@
 #include <QUiLoader>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
 
@@ -123,8 +127,21 @@ public:
   bool notify(QObject* receiver, QEvent* event) override
   {
     // Only the GUI thread's deliveries: the workers' do not hold the window.
-    if (!m_bWatch || m_nDepth > 0 || QThread::currentThread() != thread())
+    if (!m_bWatch || QThread::currentThread() != thread())
       return QApplication::notify(receiver, event);
+    // Inside a delivery only the paints are timed: what a window's paint
+    // spends its time on.
+    if (m_nDepth > 0) {
+      if (event->type() != QEvent::Paint || !receiver->isWidgetType())
+        return QApplication::notify(receiver, event);
+      const QRect rect = static_cast<QPaintEvent*>(event)->rect();
+      const qint64 nCpuBefore = ThreadCpuUs();
+      const bool bResult = QApplication::notify(receiver, event);
+      m_paints.append(qMakePair(ThreadCpuUs() - nCpuBefore,
+                                QStringLiteral("%1 \"%2\" %3x%4").arg(QLatin1String(receiver->metaObject()->className()),
+                                                                   receiver->objectName()).arg(rect.width()).arg(rect.height())));
+      return bResult;
+    }
     ++m_nDepth;
     QElapsedTimer clock;
     clock.start();
@@ -150,6 +167,20 @@ public:
   }
 
   void Watch(bool bOn) { m_bWatch = bOn; }
+  // The paint events inside deliveries that cost the most processor time,
+  // with the area painted. A paint event covers its widget alone: the
+  // background fill before it and the children after it are not in it.
+  QStringList SlowestPaints(int nCount)
+  {
+    std::sort(m_paints.begin(), m_paints.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    qint64 nTotalUs = 0;
+    for (const auto& paint : qAsConst(m_paints))
+      nTotalUs += paint.first;
+    QStringList slt{QStringLiteral("%1 paint events, %2 ms processor in all").arg(m_paints.size()).arg(nTotalUs / 1000.0, 0, 'f', 1)};
+    for (int i = 0; i < m_paints.size() && i < nCount; ++i)
+      slt.append(QStringLiteral("%1 ms processor ").arg(m_paints.at(i).first / 1000.0, 0, 'f', 1) + m_paints.at(i).second);
+    return slt;
+  }
   // The slowest deliveries, longest first.
   QStringList Slowest(int nCount)
   {
@@ -164,7 +195,96 @@ private:
   bool m_bWatch = false;
   int m_nDepth = 0;
   QList<QPair<qint64, QString>> m_slow;
+  QList<QPair<qint64, QString>> m_paints;
 };
+
+// The moments of one start, in ms from the framework's start. The web
+// client's replies are stamped on its request thread as they are emitted.
+struct StartSteps
+{
+  double fStarted = 0;    // every plugin installed and started
+  double fInit = 0;       // the portal's Init: services attached
+  double fCreated = 0;    // CreateInstance: the main window's forms built
+  double fLaunched = 0;   // Launch: sign-in window up, its request sent
+  std::atomic<qint64> nSignInNs{0};
+  double fShown = 0;      // the main window's first show
+  std::atomic<qint64> nUserInfoNs{0};
+  std::atomic<qint64> nNextUserInfoNs{0};
+  double fFilled = 0;
+};
+
+// Stamps the main window's first show.
+class ShowStamp : public QObject
+{
+public:
+  ShowStamp(const QElapsedTimer& clock, double& fShown) : m_clock(clock), m_fShown(fShown) {}
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::Show && m_fShown == 0 && watched->objectName() == QLatin1String("VNZqClientForm"))
+      m_fShown = m_clock.nsecsElapsed() / 1e6;
+    return false;
+  }
+
+private:
+  const QElapsedTimer& m_clock;
+  double& m_fShown;
+};
+
+double Median(QList<double> values)
+{
+  std::sort(values.begin(), values.end());
+  return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// One start, step by step, into steps; false (with the reason on the output)
+// when a step fails.
+bool TimedStart(VNSignInRig& rig, StartSteps& steps)
+{
+  QElapsedTimer clock;
+  ShowStamp show(clock, steps.fShown);
+  qApp->installEventFilter(&show);
+  const auto ms = [&clock] { return clock.nsecsElapsed() / 1e6; };
+  clock.start();
+  bool bOk = rig.Start();
+  steps.fStarted = ms();
+  auto* portal = bOk ? rig.Framework().Service<VNBaseInterface>("VNBaseInterface") : nullptr;
+  QVariant instance;
+  bOk = portal && portal->Init(rig.Framework().Properties()) == VN_RET_OK;
+  steps.fInit = ms();
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QMetaObject::Connection signIn, userInfo;
+  if (bOk && web) {
+    signIn = QObject::connect(web, &VNCommunicationInterface::SignInResponse, [&steps, &clock](int, const QVariantMap&) {
+      qint64 nNone = 0;
+      steps.nSignInNs.compare_exchange_strong(nNone, clock.nsecsElapsed());
+    });
+    userInfo = QObject::connect(web, &VNCommunicationInterface::UserInfoResponse, [&steps, &clock](int, const QVariantMap&) {
+      qint64 nNone = 0;
+      if (steps.nUserInfoNs.compare_exchange_strong(nNone, clock.nsecsElapsed()))
+        return;
+      nNone = 0;
+      steps.nNextUserInfoNs.compare_exchange_strong(nNone, clock.nsecsElapsed());
+    });
+  }
+  bOk = bOk && portal->CreateInstance(instance, VNParameters()) == VN_RET_OK;
+  steps.fCreated = ms();
+  bOk = bOk && portal->Launch(instance, VNParameters()) == VN_RET_OK;
+  steps.fLaunched = ms();
+  bOk = bOk && WaitFor(PanelFilled);
+  steps.fFilled = ms();
+  // The next user-information reply: the window asks every 5 ms here, so
+  // it comes with the web client's next send of its pending requests.
+  bOk = bOk && WaitFor([&steps] { return steps.nNextUserInfoNs.load() != 0; }, 5000);
+  qApp->removeEventFilter(&show);
+  QObject::disconnect(signIn);
+  QObject::disconnect(userInfo);
+  if (!bOk)
+    out() << "start failed: " << rig.ErrorString() << " (steps at " << steps.fStarted << ", " << steps.fInit << ", "
+          << steps.fCreated << ", " << steps.fLaunched << ", " << steps.fFilled << " ms; replies at "
+          << steps.nSignInNs / 1e6 << ", " << steps.nUserInfoNs / 1e6 << ", " << steps.nNextUserInfoNs / 1e6
+          << " ms)\n";
+  return bOk;
+}
 
 } // namespace
 
@@ -188,7 +308,8 @@ int main(int argc, char** argv)
   const QJsonObject seed{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}};
 
   // Start to the filled panel, beside the bare form and curl.
-  QList<double> ours, bare;
+  QList<double> ours, bare, bareForm;
+  QMap<QString, QList<double>> stepTimes;
   for (int i = 0; i < nStarts; ++i) {
     farm.Reset(seed);
     QElapsedTimer clock;
@@ -196,12 +317,22 @@ int main(int argc, char** argv)
       VNSignInRig rig(farm);
       VNSignInRig::Write(rig.UsersFile(), AutoSignIn());
       VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", farm.AuthUrl()}});
-      clock.start();
-      if (!rig.Start() || !rig.Launch() || !WaitFor(PanelFilled)) {
-        out() << "start failed: " << rig.ErrorString() << "\n";
+      StartSteps steps;
+      if (!TimedStart(rig, steps))
         return 1;
-      }
-      ours.append(clock.nsecsElapsed() / 1e6);
+      ours.append(steps.fFilled);
+      const double fSignIn = steps.nSignInNs / 1e6;
+      const double fUserInfo = steps.nUserInfoNs / 1e6;
+      stepTimes["1 plugins installed and started"].append(steps.fStarted);
+      stepTimes["2 portal Init (services attached)"].append(steps.fInit - steps.fStarted);
+      stepTimes["3 CreateInstance (forms built)"].append(steps.fCreated - steps.fInit);
+      stepTimes["4 Launch (sign-in window, request sent)"].append(steps.fLaunched - steps.fCreated);
+      stepTimes["5 Launch to the sign-in reply"].append(fSignIn - steps.fLaunched);
+      stepTimes["6 sign-in reply to the main window shown"].append(steps.fShown - fSignIn);
+      stepTimes["7 main window shown to the user-info reply"].append(fUserInfo - steps.fShown);
+      stepTimes["8 user-info reply to the panel filled"].append(steps.fFilled - fUserInfo);
+      stepTimes["a user-info reply after the portal's Init began"].append(fUserInfo - steps.fStarted);
+      stepTimes["b next user-info reply after the first"].append((steps.nNextUserInfoNs - steps.nUserInfoNs) / 1e6);
     }
     clock.start();
     QUiLoader loader;
@@ -210,6 +341,7 @@ int main(int argc, char** argv)
     QScopedPointer<QWidget> widget(loader.load(&form));
     widget->show();
     QApplication::processEvents();
+    bareForm.append(clock.nsecsElapsed() / 1e6);
     QProcess curl;
     curl.start("curl", {"-s", "-o", "/dev/null", "-d", "username=demo&password=demo", farm.WebUrl() + "/api/user/login"});
     curl.waitForFinished(30000);
@@ -222,6 +354,10 @@ int main(int argc, char** argv)
     out() << "start to the filled panel: " << Figures(ours, "ms") << "\n";
     out() << "bare form + curl sign-in:  " << Figures(bare, "ms") << "\n";
     out() << "ratio, pair by pair:       " << Figures(ratios, "") << "\n";
+    out() << "  of which the bare form:  " << Figures(bareForm, "ms") << "\n";
+    out() << "steps of our start (median ms):\n";
+    for (auto it = stepTimes.constBegin(); it != stepTimes.constEnd(); ++it)
+      out() << "  " << it.key().mid(2) << ": " << QString::number(Median(it.value()), 'f', 1) << "\n";
     out().flush();
   }
 
@@ -255,6 +391,9 @@ int main(int argc, char** argv)
   out() << "largest GUI-thread processor time between two ticks meanwhile: " << nCpuGap << " ms\n";
   out() << "slowest event deliveries meanwhile:\n";
   for (const QString& strLine : app.Slowest(5))
+    out() << "  " << strLine << "\n";
+  out() << "costliest widget paints meanwhile:\n";
+  for (const QString& strLine : app.SlowestPaints(8))
     out() << "  " << strLine << "\n";
   out().flush();
   if (bHeartbeatOnly)

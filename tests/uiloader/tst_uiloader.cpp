@@ -2,7 +2,9 @@
 #include "vns_uiloaderinterface.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@ private slots:
   void cleanupTestCase();
 
   void formsAreBuiltByName();
+  void formsLoadNoDesignerPlugins();
   void skinAndShowRequestsAreAnnounced();
   void languageIsInstalledBeforeItIsAnnounced();
 
@@ -66,6 +69,30 @@ void tst_UiLoader::formsAreBuiltByName()
   for (const char* file : {"com.vns.messagebox.qss", "main.png", "normal.png", "warning.png", "error.png",
                            "question.png"})
     QVERIFY2(QFile::exists(QStringLiteral(":/%1/%2").arg(m_loader->GetCurrentSkin(), QLatin1String(file))), file);
+}
+
+// The client's forms need no custom widget plugin: none of the installed
+// ones may be loaded into the client with the first form.
+void tst_UiLoader::formsLoadNoDesignerPlugins()
+{
+  QStringList plugins;
+  const QStringList paths = QCoreApplication::libraryPaths();
+  for (const QString& strPath : paths) {
+    const QDir designer(strPath + QStringLiteral("/designer"));
+    for (const QString& strFile : designer.entryList(QDir::Files))
+      plugins.append(QFileInfo(designer.filePath(strFile)).canonicalFilePath());
+  }
+  QScopedPointer<QWidget> form(m_loader->LoadForm(QStringLiteral("com.vns.messagebox"), nullptr));
+  QVERIFY(form);
+  QCOMPARE(QCoreApplication::libraryPaths(), paths);
+
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  QVERIFY(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  for (const QString& strPlugin : qAsConst(plugins))
+    QVERIFY2(!mapped.contains(QFile::encodeName(strPlugin)), qPrintable(strPlugin));
+  if (plugins.isEmpty())
+    QSKIP("no custom widget plugin is installed here");
 }
 
 void tst_UiLoader::skinAndShowRequestsAreAnnounced()
