@@ -6,6 +6,7 @@
 #   sudo bench/ruxo/bench_shaped.sh [--build DIR] [--modes LIST] [--delay-ms LIST]
 #                                   [--loss LIST] [--shapes LIST] [--fixed-mbit R]
 #                                   [--size-mb N] [--rounds N] [--limit-s S]
+#                                   [--seed N]
 #
 #   --build     the build folder (default build)
 #   --modes     comma-separated, of fixed, default, ruxo_ccc1, udt, tcp-bbr,
@@ -20,6 +21,8 @@
 #   --size-mb   the file uploaded (default 64)
 #   --rounds    runs of each mode per link shape (default 3)
 #   --limit-s   a run that takes longer counts as 0 (default 300)
+#   --seed      the first loss seed (default 1000; see below): runs of two
+#               builds with the same seed meet the same run of drop decisions
 #
 # For each link shape, every round starts a bridge with a loss seed of its own
 # and runs the modes one after the other, so that a busy spell of the machine
@@ -53,6 +56,7 @@ FIXED_MBIT=95
 SIZE_MB=64
 ROUNDS=3
 LIMIT_S=300
+SEED=1000
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
@@ -69,6 +73,7 @@ while [ $# -gt 0 ]; do
     --size-mb) SIZE_MB=$2 ;;
     --rounds) ROUNDS=$2 ;;
     --limit-s) LIMIT_S=$2 ;;
+    --seed) SEED=$2 ;;
     *) usage ;;
   esac
   shift 2
@@ -215,4 +220,5 @@ printf "# shaped link: %d Mbit/s tbf, %d MiB upload, %d rounds, goodput / link r
 run_case() { run_mode "${1#mode=}"; }
 REFERENCE_CASE=
 [[ ,$MODES, == *,tcp-bbr,* ]] && REFERENCE_CASE=mode=tcp-bbr
-shaped_rounds 1000 "${MODE_LIST[@]/#/mode=}"
+[[ $SEED =~ ^[0-9]+$ ]] || { echo "a seed is a number, not $SEED" >&2; usage; }
+shaped_rounds "$SEED" "${MODE_LIST[@]/#/mode=}"

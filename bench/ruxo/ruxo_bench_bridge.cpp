@@ -4,18 +4,32 @@
 // with tbf on the interfaces it writes to.
 //
 //   ruxo_bench_bridge --a IFACE --b IFACE [--delay-ms RTT] [--loss PERCENT] [--seed N]
+//                     [--trace FILE]
 //
 // Half of the round-trip delay is added each way, and each frame in each
 // direction is dropped with the given probability. Prints "ready" once both
 // interfaces are open and runs until it is stopped.
+//
+// --trace writes one line per IPv4 UDP frame as it reaches the bridge, for a
+// timeline of a run:
+//
+//   MICROSECONDS DIRECTION KEPT|DROP BYTES WORD0 WORD1
+//
+// the time since the bridge started, "ab" (from --a to --b) or "ba", whether
+// the bridge passed the frame on, the UDP payload's size and its first two
+// 32-bit words in hex (a UDT packet's header: the control bit and sequence
+// number or control type, then the message number or the control's extra).
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +46,45 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The trace file (see the header), shared by both directions.
+class Trace
+{
+public:
+  bool open(const std::string& path)
+  {
+    m_file = std::fopen(path.c_str(), "w");
+    return m_file != nullptr;
+  }
+
+  void frame(const char* direction, bool kept, const char* bytes, size_t size)
+  {
+    if (m_file == nullptr || size < sizeof(ether_header) + sizeof(iphdr) + sizeof(udphdr))
+      return;
+    ether_header ethernet;
+    std::memcpy(&ethernet, bytes, sizeof(ethernet));
+    if (ntohs(ethernet.ether_type) != ETHERTYPE_IP)
+      return;
+    iphdr ip;
+    std::memcpy(&ip, bytes + sizeof(ethernet), sizeof(ip));
+    const size_t udpAt = sizeof(ethernet) + ip.ihl * 4u;
+    if (ip.protocol != IPPROTO_UDP || udpAt + sizeof(udphdr) > size)
+      return;
+    const size_t payloadAt = udpAt + sizeof(udphdr);
+    uint32_t words[2] = {0, 0};
+    std::memcpy(words, bytes + payloadAt, std::min(sizeof(words), size - payloadAt));
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_start).count();
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::fprintf(m_file, "%lld %s %s %zu %08x %08x\n", static_cast<long long>(us), direction, kept ? "KEPT" : "DROP",
+                 size - payloadAt, ntohl(words[0]), ntohl(words[1]));
+    std::fflush(m_file);
+  }
+
+private:
+  std::FILE* m_file = nullptr;
+  Clock::time_point m_start = Clock::now();
+  std::mutex m_lock;
+};
 
 int openInterface(const std::string& name, int& index)
 {
@@ -62,8 +115,10 @@ int openInterface(const std::string& name, int& index)
 class Direction
 {
 public:
-  Direction(int from, int to, int toIndex, Clock::duration delay, double loss, unsigned seed)
-    : m_from(from), m_to(to), m_toIndex(toIndex), m_delay(delay), m_loss(loss), m_random(seed)
+  Direction(int from, int to, int toIndex, Clock::duration delay, double loss, unsigned seed, Trace& trace,
+            const char* name)
+    : m_from(from), m_to(to), m_toIndex(toIndex), m_delay(delay), m_loss(loss), m_random(seed), m_trace(trace),
+      m_name(name)
   {
   }
 
@@ -93,7 +148,9 @@ private:
       // What this bridge itself sent out of that interface comes back here too.
       if (from.sll_pkttype == PACKET_OUTGOING)
         continue;
-      if (m_loss > 0.0 && chance(m_random) < m_loss)
+      const bool drop = m_loss > 0.0 && chance(m_random) < m_loss;
+      m_trace.frame(m_name, !drop, buffer.data(), static_cast<size_t>(size));
+      if (drop)
         continue;
       std::lock_guard<std::mutex> lock(m_lock);
       m_queue.push_back({Clock::now() + m_delay, std::vector<char>(buffer.begin(), buffer.begin() + size)});
@@ -127,6 +184,8 @@ private:
   Clock::duration m_delay;
   double m_loss;
   std::mt19937 m_random;
+  Trace& m_trace;
+  const char* m_name;
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::deque<Frame> m_queue;
@@ -143,6 +202,7 @@ int main(int argc, char* argv[])
   double delayMs = 0.0;
   double loss = 0.0;
   unsigned seed = 1;
+  std::string tracePath;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--a")
@@ -155,6 +215,13 @@ int main(int argc, char* argv[])
       loss = std::atof(argv[i + 1]);
     else if (key == "--seed")
       seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (key == "--trace")
+      tracePath = argv[i + 1];
+  }
+  Trace trace;
+  if (!tracePath.empty() && !trace.open(tracePath)) {
+    std::fprintf(stderr, "cannot write %s\n", tracePath.c_str());
+    return 1;
   }
   int indexA = 0;
   int indexB = 0;
@@ -165,8 +232,8 @@ int main(int argc, char* argv[])
     return 1;
   }
   const auto oneWay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(delayMs / 2.0));
-  Direction forward(fdA, fdB, indexB, oneWay, loss, seed);
-  Direction backward(fdB, fdA, indexA, oneWay, loss, seed + 1);
+  Direction forward(fdA, fdB, indexB, oneWay, loss, seed, trace, "ab");
+  Direction backward(fdB, fdA, indexA, oneWay, loss, seed + 1, trace, "ba");
   forward.start();
   backward.start();
   std::printf("ready\n");

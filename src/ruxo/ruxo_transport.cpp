@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -81,7 +82,7 @@ RUXO_PRIVATE(UdtRcvLossList, CUDT, CRcvLossList*, m_pRcvLossList)
 RUXO_PRIVATE(UdtRTT, CUDT, int, m_iRTT)
 RUXO_PRIVATE(UdtRTTVar, CUDT, int, m_iRTTVar)
 RUXO_PRIVATE(UdtCPUFrequency, CUDT, uint64_t, m_ullCPUFrequency)
-RUXO_PRIVATE(UdtNextNAKTime, CUDT, uint64_t, m_ullNextNAKTime)
+RUXO_PRIVATE(UdtRcvCurrSeqNo, CUDT, int32_t, m_iRcvCurrSeqNo)
 RUXO_PRIVATE(UdtSendCtrl, CUDT, UdtSendCtrlType, sendCtrl)
 RUXO_PRIVATE(UdtSocketID, CUDT, UDTSOCKET, m_SocketID)
 RUXO_PRIVATE(UdtSndBuffer, CUDT, CSndBuffer*, m_pSndBuffer)
@@ -129,36 +130,139 @@ uint64_t recoveryInterval(CUDT* udt)
 // rest to the sender's EXP timer. When that report or the retransmission it
 // asks for is lost, the receiver's ACK point stays put: the sender fills its
 // window, sends nothing until EXP fires (300 ms at least) and then sends the
-// whole window again. So while losses are outstanding the receiver sends its
-// loss report again, once a retransmission has had the time to arrive (a
-// round trip, its variance and one timer period). It is UDT's own report, so
-// a peer that is not updated reads it as it reads the first one.
+// whole window again. So the receiver reports a loss again once a
+// retransmission has had the time to arrive (a round trip, its variance and
+// one timer period) and has not, and again every such interval while it is
+// still missing.
+//
+// Only those losses: on a long path many gaps are younger than that interval,
+// their retransmissions still on the way, and reporting the whole loss list
+// would have each of them sent once more for nothing (at 150 ms and 2 % loss
+// about three in four losses were sent twice, 1.5 % of the link). The age of
+// a gap is the time since the highest packet received first passed it, when
+// UDT sent its first report; the socket keeps a short history of that
+// highest number to tell. A gap is reported again the moment it reaches that
+// age, and gaps already reported again are repeated together once an
+// interval. Each report names one range of lost packets, in the same loss
+// report UDT sends when it first sees a gap, so a peer that is not updated
+// reads it as it reads the first one.
 //
 // Runs on the receive queue's thread, the one that fills and empties the loss
-// list. The time of the next report lives in UDT's own field for it, which
-// UDT 4.11 sets when the socket opens and no longer reads.
+// list and moves the highest number received.
+struct LossAges
+{
+  // When the highest packet received reached a number: oldest first, a
+  // mark at most every HistoryStepUs.
+  std::deque<std::pair<uint64_t, int32_t>> marks;
+  // The highest gap already reported again, and when (and up to where) the
+  // gaps reported again were last repeated together.
+  int32_t reported = 0;
+  uint64_t repeatedAt = 0;
+  int32_t repeated = 0;
+};
+std::mutex g_lossLock;
+// Guarded by g_lossLock; per connected socket.
+std::unordered_map<UDTSOCKET, LossAges> g_lossAges;
+constexpr uint64_t HistoryStepUs = 1000;
+// Bounds the history (about 4 s at one mark a millisecond) and the ranges
+// one pass reads from the loss list.
+constexpr size_t HistoryLimit = 4096;
+constexpr int RangesPerPass = 64;
+
+// Sends a loss report for every range of lost packets above from and up to
+// to, of the first RangesPerPass ranges of the list (a gap past them waits
+// for the next repeat).
+void reportLosses(CUDT* udt, CRcvLossList* losses, int32_t from, int32_t to)
+{
+  int32_t ranges[2 * RangesPerPass];
+  int length = 0;
+  losses->getLossArray(ranges, length, 2 * RangesPerPass);
+  constexpr int LossReport = 3;
+  for (int i = 0; i < length; ++i) {
+    const bool isRange = (ranges[i] & 0x80000000) != 0;
+    int32_t first = ranges[i] & 0x7FFFFFFF;
+    int32_t end = isRange && i + 1 < length ? ranges[++i] : first;
+    if (CSeqNo::seqcmp(first, to) > 0)
+      break;
+    if (CSeqNo::seqcmp(end, from) <= 0)
+      continue;
+    if (CSeqNo::seqcmp(first, from) <= 0)
+      first = CSeqNo::incseq(from);
+    if (CSeqNo::seqcmp(end, to) > 0)
+      end = to;
+    // UDT's own encoding: a range as its first number, flagged, and its
+    // last; a single packet as its number.
+    int32_t report[2] = {static_cast<int32_t>(first | 0x80000000), end};
+    (udt->*memberOf(UdtSendCtrl{}))(LossReport, nullptr, report, first == end ? 1 : 2);
+  }
+}
+
 void resendLossReport(CUDT* udt)
 {
   if (!(udt->*memberOf(UdtConnected{})) || udt->*memberOf(UdtBroken{}) || udt->*memberOf(UdtClosing{}))
     return;
-  const CRcvLossList* losses = udt->*memberOf(UdtRcvLossList{});
+  CRcvLossList* losses = udt->*memberOf(UdtRcvLossList{});
   if (losses == nullptr)
     return;
   uint64_t now = 0;
   CTimer::rdtsc(now);
-  const uint64_t interval = recoveryInterval(udt);
-  uint64_t& next = udt->*memberOf(UdtNextNAKTime{});
-  // While nothing is missing the time moves along, so that a gap found later
-  // waits a whole interval after its first report.
+  const uint64_t frequency = udt->*memberOf(UdtCPUFrequency{});
+  const int32_t highest = udt->*memberOf(UdtRcvCurrSeqNo{});
+  const UDTSOCKET id = udt->*memberOf(UdtSocketID{});
+  std::lock_guard<std::mutex> guard(g_lossLock);
+  auto found = g_lossAges.find(id);
+  if (found == g_lossAges.end()) {
+    // Whatever is missing at the start is repeated with the next interval.
+    LossAges fresh;
+    fresh.marks.emplace_back(now, highest);
+    fresh.reported = highest;
+    fresh.repeated = highest;
+    fresh.repeatedAt = now;
+    found = g_lossAges.emplace(id, std::move(fresh)).first;
+  }
+  LossAges& ages = found->second;
+  std::pair<uint64_t, int32_t>& newest = ages.marks.back();
+  if (highest != newest.second) {
+    // Within a step the mark keeps its time: a gap may look up to a step
+    // older than it is, well inside the timer period in the interval.
+    if (now - newest.first >= HistoryStepUs * frequency)
+      ages.marks.emplace_back(now, highest);
+    else
+      newest.second = highest;
+    if (ages.marks.size() > HistoryLimit)
+      ages.marks.pop_front();
+  }
   if (losses->getLossLength() == 0) {
-    next = now + interval;
+    ages.reported = ages.repeated = highest;
     return;
   }
-  if (now < next)
+  const uint64_t interval = recoveryInterval(udt);
+  if (now < interval)
     return;
-  constexpr int LossReport = 3;
-  (udt->*memberOf(UdtSendCtrl{}))(LossReport, nullptr, nullptr, 0);
-  next = now + interval;
+  const uint64_t due = now - interval;
+  while (ages.marks.size() > 1 && ages.marks[1].first <= due)
+    ages.marks.pop_front();
+  // The highest number the receiver had passed an interval ago: every gap
+  // at or below it had its first report that long ago.
+  if (ages.marks.front().first > due)
+    return;
+  const int32_t aged = ages.marks.front().second;
+  if (now >= ages.repeatedAt + interval) {
+    if (CSeqNo::seqcmp(ages.repeated, losses->getFirstLostSeq()) >= 0)
+      reportLosses(udt, losses, CSeqNo::decseq(losses->getFirstLostSeq()), ages.repeated);
+    ages.repeatedAt = now;
+    ages.repeated = ages.reported;
+  }
+  if (CSeqNo::seqcmp(aged, ages.reported) > 0) {
+    reportLosses(udt, losses, ages.reported, aged);
+    ages.reported = aged;
+  }
+}
+
+void forgetLossAges(CUDT* udt)
+{
+  std::lock_guard<std::mutex> guard(g_lossLock);
+  g_lossAges.erase(udt->*memberOf(UdtSocketID{}));
 }
 
 // The last packets of a send have no later packet to reveal their loss to
@@ -486,6 +590,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
       (udt->*memberOf(UdtLinger{})).l_onoff = 0;
   }
   forgetTail(udt);
+  forgetLossAges(udt);
   __real__ZN4CUDT5closeEv(udt);
   leaveReceiveQueue(udt);
   leaveSendList(udt);

@@ -128,12 +128,17 @@ void TestRuxoTransport::lossyPath_data()
   QTest::addColumn<int>("dropEveryNthData");
   QTest::addColumn<bool>("dropFirstResends");
   QTest::addColumn<bool>("dropFirstLossReports");
+  QTest::addColumn<int>("roundTripMs");
   // Loss alone: repeated reports must not make the sender resend much twice.
-  QTest::newRow("every 50th data packet") << 50 << false << false;
+  QTest::newRow("every 50th data packet") << 50 << false << false << 0;
   // The receiver reports each gap once by itself, and neither of these two
   // reaches the sender through that one report.
-  QTest::newRow("every 500th data packet and its first resend") << 500 << true << false;
-  QTest::newRow("every 500th data packet, every first loss report") << 500 << false << true;
+  QTest::newRow("every 500th data packet and its first resend") << 500 << true << false << 0;
+  QTest::newRow("every 500th data packet, every first loss report") << 500 << false << true << 0;
+  // A long path: at any time several gaps wait for resends already on their
+  // way, which a repeated report must not ask for again.
+  QTest::newRow("every 50th data packet, 40 ms round trip") << 50 << false << false << 40;
+  QTest::newRow("every 500th data packet and its first resend, 40 ms round trip") << 500 << true << false << 40;
 }
 
 void TestRuxoTransport::lossyPath()
@@ -141,6 +146,7 @@ void TestRuxoTransport::lossyPath()
   QFETCH(int, dropEveryNthData);
   QFETCH(bool, dropFirstResends);
   QFETCH(bool, dropFirstLossReports);
+  QFETCH(int, roundTripMs);
 
   RuxoTool::UdpRelay relay;
   RuxoTool::UdpRelay::Options options;
@@ -150,6 +156,7 @@ void TestRuxoTransport::lossyPath()
   // The transfer is about 46,100 packets; the last ones go through whole.
   options.lossyDataPackets = 40000;
   options.keepDatagrams = false;
+  options.roundTripMs = roundTripMs;
   relay.setOptions(options);
   RuxoTest::UdtPair pair;
   // A steady rate the relay keeps up with on a busy machine (18 MB/s), and a
@@ -220,6 +227,10 @@ void TestRuxoTransport::lossyPath()
   // again arrived twice rarely: a report repeated before the resend it asked
   // for could arrive asks for the same packets over and over.
   QVERIFY2((duplicates - relay.unaskedResends()) * 50 <= packets, qPrintable(figures));
+  // On the long path, where a report repeated too soon would ask for most
+  // lost packets twice, one lost packet in ten at most arrived twice so.
+  if (roundTripMs > 0)
+    QVERIFY2((duplicates - relay.unaskedResends()) * 10 <= relay.droppedData(), qPrintable(figures));
 }
 
 void TestRuxoTransport::lossAtTheTail()

@@ -6,7 +6,9 @@
 #include <QtEndian>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -226,17 +228,48 @@ bool UdpRelay::passLossReport(const char* words, int size, Flow& flow)
 
 void UdpRelay::run()
 {
+  using Clock = std::chrono::steady_clock;
   sockaddr_in client{};
   bool haveClient = false;
   QByteArray buffer(65536, '\0');
   pollfd fds[2] = {{m_clientSide, POLLIN, 0}, {m_targetSide, POLLIN, 0}};
+  // Datagrams on their way when the relay adds a round trip, in the order
+  // they arrived: both ways wait as long.
+  struct Delayed
+  {
+    Clock::time_point due;
+    bool toTarget;
+    QByteArray bytes;
+  };
+  std::deque<Delayed> delayed;
+  const auto oneWay = std::chrono::microseconds(m_options.roundTripMs * 500);
+  const auto deliver = [&](bool toTarget, const char* bytes, int size) {
+    if (toTarget)
+      ::send(m_targetSide, bytes, static_cast<size_t>(size), 0);
+    else
+      ::sendto(m_clientSide, bytes, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&client), sizeof(client));
+  };
+  const auto forward = [&](bool toTarget, const char* bytes, int size) {
+    if (oneWay.count() == 0)
+      deliver(toTarget, bytes, size);
+    else
+      delayed.push_back({Clock::now() + oneWay, toTarget, QByteArray(bytes, size)});
+  };
   // A sender paces its packets but the relay's thread may be off the CPU for
   // a while: it takes what queued up in one go, and a bounded one, so that
   // neither way starves the other.
   constexpr int Batch = 64;
   while (m_running) {
-    // Wakes now and then to notice stop().
-    if (::poll(fds, 2, 50) <= 0)
+    for (const auto now = Clock::now(); !delayed.empty() && delayed.front().due <= now; delayed.pop_front())
+      deliver(delayed.front().toTarget, delayed.front().bytes.constData(), delayed.front().bytes.size());
+    // Wakes now and then to notice stop(), and when the next delayed
+    // datagram is due.
+    int waitMs = 50;
+    if (!delayed.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(delayed.front().due - Clock::now());
+      waitMs = static_cast<int>(qBound<qint64>(0, left.count(), 50));
+    }
+    if (::poll(fds, 2, waitMs) <= 0)
       continue;
     for (int i = 0; i < Batch && (fds[0].revents & POLLIN); ++i) {
       socklen_t length = sizeof(client);
@@ -250,7 +283,7 @@ void UdpRelay::run()
         m_datagrams.append({true, QByteArray(buffer.constData(), static_cast<int>(size))});
       }
       if (pass(buffer.constData(), static_cast<int>(size), true))
-        ::send(m_targetSide, buffer.constData(), static_cast<size_t>(size), 0);
+        forward(true, buffer.constData(), static_cast<int>(size));
     }
     for (int i = 0; i < Batch && (fds[1].revents & POLLIN); ++i) {
       const ssize_t size = ::recv(m_targetSide, buffer.data(), static_cast<size_t>(buffer.size()), MSG_DONTWAIT);
@@ -263,8 +296,7 @@ void UdpRelay::run()
         m_datagrams.append({false, QByteArray(buffer.constData(), static_cast<int>(size))});
       }
       if (pass(buffer.constData(), static_cast<int>(size), false))
-        ::sendto(m_clientSide, buffer.constData(), static_cast<size_t>(size), 0,
-                 reinterpret_cast<sockaddr*>(&client), sizeof(client));
+        forward(false, buffer.constData(), static_cast<int>(size));
     }
   }
 }

@@ -43,6 +43,8 @@ public:
     bool dropFirstLossReports = false;
     // A long transfer needs no copies.
     bool keepDatagrams = true;
+    // The round trip the relay adds, half of it each way (0: none).
+    int roundTripMs = 0;
   };
 
   UdpRelay() = default;
