@@ -14,8 +14,10 @@
 #include <udt/queue.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -85,6 +87,11 @@ RUXO_PRIVATE(UdtCPUFrequency, CUDT, uint64_t, m_ullCPUFrequency)
 RUXO_PRIVATE(UdtRcvCurrSeqNo, CUDT, int32_t, m_iRcvCurrSeqNo)
 RUXO_PRIVATE(UdtSendCtrl, CUDT, UdtSendCtrlType, sendCtrl)
 RUXO_PRIVATE(UdtSocketID, CUDT, UDTSOCKET, m_SocketID)
+RUXO_PRIVATE(UdtPeerID, CUDT, UDTSOCKET, m_PeerID)
+RUXO_PRIVATE(UdtISN, CUDT, int32_t, m_iISN)
+RUXO_PRIVATE(UdtPeerAddr, CUDT, sockaddr*, m_pPeerAddr)
+RUXO_PRIVATE(UdtIPversion, CUDT, int, m_iIPversion)
+RUXO_PRIVATE(UdtListening, CUDT, volatile bool, m_bListening)
 RUXO_PRIVATE(UdtSndBuffer, CUDT, CSndBuffer*, m_pSndBuffer)
 RUXO_PRIVATE(UdtSndLossList, CUDT, CSndLossList*, m_pSndLossList)
 RUXO_PRIVATE(UdtSndLastDataAck, CUDT, volatile int32_t, m_iSndLastDataAck)
@@ -466,6 +473,73 @@ void leaveSendList(CUDT* udt)
     (queue->*memberOf(SndQueueList{}))->remove(udt);
 }
 
+// A connecting peer sends its handshake again every 250 ms until it has taken
+// the answer in, for up to 3 s, and a loaded machine delivers such a repeat
+// late. UDT's listener recognises a repeat only while the connection it made
+// is open: one that arrives after that connection has closed (a host that
+// turns a peer away at once, or closes a silent one) becomes a connection of
+// its own, which no peer knows of. It holds a place of the host until it
+// times out, and the peer that next asks for that place is turned away; its
+// answer to a peer that has moved on is lost, so the peer hears nothing more.
+// So the connections a listener's process closed are remembered for a while
+// by what identifies their handshake (the peer's address, its socket and its
+// initial sequence number, which the accepted end takes over), and a
+// handshake that names one of them is rejected. A new connection of the same
+// peer has a new socket and sequence number.
+struct ClosedConnection
+{
+  sockaddr_in6 peer{};
+  int version = AF_INET;
+  UDTSOCKET id = 0;
+  int32_t isn = 0;
+  std::chrono::steady_clock::time_point until;
+};
+std::mutex g_closedLock;
+// Guarded by g_closedLock; expired entries go as new ones come.
+std::vector<ClosedConnection> g_closed;
+// Well past the peer's connection attempt, with room for a late delivery.
+constexpr std::chrono::seconds ClosedKept{30};
+
+bool sameHandshake(const ClosedConnection& closed, const sockaddr* peer, UDTSOCKET id, int32_t isn)
+{
+  return closed.id == id && closed.isn == isn &&
+         CIPAddress::ipcmp(reinterpret_cast<const sockaddr*>(&closed.peer), peer, closed.version);
+}
+
+void rememberClosed(CUDT* udt)
+{
+  if (!(udt->*memberOf(UdtConnected{})) || udt->*memberOf(UdtListening{}))
+    return;
+  const sockaddr* peer = udt->*memberOf(UdtPeerAddr{});
+  if (peer == nullptr)
+    return;
+  ClosedConnection closed;
+  closed.version = udt->*memberOf(UdtIPversion{});
+  std::memcpy(&closed.peer, peer, closed.version == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  closed.id = udt->*memberOf(UdtPeerID{});
+  closed.isn = udt->*memberOf(UdtISN{});
+  const auto now = std::chrono::steady_clock::now();
+  closed.until = now + ClosedKept;
+  std::lock_guard<std::mutex> guard(g_closedLock);
+  g_closed.erase(std::remove_if(g_closed.begin(), g_closed.end(),
+                                [&](const ClosedConnection& entry) {
+                                  return entry.until <= now ||
+                                         sameHandshake(entry, reinterpret_cast<const sockaddr*>(&closed.peer),
+                                                       closed.id, closed.isn);
+                                }),
+                 g_closed.end());
+  g_closed.push_back(closed);
+}
+
+bool closedRecently(const sockaddr* peer, UDTSOCKET id, int32_t isn)
+{
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(g_closedLock);
+  return std::any_of(g_closed.begin(), g_closed.end(), [&](const ClosedConnection& entry) {
+    return entry.until > now && sameHandshake(entry, peer, id, isn);
+  });
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -545,6 +619,8 @@ void __real__ZN4CUDT5closeEv(CUDT* udt);
 int __real__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet, uint64_t& ts);
 int __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel, const sockaddr* addr, CPacket& packet);
 void __real__ZNK8CChannel5closeEv(const CChannel* channel);
+int __real__ZN10CUDTUnited13newConnectionEiPK8sockaddrP10CHandShake(CUDTUnited* united, UDTSOCKET listener,
+                                                                   const sockaddr* peer, CHandShake* hs);
 void __real__ZN9CSndUList6updateEPK4CUDTb(CSndUList* list, const CUDT* udt, bool reschedule);
 void __real__ZN9CRcvQueue4initEiiiiP8CChannelP6CTimer(CRcvQueue* queue, int size, int payload, int version,
                                                       int hsize, CChannel* channel, CTimer* timer);
@@ -591,10 +667,21 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
   }
   forgetTail(udt);
   forgetLossAges(udt);
+  rememberClosed(udt);
   __real__ZN4CUDT5closeEv(udt);
   leaveReceiveQueue(udt);
   leaveSendList(udt);
   waitUntilSent(udt);
+}
+
+// A listener's handshake that would open a connection again which this
+// process has closed is answered with a rejection (see rememberClosed).
+__attribute__((visibility("hidden"))) int __wrap__ZN10CUDTUnited13newConnectionEiPK8sockaddrP10CHandShake(
+  CUDTUnited* united, UDTSOCKET listener, const sockaddr* peer, CHandShake* hs)
+{
+  if (closedRecently(peer, hs->m_iID, hs->m_iISN))
+    return -1;
+  return __real__ZN10CUDTUnited13newConnectionEiPK8sockaddrP10CHandShake(united, listener, peer, hs);
 }
 
 // See leaveSendList.

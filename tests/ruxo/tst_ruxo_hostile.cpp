@@ -5,12 +5,14 @@
 #include <ruxo_base.h>
 #include <ruxo_hostile_peer.h>
 #include <ruxo_test_support.h>
+#include <ruxo_udp_relay.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <udt/udt.h>
@@ -77,6 +79,28 @@ struct Stage
   QTemporaryDir dir;
   RuxoTest::ServerHost host;
 };
+
+// A UDT handshake: a control packet of type 0, its fields in network order
+// after the 16-byte header; the sixth is the request type (1 and -1 ask, -1
+// with the listener's cookie; a listener answers -1, or 1002 to reject).
+bool isHandshake(const QByteArray& datagram)
+{
+  return datagram.size() >= 16 + 48 && qFromBigEndian<quint32>(datagram.constData()) == 0x80000000u;
+}
+
+qint32 requestType(const QByteArray& handshake)
+{
+  return qFromBigEndian<qint32>(handshake.constData() + 16 + 20);
+}
+
+// A connect that fails on a host that closes the connection at once: the
+// close came before the connect had returned (a failed setup), or a repeat
+// of the handshake reached the host after the close and was rejected. Any
+// other failure (no answer at all) is a fault.
+bool closedDuringConnect(int error)
+{
+  return error == UDT::ERRORINFO::ECONNSETUP || error == UDT::ERRORINFO::ECONNREJ;
+}
 
 // The most memory a process has held at once, in KiB; -1 when unknown.
 qint64 peakKiB(qint64 pid)
@@ -206,7 +230,7 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
     // A peer this slow may have been closed for its silence before its
     // connect has returned (see sessionLimit); the host counts that close.
     if (socket < 0) {
-      QCOMPARE(error, int(UDT::ERRORINFO::ECONNSETUP));
+      QVERIFY2(closedDuringConnect(error), qPrintable(QString::number(error)));
       continue;
     }
     sockets << socket;
@@ -243,17 +267,41 @@ void TestRuxoHostile::sessionLimit()
     QVERIFY(RUXO::RuxoBase::send(socket, 3, Introduction));
     QVERIFY(RUXO::RuxoBase::recv(socket, 4, payload));
   }
-  // ...so the next connection is closed at once, not served or kept waiting.
-  // UDT's connect returns once the handshake has completed, and when the
-  // host's close arrives before it has returned (its thread was held up
-  // for a moment), it reports a failed setup instead: the connection was
-  // set up and closed all the same. Any other failure (refused, no answer)
-  // is a fault.
+  // ...so the next connection is closed at once, not served or kept waiting
+  // (see closedDuringConnect). It goes through a relay that keeps its
+  // handshake.
+  RuxoTool::UdpRelay relay;
+  QVERIFY(relay.start(stage.host.port()));
   int error = 0;
-  const int refused = RuxoTest::connectRaw(stage.host.port(), 20000, &error);
+  const int refused = RuxoTest::connectRaw(relay.port(), 20000, &error);
   if (refused < 0)
-    QCOMPARE(error, int(UDT::ERRORINFO::ECONNSETUP));
+    QVERIFY2(closedDuringConnect(error), qPrintable(QString::number(error)));
   QVERIFY(stage.host.waitForText(QStringLiteral("refused socket="), 10000));
+  // A repeat of that handshake arriving late, after the close, is rejected:
+  // taken for a new connection, it would hold a place that no peer uses and
+  // turn the next client away.
+  QByteArray request;
+  for (const RuxoTool::UdpRelay::Datagram& datagram : relay.datagrams()) {
+    if (datagram.toTarget && isHandshake(datagram.bytes) && requestType(datagram.bytes) == -1)
+      request = datagram.bytes;
+  }
+  QVERIFY(!request.isEmpty());
+  const int before = relay.datagrams().size();
+  QVERIFY(relay.sendToTarget(request));
+  QByteArray answer;
+  QVERIFY(QTest::qWaitFor(
+    [&] {
+      const QList<RuxoTool::UdpRelay::Datagram> all = relay.datagrams();
+      for (int i = before; i < all.size(); ++i) {
+        if (!all.at(i).toTarget && isHandshake(all.at(i).bytes)) {
+          answer = all.at(i).bytes;
+          return true;
+        }
+      }
+      return false;
+    },
+    20000));
+  QCOMPARE(requestType(answer), 1002);
   if (refused >= 0)
     UDT::close(refused);
   // A place that comes free serves again.

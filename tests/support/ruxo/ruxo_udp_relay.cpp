@@ -101,6 +101,11 @@ QList<UdpRelay::Datagram> UdpRelay::datagrams()
   return m_datagrams;
 }
 
+bool UdpRelay::sendToTarget(const QByteArray& bytes)
+{
+  return m_targetSide >= 0 && ::send(m_targetSide, bytes.constData(), static_cast<size_t>(bytes.size()), 0) == bytes.size();
+}
+
 int UdpRelay::droppedData()
 {
   QMutexLocker locker(&m_lock);

@@ -60,6 +60,9 @@ public:
   void stop();
   quint16 port() const { return m_port; }
   QList<Datagram> datagrams();
+  // Sends a datagram to the target from the relay's port there, as if the
+  // client had sent it (a copy of one it sent before, say).
+  bool sendToTarget(const QByteArray& bytes);
 
   // What the relay dropped, and the data packets sent again that no loss
   // report reaching their sender had named: those a sender resends when its
