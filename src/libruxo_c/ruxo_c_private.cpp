@@ -180,7 +180,11 @@ void RuxoClientPrivate::DispatchTasks(const QList<RuxoTransTask>& tasks, RUXOCMD
   if (tasks.isEmpty() || !queue)
     return;
   QMutexLocker locker(&queue->pendingLock);
-  queue->pending.append(tasks);
+  // One by one: appending the whole list to an empty queue would share the
+  // caller's list, whose items the scheduler then moves out on its thread
+  // while the caller's thread may still be copying them.
+  for (const RuxoTransTask& task : tasks)
+    queue->pending.append(task);
   queue->status.nPending = queue->pending.size();
   loopOf(type)->pending.wakeAll();
 }

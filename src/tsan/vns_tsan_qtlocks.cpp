@@ -2,11 +2,12 @@
 // built with the sanitizer: QMutex takes and leaves its lock in atomics and
 // futex calls that the sanitizer never sees, so every field our code guards
 // with a QMutex would show as a race between the threads that share it; the
-// same holds for its wait conditions, semaphores and the start and end of a
-// QtConcurrent task. The tree links every target with --wrap for the calls
-// below; each wrapper calls Qt's own function and tells the sanitizer what it
-// did, so our locking is checked like a pthread mutex is. Qt's calls to its
-// own locks (inside the library) stay as they are.
+// same holds for its wait conditions, semaphores, the start and end of a
+// QtConcurrent task and a wait for a QThread's end. The tree links every
+// target with --wrap for the calls below; each wrapper calls Qt's own
+// function and tells the sanitizer what it did, so our locking is checked
+// like a pthread mutex is. Qt's calls to its own locks (inside the library)
+// stay as they are.
 
 #include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
@@ -14,6 +15,8 @@
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QSemaphore>
+#include <QThread>
+#include <QThreadStorage>
 #include <QWaitCondition>
 
 #include <sanitizer/tsan_interface.h>
@@ -47,6 +50,9 @@ bool __real__ZNK20QFutureInterfaceBase10isCanceledEv(const QFutureInterfaceBase*
 void __real__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBase* watcher);
+void __real__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority);
+bool __real__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer deadline);
+bool __real__ZN7QThread4waitEm(QThread* thread, unsigned long time);
 }
 
 namespace {
@@ -283,4 +289,51 @@ VNS_WRAP void __wrap__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBa
 {
   __real__ZN18QFutureWatcherBase15waitForFinishedEv(watcher);
   __tsan_acquire(stateOf(watchedBy(watcher)));
+}
+
+// A QThread's end and a wait for it meet inside Qt: a wait that finds the
+// thread already ended returns on a flag read under Qt's own lock, with no
+// call the sanitizer sees, so what the thread did last (the deletion of its
+// workers, through deleteLater on finished) would seem to race with what the
+// waiter does next. Each thread started through start() keeps a marker in
+// its thread-local storage, which Qt deletes as the thread ends: after the
+// thread's deferred deletions and before a wait can see it ended.
+namespace {
+
+struct ThreadEnd
+{
+  QThread* thread;
+  ~ThreadEnd() { __tsan_release(thread); }
+};
+
+QThreadStorage<ThreadEnd*>& threadEnds()
+{
+  static QThreadStorage<ThreadEnd*> ends;
+  return ends;
+}
+
+} // namespace
+
+VNS_WRAP void __wrap__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority)
+{
+  QObject::connect(
+    thread, &QThread::started, thread, [thread] { threadEnds().setLocalData(new ThreadEnd{thread}); },
+    Qt::DirectConnection);
+  __real__ZN7QThread5startENS_8PriorityE(thread, priority);
+}
+
+VNS_WRAP bool __wrap__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer deadline)
+{
+  const bool ended = __real__ZN7QThread4waitE14QDeadlineTimer(thread, deadline);
+  if (ended)
+    __tsan_acquire(thread);
+  return ended;
+}
+
+VNS_WRAP bool __wrap__ZN7QThread4waitEm(QThread* thread, unsigned long time)
+{
+  const bool ended = __real__ZN7QThread4waitEm(thread, time);
+  if (ended)
+    __tsan_acquire(thread);
+  return ended;
 }

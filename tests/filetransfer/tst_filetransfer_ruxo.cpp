@@ -85,6 +85,7 @@ private slots:
   void quitEndsOutstanding();
   void roundTripThroughService();
   void stopEndsEveryRequestOnce();
+  void pluginStopDuringUpload();
 };
 
 void tst_FileTransferRuxo::updateConfig_data()
@@ -355,6 +356,30 @@ void tst_FileTransferRuxo::stopEndsEveryRequestOnce()
   const QString strUser = mount.filePath(QStringLiteral("ruxo") + QLatin1String(VNFileTransferFixture::STORAGE_ROOT));
   QVERIFY(!QFile::exists(strUser + "/s/f2.bin"));
   QVERIFY(!QFile::exists(strUser + "/s/f3.bin"));
+}
+
+// The plugin stopped while an upload runs, several times over against one
+// server, as the client's quit does: each stop ends the transfer, the
+// service's worker threads and the communication service's request thread
+// under way, and the next start transfers again.
+void tst_FileTransferRuxo::pluginStopDuringUpload()
+{
+  QTemporaryDir mount;
+  QDir(mount.path()).mkpath("ruxo");
+  RuxoTest::ServerHost host(mount.path(), {"--app", QStringLiteral("%1:ruxo").arg(QLatin1String(APP))});
+  QVERIFY(host.start());
+  QTemporaryDir local;
+  QDir::setCurrent(local.path());
+  QVERIFY(RuxoTest::writeRandomFile(local.filePath("f.bin"), 4 * MiB, 7));
+  for (int round = 0; round < 3; ++round) {
+    VNFileTransferFixture fixture;
+    fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 300);
+    QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
+    QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
+    fixture.Service()->Upload(Request("f", "S", local.filePath("f.bin"), QStringLiteral("/s%1/f.bin").arg(round)));
+    QVERIFY2(progress.wait(TRANSFER_WAIT_MS), qPrintable(QStringLiteral("round %1").arg(round)));
+    fixture.StopFramework();
+  }
 }
 
 QTEST_MAIN(tst_FileTransferRuxo)

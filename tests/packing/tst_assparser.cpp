@@ -7,9 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 bool WriteFile(const QString& strPath, const QByteArray& content)
@@ -308,13 +305,14 @@ void tst_AssParser::capsRefuseTheRest()
 
 void tst_AssParser::stopDuringUnpack()
 {
-  // A 7z that announces itself and waits for a go-ahead, then unpacks.
+  // A 7z that announces itself and then takes its time (bounded) before it
+  // unpacks, leaving a mark when it gets that far.
   const QString strMark = m_strProgram + "/started";
-  const QString strGo = m_strProgram + "/go";
+  const QString strEnded = m_strProgram + "/ended";
   QVERIFY(QFile::remove(m_strProgram + "/7z"));
-  QVERIFY(WriteFile(m_strProgram + "/7z",
-                    "#!/bin/sh\n: > \"" + strMark.toUtf8() + "\"\ni=0\nwhile [ ! -e \"" + strGo.toUtf8() +
-                      "\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\nexec /usr/bin/7z \"$@\"\n"));
+  QVERIFY(WriteFile(m_strProgram + "/7z", "#!/bin/sh\n: > \"" + strMark.toUtf8() +
+                                              "\"\ni=0\nwhile [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n: > \"" +
+                                              strEnded.toUtf8() + "\"\nexec /usr/bin/7z \"$@\"\n"));
   QVERIFY(QFile::setPermissions(m_strProgram + "/7z", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   QVERIFY(WriteFile(Scene("src/a.ass"), "filename \"a.tx\"\n"));
   QVERIFY(WriteFile(Scene("src/b.ass"), "filename \"b.tx\"\n"));
@@ -329,22 +327,15 @@ void tst_AssParser::stopDuringUnpack()
   parser.start();
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(strMark), 20000);
 
-  std::atomic<bool> bReturned{false};
-  std::thread stopper([&]() {
-    parser.stop();
-    bReturned = true;
-  });
-  // stop waits for the running 7z; the go-ahead ends it.
-  QTest::qWait(200);
-  QVERIFY(!bReturned);
-  QVERIFY(WriteFile(strGo, ""));
-  stopper.join();
-  QVERIFY(bReturned);
+  // The stop ends the running unpack rather than waiting for it.
+  parser.stop();
+  QVERIFY(parser.isFinished());
+  QVERIFY(!QFileInfo::exists(strEnded));
   QCOMPARE(results.size(), 1);
   const QSet<QString> found = results.at(0).at(0).value<QSet<QString>>();
-  // The inputs, and at most what the one unpacked file named.
+  // The inputs, and nothing an unpacked file named.
   QVERIFY(found.contains(Scene("a.ass.gz")) && found.contains(Scene("b.ass.gz")));
-  QVERIFY(!found.contains(Scene("b.tx")));
+  QVERIFY(!found.contains(Scene("a.tx")) && !found.contains(Scene("b.tx")));
   QCOMPARE(Unpacked(), QStringList());
 }
 

@@ -138,6 +138,7 @@ private Q_SLOTS:
   void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
   void stopRightAfterStart();
+  void deleteRightAfterFailures();
   void toolClientEngine();
 };
 
@@ -764,6 +765,23 @@ void TestRuxoClient::stopRightAfterStart()
     RuxoClient client;
   }
   qInfo("300 clients started and stopped in %lld ms", static_cast<long long>(clock.elapsed()));
+}
+
+void TestRuxoClient::deleteRightAfterFailures()
+{
+  // A client deleted as soon as its thread has handled a failed task (the
+  // thread keeps the failure counts), several times: the deletion meets that
+  // thread still ending and already ended.
+  Stage stage;
+  QVERIFY(stage.host.start());
+  for (int i = 0; i < 5; ++i) {
+    RuxoClient client;
+    Driver driver(client);
+    client.BuildTransferTask(
+      stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("nothing%1.bin").arg(i), QStringLiteral("r"), stage.client()));
+    QVERIFY(driver.waitDone(1, 60000));
+    QCOMPARE(driver.failures.size(), 1);
+  }
 }
 
 void TestRuxoClient::toolClientEngine()

@@ -23,6 +23,8 @@ namespace {
 // asset folders, the only folders that are expanded.
 const char* const REFERENCE_KEYS[] = {"filename", "dso", "G_assetsPath", "G_middlePath"};
 const int FIRST_FOLDER_KEY = 2;
+// How often a running unpack looks for a stop.
+const int UNPACK_POLL_MS = 100;
 
 // Folders of the system itself: nothing a scene needs lives there, and much
 // that must not leave the machine does.
@@ -309,7 +311,17 @@ QSet<QString> vns_assfileparser::decompressFile(const AssPara& para)
     qDebug() << "decompress gz cmd process start failed:" << strCommand;
     return setFiles;
   }
-  process.waitForFinished(-1);
+  // A stop ends the unpack at once: a large archive, or a 7z that hangs,
+  // would otherwise hold stop() (and the scene's worker, which pauses or is
+  // removed through it) until 7z ends by itself.
+  while (!process.waitForFinished(UNPACK_POLL_MS) && process.state() != QProcess::NotRunning) {
+    if (pParser->isStopped()) {
+      process.kill();
+      process.waitForFinished(-1);
+      qDebug() << "decompress gz stopped:" << strCommand;
+      return setFiles;
+    }
+  }
   if (process.exitStatus() != QProcess::NormalExit) {
     qDebug() << "decompress gz cmd process crashed:" << strCommand;
     return setFiles;
