@@ -286,8 +286,9 @@ bool RuxoRequest::interrupted()
 
 void RuxoRequest::Startup()
 {
+  // A new request starts from no state; a pause or cancel that reached it
+  // while its run still waited for a pool thread stays and ends the run.
   log("info", QStringLiteral("Type=%1 startup...").arg(RuxoOperatorName(eType)));
-  setStatus(0);
 }
 
 void RuxoRequest::run()
@@ -365,11 +366,14 @@ void RuxoRequest::run()
       break;
     }
     {
+      // The next task and a fresh state in one step: a pause or cancel that
+      // finds the request on the next task is not cleared afterwards.
+      QMutexLocker status(&statusLock);
       QMutexLocker locker(&taskLock);
       task = next;
       ResetProgress();
+      nStatus = 0;
     }
-    setStatus(0);
     if (interrupted())
       break;
   }

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
@@ -139,6 +140,7 @@ private Q_SLOTS:
   void deleteDuringTransfers();
   void stopRightAfterStart();
   void deleteRightAfterFailures();
+  void cancelBeforeRunStarts();
   void toolClientEngine();
 };
 
@@ -782,6 +784,43 @@ void TestRuxoClient::deleteRightAfterFailures()
     QVERIFY(driver.waitDone(1, 60000));
     QCOMPARE(driver.failures.size(), 1);
   }
+}
+
+void TestRuxoClient::cancelBeforeRunStarts()
+{
+  // A request listed as running whose run still waits for a pool thread:
+  // a cancel that reaches it then ends the run as soon as it starts.
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("up.bin")), 4 * MiB, 3));
+  QVERIFY(stage.host.start());
+  QThreadPool* pool = QThreadPool::globalInstance();
+  RuxoClient client;
+  Driver driver(client);
+  QList<qint64> unknownEnds;
+  QObject::connect(&client, &RuxoClient::SigCancelEnd, &client,
+                   [&unknownEnds](QList<RuxoTransTask> tasks, RUXOCMDTYPE, bool found) {
+                     if (!found && !tasks.isEmpty())
+                       unknownEnds.append(tasks.first().nId);
+                   });
+  // No pool thread for anything beyond the client's own loops.
+  QTRY_COMPARE_WITH_TIMEOUT(pool->activeThreadCount(), 6, 5000);
+  const int nThreads = pool->maxThreadCount();
+  pool->setMaxThreadCount(pool->activeThreadCount());
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("up.bin"), stage.client(), QStringLiteral("u"));
+  upload.transConfig.ruxoConfig.dMaxSendRate = 1.0 * MiB;
+  client.BuildTransferTask(upload);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  const qint64 id = driver.created.first().nId;
+  QTRY_VERIFY_WITH_TIMEOUT(!driver.statuses.isEmpty() && driver.statuses.last().uploadQueue.nRunning == 1, 10000);
+  client.Cancel(id, RUXOCMD_UPLOAD);
+  // Cancels are handled in turn: once one for an unknown id has come back,
+  // the first has reached the request.
+  client.Cancel(-7, RUXOCMD_UPLOAD);
+  QTRY_VERIFY_WITH_TIMEOUT(unknownEnds.contains(-7), 10000);
+  pool->setMaxThreadCount(nThreads);
+  QVERIFY(driver.waitDone(1, 60000));
+  QVERIFY(driver.finished.isEmpty());
+  QVERIFY(!QFileInfo::exists(stage.user(QStringLiteral("u/up.bin"))));
 }
 
 void TestRuxoClient::toolClientEngine()
