@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -100,26 +99,28 @@ public:
     QMutexLocker locker(&m_mutex);
     return m_map.keys();
   }
+  // Keys looked up per hold of the lock in values(). A lookup in a table of
+  // 100,000 records costs about a microsecond, so a slice holds the lock for
+  // some tens of microseconds, whatever the length of the list.
+  static const int VALUES_SLICE = 32;
+
   // The values of sltKeys in their order, an invalid QVariant for a key
   // without entry. The records are shared, not copied, and the map itself is
   // never shared out, so the writer's next change does not copy the table.
-  // A long list is read in slices: the lock is let go after about 2 ms and
-  // taken again, so the writer never waits longer than that.
+  // The list is read in slices of VALUES_SLICE keys, the lock let go between
+  // them, so a writer waits for one slice at most, not for the whole list.
+  // Each record is read whole; records of different slices may stem from
+  // before and after a change made between them.
   QVariantList values(const QStringList& sltKeys) const
   {
-    const qint64 nSliceNs = 2000000;
     QVariantList lstValues;
     lstValues.reserve(sltKeys.size());
     const int nKeys = sltKeys.size();
-    int nIndex = 0;
-    QElapsedTimer clock;
-    while (nIndex < nKeys) {
+    for (int nIndex = 0; nIndex < nKeys;) {
+      const int nEnd = qMin(nKeys, nIndex + VALUES_SLICE);
       QMutexLocker locker(&m_mutex);
-      clock.start();
-      do {
+      for (; nIndex < nEnd; ++nIndex)
         lstValues.append(m_map.value(sltKeys.at(nIndex)));
-        ++nIndex;
-      } while (nIndex < nKeys && ((nIndex & 63) != 0 || clock.nsecsElapsed() < nSliceNs));
     }
     return lstValues;
   }

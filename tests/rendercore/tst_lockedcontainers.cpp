@@ -190,6 +190,26 @@ void TestLockedContainers::valuesShareRecordsAndLetGo()
   QVERIFY(map.values({"b"}).first().toMap().isSharedWith(values.at(0).toMap()));
   QVERIFY(map.values({}).isEmpty());
 
+  // Lists ending on, before and after a slice boundary: every key once, in
+  // its order, the missing ones invalid.
+  const int nSlice = VNVariantMap::VALUES_SLICE;
+  for (int nKeys : {nSlice - 1, nSlice, nSlice + 1, 2 * nSlice, 3 * nSlice + 5}) {
+    QStringList sltKeys;
+    for (int i = 0; i < nKeys; ++i)
+      sltKeys << (i % 3 == 2 ? QStringLiteral("absent-%1").arg(i) : i % 2 ? QStringLiteral("a") : QStringLiteral("b"));
+    const QVariantList lstRead = map.values(sltKeys);
+    QCOMPARE(lstRead.size(), nKeys);
+    for (int i = 0; i < nKeys; ++i) {
+      const QVariant& varRead = lstRead.at(i);
+      if (i % 3 == 2)
+        QVERIFY2(!varRead.isValid(), qPrintable(QStringLiteral("%1 of %2").arg(i).arg(nKeys)));
+      else if (i % 2)
+        QCOMPARE(varRead.toInt(), 1);
+      else
+        QCOMPARE(varRead.toMap().value("status").toInt(), 3);
+    }
+  }
+
   QVariantMap many;
   QStringList keys;
   for (int i = 0; i < 100000; ++i) {
