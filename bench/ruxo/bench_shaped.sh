@@ -6,7 +6,7 @@
 #   sudo bench/ruxo/bench_shaped.sh [--build DIR] [--modes LIST] [--delay-ms LIST]
 #                                   [--loss LIST] [--shapes LIST] [--fixed-mbit R]
 #                                   [--size-mb N] [--rounds N] [--limit-s S]
-#                                   [--seed N]
+#                                   [--seed N] [--trace-dir DIR]
 #
 #   --build     the build folder (default build)
 #   --modes     comma-separated, of fixed, default, ruxo_ccc1, udt, tcp-bbr,
@@ -23,6 +23,9 @@
 #   --limit-s   a run that takes longer counts as 0 (default 300)
 #   --seed      the first loss seed (default 1000; see below): runs of two
 #               builds with the same seed meet the same run of drop decisions
+#   --trace-dir the bridge of each round traces every UDP frame into a file
+#               of DIR named after the shape and seed; with --modes fixed,
+#               bench/ruxo/trace_timeline.py prints the run's timeline from it
 #
 # For each link shape, every round starts a bridge with a loss seed of its own
 # and runs the modes one after the other, so that a busy spell of the machine
@@ -57,6 +60,7 @@ SIZE_MB=64
 ROUNDS=3
 LIMIT_S=300
 SEED=1000
+TRACE_DIR=
 usage() {
   sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
@@ -74,6 +78,7 @@ while [ $# -gt 0 ]; do
     --rounds) ROUNDS=$2 ;;
     --limit-s) LIMIT_S=$2 ;;
     --seed) SEED=$2 ;;
+    --trace-dir) TRACE_DIR=$(mkdir -p "$2" && cd "$2" && pwd) ;;
     *) usage ;;
   esac
   shift 2
