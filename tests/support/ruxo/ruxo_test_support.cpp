@@ -1,5 +1,7 @@
 #include "ruxo_test_support.h"
 
+#include "../vns_testtime.h"
+
 #include <ruxo_ccc_factory.h>
 
 #include <QDeadlineTimer>
@@ -49,7 +51,7 @@ bool ServerHost::start(quint16 port, int timeoutMs)
                                      QStringLiteral("--mount"), m_mount} +
                          m_extraArgs);
   m_process.start();
-  if (!m_process.waitForStarted(timeoutMs) || !waitForText(QStringLiteral("listening "), timeoutMs))
+  if (!m_process.waitForStarted(VNTestTime(timeoutMs)) || !waitForText(QStringLiteral("listening "), timeoutMs))
     return false;
   const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("listening (\\d+)")).match(m_output);
   m_port = static_cast<quint16>(match.captured(1).toUInt());
@@ -60,7 +62,7 @@ void ServerHost::kill()
 {
   if (m_process.state() != QProcess::NotRunning) {
     m_process.kill();
-    m_process.waitForFinished(10000);
+    m_process.waitForFinished(VNTestTime(10000));
   }
   collect();
 }
@@ -69,7 +71,7 @@ void ServerHost::stop()
 {
   if (m_process.state() != QProcess::NotRunning) {
     m_process.terminate();
-    if (!m_process.waitForFinished(10000))
+    if (!m_process.waitForFinished(VNTestTime(10000)))
       kill();
   }
   collect();
@@ -93,7 +95,7 @@ void ServerHost::collect()
 
 bool ServerHost::waitForText(const QString& text, int timeoutMs, int count)
 {
-  QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer deadline(VNTestTime64(timeoutMs));
   while (true) {
     collect();
     if (m_output.count(text) >= count)
@@ -136,17 +138,17 @@ void Transfer::start(const QStringList& args)
 {
   m_process.setArguments(args);
   m_process.start();
-  m_process.waitForStarted(10000);
+  m_process.waitForStarted(VNTestTime(10000));
 }
 
 bool Transfer::waitForFinished(int timeoutMs)
 {
-  return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+  return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(VNTestTime(timeoutMs));
 }
 
 bool Transfer::waitForText(const QString& text, int timeoutMs)
 {
-  QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer deadline(VNTestTime64(timeoutMs));
   QString seen;
   while (true) {
     seen += QString::fromUtf8(m_process.peek(1 << 20));
@@ -163,7 +165,7 @@ void Transfer::kill()
 {
   if (m_process.state() != QProcess::NotRunning) {
     m_process.kill();
-    m_process.waitForFinished(10000);
+    m_process.waitForFinished(VNTestTime(10000));
   }
 }
 
