@@ -223,7 +223,14 @@ void TestRuxoBase::recvHoldsWhatArrivedNotWhatWasAnnounced()
   QString received;
   QVERIFY(!RUXO::RuxoBase::recv(pair.server, 9, received));
   const qint64 grown = peakKiB() - before;
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the pair's UDT threads alone cost about 7 MiB of
+  // the sanitizer's own, too close to the 16 MiB announced to tell apart:
+  // the plain and AddressSanitizer builds check the growth.
+  Q_UNUSED(grown);
+#else
   QVERIFY2(grown < 4 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+#endif
 }
 
 void TestRuxoBase::recvWrongTypeConsumesHeaderOnly()
