@@ -14,11 +14,13 @@
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <sanitizer/tsan_interface.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,9 @@ bool __real__ZNK20QFutureInterfaceBase10isCanceledEv(const QFutureInterfaceBase*
 void __real__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBase* watcher);
+// A function passed by value arrives as the address of the caller's copy.
+void __real__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
+                                                      int priority);
 }
 
 namespace {
@@ -283,4 +288,23 @@ VNS_WRAP void __wrap__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBa
 {
   __real__ZN18QFutureWatcherBase15waitForFinishedEv(watcher);
   __tsan_acquire(stateOf(watchedBy(watcher)));
+}
+
+// QThreadPool::start hands a function to a pool thread through the pool's
+// queue, under the pool's lock inside Qt: every start is ordered before the
+// functions that pool threads take up after it. One token stands for that
+// lock (a fixed address: the pool thread reads nothing to find it).
+namespace {
+char g_poolQueue;
+}
+
+VNS_WRAP void __wrap__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
+                                                                int priority)
+{
+  std::function<void()> started = [run = std::move(*function)] {
+    __tsan_acquire(&g_poolQueue);
+    run();
+  };
+  __tsan_release(&g_poolQueue);
+  __real__ZN11QThreadPool5startESt8functionIFvvEEi(pool, &started, priority);
 }
