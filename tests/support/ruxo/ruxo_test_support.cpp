@@ -5,6 +5,7 @@
 #include <ruxo_ccc_factory.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -13,7 +14,6 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <future>
 #include <mutex>
 
 namespace RuxoTest {
@@ -248,27 +248,53 @@ bool UdtPair::listen(bool ruxoControl)
 
 bool UdtPair::connect(quint16 port, bool ruxoControl)
 {
-  auto accepted = std::async(std::launch::async, [this] {
-    sockaddr_in peer{};
-    int length = sizeof(peer);
-    return UDT::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &length);
-  });
   RUXO_CCC::RuxoCccFactory factory;
-  client = UDT::socket(AF_INET, SOCK_STREAM, 0);
-  if (ruxoControl)
-    UDT::setsockopt(client, 0, UDT_CC, &factory, sizeof(factory));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = UDT::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != UDT::ERROR;
-  if (!connected) {
-    // Unblocks the accept.
-    UDT::close(m_listener);
-    m_listener = -1;
+  // UDT gives a handshake a fixed 3 s. Under a sanitizer a loopback
+  // handshake takes 0.3 s as a rule and now and then more than the 3 s:
+  // there a timed-out attempt is made again, as often as the build's time
+  // factor allows.
+  const int attempts = static_cast<int>(VNTestTimeScale());
+  bool connected = false;
+  for (int attempt = 1; !connected; ++attempt) {
+    client = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    if (ruxoControl)
+      UDT::setsockopt(client, 0, UDT_CC, &factory, sizeof(factory));
+    QElapsedTimer timer;
+    timer.start();
+    connected = UDT::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != UDT::ERROR;
+    if (connected)
+      break;
+    const int error = UDT::getlasterror().getErrorCode();
+    qWarning("connect to port %u failed after %lld ms: %d %s", port, static_cast<long long>(timer.elapsed()), error,
+             UDT::getlasterror().getErrorMessage());
+    UDT::close(client);
+    client = -1;
+    if (error != UDT::ERRORINFO::ENOSERVER || attempt >= attempts)
+      return false;
   }
-  server = accepted.get();
-  return connected && server != UDT::INVALID_SOCK;
+  // The listener completes a handshake by itself and queues the connection
+  // for accept; one the connecting side gave up on may be queued before
+  // ours: it is recognised by its port and closed.
+  sockaddr_in local{};
+  int length = sizeof(local);
+  UDT::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+  for (int taken = 0; taken < attempts; ++taken) {
+    sockaddr_in peer{};
+    length = sizeof(peer);
+    const int accepted = UDT::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (accepted == UDT::INVALID_SOCK)
+      return false;
+    if (peer.sin_port == local.sin_port) {
+      server = accepted;
+      return true;
+    }
+    UDT::close(accepted);
+  }
+  return false;
 }
 
 bool UdtPair::open(bool ruxoControl)
