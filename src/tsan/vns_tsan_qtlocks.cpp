@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QReadWriteLock>
@@ -49,6 +50,11 @@ bool __real__ZNK20QFutureInterfaceBase10isCanceledEv(const QFutureInterfaceBase*
 void __real__ZN20QFutureInterfaceBase14reportFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN20QFutureInterfaceBase15waitForFinishedEv(QFutureInterfaceBase* future);
 void __real__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBase* watcher);
+void __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const QMetaObject* meta, int index,
+                                                       void** args);
+void __real__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args);
+void __real__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args);
+bool __real__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event);
 // A function passed by value arrives as the address of the caller's copy.
 void __real__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
                                                       int priority);
@@ -307,4 +313,50 @@ VNS_WRAP void __wrap__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool
   };
   __tsan_release(&g_poolQueue);
   __real__ZN11QThreadPool5startESt8functionIFvvEEi(pool, &started, priority);
+}
+
+// A signal connected across threads reaches its receiver as an event that
+// Qt queues and hands over inside the library. A signal our code emits
+// releases its sender; the receiver's event handling (QObject::event, which
+// our classes reach through this wrapper) acquires the sender of each queued
+// call before the slot runs. Qt's queued call keeps its signal's number in
+// the tail of QEvent's 24 bytes, then the sender, then the semaphore of a
+// blocking call (which its destructor reads at 32).
+namespace {
+
+static_assert(sizeof(QEvent) == 24, "a queued call's sender follows QEvent's 24 bytes");
+
+const void* queuedCallSender(const QEvent* event)
+{
+  return *reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(event) + sizeof(QEvent));
+}
+
+} // namespace
+
+VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const QMetaObject* meta, int index,
+                                                                 void** args)
+{
+  __tsan_release(sender);
+  __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(sender, meta, index, args);
+}
+
+VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args)
+{
+  __tsan_release(sender);
+  __real__ZN11QMetaObject8activateEP7QObjectiPPv(sender, index, args);
+}
+
+VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args)
+{
+  __tsan_release(sender);
+  __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args);
+}
+
+VNS_WRAP bool __wrap__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event)
+{
+  if (event->type() == QEvent::MetaCall) {
+    if (const void* sender = queuedCallSender(event))
+      __tsan_acquire(const_cast<void*>(sender));
+  }
+  return __real__ZN7QObject5eventEP6QEvent(object, event);
 }
