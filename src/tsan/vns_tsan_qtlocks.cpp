@@ -11,17 +11,20 @@
 
 #include <QDeadlineTimer>
 #include <QFutureInterfaceBase>
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadStorage>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <sanitizer/tsan_interface.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,14 @@ void __real__ZN18QFutureWatcherBase15waitForFinishedEv(QFutureWatcherBase* watch
 void __real__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority);
 bool __real__ZN7QThread4waitE14QDeadlineTimer(QThread* thread, QDeadlineTimer deadline);
 bool __real__ZN7QThread4waitEm(QThread* thread, unsigned long time);
+void __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const QMetaObject* meta, int index,
+                                                       void** args);
+void __real__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args);
+void __real__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args);
+bool __real__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event);
+// A function passed by value arrives as the address of the caller's copy.
+void __real__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
+                                                      int priority);
 }
 
 namespace {
@@ -314,6 +325,43 @@ QThreadStorage<ThreadEnd*>& threadEnds()
 
 } // namespace
 
+// QThreadPool::start hands a function to a pool thread through the pool's
+// queue, under the pool's lock inside Qt: every start is ordered before the
+// functions that pool threads take up after it. One token stands for that
+// lock (a fixed address: the pool thread reads nothing to find it).
+namespace {
+char g_poolQueue;
+}
+
+VNS_WRAP void __wrap__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
+                                                                int priority)
+{
+  std::function<void()> started = [run = std::move(*function)] {
+    __tsan_acquire(&g_poolQueue);
+    run();
+  };
+  __tsan_release(&g_poolQueue);
+  __real__ZN11QThreadPool5startESt8functionIFvvEEi(pool, &started, priority);
+}
+
+// A signal connected across threads reaches its receiver as an event that
+// Qt queues and hands over inside the library. A signal our code emits
+// releases its sender; the receiver's event handling (QObject::event, which
+// our classes reach through this wrapper) acquires the sender of each queued
+// call before the slot runs. Qt's queued call keeps its signal's number in
+// the tail of QEvent's 24 bytes, then the sender, then the semaphore of a
+// blocking call (which its destructor reads at 32).
+namespace {
+
+static_assert(sizeof(QEvent) == 24, "a queued call's sender follows QEvent's 24 bytes");
+
+const void* queuedCallSender(const QEvent* event)
+{
+  return *reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(event) + sizeof(QEvent));
+}
+
+} // namespace
+
 VNS_WRAP void __wrap__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority)
 {
   QObject::connect(
@@ -336,4 +384,32 @@ VNS_WRAP bool __wrap__ZN7QThread4waitEm(QThread* thread, unsigned long time)
   if (ended)
     __tsan_acquire(thread);
   return ended;
+}
+
+VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const QMetaObject* meta, int index,
+                                                                 void** args)
+{
+  __tsan_release(sender);
+  __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(sender, meta, index, args);
+}
+
+VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args)
+{
+  __tsan_release(sender);
+  __real__ZN11QMetaObject8activateEP7QObjectiPPv(sender, index, args);
+}
+
+VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args)
+{
+  __tsan_release(sender);
+  __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args);
+}
+
+VNS_WRAP bool __wrap__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event)
+{
+  if (event->type() == QEvent::MetaCall) {
+    if (const void* sender = queuedCallSender(event))
+      __tsan_acquire(const_cast<void*>(sender));
+  }
+  return __real__ZN7QObject5eventEP6QEvent(object, event);
 }

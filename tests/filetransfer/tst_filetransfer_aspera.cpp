@@ -391,7 +391,7 @@ bool StartAspera(VNFileTransferFixture& fixture)
   fixture.SetWithoutFtp();
   if (!fixture.Start())
     return false;
-  QSignalSpy credentials(fixture.Communication(), SIGNAL(AsperaInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy credentials(fixture.Communication(), SIGNAL(AsperaInfoResponse(int, QVariantMap)));
   if (!fixture.SignIn() || !(VNWaitForSignal(credentials, 20000)))
     return false;
   QCoreApplication::processEvents();

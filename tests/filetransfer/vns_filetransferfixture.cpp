@@ -130,20 +130,20 @@ bool VNFileTransferFixture::Start()
 
 bool VNFileTransferFixture::SignIn()
 {
-  QSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
   m_pCommunication->SignIn(1, VNParameters{{"username", USER_NAME}, {"password", PASSWORD}});
-  if (!VNWaitForSignal(spy, REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
+  if (!VNWaitForSignal(spy, REPLY_WAIT_MS) || spy.At(0).at(0).toInt() != 200)
     return Fail(QStringLiteral("sign-in failed"));
   // The service connected before the spy, so its queued call was posted
   // first: deliver it.
   QCoreApplication::processEvents();
-  m_strToken = spy.first().at(1).toMap().value("data").toMap().value("token").toString();
+  m_strToken = spy.At(0).at(1).toMap().value("data").toMap().value("token").toString();
   return true;
 }
 
 bool VNFileTransferFixture::SignOut()
 {
-  QSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
   m_pCommunication->SignOut(1, VNParameters{{"username", USER_NAME}, {"token", m_strToken}});
   if (!VNWaitForSignal(spy, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no sign-out reply"));
@@ -153,13 +153,13 @@ bool VNFileTransferFixture::SignOut()
 
 bool VNFileTransferFixture::RequestAllowedTypes(int* pnRet)
 {
-  QSignalSpy spy(m_pCommunication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pCommunication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   m_pCommunication->AllowedTransferType(1, VNParameters{{"username", USER_NAME}, {"token", m_strToken}});
   if (!VNWaitForSignal(spy, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no allowed-types reply"));
   QCoreApplication::processEvents();
   if (pnRet)
-    *pnRet = spy.first().at(0).toInt();
+    *pnRet = spy.At(0).at(0).toInt();
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "vns_testtime.h"
+
 VNTransferResults::VNTransferResults(QObject* pService)
 {
   connect(pService, SIGNAL(UploadFinish(QString)), this, SLOT(HandleUploadFinish(QString)));
@@ -31,7 +33,7 @@ bool VNTransferResults::WaitFor(const QStringList& ids, int nMs)
     if (done())
       loop.quit();
   });
-  deadline.start(nMs);
+  deadline.start(VNTestTime(nMs));
   loop.exec();
   return done();
 }

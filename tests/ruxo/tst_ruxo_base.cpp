@@ -5,6 +5,7 @@
 #include <ruxo_base.h>
 #include <ruxo_base_dirscaner.h>
 #include <ruxo_test_support.h>
+#include <vns_testtime.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -183,7 +184,9 @@ void TestRuxoBase::recvReadsMessages()
   // A fresh connection each time: a refused message leaves the stream behind.
   RuxoTest::UdtPair pair;
   QVERIFY(pair.open());
-  const int timeout = 5000;
+  // The bound stays below the receive's own time-out, both scaled for the
+  // build.
+  const int timeout = VNTestTime(5000);
   UDT::setsockopt(pair.server, 0, UDT_RCVTIMEO, &timeout, sizeof(timeout));
   for (const QByteArray& chunk : chunks)
     sendRaw(pair.client, chunk);
@@ -193,7 +196,7 @@ void TestRuxoBase::recvReadsMessages()
   QString received = QStringLiteral("untouched");
   QCOMPARE(RUXO::RuxoBase::recv(pair.server, type, received), ok);
   QCOMPARE(received, ok ? payload : QStringLiteral("untouched"));
-  QVERIFY2(timer.elapsed() < 4000, "the receive waited for bytes instead of refusing the header");
+  QVERIFY2(timer.elapsed() < VNTestTime64(4000), "the receive waited for bytes instead of refusing the header");
 }
 
 void TestRuxoBase::recvHoldsWhatArrivedNotWhatWasAnnounced()
@@ -223,7 +226,14 @@ void TestRuxoBase::recvHoldsWhatArrivedNotWhatWasAnnounced()
   QString received;
   QVERIFY(!RUXO::RuxoBase::recv(pair.server, 9, received));
   const qint64 grown = peakKiB() - before;
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer the pair's UDT threads alone cost about 7 MiB of
+  // the sanitizer's own, too close to the 16 MiB announced to tell apart:
+  // the plain and AddressSanitizer builds check the growth.
+  Q_UNUSED(grown);
+#else
   QVERIFY2(grown < 4 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+#endif
 }
 
 void TestRuxoBase::recvWrongTypeConsumesHeaderOnly()

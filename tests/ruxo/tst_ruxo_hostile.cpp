@@ -249,7 +249,15 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
   for (const int socket : qAsConst(sockets))
     UDT::close(socket);
   const qint64 grown = peakKiB(stage.host.processId()) - before;
-  QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("the host grew by %1 KiB").arg(grown)));
+  qint64 limitKiB = 32 * 1024;
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer every connection's thread costs the host a few MiB
+  // of the sanitizer's own (shadow of its stack, its access history): 58-71
+  // MiB in all here. Allowing 5 MiB each still fails a host that takes what
+  // the headers announce (16 MiB a peer).
+  limitKiB += peers * 5 * 1024;
+#endif
+  QVERIFY2(grown < limitKiB, qPrintable(QStringLiteral("the host grew by %1 KiB").arg(grown)));
   QVERIFY(stage.hostServes());
 }
 

@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QSet>
 
+#include "vns_testtime.h"
+
 namespace {
 
 // Dispatches what the client builds and records what it reports, on the
@@ -77,7 +79,7 @@ struct Driver
   // Until every build so far is done and every task it made has ended.
   bool waitDone(int builtCount, int timeoutMs)
   {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(VNTestTime64(timeoutMs));
     while (!(builds >= builtCount && outstanding.isEmpty()) && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     return builds >= builtCount && outstanding.isEmpty();
@@ -86,7 +88,7 @@ struct Driver
   // Until the task has moved at least this many bytes.
   bool waitProgress(qint64 id, qint64 bytes, int timeoutMs)
   {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(VNTestTime64(timeoutMs));
     const auto reached = [&] { return !progress.value(id).isEmpty() && progress.value(id).last().nTransferred >= bytes; };
     while (!reached() && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

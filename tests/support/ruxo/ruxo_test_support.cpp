@@ -1,8 +1,11 @@
 #include "ruxo_test_support.h"
 
+#include "../vns_testtime.h"
+
 #include <ruxo_ccc_factory.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -11,7 +14,6 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <future>
 #include <mutex>
 
 namespace RuxoTest {
@@ -49,7 +51,7 @@ bool ServerHost::start(quint16 port, int timeoutMs)
                                      QStringLiteral("--mount"), m_mount} +
                          m_extraArgs);
   m_process.start();
-  if (!m_process.waitForStarted(timeoutMs) || !waitForText(QStringLiteral("listening "), timeoutMs))
+  if (!m_process.waitForStarted(VNTestTime(timeoutMs)) || !waitForText(QStringLiteral("listening "), timeoutMs))
     return false;
   const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("listening (\\d+)")).match(m_output);
   m_port = static_cast<quint16>(match.captured(1).toUInt());
@@ -60,7 +62,7 @@ void ServerHost::kill()
 {
   if (m_process.state() != QProcess::NotRunning) {
     m_process.kill();
-    m_process.waitForFinished(10000);
+    m_process.waitForFinished(VNTestTime(10000));
   }
   collect();
 }
@@ -69,7 +71,7 @@ void ServerHost::stop()
 {
   if (m_process.state() != QProcess::NotRunning) {
     m_process.terminate();
-    if (!m_process.waitForFinished(10000))
+    if (!m_process.waitForFinished(VNTestTime(10000)))
       kill();
   }
   collect();
@@ -93,7 +95,7 @@ void ServerHost::collect()
 
 bool ServerHost::waitForText(const QString& text, int timeoutMs, int count)
 {
-  QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer deadline(VNTestTime64(timeoutMs));
   while (true) {
     collect();
     if (m_output.count(text) >= count)
@@ -136,17 +138,17 @@ void Transfer::start(const QStringList& args)
 {
   m_process.setArguments(args);
   m_process.start();
-  m_process.waitForStarted(10000);
+  m_process.waitForStarted(VNTestTime(10000));
 }
 
 bool Transfer::waitForFinished(int timeoutMs)
 {
-  return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+  return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(VNTestTime(timeoutMs));
 }
 
 bool Transfer::waitForText(const QString& text, int timeoutMs)
 {
-  QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer deadline(VNTestTime64(timeoutMs));
   QString seen;
   while (true) {
     seen += QString::fromUtf8(m_process.peek(1 << 20));
@@ -163,7 +165,7 @@ void Transfer::kill()
 {
   if (m_process.state() != QProcess::NotRunning) {
     m_process.kill();
-    m_process.waitForFinished(10000);
+    m_process.waitForFinished(VNTestTime(10000));
   }
 }
 
@@ -246,27 +248,53 @@ bool UdtPair::listen(bool ruxoControl)
 
 bool UdtPair::connect(quint16 port, bool ruxoControl)
 {
-  auto accepted = std::async(std::launch::async, [this] {
-    sockaddr_in peer{};
-    int length = sizeof(peer);
-    return UDT::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &length);
-  });
   RUXO_CCC::RuxoCccFactory factory;
-  client = UDT::socket(AF_INET, SOCK_STREAM, 0);
-  if (ruxoControl)
-    UDT::setsockopt(client, 0, UDT_CC, &factory, sizeof(factory));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = UDT::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != UDT::ERROR;
-  if (!connected) {
-    // Unblocks the accept.
-    UDT::close(m_listener);
-    m_listener = -1;
+  // UDT gives a handshake a fixed 3 s. Under a sanitizer a loopback
+  // handshake takes 0.3 s as a rule and now and then more than the 3 s:
+  // there a timed-out attempt is made again, as often as the build's time
+  // factor allows.
+  const int attempts = static_cast<int>(VNTestTimeScale());
+  bool connected = false;
+  for (int attempt = 1; !connected; ++attempt) {
+    client = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    if (ruxoControl)
+      UDT::setsockopt(client, 0, UDT_CC, &factory, sizeof(factory));
+    QElapsedTimer timer;
+    timer.start();
+    connected = UDT::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != UDT::ERROR;
+    if (connected)
+      break;
+    const int error = UDT::getlasterror().getErrorCode();
+    qWarning("connect to port %u failed after %lld ms: %d %s", port, static_cast<long long>(timer.elapsed()), error,
+             UDT::getlasterror().getErrorMessage());
+    UDT::close(client);
+    client = -1;
+    if (error != UDT::ERRORINFO::ENOSERVER || attempt >= attempts)
+      return false;
   }
-  server = accepted.get();
-  return connected && server != UDT::INVALID_SOCK;
+  // The listener completes a handshake by itself and queues the connection
+  // for accept; one the connecting side gave up on may be queued before
+  // ours: it is recognised by its port and closed.
+  sockaddr_in local{};
+  int length = sizeof(local);
+  UDT::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
+  for (int taken = 0; taken < attempts; ++taken) {
+    sockaddr_in peer{};
+    length = sizeof(peer);
+    const int accepted = UDT::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (accepted == UDT::INVALID_SOCK)
+      return false;
+    if (peer.sin_port == local.sin_port) {
+      server = accepted;
+      return true;
+    }
+    UDT::close(accepted);
+  }
+  return false;
 }
 
 bool UdtPair::open(bool ruxoControl)

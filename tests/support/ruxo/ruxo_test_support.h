@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+// The time limits these helpers take are those of a plain build; they grow
+// with the build's time factor (vns_testtime.h).
 namespace RuxoTest {
 
 // The built program folder ($VNS_BUILD_BIN) with the RUXO libraries and tools.
