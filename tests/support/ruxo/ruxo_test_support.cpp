@@ -278,7 +278,9 @@ bool UdtPair::connect(quint16 port, bool ruxoControl)
   }
   // The listener completes a handshake by itself and queues the connection
   // for accept; one the connecting side gave up on may be queued before
-  // ours: it is recognised by its port and closed.
+  // ours: it is recognised by its port and closed. Through a relay the
+  // listener sees the relay's port, and only one attempt reaches it.
+  const bool direct = port == listenPort();
   sockaddr_in local{};
   int length = sizeof(local);
   UDT::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length);
@@ -288,7 +290,7 @@ bool UdtPair::connect(quint16 port, bool ruxoControl)
     const int accepted = UDT::accept(m_listener, reinterpret_cast<sockaddr*>(&peer), &length);
     if (accepted == UDT::INVALID_SOCK)
       return false;
-    if (peer.sin_port == local.sin_port) {
+    if (!direct || peer.sin_port == local.sin_port) {
       server = accepted;
       return true;
     }
