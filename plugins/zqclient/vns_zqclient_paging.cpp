@@ -67,6 +67,9 @@ void VNZqClientPrivate::ShowPageButtons(int nTab, int nTotal)
       button->hide();
     return;
   }
+  for (QAbstractButton* button : qAsConst(m_lstPageButtons))
+    button->show();
+
   PageRecord& record = m_pageRecords[nTab];
   record.nTotal = nTotal;
   const int nPages = nTotal <= 0 ? 1 : (nTotal + PAGE_ROWS - 1) / PAGE_ROWS;
@@ -78,19 +81,15 @@ void VNZqClientPrivate::ShowPageButtons(int nTab, int nTotal)
   if (record.nCurrentPage > nPages)
     record.nCurrentPage = nPages;
 
-  // Each button is set once to what it shows: a button shown and hidden
-  // again would be laid out and repainted at every refresh of a filter.
   for (QAbstractButton* button : qAsConst(m_lstPageButtons)) {
     const QString strName = button->objectName();
     const int nIndex = button->property("index").toInt();
-    bool bVisible = true;
     if (strName == QLatin1String("btnNextGroup"))
-      bVisible = nPages > GROUP_PAGES && record.nCurrentGroup != nGroups;
+      button->setVisible(nPages > GROUP_PAGES && record.nCurrentGroup != nGroups);
     else if (strName == QLatin1String("btnPreGroup"))
-      bVisible = nPages > GROUP_PAGES && record.nCurrentGroup != 1;
+      button->setVisible(nPages > GROUP_PAGES && record.nCurrentGroup != 1);
     else if (nIndex > 0)
-      bVisible = (record.nCurrentGroup - 1) * GROUP_PAGES + nIndex <= nPages;
-    button->setVisible(bVisible);
+      button->setVisible((record.nCurrentGroup - 1) * GROUP_PAGES + nIndex <= nPages);
   }
 
   // Closed up right to left against the first visible button.
