@@ -45,7 +45,9 @@ now() { date +%s.%N; }
 n=0
 while [ $n -lt "$RUNS" ]; do
   t0=$(now); "$TOOL" --file "$PARTS" > /dev/null || true; t1=$(now)
-  grep -cE "$PATTERN" "$PARTS" > /dev/null; t2=$(now)
+  # GNU grep stops at the first match when its output is /dev/null: the
+  # count goes to a file so that grep reads every line.
+  grep -cE "$PATTERN" "$PARTS" > "$WORK/grep.count"; t2=$(now)
   echo "$t0 $t1 $t2" >> "$WORK/times"
   n=$((n + 1))
 done
