@@ -1,6 +1,7 @@
 #include "vns_uiloader.h"
 
 #include "vns_attach.h"
+#include "vns_formloader.h"
 #include "vns_inifile.h"
 
 #include <QAction>
@@ -97,16 +98,8 @@ QWidget* VNUiLoader::LoadForm(const QString& strName, QWidget* parent)
   QFile file(QStringLiteral(":/com.vns.uiloader/forms/%1.ui").arg(strName));
   if (!file.open(QIODevice::ReadOnly))
     return nullptr;
-  if (!m_uiLoader) {
-    // The forms use Qt's own widgets only. A new loader loads every custom
-    // widget plugin of each library path's "designer" folder, and some of
-    // those bring whole web and QML engines into the client, a good part of
-    // its start: made while no library path is set, it loads none.
-    const QStringList paths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths(QStringList());
-    m_uiLoader = new QUiLoader(this);
-    QCoreApplication::setLibraryPaths(paths);
-  }
+  if (!m_uiLoader)
+    m_uiLoader = VNNewFormLoader(this);
   QWidget* form = m_uiLoader->load(&file, parent);
   if (!form)
     qDebug().noquote() << QStringLiteral("[com.vns.uiloader] Form %1: %2").arg(strName, m_uiLoader->errorString());

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QAbstractSpinBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -286,6 +289,40 @@ QStringList TabChain(QWidget* window, QWidget* first)
       chain << Name(Input(reached));
   }
   return chain;
+}
+
+namespace {
+
+QStringList InstalledDesignerPlugins()
+{
+  QStringList plugins;
+  for (const QString& strPath : QCoreApplication::libraryPaths()) {
+    const QDir designer(strPath + QStringLiteral("/designer"));
+    for (const QString& strFile : designer.entryList(QDir::Files))
+      plugins.append(QFileInfo(designer.filePath(strFile)).canonicalFilePath());
+  }
+  return plugins;
+}
+
+} // namespace
+
+QStringList MappedDesignerPlugins()
+{
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly))
+    return {QStringLiteral("<cannot read /proc/self/maps>")};
+  const QByteArray mapped = maps.readAll();
+  QStringList found;
+  for (const QString& strPlugin : InstalledDesignerPlugins()) {
+    if (mapped.contains(QFile::encodeName(strPlugin)))
+      found.append(strPlugin);
+  }
+  return found;
+}
+
+bool DesignerPluginsInstalled()
+{
+  return !InstalledDesignerPlugins().isEmpty();
 }
 
 } // namespace VNFormCheck

@@ -34,4 +34,13 @@ QWidget* Input(QWidget* widget);
 // A widget's name as the checks report it.
 QString Name(const QWidget* widget);
 
+// The custom widget plugins installed in the library paths' "designer"
+// folders that are mapped into this process. Forms of Qt's own widgets need
+// none of them.
+QStringList MappedDesignerPlugins();
+
+// Whether any custom widget plugin is installed at all (without one, the
+// check above proves nothing).
+bool DesignerPluginsInstalled();
+
 } // namespace VNFormCheck

@@ -1,10 +1,9 @@
+#include "vns_formcheck.h"
 #include "vns_testframework.h"
 #include "vns_uiloaderinterface.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -75,23 +74,12 @@ void tst_UiLoader::formsAreBuiltByName()
 // ones may be loaded into the client with the first form.
 void tst_UiLoader::formsLoadNoDesignerPlugins()
 {
-  QStringList plugins;
   const QStringList paths = QCoreApplication::libraryPaths();
-  for (const QString& strPath : paths) {
-    const QDir designer(strPath + QStringLiteral("/designer"));
-    for (const QString& strFile : designer.entryList(QDir::Files))
-      plugins.append(QFileInfo(designer.filePath(strFile)).canonicalFilePath());
-  }
   QScopedPointer<QWidget> form(m_loader->LoadForm(QStringLiteral("com.vns.messagebox"), nullptr));
   QVERIFY(form);
   QCOMPARE(QCoreApplication::libraryPaths(), paths);
-
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  QVERIFY(maps.open(QIODevice::ReadOnly));
-  const QByteArray mapped = maps.readAll();
-  for (const QString& strPlugin : qAsConst(plugins))
-    QVERIFY2(!mapped.contains(QFile::encodeName(strPlugin)), qPrintable(strPlugin));
-  if (plugins.isEmpty())
+  QCOMPARE(VNFormCheck::MappedDesignerPlugins(), QStringList());
+  if (!VNFormCheck::DesignerPluginsInstalled())
     QSKIP("no custom widget plugin is installed here");
 }
 

@@ -1,5 +1,6 @@
 #include "vns_artefact.h"
 #include "vns_farmservice.h"
+#include "vns_formcheck.h"
 #include "vns_registry.h"
 #include "vns_stagedfolder.h"
 #include "vns_update_p.h"
@@ -487,6 +488,8 @@ void tst_Updater::languageSkinAndDragging()
   auto updater = MakeUpdater();
   QWidget* window = updater->UpdateWindow();
   QVERIFY(window);
+  // Its forms are Qt's own widgets: no custom widget plugin comes with them.
+  QCOMPARE(VNFormCheck::MappedDesignerPlugins(), QStringList());
   QCOMPARE(Child<QPushButton>(window, "btnUpdate")->text(), QString::fromUtf8("更新"));
   QCOMPARE(Child<QPushButton>(updater->MessageBox(), "btnOk")->text(), QString::fromUtf8("确定"));
 

@@ -1,5 +1,6 @@
 #include "vns_update_p.h"
 
+#include "vns_formloader.h"
 #include "vns_registry.h"
 #include "vns_widgetevent.h"
 
@@ -27,6 +28,8 @@
 #include <QTranslator>
 #include <QUiLoader>
 #include <QUrl>
+
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -161,10 +164,10 @@ QWidget* VNUpdaterPrivate::LoadForm(const QString& strName)
     qDebug() << "updater: no form" << strName;
     return nullptr;
   }
-  QUiLoader loader;
-  QWidget* window = loader.load(&file, nullptr);
+  const std::unique_ptr<QUiLoader> loader(VNNewFormLoader());
+  QWidget* window = loader->load(&file, nullptr);
   if (!window) {
-    qDebug() << "updater: form" << strName << "cannot be built:" << loader.errorString();
+    qDebug() << "updater: form" << strName << "cannot be built:" << loader->errorString();
     return nullptr;
   }
   window->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint |
