@@ -233,6 +233,22 @@ int TalliedFiles(const VNVariantMap* pFiles, const QString& strJobId, int nStatu
   return VNDownloadTally::FilesInState(pFiles->tally(strJobId), nStatus);
 }
 
+// Of sltFiles in their order, the page of PAGE_ROWS in state nStatus that
+// follows the first nSkip in it, picked by the file table's tally: their ids
+// and records. False when they could not be read.
+bool ReadFilesInState(const VNVariantMap* pFiles, const QStringList& sltFiles, int nStatus, int nSkip,
+                      QStringList& sltIds, QVariantList& lstRecords)
+{
+  if (!pFiles)
+    return false;
+  try {
+    return pFiles->valuesInBucket(sltFiles, VNDownloadTally::StateBucket(nStatus), nSkip, PAGE_ROWS, sltIds,
+                                  lstRecords);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ reading
@@ -715,42 +731,45 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
       m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
                        : QStringList();
   const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
-  // The page's files: without a filter a slice of the task's files; with
-  // one, the task's files are read a chunk at a time until the page is full,
-  // the files before it counting only when they pass. With the count of
-  // the files that pass, none to show reads nothing, and the first chunk is
-  // about as long as the page needs at their share of the task.
-  int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
-  int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+  // The page's files: without a filter a slice of the task's files. With a
+  // state the file table's tally counts, the tally also knows each file's
+  // state: it picks the files that pass, and only the page's records are
+  // read; none to show reads nothing. Otherwise the task's files are read a
+  // chunk at a time until the page is full, the files before it counting
+  // only when they pass.
   const int nPassing =
       m_nDownloadListStatus == -1 ? -1 : TalliedFiles(m_pDownloadFiles, strJobId, m_nDownloadListStatus);
-  if (nPassing >= 0 && nPassing <= nFirst)
-    nFrom = sltFiles.size();
-  else if (nPassing > 0)
-    nChunk = int(qBound<qint64>(PAGE_ROWS, qint64(nFirst + PAGE_ROWS) * sltFiles.size() * 5 / (4 * nPassing) + PAGE_ROWS, 512));
-  int nPosition = nFrom;
   QStringList sltPageIds;
   QVariantList lstPage;
-  while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
-    const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
-    nFrom += nChunk;
-    nChunk = 512;
-    QVariantList lstRecords;
+  if (nPassing >= 0) {
     // Unreadable: the rows stay as they are.
-    if (!ReadDownloadFiles(sltChunk, lstRecords))
+    if (nPassing > nFirst &&
+        !ReadFilesInState(m_pDownloadFiles, sltFiles, m_nDownloadListStatus, nFirst, sltPageIds, lstPage))
       return;
-    for (int nIndex = 0; nIndex < lstRecords.size() && lstPage.size() < PAGE_ROWS; ++nIndex) {
-      const int nStatus = lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt();
-      if (m_nDownloadListStatus != -1 && nStatus != m_nDownloadListStatus)
-        continue;
-      if (nPosition >= nFirst) {
-        sltPageIds << sltChunk.at(nIndex);
-        lstPage << lstRecords.at(nIndex);
+  } else {
+    const int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
+    int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+    int nPosition = nFrom;
+    while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
+      const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
+      nFrom += nChunk;
+      QVariantList lstRecords;
+      // Unreadable: the rows stay as they are.
+      if (!ReadDownloadFiles(sltChunk, lstRecords))
+        return;
+      for (int nIndex = 0; nIndex < lstRecords.size() && lstPage.size() < PAGE_ROWS; ++nIndex) {
+        const int nStatus = lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt();
+        if (m_nDownloadListStatus != -1 && nStatus != m_nDownloadListStatus)
+          continue;
+        if (nPosition >= nFirst) {
+          sltPageIds << sltChunk.at(nIndex);
+          lstPage << lstRecords.at(nIndex);
+        }
+        ++nPosition;
       }
-      ++nPosition;
+      if (m_nDownloadListStatus == -1)
+        break;
     }
-    if (m_nDownloadListStatus == -1)
-      break;
   }
   ResizePage(table, 0, sltPageIds);
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
