@@ -30,8 +30,8 @@
 // under the same lock by every change, recounted whenever the whole map is
 // replaced. Readers ask for one group's counts instead of reading its
 // records. Beside the counts the map notes each key's buckets, so that a
-// reader can pick the keys of a list that are in a bucket without reading
-// their records (valuesInBucket). The tally is derived and never saved;
+// reader can pick the keys of a list that are in some buckets without
+// reading their records (valuesInBuckets). The tally is derived and never saved;
 // writes through data() bypass it.
 
 class VNVariantMap
@@ -127,22 +127,20 @@ public:
     }
     return lstValues;
   }
-  // Keys checked per hold of the lock in valuesInBucket(): a check is one
+  // Keys checked per hold of the lock in valuesInBuckets(): a check is one
   // lookup in a hash, a fraction of a microsecond.
   static const int BUCKET_SLICE = 256;
 
-  // Of sltKeys in their order, those whose records the tally puts in bucket
-  // nBucket (a key without entry counts where an invalid record would): the
-  // first nSkip are passed over, the next nTake at most are appended with
-  // their records to sltFound and lstFound. Only the records taken are
-  // read, each under the same hold of the lock as its check; the lock is
-  // let go every BUCKET_SLICE keys. False, nothing found, without a tally.
-  bool valuesInBucket(const QStringList& sltKeys, int nBucket, int nSkip, int nTake, QStringList& sltFound,
-                      QVariantList& lstFound) const
+  // Of sltKeys in their order, those whose records the tally puts in any of
+  // the buckets nBuckets (bit n for bucket n; a key without entry counts
+  // where an invalid record would): the first nSkip are passed over, the
+  // next nTake at most are appended with their records to sltFound and
+  // lstFound. Only the records taken are read, each under the same hold of
+  // the lock as its check; the lock is let go every BUCKET_SLICE keys.
+  // False, nothing found, without a tally.
+  bool valuesInBuckets(const QStringList& sltKeys, quint32 nBuckets, int nSkip, int nTake, QStringList& sltFound,
+                       QVariantList& lstFound) const
   {
-    if (nBucket < 0 || nBucket >= TALLY_BUCKETS)
-      return tallied();
-    const quint32 nMask = 1u << nBucket;
     const int nKeys = sltKeys.size();
     int nTaken = 0;
     for (int nIndex = 0; nIndex < nKeys && nTaken < nTake;) {
@@ -155,7 +153,7 @@ public:
       m_fnTally(QVariant(), strGroup, nMissing);
       for (; nIndex < nEnd && nTaken < nTake; ++nIndex) {
         const QString& strKey = sltKeys.at(nIndex);
-        if (!(m_keyBuckets.value(strKey, nMissing) & nMask))
+        if (!(m_keyBuckets.value(strKey, nMissing) & nBuckets))
           continue;
         if (nSkip > 0) {
           --nSkip;

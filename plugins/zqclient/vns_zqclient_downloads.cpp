@@ -242,8 +242,8 @@ bool ReadFilesInState(const VNVariantMap* pFiles, const QStringList& sltFiles, i
   if (!pFiles)
     return false;
   try {
-    return pFiles->valuesInBucket(sltFiles, VNDownloadTally::StateBucket(nStatus), nSkip, PAGE_ROWS, sltIds,
-                                  lstRecords);
+    const int nBucket = VNDownloadTally::StateBucket(nStatus);
+    return nBucket >= 0 && pFiles->valuesInBuckets(sltFiles, 1u << nBucket, nSkip, PAGE_ROWS, sltIds, lstRecords);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -293,19 +293,31 @@ void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
   }
 }
 
+quint32 VNZqClientPrivate::TalliedFilterStates() const
+{
+  if (m_nDownloadStatus < 0 || m_nDownloadStatus > 9 || !m_pDownloadTasks || !m_pDownloadTasks->tallied())
+    return 0;
+  quint32 nBuckets = 0;
+  for (int nStatus = 0; nStatus <= 9; ++nStatus) {
+    bool bShow = true;
+    MatchDownloadFilter(bShow, nStatus);
+    if (bShow)
+      nBuckets |= 1u << VNDownloadTally::StateBucket(nStatus);
+  }
+  return nBuckets;
+}
+
 int VNZqClientPrivate::CountDownloadTasks()
 {
   // The task table's tally counts its tasks by state.
-  if (m_pDownloadTasks && m_pDownloadTasks->tallied() && m_nDownloadStatus <= 9) {
-    if (m_nDownloadStatus == -1)
-      return m_pDownloadTasks->size();
+  if (m_pDownloadTasks && m_pDownloadTasks->tallied() && m_nDownloadStatus == -1)
+    return m_pDownloadTasks->size();
+  if (const quint32 nStates = TalliedFilterStates()) {
     const VNVariantMap::Tally tally = m_pDownloadTasks->tally(QString());
     int nCount = 0;
-    for (int nStatus = 0; nStatus <= 9; ++nStatus) {
-      bool bShow = true;
-      MatchDownloadFilter(bShow, nStatus);
-      if (bShow)
-        nCount += tally[size_t(nStatus)];
+    for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket) {
+      if (nStates & (1u << nBucket))
+        nCount += tally[size_t(nBucket)];
     }
     return nCount;
   }
@@ -444,7 +456,24 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
   // that comes with it leaves no pages).
   QStringList sltPage;
   QVariantList lstPage;
-  if (!m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
+  const quint32 nTalliedStates = TalliedFilterStates();
+  if (nTalliedStates && !m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
+    // The task table's tally knows each task's state: it picks the tasks
+    // that pass, and only the page's records are read.
+    QStringList sltTail;
+    sltTail.reserve(sltIndex.size());
+    for (auto it = sltIndex.crbegin(); it != sltIndex.crend(); ++it)
+      sltTail << *it;
+    const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
+    try {
+      // Unreadable tables: the rows stay as they are.
+      if (!m_pDownloadTasks->valuesInBuckets(sltTail, nTalliedStates, nFirst, qMax(0, PAGE_ROWS * nPage - nFirst),
+                                             sltPage, lstPage))
+        return;
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  } else if (!m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
     const int nFirst = PAGE_ROWS * (nPage - 1);
     const int nEnd = PAGE_ROWS * nPage;
     int nTail = sltIndex.size();

@@ -26,8 +26,8 @@ private slots:
   void fileTally_data();
   void fileTally();
   void tallyFollowsEveryChange();
-  void valuesInBucket_data();
-  void valuesInBucket();
+  void valuesInBuckets_data();
+  void valuesInBuckets();
   void recordKeys_data();
   void recordKeys();
   void oldRecordKeys_data();
@@ -269,8 +269,8 @@ QString Shown(const VNVariantMap& map, const QStringList& sltGroups)
 }
 
 // What reading every record of sltKeys would pick: after the first nSkip in
-// bucket nBucket, the next nTake at most, as "key" or "key=status".
-QStringList Picked(const VNVariantMap& map, const QStringList& sltKeys, int nBucket, int nSkip, int nTake)
+// any of the buckets nMask, the next nTake at most, as "key" or "key=status".
+QStringList Picked(const VNVariantMap& map, const QStringList& sltKeys, quint32 nMask, int nSkip, int nTake)
 {
   QStringList sltPicked;
   const QVariantList lstRecords = map.values(sltKeys);
@@ -278,7 +278,7 @@ QStringList Picked(const VNVariantMap& map, const QStringList& sltKeys, int nBuc
     QString strGroup;
     quint32 nBuckets = 0;
     VNDownloadTally::FileBuckets(lstRecords.at(i), strGroup, nBuckets);
-    if (nBucket < 0 || nBucket >= VNVariantMap::TALLY_BUCKETS || !(nBuckets & (1u << nBucket)) || nSkip-- > 0)
+    if (!(nBuckets & nMask) || nSkip-- > 0)
       continue;
     const QVariant varStatus = lstRecords.at(i).toMap().value("status");
     sltPicked << (varStatus.isValid() ? sltKeys.at(i) + "=" + varStatus.toString() : sltKeys.at(i));
@@ -286,13 +286,13 @@ QStringList Picked(const VNVariantMap& map, const QStringList& sltKeys, int nBuc
   return sltPicked;
 }
 
-// The same through valuesInBucket, each record checked against the values
+// The same through valuesInBuckets, each record checked against the values
 // read one by one.
-QStringList Found(const VNVariantMap& map, const QStringList& sltKeys, int nBucket, int nSkip, int nTake)
+QStringList Found(const VNVariantMap& map, const QStringList& sltKeys, quint32 nMask, int nSkip, int nTake)
 {
   QStringList sltFound;
   QVariantList lstFound;
-  if (!map.valuesInBucket(sltKeys, nBucket, nSkip, nTake, sltFound, lstFound))
+  if (!map.valuesInBuckets(sltKeys, nMask, nSkip, nTake, sltFound, lstFound))
     return {QStringLiteral("not tallied")};
   if (lstFound.size() != sltFound.size())
     return {QStringLiteral("%1 keys, %2 records").arg(sltFound.size()).arg(lstFound.size())};
@@ -395,7 +395,7 @@ void TestLockedContainers::tallyFollowsEveryChange()
   for (int i = 0; i < 310; ++i)
     sltAll << QStringLiteral("f%1").arg(i);
   for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket)
-    QCOMPARE(Found(map, sltAll, nBucket, 0, sltAll.size()), Picked(map, sltAll, nBucket, 0, sltAll.size()));
+    QCOMPARE(Found(map, sltAll, 1u << nBucket, 0, sltAll.size()), Picked(map, sltAll, 1u << nBucket, 0, sltAll.size()));
 
   map.clear();
   QCOMPARE(Shown(map, sltGroups), QString());
@@ -403,32 +403,33 @@ void TestLockedContainers::tallyFollowsEveryChange()
   QCOMPARE(Shown(map, sltGroups), QStringLiteral("1:3=1"));
 }
 
-// The keys of a list in one bucket, picked by the tally's note of each key:
-// the same keys, in the list's order, and the same records as reading every
-// record would give, across slices, for keys without entry and repeated
-// keys; and after changes, removals and a clear.
-void TestLockedContainers::valuesInBucket_data()
+// The keys of a list in some buckets, picked by the tally's note of each
+// key: the same keys, in the list's order, and the same records as reading
+// every record would give, across slices, for keys without entry and
+// repeated keys; and after changes, removals and a clear.
+void TestLockedContainers::valuesInBuckets_data()
 {
-  QTest::addColumn<int>("bucket");
+  QTest::addColumn<quint32>("mask");
   QTest::addColumn<int>("skip");
   QTest::addColumn<int>("take");
 
-  QTest::newRow("failed, first page") << 3 << 0 << 20;
-  QTest::newRow("failed, a page past the first slices") << 3 << 60 << 20;
-  QTest::newRow("failed, the last page runs short") << 3 << 110 << 20;
-  QTest::newRow("failed, past the end") << 3 << 1000 << 20;
-  QTest::newRow("waiting: keys without entry and other records count") << 0 << 5 << 40;
-  QTest::newRow("bad image") << VNDownloadTally::BAD_IMAGE << 0 << 1000;
-  QTest::newRow("unknown state") << VNDownloadTally::OTHER_STATE << 0 << 1000;
-  QTest::newRow("every key of a state") << 2 << 0 << 100000;
-  QTest::newRow("none to take") << 3 << 0 << 0;
-  QTest::newRow("no such bucket") << -1 << 0 << 20;
-  QTest::newRow("past the buckets") << int(VNVariantMap::TALLY_BUCKETS) << 0 << 20;
+  const quint32 nFailed = 1u << 3;
+  QTest::newRow("failed, first page") << nFailed << 0 << 20;
+  QTest::newRow("failed, a page past the first slices") << nFailed << 60 << 20;
+  QTest::newRow("failed, the last page runs short") << nFailed << 110 << 20;
+  QTest::newRow("failed, past the end") << nFailed << 1000 << 20;
+  QTest::newRow("waiting: keys without entry and other records count") << 1u << 5 << 40;
+  QTest::newRow("waiting or failed") << (1u | nFailed) << 30 << 40;
+  QTest::newRow("bad image") << (1u << VNDownloadTally::BAD_IMAGE) << 0 << 1000;
+  QTest::newRow("unknown state") << (1u << VNDownloadTally::OTHER_STATE) << 0 << 1000;
+  QTest::newRow("every key of a state") << (1u << 2) << 0 << 100000;
+  QTest::newRow("none to take") << nFailed << 0 << 0;
+  QTest::newRow("no bucket") << 0u << 0 << 20;
 }
 
-void TestLockedContainers::valuesInBucket()
+void TestLockedContainers::valuesInBuckets()
 {
-  QFETCH(int, bucket);
+  QFETCH(quint32, mask);
   QFETCH(int, skip);
   QFETCH(int, take);
 
@@ -460,13 +461,13 @@ void TestLockedContainers::valuesInBucket()
   QStringList sltFound;
   QVariantList lstFound;
   map.assign(start);
-  QVERIFY(!map.valuesInBucket(sltKeys, 3, 0, 20, sltFound, lstFound));
+  QVERIFY(!map.valuesInBuckets(sltKeys, 1u << 3, 0, 20, sltFound, lstFound));
   QVERIFY(sltFound.isEmpty() && lstFound.isEmpty());
   map.setTally(&VNDownloadTally::FileBuckets);
-  const QStringList sltExpected = Picked(map, sltKeys, bucket, skip, take);
-  QCOMPARE(Found(map, sltKeys, bucket, skip, take), sltExpected);
+  const QStringList sltExpected = Picked(map, sltKeys, mask, skip, take);
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), sltExpected);
   QVERIFY(sltExpected.size() <= take);
-  if (bucket == 3 && skip == 0)
+  if (mask == 1u << 3 && skip == 0)
     QCOMPARE(sltExpected.size(), take);
 
   // Changed, removed and new records, and a whole map restored.
@@ -474,13 +475,13 @@ void TestLockedContainers::valuesInBucket()
     map.insert(sltKeys.at(i), FileRecord("9", (i / 5) % 4, i % 2));
   map.remove(sltKeys.at(3));
   map.insert(QStringLiteral("absent-7"), FileRecord("9", 3));
-  QCOMPARE(Found(map, sltKeys, bucket, skip, take), Picked(map, sltKeys, bucket, skip, take));
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), Picked(map, sltKeys, mask, skip, take));
   map.assignSaved(start, {});
-  QCOMPARE(Found(map, sltKeys, bucket, skip, take), sltExpected);
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), sltExpected);
   map.clear();
-  QCOMPARE(Found(map, sltKeys, bucket, skip, take), Picked(map, sltKeys, bucket, skip, take));
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), Picked(map, sltKeys, mask, skip, take));
   map.setTally(nullptr);
-  QCOMPARE(Found(map, sltKeys, bucket, skip, take), QStringList{QStringLiteral("not tallied")});
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), QStringList{QStringLiteral("not tallied")});
 }
 
 QTEST_GUILESS_MAIN(TestLockedContainers)
