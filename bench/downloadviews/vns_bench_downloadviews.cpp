@@ -63,6 +63,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -214,17 +215,45 @@ private:
   qint64 m_nLongestNs = 0;
 };
 
-// A thread's run-queue wait so far (ns, from the scheduler's statistics of
-// the open file /proc/self/task/<tid>/schedstat); 0 without them.
-qint64 QueuedNs(int nFd)
+// A thread's time on a core and run-queue wait so far (ns, from the
+// scheduler's statistics of the open file /proc/self/task/<tid>/schedstat);
+// 0 without them.
+struct SchedTimes
+{
+  qint64 nOnCpuNs = 0;
+  qint64 nQueuedNs = 0;
+};
+
+SchedTimes SchedOf(int nFd)
 {
   char buffer[128];
   const ssize_t nRead = nFd >= 0 ? pread(nFd, buffer, sizeof buffer - 1, 0) : -1;
   if (nRead <= 0)
-    return 0;
+    return {};
   buffer[nRead] = 0;
   const QList<QByteArray> fields = QByteArray(buffer).simplified().split(' ');
-  return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+  return {fields.value(0).toLongLong(), fields.value(1).toLongLong()};
+}
+
+qint64 QueuedNs(int nFd)
+{
+  return SchedOf(nFd).nQueuedNs;
+}
+
+// The calling thread's context switches so far: voluntary ones (it slept:
+// a lock, a page fault waiting for I/O or for the address space) and
+// involuntary ones (the kernel gave its core to another thread).
+struct Switches
+{
+  long nVoluntary = 0;
+  long nInvoluntary = 0;
+};
+
+Switches ThreadSwitches()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 qint64 ThreadCpuNs()
@@ -274,8 +303,16 @@ public:
     qint64 nLongestReaderWaitNs = 0; // and the reader's wait for a core meanwhile:
     qint64 nLongestReaderWaitQueuedNs = 0;
     qint64 nLongestOwnNs = 0; // the longest update less its run-queue wait
+    // The slowest update step by step (files: wait for a reader, read,
+    // write; then the same on the tasks), its context switches, and what the
+    // reader's thread did meanwhile.
+    std::array<qint64, 6> slowestSteps{};
+    Switches slowestSwitches;
+    SchedTimes slowestReader;
     int nOver2Ms = 0;
     int nOver2MsQueued = 0;
+    int nOver2MsSlept = 0;    // the writer slept (a voluntary switch) for most of it
+    int nOver2MsUnswitched = 0; // no switch at all, and less than half of it on a core
     Histogram readerWaits;
   };
 
@@ -336,24 +373,43 @@ protected:
       const int nPick = int(random.bounded(m_pRecords->fileIds.size()));
       const QString& strId = m_pRecords->fileIds.at(nPick);
       const QString& strTask = m_pRecords->taskOfFile.at(nPick);
+      const SchedTimes readerBefore = SchedOf(nReaderSchedFd);
       const qint64 nQueuedBefore = QueuedNs(nSchedFd);
+      const Switches switchesBefore = ThreadSwitches();
       const qint64 nCpuBefore = ThreadCpuNs();
+      std::array<qint64, 6> steps{};
       QElapsedTimer one;
       one.start();
+      qint64 nMark = 0;
+      auto step = [&](int nStep) {
+        const qint64 nNow = one.nsecsElapsed();
+        steps[size_t(nStep)] = nNow - nMark;
+        nMark = nNow;
+      };
       const ReaderWait fileWait = WaitForReader(m_pFiles->Lock(), nReaderSchedFd);
+      step(0);
       QVariantMap mapFile = m_pFiles->value(strId).toMap();
+      step(1);
       const int nStatus = random.bounded(10) == 0 ? 3 : int(random.bounded(1, 3));
       mapFile.insert(QStringLiteral("progress"), int(random.bounded(101)));
       mapFile.insert(QStringLiteral("status"), nStatus);
       m_pFiles->insert(strId, mapFile);
+      step(2);
       const ReaderWait taskWait = WaitForReader(m_pTasks->Lock(), nReaderSchedFd);
+      step(3);
       QVariantMap mapTask = m_pTasks->value(strTask).toMap();
+      step(4);
       const char* counter = nStatus == 3 ? "failed" : "finish";
       mapTask.insert(QLatin1String(counter), mapTask.value(QLatin1String(counter)).toInt() + 1);
       m_pTasks->insert(strTask, mapTask);
+      step(5);
       const qint64 nNs = one.nsecsElapsed();
       const qint64 nCpuNs = ThreadCpuNs() - nCpuBefore;
+      const Switches switchesAfter = ThreadSwitches();
       const qint64 nQueuedNs = qMax<qint64>(0, QueuedNs(nSchedFd) - nQueuedBefore);
+      const SchedTimes readerAfter = SchedOf(nReaderSchedFd);
+      const Switches switches{switchesAfter.nVoluntary - switchesBefore.nVoluntary,
+                              switchesAfter.nInvoluntary - switchesBefore.nInvoluntary};
       for (const ReaderWait& wait : {fileWait, taskWait}) {
         if (!wait.nNs)
           continue;
@@ -370,11 +426,17 @@ protected:
         m_detail.nSlowestQueueNs = nQueuedNs;
         m_detail.nSlowestOnCpuNs = nCpuNs;
         m_detail.nSlowestReaderNs = nReaderNs;
+        m_detail.slowestSteps = steps;
+        m_detail.slowestSwitches = switches;
+        m_detail.slowestReader = {readerAfter.nOnCpuNs - readerBefore.nOnCpuNs,
+                                  readerAfter.nQueuedNs - readerBefore.nQueuedNs};
       }
       m_detail.nLongestOwnNs = qMax(m_detail.nLongestOwnNs, nNs - qMin(nNs, nQueuedNs));
       if (nNs > 2000000) {
         ++m_detail.nOver2Ms;
         m_detail.nOver2MsQueued += nQueuedNs * 2 > nNs;
+        m_detail.nOver2MsSlept += switches.nVoluntary > 0 && (nCpuNs + nQueuedNs) * 2 < nNs;
+        m_detail.nOver2MsUnswitched += switches.nVoluntary == 0 && switches.nInvoluntary == 0 && nCpuNs * 2 < nNs;
       }
       ++m_nDone;
     }
@@ -434,9 +496,16 @@ void Settle()
 
 QString DetailText(const Writer::Detail& detail)
 {
+  QStringList sltSteps;
+  for (qint64 nStepNs : detail.slowestSteps)
+    sltSteps << QString::number(nStepNs / 1e6, 'f', 3);
   return QStringLiteral("  slowest update %1 ms: on a core %8 ms, waited %2 ms for a core, %3 ms for readers "
                         "(the rest: neither running nor queued); longest less its wait for a core %4 ms; over "
-                        "2 ms: %5, of which %6 waited more than half for a core\n"
+                        "2 ms: %5, of which %6 waited more than half for a core, %10 slept most of it, %11 were "
+                        "never switched out and less than half on a core (the core taken from the machine)\n"
+                        "  slowest update step by step (files wait, read, write; tasks wait, read, write): %12 ms; "
+                        "%13 voluntary and %14 involuntary switches; meanwhile the reader's thread %15 ms on a "
+                        "core, %16 ms waiting for one\n"
                         "  waits for a reader's lock: %7; the reader waited %9 ms for a core during the longest\n")
       .arg(detail.nSlowestNs / 1e6, 0, 'f', 3)
       .arg(detail.nSlowestQueueNs / 1e6, 0, 'f', 3)
@@ -446,7 +515,14 @@ QString DetailText(const Writer::Detail& detail)
       .arg(detail.nOver2MsQueued)
       .arg(detail.readerWaits.Text())
       .arg(detail.nSlowestOnCpuNs / 1e6, 0, 'f', 3)
-      .arg(detail.nLongestReaderWaitQueuedNs / 1e6, 0, 'f', 3);
+      .arg(detail.nLongestReaderWaitQueuedNs / 1e6, 0, 'f', 3)
+      .arg(detail.nOver2MsSlept)
+      .arg(detail.nOver2MsUnswitched)
+      .arg(sltSteps.join(QStringLiteral(" / ")))
+      .arg(detail.slowestSwitches.nVoluntary)
+      .arg(detail.slowestSwitches.nInvoluntary)
+      .arg(detail.slowestReader.nOnCpuNs / 1e6, 0, 'f', 3)
+      .arg(detail.slowestReader.nQueuedNs / 1e6, 0, 'f', 3);
 }
 
 int Sqlite(int nRuns)
@@ -690,20 +766,27 @@ int main(int argc, char* argv[])
   Histogram openReaderWaits;
   int nOpenOver2 = 0;
   int nOpenOver2Queued = 0;
+  int nOpenOver2Slept = 0;
+  int nOpenOver2Unswitched = 0;
   qint64 nOpenLongestOwn = 0;
   for (const Writer::Detail& detail : qAsConst(openDetails)) {
     nOpenOver2 += detail.nOver2Ms;
     nOpenOver2Queued += detail.nOver2MsQueued;
+    nOpenOver2Slept += detail.nOver2MsSlept;
+    nOpenOver2Unswitched += detail.nOver2MsUnswitched;
     nOpenLongestOwn = qMax(nOpenLongestOwn, detail.nLongestOwnNs);
     openReaderWaits.Merge(detail.readerWaits);
   }
-  out() << QStringLiteral("  all runs, views open: over 2 ms %1, of which %2 waited more than half for a core; "
+  out() << QStringLiteral("  all runs, views open: over 2 ms %1, of which %2 waited more than half for a core, "
+                          "%5 slept most of it, %6 were never switched out and less than half on a core; "
                           "longest update less its wait for a core %3 ms\n"
                           "  all runs, views open, waits for a reader's lock: %4\n")
                .arg(nOpenOver2)
                .arg(nOpenOver2Queued)
                .arg(nOpenLongestOwn / 1e6, 0, 'f', 3)
-               .arg(openReaderWaits.Text());
+               .arg(openReaderWaits.Text())
+               .arg(nOpenOver2Slept)
+               .arg(nOpenOver2Unswitched);
   tabs->setCurrentIndex(0);
   load(big);
   QCoreApplication::processEvents();

@@ -46,10 +46,17 @@ inline void TaskBuckets(const QVariant& varRecord, QString& strGroup, quint32& n
   nBuckets = 1u << (nStatus >= 0 && nStatus <= 9 ? nStatus : OTHER_STATE);
 }
 
+// The bucket of a state, -1 for a state that has none of its own.
+inline int StateBucket(int nStatus)
+{
+  return nStatus >= 0 && nStatus <= 9 ? nStatus : -1;
+}
+
 // The records of one state, -1 for a state that has no bucket.
 inline int FilesInState(const VNVariantMap::Tally& tally, int nStatus)
 {
-  return nStatus >= 0 && nStatus <= 9 ? tally[size_t(nStatus)] : -1;
+  const int nBucket = StateBucket(nStatus);
+  return nBucket >= 0 ? tally[size_t(nBucket)] : -1;
 }
 
 } // namespace VNDownloadTally

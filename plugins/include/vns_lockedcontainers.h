@@ -29,8 +29,10 @@
 // map keeps, per group, how many of its records are in each bucket, updated
 // under the same lock by every change, recounted whenever the whole map is
 // replaced. Readers ask for one group's counts instead of reading its
-// records. The tally is derived and never saved; writes through data()
-// bypass it.
+// records. Beside the counts the map notes each key's buckets, so that a
+// reader can pick the keys of a list that are in some buckets without
+// reading their records (valuesInBuckets). The tally is derived and never saved;
+// writes through data() bypass it.
 
 class VNVariantMap
 {
@@ -55,7 +57,7 @@ public:
       } else {
         m_map.insert(strKey, varValue);
       }
-      Count(varValue, 1);
+      m_keyBuckets.insert(strKey, Count(varValue, 1));
     } else {
       m_map.insert(strKey, varValue);
     }
@@ -79,6 +81,7 @@ public:
       if (it != m_map.end()) {
         Count(it.value(), -1);
         m_map.erase(it);
+        m_keyBuckets.remove(strKey);
       }
       return;
     }
@@ -124,6 +127,45 @@ public:
     }
     return lstValues;
   }
+  // Keys checked per hold of the lock in valuesInBuckets(): a check is one
+  // lookup in a hash, a fraction of a microsecond.
+  static const int BUCKET_SLICE = 256;
+
+  // Of sltKeys in their order, those whose records the tally puts in any of
+  // the buckets nBuckets (bit n for bucket n; a key without entry counts
+  // where an invalid record would): the first nSkip are passed over, the
+  // next nTake at most are appended with their records to sltFound and
+  // lstFound. Only the records taken are read, each under the same hold of
+  // the lock as its check; the lock is let go every BUCKET_SLICE keys.
+  // False, nothing found, without a tally.
+  bool valuesInBuckets(const QStringList& sltKeys, quint32 nBuckets, int nSkip, int nTake, QStringList& sltFound,
+                       QVariantList& lstFound) const
+  {
+    const int nKeys = sltKeys.size();
+    int nTaken = 0;
+    for (int nIndex = 0; nIndex < nKeys && nTaken < nTake;) {
+      const int nEnd = qMin(nKeys, nIndex + BUCKET_SLICE);
+      QMutexLocker locker(&m_mutex);
+      if (!m_fnTally)
+        return false;
+      QString strGroup;
+      quint32 nMissing = 0;
+      m_fnTally(QVariant(), strGroup, nMissing);
+      for (; nIndex < nEnd && nTaken < nTake; ++nIndex) {
+        const QString& strKey = sltKeys.at(nIndex);
+        if (!(m_keyBuckets.value(strKey, nMissing) & nBuckets))
+          continue;
+        if (nSkip > 0) {
+          --nSkip;
+          continue;
+        }
+        sltFound.append(strKey);
+        lstFound.append(m_map.value(strKey));
+        ++nTaken;
+      }
+    }
+    return tallied();
+  }
   QString firstKey() const
   {
     QMutexLocker locker(&m_mutex);
@@ -150,14 +192,17 @@ public:
       QMutexLocker locker(&m_mutex);
       fnTally = m_fnTally;
     }
-    QHash<QString, Tally> tallies = Counted(map, fnTally);
+    QHash<QString, quint32> keyBuckets;
+    QHash<QString, Tally> tallies = Counted(map, fnTally, keyBuckets);
     QMutexLocker locker(&m_mutex);
     m_map = map;
     m_changed = setUnsaved;
-    if (fnTally == m_fnTally)
+    if (fnTally == m_fnTally) {
       m_tallies.swap(tallies);
-    else
-      m_tallies = Counted(m_map, m_fnTally);
+      m_keyBuckets.swap(keyBuckets);
+    } else {
+      m_tallies = Counted(m_map, m_fnTally, m_keyBuckets);
+    }
   }
   void clear()
   {
@@ -165,13 +210,14 @@ public:
     m_map.clear();
     m_changed.clear();
     m_tallies.clear();
+    m_keyBuckets.clear();
   }
   // Starts the tally (counting the records held) or, with nullptr, ends it.
   void setTally(TallyFunction fnTally)
   {
     QMutexLocker locker(&m_mutex);
     m_fnTally = fnTally;
-    m_tallies = Counted(m_map, m_fnTally);
+    m_tallies = Counted(m_map, m_fnTally, m_keyBuckets);
   }
   bool tallied() const
   {
@@ -220,13 +266,14 @@ public:
   QMutex* Lock() const { return &m_mutex; }
 
 private:
-  static void Count(QHash<QString, Tally>& tallies, TallyFunction fnTally, const QVariant& varRecord, int nDelta)
+  // Returns the buckets varRecord counts in.
+  static quint32 Count(QHash<QString, Tally>& tallies, TallyFunction fnTally, const QVariant& varRecord, int nDelta)
   {
     QString strGroup;
     quint32 nBuckets = 0;
     fnTally(varRecord, strGroup, nBuckets);
     if (!nBuckets)
-      return;
+      return 0;
     Tally& counts = tallies[strGroup];
     for (int nBucket = 0; nBucket < TALLY_BUCKETS; ++nBucket) {
       if (nBuckets & (1u << nBucket))
@@ -235,23 +282,28 @@ private:
     // A group whose records are all gone leaves no entry behind.
     if (nDelta < 0 && counts == Tally{})
       tallies.remove(strGroup);
+    return nBuckets;
   }
-  static QHash<QString, Tally> Counted(const QVariantMap& map, TallyFunction fnTally)
+  static QHash<QString, Tally> Counted(const QVariantMap& map, TallyFunction fnTally,
+                                       QHash<QString, quint32>& keyBuckets)
   {
     QHash<QString, Tally> tallies;
+    keyBuckets.clear();
     if (fnTally) {
+      keyBuckets.reserve(map.size());
       for (auto it = map.cbegin(); it != map.cend(); ++it)
-        Count(tallies, fnTally, it.value(), 1);
+        keyBuckets.insert(it.key(), Count(tallies, fnTally, it.value(), 1));
     }
     return tallies;
   }
   // The lock is held by the caller.
-  void Count(const QVariant& varRecord, int nDelta) { Count(m_tallies, m_fnTally, varRecord, nDelta); }
+  quint32 Count(const QVariant& varRecord, int nDelta) { return Count(m_tallies, m_fnTally, varRecord, nDelta); }
 
   QVariantMap m_map;
   QSet<QString> m_changed;
   TallyFunction m_fnTally = nullptr;
   QHash<QString, Tally> m_tallies; // per group, kept with m_map
+  QHash<QString, quint32> m_keyBuckets; // per key of m_map its buckets, while tallied
   mutable QMutex m_mutex; // guards every member above
 };
 

@@ -233,6 +233,22 @@ int TalliedFiles(const VNVariantMap* pFiles, const QString& strJobId, int nStatu
   return VNDownloadTally::FilesInState(pFiles->tally(strJobId), nStatus);
 }
 
+// Of sltFiles in their order, the page of PAGE_ROWS in state nStatus that
+// follows the first nSkip in it, picked by the file table's tally: their ids
+// and records. False when they could not be read.
+bool ReadFilesInState(const VNVariantMap* pFiles, const QStringList& sltFiles, int nStatus, int nSkip,
+                      QStringList& sltIds, QVariantList& lstRecords)
+{
+  if (!pFiles)
+    return false;
+  try {
+    const int nBucket = VNDownloadTally::StateBucket(nStatus);
+    return nBucket >= 0 && pFiles->valuesInBuckets(sltFiles, 1u << nBucket, nSkip, PAGE_ROWS, sltIds, lstRecords);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ reading
@@ -277,19 +293,31 @@ void VNZqClientPrivate::MatchDownloadFilter(bool& bShow, int nStatus) const
   }
 }
 
+quint32 VNZqClientPrivate::TalliedFilterStates() const
+{
+  if (m_nDownloadStatus < 0 || m_nDownloadStatus > 9 || !m_pDownloadTasks || !m_pDownloadTasks->tallied())
+    return 0;
+  quint32 nBuckets = 0;
+  for (int nStatus = 0; nStatus <= 9; ++nStatus) {
+    bool bShow = true;
+    MatchDownloadFilter(bShow, nStatus);
+    if (bShow)
+      nBuckets |= 1u << VNDownloadTally::StateBucket(nStatus);
+  }
+  return nBuckets;
+}
+
 int VNZqClientPrivate::CountDownloadTasks()
 {
   // The task table's tally counts its tasks by state.
-  if (m_pDownloadTasks && m_pDownloadTasks->tallied() && m_nDownloadStatus <= 9) {
-    if (m_nDownloadStatus == -1)
-      return m_pDownloadTasks->size();
+  if (m_pDownloadTasks && m_pDownloadTasks->tallied() && m_nDownloadStatus == -1)
+    return m_pDownloadTasks->size();
+  if (const quint32 nStates = TalliedFilterStates()) {
     const VNVariantMap::Tally tally = m_pDownloadTasks->tally(QString());
     int nCount = 0;
-    for (int nStatus = 0; nStatus <= 9; ++nStatus) {
-      bool bShow = true;
-      MatchDownloadFilter(bShow, nStatus);
-      if (bShow)
-        nCount += tally[size_t(nStatus)];
+    for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket) {
+      if (nStates & (1u << nBucket))
+        nCount += tally[size_t(nBucket)];
     }
     return nCount;
   }
@@ -428,7 +456,24 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
   // that comes with it leaves no pages).
   QStringList sltPage;
   QVariantList lstPage;
-  if (!m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
+  const quint32 nTalliedStates = TalliedFilterStates();
+  if (nTalliedStates && !m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
+    // The task table's tally knows each task's state: it picks the tasks
+    // that pass, and only the page's records are read.
+    QStringList sltTail;
+    sltTail.reserve(sltIndex.size());
+    for (auto it = sltIndex.crbegin(); it != sltIndex.crend(); ++it)
+      sltTail << *it;
+    const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
+    try {
+      // Unreadable tables: the rows stay as they are.
+      if (!m_pDownloadTasks->valuesInBuckets(sltTail, nTalliedStates, nFirst, qMax(0, PAGE_ROWS * nPage - nFirst),
+                                             sltPage, lstPage))
+        return;
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  } else if (!m_pDownloadTasks->isEmpty() && !sltIndex.isEmpty()) {
     const int nFirst = PAGE_ROWS * (nPage - 1);
     const int nEnd = PAGE_ROWS * nPage;
     int nTail = sltIndex.size();
@@ -715,42 +760,45 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
       m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
                        : QStringList();
   const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
-  // The page's files: without a filter a slice of the task's files; with
-  // one, the task's files are read a chunk at a time until the page is full,
-  // the files before it counting only when they pass. With the count of
-  // the files that pass, none to show reads nothing, and the first chunk is
-  // about as long as the page needs at their share of the task.
-  int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
-  int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+  // The page's files: without a filter a slice of the task's files. With a
+  // state the file table's tally counts, the tally also knows each file's
+  // state: it picks the files that pass, and only the page's records are
+  // read; none to show reads nothing. Otherwise the task's files are read a
+  // chunk at a time until the page is full, the files before it counting
+  // only when they pass.
   const int nPassing =
       m_nDownloadListStatus == -1 ? -1 : TalliedFiles(m_pDownloadFiles, strJobId, m_nDownloadListStatus);
-  if (nPassing >= 0 && nPassing <= nFirst)
-    nFrom = sltFiles.size();
-  else if (nPassing > 0)
-    nChunk = int(qBound<qint64>(PAGE_ROWS, qint64(nFirst + PAGE_ROWS) * sltFiles.size() * 5 / (4 * nPassing) + PAGE_ROWS, 512));
-  int nPosition = nFrom;
   QStringList sltPageIds;
   QVariantList lstPage;
-  while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
-    const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
-    nFrom += nChunk;
-    nChunk = 512;
-    QVariantList lstRecords;
+  if (nPassing >= 0) {
     // Unreadable: the rows stay as they are.
-    if (!ReadDownloadFiles(sltChunk, lstRecords))
+    if (nPassing > nFirst &&
+        !ReadFilesInState(m_pDownloadFiles, sltFiles, m_nDownloadListStatus, nFirst, sltPageIds, lstPage))
       return;
-    for (int nIndex = 0; nIndex < lstRecords.size() && lstPage.size() < PAGE_ROWS; ++nIndex) {
-      const int nStatus = lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt();
-      if (m_nDownloadListStatus != -1 && nStatus != m_nDownloadListStatus)
-        continue;
-      if (nPosition >= nFirst) {
-        sltPageIds << sltChunk.at(nIndex);
-        lstPage << lstRecords.at(nIndex);
+  } else {
+    const int nChunk = m_nDownloadListStatus == -1 ? PAGE_ROWS : 512;
+    int nFrom = m_nDownloadListStatus == -1 ? nFirst : 0;
+    int nPosition = nFrom;
+    while (nFrom < sltFiles.size() && lstPage.size() < PAGE_ROWS) {
+      const QStringList sltChunk = sltFiles.mid(nFrom, nChunk);
+      nFrom += nChunk;
+      QVariantList lstRecords;
+      // Unreadable: the rows stay as they are.
+      if (!ReadDownloadFiles(sltChunk, lstRecords))
+        return;
+      for (int nIndex = 0; nIndex < lstRecords.size() && lstPage.size() < PAGE_ROWS; ++nIndex) {
+        const int nStatus = lstRecords.at(nIndex).toMap().value(QStringLiteral("status")).toInt();
+        if (m_nDownloadListStatus != -1 && nStatus != m_nDownloadListStatus)
+          continue;
+        if (nPosition >= nFirst) {
+          sltPageIds << sltChunk.at(nIndex);
+          lstPage << lstRecords.at(nIndex);
+        }
+        ++nPosition;
       }
-      ++nPosition;
+      if (m_nDownloadListStatus == -1)
+        break;
     }
-    if (m_nDownloadListStatus == -1)
-      break;
   }
   ResizePage(table, 0, sltPageIds);
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();

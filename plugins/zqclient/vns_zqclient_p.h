@@ -136,6 +136,10 @@ public:
   Q_INVOKABLE void RetranslateUi();
   const PageRecord& Record(int nView) const { return m_pageRecords[qBound(0, nView, 4)]; }
   int CountDownloadTasks();
+  // The task table's tally buckets (bit n for bucket n) of the states the
+  // task filter shows; 0 under "All", without a tally or for a filter of a
+  // state without a bucket of its own.
+  quint32 TalliedFilterStates() const;
 
   // Session values (read by the dialogs through GetInstance).
   QString strUsername;

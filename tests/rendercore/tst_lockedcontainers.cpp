@@ -26,6 +26,8 @@ private slots:
   void fileTally_data();
   void fileTally();
   void tallyFollowsEveryChange();
+  void valuesInBuckets_data();
+  void valuesInBuckets();
   void recordKeys_data();
   void recordKeys();
   void oldRecordKeys_data();
@@ -266,6 +268,44 @@ QString Shown(const VNVariantMap& map, const QStringList& sltGroups)
   return parts.join(' ');
 }
 
+// What reading every record of sltKeys would pick: after the first nSkip in
+// any of the buckets nMask, the next nTake at most, as "key" or "key=status".
+QStringList Picked(const VNVariantMap& map, const QStringList& sltKeys, quint32 nMask, int nSkip, int nTake)
+{
+  QStringList sltPicked;
+  const QVariantList lstRecords = map.values(sltKeys);
+  for (int i = 0; i < sltKeys.size() && sltPicked.size() < nTake; ++i) {
+    QString strGroup;
+    quint32 nBuckets = 0;
+    VNDownloadTally::FileBuckets(lstRecords.at(i), strGroup, nBuckets);
+    if (!(nBuckets & nMask) || nSkip-- > 0)
+      continue;
+    const QVariant varStatus = lstRecords.at(i).toMap().value("status");
+    sltPicked << (varStatus.isValid() ? sltKeys.at(i) + "=" + varStatus.toString() : sltKeys.at(i));
+  }
+  return sltPicked;
+}
+
+// The same through valuesInBuckets, each record checked against the values
+// read one by one.
+QStringList Found(const VNVariantMap& map, const QStringList& sltKeys, quint32 nMask, int nSkip, int nTake)
+{
+  QStringList sltFound;
+  QVariantList lstFound;
+  if (!map.valuesInBuckets(sltKeys, nMask, nSkip, nTake, sltFound, lstFound))
+    return {QStringLiteral("not tallied")};
+  if (lstFound.size() != sltFound.size())
+    return {QStringLiteral("%1 keys, %2 records").arg(sltFound.size()).arg(lstFound.size())};
+  QStringList sltShown;
+  for (int i = 0; i < sltFound.size(); ++i) {
+    if (lstFound.at(i) != map.value(sltFound.at(i)))
+      return {sltFound.at(i) + QStringLiteral(": not its record")};
+    const QVariant varStatus = lstFound.at(i).toMap().value("status");
+    sltShown << (varStatus.isValid() ? sltFound.at(i) + "=" + varStatus.toString() : sltFound.at(i));
+  }
+  return sltShown;
+}
+
 } // namespace
 
 // Where the download side's tally puts one file record: its task key and the
@@ -350,11 +390,98 @@ void TestLockedContainers::tallyFollowsEveryChange()
   }
   QVERIFY(writer->wait(60000));
   QCOMPARE(Shown(map, sltGroups), fresh(map));
+  // Each key's buckets followed as well.
+  QStringList sltAll;
+  for (int i = 0; i < 310; ++i)
+    sltAll << QStringLiteral("f%1").arg(i);
+  for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket)
+    QCOMPARE(Found(map, sltAll, 1u << nBucket, 0, sltAll.size()), Picked(map, sltAll, 1u << nBucket, 0, sltAll.size()));
 
   map.clear();
   QCOMPARE(Shown(map, sltGroups), QString());
   map.insert("f", FileRecord("1", 3));
   QCOMPARE(Shown(map, sltGroups), QStringLiteral("1:3=1"));
+}
+
+// The keys of a list in some buckets, picked by the tally's note of each
+// key: the same keys, in the list's order, and the same records as reading
+// every record would give, across slices, for keys without entry and
+// repeated keys; and after changes, removals and a clear.
+void TestLockedContainers::valuesInBuckets_data()
+{
+  QTest::addColumn<quint32>("mask");
+  QTest::addColumn<int>("skip");
+  QTest::addColumn<int>("take");
+
+  const quint32 nFailed = 1u << 3;
+  QTest::newRow("failed, first page") << nFailed << 0 << 20;
+  QTest::newRow("failed, a page past the first slices") << nFailed << 60 << 20;
+  QTest::newRow("failed, the last page runs short") << nFailed << 110 << 20;
+  QTest::newRow("failed, past the end") << nFailed << 1000 << 20;
+  QTest::newRow("waiting: keys without entry and other records count") << 1u << 5 << 40;
+  QTest::newRow("waiting or failed") << (1u | nFailed) << 30 << 40;
+  QTest::newRow("bad image") << (1u << VNDownloadTally::BAD_IMAGE) << 0 << 1000;
+  QTest::newRow("unknown state") << (1u << VNDownloadTally::OTHER_STATE) << 0 << 1000;
+  QTest::newRow("every key of a state") << (1u << 2) << 0 << 100000;
+  QTest::newRow("none to take") << nFailed << 0 << 0;
+  QTest::newRow("no bucket") << 0u << 0 << 20;
+}
+
+void TestLockedContainers::valuesInBuckets()
+{
+  QFETCH(quint32, mask);
+  QFETCH(int, skip);
+  QFETCH(int, take);
+
+  // Over three slices of keys: every seventh failed, every eleventh a bad
+  // image, one zipped, one unknown state, one no record at all; the list
+  // holds keys without entry and a key twice.
+  const int nKeys = VNVariantMap::BUCKET_SLICE * 3 + 17;
+  QVariantMap start;
+  QStringList sltKeys;
+  for (int i = 0; i < nKeys; ++i) {
+    const QString strKey = QStringLiteral("k%1").arg(i * 37 % nKeys, 4, 10, QLatin1Char('0'));
+    sltKeys << strKey;
+    if (i % 50 == 7) {
+      sltKeys << QStringLiteral("absent-%1").arg(i);
+      continue;
+    }
+    if (i == 100)
+      start.insert(strKey, 5);
+    else if (i == 200)
+      start.insert(strKey, FileRecord("9", 42));
+    else if (i == 300)
+      start.insert(strKey, FileRecord("9", 3, 0, "1", "z9"));
+    else
+      start.insert(strKey, FileRecord("9", i % 7 == 0 ? 3 : i % 3, i % 11 == 0 ? 1 : 0));
+  }
+  sltKeys << sltKeys.at(14);
+
+  VNVariantMap map;
+  QStringList sltFound;
+  QVariantList lstFound;
+  map.assign(start);
+  QVERIFY(!map.valuesInBuckets(sltKeys, 1u << 3, 0, 20, sltFound, lstFound));
+  QVERIFY(sltFound.isEmpty() && lstFound.isEmpty());
+  map.setTally(&VNDownloadTally::FileBuckets);
+  const QStringList sltExpected = Picked(map, sltKeys, mask, skip, take);
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), sltExpected);
+  QVERIFY(sltExpected.size() <= take);
+  if (mask == 1u << 3 && skip == 0)
+    QCOMPARE(sltExpected.size(), take);
+
+  // Changed, removed and new records, and a whole map restored.
+  for (int i = 0; i < nKeys; i += 5)
+    map.insert(sltKeys.at(i), FileRecord("9", (i / 5) % 4, i % 2));
+  map.remove(sltKeys.at(3));
+  map.insert(QStringLiteral("absent-7"), FileRecord("9", 3));
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), Picked(map, sltKeys, mask, skip, take));
+  map.assignSaved(start, {});
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), sltExpected);
+  map.clear();
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), Picked(map, sltKeys, mask, skip, take));
+  map.setTally(nullptr);
+  QCOMPARE(Found(map, sltKeys, mask, skip, take), QStringList{QStringLiteral("not tallied")});
 }
 
 QTEST_GUILESS_MAIN(TestLockedContainers)
