@@ -23,9 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSignalSpy>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -99,6 +99,11 @@ int main(int argc, char* argv[])
     users.setValue(QStringLiteral("vns.transfer/type"), nType);
   }
 
+  // The web client answers on its request thread, also after the tool has
+  // stopped waiting (the root path and the Aspera credentials come unasked):
+  // declared before the framework, the spies go only once its plugins, and
+  // that thread with them, have stopped.
+  std::unique_ptr<VNThreadSignalSpy> pSignIn, pRootPath, pAsperaInfo, pAllowed;
   // The start-up table the host would build for this program folder.
   VNTestFramework framework;
   VNParameters& properties = framework.Properties();
@@ -118,15 +123,19 @@ int main(int argc, char* argv[])
   if (!pService || !pCommunication || pService->Init(properties) != VN_RET_OK)
     return Fail(QStringLiteral("the file-transfer service did not start"));
 
-  QSignalSpy signIn(pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
-  QSignalSpy rootPath(pCommunication, SIGNAL(RootPathResponse(int, QVariantMap)));
-  QSignalSpy asperaInfo(pCommunication, SIGNAL(AsperaInfoResponse(int, QVariantMap)));
-  QSignalSpy allowed(pCommunication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  pSignIn = std::make_unique<VNThreadSignalSpy>(pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
+  pRootPath = std::make_unique<VNThreadSignalSpy>(pCommunication, SIGNAL(RootPathResponse(int, QVariantMap)));
+  pAsperaInfo = std::make_unique<VNThreadSignalSpy>(pCommunication, SIGNAL(AsperaInfoResponse(int, QVariantMap)));
+  pAllowed = std::make_unique<VNThreadSignalSpy>(pCommunication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  VNThreadSignalSpy& signIn = *pSignIn;
+  VNThreadSignalSpy& rootPath = *pRootPath;
+  VNThreadSignalSpy& asperaInfo = *pAsperaInfo;
+  VNThreadSignalSpy& allowed = *pAllowed;
   pCommunication->SignIn(1, VNParameters{{QStringLiteral("username"), strUser},
                                          {QStringLiteral("password"), strPassword}});
-  if (!VNWaitForSignal(signIn, REPLY_WAIT_MS) || signIn.first().at(0).toInt() != 200)
+  if (!VNWaitForSignal(signIn, REPLY_WAIT_MS) || signIn.At(0).at(0).toInt() != 200)
     return Fail(QStringLiteral("sign-in failed"));
-  const QString strToken = signIn.first().at(1).toMap().value(QStringLiteral("data")).toMap()
+  const QString strToken = signIn.At(0).at(1).toMap().value(QStringLiteral("data")).toMap()
                                .value(QStringLiteral("token")).toString();
   pCommunication->AllowedTransferType(1, VNParameters{{QStringLiteral("username"), strUser},
                                                       {QStringLiteral("token"), strToken}});
@@ -140,9 +149,9 @@ int main(int argc, char* argv[])
   }
   // The RUXO path is ready with the storage root path, the Aspera path with
   // its credentials.
-  if (nType == 1 && rootPath.isEmpty() && !VNWaitForSignal(rootPath, REPLY_WAIT_MS))
+  if (nType == 1 && rootPath.Count() == 0 && !VNWaitForSignal(rootPath, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no root path for the RUXO path"));
-  if (nType == 2 && asperaInfo.isEmpty() && !VNWaitForSignal(asperaInfo, REPLY_WAIT_MS))
+  if (nType == 2 && asperaInfo.Count() == 0 && !VNWaitForSignal(asperaInfo, REPLY_WAIT_MS))
     return Fail(QStringLiteral("no Aspera credentials"));
   QCoreApplication::processEvents();
 

@@ -185,20 +185,26 @@ void TestFileWatcher::monitorsFollowAccount()
   pService->CheckMonitor();
   QCOMPARE(MonitorFolders(pService), (QStringList{fixture.Folder(0), fixture.Folder(1)}));
 
-  // Each folder's reports come from a thread of its own.
+  // Each folder's reports come from a thread of its own, and two may come at
+  // once: they are counted under a lock (a signal spy takes them unguarded).
   QMutex lock;
   QHash<QString, QThread*> reportThreads; // index file -> thread that reported it
+  int nReports = 0;
   QObject::connect(
       pService, &VNFileWatcherInterface::fileChangeList, pService,
       [&](const QStringList& sltFiles, const QString&) {
         QMutexLocker locker(&lock);
         reportThreads.insert(sltFiles.last(), QThread::currentThread());
+        ++nReports;
       },
       Qt::DirectConnection);
-  QSignalSpy spy(pService, SIGNAL(fileChangeList(QStringList, QString)));
+  const auto reports = [&] {
+    QMutexLocker locker(&lock);
+    return nReports;
+  };
   const QString strFirst = fixture.Drop(0, "a.txt", "/p/a_0004.ass");
   const QString strSecond = fixture.Drop(1, "b.txt", "/p/b_0001.ass");
-  QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(reports(), 2, 20000);
   {
     QMutexLocker locker(&lock);
     QVERIFY(reportThreads.contains(strFirst) && reportThreads.contains(strSecond));
