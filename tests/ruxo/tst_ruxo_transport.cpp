@@ -6,6 +6,7 @@
 // counters at both ends and from what the relay saw.
 
 #include <ruxo_ccc.h>
+#include <ruxo_ccc_factory.h>
 #include <ruxo_test_support.h>
 #include <ruxo_tool_support.h>
 #include <ruxo_udp_relay.h>
@@ -45,12 +46,31 @@ CPerfMon counters(int socket)
   return perf;
 }
 
-// A connected pair whose packets cross the relay, the client sending at a
-// steady rate (period in microseconds, a window of 1000 packets); every
-// blocking call ends, even on a path that stalls.
-bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, double period)
+// The rate control with the sender's timer (EXP) put off to TimerUs after
+// the last answer from the peer, set as UDT starts the control, before the
+// receive thread reads it.
+class LateTimerControl : public RUXO_CCC::RuxoCcc
 {
-  if (!pair.listen(true) || !relay.start(pair.listenPort()) || !pair.connect(relay.port(), true))
+public:
+  static constexpr int TimerUs = 10000000;
+
+  void init() override
+  {
+    RuxoCcc::init();
+    setRTO(TimerUs);
+  }
+};
+
+// A connected pair whose packets cross the relay, the client sending at a
+// steady rate (period in microseconds, a window of 1000 packets) with a
+// control made by factory (a plain RuxoCcc for none); every blocking call
+// ends, even on a path that stalls.
+bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, double period,
+                         CCCVirtualFactory* factory = nullptr)
+{
+  RUXO_CCC::RuxoCccFactory ruxoControl;
+  if (!pair.listen(true) || !relay.start(pair.listenPort()) ||
+      !pair.connect(relay.port(), factory ? factory : &ruxoControl))
     return false;
   RuxoTool::controlOf(pair.client)->setMode(QStringLiteral("fixed"), period, 1000.0);
   const int callLimitMs = 60000;
@@ -237,8 +257,11 @@ void TestRuxoTransport::lossAtTheTail()
 {
   // A short send whose last three packets are lost on their first way: no
   // packet behind them tells the receiver, so the sender sends its last one
-  // again and the receiver's report of the gap brings the other two, all
-  // before the sender's timer would resend its window.
+  // again and the receiver's report of the gap brings the other two, long
+  // before the sender's timer would resend its whole window. The timer stays
+  // the fall-back, and a busy machine that holds UDT's receive thread back
+  // past both lets it expire first; so here it is put off beyond the test:
+  // the probe alone recovers the tail, and without it the tail stays lost.
   constexpr int Warmup = 3000;
   constexpr int Packets = 200;
   constexpr int Lost = 3;
@@ -249,7 +272,8 @@ void TestRuxoTransport::lossAtTheTail()
   relay.setOptions(options);
   RuxoTest::UdtPair pair;
   // About 0.4 s of warm-up at a steady rate, an acknowledgement every 10 ms.
-  QVERIFY(connectThroughRelay(relay, pair, 130.0));
+  CCCFactory<LateTimerControl> lateTimer;
+  QVERIFY(connectThroughRelay(relay, pair, 130.0, &lateTimer));
   int mss = 0;
   int length = sizeof(mss);
   QVERIFY(UDT::getsockopt(pair.client, 0, UDT_MSS, &mss, &length) != UDT::ERROR);
@@ -292,8 +316,7 @@ void TestRuxoTransport::lossAtTheTail()
   QCOMPARE(relay.droppedData(), Lost);
   QVERIFY2(relay.tailResends() >= 1, qPrintable(figures));
   // The last packet went again before anything else lost: the probe, not the
-  // timer, which resends from the first lost packet on. A busy machine may
-  // still let the timer expire later, or during the warm-up.
+  // timer, which resends from the first lost packet on.
   QVERIFY2(relay.tailProbedFirst(), qPrintable(figures));
 }
 

@@ -249,6 +249,11 @@ bool UdtPair::listen(bool ruxoControl)
 bool UdtPair::connect(quint16 port, bool ruxoControl)
 {
   RUXO_CCC::RuxoCccFactory factory;
+  return connect(port, ruxoControl ? &factory : nullptr);
+}
+
+bool UdtPair::connect(quint16 port, CCCVirtualFactory* factory)
+{
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -261,8 +266,8 @@ bool UdtPair::connect(quint16 port, bool ruxoControl)
   bool connected = false;
   for (int attempt = 1; !connected; ++attempt) {
     client = UDT::socket(AF_INET, SOCK_STREAM, 0);
-    if (ruxoControl)
-      UDT::setsockopt(client, 0, UDT_CC, &factory, sizeof(factory));
+    if (factory)
+      UDT::setsockopt(client, 0, UDT_CC, factory, sizeof(*factory));
     QElapsedTimer timer;
     timer.start();
     connected = UDT::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != UDT::ERROR;

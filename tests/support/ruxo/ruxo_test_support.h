@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class CCCVirtualFactory;
+
 // The time limits these helpers take are those of a plain build; they grow
 // with the build's time factor (vns_testtime.h).
 namespace RuxoTest {
@@ -105,6 +107,8 @@ public:
   bool listen(bool ruxoControl);
   quint16 listenPort() const { return m_listenPort; }
   bool connect(quint16 port, bool ruxoControl);
+  // The client's control made by factory (UDT's own for none).
+  bool connect(quint16 port, CCCVirtualFactory* factory);
   void close();
 
   int client = -1;
