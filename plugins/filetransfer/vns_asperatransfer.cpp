@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Aspera::FaspManager;
@@ -91,6 +92,23 @@ VNAsperaTransfer::~VNAsperaTransfer()
   // The job manager is shared with the RUXO client library, so only this
   // path's own jobs are ended here, not the manager.
   StopAndForgetAll();
+  // A receiver the manager still holds is deleted by its job's event thread
+  // once the job has ended, perhaps while this object and the service go
+  // (after the Aspera thread): its connections to them are cut here, while
+  // it is held, so that the deletions share nothing.
+  QList<std::weak_ptr<MyCallbackClass>> receivers;
+  {
+    QMutexLocker locker(&m_receiversLock);
+    receivers.swap(m_receivers);
+  }
+  VNFileTransfer* pService = VNFileTransfer::GetInstance();
+  for (const std::weak_ptr<MyCallbackClass>& receiver : qAsConst(receivers)) {
+    if (const std::shared_ptr<MyCallbackClass> held = receiver.lock()) {
+      held->disconnect(this);
+      if (pService)
+        pService->disconnect(held.get());
+    }
+  }
 }
 
 void VNAsperaTransfer::SetWaits(const VNAsperaWaits& waits)
@@ -288,6 +306,13 @@ bool VNAsperaTransfer::LaunchAJob(const QString& strRenderJobId, const char*& sz
   if (VNFileTransfer* pService = VNFileTransfer::GetInstance())
     connect(pService, &VNFileTransfer::transferModeChanged, pNew, &MyCallbackClass::TriggerTransferModeChanged);
 
+  {
+    QMutexLocker locker(&m_receiversLock);
+    m_receivers.erase(std::remove_if(m_receivers.begin(), m_receivers.end(),
+                                     [](const std::weak_ptr<MyCallbackClass>& gone) { return gone.expired(); }),
+                      m_receivers.end());
+    m_receivers.append(receiver);
+  }
   auto listener = std::make_shared<CallbackFunctor<MyCallbackClass>>(receiver, &MyCallbackClass::ReceiveCallback);
   m_pManager->SetDebugLevel(3);
   szJobId = m_pManager->ExtendedLaunchJob(order, listener, "");

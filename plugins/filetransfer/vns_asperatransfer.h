@@ -4,6 +4,7 @@
 
 #include <faspmanager.h>
 
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -112,5 +113,8 @@ private:
   int m_nDownloadMode = 0;
   QMutex m_uploadLock;   // guards m_uploadJobs and m_uploadJobIds
   QMutex m_downloadLock; // guards m_downloadJobs and m_downloadJobIds
+  // Every receiver launched that may still live, its job's or not.
+  QList<std::weak_ptr<MyCallbackClass>> m_receivers; // guarded by m_receiversLock
+  QMutex m_receiversLock;
   VNAsperaWaits m_waits;
 };

@@ -465,6 +465,7 @@ void RuxoClientPrivate::monitorLoop()
   root().debug("start progressmonitor thread!");
   struct Entry
   {
+    RuxoRequestBase* request;
     int socket;
     RuxoTransTask task;
     RuxoProgress progress;
@@ -482,34 +483,57 @@ void RuxoClientPrivate::monitorLoop()
     for (int i = 0; i < 2; ++i) {
       QMutexLocker locker(&queues[i]->runningLock);
       for (RuxoRequestBase* request : qAsConst(queues[i]->running)) {
-        Entry entry{request->GetSocket(), request->GetTask(), request->GetProgress()};
+        Entry entry{request, request->GetSocket(), request->GetTask(), request->GetProgress()};
         if (entry.progress.nId == entry.task.nId)
           entries[i].append(entry);
       }
     }
     for (int i = 0; i < 2; ++i) {
-      double total = 0.0;
       for (Entry& entry : entries[i]) {
-        if (entry.socket != -1) {
-          UDT::TRACEINFO perf{};
-          if (UDT::perfmon(entry.socket, &perf, true) != UDT::ERROR) {
-            entry.progress.dRate = entry.task.eType == RUXOCMD_DOWNLOAD ? perf.mbpsRecvRate : perf.mbpsSendRate;
-            if (entry.task.eType == RUXOCMD_UPLOAD) {
-              int bufferSize = 0;
-              int length = sizeof(bufferSize);
-              if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR) {
-                // Bytes still in the send buffer have not reached the peer.
-                entry.progress.nTransferred -= bufferSize - perf.byteAvailSndBuf;
-                if (entry.progress.nTransferred < 0)
-                  entry.progress.nTransferred = 0;
-              }
-            }
-          }
+        if (entry.socket == -1)
+          continue;
+        UDT::TRACEINFO perf{};
+        if (UDT::perfmon(entry.socket, &perf, true) == UDT::ERROR)
+          continue;
+        entry.progress.dRate = entry.task.eType == RUXOCMD_DOWNLOAD ? perf.mbpsRecvRate : perf.mbpsSendRate;
+        if (entry.task.eType != RUXOCMD_UPLOAD)
+          continue;
+        int bufferSize = 0;
+        int length = sizeof(bufferSize);
+        if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR) {
+          // Bytes still in the send buffer have not reached the peer.
+          entry.progress.nTransferred -= bufferSize - perf.byteAvailSndBuf;
+          if (entry.progress.nTransferred < 0)
+            entry.progress.nTransferred = 0;
         }
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      // The buffer is read after the byte count, and its two figures do not
+      // count alike (the estimate runs past the total as the buffer empties
+      // at the end), so the estimate wanders around the true count; a
+      // retried task starts again below what it showed. A user's bar never
+      // falls during one task, nor runs past its end. What a report showed
+      // is settled with the request while it is still listed: one that has
+      // quit meanwhile has handed on what it showed, and is not reported.
+      QList<Entry> settled;
+      {
+        QMutexLocker locker(&queues[i]->runningLock);
+        for (Entry& entry : entries[i]) {
+          if (!queues[i]->running.contains(entry.request))
+            continue;
+          if (entry.progress.nTotal > 0)
+            entry.progress.nTransferred = qMin(entry.progress.nTransferred, entry.progress.nTotal);
+          if (entry.request->HoldReported(entry.task.nId, entry.progress.nTransferred))
+            settled.append(entry);
+        }
+      }
+      double total = 0.0;
+      for (const Entry& entry : qAsConst(settled)) {
         total += entry.progress.dRate;
         emit SigTaskProgress(entry.task, entry.progress);
       }
-      if (!entries[i].isEmpty())
+      if (!settled.isEmpty())
         emit SigTotalRate(total, i == 0 ? RUXOCMD_DOWNLOAD : RUXOCMD_UPLOAD);
     }
     RuxoClientSysStatus status;
@@ -555,9 +579,15 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   }
   RuxoTransTask task = request->GetTask();
   const QString error = request->LastError();
+  const qint64 shown = request->Reported();
   {
     QWriteLocker use(&requestUseLock);
     delete request;
+  }
+  if (shown > 0) {
+    // Until the next attempt takes it up, or the task ends (SlotRetrans).
+    QMutexLocker locker(&reportedLock);
+    reported.insert(task.nId, shown);
   }
   NotifyConnectionChanged(task.transConfig.strSubCenterId);
   wakeSlot(task.eType);
@@ -588,6 +618,7 @@ void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
   wakeSlot(task.eType);
   if (!task.transConfig.bRetry || !bRunning) {
     failures.remove(task.nId);
+    forgetReported({task});
     return;
   }
   root().warn(QStringLiteral("task retrans from %1 retryNum:%2 by %3")
@@ -597,6 +628,7 @@ void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
                 .toStdString());
   if (task.transConfig.nRetryLeft <= 0) {
     failures.remove(task.nId);
+    forgetReported({task});
     emit SigFailure(task);
     return;
   }
@@ -621,6 +653,19 @@ void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
       DispatchTask(ready);
   });
   emit SigRetrans(task);
+}
+
+qint64 RuxoClientPrivate::TakeReported(qint64 nId)
+{
+  QMutexLocker locker(&reportedLock);
+  return reported.take(nId);
+}
+
+void RuxoClientPrivate::forgetReported(const QList<RuxoTransTask>& tasks)
+{
+  QMutexLocker locker(&reportedLock);
+  for (const RuxoTransTask& task : tasks)
+    reported.remove(task.nId);
 }
 
 bool RuxoClientPrivate::takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task)
@@ -684,6 +729,7 @@ void RuxoClientPrivate::stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel)
       isFound = takeDelayed(nId, eType, found);
   }
   if (isFound) {
+    forgetReported({found});
     cancel ? emit SigCancelEnd({found}, eType, true) : emit SigPauseEnd({found}, eType, true);
     return;
   }
@@ -721,6 +767,7 @@ void RuxoClientPrivate::stopAll(RUXOCMDTYPE eType, bool cancel)
     queue->status.nPending = 0;
   }
   collected.append(takeAllDelayed(eType));
+  forgetReported(collected);
   cancel ? emit SigCancelEnd(collected, eType, true) : emit SigPauseEnd(collected, eType, true);
   QMutexLocker locker(&queue->runningLock);
   for (RuxoRequestBase* request : qAsConst(queue->running)) {

@@ -61,6 +61,7 @@ void __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const Q
 void __real__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args);
 void __real__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args);
 bool __real__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event);
+void __real__ZN7QObject11deleteLaterEv(QObject* object);
 // A function passed by value arrives as the address of the caller's copy.
 void __real__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
                                                       int priority);
@@ -405,11 +406,23 @@ VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, i
   __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args);
 }
 
+// deleteLater hands an object to its own thread's event loop, again inside
+// Qt: what the caller did with the object comes before its deletion there.
+// (The FASP receivers are released this way by the last holder, often the
+// job's event thread right after its last event.)
+VNS_WRAP void __wrap__ZN7QObject11deleteLaterEv(QObject* object)
+{
+  __tsan_release(object);
+  __real__ZN7QObject11deleteLaterEv(object);
+}
+
 VNS_WRAP bool __wrap__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event)
 {
   if (event->type() == QEvent::MetaCall) {
     if (const void* sender = queuedCallSender(event))
       __tsan_acquire(const_cast<void*>(sender));
+  } else if (event->type() == QEvent::DeferredDelete) {
+    __tsan_acquire(object);
   }
   return __real__ZN7QObject5eventEP6QEvent(object, event);
 }
