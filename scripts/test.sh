@@ -43,9 +43,10 @@ status=0
 (
   cd "$ASAN_BUILD_DIR"
   export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1"
-  # The checks slow every process down two to three times: the folder round
-  # trip of 2000 files needs more than Qt Test's five minutes per function.
-  export QTEST_FUNCTION_TIMEOUT=900000
+  # The checks slow every process down two to three times: the tree's time
+  # factor (tests/CMakeLists.txt) gives the tests and Qt Test's watchdog of
+  # each function (the folder round trip of 2000 files needs more than five
+  # minutes) that much more time.
   regex="^($(IFS='|'; echo "${ASAN_TESTS[*]}"))(\.|$)"
   ctest --output-on-failure --parallel "$(nproc)" -R "$regex"
 ) || status=$?

@@ -31,8 +31,9 @@ status=0
   # A report fails the run through its file below; exitcode=0 keeps it from
   # also changing how a child process ends, which tests check.
   export TSAN_OPTIONS="suppressions=$PWD/../scripts/tsan.supp:log_path=$TSAN_REPORTS/tsan:log_exe_name=1:exitcode=0:second_deadlock_stack=1:history_size=4"
-  # Every process runs several times slower under the checks.
-  export QTEST_FUNCTION_TIMEOUT=900000
+  # Every process runs several times slower under the checks: the tree's
+  # time factor (tests/CMakeLists.txt) gives its tests, their waits and Qt
+  # Test's watchdog of each function more time.
   regex="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))(\.|$)"
   # The sanitizer needs its fixed memory layout, which some kernels' address
   # randomisation breaks ("unexpected memory mapping"): run without it.

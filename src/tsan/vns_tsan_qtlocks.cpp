@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFutureWatcher>
 #include <QMutex>
+#include <QObject>
 #include <QReadWriteLock>
 #include <QSemaphore>
 #include <QThread>
@@ -62,6 +63,20 @@ void __real__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, 
 void __real__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args);
 bool __real__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event);
 void __real__ZN7QObject11deleteLaterEv(QObject* object);
+QMetaObject::Connection __real__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+  const QObject* sender, void** signal, const QObject* receiver, void** slot, QtPrivate::QSlotObjectBase* slotObject,
+  Qt::ConnectionType type, const int* types, const QMetaObject* senderMeta);
+QMetaObject::Connection __real__ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE(const QObject* sender,
+                                                                                      const char* signal,
+                                                                                      const QObject* receiver,
+                                                                                      const char* method,
+                                                                                      Qt::ConnectionType type);
+bool __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+  QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret);
+bool __real__ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_(
+  QObject* object, const char* member, Qt::ConnectionType type, QGenericReturnArgument ret, QGenericArgument a0,
+  QGenericArgument a1, QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
+  QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9);
 // A function passed by value arrives as the address of the caller's copy.
 void __real__ZN11QThreadPool5startESt8functionIFvvEEi(QThreadPool* pool, std::function<void()>* function,
                                                       int priority);
@@ -361,6 +376,48 @@ const void* queuedCallSender(const QEvent* event)
   return *reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(event) + sizeof(QEvent));
 }
 
+// A call queued by QMetaObject::invokeMethod with a function has no sender;
+// its slot object follows the semaphore (Qt 5.15's QMetaCallEvent
+// constructor stores it at 40).
+const void* queuedCallSlot(const QEvent* event)
+{
+  return *reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(event) + sizeof(QEvent) +
+                                               2 * sizeof(void*));
+}
+
+// Qt publishes a new connection in the sender's connection lists, under its
+// own lock and atomics; a signal emitted later, on any thread, reads them
+// there. What the connecting thread did first (a receiver built, its fields
+// set) is ordered before every later emission of the sender's signals
+// through a token beside the sender: emitters acquire it and never release
+// it, so two threads that emit the same sender's signals stay unordered.
+void* connectionsOf(const QObject* sender)
+{
+  return const_cast<char*>(reinterpret_cast<const char*>(sender)) + 1;
+}
+
+// A method called by name through the event queue has neither sender nor
+// slot object: what the caller did before is ordered before the object's
+// events handled after the call (its deletion included) through a token
+// beside the object.
+void* queuedTo(const QObject* object)
+{
+  return const_cast<char*>(reinterpret_cast<const char*>(object)) + 2;
+}
+
+// An emission: what the connecting threads did is seen by the slots called
+// directly; what the emitter did, the copies of the arguments a queued call
+// made included (after the first release), by the queued slots that run
+// after it.
+template <typename Activate>
+void emitted(QObject* sender, Activate activate)
+{
+  __tsan_acquire(connectionsOf(sender));
+  __tsan_release(sender);
+  activate();
+  __tsan_release(sender);
+}
+
 } // namespace
 
 VNS_WRAP void __wrap__ZN7QThread5startENS_8PriorityE(QThread* thread, QThread::Priority priority)
@@ -390,20 +447,17 @@ VNS_WRAP bool __wrap__ZN7QThread4waitEm(QThread* thread, unsigned long time)
 VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const QMetaObject* meta, int index,
                                                                  void** args)
 {
-  __tsan_release(sender);
-  __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(sender, meta, index, args);
+  emitted(sender, [&] { __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(sender, meta, index, args); });
 }
 
 VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args)
 {
-  __tsan_release(sender);
-  __real__ZN11QMetaObject8activateEP7QObjectiPPv(sender, index, args);
+  emitted(sender, [&] { __real__ZN11QMetaObject8activateEP7QObjectiPPv(sender, index, args); });
 }
 
 VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args)
 {
-  __tsan_release(sender);
-  __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args);
+  emitted(sender, [&] { __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args); });
 }
 
 // deleteLater hands an object to its own thread's event loop, again inside
@@ -418,11 +472,59 @@ VNS_WRAP void __wrap__ZN7QObject11deleteLaterEv(QObject* object)
 
 VNS_WRAP bool __wrap__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event)
 {
+  __tsan_acquire(queuedTo(object));
   if (event->type() == QEvent::MetaCall) {
     if (const void* sender = queuedCallSender(event))
       __tsan_acquire(const_cast<void*>(sender));
+    else if (const void* slot = queuedCallSlot(event))
+      __tsan_acquire(const_cast<void*>(slot));
   } else if (event->type() == QEvent::DeferredDelete) {
     __tsan_acquire(object);
   }
   return __real__ZN7QObject5eventEP6QEvent(object, event);
+}
+
+VNS_WRAP QMetaObject::Connection
+__wrap__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+  const QObject* sender, void** signal, const QObject* receiver, void** slot, QtPrivate::QSlotObjectBase* slotObject,
+  Qt::ConnectionType type, const int* types, const QMetaObject* senderMeta)
+{
+  if (sender)
+    __tsan_release(connectionsOf(sender));
+  return __real__ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject(
+    sender, signal, receiver, slot, slotObject, type, types, senderMeta);
+}
+
+VNS_WRAP QMetaObject::Connection __wrap__ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE(
+  const QObject* sender, const char* signal, const QObject* receiver, const char* method, Qt::ConnectionType type)
+{
+  if (sender)
+    __tsan_release(connectionsOf(sender));
+  return __real__ZN7QObject7connectEPKS_PKcS1_S3_N2Qt14ConnectionTypeE(sender, signal, receiver, method, type);
+}
+
+// A function queued for another thread's object: what the caller did first,
+// the function's captures included, is ordered before the call.
+VNS_WRAP bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+  QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
+{
+  __tsan_release(slot);
+  return __real__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    object, slot, type, ret);
+}
+
+// The caller reads the object's meta-object before the call is queued: the
+// token is released once the call has been handed over.
+VNS_WRAP bool
+__wrap__ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_(
+  QObject* object, const char* member, Qt::ConnectionType type, QGenericReturnArgument ret, QGenericArgument a0,
+  QGenericArgument a1, QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
+  QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+{
+  __tsan_release(queuedTo(object));
+  const bool invoked =
+    __real__ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_(
+      object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  __tsan_release(queuedTo(object));
+  return invoked;
 }

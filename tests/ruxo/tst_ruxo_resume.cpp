@@ -12,6 +12,7 @@
 // from a seed printed at the start; RUXO_RESUME_SEED repeats a run.
 
 #include <ruxo_test_support.h>
+#include <vns_testtime.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,7 +73,9 @@ QStringList logLines(const QString& path, const QString& text)
 // unacknowledged data again from the lowest sequence number, a receiver a
 // keep-alive. The wait follows those: the client fails only when an
 // expiration is overdue by far against the pace of the ones before, or when
-// it goes on past UDT's count. Empty once the client has ended.
+// it goes on past UDT's count; a build with a time factor slows the client
+// by that much beyond what its own pace shows. Empty once the client has
+// ended.
 QString followUntilGivenUp(RuxoTest::Transfer& client, quint16 port)
 {
   const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -118,10 +121,10 @@ QString followUntilGivenUp(RuxoTest::Transfer& client, quint16 port)
       break;
     }
     // The next gap is (count + 1) steps; a step is what the last gap shows.
-    qint64 allowed = 30000;
+    qint64 allowed = VNTestTime64(30000);
     if (count >= 2)
       allowed = 2 * (count + 1) * qMax<qint64>(300, (expirations.at(count - 1) - expirations.at(count - 2)) / count) +
-                5000;
+                VNTestTime64(5000);
     const qint64 since = clock.elapsed() - (count > 0 ? expirations.last() : 0);
     if (since > allowed) {
       failure = QStringLiteral("no expiration for %1 ms after %2 (allowed %3 ms)").arg(since).arg(count).arg(allowed);
@@ -298,8 +301,10 @@ void TestRuxoResume::uploadResumedAtOnce()
     QVERIFY2(first.exitStatus() == 0, qPrintable(first.errorOutput()));
   } else if (!contended) {
     // The silence a take-over waits for, the rest of the file and two digests:
-    // far less than the transport takes to give the dead peer up.
-    QVERIFY2(took < 20000, qPrintable(QStringLiteral("the resumed upload took %1 ms").arg(took)));
+    // far less than the transport takes to give the dead peer up (in a build
+    // with a time factor, that much more; the take-over itself shows in the
+    // server's log below).
+    QVERIFY2(took < VNTestTime64(20000), qPrintable(QStringLiteral("the resumed upload took %1 ms").arg(took)));
     QVERIFY2(again.beginSize() >= kept, qPrintable(again.output()));
   }
   if (other) {

@@ -102,6 +102,14 @@ QString runChild(const QString& role, const QString& function, int timeoutMs)
   return QString();
 }
 
+// ThreadSanitizer runs a thread of its own from the first thread a program
+// starts until it ends.
+#if defined(__SANITIZE_THREAD__)
+constexpr int SanitizerThreads = 1;
+#else
+constexpr int SanitizerThreads = 0;
+#endif
+
 // Built by the child of exitEndsTheTransport before its first UDT port
 // opens, so that it is destroyed after the transport's exit handler and
 // before UDT's own globals: by then this process must have no thread but
@@ -110,7 +118,8 @@ struct ThreadsLeftAtExit
 {
   ~ThreadsLeftAtExit()
   {
-    const int threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const int threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()) -
+                        SanitizerThreads;
     if (threads != 1) {
       std::fprintf(stderr, "%d threads still running at exit\n", threads);
       std::fflush(stderr);

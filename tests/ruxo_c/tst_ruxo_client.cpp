@@ -453,7 +453,11 @@ void TestRuxoClient::connectionReuseAndIdleClose()
   for (int i = 0; i < 5; ++i)
     QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("f%1").arg(i)), 100000, i));
   QVERIFY(stage.host.start());
-  qputenv("RUXO_C_IDLE_MS", "1500");
+  // The idle interval and the bounds below grow with the build's time factor,
+  // so that how late this thread hears of the last upload's end stays small
+  // against them.
+  const int idleMs = VNTestTime(1500);
+  qputenv("RUXO_C_IDLE_MS", QByteArray::number(idleMs));
   RuxoClient client;
   qunsetenv("RUXO_C_IDLE_MS");
   Driver driver(client);
@@ -471,7 +475,7 @@ void TestRuxoClient::connectionReuseAndIdleClose()
   idle.start();
   QTRY_VERIFY_WITH_TIMEOUT(!driver.statuses.isEmpty() && driver.statuses.last().nConnectors == 1, 3000);
   QTRY_VERIFY_WITH_TIMEOUT(driver.statuses.last().nConnectors == 0, 6000);
-  QVERIFY2(idle.elapsed() >= 1000, qPrintable(QString::number(idle.elapsed())));
+  QVERIFY2(idle.elapsed() >= idleMs * 2 / 3, qPrintable(QString::number(idle.elapsed())));
 
   // The next session opens a new connection.
   client.BuildTransferTask(stage.task(RUXOCMD_UPLOAD, QStringLiteral("f0"), stage.client(), QStringLiteral("s")));
