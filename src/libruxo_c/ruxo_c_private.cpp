@@ -480,16 +480,13 @@ void RuxoClientPrivate::monitorLoop()
     QList<Entry> entries[2];
     RuxoTaskQueue* queues[2] = {&downloadQueue, &uploadQueue};
     for (int i = 0; i < 2; ++i) {
+      // Held until each report is settled: a request that quits hands on
+      // what its reports showed only once it is off this list.
       QMutexLocker locker(&queues[i]->runningLock);
       for (RuxoRequestBase* request : qAsConst(queues[i]->running)) {
         Entry entry{request->GetSocket(), request->GetTask(), request->GetProgress()};
-        if (entry.progress.nId == entry.task.nId)
-          entries[i].append(entry);
-      }
-    }
-    for (int i = 0; i < 2; ++i) {
-      double total = 0.0;
-      for (Entry& entry : entries[i]) {
+        if (entry.progress.nId != entry.task.nId)
+          continue;
         if (entry.socket != -1) {
           UDT::TRACEINFO perf{};
           if (UDT::perfmon(entry.socket, &perf, true) != UDT::ERROR) {
@@ -506,6 +503,20 @@ void RuxoClientPrivate::monitorLoop()
             }
           }
         }
+        // The buffer is read after the byte count, and its two figures do
+        // not count alike (the estimate runs past the total as the buffer
+        // empties at the end), so the estimate wanders around the true
+        // count; a retried task starts again below what it showed. A user's
+        // bar never falls during one task, nor runs past its end.
+        if (entry.progress.nTotal > 0)
+          entry.progress.nTransferred = qMin(entry.progress.nTransferred, entry.progress.nTotal);
+        if (request->HoldReported(entry.task.nId, entry.progress.nTransferred))
+          entries[i].append(entry);
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      double total = 0.0;
+      for (const Entry& entry : qAsConst(entries[i])) {
         total += entry.progress.dRate;
         emit SigTaskProgress(entry.task, entry.progress);
       }
@@ -555,9 +566,15 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   }
   RuxoTransTask task = request->GetTask();
   const QString error = request->LastError();
+  const qint64 shown = request->Reported();
   {
     QWriteLocker use(&requestUseLock);
     delete request;
+  }
+  if (shown > 0) {
+    // Until the next attempt takes it up, or the task ends (SlotRetrans).
+    QMutexLocker locker(&reportedLock);
+    reported.insert(task.nId, shown);
   }
   NotifyConnectionChanged(task.transConfig.strSubCenterId);
   wakeSlot(task.eType);
@@ -588,6 +605,7 @@ void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
   wakeSlot(task.eType);
   if (!task.transConfig.bRetry || !bRunning) {
     failures.remove(task.nId);
+    forgetReported({task});
     return;
   }
   root().warn(QStringLiteral("task retrans from %1 retryNum:%2 by %3")
@@ -597,6 +615,7 @@ void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
                 .toStdString());
   if (task.transConfig.nRetryLeft <= 0) {
     failures.remove(task.nId);
+    forgetReported({task});
     emit SigFailure(task);
     return;
   }
@@ -621,6 +640,19 @@ void RuxoClientPrivate::SlotRetrans(RuxoTransTask task, QString reason)
       DispatchTask(ready);
   });
   emit SigRetrans(task);
+}
+
+qint64 RuxoClientPrivate::TakeReported(qint64 nId)
+{
+  QMutexLocker locker(&reportedLock);
+  return reported.take(nId);
+}
+
+void RuxoClientPrivate::forgetReported(const QList<RuxoTransTask>& tasks)
+{
+  QMutexLocker locker(&reportedLock);
+  for (const RuxoTransTask& task : tasks)
+    reported.remove(task.nId);
 }
 
 bool RuxoClientPrivate::takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task)
@@ -684,6 +716,7 @@ void RuxoClientPrivate::stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel)
       isFound = takeDelayed(nId, eType, found);
   }
   if (isFound) {
+    forgetReported({found});
     cancel ? emit SigCancelEnd({found}, eType, true) : emit SigPauseEnd({found}, eType, true);
     return;
   }
@@ -721,6 +754,7 @@ void RuxoClientPrivate::stopAll(RUXOCMDTYPE eType, bool cancel)
     queue->status.nPending = 0;
   }
   collected.append(takeAllDelayed(eType));
+  forgetReported(collected);
   cancel ? emit SigCancelEnd(collected, eType, true) : emit SigPauseEnd(collected, eType, true);
   QMutexLocker locker(&queue->runningLock);
   for (RuxoRequestBase* request : qAsConst(queue->running)) {

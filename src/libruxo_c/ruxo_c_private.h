@@ -81,6 +81,9 @@ public:
   bool TakeNextTask(RUXOCMDTYPE type, int method, RuxoTransTask& task);
   void NotifyConnectionChanged(const QString& subCenterId);
   int CountRunningRequests(const QString& subCenterId, RUXOCMDTYPE type);
+  // What the reports of a task waiting for its next attempt showed (0 for
+  // any other task); the request that takes the task up takes it over.
+  qint64 TakeReported(qint64 nId);
 
   static bool EqualTasks(const RuxoTransTask& a, const RuxoTransTask& b);
 
@@ -127,6 +130,7 @@ private:
   bool takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task);
   QList<RuxoTransTask> takeAllDelayed(RUXOCMDTYPE eType);
   int retryDelayMs(qint64 nId);
+  void forgetReported(const QList<RuxoTransTask>& tasks);
 
   std::atomic<bool> bRunning{false};
   QThread thread;
@@ -146,6 +150,11 @@ private:
   QMap<qint64, RuxoTransTask> delayed; // guarded by delayedLock
   QMap<qint64, int> failures;          // consecutive failures per task id; the private's thread only
   const int retryBaseMs;
+
+  // The most bytes the reports of a task showed, from the request that quit
+  // until one takes the task up again or it ends.
+  QMutex reportedLock;
+  QMap<qint64, qint64> reported; // guarded by reportedLock
 
   // Read while requests are called from outside their own runs (new
   // settings, a connection change announced through the pools), written

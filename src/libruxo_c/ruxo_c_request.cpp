@@ -163,6 +163,25 @@ void RuxoRequestBase::ResetProgress()
   progress.nTransferred = 0;
   progress.nTotal = 0;
   progress.nState = 0;
+  // A task that comes back for another attempt keeps what its reports have
+  // shown: the attempt starts from what the receiver kept, or from 0.
+  nReported = owner->TakeReported(task.nId);
+}
+
+bool RuxoRequestBase::HoldReported(qint64 nId, qint64& transferred)
+{
+  QMutexLocker locker(&taskLock);
+  if (task.nId != nId)
+    return false;
+  nReported = qMax(nReported, transferred);
+  transferred = nReported;
+  return true;
+}
+
+qint64 RuxoRequestBase::Reported()
+{
+  QMutexLocker locker(&taskLock);
+  return nReported;
 }
 
 void RuxoRequestBase::ApplyRuxoParams(RuxoTransConfig& config, unsigned n)

@@ -48,6 +48,11 @@ public:
   virtual int GetSocket();
   virtual RuxoProgress GetProgress();
   virtual void ResetProgress();
+  // The byte count a report of task nId shows: never less than an earlier
+  // report of it showed. False when the request has moved on from nId.
+  bool HoldReported(qint64 nId, qint64& transferred);
+  // The most bytes a report of the current task has shown.
+  qint64 Reported();
   virtual void ApplyRuxoParams(RuxoTransConfig& config, unsigned n);
   virtual void BeginPause(qint64 nId) = 0;
   virtual void BeginCancel(qint64 nId) = 0;
@@ -80,6 +85,7 @@ protected:
   RUXOCMDTYPE eType;
   RuxoTransTask task;
   RuxoProgress progress;
+  qint64 nReported = 0; // guarded by taskLock: the most bytes a report of the task showed
   RuxoClientPrivate* owner;
   std::atomic<bool> bSwitchMethod{false};
   QMutex taskLock; // guards task and progress against the owner's getters

@@ -97,6 +97,21 @@ QMap<QString, QByteArray> checksums(const QString& root, QStringList* folders = 
   return sums;
 }
 
+// Where a task's reports show fewer bytes than an earlier one; empty when
+// they never fall.
+QString fallInReports(const QList<RuxoProgress>& reports)
+{
+  for (int i = 1; i < reports.size(); ++i) {
+    if (reports.at(i).nTransferred < reports.at(i - 1).nTransferred)
+      return QStringLiteral("report %1 of %2: %3 bytes after %4")
+        .arg(i)
+        .arg(reports.size())
+        .arg(reports.at(i).nTransferred)
+        .arg(reports.at(i - 1).nTransferred);
+  }
+  return QString();
+}
+
 QString taskLineBegin(RuxoTest::ServerHost& host, const QString& path)
 {
   const QStringList lines = host.taskLines();
@@ -129,6 +144,8 @@ private Q_SLOTS:
   void serverKilledAndPaused();
   void connectionReuseAndIdleClose();
   void progressRateAndStatus();
+  void progressHeldThroughRestart_data();
+  void progressHeldThroughRestart();
   void rateAlgorithmModes_data();
   void rateAlgorithmModes();
   void unhealableErrorsFailAtOnce_data();
@@ -515,6 +532,59 @@ void TestRuxoClient::progressRateAndStatus()
   for (const RuxoClientSysStatus& s : qAsConst(driver.statuses))
     running = running || s.uploadQueue.nRunning == 1;
   QVERIFY(running);
+}
+
+void TestRuxoClient::progressHeldThroughRestart_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD);
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD);
+}
+
+// The source changes under a transfer with MD5 verification: the receiver
+// drops what it got and the retry starts again from byte 0. The task's
+// reports hold at what they showed until the new attempt passes it.
+void TestRuxoClient::progressHeldThroughRestart()
+{
+  QFETCH(int, type);
+  const bool upload = type == RUXOCMD_UPLOAD;
+  const qint64 size = 48 * MiB;
+  Stage stage;
+  const QString source = upload ? stage.client(QStringLiteral("s.bin")) : stage.user(QStringLiteral("s/s.bin"));
+  const QString target = upload ? stage.user(QStringLiteral("s/s.bin")) : stage.client(QStringLiteral("s/s.bin"));
+  QVERIFY(QDir().mkpath(QFileInfo(source).path()));
+  QVERIFY(RuxoTest::writeRandomFile(source, size, 8));
+  QVERIFY(stage.host.start());
+  qputenv("RUXO_C_RETRY_MS", "200");
+  RuxoClient client;
+  qunsetenv("RUXO_C_RETRY_MS");
+  Driver driver(client);
+  RuxoTransTask task =
+    upload ? stage.task(RUXOCMD_UPLOAD, QStringLiteral("s.bin"), stage.client(), QStringLiteral("s"))
+           : stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("s.bin"), QStringLiteral("s"), stage.client(QStringLiteral("s")));
+  task.transConfig.nVerifyMode = 3;
+  task.transConfig.ruxoConfig.dMaxSendRate = 8.0 * MiB;
+  task.transConfig.ruxoConfig.dRemoteMaxSendRate = 8.0 * MiB;
+  client.BuildTransferTask(task);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  const qint64 id = driver.created.first().nId;
+  QVERIFY(driver.waitProgress(id, 16 * MiB, 60000));
+  // The last MiB, far beyond what the sender has read ahead.
+  {
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(size - MiB));
+    QCOMPARE(file.write(QByteArray(MiB, 'x')), MiB);
+  }
+  QVERIFY(driver.waitDone(1, 120000));
+  QCOMPARE(driver.finished.size(), 1);
+  QVERIFY(!driver.retrans.isEmpty());
+  QVERIFY(RuxoTest::sameContent(source, target));
+  const QList<RuxoProgress> reports = driver.progress.value(id);
+  const QString fall = fallInReports(reports);
+  QVERIFY2(fall.isEmpty(), qPrintable(fall));
+  for (const RuxoProgress& p : reports)
+    QVERIFY(p.nTransferred <= size);
 }
 
 void TestRuxoClient::rateAlgorithmModes_data()
