@@ -465,6 +465,7 @@ void RuxoClientPrivate::monitorLoop()
   root().debug("start progressmonitor thread!");
   struct Entry
   {
+    RuxoRequestBase* request;
     int socket;
     RuxoTransTask task;
     RuxoProgress progress;
@@ -480,47 +481,59 @@ void RuxoClientPrivate::monitorLoop()
     QList<Entry> entries[2];
     RuxoTaskQueue* queues[2] = {&downloadQueue, &uploadQueue};
     for (int i = 0; i < 2; ++i) {
-      // Held until each report is settled: a request that quits hands on
-      // what its reports showed only once it is off this list.
       QMutexLocker locker(&queues[i]->runningLock);
       for (RuxoRequestBase* request : qAsConst(queues[i]->running)) {
-        Entry entry{request->GetSocket(), request->GetTask(), request->GetProgress()};
-        if (entry.progress.nId != entry.task.nId)
-          continue;
-        if (entry.socket != -1) {
-          UDT::TRACEINFO perf{};
-          if (UDT::perfmon(entry.socket, &perf, true) != UDT::ERROR) {
-            entry.progress.dRate = entry.task.eType == RUXOCMD_DOWNLOAD ? perf.mbpsRecvRate : perf.mbpsSendRate;
-            if (entry.task.eType == RUXOCMD_UPLOAD) {
-              int bufferSize = 0;
-              int length = sizeof(bufferSize);
-              if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR) {
-                // Bytes still in the send buffer have not reached the peer.
-                entry.progress.nTransferred -= bufferSize - perf.byteAvailSndBuf;
-                if (entry.progress.nTransferred < 0)
-                  entry.progress.nTransferred = 0;
-              }
-            }
-          }
-        }
-        // The buffer is read after the byte count, and its two figures do
-        // not count alike (the estimate runs past the total as the buffer
-        // empties at the end), so the estimate wanders around the true
-        // count; a retried task starts again below what it showed. A user's
-        // bar never falls during one task, nor runs past its end.
-        if (entry.progress.nTotal > 0)
-          entry.progress.nTransferred = qMin(entry.progress.nTransferred, entry.progress.nTotal);
-        if (request->HoldReported(entry.task.nId, entry.progress.nTransferred))
+        Entry entry{request, request->GetSocket(), request->GetTask(), request->GetProgress()};
+        if (entry.progress.nId == entry.task.nId)
           entries[i].append(entry);
       }
     }
     for (int i = 0; i < 2; ++i) {
+      for (Entry& entry : entries[i]) {
+        if (entry.socket == -1)
+          continue;
+        UDT::TRACEINFO perf{};
+        if (UDT::perfmon(entry.socket, &perf, true) == UDT::ERROR)
+          continue;
+        entry.progress.dRate = entry.task.eType == RUXOCMD_DOWNLOAD ? perf.mbpsRecvRate : perf.mbpsSendRate;
+        if (entry.task.eType != RUXOCMD_UPLOAD)
+          continue;
+        int bufferSize = 0;
+        int length = sizeof(bufferSize);
+        if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR) {
+          // Bytes still in the send buffer have not reached the peer.
+          entry.progress.nTransferred -= bufferSize - perf.byteAvailSndBuf;
+          if (entry.progress.nTransferred < 0)
+            entry.progress.nTransferred = 0;
+        }
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      // The buffer is read after the byte count, and its two figures do not
+      // count alike (the estimate runs past the total as the buffer empties
+      // at the end), so the estimate wanders around the true count; a
+      // retried task starts again below what it showed. A user's bar never
+      // falls during one task, nor runs past its end. What a report showed
+      // is settled with the request while it is still listed: one that has
+      // quit meanwhile has handed on what it showed, and is not reported.
+      QList<Entry> settled;
+      {
+        QMutexLocker locker(&queues[i]->runningLock);
+        for (Entry& entry : entries[i]) {
+          if (!queues[i]->running.contains(entry.request))
+            continue;
+          if (entry.progress.nTotal > 0)
+            entry.progress.nTransferred = qMin(entry.progress.nTransferred, entry.progress.nTotal);
+          if (entry.request->HoldReported(entry.task.nId, entry.progress.nTransferred))
+            settled.append(entry);
+        }
+      }
       double total = 0.0;
-      for (const Entry& entry : qAsConst(entries[i])) {
+      for (const Entry& entry : qAsConst(settled)) {
         total += entry.progress.dRate;
         emit SigTaskProgress(entry.task, entry.progress);
       }
-      if (!entries[i].isEmpty())
+      if (!settled.isEmpty())
         emit SigTotalRate(total, i == 0 ? RUXOCMD_DOWNLOAD : RUXOCMD_UPLOAD);
     }
     RuxoClientSysStatus status;
