@@ -251,9 +251,7 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   // table has are the columns shared in proportion to their titles.
   // The job names are the one text of the job list that varies in length:
   // its name column never gets less than an equal share and takes all the
-  // spare width. In the job list the other columns also need what their
-  // cells show (a state, a cost), and where the table is too narrow for
-  // both, a title gives way to its cells first: elided, with its tool tip.
+  // spare width.
   QHeaderView* header = table->horizontalHeader();
   if (header)
     header->setTextElideMode(Qt::ElideRight);
@@ -267,9 +265,7 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
     nWidth -= table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
   nWidth = qMax(nWidth, nColumns);
   const int nStretch = table == twtMyRender && nColumns > JOB_NAME_COLUMN ? JOB_NAME_COLUMN : -1;
-  const bool bByCells = table == twtMyRender;
   QVector<int> needs(nColumns, 0);
-  QVector<int> cells(nColumns, 0);
   int nNeeded = 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
     needs[nColumn] = header ? header->sectionSizeHint(nColumn) : 0;
@@ -278,28 +274,9 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
       if (QWidget* cell = table->cellWidget(nRow, nColumn); cell && nColumn > 0)
         needs[nColumn] = qMax(needs[nColumn], cell->sizeHint().width());
     }
-    if (bByCells && nColumn != nStretch && table->rowCount() > 0) {
-      cells[nColumn] = static_cast<const QAbstractItemView*>(table)->sizeHintForColumn(nColumn);
-      needs[nColumn] = qMax(needs[nColumn], cells[nColumn]);
-    }
     if (nColumn == nStretch)
       needs[nColumn] = qMax(needs[nColumn], nWidth / nColumns);
     nNeeded += needs[nColumn];
-  }
-  // Titles wider than their cells give up the width that is short, the
-  // widest first, down to what their cells need.
-  while (bByCells && nNeeded > nWidth) {
-    int nWidest = -1;
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      if (nColumn != nStretch && cells[nColumn] > 0 && needs[nColumn] > cells[nColumn] &&
-          (nWidest < 0 || needs[nColumn] - cells[nColumn] > needs[nWidest] - cells[nWidest]))
-        nWidest = nColumn;
-    }
-    if (nWidest < 0)
-      break;
-    const int nGiven = qMin(needs[nWidest] - cells[nWidest], nNeeded - nWidth);
-    needs[nWidest] -= nGiven;
-    nNeeded -= nGiven;
   }
   if (nNeeded <= 0) {
     for (int nColumn = 0; nColumn < nColumns; ++nColumn) {

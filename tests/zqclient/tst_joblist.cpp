@@ -373,13 +373,6 @@ void tst_JobList::firstPage()
   QCOMPARE(Cell(3, 4), QStringLiteral("Waitting"));
   QCOMPARE(Cell(5, 4), QStringLiteral("Pause"));
   QVERIFY(table->item(3, 4)->foreground().color() != QColor(183, 0, 0));
-  // The table is short of width at the window's size: the long title of
-  // the frame counts gives way to the cells first (elided, its tool tip
-  // holds it), and the states get more than their title's width.
-  QHeaderView* header = table->horizontalHeader();
-  QVERIFY(table->columnWidth(3) < header->sectionSizeHint(3));
-  QCOMPARE(table->horizontalHeaderItem(3)->toolTip(), table->horizontalHeaderItem(3)->text());
-  QVERIFY(table->columnWidth(4) > header->sectionSizeHint(4));
 
   QCOMPARE(PageButtons(),
            (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
