@@ -1,9 +1,12 @@
-// state_saver FILES [RUN]: from a program folder, fills the download state
-// with FILES file records (tasks of 100) and saves it through the persistence
-// object again and again, printing "saving N" before and "saved N" after each
-// save, until killed. Every row of save N carries the mark "RUN-N", so that
-// saves of several runs on one file tell apart. Tests kill it at chosen
-// moments and look at the database it leaves.
+// state_saver FILES [RUN [HOLD]]: from a program folder, fills the download
+// state with FILES file records (tasks of 100) and saves it through the
+// persistence object again and again, printing "saving N" before and "saved N"
+// after each save, until killed. Every row of save N carries the mark "RUN-N",
+// so that saves of several runs on one file tell apart. Tests kill it at
+// chosen moments and look at the database it leaves.
+// HOLD "before-backup-rename" or "after-backup-rename" stops the saver at that
+// step of its backup, printing "holding", until its input closes: a kill then
+// falls exactly there.
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
 #include "vns_lockedcontainers.h"
@@ -15,11 +18,42 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+namespace {
+
+QByteArray g_baHold;
+
+void Hold()
+{
+  std::fprintf(stdout, "holding %s\n", g_baHold.constData());
+  std::fflush(stdout);
+  while (std::fgetc(stdin) != EOF) {
+  }
+}
+
+} // namespace
+
+// The backup's rename, seen from the saver: the persistence code is linked in
+// statically, so its call lands here and is done with renameat.
+extern "C" int rename(const char* pOld, const char* pNew) noexcept
+{
+  const bool bBackup = QByteArray(pNew).endsWith(".bak");
+  if (bBackup && g_baHold == "before-backup-rename")
+    Hold();
+  const int nResult = ::renameat(AT_FDCWD, pOld, AT_FDCWD, pNew);
+  if (bBackup && g_baHold == "after-backup-rename")
+    Hold();
+  return nResult;
+}
+
 int main(int argc, char* argv[])
 {
   QCoreApplication app(argc, argv);
   const int nFiles = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 20000;
   const QString strRun = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("0");
+  g_baHold = argc > 3 ? QByteArray(argv[3]) : QByteArray();
   const QDir folder(QCoreApplication::applicationDirPath());
   VNTestFramework framework;
   if (!framework.Start({QStringLiteral("com.vns.database_0.9.0")}, folder.filePath(QStringLiteral("Plugins")))) {

@@ -1130,11 +1130,15 @@ void tst_Download::killedMidDownload()
     QCOMPARE(Completed(ftp, strSrc), 1);
 }
 
-// Saves of 20k file records killed at moments spread over a save: the
-// database always opens with the four tables of one whole save, and the
-// backup is a whole database file (before the first save, an empty one).
-// Each kill falls in its own slice of a save's length as this machine
-// takes it, at a seeded place within the slice.
+// Saves of 20k file records killed at moments spread over a save and at both
+// sides of the backup's rename. The database always opens with the four
+// tables of one whole save. The backup is always a whole database file, and
+// it is the file as it was at the start of some run: the one before this run
+// while this run's first save has not yet renamed its copy over it, the one
+// this run started from once it has. A run's first save takes the backup, so
+// the empty file before the very first save may still be the backup after
+// later runs were killed early enough. Each slice kill falls in its own slice
+// of a save's length as this machine takes it, at a seeded place within it.
 void tst_Download::killedMidSave()
 {
   VNStagedFolder staged;
@@ -1145,18 +1149,41 @@ void tst_Download::killedMidSave()
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strBak = staged.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
   const int nFiles = 20000;
-  const int nKills = 5;
+  const int nSlices = 5;
   bool bSeedSet = false;
   const quint32 nSeed = quint32(qEnvironmentVariableIntValue("VNS_SEED", &bSeedSet));
   const quint32 nUsedSeed = bSeedSet ? nSeed : 19u;
   qInfo("seed=%u (VNS_SEED=<n> chooses other moments)", nUsedSeed);
   QRandomGenerator random(nUsedSeed);
 
+  // Each run is killed either in a slice of a save or where the saver holds
+  // at its backup's rename. The first run is killed in its second save, the
+  // others in their first, which takes the backup.
+  struct Kill
+  {
+    int nSlice;
+    QByteArray baHold;
+  };
+  const QVector<Kill> kills{{0, QByteArray()},
+                            {-1, "before-backup-rename"},
+                            {-1, "after-backup-rename"},
+                            {1, QByteArray()},
+                            {2, QByteArray()},
+                            {3, QByteArray()},
+                            {4, QByteArray()}};
+  // The mark of the save each file held after the last run; empty for a
+  // file without the tables.
+  QString strDbBefore;
+  QString strBakBefore;
   qint64 nSaveMs = 0;
-  for (int nRound = 0; nRound < nKills; ++nRound) {
+  for (int nRound = 0; nRound < kills.size(); ++nRound) {
+    const Kill& kill = kills.at(nRound);
     QProcess saver;
     saver.setProcessEnvironment(staged.Environment());
-    saver.start(strSaver, {QString::number(nFiles), QString::number(nRound)});
+    QStringList sltArguments{QString::number(nFiles), QString::number(nRound)};
+    if (!kill.baHold.isEmpty())
+      sltArguments << QString::fromLatin1(kill.baHold);
+    saver.start(strSaver, sltArguments);
     QVERIFY(saver.waitForStarted(10000));
     // The next line of the saver that starts with the text, read as it comes.
     const auto waitLine = [&saver](const QByteArray& baStart) {
@@ -1173,24 +1200,30 @@ void tst_Download::killedMidSave()
       }
       return false;
     };
-    QByteArray baKilledIn = "saving 1";
-    if (nRound == 0) {
-      // The first run saves once whole, timing the save, and is killed in
-      // its second one.
-      QVERIFY2(waitLine("saving 1"), qPrintable(saver.readAllStandardError()));
-      QElapsedTimer save;
-      save.start();
-      QVERIFY2(waitLine("saved 1"), qPrintable(saver.readAllStandardError()));
-      nSaveMs = save.elapsed();
-      baKilledIn = "saving 2";
+    if (kill.nSlice < 0) {
+      QVERIFY2(waitLine("holding " + kill.baHold), qPrintable(saver.readAllStandardError()));
+      qInfo("run %d: killed holding %s", nRound, kill.baHold.constData());
+    } else {
+      QByteArray baKilledIn = "saving 1";
+      if (nRound == 0) {
+        // The first run saves once whole, timing the save, and is killed in
+        // its second one.
+        QVERIFY2(waitLine("saving 1"), qPrintable(saver.readAllStandardError()));
+        QElapsedTimer save;
+        save.start();
+        QVERIFY2(waitLine("saved 1"), qPrintable(saver.readAllStandardError()));
+        nSaveMs = save.elapsed();
+        baKilledIn = "saving 2";
+      }
+      QVERIFY2(waitLine(baKilledIn), qPrintable(saver.readAllStandardError()));
+      const int nDelay = int(nSaveMs * (kill.nSlice + random.generateDouble()) / nSlices);
+      qInfo("run %d: killed %d ms into a save of about %lld ms", nRound, nDelay, nSaveMs);
+      QTest::qWait(nDelay);
     }
-    QVERIFY2(waitLine(baKilledIn), qPrintable(saver.readAllStandardError()));
-    const int nDelay = int(nSaveMs * (nRound + random.generateDouble()) / nKills);
-    qInfo("run %d: killed %d ms into a save of about %lld ms", nRound, nDelay, nSaveMs);
-    QTest::qWait(nDelay);
     ::kill(pid_t(saver.processId()), SIGKILL);
     QVERIFY(saver.waitForFinished(10000));
 
+    QHash<QString, QString> mapMarks;
     for (const QString& strFile : {strDb, strBak}) {
       QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "saved");
       db.setDatabaseName(strFile);
@@ -1216,13 +1249,31 @@ void tst_Download::killedMidSave()
         }
         // Every row of every table from one save.
         QVERIFY2(marks.size() <= 1, qPrintable(QStringList(marks.values()).join(',')));
-        // Only the backup of the very first save holds the empty file before it.
-        QVERIFY2(nTables == 4 || (strFile == strBak && nTables == 0 && nRound == 0), qPrintable(strFile));
+        // All four tables or none; the database has them after the first save.
+        QVERIFY2(nTables == 4 || (strFile == strBak && nTables == 0), qPrintable(strFile));
+        mapMarks.insert(strFile, marks.isEmpty() ? QString() : *marks.cbegin());
       }
       db.close();
       db = QSqlDatabase();
       QSqlDatabase::removeDatabase("saved");
     }
+
+    // The database holds the save it started from or one of this run's.
+    const QString strDbMark = mapMarks.value(strDb);
+    QVERIFY2(strDbMark == strDbBefore || strDbMark.startsWith(QString::number(nRound) + '-'),
+             qPrintable(strDbMark + " after " + strDbBefore));
+    // The backup is the one before this run or the database this run started from.
+    const QString strBakMark = mapMarks.value(strBak);
+    const QString strWhere = QStringLiteral("backup %1, before %2, database before %3")
+                                 .arg(strBakMark, strBakBefore, strDbBefore);
+    if (kill.baHold == "before-backup-rename")
+      QVERIFY2(strBakMark == strBakBefore, qPrintable(strWhere));
+    else if (kill.baHold == "after-backup-rename")
+      QVERIFY2(strBakMark == strDbBefore, qPrintable(strWhere));
+    else
+      QVERIFY2(strBakMark == strBakBefore || strBakMark == strDbBefore, qPrintable(strWhere));
+    strDbBefore = strDbMark;
+    strBakBefore = strBakMark;
   }
 }
 
