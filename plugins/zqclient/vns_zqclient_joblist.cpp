@@ -185,6 +185,9 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
                                                         : QString());
     AddItem(table, nRow, COST_COLUMN, centred, strCost, strCost);
   }
+  // The columns follow what the page's cells show.
+  if (table == twtMyRender)
+    AdjustTableSize(table);
   table->verticalScrollBar()->setValue(m_pageRecords[0].nScrollPos);
 }
 

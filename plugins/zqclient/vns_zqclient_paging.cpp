@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDebug>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QLabel>
 #include <QTabWidget>
 #include <QHeaderView>
@@ -16,6 +18,7 @@ namespace {
 const int PAGE_ROWS = 20;
 const int GROUP_PAGES = 5;
 const int JOB_NAME_COLUMN = 1;
+const int JOB_TIME_COLUMN = 2;
 // Room below a table for the page buttons, and their distance from the
 // bottom right corner of the views.
 const int PAGING_MARGIN_BOTTOM = 44;
@@ -236,6 +239,100 @@ void SetTitleTip(QTableWidget* table, int nColumn)
     item->setToolTip(item->text());
 }
 
+// What a column's cells need to show their texts whole: the text, the
+// margins an item view draws it within and the grid line.
+int CellsWidth(const QTableWidget* table, int nColumn)
+{
+  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+                       (table->showGrid() ? 1 : 0);
+  const QFontMetricsF metrics(table->font());
+  int nWidest = 0;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    const QTableWidgetItem* item = table->item(nRow, nColumn);
+    if (!item || item->text().isEmpty())
+      continue;
+    const QVariant font = item->data(Qt::FontRole);
+    const qreal fText = font.isValid() ? QFontMetricsF(font.value<QFont>()).horizontalAdvance(item->text())
+                                       : metrics.horizontalAdvance(item->text());
+    nWidest = qMax(nWidest, qCeil(fText) + nPadding);
+  }
+  return nWidest;
+}
+
+// The job list's columns take exactly nWidth together, so that the table
+// never scrolls sideways. Every column but the name needs what its cells
+// show (a state, a cost, the frame counts, a time) and, in the first column,
+// the job number clear of its row's check box on both sides, as the number
+// is centred. The name takes the rest. Where the width is short, the name
+// gives way first, down to an equal share; then the titles wider than their
+// cells (elided, their tool tips hold them); then the name again, down to
+// what its title needs; then the start time. Only then do the other cells
+// give way, in proportion to what they need.
+void SizeJobListColumns(QTableWidget* table, int nWidth)
+{
+  QHeaderView* header = table->horizontalHeader();
+  const int nColumns = table->columnCount();
+  // A section is never laid out narrower than this, whatever it is given.
+  const int nMinimum = header->minimumSectionSize();
+  QVector<int> wants(nColumns, 0);
+  QVector<int> cells(nColumns, nMinimum);
+  for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+    if (nColumn == JOB_NAME_COLUMN)
+      continue;
+    int nCells = CellsWidth(table, nColumn);
+    if (nColumn == 0 && nCells > 0) {
+      int nBox = 0;
+      for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+        if (const QWidget* box = table->cellWidget(nRow, 0))
+          nBox = qMax(nBox, box->sizeHint().width());
+      }
+      nCells += 2 * nBox;
+    }
+    cells[nColumn] = qMax(nMinimum, nCells);
+    wants[nColumn] = qMax(cells[nColumn], header->sectionSizeHint(nColumn));
+  }
+  const int nNameTitle = qMax(nMinimum, header->sectionSizeHint(JOB_NAME_COLUMN));
+  const int nNameShare = qMax(nNameTitle, nWidth / nColumns);
+  // How much wider than nWidth the columns are with the name at nName.
+  auto over = [&](int nName) {
+    int nSum = nName;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+      nSum += nColumn == JOB_NAME_COLUMN ? 0 : wants[nColumn];
+    return nSum - nWidth;
+  };
+  auto giveWay = [&](int nColumn, int nFloor, int nName) {
+    wants[nColumn] -= qBound(0, over(nName), qMax(0, wants[nColumn] - nFloor));
+  };
+  // The titles, the one that is widest over its cells first.
+  while (over(nNameShare) > 0) {
+    int nWidest = -1;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+      if (nColumn != JOB_NAME_COLUMN && wants[nColumn] > cells[nColumn] &&
+          (nWidest < 0 || wants[nColumn] - cells[nColumn] > wants[nWidest] - cells[nWidest]))
+        nWidest = nColumn;
+    }
+    if (nWidest < 0)
+      break;
+    giveWay(nWidest, cells[nWidest], nNameShare);
+  }
+  giveWay(JOB_TIME_COLUMN, nMinimum, nNameTitle);
+  if (const int nOver = over(nNameTitle); nOver > 0) {
+    int nAbove = 0;
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+      nAbove += nColumn == JOB_NAME_COLUMN ? 0 : wants[nColumn] - nMinimum;
+    const int nKept = qMax(0, nAbove - nOver);
+    for (int nColumn = 0; nColumn < nColumns && nAbove > 0; ++nColumn) {
+      if (nColumn != JOB_NAME_COLUMN)
+        wants[nColumn] = nMinimum + int(qint64(wants[nColumn] - nMinimum) * nKept / nAbove);
+    }
+  }
+  wants[JOB_NAME_COLUMN] = qMax(nMinimum, -over(0));
+  for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+    table->setColumnWidth(nColumn, wants[nColumn]);
+    SetTitleTip(table, nColumn);
+  }
+}
+
 } // namespace
 
 void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
@@ -248,10 +345,8 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
     return;
   // Each column gets at least what its title needs, the rest of the width is
   // shared out equally; only when the titles together need more than the
-  // table has are the columns shared in proportion to their titles.
-  // The job names are the one text of the job list that varies in length:
-  // its name column never gets less than an equal share and takes all the
-  // spare width.
+  // table has are the columns shared in proportion to their titles. The job
+  // list sizes its columns by their cells as well.
   QHeaderView* header = table->horizontalHeader();
   if (header)
     header->setTextElideMode(Qt::ElideRight);
@@ -264,7 +359,10 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
     nWidth -= table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
   nWidth = qMax(nWidth, nColumns);
-  const int nStretch = table == twtMyRender && nColumns > JOB_NAME_COLUMN ? JOB_NAME_COLUMN : -1;
+  if (table == twtMyRender && header && nColumns > JOB_TIME_COLUMN) {
+    SizeJobListColumns(table, nWidth);
+    return;
+  }
   QVector<int> needs(nColumns, 0);
   int nNeeded = 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
@@ -274,8 +372,6 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
       if (QWidget* cell = table->cellWidget(nRow, nColumn); cell && nColumn > 0)
         needs[nColumn] = qMax(needs[nColumn], cell->sizeHint().width());
     }
-    if (nColumn == nStretch)
-      needs[nColumn] = qMax(needs[nColumn], nWidth / nColumns);
     nNeeded += needs[nColumn];
   }
   if (nNeeded <= 0) {
@@ -288,21 +384,13 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   if (nNeeded <= nWidth) {
     const int nSpare = nWidth - nNeeded;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      if (nStretch >= 0)
-        table->setColumnWidth(nColumn, needs[nColumn] + (nColumn == nStretch ? nSpare : 0));
-      else
-        table->setColumnWidth(nColumn, needs[nColumn] + nSpare / nColumns);
+      table->setColumnWidth(nColumn, needs[nColumn] + nSpare / nColumns);
       SetTitleTip(table, nColumn);
     }
     return;
   }
-  // The stretching column keeps its share; the others divide the rest.
-  const int nKept = nStretch >= 0 ? needs[nStretch] : 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-    const int nColumnWidth = nColumn == nStretch
-                                 ? nKept
-                                 : int(qint64(nWidth - nKept) * needs[nColumn] / qMax(1, nNeeded - nKept));
-    table->setColumnWidth(nColumn, nColumnWidth);
+    table->setColumnWidth(nColumn, int(qint64(nWidth) * needs[nColumn] / nNeeded));
     SetTitleTip(table, nColumn);
   }
 }

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,11 +18,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSet>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBox>
+#include <QtMath>
 #include <QtTest>
 
 #include <algorithm>
@@ -82,6 +88,35 @@ QJsonObject Seed()
        QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}, {"projects", projects}}}},
       {"jobs", jobs},
       {"groups", groups}};
+}
+
+// The first page at its longest: every state, among them the long ones (a
+// job waiting for its formal render, one paused for arrears, a late one),
+// both kinds of cost, four-digit job numbers, three-digit frame counts, and
+// names too long for any window.
+QJsonObject LongSeed()
+{
+  QJsonObject seed = Seed();
+  QJsonArray jobs = seed.value("jobs").toArray();
+  const int states[] = {6, 9, 1, 4, 7, 8, 0, 2, 3};
+  for (int i = 0; i < 20; ++i) {
+    QJsonObject job = jobs.at(i).toObject();
+    job.insert("job_increasement", QString::number(1001 + i));
+    job.insert("job_status", states[i % 9]);
+    job.insert("is_timeout", states[i % 9] == 1);
+    if (i % 2)
+      job.insert("job_cost", "12345.67");
+    else
+      job.remove("job_cost");
+    job.insert("job_frame_assigned", 2);
+    job.insert("job_frame_finished", 60);
+    job.insert("job_frame_failed", 3);
+    job.insert("job_frame_left", 55);
+    job.insert("job_name", QStringLiteral("lighting_beauty_pass_final_comp_v012_shot_%1.mb").arg(i));
+    jobs.replace(i, job);
+  }
+  seed.insert("jobs", jobs);
+  return seed;
 }
 
 QTableWidget* Table()
@@ -265,6 +300,8 @@ private slots:
   void cleanup();
 
   void firstPage();
+  void columns_data();
+  void columns();
   void paging();
   void sort();
   void answers_data();
@@ -287,6 +324,7 @@ private:
 
   QTemporaryDir m_configHome;
   VNFarmService m_farm;
+  const QFont m_font = QApplication::font();
 };
 
 void tst_JobList::initTestCase()
@@ -303,6 +341,7 @@ void tst_JobList::init()
 
 void tst_JobList::cleanup()
 {
+  QApplication::setFont(m_font);
   QVERIFY(m_farm.ClearFaults());
 }
 
@@ -378,6 +417,93 @@ void tst_JobList::firstPage()
            (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
   QCOMPARE(CheckedPage(), QStringLiteral("1"));
   VNSaveArtefact(MainWindow(), QStringLiteral("joblist-first-page"));
+}
+
+// At the window's size, the job list's longest states, costs, frame counts
+// and (at the shipped font) times show whole, the job number clear of its
+// check box, and the table does not scroll sideways: the long names give
+// way. Both at the font the application gets without a configuration and at
+// the shipped configuration's font, which the portal loads from the
+// program's Font folder.
+void tst_JobList::columns_data()
+{
+  QTest::addColumn<bool>("bShipped");
+  QTest::newRow("unconfigured font") << false;
+  QTest::newRow("shipped font") << true;
+}
+
+void tst_JobList::columns()
+{
+  QFETCH(bool, bShipped);
+  if (bShipped) {
+    const QString strBin = qEnvironmentVariable("VNS_BUILD_BIN");
+    const QSettings defaults(strBin + "/Conf/com.vns.default.ini", QSettings::IniFormat);
+    const int nFont =
+        QFontDatabase::addApplicationFont(strBin + "/Font/" + defaults.value("vns.displaying/font").toString());
+    QVERIFY(nFont >= 0);
+    QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(nFont).value(0),
+                                defaults.value("vns.displaying/fontsize").toInt()));
+  }
+  QVERIFY(m_farm.Reset(LongSeed()));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  // Laid out as the next paint would lay it out.
+  QTableWidget* table = Table();
+  QCoreApplication::processEvents();
+  table->doItemsLayout();
+  VNSaveArtefact(MainWindow(), bShipped ? QStringLiteral("joblist-columns-shipped-font")
+                                        : QStringLiteral("joblist-columns-unconfigured-font"));
+
+  QHeaderView* header = table->horizontalHeader();
+  QVERIFY(table->verticalScrollBar()->isVisible());
+  QVERIFY(!table->horizontalScrollBar()->isVisible());
+  QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+  int nSum = 0;
+  for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn)
+    nSum += header->sectionSize(nColumn);
+  QCOMPARE(nSum, table->viewport()->width());
+
+  // A text shows whole when it fits its section less the item's margins and
+  // the grid line.
+  const QFontMetricsF metrics(table->font());
+  const int nMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+  const int nGrid = table->showGrid() ? 1 : 0;
+  auto whole = [&](int nRow, int nColumn) {
+    return qCeil(metrics.horizontalAdvance(Cell(nRow, nColumn))) + 2 * nMargin + nGrid <=
+           header->sectionSize(nColumn);
+  };
+  QSet<QString> states;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    states.insert(Cell(nRow, 4));
+    // The number, the frame counts, the state and the cost; the start time
+    // at the shipped font. The long name is the one that gives way.
+    for (int nColumn : {0, 2, 3, 4, 5}) {
+      if (nColumn != 2 || bShipped)
+        QVERIFY2(whole(nRow, nColumn), qPrintable(QStringLiteral("%1 in %2 pixels")
+                                                      .arg(Cell(nRow, nColumn))
+                                                      .arg(header->sectionSize(nColumn))));
+    }
+    QVERIFY(!whole(nRow, 1));
+
+    // The number is centred in its cell; the check box's indicator keeps to
+    // the cell's left.
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    QVERIFY(box);
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                .translated(box->geometry().topLeft());
+    const QRect cell = table->visualItemRect(table->item(nRow, 0));
+    const qreal fNumberLeft = cell.left() + (cell.width() - nGrid - metrics.horizontalAdvance(Cell(nRow, 0))) / 2;
+    QVERIFY2(fNumberLeft > indicator.right(),
+             qPrintable(QStringLiteral("%1: %2 <= %3").arg(Cell(nRow, 0)).arg(fNumberLeft).arg(indicator.right())));
+  }
+  QVERIFY(states.contains("Wait for formal rendering"));
+  QVERIFY(states.contains("Running(Time out)"));
+  QVERIFY(states.contains("Pause due to arrears"));
+  // The frame counts' long title gave way to its cells; its tool tip holds it.
+  QVERIFY(header->sectionSize(3) < header->sectionSizeHint(3));
+  QCOMPARE(table->horizontalHeaderItem(3)->toolTip(), table->horizontalHeaderItem(3)->text());
 }
 
 // The page buttons walk the six pages; at either end they send nothing; a
