@@ -97,6 +97,7 @@ RUXO_PRIVATE(UdtSndLossList, CUDT, CSndLossList*, m_pSndLossList)
 RUXO_PRIVATE(UdtSndLastDataAck, CUDT, volatile int32_t, m_iSndLastDataAck)
 RUXO_PRIVATE(UdtSndCurrSeqNo, CUDT, volatile int32_t, m_iSndCurrSeqNo)
 RUXO_PRIVATE(UdtLastRspTime, CUDT, volatile uint64_t, m_ullLastRspTime)
+RUXO_PRIVATE(UdtEXPCount, CUDT, int, m_iEXPCount)
 RUXO_PRIVATE(UdtTargetTime, CUDT, uint64_t, m_ullTargetTime)
 RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
 RUXO_PRIVATE(UdtRcvNode, CUDT, CRNode*, m_pRNode)
@@ -615,6 +616,7 @@ void setRTT(CCC& cc, int rtt) { (cc.*memberOf(CccSetRTT{}))(rtt); }
 extern "C" {
 
 void __real__ZN4CUDT11checkTimersEv(CUDT* udt);
+void __real__ZN4CUDT11processCtrlER7CPacket(CUDT* udt, CPacket& packet);
 void __real__ZN4CUDT5closeEv(CUDT* udt);
 int __real__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet, uint64_t& ts);
 int __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel, const sockaddr* addr, CPacket& packet);
@@ -647,6 +649,28 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* 
   probeTail(udt);
   if (RUXO::RuxoUdtCC* control = ruxoControlOf(udt))
     control->onSendCommand();
+}
+
+// UDT takes every control packet from the peer for an answer: it sets the
+// time of the last one, from which the tail probe above waits, and restarts
+// the EXP timer. The commands of the rate controls (user-defined packets)
+// answer nothing a sender waits for, and a control repeats a pending one
+// every 10 ms, for the life of the socket in the case of a pause: taken for
+// answers they put both timers off for as long as they flow, and a lost last
+// packet (every step of a session's exchange is a message of one) is never
+// sent again, its session waiting for good. So a command leaves both as they
+// were. The receive thread is the only one that runs this and the timers.
+__attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11processCtrlER7CPacket(CUDT* udt, CPacket& packet)
+{
+  if (packet.getType() != RUXO::RuxoUdtCC::UserPacketType) {
+    __real__ZN4CUDT11processCtrlER7CPacket(udt, packet);
+    return;
+  }
+  const int expirations = udt->*memberOf(UdtEXPCount{});
+  const uint64_t lastAnswer = udt->*memberOf(UdtLastRspTime{});
+  __real__ZN4CUDT11processCtrlER7CPacket(udt, packet);
+  udt->*memberOf(UdtEXPCount{}) = expirations;
+  udt->*memberOf(UdtLastRspTime{}) = lastAnswer;
 }
 
 // A close must end a send, receive or file call blocked on the socket, even

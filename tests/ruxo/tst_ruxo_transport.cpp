@@ -2,14 +2,17 @@
 // first resend of those, or the first report of every loss, and a long
 // transfer still arrives whole with few packets arriving twice. A repeated
 // loss report that came too early, or none where the first was lost, would
-// have the sender resend much of its window. The figures come from UDT's own
-// counters at both ends and from what the relay saw.
+// have the sender resend much of its window. A lost last packet is sent
+// again, also while the peer's rate control keeps sending commands. The
+// figures come from UDT's own counters at both ends and from what the relay
+// saw.
 
 #include <ruxo_ccc.h>
 #include <ruxo_ccc_factory.h>
 #include <ruxo_test_support.h>
 #include <ruxo_tool_support.h>
 #include <ruxo_udp_relay.h>
+#include <vns_testtime.h>
 
 #include <QtTest>
 
@@ -139,6 +142,8 @@ private Q_SLOTS:
   void lossyPath_data();
   void lossyPath();
   void lossAtTheTail();
+  void lossUnderPeerCommands_data();
+  void lossUnderPeerCommands();
   void exitEndsTheTransport();
   void childLeavesConnections();
   void cleanupWhileSending();
@@ -327,6 +332,60 @@ void TestRuxoTransport::lossAtTheTail()
   // The last packet went again before anything else lost: the probe, not the
   // timer, which resends from the first lost packet on.
   QVERIFY2(relay.tailProbedFirst(), qPrintable(figures));
+}
+
+void TestRuxoTransport::lossUnderPeerCommands_data()
+{
+  QTest::addColumn<bool>("timerPutOff");
+  QTest::newRow("sender's timer as UDT sets it") << false;
+  // With a long timeout of the control's own, the tail probe comes first.
+  QTest::newRow("sender's timer put off") << true;
+}
+
+void TestRuxoTransport::lossUnderPeerCommands()
+{
+  // A message of one packet, as each step of a session's exchange is, lost
+  // on its first way while the receiver's control repeats a command every
+  // 10 ms (a pause stays pending for the life of the socket; new settings
+  // handed in again and again do the same). The commands answer nothing the
+  // sender waits for: its tail probe and its timer still send the packet
+  // again. Taken for answers, they put both off for as long as they came,
+  // and the session waited for the message for good.
+  QFETCH(bool, timerPutOff);
+  RuxoTool::UdpRelay relay;
+  RuxoTool::UdpRelay::Options options;
+  // The first data packet passes, every later one is lost on its first way.
+  options.dropTailFrom = 1;
+  relay.setOptions(options);
+  RuxoTest::UdtPair pair;
+  CCCFactory<LateTimerControl> lateTimer;
+  QVERIFY(connectThroughRelay(relay, pair, 130.0, timerPutOff ? &lateTimer : nullptr));
+  const int callLimitMs = VNTestTime(20000);
+  UDT::setsockopt(pair.server, 0, UDT_RCVTIMEO, &callLimitMs, sizeof(callLimitMs));
+  QByteArray message(100, '\1');
+  QByteArray received(message.size(), '\0');
+  QCOMPARE(UDT::send(pair.client, message.constData(), message.size(), 0), message.size());
+  QCOMPARE(UDT::recv(pair.server, received.data(), received.size(), 0), received.size());
+
+  RuxoTool::controlOf(pair.server)->pause();
+  // The client hears the command before the message goes; it stays pending.
+  const auto commandsToClient = [&relay] {
+    int count = 0;
+    for (const RuxoTool::UdpRelay::Datagram& datagram : relay.datagrams()) {
+      const auto* bytes = reinterpret_cast<const uchar*>(datagram.bytes.constData());
+      if (!datagram.toTarget && datagram.bytes.size() >= 4 && (bytes[0] & 0x80) &&
+          ((bytes[0] & 0x7F) << 8 | bytes[1]) == RUXO::RuxoUdtCC::UserPacketType)
+        ++count;
+    }
+    return count;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(commandsToClient() >= 2, VNTestTime(5000));
+  message.fill('\2');
+  QCOMPARE(UDT::send(pair.client, message.constData(), message.size(), 0), message.size());
+  const int got = UDT::recv(pair.server, received.data(), received.size(), 0);
+  QVERIFY2(got == received.size(), UDT::getlasterror().getErrorMessage());
+  QVERIFY(received == message);
+  QCOMPARE(relay.droppedData(), 1);
 }
 
 // A program that ends with connections open, closing or broken and no
