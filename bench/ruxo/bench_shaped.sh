@@ -15,9 +15,10 @@
 #   --loss      loss in percent of the frames each way, comma-separated (default 0,1)
 #   --shapes    link shapes as delay/loss pairs, comma-separated, in place of
 #               every delay with every loss (e.g. 0/0,50/1,150/2)
-#   --fixed-mbit  the data rate the fixed mode is set to (default 95: the link
-#               carries at most 96.2 Mbit/s of UDT data, 1456 bytes in each
-#               1514-byte frame, and the rest keeps tbf's queue draining)
+#   --fixed-mbit  the data rate the fixed mode is set to (default 96: the link
+#               carries at most 96.17 Mbit/s of UDT data, 1456 bytes in each
+#               1514-byte frame, and the rest keeps tbf's queue draining; at
+#               95 the data alone took 0.95 of the link's time)
 #   --size-mb   the file uploaded (default 64)
 #   --rounds    runs of each mode per link shape (default 3)
 #   --limit-s   a run that takes longer counts as 0 (default 300)
@@ -58,7 +59,7 @@ MODES=fixed,default,ruxo_ccc1,udt,tcp-bbr,tcp-cubic
 DELAYS=0,50
 LOSSES=0,1
 SHAPES=
-FIXED_MBIT=95
+FIXED_MBIT=96
 SIZE_MB=64
 ROUNDS=3
 LIMIT_S=300
