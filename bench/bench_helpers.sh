@@ -68,10 +68,16 @@ shaped_link_up() {
 # Starts the bridge with an added round trip of $1 ms and $2 percent loss
 # each way; $3 is its loss seed (the other direction takes the next number).
 # The output goes to $4. With TRACE_DIR set, the bridge traces every UDP
-# frame into TRACE_DIR/d$1-l$2-s$3.txt (see bench/ruxo/trace_timeline.py).
+# frame into TRACE_DIR/d$1-l$2-s$3.txt (see bench/ruxo/trace_timeline.py),
+# whose name TRACE_FILE then holds.
 shaped_bridge_start() {
   local trace=()
-  [ -z "${TRACE_DIR:-}" ] || trace=(--trace "$TRACE_DIR/d$1-l$2-s$3.txt")
+  TRACE_FILE=
+  if [ -n "${TRACE_DIR:-}" ]; then
+    TRACE_FILE=$TRACE_DIR/d$1-l$2-s$3.txt
+    rm -f "$TRACE_FILE.runs"
+    trace=(--trace "$TRACE_FILE")
+  fi
   ip netns exec "$NS_M" "$BUILD/bench/ruxo/ruxo_bench_bridge" --a c1 --b s1 --delay-ms "$1" --loss "$2" --seed "$3" \
     "${trace[@]}" > "$4" 2>&1 &
   BRIDGE_PID=$!

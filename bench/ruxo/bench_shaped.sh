@@ -15,17 +15,21 @@
 #   --loss      loss in percent of the frames each way, comma-separated (default 0,1)
 #   --shapes    link shapes as delay/loss pairs, comma-separated, in place of
 #               every delay with every loss (e.g. 0/0,50/1,150/2)
-#   --fixed-mbit  the data rate the fixed mode is set to (default 95: the link
-#               carries at most 96.2 Mbit/s of UDT data, 1456 bytes in each
-#               1514-byte frame, and the rest keeps tbf's queue draining)
+#   --fixed-mbit  the data rate the fixed mode is set to (default 96: the link
+#               carries at most 96.17 Mbit/s of UDT data, 1456 bytes in each
+#               1514-byte frame, and the rest keeps tbf's queue draining; at
+#               95 the data alone took 0.95 of the link's time)
 #   --size-mb   the file uploaded (default 64)
 #   --rounds    runs of each mode per link shape (default 3)
 #   --limit-s   a run that takes longer counts as 0 (default 300)
 #   --seed      the first loss seed (default 1000; see below): runs of two
 #               builds with the same seed meet the same run of drop decisions
 #   --trace-dir the bridge of each round traces every UDP frame into a file
-#               of DIR named after the shape and seed; with --modes fixed,
-#               bench/ruxo/trace_timeline.py prints the run's timeline from it
+#               of DIR named after the shape and seed, and each RUXO run adds
+#               its start and end (wall clock, ns) to the file's .runs beside
+#               it; with one RUXO mode (say --modes fixed,tcp-bbr),
+#               bench/ruxo/trace_timeline.py prints the run's timeline and
+#               where its time went
 #
 # For each link shape, every round starts a bridge with a loss seed of its own
 # and runs the modes one after the other, so that a busy spell of the machine
@@ -55,7 +59,7 @@ MODES=fixed,default,ruxo_ccc1,udt,tcp-bbr,tcp-cubic
 DELAYS=0,50
 LOSSES=0,1
 SHAPES=
-FIXED_MBIT=95
+FIXED_MBIT=96
 SIZE_MB=64
 ROUNDS=3
 LIMIT_S=300
@@ -170,15 +174,25 @@ report_drops() {
 }
 
 run_ruxo() {
-  local mode_args=("$@") start end status=0 client drops
+  local mode_args=("$@") start end status=0 client watcher drops
+  # Each round lands a new file, as the TCP receiver writes a new one:
+  # replacing the last round's would add the filesystem's flush of the new
+  # file's data at the rename over the old (ext4's auto_da_alloc, about 45 ms
+  # for 64 MiB here), which a first upload does not pay.
+  rm -f "$WORK/mount/ruxo/b/up/f.bin"
   drops=$(queue_drops)
   start=$(now_ns)
   (cd "$WORK/client" && exec timeout "$LIMIT_S" ip netns exec "$NS_C" "$BIN/ruxo_transfer" \
     --server "$SERVER_IP:$HOST_PORT" --root /b --replace "${mode_args[@]}" upload f.bin up > /dev/null 2>&1) &
   client=$!
-  sched_watch "$client"
+  # Beside the run: the watch looks every 100 ms, and the run ends when the
+  # client does, not at the watch's next look.
+  sched_watch "$client" &
+  watcher=$!
   wait "$client" || status=$?
   end=$(now_ns)
+  wait "$watcher"
+  [ -z "${TRACE_FILE:-}" ] || echo "run $start $end" >> "$TRACE_FILE.runs"
   report_drops "$drops"
   fraction "$start" "$end" "$status"
 }

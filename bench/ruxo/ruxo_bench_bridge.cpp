@@ -13,12 +13,16 @@
 // --trace writes one line per IPv4 UDP frame as it reaches the bridge, for a
 // timeline of a run:
 //
-//   MICROSECONDS DIRECTION KEPT|DROP BYTES WORD0 WORD1
+//   MICROSECONDS DIRECTION KEPT|DROP BYTES WORD0 WORD1 WORD4
 //
 // the time since the bridge started, "ab" (from --a to --b) or "ba", whether
-// the bridge passed the frame on, the UDP payload's size and its first two
-// 32-bit words in hex (a UDT packet's header: the control bit and sequence
-// number or control type, then the message number or the control's extra).
+// the bridge passed the frame on, the UDP payload's size and three of its
+// 32-bit words in hex: a UDT packet's first two (the control bit and sequence
+// number or control type, then the message number or the control's extra)
+// and the first after UDT's header (an acknowledgement's next expected
+// packet, a loss report's first lost one; 0 when the packet ends before it).
+// The first line, "# clock NANOSECONDS", is the system clock's time of day at
+// the bridge's start, to place a run timed by the wall clock on the trace.
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
@@ -54,7 +58,14 @@ public:
   bool open(const std::string& path)
   {
     m_file = std::fopen(path.c_str(), "w");
-    return m_file != nullptr;
+    if (m_file == nullptr)
+      return false;
+    const auto sinceStart = Clock::now() - m_start;
+    const auto wall = std::chrono::system_clock::now() - sinceStart;
+    std::fprintf(m_file, "# clock %lld\n",
+                 static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count()));
+    return true;
   }
 
   void frame(const char* direction, bool kept, const char* bytes, size_t size)
@@ -71,12 +82,12 @@ public:
     if (ip.protocol != IPPROTO_UDP || udpAt + sizeof(udphdr) > size)
       return;
     const size_t payloadAt = udpAt + sizeof(udphdr);
-    uint32_t words[2] = {0, 0};
+    uint32_t words[5] = {0, 0, 0, 0, 0};
     std::memcpy(words, bytes + payloadAt, std::min(sizeof(words), size - payloadAt));
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_start).count();
     std::lock_guard<std::mutex> lock(m_lock);
-    std::fprintf(m_file, "%lld %s %s %zu %08x %08x\n", static_cast<long long>(us), direction, kept ? "KEPT" : "DROP",
-                 size - payloadAt, ntohl(words[0]), ntohl(words[1]));
+    std::fprintf(m_file, "%lld %s %s %zu %08x %08x %08x\n", static_cast<long long>(us), direction,
+                 kept ? "KEPT" : "DROP", size - payloadAt, ntohl(words[0]), ntohl(words[1]), ntohl(words[4]));
     std::fflush(m_file);
   }
 

@@ -99,6 +99,7 @@ RUXO_PRIVATE(UdtSndCurrSeqNo, CUDT, volatile int32_t, m_iSndCurrSeqNo)
 RUXO_PRIVATE(UdtLastRspTime, CUDT, volatile uint64_t, m_ullLastRspTime)
 RUXO_PRIVATE(UdtEXPCount, CUDT, int, m_iEXPCount)
 RUXO_PRIVATE(UdtTargetTime, CUDT, uint64_t, m_ullTargetTime)
+RUXO_PRIVATE(UdtNextACKTime, CUDT, uint64_t, m_ullNextACKTime)
 RUXO_PRIVATE(UdtSndQueue, CUDT, CSndQueue*, m_pSndQueue)
 RUXO_PRIVATE(UdtRcvNode, CUDT, CRNode*, m_pRNode)
 RUXO_PRIVATE(UdtSndNode, CUDT, CSNode*, m_pSNode)
@@ -343,6 +344,45 @@ void forgetTail(CUDT* udt)
 {
   std::lock_guard<std::mutex> guard(g_tailLock);
   g_tailProbes.erase(udt->*memberOf(UdtSocketID{}));
+}
+
+// UDT's receiver makes what it got readable, and lets its sender's window
+// move on, only with the acknowledgement that covers it. That goes out when
+// a packet arrives with the acknowledgement timer due (10 ms after the last
+// check of it) or a packet shorter than a full one ends a message, and on a
+// connection with nothing else arriving only at UDT's check of quiet
+// sockets, 100 ms later. A resend that fills the last gap is mostly such a
+// lone packet: at the end of a transfer, or of a message, it came within the
+// 10 ms of an acknowledgement check that found the gap still open, and the
+// data it completed waited up to 100 ms more (one upload in three at 150 ms
+// and 2 % loss, also at 50 ms and 1 %). So a packet that leaves no gap
+// behind it, having filled one, and one that ends a message (each send call,
+// each block of a file) make the acknowledgement due at once: the receive
+// thread checks the socket's timers right after taking a packet in. An
+// acknowledgement more, no new kind of packet; while gaps remain open the
+// timer alone sets the pace, as before.
+struct ArrivalState
+{
+  int32_t highest = 0;
+  bool gaps = false;
+};
+
+ArrivalState arrivalState(CUDT* udt)
+{
+  ArrivalState state;
+  state.highest = udt->*memberOf(UdtRcvCurrSeqNo{});
+  CRcvLossList* losses = udt->*memberOf(UdtRcvLossList{});
+  state.gaps = losses != nullptr && losses->getLossLength() > 0;
+  return state;
+}
+
+void acknowledgeAtOnce(CUDT* udt, const CPacket& packet, const ArrivalState& before)
+{
+  constexpr int LastOfMessage = 1;
+  const ArrivalState after = arrivalState(udt);
+  const bool filledLastGap = before.gaps && !after.gaps && CSeqNo::seqcmp(packet.m_iSeqNo, before.highest) < 0;
+  if (filledLastGap || (packet.getMsgBoundary() & LastOfMessage))
+    udt->*memberOf(UdtNextACKTime{}) = 0;
 }
 
 // UDT's receive thread drops a closed socket from its timer list only once
@@ -617,6 +657,7 @@ extern "C" {
 
 void __real__ZN4CUDT11checkTimersEv(CUDT* udt);
 void __real__ZN4CUDT11processCtrlER7CPacket(CUDT* udt, CPacket& packet);
+int __real__ZN4CUDT11processDataEP5CUnit(CUDT* udt, CUnit* unit);
 void __real__ZN4CUDT5closeEv(CUDT* udt);
 int __real__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet, uint64_t& ts);
 int __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel, const sockaddr* addr, CPacket& packet);
@@ -671,6 +712,17 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11processCtrlER7CPacke
   __real__ZN4CUDT11processCtrlER7CPacket(udt, packet);
   udt->*memberOf(UdtEXPCount{}) = expirations;
   udt->*memberOf(UdtLastRspTime{}) = lastAnswer;
+}
+
+// UDT's receive thread hands each data packet of a connected socket here and
+// checks the socket's timers right after (see acknowledgeAtOnce).
+__attribute__((visibility("hidden"))) int __wrap__ZN4CUDT11processDataEP5CUnit(CUDT* udt, CUnit* unit)
+{
+  const ArrivalState before = arrivalState(udt);
+  const int result = __real__ZN4CUDT11processDataEP5CUnit(udt, unit);
+  if (result >= 0)
+    acknowledgeAtOnce(udt, unit->m_Packet, before);
+  return result;
 }
 
 // A close must end a send, receive or file call blocked on the socket, even

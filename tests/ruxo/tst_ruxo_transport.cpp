@@ -19,10 +19,14 @@
 #include <udt/udt.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -144,6 +148,7 @@ private Q_SLOTS:
   void lossAtTheTail();
   void lossUnderPeerCommands_data();
   void lossUnderPeerCommands();
+  void filledGapReadAtOnce();
   void exitEndsTheTransport();
   void childLeavesConnections();
   void cleanupWhileSending();
@@ -386,6 +391,81 @@ void TestRuxoTransport::lossUnderPeerCommands()
   QVERIFY2(got == received.size(), UDT::getlasterror().getErrorMessage());
   QVERIFY(received == message);
   QCOMPARE(relay.droppedData(), 1);
+}
+
+// Messages of two packets whose first is lost once: the second shows the
+// gap, the receiver reports it and acknowledges up to it, and the resend
+// arrives right after with nothing behind it. The receiver can read the
+// message only once it has acknowledged the resend; left to UDT's
+// acknowledgement timer, which had just run, that waited for its check of
+// quiet connections, 100 ms later, at every message. Here each message is
+// read a loopback round trip after it is sent; a busy machine delays some,
+// never most, by as much.
+void TestRuxoTransport::filledGapReadAtOnce()
+{
+  constexpr int Messages = 12;
+  constexpr qint64 HeldBackMs = 90;
+  RuxoTool::UdpRelay relay;
+  RuxoTool::UdpRelay::Options options;
+  // Each message after the first is two packets and a resend: the relay
+  // drops its first packet, the third of every three.
+  options.dropEveryNthData = 3;
+  options.keepDatagrams = false;
+  relay.setOptions(options);
+  RuxoTest::UdtPair pair;
+  QVERIFY(connectThroughRelay(relay, pair, 20.0));
+  int mss = 0;
+  int length = sizeof(mss);
+  QVERIFY(UDT::getsockopt(pair.client, 0, UDT_MSS, &mss, &length) != UDT::ERROR);
+  // A full packet and a short one.
+  const int size = (mss - 28 - 16) + 100;
+
+  std::mutex lock;
+  std::condition_variable arrived;
+  int received = 0; // guarded by lock
+  std::thread receiver([&] {
+    QByteArray message(size, '\0');
+    for (int i = 0; i < Messages; ++i) {
+      int filled = 0;
+      while (filled < size) {
+        const int got = UDT::recv(pair.server, message.data() + filled, size - filled, 0);
+        if (got == UDT::ERROR)
+          return;
+        filled += got;
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      received = i + 1;
+      arrived.notify_one();
+    }
+  });
+  QByteArray message(size, '\x5a');
+  QList<qint64> times;
+  QElapsedTimer timer;
+  for (int i = 0; i < Messages; ++i) {
+    timer.start();
+    if (UDT::send(pair.client, message.constData(), size, 0) != size)
+      break;
+    std::unique_lock<std::mutex> guard(lock);
+    if (!arrived.wait_for(guard, std::chrono::milliseconds(VNTestTime(30000)), [&] { return received > i; }))
+      break;
+    times << timer.elapsed();
+  }
+  if (times.size() < Messages) {
+    // Ends the receiver's wait.
+    UDT::close(pair.server);
+    pair.server = -1;
+  }
+  receiver.join();
+  QCOMPARE(times.size(), Messages);
+  QStringList list;
+  for (qint64 ms : times)
+    list << QString::number(ms);
+  const QString figures =
+    QStringLiteral("relay dropped %1 data packets; ms per message: %2").arg(relay.droppedData()).arg(list.join(QLatin1Char(' ')));
+  qInfo().noquote() << figures;
+  QVERIFY2(relay.droppedData() >= Messages / 2, qPrintable(figures));
+  const auto heldBack = std::count_if(times.cbegin(), times.cend(), [](qint64 ms) { return ms >= HeldBackMs; });
+  QVERIFY2(heldBack * 4 <= Messages, qPrintable(figures));
 }
 
 // A program that ends with connections open, closing or broken and no
