@@ -29,7 +29,13 @@
 #include <utility>
 #include <vector>
 
-#define VNS_WRAP extern "C" __attribute__((visibility("default")))
+// A wrapper takes the place of a member function, also where our code takes
+// its address (connect(..., &QObject::deleteLater)). A pointer to a member
+// function marks a virtual one by the lowest bit of that address, and the
+// tree's -O1 packs plain functions on any byte: at an odd address the slot
+// was called as a virtual function through the object's table, and crashed.
+// Each wrapper is aligned as the compiler aligns member functions.
+#define VNS_WRAP extern "C" __attribute__((visibility("default"), aligned(16)))
 
 extern "C" {
 void __real__ZN6QMutex4lockEv(QMutex* mutex);
