@@ -6,9 +6,9 @@
 #include <ruxo_test_support.h>
 #include <ruxo_tool_support.h>
 #include <ruxo_udp_relay.h>
+#include <vns_signalwait.h>
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -412,17 +413,21 @@ void TestRuxoCcc::peerValuesThatAreNoNumbers()
 
 void TestRuxoCcc::pauseAndCancelSignals()
 {
+  // The server's receive thread emits into the spies until its socket is
+  // closed: declared before the pair, they go after it.
+  std::unique_ptr<VNThreadSignalSpy> paused;
+  std::unique_ptr<VNThreadSignalSpy> cancelled;
   RuxoTest::UdtPair pair;
   QVERIFY(pair.open(true));
   auto* client = RuxoTool::controlOf(pair.client);
   auto* server = RuxoTool::controlOf(pair.server);
-  QSignalSpy paused(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause);
-  QSignalSpy cancelled(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  paused = std::make_unique<VNThreadSignalSpy>(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause);
+  cancelled = std::make_unique<VNThreadSignalSpy>(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
   client->pause();
-  QTRY_VERIFY_WITH_TIMEOUT(paused.count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(paused->Count() > 0, 5000);
   // Repeated until the socket closes: a later command replaces it.
   client->cancel();
-  QTRY_VERIFY_WITH_TIMEOUT(cancelled.count() > 1, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled->Count() > 1, 5000);
 }
 
 void TestRuxoCcc::packetVerificationExchange()
@@ -443,6 +448,7 @@ void TestRuxoCcc::packetVerificationExchange()
 
 void TestRuxoCcc::commandPacketBytes()
 {
+  std::unique_ptr<VNThreadSignalSpy> cancelled; // after the pair, as above
   RuxoTool::UdpRelay relay;
   RuxoTest::UdtPair pair;
   QVERIFY(pair.listen(true));
@@ -450,10 +456,10 @@ void TestRuxoCcc::commandPacketBytes()
   QVERIFY(pair.connect(relay.port(), true));
   auto* client = RuxoTool::controlOf(pair.client);
   auto* server = RuxoTool::controlOf(pair.server);
-  QSignalSpy cancelled(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  cancelled = std::make_unique<VNThreadSignalSpy>(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
   client->cancel();
   client->setRemoteMaxSendRate(1000.0);
-  QTRY_VERIFY_WITH_TIMEOUT(cancelled.count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled->Count() > 0, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(server->getMinSendPeriod() > 0.0, 5000);
 
   // A user-defined control packet: type 0x7FFF with the control bit, extended
