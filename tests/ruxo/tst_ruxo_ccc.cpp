@@ -6,7 +6,6 @@
 #include <ruxo_test_support.h>
 #include <ruxo_tool_support.h>
 #include <ruxo_udp_relay.h>
-#include <vns_signalwait.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -413,21 +411,25 @@ void TestRuxoCcc::peerValuesThatAreNoNumbers()
 
 void TestRuxoCcc::pauseAndCancelSignals()
 {
-  // The server's receive thread emits into the spies until its socket is
-  // closed: declared before the pair, they go after it.
-  std::unique_ptr<VNThreadSignalSpy> paused;
-  std::unique_ptr<VNThreadSignalSpy> cancelled;
   RuxoTest::UdtPair pair;
   QVERIFY(pair.open(true));
   auto* client = RuxoTool::controlOf(pair.client);
   auto* server = RuxoTool::controlOf(pair.server);
-  paused = std::make_unique<VNThreadSignalSpy>(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause);
-  cancelled = std::make_unique<VNThreadSignalSpy>(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  // The server's receive thread emits these, also after the pair has closed
+  // (a command already taken in): counted here through queued calls, which
+  // end with their context.
+  int paused = 0;
+  int cancelled = 0;
+  QObject counting;
+  QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, &counting, [&] { ++paused; },
+                   Qt::QueuedConnection);
+  QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, &counting, [&] { ++cancelled; },
+                   Qt::QueuedConnection);
   client->pause();
-  QTRY_VERIFY_WITH_TIMEOUT(paused->Count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(paused > 0, 5000);
   // Repeated until the socket closes: a later command replaces it.
   client->cancel();
-  QTRY_VERIFY_WITH_TIMEOUT(cancelled->Count() > 1, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled > 1, 5000);
 }
 
 void TestRuxoCcc::packetVerificationExchange()
@@ -448,7 +450,6 @@ void TestRuxoCcc::packetVerificationExchange()
 
 void TestRuxoCcc::commandPacketBytes()
 {
-  std::unique_ptr<VNThreadSignalSpy> cancelled; // after the pair, as above
   RuxoTool::UdpRelay relay;
   RuxoTest::UdtPair pair;
   QVERIFY(pair.listen(true));
@@ -456,10 +457,13 @@ void TestRuxoCcc::commandPacketBytes()
   QVERIFY(pair.connect(relay.port(), true));
   auto* client = RuxoTool::controlOf(pair.client);
   auto* server = RuxoTool::controlOf(pair.server);
-  cancelled = std::make_unique<VNThreadSignalSpy>(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  int cancelled = 0; // counted as in pauseAndCancelSignals
+  QObject counting;
+  QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, &counting, [&] { ++cancelled; },
+                   Qt::QueuedConnection);
   client->cancel();
   client->setRemoteMaxSendRate(1000.0);
-  QTRY_VERIFY_WITH_TIMEOUT(cancelled->Count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled > 0, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(server->getMinSendPeriod() > 0.0, 5000);
 
   // A user-defined control packet: type 0x7FFF with the control bit, extended
