@@ -30,7 +30,17 @@ status=0
   cd "$TSAN_BUILD_DIR"
   # A report fails the run through its file below; exitcode=0 keeps it from
   # also changing how a child process ends, which tests check.
-  export TSAN_OPTIONS="suppressions=$PWD/../scripts/tsan.supp:log_path=$TSAN_REPORTS/tsan:log_exe_name=1:exitcode=0:second_deadlock_stack=1:history_size=4"
+  # The suppressed hand-overs of UDT's packet buffers race at every packet,
+  # each time at the addresses of another buffer. Telling repeats apart by
+  # address keeps every such address in a list that the sanitizer searches
+  # from the start at each report: a transfer slows down as it goes (8 MiB
+  # through the relay of tst_ruxo_ccc took over 300 s, 40 s without). Repeats
+  # are still told apart by their stacks.
+  # The longest history: Qt copies a queued signal's arguments on the
+  # emitting thread (QMetaType::create, suppressed), and a thread that went on
+  # working before the receiver read them had, with a shorter one, already
+  # lost the copy's stack, so that the suppression could not match.
+  export TSAN_OPTIONS="suppressions=$PWD/../scripts/tsan.supp:log_path=$TSAN_REPORTS/tsan:log_exe_name=1:exitcode=0:second_deadlock_stack=1:history_size=7:suppress_equal_addresses=0"
   # Every process runs several times slower under the checks: the tree's
   # time factor (tests/CMakeLists.txt) gives its tests, their waits and Qt
   # Test's watchdog of each function more time.

@@ -235,7 +235,9 @@ void RuxoClientPrivate::MarkBuildBatches(RUXOCMDTYPE mask, int status)
 {
   QMutexLocker locker(&buildLock);
   for (RuxoBuildBatch& batch : buildList) {
-    if (!batch.tasks.isEmpty() && (batch.tasks.first().eType & mask))
+    // Read only: the build thread copies the front batch's list without the
+    // lock, and first() would detach (write) the list while that copy shares it.
+    if (!batch.tasks.isEmpty() && (batch.tasks.constFirst().eType & mask))
       __atomic_store_n(&batch.status, status, __ATOMIC_RELEASE);
   }
 }

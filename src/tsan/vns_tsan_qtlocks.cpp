@@ -13,6 +13,7 @@
 #include <QFutureInterfaceBase>
 #include <QEvent>
 #include <QFutureWatcher>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
@@ -25,11 +26,20 @@
 #include <sanitizer/tsan_interface.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#define VNS_WRAP extern "C" __attribute__((visibility("default")))
+// A wrapper takes the place of a member function, also where our code takes
+// its address (connect(..., &QObject::deleteLater)). A pointer to a member
+// function marks a virtual one by the lowest bit of that address, and the
+// tree's -O1 packs plain functions on any byte: at an odd address the slot
+// was called as a virtual function through the object's table, and crashed.
+// Each wrapper is aligned as the compiler aligns member functions.
+#define VNS_WRAP extern "C" __attribute__((visibility("default"), aligned(16)))
 
 extern "C" {
 void __real__ZN6QMutex4lockEv(QMutex* mutex);
@@ -376,6 +386,21 @@ const void* queuedCallSender(const QEvent* event)
   return *reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(event) + sizeof(QEvent));
 }
 
+// A blocking queued call carries the semaphore its emitter waits on.
+const void* queuedCallSemaphore(const QEvent* event)
+{
+  return *reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(event) + sizeof(QEvent) +
+                                               sizeof(void*));
+}
+
+// The signal a queued call came from, numbered as Qt numbers it there: among
+// the signals of the sender's class and its bases (in the four bytes before
+// the sender).
+int queuedCallSignal(const QEvent* event)
+{
+  return *reinterpret_cast<const int*>(reinterpret_cast<const char*>(event) + sizeof(QEvent) - sizeof(int));
+}
+
 // A call queued by QMetaObject::invokeMethod with a function has no sender;
 // its slot object follows the semaphore (Qt 5.15's QMetaCallEvent
 // constructor stores it at 40).
@@ -405,17 +430,75 @@ void* queuedTo(const QObject* object)
   return const_cast<char*>(reinterpret_cast<const char*>(object)) + 2;
 }
 
+// Emissions under way, counted per signal of a sender (by a hash of the
+// two). Qt copies a queued call's arguments inside activate, after the first
+// release below, and posts the call right after: the receiving thread often
+// takes it up before the emitter has left activate and released again, and
+// then read the copies unordered with their writing (a report whenever the
+// copy's stack was too old to match the suppression). The receiver waits
+// for the count to fall first (see event below); per signal, so that a long
+// direct slot of one signal (a folder walk) holds up no queued call of
+// another. The counts are relaxed atomics, which order nothing for the
+// sanitizer; each thread also keeps what it is emitting, so that a call it
+// takes up inside its own emission (a nested event loop) does not wait for
+// itself.
+constexpr std::size_t EmittingBuckets = 4096;
+std::atomic<int> g_emitting[EmittingBuckets];
+using Emission = std::pair<const void*, int>;
+thread_local std::vector<Emission> t_emitting;
+
+std::atomic<int>& emittingFor(const Emission& emission)
+{
+  const std::uintptr_t key = (reinterpret_cast<std::uintptr_t>(emission.first) >> 4) * 31 + emission.second;
+  return g_emitting[key % EmittingBuckets];
+}
+
+// The number of the signals of a class's bases: Qt numbers a class's own
+// signals after them. Kept per thread, as the classes never change.
+int signalOffset(const QMetaObject* meta)
+{
+  thread_local std::unordered_map<const QMetaObject*, int> offsets;
+  const auto known = offsets.find(meta);
+  if (known != offsets.end())
+    return known->second;
+  int offset = 0;
+  for (const QMetaObject* base = meta->superClass(); base; base = base->superClass()) {
+    for (int i = base->methodOffset(); i < base->methodCount(); ++i)
+      offset += base->method(i).methodType() == QMetaMethod::Signal ? 1 : 0;
+  }
+  offsets.emplace(meta, offset);
+  return offset;
+}
+
+// A direct slot may run long inside an emission, or wait for the receiving
+// thread itself: the wait is bounded, and past it the call runs as before.
+void waitForEmission(const Emission& emission)
+{
+  if (std::find(t_emitting.begin(), t_emitting.end(), emission) != t_emitting.end())
+    return;
+  std::atomic<int>& emitting = emittingFor(emission);
+  QDeadlineTimer limit(2000);
+  while (emitting.load(std::memory_order_relaxed) > 0 && !limit.hasExpired())
+    QThread::yieldCurrentThread();
+}
+
 // An emission: what the connecting threads did is seen by the slots called
 // directly; what the emitter did, the copies of the arguments a queued call
-// made included (after the first release), by the queued slots that run
+// made included (after the second release), by the queued slots that run
 // after it.
 template <typename Activate>
-void emitted(QObject* sender, Activate activate)
+void emitted(QObject* sender, int signal, Activate activate)
 {
+  const Emission emission(sender, signal);
+  std::atomic<int>& emitting = emittingFor(emission);
+  emitting.fetch_add(1, std::memory_order_relaxed);
+  t_emitting.push_back(emission);
   __tsan_acquire(connectionsOf(sender));
   __tsan_release(sender);
   activate();
   __tsan_release(sender);
+  t_emitting.pop_back();
+  emitting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -447,17 +530,19 @@ VNS_WRAP bool __wrap__ZN7QThread4waitEm(QThread* thread, unsigned long time)
 VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(QObject* sender, const QMetaObject* meta, int index,
                                                                  void** args)
 {
-  emitted(sender, [&] { __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(sender, meta, index, args); });
+  emitted(sender, signalOffset(meta) + index,
+          [&] { __real__ZN11QMetaObject8activateEP7QObjectPKS_iPPv(sender, meta, index, args); });
 }
 
 VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiPPv(QObject* sender, int index, void** args)
 {
-  emitted(sender, [&] { __real__ZN11QMetaObject8activateEP7QObjectiPPv(sender, index, args); });
+  emitted(sender, index, [&] { __real__ZN11QMetaObject8activateEP7QObjectiPPv(sender, index, args); });
 }
 
 VNS_WRAP void __wrap__ZN11QMetaObject8activateEP7QObjectiiPPv(QObject* sender, int offset, int index, void** args)
 {
-  emitted(sender, [&] { __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args); });
+  emitted(sender, offset + index,
+          [&] { __real__ZN11QMetaObject8activateEP7QObjectiiPPv(sender, offset, index, args); });
 }
 
 // deleteLater hands an object to its own thread's event loop, again inside
@@ -474,10 +559,14 @@ VNS_WRAP bool __wrap__ZN7QObject5eventEP6QEvent(QObject* object, QEvent* event)
 {
   __tsan_acquire(queuedTo(object));
   if (event->type() == QEvent::MetaCall) {
-    if (const void* sender = queuedCallSender(event))
+    if (const void* sender = queuedCallSender(event)) {
+      // A blocking call's emitter waits inside activate for this very call.
+      if (!queuedCallSemaphore(event))
+        waitForEmission(Emission(sender, queuedCallSignal(event)));
       __tsan_acquire(const_cast<void*>(sender));
-    else if (const void* slot = queuedCallSlot(event))
+    } else if (const void* slot = queuedCallSlot(event)) {
       __tsan_acquire(const_cast<void*>(slot));
+    }
   } else if (event->type() == QEvent::DeferredDelete) {
     __tsan_acquire(object);
   }

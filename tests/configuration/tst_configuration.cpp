@@ -10,6 +10,7 @@
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
 #include "vns_settingssettle.h"
+#include "vns_signalwait.h"
 #include "vns_signinrig.h"
 #include "vns_uiloaderinterface.h"
 
@@ -19,7 +20,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -209,6 +209,7 @@ public:
   VNConfigurationInterface* Service() const { return m_pService; }
   VNUiLoaderInterface* UiLoader() const { return m_pUiLoader; }
   VNCommunicationInterface* Communication() { return m_core.Communication(); }
+  VNThreadSignalSpy& CommunicationSpy(const char* szSignal) { return m_core.CommunicationSpy(szSignal); }
   QWidget* Form()
   {
     QWidget* form = nullptr;
@@ -239,8 +240,8 @@ public:
   // allowed transfer types that the sign-in asked for.
   bool SignIn()
   {
-    QSignalSpy pools(Communication(), SIGNAL(PoolIdResponse(int, QVariantMap)));
-    QSignalSpy types(Communication(), SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+    VNThreadSignalSpy& pools = CommunicationSpy(SIGNAL(PoolIdResponse(int, QVariantMap)));
+    VNThreadSignalSpy& types = CommunicationSpy(SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
     if (!m_core.SignIn(QString(), QString(), false))
       return false;
     return Settle(pools) && Settle(types);
@@ -248,14 +249,11 @@ public:
 
   // Waits for one more reply on spy and lets the configuration's queued
   // slot run.
-  static bool Settle(QSignalSpy& spy, int nCount = 1)
+  static bool Settle(VNThreadSignalSpy& spy, int nCount = 1)
   {
-    QElapsedTimer clock;
-    clock.start();
-    while (spy.count() < nCount && clock.elapsed() < WAIT_MS)
-      spy.wait(WAIT_MS - int(clock.elapsed()));
+    const bool bOk = VNWaitForSignal(spy, WAIT_MS, nCount);
     QCoreApplication::processEvents();
-    return spy.count() >= nCount;
+    return bOk;
   }
 
   // Returns once the settings service has told every plugin about the
@@ -492,7 +490,6 @@ void tst_Configuration::startUp()
 
   // The main window asks for the version only for its own key.
   config.Core().Farm().ClearRequests();
-  QSignalSpy versions(config.Communication(), SIGNAL(LatestVersionResponse(int, QVariantMap)));
   config.UiLoader()->ShowApp(QStringLiteral("com.vns.authclient"));
   QCoreApplication::processEvents();
   QCOMPARE(config.Core().Farm().Requests(QStringLiteral("/update/version")).size(), 0);
@@ -616,6 +613,9 @@ void tst_Configuration::signIn()
            {"pools", QJsonArray{Pool(1, "p1a", "Fast"), Pool(2, "p2", "Offline"), Pool(1, "p1b", "Cheap"),
                                 Pool(3, "g3", "Gpu"), Pool(0, "on", "Online"), Pool(4, "g4", "GpuOffline"),
                                 Pool(3, "og", "OnlineGPU")}}}}}}));
+  // The web client answers from its request thread: its spies go only once
+  // the rig's plugins, and that thread with them, have stopped.
+  std::unique_ptr<VNThreadSignalSpy> pPools, pAllowed;
   VNSignInRig rig(farm);
   const QString strFolder = rig.Framework().ProgramFolder();
   qputenv("VNS_REGISTRY_FILE", QFile::encodeName(strFolder + QStringLiteral("/Data/registry.ini")));
@@ -708,10 +708,10 @@ void tst_Configuration::signIn()
   account.insert("transfer_types", QJsonObject{{"TRANSMISSION_TYPE_RUXO", QJsonObject{}}});
   QVERIFY(farm.SetState(QJsonObject{{"accounts", QJsonArray{account}}}));
   auto* communication = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
-  QSignalSpy pools(communication, SIGNAL(PoolIdResponse(int, QVariantMap)));
-  QSignalSpy allowed(communication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  pPools = std::make_unique<VNThreadSignalSpy>(communication, SIGNAL(PoolIdResponse(int, QVariantMap)));
+  pAllowed = std::make_unique<VNThreadSignalSpy>(communication, SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   communication->SignIn(1, VNParameters{{"username", ACCOUNT}, {"password", "pw-Ann1"}});
-  QVERIFY(Config::Settle(pools) && Config::Settle(allowed));
+  QVERIFY(Config::Settle(*pPools) && Config::Settle(*pAllowed));
   QCOMPARE(cpu->currentText(), QStringLiteral("Cheap"));
   QCOMPARE(gpu->currentText(), QStringLiteral("OnlineGPU"));
   QCOMPARE(Items(types), (QStringList{"FTP", "RUXO"}));
@@ -818,7 +818,7 @@ void tst_Configuration::applyAndCancel()
   QVERIFY(!config.W<QCheckBox>("chkPrompt")->isChecked());
 
   // The pool request that opening the window sends settles first.
-  QSignalSpy pools(config.Communication(), SIGNAL(PoolIdResponse(int, QVariantMap)));
+  VNThreadSignalSpy& pools = config.CommunicationSpy(SIGNAL(PoolIdResponse(int, QVariantMap)));
   config.Service()->ShowConf();
   QVERIFY(Config::Settle(pools));
   QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -1037,7 +1037,7 @@ void tst_Configuration::update()
   QCOMPARE(config.W<QLabel>("lblCurrentVersionV")->text(), QStringLiteral("3.0.9"));
 
   BoxWatcher boxes(qPrintable(answer));
-  QSignalSpy latest(config.Communication(), SIGNAL(LatestVersionResponse(int, QVariantMap)));
+  VNThreadSignalSpy& latest = config.CommunicationSpy(SIGNAL(LatestVersionResponse(int, QVariantMap)));
   config.UiLoader()->ShowApp(QStringLiteral("com.vns.zqclient"));
   QVERIFY(Config::Settle(latest));
   QCOMPARE(config.W<QLabel>("lblLatestVersionV")->text(), QStringLiteral("3.0.10"));
@@ -1343,9 +1343,9 @@ void tst_Configuration::badReplies()
     rule.insert(QStringLiteral("times"), 5);
     QVERIFY(config.Core().Farm().AddFault(rule));
   }
-  QSignalSpy pools(config.Communication(), SIGNAL(PoolIdResponse(int, QVariantMap)));
-  QSignalSpy allowed(config.Communication(), SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
-  QSignalSpy latest(config.Communication(), SIGNAL(LatestVersionResponse(int, QVariantMap)));
+  VNThreadSignalSpy& pools = config.CommunicationSpy(SIGNAL(PoolIdResponse(int, QVariantMap)));
+  VNThreadSignalSpy& allowed = config.CommunicationSpy(SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  VNThreadSignalSpy& latest = config.CommunicationSpy(SIGNAL(LatestVersionResponse(int, QVariantMap)));
   config.Service()->ShowConf();
   if (typesFromFarm)
     config.Invoke("GetTransferType");

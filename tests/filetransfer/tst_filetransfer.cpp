@@ -364,7 +364,7 @@ void tst_FileTransfer::typeSwitch()
                                                                                   {"port", host.port()}}}}}}}}));
   VNTransferResults results(fixture.ServiceObject());
   QSignalSpy modes(fixture.ServiceObject(), SIGNAL(transferModeChanged(int)));
-  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
   QTemporaryDir local;
   QVERIFY(WriteFile(local.filePath("one.bin"), 70000, 1));
   QVERIFY(WriteFile(local.filePath("two.bin"), 90000, 2));
@@ -582,8 +582,8 @@ void tst_FileTransfer::stopMidTransfer()
   QVERIFY(WriteFile(fixture.Ftp().LocalPath("/keep.bin"), 5000, 9));
   const QByteArray kept = Content(fixture.Ftp().LocalPath("/keep.bin"));
   QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
-  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
-  QSignalSpy asperaInfo(fixture.Communication(), SIGNAL(AsperaInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
+  VNThreadSignalSpy& asperaInfo = fixture.CommunicationSpy(SIGNAL(AsperaInfoResponse(int, QVariantMap)));
   QVERIFY(fixture.SignIn());
   QVERIFY(VNWaitForSignal(rootPath, 20000));
   QVERIFY(VNWaitForSignal(asperaInfo, 20000));

@@ -252,7 +252,7 @@ bool StartRuxo(VNFileTransferFixture& fixture, RuxoTest::ServerHost& host)
   const QJsonObject subCenter{{"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}};
   if (!fixture.Farm().SetState({{"subcenters", QJsonArray{subCenter}}}))
     return false;
-  VNThreadSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
   if (!fixture.SignIn() || !(VNWaitForSignal(rootPath, 20000)))
     return false;
   QCoreApplication::processEvents();

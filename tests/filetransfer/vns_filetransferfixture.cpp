@@ -61,6 +61,12 @@ QObject* VNFileTransferFixture::ServiceObject() const
   return m_pService;
 }
 
+VNThreadSignalSpy& VNFileTransferFixture::CommunicationSpy(const char* szSignal)
+{
+  m_spies.push_back(std::make_unique<VNThreadSignalSpy>(m_pCommunication, szSignal));
+  return *m_spies.back();
+}
+
 QString VNFileTransferFixture::ProgramFolder() const
 {
   return m_pFramework ? m_pFramework->ProgramFolder() : QString();

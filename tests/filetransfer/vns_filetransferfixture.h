@@ -10,9 +10,13 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
+#include <vector>
+
 class VNCommunicationInterface;
 class VNFileTransferInterface;
 class VNSettingsInterface;
+class VNThreadSignalSpy;
 
 // The file-transfer plugin in an in-process framework with the settings,
 // logger and communication plugins, against the local render-farm service
@@ -68,6 +72,10 @@ public:
   VNFileTransferInterface* Service() const { return m_pService; }
   QObject* ServiceObject() const;
   VNCommunicationInterface* Communication() const { return m_pCommunication; }
+  // A spy on a signal of the web client. It emits from its request thread,
+  // also unasked (the root path after a sign-in, the Aspera credentials): the
+  // fixture keeps the spy until that thread has stopped with the plugins.
+  VNThreadSignalSpy& CommunicationSpy(const char* szSignal);
   VNSettingsInterface* Settings() const { return m_pSettings; }
   QVariant MainHandle() const { return m_varMain; }
   QVariant UsersHandle() const { return m_varUsers; }
@@ -111,4 +119,5 @@ private:
   QVariant m_varUsers;
   QString m_strToken;
   QString m_strError;
+  std::vector<std::unique_ptr<VNThreadSignalSpy>> m_spies;
 };

@@ -171,6 +171,12 @@ void VNRenderCoreFixture::StopFramework()
   m_pFramework->Stop();
 }
 
+VNThreadSignalSpy& VNRenderCoreFixture::CommunicationSpy(const char* szSignal)
+{
+  m_spies.push_back(std::make_unique<VNThreadSignalSpy>(m_pCommunication, szSignal));
+  return *m_spies.back();
+}
+
 bool VNRenderCoreFixture::SignIn(const QString& strUser, const QString& strPassword, bool bUserInfo)
 {
   m_strUser = strUser.isEmpty() ? QLatin1String(USER_NAME) : strUser;

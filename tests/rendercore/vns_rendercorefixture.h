@@ -10,11 +10,13 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 class VNCommunicationInterface;
 class VNRenderCore;
 class VNRenderCoreInterface;
 class VNSettingsInterface;
+class VNThreadSignalSpy;
 
 // The render-core plugin in an in-process framework with every service it
 // attaches, against the local render-farm service:
@@ -70,6 +72,10 @@ public:
   VNRenderCore* Core() const;
   QObject* ServiceObject(const char* key) const;
   VNCommunicationInterface* Communication() const { return m_pCommunication; }
+  // A spy on a signal of the web client. It emits from its request thread,
+  // also unasked (the root path after a sign-in, the Aspera credentials): the
+  // fixture keeps the spy until that thread has stopped with the plugins.
+  VNThreadSignalSpy& CommunicationSpy(const char* szSignal);
   VNTestFramework& Framework() { return *m_pFramework; }
   VNFarmService& Farm() { return m_farm; }
   QString ProgramFolder() const;
@@ -113,4 +119,5 @@ private:
   QString m_strToken;
   int m_nInitResult = VN_RET_FAILED;
   QString m_strError;
+  std::vector<std::unique_ptr<VNThreadSignalSpy>> m_spies;
 };

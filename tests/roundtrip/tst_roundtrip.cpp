@@ -601,10 +601,10 @@ void tst_RoundTrip::ruxoRoundTrip()
   QVERIFY(farm.SetState({{"subcenters", QJsonArray{QJsonObject{
                                           {"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}}}}}));
   // Signed in again for the sub-center list, then the allowed types.
-  QSignalSpy rootPath(fixture.Communication(), SIGNAL(RootPathResponse(int, QVariantMap)));
+  VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
   QVERIFY(fixture.SignIn());
   QVERIFY(VNWaitForSignal(rootPath, 20000));
-  QSignalSpy allowed(fixture.Communication(), SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
+  VNThreadSignalSpy& allowed = fixture.CommunicationSpy(SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   fixture.Communication()->AllowedTransferType(
     1, VNParameters{{"username", "ann"}, {"token", fixture.Core()->Token()}, {"include_speed_info", 1}});
   QVERIFY(VNWaitForSignal(allowed, 20000));

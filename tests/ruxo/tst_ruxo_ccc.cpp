@@ -8,7 +8,6 @@
 #include <ruxo_udp_relay.h>
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -416,13 +415,21 @@ void TestRuxoCcc::pauseAndCancelSignals()
   QVERIFY(pair.open(true));
   auto* client = RuxoTool::controlOf(pair.client);
   auto* server = RuxoTool::controlOf(pair.server);
-  QSignalSpy paused(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause);
-  QSignalSpy cancelled(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  // The server's receive thread emits these, also after the pair has closed
+  // (a command already taken in): counted here through queued calls, which
+  // end with their context.
+  int paused = 0;
+  int cancelled = 0;
+  QObject counting;
+  QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, &counting, [&] { ++paused; },
+                   Qt::QueuedConnection);
+  QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, &counting, [&] { ++cancelled; },
+                   Qt::QueuedConnection);
   client->pause();
-  QTRY_VERIFY_WITH_TIMEOUT(paused.count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(paused > 0, 5000);
   // Repeated until the socket closes: a later command replaces it.
   client->cancel();
-  QTRY_VERIFY_WITH_TIMEOUT(cancelled.count() > 1, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled > 1, 5000);
 }
 
 void TestRuxoCcc::packetVerificationExchange()
@@ -450,10 +457,13 @@ void TestRuxoCcc::commandPacketBytes()
   QVERIFY(pair.connect(relay.port(), true));
   auto* client = RuxoTool::controlOf(pair.client);
   auto* server = RuxoTool::controlOf(pair.server);
-  QSignalSpy cancelled(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel);
+  int cancelled = 0; // counted as in pauseAndCancelSignals
+  QObject counting;
+  QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, &counting, [&] { ++cancelled; },
+                   Qt::QueuedConnection);
   client->cancel();
   client->setRemoteMaxSendRate(1000.0);
-  QTRY_VERIFY_WITH_TIMEOUT(cancelled.count() > 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(cancelled > 0, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(server->getMinSendPeriod() > 0.0, 5000);
 
   // A user-defined control packet: type 0x7FFF with the control bit, extended

@@ -6,6 +6,7 @@
 #include <ruxo_hostile_peer.h>
 #include <ruxo_test_support.h>
 #include <ruxo_udp_relay.h>
+#include <vns_testtime.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -308,7 +309,7 @@ void TestRuxoHostile::sessionLimit()
       }
       return false;
     },
-    20000));
+    VNTestTime(20000)));
   QCOMPARE(requestType(answer), 1002);
   if (refused >= 0)
     UDT::close(refused);

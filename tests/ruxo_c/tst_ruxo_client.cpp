@@ -513,20 +513,30 @@ void TestRuxoClient::progressRateAndStatus()
   }
   QCOMPARE(reports.last().nTotal, size);
 
-  // The summed rate of the middle reports against the measured one.
+  // The summed rate of the middle reports against the measured one. Where
+  // the build is slower than the rate set, the transfer moves as fast as
+  // the processes get the processor: in bursts, so that the middle second
+  // is a slow one; by as much as the build's time factor.
   const double measured = size * 8.0 / 1e6 / seconds;
   QList<double> rates = driver.rates.value(RUXOCMD_UPLOAD);
   QVERIFY(rates.size() >= 2);
   std::sort(rates.begin(), rates.end());
   const double median = rates.at(rates.size() / 2);
-  QVERIFY2(median > measured * 0.5 && median < measured * 2.0,
+  QVERIFY2(median > measured * 0.5 / VNTestTimeScale() && median < measured * 2.0,
            qPrintable(QStringLiteral("median %1 measured %2").arg(median).arg(measured)));
 
-  // Once a second, with the running upload counted.
+  // Once a second, with the running upload counted. The times are those of
+  // delivery on this thread, which a loaded machine holds up now and then: a
+  // late one shortens the gap after it (683 ms seen), so the period is judged
+  // over all of them, and each gap only against the longest it may be (longer
+  // in a slower build).
   QVERIFY(driver.statuses.size() >= 3);
+  const qint64 span = driver.statusTimes.last() - driver.statusTimes.first();
+  const double period = double(span) / (driver.statusTimes.size() - 1);
+  QVERIFY2(period > 700, qPrintable(QString::number(period)));
   for (int i = 1; i < driver.statusTimes.size(); ++i) {
     const qint64 gap = driver.statusTimes.at(i) - driver.statusTimes.at(i - 1);
-    QVERIFY2(gap > 700 && gap < 2000, qPrintable(QString::number(gap)));
+    QVERIFY2(gap < VNTestTime(2000), qPrintable(QString::number(gap)));
   }
   bool running = false;
   for (const RuxoClientSysStatus& s : qAsConst(driver.statuses))
