@@ -33,6 +33,7 @@ private slots:
   void largerLocalPartRestartsDownload();
   void downloadShorterThanAnnouncedFails();
   void refusedUtf8OptionKeepsLogin();
+  void renameSendsRntoBehindRnfr();
   void brokenReplyFailsAndDrops_data();
   void brokenReplyFailsAndDrops();
   void dataConnectionGoesToControlPeer();
@@ -350,6 +351,19 @@ void TestFtpClient::replies550()
   if (fails)
     QVERIFY(m_ftp->errorString().contains(QString::fromLatin1(reply).section(QLatin1Char(' '), 1).trimmed()));
   QCOMPARE(m_ftp->state(), QFtp::LoggedIn);
+}
+
+void TestFtpClient::renameSendsRntoBehindRnfr()
+{
+  // The server holds back its answer to RNFR; RNTO reaches it all the same.
+  m_server->SetFile(QStringLiteral("/f.bin"), "remote");
+  m_ftp->setPipelining(true);
+  QVERIFY(Open());
+  m_server->Script(QStringLiteral("RNFR"), VNScriptedFtpServer::Silent, QByteArray(), 1);
+  m_ftp->rename(QStringLiteral("/f.bin"), QStringLiteral("/g.bin"));
+  QTRY_VERIFY_WITH_TIMEOUT(m_server->Commands().contains(QStringLiteral("RNTO /g.bin")), 10000);
+  QCOMPARE(m_server->Commands().mid(m_server->Commands().indexOf(QStringLiteral("RNFR /f.bin"))),
+           QStringList({QStringLiteral("RNFR /f.bin"), QStringLiteral("RNTO /g.bin")}));
 }
 
 void TestFtpClient::resumedUploadStartsAtServerSize()

@@ -502,6 +502,7 @@ void TestFtpQueue::brokenPeer_data()
   QTest::newRow("closed in mid-reply") << 1 << "RETR" << int(VNScriptedFtpServer::CloseMidReply) << QByteArray()
                                        << 100003;
   QTest::newRow("rename refused") << 2 << "RNTO" << raw << QByteArray("553 Not allowed\r\n") << -1;
+  QTest::newRow("rename source refused") << 2 << "RNFR" << raw << QByteArray("550 No such file\r\n") << -1;
   QTest::newRow("size check fails") << 2 << "SIZE" << raw << QByteArray("213 1\r\n") << 100008;
 }
 

@@ -101,9 +101,12 @@ private slots:
   void downloadWithResume();
   void activeModeListing();
   void transferTool();
+  void pipelinedRenamePyftpdlib() { PipelinedRename(VNFtpServer::Pyftpdlib); }
+  void pipelinedRenameVsftpd() { PipelinedRename(VNFtpServer::Vsftpd); }
 
 private:
   void Upload200(VNFtpServer::Kind eKind);
+  void PipelinedRename(VNFtpServer::Kind eKind);
   QString UsersFile();
   QTemporaryDir m_dir;
 };
@@ -301,6 +304,66 @@ void TestFtpServers::activeModeListing()
   QCOMPARE(byName.value(QStringLiteral("a.txt")).size(), qint64(5));
   QVERIFY(byName.value(QStringLiteral("a.txt")).lastModified().isValid());
   QCOMPARE(buffer.data(), QByteArray("hello"));
+}
+
+void TestFtpServers::PipelinedRename(VNFtpServer::Kind eKind)
+{
+  // RNTO goes out behind RNFR before its answer. Each rename's outcome is
+  // its own, also after a refused RNFR, whose RNTO the server refuses in
+  // turn: that answer must not be taken for the next command's.
+  VNFtpServer server(eKind);
+  QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+  const QString strBase = server.RemoteBase();
+  // What each answers RNFR of a missing name.
+  const QString strRefusal = eKind == VNFtpServer::Pyftpdlib ? QStringLiteral("No such file or directory.")
+                                                             : QStringLiteral("RNFR command failed.");
+  QFtp ftp;
+  ftp.setPipelining(true);
+  ftp.setCommandTimeout(20000);
+  QSignalSpy finished(&ftp, &QFtp::commandFinished);
+  QMap<int, QString> errors;
+  connect(&ftp, &QFtp::commandFinished, this, [&](int nId, bool bError) {
+    if (bError)
+      errors.insert(nId, ftp.errorString());
+  });
+  ftp.connectToHost(QStringLiteral("127.0.0.1"), server.Port());
+  ftp.login();
+  const QString strDir = strBase + QStringLiteral("/ren/");
+  // Made through the server, so that it may rename them.
+  ftp.mkdir(strDir);
+  ftp.put(QByteArray("first"), strDir + QStringLiteral("a.bin"));
+  const int nPut = ftp.put(QByteArray("second"), strDir + QStringLiteral("b.bin"));
+  QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().at(0).toInt() == nPut, 20000);
+  QVERIFY2(errors.isEmpty(), qPrintable(errors.values().join(QLatin1Char(' '))));
+  struct Step
+  {
+    QString from, to;
+    bool bFails;
+  };
+  const QList<Step> steps{{QStringLiteral("a.bin"), QStringLiteral("a2.bin"), false},
+                          {QStringLiteral("missing.bin"), QStringLiteral("m2.bin"), true},
+                          {QStringLiteral("b.bin"), QStringLiteral("b2.bin"), false},
+                          {QStringLiteral("missing.bin"), QStringLiteral("m3.bin"), true},
+                          {QStringLiteral("missing.bin"), QStringLiteral("m4.bin"), true},
+                          {QStringLiteral("a2.bin"), QStringLiteral("a3.bin"), false}};
+  for (const Step& step : steps) {
+    const int nId = ftp.rename(strDir + step.from, strDir + step.to);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().at(0).toInt() >= nId, 20000);
+    QCOMPARE(finished.last().at(0).toInt(), nId);
+    QVERIFY2(errors.contains(nId) == step.bFails, qPrintable(step.from + QLatin1Char(' ') + errors.value(nId)));
+    QCOMPARE(QFile::exists(server.LocalPath(strDir + step.to)), !step.bFails);
+    // The refusal is RNFR's, not the one of the RNTO behind it.
+    if (step.bFails)
+      QCOMPARE(errors.value(nId), strRefusal);
+  }
+  QCOMPARE(ReadFile(server.LocalPath(strDir + QStringLiteral("a3.bin"))), QByteArray("first"));
+  QCOMPARE(ReadFile(server.LocalPath(strDir + QStringLiteral("b2.bin"))), QByteArray("second"));
+  QCOMPARE(ftp.state(), QFtp::LoggedIn);
+  // The session answers in step: a command after a refused pair gets its own reply.
+  const int nCd = ftp.cd(strDir);
+  QTRY_VERIFY_WITH_TIMEOUT(finished.last().at(0).toInt() == nCd, 20000);
+  QVERIFY2(!errors.contains(nCd), qPrintable(errors.value(nCd)));
+  QCOMPARE(ftp.lastReplyCode(), 250);
 }
 
 void TestFtpServers::transferTool()

@@ -111,6 +111,11 @@ void QFtp::setLeanTransfers(bool bLean)
   d->leanTransfers = bLean;
 }
 
+void QFtp::setPipelining(bool bPipelining)
+{
+  d->pi.setPipelining(bPipelining);
+}
+
 int QFtp::connectToHost(const QString& host, quint16 port)
 {
   d->pi.setExtendedConnection(true);

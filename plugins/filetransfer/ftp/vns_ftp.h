@@ -95,6 +95,10 @@ public:
   // when the server accepted that type last on this session (a type holds
   // until changed), and ALLO, whose answer is ignored anyway. Off unless set.
   void setLeanTransfers(bool bLean);
+  // A rename sends RNTO right behind RNFR, without waiting for the server's
+  // 350 in between; should RNFR fail, the rename fails with its answer as
+  // before. Off unless set.
+  void setPipelining(bool bPipelining);
   // The code of the last reply the server sent on this session (0 before
   // any): a finished command tells success or failure, this which answer,
   // e.g. whether MKD made the folder or found it there.

@@ -81,6 +81,7 @@ void QFtpPI::hostFound()
 void QFtpPI::connected()
 {
   m_state = Begin;
+  ForgetSentAhead();
   m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
   emit connectState(QFtp::Connected);
   // The greeting is the first answer we wait for.
@@ -152,12 +153,46 @@ void QFtpPI::clearPendingLines()
     m_bWaitForDtpToClose = false;
     m_strReplyText.clear();
   }
-  m_watchdog.stop();
+  m_bCurrentAnswered = true;
+  m_bSendAfterSkip = false;
+  m_nRepliesToSkip += m_writtenAhead.size();
+  m_writtenAhead.clear();
+  // The server still owes the answers to what went ahead.
+  if (m_nRepliesToSkip > 0)
+    ArmWatchdog();
+  else
+    m_watchdog.stop();
+}
+
+void QFtpPI::ForgetSentAhead()
+{
+  m_writtenAhead.clear();
+  m_nRepliesToSkip = 0;
+  m_bSendAfterSkip = false;
+  m_bCurrentAnswered = true;
+}
+
+bool QFtpPI::SkipDroppedReply()
+{
+  // Replies come in the order of the lines: the current line's first, then
+  // one for each line that went ahead of it.
+  if (m_nRepliesToSkip == 0 || !m_bCurrentAnswered || m_replyCode[0] == 1)
+    return false;
+  if (--m_nRepliesToSkip == 0 && m_bSendAfterSkip) {
+    m_bSendAfterSkip = false;
+    m_strReplyText.clear();
+    sendNextLine();
+  } else if (m_nRepliesToSkip == 0) {
+    m_watchdog.stop();
+  }
+  return true;
 }
 
 void QFtpPI::abortTransfer()
 {
   m_pendingLines.clear();
+  m_nRepliesToSkip += m_writtenAhead.size();
+  m_writtenAhead.clear();
   if (m_nAbortState != None || m_socket.state() != QAbstractSocket::ConnectedState)
     return;
   m_nAbortState = AbortStarted;
@@ -171,6 +206,17 @@ void QFtpPI::sendNextLine()
 {
   if (m_bWaitForDtpToConnect)
     return;
+  if (m_nRepliesToSkip > 0) {
+    m_bSendAfterSkip = true;
+    return;
+  }
+  if (!m_writtenAhead.isEmpty()) {
+    m_strCurrentLine = m_writtenAhead.takeFirst();
+    m_bCurrentAnswered = false;
+    m_state = Waiting;
+    ArmWatchdog();
+    return;
+  }
   if (m_pendingLines.isEmpty()) {
     m_strCurrentLine.clear();
     m_watchdog.stop();
@@ -207,8 +253,18 @@ void QFtpPI::sendNextLine()
 
   m_pendingLines.removeFirst();
   m_strCurrentLine = line;
+  m_bCurrentAnswered = false;
   m_state = Waiting;
-  m_socket.write(line.toLatin1());
+  QByteArray out = line.toLatin1();
+  // RNFR changes nothing on the server, and a server takes RNTO only right
+  // after it: the pair costs one round trip. Should RNFR fail, the answer to
+  // RNTO (a refusal, for want of a name to rename) is read and dropped.
+  if (m_bPipelining && line.startsWith(QLatin1String("RNFR ")) && !m_pendingLines.isEmpty() &&
+      m_pendingLines.first().startsWith(QLatin1String("RNTO "))) {
+    m_writtenAhead << m_pendingLines.takeFirst();
+    out += m_writtenAhead.last().toLatin1();
+  }
+  m_socket.write(out);
   ArmWatchdog();
 }
 
@@ -218,6 +274,7 @@ void QFtpPI::FailAndDrop(const QString& strText)
   // Cleared first: no line may match the client's list of errors it lets pass.
   m_pendingLines.clear();
   m_strCurrentLine.clear();
+  ForgetSentAhead();
   emit error(QFtp::UnknownError, strText);
   m_bWaitForDtpToConnect = false;
   m_bWaitForDtpToClose = false;
@@ -234,7 +291,8 @@ void QFtpPI::FailAndDrop(const QString& strText)
 void QFtpPI::commandTimeout()
 {
   const bool bOutstanding = m_socket.state() != QAbstractSocket::ConnectedState || m_state == Begin ||
-                            m_state == Waiting || m_bWaitForDtpToConnect || m_bWaitForDtpToClose || m_bAssembling;
+                            m_state == Waiting || m_bWaitForDtpToConnect || m_bWaitForDtpToClose || m_bAssembling ||
+                            m_nRepliesToSkip > 0;
   if (!bOutstanding || m_socket.state() == QAbstractSocket::UnconnectedState)
     return;
   if (m_bAssembling)
@@ -314,6 +372,8 @@ bool QFtpPI::handleReply()
 {
   const int nCode = 100 * m_replyCode[0] + 10 * m_replyCode[1] + m_replyCode[2];
 
+  if (SkipDroppedReply())
+    return true;
   // The data may still be on its way: the transfer is complete only when the
   // data connection has closed too.
   if ((nCode == 226 || (nCode == 250 && m_strCurrentLine.startsWith(QLatin1String("RETR")))) && !dtp.isClosed()) {
@@ -345,6 +405,8 @@ bool QFtpPI::handleReply()
   }
   if (m_state != Waiting)
     return true;
+  if (m_replyCode[0] != 1)
+    m_bCurrentAnswered = true;
 
   if (nCode == 202) {
     m_state = Failure;

@@ -39,6 +39,8 @@ public:
   // The size the server announced for the running download, -1 when unknown.
   qint64 knownRemoteSize() const { return m_nRemoteSize; }
   void setCommandTimeout(int ms) { m_watchdog.setInterval(ms); }
+  // RNTO goes out right behind its RNFR instead of after the 350.
+  void setPipelining(bool b) { m_bPipelining = b; }
   bool isControlConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
   QFtpDTP dtp;
@@ -72,6 +74,10 @@ private:
   void FailAndDrop(const QString& strText);
   bool RestartUpload();
   bool RestartDownload();
+  // The reply of a line that was sent ahead for a command since dropped.
+  bool SkipDroppedReply();
+  // A new session, or none: no reply is owed for lines sent ahead.
+  void ForgetSentAhead();
 
   QTcpSocket m_socket;
   QTimer m_watchdog;
@@ -92,4 +98,16 @@ private:
   int m_nEpoch = 0;
   bool m_bClosedReported = true;
   qint64 m_nRemoteSize = -1;
+  bool m_bPipelining = false;
+  // Lines written behind the current line, before its answer; each becomes
+  // the current line in turn without being written again.
+  QStringList m_writtenAhead;
+  // The current line's final reply has come.
+  bool m_bCurrentAnswered = true;
+  // Replies still to come for lines sent ahead of a command that has been
+  // dropped (its first line failed, or an abort); they are read and
+  // discarded before any new line goes out.
+  int m_nRepliesToSkip = 0;
+  // A line or the end of a command waits for those replies.
+  bool m_bSendAfterSkip = false;
 };

@@ -177,6 +177,7 @@ void VNTransferWorker::TryConnect()
   m_strSessionFolder.clear();
   m_pFtp = new QFtp(this);
   m_pFtp->setLeanTransfers(true);
+  m_pFtp->setPipelining(true);
   m_pFtp->setCommandTimeout(m_options.nCommandTimeoutMs);
   m_pFtp->setUploadBlockSize(m_options.nFixedBlockBytes, m_options.strUsersFile, m_options.usersSettings);
   m_pFtp->setLogSink(m_options.fnLog);
