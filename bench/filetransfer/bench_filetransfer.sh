@@ -23,6 +23,9 @@
 # session on one thread, so on a busy machine that wait paces both clients):
 #
 #   CPU case=C service=SERVER/CLIENT peer=SERVER/CLIENT ms/file=S/P server-wait=S/P
+#
+# ftp_server_cost.py beside this script splits the server's CPU per file by
+# the command lines each client sends for a file.
 set -euo pipefail
 
 BUILD=$(realpath "${1:?usage: $0 BUILD_DIR [FILES] [BIG_MIB] [ROUNDS]}")
