@@ -108,7 +108,7 @@ shaped_bridge_stop() {
 shaped_rounds() {
   local seed=$1 delay loss round case figure shape shapes=() ratios ref
   shift
-  if [ "${#SHAPE_LIST[@]}" -gt 0 ]; then
+  if [ -n "${SHAPE_LIST+set}" ] && [ "${#SHAPE_LIST[@]}" -gt 0 ]; then
     shapes=("${SHAPE_LIST[@]}")
   else
     for delay in "${DELAY_LIST[@]}"; do
