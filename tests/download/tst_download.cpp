@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -166,6 +167,7 @@ private slots:
   void stateSavedOnChange();
   void savesOnlyChangedRows();
   void restoreRoundTrip();
+  void restoreManyRows();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
@@ -403,6 +405,15 @@ struct SavedTables
   VNReadWriteData data{db,     "ann",       "s1",     &files,    &tasks,   &watched, &jobs,
                        &index, &outputJobs, &autoZip, &maxIndex, &minIndex};
   QString DbPath() const { return framework.ProgramFolder() + "/Data/zi3zoravi_s1.db"; }
+  // Reads the tables back into emptied containers, as a start does.
+  void Restore()
+  {
+    for (VNVariantMap* pMap : {&files, &tasks, &watched, &jobs})
+      pMap->clear();
+    for (VNStringList* pList : {&index, &outputJobs, &autoZip})
+      pList->clear();
+    data.ReadData();
+  }
 };
 
 // Each row as its values joined with "|".
@@ -1616,6 +1627,67 @@ void tst_Download::restoreRoundTrip()
   QCOMPARE(state.outputJobs.copy(), QStringList{"8"});
   QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges() && !state.watched.hasChanges() &&
           !state.jobs.hasChanges());
+}
+
+// A restore of many more rows than are handed over at a time gives back
+// every record as it was saved, each value under its own key, whether it
+// repeats the row above or not.
+void tst_Download::restoreManyRows()
+{
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  const int nTasks = 30;
+  const int nFilesPerTask = 100;
+  QVariantMap files, tasks;
+  for (int t = 0; t < nTasks; ++t) {
+    const QString strJob = QString::number(500 + t);
+    QStringList sltIds;
+    for (int f = 0; f < nFilesPerTask; ++f) {
+      const int i = t * nFilesPerTask + f;
+      const QString strId = QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
+      sltIds << strId;
+      files.insert(strId, QVariantMap{{"destFile", QStringLiteral("/home/ann/%1/%2.exr").arg(strJob).arg(f)},
+                                      {"jobId", strJob},
+                                      {"srcFile", QStringLiteral("/out/%1/%2.exr").arg(strJob).arg(f)},
+                                      {"msg", i % 7 ? QStringLiteral("success") : QStringLiteral("failed %1").arg(i)},
+                                      {"startTime", QStringLiteral("2026-12-13 10:%1:00").arg(i / 50 % 60, 2, 10, QLatin1Char('0'))},
+                                      {"compressId", ""},
+                                      {"compress", "0"},
+                                      {"progress", QString::number(i % 101)},
+                                      {"isNormal", "1"},
+                                      {"isBadImg", QString::number(i / 3 % 2)},
+                                      {"status", QString::number(i % 5 == 1 ? 3 : i % 5)},
+                                      {"remoteStatus", "2"}});
+    }
+    tasks.insert(strJob, QVariantMap{{"targetPath", "/home/ann"}, {"startTime", "2026-12-13 10:00:00"},
+                                     {"endTime", ""}, {"compressId", ""}, {"jobId", strJob}, {"record", ""},
+                                     {"jobName", QStringLiteral("shot %1").arg(t)}, {"jobNumber", strJob},
+                                     {"finish", QString::number(t)}, {"failed", "0"}, {"notExist", "0"},
+                                     {"total", QString::number(nFilesPerTask)},
+                                     {"expectedTotal", QString::number(nFilesPerTask)}, {"compress", "0"},
+                                     {"progress", "0"}, {"status", t % 4 ? "2" : "9"},
+                                     {"ndx", QString::number(nTasks - t)}, {"files", sltIds}});
+  }
+  state.files.assign(files);
+  state.tasks.assign(tasks);
+  QVERIFY(state.data.WriteData(false));
+
+  state.Restore();
+  QVariantMap restored;
+  state.files.copyTo(restored);
+  QCOMPARE(restored.size(), files.size());
+  QCOMPARE(restored, files);
+  state.tasks.copyTo(restored);
+  QCOMPARE(restored, tasks);
+  // The queue in the order of the tasks' places, the short jobs in the
+  // order of their rows.
+  QStringList sltQueue = tasks.keys();
+  std::reverse(sltQueue.begin(), sltQueue.end());
+  QCOMPARE(state.index.copy(), sltQueue);
+  QCOMPARE(state.minIndex.value(), 1);
+  QCOMPARE(state.maxIndex.value(), nTasks);
+  QCOMPARE(state.outputJobs.copy(), (QStringList{"500", "504", "508", "512", "516", "520", "524", "528"}));
+  QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges());
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

@@ -3,6 +3,7 @@
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
 #include "vns_loggerinterface.h"
+#include "vns_recordbuilder.h"
 #include "vns_rendercore.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,10 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
+#include <QVector>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -211,27 +214,30 @@ bool VNReadWriteData::WriteData(bool bQuit)
 }
 
 // Each row becomes the record itself: its columns but "id", as the texts
-// the table holds, added in the order of their names. A table without an
-// "id" column gives nothing.
+// the table holds. A table without an "id" column gives nothing. The records
+// are made on the builder's thread while the rows are read here.
 bool VNReadWriteData::ReadRecords(const QString& strTable, bool bEmptyIds,
-                                  const std::function<void(const QString&, QVariantMap&)>& onRecord)
+                                  const VNRecordBuilder::RecordFunction& onRecord)
 {
   int nId = -1;
   const QStringList* pColumns = nullptr;
-  return m_pDataBase->SelectEach(strTable, [&](const QStringList& sltColumns, const QVector<QString>& vecValues) {
-    if (pColumns != &sltColumns) {
-      pColumns = &sltColumns;
-      nId = sltColumns.indexOf(ID);
-    }
-    if (nId < 0 || (!bEmptyIds && vecValues.at(nId).isEmpty()))
-      return;
-    QVariantMap record;
-    for (int i = 0; i < sltColumns.size(); ++i) {
-      if (i != nId)
-        record.insert(record.cend(), sltColumns.at(i), vecValues.at(i));
-    }
-    onRecord(vecValues.at(nId), record);
-  });
+  std::unique_ptr<VNRecordBuilder> builder;
+  const bool bRead =
+      m_pDataBase->SelectEach(strTable, [&](const QStringList& sltColumns, const QVector<QString>& vecValues) {
+        if (pColumns != &sltColumns) {
+          pColumns = &sltColumns;
+          nId = sltColumns.indexOf(ID);
+          // The records of earlier rows, if any, are all made first.
+          builder.reset();
+          if (nId >= 0)
+            builder.reset(new VNRecordBuilder(sltColumns, nId, onRecord));
+        }
+        if (builder && (bEmptyIds || !vecValues.at(nId).isEmpty()))
+          builder->Add(vecValues);
+      });
+  if (builder)
+    builder->Finish();
+  return bRead;
 }
 
 void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)

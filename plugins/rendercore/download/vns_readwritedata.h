@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_lockedcontainers.h"
+#include "vns_recordbuilder.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -55,8 +56,9 @@ private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
                   const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
   void Backup();
-  bool ReadRecords(const QString& strTable, bool bEmptyIds,
-                   const std::function<void(const QString& strId, QVariantMap& record)>& onRecord);
+  // onRecord runs on a thread of its own, one record at a time, in the
+  // order of the rows; it has had them all when ReadRecords returns.
+  bool ReadRecords(const QString& strTable, bool bEmptyIds, const VNRecordBuilder::RecordFunction& onRecord);
   void ReadMap(const QString& strTable, VNVariantMap* pMap);
   void Log(const QString& strText) const;
 
