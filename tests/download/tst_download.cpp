@@ -1,6 +1,7 @@
 #include "vns_databaseinterface.h"
 #include "vns_download.h"
 #include "vns_downloadpaths.h"
+#include "vns_downloadtally.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_filetransferinterface.h"
@@ -168,6 +169,8 @@ private slots:
   void savesOnlyChangedRows();
   void restoreRoundTrip();
   void restoreManyRows();
+  void restoreKeepsTallies_data();
+  void restoreKeepsTallies();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
@@ -1688,6 +1691,83 @@ void tst_Download::restoreManyRows()
   QCOMPARE(state.maxIndex.value(), nTasks);
   QCOMPARE(state.outputJobs.copy(), (QStringList{"500", "504", "508", "512", "516", "520", "524", "528"}));
   QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges());
+}
+
+// What a tallied map shows: per group its counts, per bucket the keys in it.
+QStringList TallyShown(const VNVariantMap& map, const QStringList& sltGroups)
+{
+  QStringList shown;
+  for (const QString& strGroup : sltGroups) {
+    for (const int nCount : map.tally(strGroup))
+      shown << strGroup + ':' + QString::number(nCount);
+  }
+  const QStringList sltKeys = map.keys();
+  for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket) {
+    QStringList sltFound;
+    QVariantList lstFound;
+    map.valuesInBuckets(sltKeys, 1u << nBucket, 0, sltKeys.size(), sltFound, lstFound);
+    shown << QString::number(nBucket) + ':' + sltFound.join(',');
+  }
+  return shown;
+}
+
+void tst_Download::restoreKeepsTallies_data()
+{
+  QTest::addColumn<bool>("bMadeBefore");
+  QTest::newRow("from nothing") << false;
+  QTest::newRow("over records made before") << true;
+}
+
+// With the download manager's tallies set, a restore leaves them as a count
+// made afresh from the restored records would: per task key and state, and
+// per file its buckets. Records made before the restore that the rows
+// replace or leave stand are counted as they end up.
+void tst_Download::restoreKeepsTallies()
+{
+  QFETCH(bool, bMadeBefore);
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  state.files.setTally(&VNDownloadTally::FileBuckets);
+  state.tasks.setTally(&VNDownloadTally::TaskBuckets);
+  QStringList sltGroups{""};
+  for (int i = 0; i < 3000; ++i) {
+    // Zipped files count under their zip, others under their job.
+    const bool bZipped = i % 11 == 0;
+    const QString strJob = QString::number(700 + i / 100);
+    state.files.insert(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')),
+                       QVariantMap{{"jobId", strJob}, {"compress", bZipped ? 1 : 0},
+                                   {"compressId", bZipped ? "zip" + strJob : QString()},
+                                   {"status", i % 13 - 1}, {"isBadImg", i % 3 == 0 ? 1 : 0}});
+    if (i % 100 == 0) {
+      sltGroups << strJob << "zip" + strJob;
+      state.tasks.insert(strJob, QVariantMap{{"jobId", strJob}, {"status", i / 100 % 12}, {"ndx", i / 100}});
+    }
+  }
+  QVERIFY(state.data.WriteData(false));
+
+  state.Restore();
+  if (bMadeBefore) {
+    state.files.clear();
+    state.tasks.clear();
+    state.files.insert("f00007", QVariantMap{{"jobId", "900"}, {"status", 4}});
+    state.files.insert("f99999", QVariantMap{{"jobId", "900"}, {"status", 2}, {"isBadImg", 1}});
+    state.tasks.insert("700", QVariantMap{{"jobId", "700"}, {"status", 10}});
+    state.tasks.insert("900", QVariantMap{{"jobId", "900"}, {"status", 2}});
+    sltGroups << "900";
+    state.data.ReadData();
+  }
+  QCOMPARE(state.files.size(), bMadeBefore ? 3001 : 3000);
+  QCOMPARE(state.tasks.size(), bMadeBefore ? 31 : 30);
+  for (VNVariantMap* pMap : {&state.files, &state.tasks}) {
+    QVariantMap restored;
+    pMap->copyTo(restored);
+    VNVariantMap recount;
+    recount.setTally(pMap == &state.files ? &VNDownloadTally::FileBuckets : &VNDownloadTally::TaskBuckets);
+    recount.assign(restored);
+    QCOMPARE(TallyShown(*pMap, sltGroups), TallyShown(recount, sltGroups));
+  }
+  // The zip's files of states -1, 10 and 11.
+  QCOMPARE(state.files.tally("zip700")[size_t(VNDownloadTally::OTHER_STATE)], 3);
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

@@ -58,8 +58,12 @@ private:
   void Backup();
   // onRecord runs on a thread of its own, one record at a time, in the
   // order of the rows; it has had them all when ReadRecords returns.
-  bool ReadRecords(const QString& strTable, bool bEmptyIds, const VNRecordBuilder::RecordFunction& onRecord);
-  void ReadMap(const QString& strTable, VNVariantMap* pMap);
+  bool ReadRecords(const QString& strTable, bool bEmptyIds, const VNRecordBuilder::RecordFunction& onRecord,
+                   const VNRecordBuilder::CountFunction& onCount = VNRecordBuilder::CountFunction());
+  // The table's rows as pMap's records; onRecord, if given, may change each
+  // record before it is stored (on the builder's thread, as ReadRecords').
+  void ReadMap(const QString& strTable, VNVariantMap* pMap, bool bEmptyIds = false,
+               const VNRecordBuilder::RecordFunction& onRecord = VNRecordBuilder::RecordFunction());
   void Log(const QString& strText) const;
 
   VNDataBaseInterface* m_pDataBase;

@@ -10,14 +10,53 @@ namespace {
 // Rows handed over at a time: the hand-over's lock and wake-up are paid
 // once per batch, not per row.
 const size_t BATCH_ROWS = 256;
-// Batches the reader may be ahead of the builder: a bound on what waits in
+// Batches one side may be ahead of the next: a bound on what waits in
 // between, whichever side is slower.
 const size_t QUEUED_BATCHES = 8;
 
 } // namespace
 
-VNRecordBuilder::VNRecordBuilder(const QStringList& sltColumns, int nId, const RecordFunction& onRecord)
+void VNRecordBuilder::Queue::Push(Batch& batch)
+{
+  QMutexLocker locker(&m_mutex);
+  while (m_queue.size() >= QUEUED_BATCHES)
+    m_space.wait(&m_mutex);
+  m_queue.push_back(std::move(batch));
+  batch = Batch();
+  if (!m_spare.empty()) {
+    batch = std::move(m_spare.back());
+    m_spare.pop_back();
+  }
+  m_ready.wakeOne();
+}
+
+bool VNRecordBuilder::Queue::Pop(Batch& batch)
+{
+  QMutexLocker locker(&m_mutex);
+  if (batch.vecIds.capacity() > 0)
+    m_spare.push_back(std::move(batch));
+  batch = Batch();
+  while (m_queue.empty() && !m_bEnded)
+    m_ready.wait(&m_mutex);
+  if (m_queue.empty())
+    return false;
+  batch = std::move(m_queue.front());
+  m_queue.pop_front();
+  m_space.wakeOne();
+  return true;
+}
+
+void VNRecordBuilder::Queue::End()
+{
+  QMutexLocker locker(&m_mutex);
+  m_bEnded = true;
+  m_ready.wakeOne();
+}
+
+VNRecordBuilder::VNRecordBuilder(const QStringList& sltColumns, int nId, const RecordFunction& onRecord,
+                                 const CountFunction& onCount)
     : m_onRecord(onRecord)
+    , m_onCount(onCount)
     , m_nId(nId)
 {
   for (int i = 0; i < sltColumns.size(); ++i) {
@@ -26,12 +65,25 @@ VNRecordBuilder::VNRecordBuilder(const QStringList& sltColumns, int nId, const R
   }
   for (auto it = m_prototype.keyBegin(); it != m_prototype.keyEnd(); ++it)
     m_vecColumns.append(sltColumns.indexOf(*it));
+  // The counter first: the builder looks at m_pCounter from its start on.
+  if (m_onCount) {
+    m_pCounter.reset(QThread::create([this] { Count(); }));
+    m_pCounter->start();
+    if (!m_pCounter->isRunning())
+      m_pCounter.reset();
+  }
   m_pThread.reset(QThread::create([this] { Run(); }));
   m_pThread->start();
   // Without a thread of its own (the system refused one), the records are
-  // made on the reader's thread a batch at a time.
-  if (!m_pThread->isRunning())
+  // made and counted on the reader's thread a batch at a time.
+  if (!m_pThread->isRunning()) {
     m_pThread.reset();
+    if (m_pCounter) {
+      m_records.End();
+      m_pCounter->wait();
+      m_pCounter.reset();
+    }
+  }
 }
 
 VNRecordBuilder::~VNRecordBuilder()
@@ -60,52 +112,36 @@ void VNRecordBuilder::Hand()
     m_current.vecValues.clear();
     return;
   }
-  QMutexLocker locker(&m_mutex);
-  while (m_queue.size() >= QUEUED_BATCHES)
-    m_space.wait(&m_mutex);
-  m_queue.push_back(std::move(m_current));
-  m_current = Batch();
-  if (!m_spare.empty()) {
-    m_current = std::move(m_spare.back());
-    m_spare.pop_back();
-  }
-  m_ready.wakeOne();
+  m_rows.Push(m_current);
 }
 
 void VNRecordBuilder::Finish()
 {
   if (!m_current.vecIds.empty())
     Hand();
-  if (!m_pThread)
-    return;
-  {
-    QMutexLocker locker(&m_mutex);
-    m_bFinished = true;
-    m_ready.wakeOne();
+  if (m_pThread) {
+    m_rows.End();
+    m_pThread->wait();
+    m_pThread.reset();
   }
-  m_pThread->wait();
-  m_pThread.reset();
+  if (m_pCounter) {
+    m_pCounter->wait();
+    m_pCounter.reset();
+  }
 }
 
 void VNRecordBuilder::Run()
 {
   Batch batch;
-  for (;;) {
-    {
-      QMutexLocker locker(&m_mutex);
-      if (batch.vecIds.capacity() > 0)
-        m_spare.push_back(std::move(batch));
-      while (m_queue.empty() && !m_bFinished)
-        m_ready.wait(&m_mutex);
-      if (m_queue.empty())
-        return;
-      batch = std::move(m_queue.front());
-      m_queue.pop_front();
-      m_space.wakeOne();
-    }
+  while (m_rows.Pop(batch)) {
     Build(batch);
     batch.vecIds.clear();
     batch.vecValues.clear();
+  }
+  if (m_pCounter) {
+    if (!m_made.vecIds.empty())
+      m_records.Push(m_made);
+    m_records.End();
   }
 }
 
@@ -119,5 +155,30 @@ void VNRecordBuilder::Build(Batch& batch)
     for (auto it = record.begin(); it != record.end(); ++it, ++itValue)
       it.value() = std::move(*itValue);
     m_onRecord(strId, record);
+    if (!m_onCount)
+      continue;
+    if (!m_pCounter) {
+      m_onCount(strId, QVariant(record));
+      continue;
+    }
+    if (m_made.vecIds.empty()) {
+      m_made.vecIds.reserve(BATCH_ROWS);
+      m_made.vecValues.reserve(BATCH_ROWS);
+    }
+    m_made.vecIds.push_back(strId);
+    m_made.vecValues.emplace_back(record);
+    if (m_made.vecIds.size() == BATCH_ROWS)
+      m_records.Push(m_made);
+  }
+}
+
+void VNRecordBuilder::Count()
+{
+  Batch batch;
+  while (m_records.Pop(batch)) {
+    for (size_t i = 0; i < batch.vecIds.size(); ++i)
+      m_onCount(batch.vecIds[i], batch.vecValues[i]);
+    batch.vecIds.clear();
+    batch.vecValues.clear();
   }
 }
