@@ -57,7 +57,8 @@ private:
                   const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
   void Backup();
   // onRecord runs on a thread of its own, one record at a time, in the
-  // order of the rows; it has had them all when ReadRecords returns.
+  // order of the rows; onCount, if given, gets each record after it on a
+  // third (VNRecordBuilder). Both have had them all when ReadRecords returns.
   bool ReadRecords(const QString& strTable, bool bEmptyIds, const VNRecordBuilder::RecordFunction& onRecord,
                    const VNRecordBuilder::CountFunction& onCount = VNRecordBuilder::CountFunction());
   // The table's rows as pMap's records; onRecord, if given, may change each
