@@ -1,7 +1,8 @@
 // Figures for the download state on a real database file: WriteData (the
 // backup copy included) and ReadData of 10k and 100k file records in tasks
 // of 100 files, beside the sqlite3 program importing the same rows in one
-// transaction and selecting them to /dev/null. Prints the file sizes.
+// transaction and selecting them to /dev/null. Prints the file sizes. The
+// file and task maps keep the download manager's tallies.
 // With RUNS, every timing is taken that many times and shown as
 // min/median/max, since one run on a busy machine says little; the restore
 // and the sqlite3 select run in turn, and their ratio is given pair by pair.
@@ -19,6 +20,7 @@
 
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
+#include "vns_downloadtally.h"
 #include "vns_lockedcontainers.h"
 #include "vns_readwritedata.h"
 #include "vns_testframework.h"
@@ -48,8 +50,18 @@ QTextStream& out()
   return stream;
 }
 
+// The file and task maps keep the tallies the download manager sets, so a
+// restore counts its records as the application's does. VNS_BENCH_NO_TALLY=1
+// leaves them out, to see what the count adds.
 struct State
 {
+  State()
+  {
+    if (!qEnvironmentVariableIntValue("VNS_BENCH_NO_TALLY")) {
+      files.setTally(&VNDownloadTally::FileBuckets);
+      tasks.setTally(&VNDownloadTally::TaskBuckets);
+    }
+  }
   VNVariantMap files, tasks, watched, jobs;
   VNStringList index, outputJobs, autoZip;
   VNCounter maxIndex, minIndex;

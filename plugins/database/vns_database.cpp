@@ -560,12 +560,12 @@ bool VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, const Row
     return false;
   }
 
+  // The value of the row above stays in vecValues, with what it was made
+  // from here: a repeated value costs neither a string nor a reference count.
   struct Column
   {
     QString strName;
     int nIndex = 0;
-    // The value of the row above, and what it was made from.
-    QString strLast;
     int nLastType = SQLITE_NULL;
     sqlite3_int64 nLastInteger = 0;
   };
@@ -596,49 +596,49 @@ bool VNDataBase::SelectNative(sqlite3* pHandle, const QString& strSql, const Row
 
   int nResult = SQLITE_DONE;
   while (!columns.isEmpty() && (nResult = sqlite3_step(pStatement)) == SQLITE_ROW) {
+    QString* pValues = vecValues.data();
     for (int nColumn = 0; nColumn < columns.size(); ++nColumn) {
       Column& column = columns[nColumn];
+      QString& strValue = pValues[nColumn];
       const int nIndex = column.nIndex;
       const int nType = sqlite3_column_type(pStatement, nIndex);
       switch (nType) {
       case SQLITE_NULL:
-        column.strLast = QString();
+        strValue = QString();
         break;
       case SQLITE_INTEGER: {
         const sqlite3_int64 nValue = sqlite3_column_int64(pStatement, nIndex);
         if (column.nLastType != SQLITE_INTEGER || column.nLastInteger != nValue)
-          column.strLast = QString::number(nValue);
+          strValue = QString::number(nValue);
         column.nLastInteger = nValue;
         break;
       }
       case SQLITE_FLOAT:
-        column.strLast =
-            QString::number(sqlite3_column_double(pStatement, nIndex), 'g', QLocale::FloatingPointShortest);
+        strValue = QString::number(sqlite3_column_double(pStatement, nIndex), 'g', QLocale::FloatingPointShortest);
         break;
       case SQLITE_BLOB: {
         const char* pData = static_cast<const char*>(sqlite3_column_blob(pStatement, nIndex));
-        column.strLast = QString::fromUtf8(pData, sqlite3_column_bytes(pStatement, nIndex));
+        strValue = QString::fromUtf8(pData, sqlite3_column_bytes(pStatement, nIndex));
         break;
       }
       default: {
         const char* pText = reinterpret_cast<const char*>(sqlite3_column_text(pStatement, nIndex));
         const int nBytes = sqlite3_column_bytes(pStatement, nIndex);
-        if (column.nLastType == SQLITE_TEXT && SameAscii(column.strLast, pText, nBytes))
+        if (column.nLastType == SQLITE_TEXT && SameAscii(strValue, pText, nBytes))
           break;
         if (IsAscii(pText, nBytes)) {
-          column.strLast = QString::fromLatin1(pText, nBytes);
+          strValue = QString::fromLatin1(pText, nBytes);
         } else {
           // Other text exactly as SQLite's own conversion gives it to the
           // QtSql driver, broken sequences included.
           const void* pText16 = sqlite3_column_text16(pStatement, nIndex);
-          column.strLast = QString(static_cast<const QChar*>(pText16),
-                                   sqlite3_column_bytes16(pStatement, nIndex) / int(sizeof(QChar)));
+          strValue = QString(static_cast<const QChar*>(pText16),
+                             sqlite3_column_bytes16(pStatement, nIndex) / int(sizeof(QChar)));
         }
         break;
       }
       }
       column.nLastType = nType;
-      vecValues[nColumn] = column.strLast;
     }
     onRow(sltNames, vecValues);
   }

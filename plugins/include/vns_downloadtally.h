@@ -17,23 +17,43 @@ namespace VNDownloadTally {
 const int OTHER_STATE = 10; // a state outside 0..9
 const int BAD_IMAGE = 11;   // a bad image, on a file neither failed (3) nor missing on the server (5)
 
+// The fields are read in place, not copied: a restore counts its records on
+// one thread while another is still making records that share the same
+// texts, and every copy of a text would touch its shared reference count.
+inline const QVariant& Field(const QVariantMap& mapRecord, const QString& strKey)
+{
+  static const QVariant varNone;
+  const auto it = mapRecord.constFind(strKey);
+  return it != mapRecord.cend() ? it.value() : varNone;
+}
+
+// The record a variant holds, in place when it holds a map.
+inline const QVariantMap& RecordOf(const QVariant& varRecord, QVariantMap& mapCopy)
+{
+  if (varRecord.userType() == QMetaType::QVariantMap)
+    return *static_cast<const QVariantMap*>(varRecord.constData());
+  mapCopy = varRecord.toMap();
+  return mapCopy;
+}
+
 // The task key of a task or file record: its zip id when it is zipped,
 // else its job id.
 inline QString TaskKey(const QVariantMap& mapRecord)
 {
   // Restored records hold "0"/"1" as text; QVariant reads both forms.
-  if (mapRecord.value(QStringLiteral("compress")).toBool())
-    return mapRecord.value(QStringLiteral("compressId")).toString();
-  return mapRecord.value(QStringLiteral("jobId")).toString();
+  if (Field(mapRecord, QStringLiteral("compress")).toBool())
+    return Field(mapRecord, QStringLiteral("compressId")).toString();
+  return Field(mapRecord, QStringLiteral("jobId")).toString();
 }
 
 inline void FileBuckets(const QVariant& varRecord, QString& strGroup, quint32& nBuckets)
 {
-  const QVariantMap mapFile = varRecord.toMap();
+  QVariantMap mapCopy;
+  const QVariantMap& mapFile = RecordOf(varRecord, mapCopy);
   strGroup = TaskKey(mapFile);
-  const int nStatus = mapFile.value(QStringLiteral("status")).toInt();
+  const int nStatus = Field(mapFile, QStringLiteral("status")).toInt();
   nBuckets = 1u << (nStatus >= 0 && nStatus <= 9 ? nStatus : OTHER_STATE);
-  if (nStatus != 3 && nStatus != 5 && mapFile.value(QStringLiteral("isBadImg")).toBool())
+  if (nStatus != 3 && nStatus != 5 && Field(mapFile, QStringLiteral("isBadImg")).toBool())
     nBuckets |= 1u << BAD_IMAGE;
 }
 
@@ -42,7 +62,8 @@ inline void FileBuckets(const QVariant& varRecord, QString& strGroup, quint32& n
 inline void TaskBuckets(const QVariant& varRecord, QString& strGroup, quint32& nBuckets)
 {
   strGroup.clear();
-  const int nStatus = varRecord.toMap().value(QStringLiteral("status")).toInt();
+  QVariantMap mapCopy;
+  const int nStatus = Field(RecordOf(varRecord, mapCopy), QStringLiteral("status")).toInt();
   nBuckets = 1u << (nStatus >= 0 && nStatus <= 9 ? nStatus : OTHER_STATE);
 }
 

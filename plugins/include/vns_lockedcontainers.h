@@ -28,7 +28,8 @@
 // that puts a record in a group and in some of TALLY_BUCKETS buckets, and the
 // map keeps, per group, how many of its records are in each bucket, updated
 // under the same lock by every change, recounted whenever the whole map is
-// replaced. Readers ask for one group's counts instead of reading its
+// replaced (or, for a map read back from its table, counted beside the read:
+// SavedCount). Readers ask for one group's counts instead of reading its
 // records. Beside the counts the map notes each key's buckets, so that a
 // reader can pick the keys of a list that are in some buckets without
 // reading their records (valuesInBuckets). The tally is derived and never saved;
@@ -200,6 +201,60 @@ public:
     if (fnTally == m_fnTally) {
       m_tallies.swap(tallies);
       m_keyBuckets.swap(keyBuckets);
+    } else {
+      m_tallies = Counted(m_map, m_fnTally, m_keyBuckets);
+    }
+  }
+  // A map's tally made record by record while its table is read, so that
+  // assignSaved need not count the whole table again once it is read. It is
+  // made with the tally function the map has when savedCount() is called.
+  class SavedCount
+  {
+  public:
+    // Counts the record stored under strKey; each key once.
+    void add(const QString& strKey, const QVariant& varRecord)
+    {
+      if (!m_fnTally)
+        return;
+      const int nKeys = m_keyBuckets.size();
+      m_keyBuckets.insert(strKey, Count(m_tallies, m_fnTally, varRecord, 1));
+      // The first record of a key counted twice would stay in the tally:
+      // the map is then counted afresh.
+      if (m_keyBuckets.size() == nKeys)
+        m_bWhole = false;
+    }
+
+  private:
+    friend class VNVariantMap;
+    TallyFunction m_fnTally = nullptr;
+    bool m_bWhole = true;
+    QHash<QString, Tally> m_tallies;
+    QHash<QString, quint32> m_keyBuckets;
+  };
+  // An empty count with the map's tally function; one that counts nothing
+  // for a map without a tally.
+  SavedCount savedCount() const
+  {
+    SavedCount counted;
+    QMutexLocker locker(&m_mutex);
+    counted.m_fnTally = m_fnTally;
+    return counted;
+  }
+  // As assignSaved above, with the tally counted beside the read: used when
+  // it holds every record of map, each once, and the map's tally function is
+  // still the one it was made with; else map is counted as above.
+  void assignSaved(QVariantMap map, QSet<QString> setUnsaved, SavedCount counted)
+  {
+    if (!counted.m_fnTally || !counted.m_bWhole || counted.m_keyBuckets.size() != map.size()) {
+      assignSaved(map, setUnsaved);
+      return;
+    }
+    QMutexLocker locker(&m_mutex);
+    m_map = map;
+    m_changed = setUnsaved;
+    if (counted.m_fnTally == m_fnTally) {
+      m_tallies.swap(counted.m_tallies);
+      m_keyBuckets.swap(counted.m_keyBuckets);
     } else {
       m_tallies = Counted(m_map, m_fnTally, m_keyBuckets);
     }

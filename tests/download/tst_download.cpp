@@ -1,6 +1,7 @@
 #include "vns_databaseinterface.h"
 #include "vns_download.h"
 #include "vns_downloadpaths.h"
+#include "vns_downloadtally.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_filetransferinterface.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -166,6 +168,9 @@ private slots:
   void stateSavedOnChange();
   void savesOnlyChangedRows();
   void restoreRoundTrip();
+  void restoreManyRows();
+  void restoreKeepsTallies_data();
+  void restoreKeepsTallies();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
@@ -403,6 +408,15 @@ struct SavedTables
   VNReadWriteData data{db,     "ann",       "s1",     &files,    &tasks,   &watched, &jobs,
                        &index, &outputJobs, &autoZip, &maxIndex, &minIndex};
   QString DbPath() const { return framework.ProgramFolder() + "/Data/zi3zoravi_s1.db"; }
+  // Reads the tables back into emptied containers, as a start does.
+  void Restore()
+  {
+    for (VNVariantMap* pMap : {&files, &tasks, &watched, &jobs})
+      pMap->clear();
+    for (VNStringList* pList : {&index, &outputJobs, &autoZip})
+      pList->clear();
+    data.ReadData();
+  }
 };
 
 // Each row as its values joined with "|".
@@ -1616,6 +1630,144 @@ void tst_Download::restoreRoundTrip()
   QCOMPARE(state.outputJobs.copy(), QStringList{"8"});
   QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges() && !state.watched.hasChanges() &&
           !state.jobs.hasChanges());
+}
+
+// A restore of many more rows than are handed over at a time gives back
+// every record as it was saved, each value under its own key, whether it
+// repeats the row above or not.
+void tst_Download::restoreManyRows()
+{
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  const int nTasks = 30;
+  const int nFilesPerTask = 100;
+  QVariantMap files, tasks;
+  for (int t = 0; t < nTasks; ++t) {
+    const QString strJob = QString::number(500 + t);
+    QStringList sltIds;
+    for (int f = 0; f < nFilesPerTask; ++f) {
+      const int i = t * nFilesPerTask + f;
+      const QString strId = QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0'));
+      sltIds << strId;
+      files.insert(strId, QVariantMap{{"destFile", QStringLiteral("/home/ann/%1/%2.exr").arg(strJob).arg(f)},
+                                      {"jobId", strJob},
+                                      {"srcFile", QStringLiteral("/out/%1/%2.exr").arg(strJob).arg(f)},
+                                      {"msg", i % 7 ? QStringLiteral("success") : QStringLiteral("failed %1").arg(i)},
+                                      {"startTime", QStringLiteral("2026-12-13 10:%1:00").arg(i / 50 % 60, 2, 10, QLatin1Char('0'))},
+                                      {"compressId", ""},
+                                      {"compress", "0"},
+                                      {"progress", QString::number(i % 101)},
+                                      {"isNormal", "1"},
+                                      {"isBadImg", QString::number(i / 3 % 2)},
+                                      {"status", QString::number(i % 5 == 1 ? 3 : i % 5)},
+                                      {"remoteStatus", "2"}});
+    }
+    tasks.insert(strJob, QVariantMap{{"targetPath", "/home/ann"}, {"startTime", "2026-12-13 10:00:00"},
+                                     {"endTime", ""}, {"compressId", ""}, {"jobId", strJob}, {"record", ""},
+                                     {"jobName", QStringLiteral("shot %1").arg(t)}, {"jobNumber", strJob},
+                                     {"finish", QString::number(t)}, {"failed", "0"}, {"notExist", "0"},
+                                     {"total", QString::number(nFilesPerTask)},
+                                     {"expectedTotal", QString::number(nFilesPerTask)}, {"compress", "0"},
+                                     {"progress", "0"}, {"status", t % 4 ? "2" : "9"},
+                                     {"ndx", QString::number(nTasks - t)}, {"files", sltIds}});
+  }
+  state.files.assign(files);
+  state.tasks.assign(tasks);
+  QVERIFY(state.data.WriteData(false));
+
+  state.Restore();
+  QVariantMap restored;
+  state.files.copyTo(restored);
+  QCOMPARE(restored.size(), files.size());
+  QCOMPARE(restored, files);
+  state.tasks.copyTo(restored);
+  QCOMPARE(restored, tasks);
+  // The queue in the order of the tasks' places, the short jobs in the
+  // order of their rows.
+  QStringList sltQueue = tasks.keys();
+  std::reverse(sltQueue.begin(), sltQueue.end());
+  QCOMPARE(state.index.copy(), sltQueue);
+  QCOMPARE(state.minIndex.value(), 1);
+  QCOMPARE(state.maxIndex.value(), nTasks);
+  QCOMPARE(state.outputJobs.copy(), (QStringList{"500", "504", "508", "512", "516", "520", "524", "528"}));
+  QVERIFY(!state.files.hasChanges() && !state.tasks.hasChanges());
+}
+
+// What a tallied map shows: per group its counts, per bucket the keys in it.
+QStringList TallyShown(const VNVariantMap& map, const QStringList& sltGroups)
+{
+  QStringList shown;
+  for (const QString& strGroup : sltGroups) {
+    for (const int nCount : map.tally(strGroup))
+      shown << strGroup + ':' + QString::number(nCount);
+  }
+  const QStringList sltKeys = map.keys();
+  for (int nBucket = 0; nBucket < VNVariantMap::TALLY_BUCKETS; ++nBucket) {
+    QStringList sltFound;
+    QVariantList lstFound;
+    map.valuesInBuckets(sltKeys, 1u << nBucket, 0, sltKeys.size(), sltFound, lstFound);
+    shown << QString::number(nBucket) + ':' + sltFound.join(',');
+  }
+  return shown;
+}
+
+void tst_Download::restoreKeepsTallies_data()
+{
+  QTest::addColumn<bool>("bMadeBefore");
+  QTest::newRow("from nothing") << false;
+  QTest::newRow("over records made before") << true;
+}
+
+// With the download manager's tallies set, a restore leaves them as a count
+// made afresh from the restored records would: per task key and state, and
+// per file its buckets. Records made before the restore that the rows
+// replace or leave stand are counted as they end up.
+void tst_Download::restoreKeepsTallies()
+{
+  QFETCH(bool, bMadeBefore);
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  state.files.setTally(&VNDownloadTally::FileBuckets);
+  state.tasks.setTally(&VNDownloadTally::TaskBuckets);
+  QStringList sltGroups{""};
+  for (int i = 0; i < 3000; ++i) {
+    // Zipped files count under their zip, others under their job.
+    const bool bZipped = i % 11 == 0;
+    const QString strJob = QString::number(700 + i / 100);
+    state.files.insert(QStringLiteral("f%1").arg(i, 5, 10, QLatin1Char('0')),
+                       QVariantMap{{"jobId", strJob}, {"compress", bZipped ? 1 : 0},
+                                   {"compressId", bZipped ? "zip" + strJob : QString()},
+                                   {"status", i % 13 - 1}, {"isBadImg", i % 3 == 0 ? 1 : 0}});
+    if (i % 100 == 0) {
+      sltGroups << strJob << "zip" + strJob;
+      state.tasks.insert(strJob, QVariantMap{{"jobId", strJob}, {"status", i / 100 % 12}, {"ndx", i / 100}});
+    }
+  }
+  QVERIFY(state.data.WriteData(false));
+
+  state.Restore();
+  if (bMadeBefore) {
+    state.files.clear();
+    state.tasks.clear();
+    state.files.insert("f00007", QVariantMap{{"jobId", "900"}, {"status", 4}});
+    state.files.insert("f99999", QVariantMap{{"jobId", "900"}, {"status", 2}, {"isBadImg", 1}});
+    state.tasks.insert("700", QVariantMap{{"jobId", "700"}, {"status", 10}});
+    state.tasks.insert("900", QVariantMap{{"jobId", "900"}, {"status", 2}});
+    sltGroups << "900";
+    state.data.ReadData();
+  }
+  QCOMPARE(state.files.size(), bMadeBefore ? 3001 : 3000);
+  QCOMPARE(state.tasks.size(), bMadeBefore ? 31 : 30);
+  for (VNVariantMap* pMap : {&state.files, &state.tasks}) {
+    QVariantMap restored;
+    pMap->copyTo(restored);
+    VNVariantMap recount;
+    recount.setTally(pMap == &state.files ? &VNDownloadTally::FileBuckets : &VNDownloadTally::TaskBuckets);
+    recount.assign(restored);
+    QCOMPARE(TallyShown(*pMap, sltGroups), TallyShown(recount, sltGroups));
+  }
+  // The zip's files of states -1, 10 and 11.
+  QCOMPARE(state.files.tally("zip700")[size_t(VNDownloadTally::OTHER_STATE)], 3);
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

@@ -3,6 +3,7 @@
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
 #include "vns_loggerinterface.h"
+#include "vns_recordbuilder.h"
 #include "vns_rendercore.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,10 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
+#include <QVector>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -211,42 +214,61 @@ bool VNReadWriteData::WriteData(bool bQuit)
 }
 
 // Each row becomes the record itself: its columns but "id", as the texts
-// the table holds, added in the order of their names. A table without an
-// "id" column gives nothing.
+// the table holds. A table without an "id" column gives nothing. The records
+// are made on the builder's thread while the rows are read here.
 bool VNReadWriteData::ReadRecords(const QString& strTable, bool bEmptyIds,
-                                  const std::function<void(const QString&, QVariantMap&)>& onRecord)
+                                  const VNRecordBuilder::RecordFunction& onRecord,
+                                  const VNRecordBuilder::CountFunction& onCount)
 {
   int nId = -1;
   const QStringList* pColumns = nullptr;
-  return m_pDataBase->SelectEach(strTable, [&](const QStringList& sltColumns, const QVector<QString>& vecValues) {
-    if (pColumns != &sltColumns) {
-      pColumns = &sltColumns;
-      nId = sltColumns.indexOf(ID);
-    }
-    if (nId < 0 || (!bEmptyIds && vecValues.at(nId).isEmpty()))
-      return;
-    QVariantMap record;
-    for (int i = 0; i < sltColumns.size(); ++i) {
-      if (i != nId)
-        record.insert(record.cend(), sltColumns.at(i), vecValues.at(i));
-    }
-    onRecord(vecValues.at(nId), record);
-  });
+  std::unique_ptr<VNRecordBuilder> builder;
+  const bool bRead =
+      m_pDataBase->SelectEach(strTable, [&](const QStringList& sltColumns, const QVector<QString>& vecValues) {
+        if (pColumns != &sltColumns) {
+          pColumns = &sltColumns;
+          nId = sltColumns.indexOf(ID);
+          // The records of earlier rows, if any, are all made first.
+          builder.reset();
+          if (nId >= 0)
+            builder.reset(new VNRecordBuilder(sltColumns, nId, onRecord, onCount));
+        }
+        if (builder && (bEmptyIds || !vecValues.at(nId).isEmpty()))
+          builder->Add(vecValues);
+      });
+  if (builder)
+    builder->Finish();
+  return bRead;
 }
 
-void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap)
+void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap, bool bEmptyIds,
+                              const VNRecordBuilder::RecordFunction& onRecord)
 {
   QVariantMap map;
   pMap->copyTo(map);
   // Records made before the restore that no row replaces are still to be saved.
   QSet<QString> setUnsaved(map.keyBegin(), map.keyEnd());
-  ReadRecords(strTable, false, [&](const QString& strId, QVariantMap& record) {
-    // Rows mostly come back in the order the first save wrote them, which
-    // is the map's own, so each one mostly goes at the end without a search.
-    map.insert(map.cend(), strId, record);
-    setUnsaved.remove(strId);
-  });
-  pMap->assignSaved(map, setUnsaved);
+  // The tally is counted beside the read, on a thread of its own, when it
+  // starts from nothing; a row that replaces a record made before the
+  // restore leaves it to assignSaved.
+  const bool bCount = map.isEmpty() && pMap->tallied();
+  VNVariantMap::SavedCount counted = pMap->savedCount();
+  const auto count = [&](const QString& strId, const QVariant& varRecord) { counted.add(strId, varRecord); };
+  ReadRecords(
+      strTable, bEmptyIds,
+      [&](const QString& strId, QVariantMap& record) {
+        if (onRecord)
+          onRecord(strId, record);
+        // Rows mostly come back in the order the first save wrote them, which
+        // is the map's own, so each one mostly goes at the end without a search.
+        map.insert(map.cend(), strId, record);
+        setUnsaved.remove(strId);
+      },
+      bCount ? VNRecordBuilder::CountFunction(count) : VNRecordBuilder::CountFunction());
+  if (bCount)
+    pMap->assignSaved(map, setUnsaved, std::move(counted));
+  else
+    pMap->assignSaved(map, setUnsaved);
 }
 
 void VNReadWriteData::ReadData()
@@ -261,27 +283,22 @@ void VNReadWriteData::ReadData()
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles);
 
   QMap<qint64, QString> mapIndex;
-  QVariantMap mapTasks;
-  m_pDownloadTasks->copyTo(mapTasks);
-  QSet<QString> setUnsaved(mapTasks.keyBegin(), mapTasks.keyEnd());
   const QString strCompress = QStringLiteral("compress");
   const QString strJobId = QStringLiteral("jobId");
   const QString strNdx = QStringLiteral("ndx");
-  ReadRecords(VNDownloadState::TasksTable(m_strUser), true, [&](const QString& strKey, QVariantMap& record) {
-    const int nStatus = record.value(STATUS).toInt();
-    const bool bCompress = record.value(strCompress).toBool();
-    mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
-    record.insert(FILES, record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
-    if (!bCompress && nStatus == DS_FRAMELACK)
-      m_pOutputJobs->appendUnique(record.value(strJobId).toString());
-    if (bCompress && (nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS))
-      m_pAutoZipJobs->appendUnique(strKey);
-    mapTasks.insert(strKey, record);
-    setUnsaved.remove(strKey);
-  });
+  ReadMap(VNDownloadState::TasksTable(m_strUser), m_pDownloadTasks, true,
+          [&](const QString& strKey, QVariantMap& record) {
+            const int nStatus = record.value(STATUS).toInt();
+            const bool bCompress = record.value(strCompress).toBool();
+            mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
+            record.insert(FILES, record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+            if (!bCompress && nStatus == DS_FRAMELACK)
+              m_pOutputJobs->appendUnique(record.value(strJobId).toString());
+            if (bCompress && (nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS))
+              m_pAutoZipJobs->appendUnique(strKey);
+          });
   if (bTransaction)
     m_pDataBase->Commit();
-  m_pDownloadTasks->assignSaved(mapTasks, setUnsaved);
   if (!mapIndex.isEmpty()) {
     m_pMaxIndex->setValue(int(mapIndex.lastKey()));
     m_pMinIndex->setValue(int(mapIndex.firstKey()));

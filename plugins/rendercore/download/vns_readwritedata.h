@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_lockedcontainers.h"
+#include "vns_recordbuilder.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -55,9 +56,15 @@ private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
                   const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
   void Backup();
-  bool ReadRecords(const QString& strTable, bool bEmptyIds,
-                   const std::function<void(const QString& strId, QVariantMap& record)>& onRecord);
-  void ReadMap(const QString& strTable, VNVariantMap* pMap);
+  // onRecord runs on a thread of its own, one record at a time, in the
+  // order of the rows; onCount, if given, gets each record after it on a
+  // third (VNRecordBuilder). Both have had them all when ReadRecords returns.
+  bool ReadRecords(const QString& strTable, bool bEmptyIds, const VNRecordBuilder::RecordFunction& onRecord,
+                   const VNRecordBuilder::CountFunction& onCount = VNRecordBuilder::CountFunction());
+  // The table's rows as pMap's records; onRecord, if given, may change each
+  // record before it is stored (on the builder's thread, as ReadRecords').
+  void ReadMap(const QString& strTable, VNVariantMap* pMap, bool bEmptyIds = false,
+               const VNRecordBuilder::RecordFunction& onRecord = VNRecordBuilder::RecordFunction());
   void Log(const QString& strText) const;
 
   VNDataBaseInterface* m_pDataBase;
