@@ -133,10 +133,10 @@ bool VNAuthClientPrivate::Build()
     return false;
   // Opened now, not at the reply: opening an INI object saves what other
   // writers of the file have waiting, one rewrite more at every sign-in.
-  // The lower-case spelling of the data folder is the program folder's link
-  // to the settings service's "Data"; both names open one shared copy.
+  // The folder as every other plugin spells it: where the lower-case link is
+  // missing, "data" would be a second users file.
   if (!m_pUsersIni)
-    m_pUsersIni = VNOpenIni(QStringLiteral("%1/data/%2").arg(ProgramFolder(), QLatin1String(USERS_FILE)), this);
+    m_pUsersIni = VNOpenIni(QStringLiteral("%1/Data/%2").arg(ProgramFolder(), QLatin1String(USERS_FILE)), this);
   ConnectSignals();
   InitMenu();
   RetranslateUi();

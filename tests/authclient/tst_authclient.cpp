@@ -100,6 +100,7 @@ private slots:
   void init();
 
   void showsRememberedAccountsAndServers();
+  void signInRemembersTheAccount_data();
   void signInRemembersTheAccount();
   void welcomePagesLeadToTheMainWindow_data();
   void welcomePagesLeadToTheMainWindow();
@@ -197,10 +198,22 @@ void tst_AuthClient::showsRememberedAccountsAndServers()
 // request with the configured application key, the form hides, the account
 // menu shows, and the users file remembers the account with the password
 // protected and is readable by its owner alone. A second login name of the
-// same account shares its group.
+// same account shares its group. A program folder without the lower-case
+// "data" link keeps one users file all the same.
+void tst_AuthClient::signInRemembersTheAccount_data()
+{
+  QTest::addColumn<bool>("bDataLink");
+  QTest::newRow("with the data link") << true;
+  QTest::newRow("without the data link") << false;
+}
+
 void tst_AuthClient::signInRemembersTheAccount()
 {
+  QFETCH(bool, bDataLink);
   VNSignInRig rig(m_farm);
+  const QString strLink = rig.Framework().ProgramFolder() + "/data";
+  if (!bDataLink)
+    QVERIFY(QFile::remove(strLink));
   VNSignInRig::Write(rig.MainConfig(), {{"vns.web/appkey", 4711}});
   VNSignInRig::Write(rig.UsersFile(), {{"vns.general/welcome", 1},
                                        {"vns.general/currentserver", "s1"},
@@ -286,6 +299,8 @@ void tst_AuthClient::signInRemembersTheAccount()
   QCOMPARE(UsersValue(rig, "vns.account/accounts").toStringList(), QStringList({"ann", "ann.alias"}));
   QSettings users(rig.UsersFile(), QSettings::IniFormat);
   QVERIFY(!users.childGroups().contains("vns.account.ann.alias"));
+  QCOMPARE(QFileInfo(strLink).isSymLink(), bDataLink);
+  QCOMPARE(QFileInfo::exists(strLink), bDataLink);
 }
 
 void tst_AuthClient::welcomePagesLeadToTheMainWindow_data()
