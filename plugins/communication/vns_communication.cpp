@@ -163,6 +163,12 @@ QString VNCommunication::Url(BaseUrl base, const QString& strPath) const
   return QString();
 }
 
+int VNCommunication::RequestTimeoutMs() const
+{
+  QMutexLocker locker(&m_settingsMutex);
+  return m_nRequestTimeoutMs;
+}
+
 QString VNCommunication::StorageUserUrl(const char* strFormat) const
 {
   QString strUserName;
@@ -497,8 +503,15 @@ void VNCommunication::UpdateSettings()
   // in the main configuration rather than built in.
   const QString strAppKey = read(QStringLiteral("vns.web/qnsappkey"));
   const QString strAuth = read(QStringLiteral("vns.web/authserver"));
+  bool bLimit = false;
+  const double dLimitSeconds = read(QStringLiteral("vns.web/requesttimeout")).trimmed().toDouble(&bLimit);
+  // No value, a word or a limit of nothing: the default, never an endless wait.
+  const int nLimitMs = bLimit && dLimitSeconds * 1000.0 >= 1.0 && dLimitSeconds <= 24 * 3600
+                           ? int(dLimitSeconds * 1000.0)
+                           : DEFAULT_REQUEST_TIMEOUT_MS;
 
   QMutexLocker locker(&m_settingsMutex);
+  m_nRequestTimeoutMs = nLimitMs;
   m_strCurrentServer = strServer;
   m_strWebUrl = strWeb;
   m_strStorageUrl = strStorage;

@@ -73,6 +73,9 @@ public:
   // Through the logger service, as every line of this plugin: level 128,
   // category "requestreply". Safe from any thread.
   void Log(const QString& strText) const;
+  // How long the worker waits for a reply before it reports the request as
+  // failed; safe from any thread.
+  int RequestTimeoutMs() const;
 
 signals:
   void initialRequst();
@@ -122,6 +125,10 @@ private:
   QString m_strUdtServer;
   QString m_strUdtPort;
   QString m_strCurrentServer;
+  // How long a request may wait for its whole reply when the main
+  // configuration sets no other limit ("vns.web/requesttimeout", seconds).
+  static constexpr int DEFAULT_REQUEST_TIMEOUT_MS = 30000;
+  int m_nRequestTimeoutMs = DEFAULT_REQUEST_TIMEOUT_MS;
 
   QString m_strSubCenterId;
 

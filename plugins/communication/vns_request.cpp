@@ -25,6 +25,8 @@ const char* const CMD_SIGNIN = "signin";
 const char* const CMD_SIGNOUT = "signout";
 const char* const CMD_SUBCENTERLIST = "subcenterlist";
 const char* const CMD_JOBLIST = "joblist";
+// Set on a reply that was given up for want of an answer: the limit in ms.
+const char* const TIMED_OUT = "vns_timedout";
 
 using ResponseSignal = void (VNCommunicationInterface::*)(int, QVariantMap);
 
@@ -260,9 +262,12 @@ void VNRequest::PostJobListAndUserInfo()
 int VNRequest::Request(VNParameters parameters)
 {
   const QString strUrl = parameters.value(QStringLiteral("url")).toString();
-  if (strUrl.isEmpty())
-    return 0;
   const QString strCmd = parameters.value(QStringLiteral("cmd")).toString();
+  if (strUrl.isEmpty()) {
+    // Nothing will answer it: without this line such a request leaves no trace.
+    m_pService->Log(QStringLiteral("cmd: %1; no url, not sent").arg(strCmd));
+    return 0;
+  }
   if (m_loadingCommands.contains(strCmd))
     emit m_pService->ShowLoading(true);
 
@@ -297,7 +302,25 @@ int VNRequest::Request(VNParameters parameters)
   reply->setProperty("identifier", parameters.value(QStringLiteral("identifier")).toString());
   reply->setProperty("downloadflag", parameters.value(QStringLiteral("downloadflag")).toString());
   reply->setProperty("jobId", parameters.value(QStringLiteral("jobId")).toString());
+  LimitReply(reply);
   return 1;
+}
+
+void VNRequest::LimitReply(QNetworkReply* reply)
+{
+  // A stuck server thread or a half-open connection never answers, and the
+  // network layer would wait for it for ever, with the job list and every
+  // operation behind it. Past the limit the request ends as a failed one.
+  const int nLimitMs = m_pService->RequestTimeoutMs();
+  auto* limit = new QTimer(reply);
+  limit->setSingleShot(true);
+  connect(limit, &QTimer::timeout, reply, [reply, nLimitMs] {
+    if (reply->isFinished())
+      return;
+    reply->setProperty(TIMED_OUT, nLimitMs);
+    reply->abort();
+  });
+  limit->start(nLimitMs);
 }
 
 void VNRequest::DropReply(QNetworkReply* reply, const QString& strCmd)
@@ -323,7 +346,10 @@ void VNRequest::Finish(QNetworkReply* reply)
   int nRet = 0;
 
   if (reply->error() != QNetworkReply::NoError) {
-    const QString strError = reply->errorString();
+    const QVariant timedOut = reply->property(TIMED_OUT);
+    const QString strError = timedOut.isValid()
+                                 ? QStringLiteral("no reply within %1 ms").arg(timedOut.toInt())
+                                 : reply->errorString();
     m_pService->Log(QStringLiteral("1024 %1 %2").arg(strCmd, RedactFields(strError)));
     mapData.insert(QLatin1String(VNWebApi::MSG), RedactFields(strError));
     mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_NETWORK_ERROR));

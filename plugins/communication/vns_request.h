@@ -35,6 +35,8 @@ public slots:
 
 private:
   void DropReply(QNetworkReply* reply, const QString& strCmd);
+  // Aborts the reply when it has not finished within the configured limit.
+  void LimitReply(QNetworkReply* reply);
 
   VNCommunication* m_pService = nullptr;
   QNetworkAccessManager* m_pManager = nullptr;

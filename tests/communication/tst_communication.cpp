@@ -585,9 +585,15 @@ void tst_Communication::queueRules()
   // The job list is coalesced: the latest call before the next second wins.
   m_pService->GetJobList(1, Auth(VNParameters{{"page", 1}}));
   m_pService->GetJobList(1, Auth(VNParameters{{"page", 2}}));
-  // Neither of these sends anything.
+  // None of these sends anything; those that reach the worker without an
+  // address say so in the log.
   QCOMPARE(m_pService->GroupOps(1, Auth(VNParameters{{"identifier", 7}, {"url", m_farm.WebUrl()}})), 0);
   QCOMPARE(m_pService->PauseJobs(1, m_auth), 0);
+  {
+    QSettings updater(m_pFramework->ProgramFolder() + "/Conf/com.vns.updater.ini", QSettings::IniFormat);
+    updater.setValue("server01/servicescenter", "");
+  }
+  m_pService->GetLatestVersion(1, Auth(VNParameters{{"ver", "1.0.0"}}));
   m_pService->GetProjectList(1, m_auth);
   ReleaseRequestThread();
 
@@ -600,6 +606,8 @@ void tst_Communication::queueRules()
   QCOMPARE(jobList.count(), 1);
   // Sign-in, the job list and the project list: nothing else reached the service.
   QCOMPARE(m_farm.Requests().size(), 3);
+  QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("cmd: ; no url, not sent"), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("cmd: getlatestversion; no url, not sent"), 10000);
 }
 
 void tst_Communication::repliesWhileSignedOutAreDropped()
@@ -641,6 +649,7 @@ void tst_Communication::failuresComeBackWithEchoedKeys_data()
   QTest::newRow("HTTP error") << QJsonObject{{"mode", "http"}, {"status", 503}} << 1024;
   QTest::newRow("connection reset") << QJsonObject{{"mode", "refuse"}} << 1024;
   QTest::newRow("refused port") << QJsonObject() << 1024;
+  QTest::newRow("no answer") << QJsonObject{{"mode", "silent"}} << 1024;
 }
 
 void tst_Communication::failuresComeBackWithEchoedKeys()
@@ -655,6 +664,9 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
     fault.insert("path", "/api/file/check");
     QVERIFY(m_farm.AddFault(fault));
   }
+  const bool bSilent = fault.value("mode").toString() == "silent";
+  if (bSilent)
+    SetMainValue("vns.web/requesttimeout", "0.5");
   QSignalSpy spy(m_pService, SIGNAL(CopySameResponse(int, QVariantMap)));
   m_pService->CopySame(1, Auth(VNParameters{
                               {"identifier", "5"}, {"jobId", "J-9"}, {"downloadflag", "0"}, {"files[0][path]", "/a"}}));
@@ -671,6 +683,15 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
     QCOMPARE(reply.value("msg").toByteArray(), QByteArray("<html>busy</html>"));
   else
     QVERIFY(!reply.value("msg").toString().isEmpty());
+  if (bSilent) {
+    QCOMPARE(reply.value("msg").toString(), QString("no reply within 500 ms"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("1024 filecheck no reply within 500 ms"), 10000);
+    // The worker goes on: the next request is answered.
+    QSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
+    m_pService->GetProjectList(1, m_auth);
+    QVERIFY(VNWaitForSignal(projects, 10000));
+    QCOMPARE(projects.first().at(0).toInt(), 200);
+  }
 }
 
 void tst_Communication::emptySubCenterListGivesZero()

@@ -15,9 +15,11 @@ keys}:
            /update/, else "body"; for an installer file "length" announces
            another Content-Length (null: none)
   redirect HTTP "status" (default 302) with "Location" set to "location"
+  silent   never answer: the connection stays open, unanswered, until the
+           client closes it or "hold_ms" (default 120000) has passed
 """
 
-MODES = ("delay", "nonjson", "http", "refuse", "ret", "json", "short", "redirect")
+MODES = ("delay", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent")
 
 
 def validate(rule):

@@ -91,6 +91,9 @@ class FarmHandler(BaseHTTPRequestHandler):
         mode = fault["mode"]
         if mode == "delay":
             return False
+        if mode == "silent":
+            self._hold(float(fault.get("hold_ms", 120000)) / 1000.0)
+            return True
         if mode == "refuse":
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.connection.close()
@@ -113,6 +116,16 @@ class FarmHandler(BaseHTTPRequestHandler):
         elif mode == "short":
             self._send_short(fault)
         return True
+
+    def _hold(self, seconds):
+        """Keeps the connection open without a word until the client leaves or the time is up."""
+        self.connection.settimeout(seconds)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
 
     def _send_short(self, fault):
         split = urlsplit(self.path)
