@@ -60,46 +60,75 @@ void tst_MergeConf::merge_data()
 {
   // users and conf: the text of the users file and of the template; "<no file>"
   // when there is none, "<folder>" for a template that cannot be opened.
-  // expected: the users file afterwards, or empty when it keeps its bytes.
+  // expected: the users file afterwards, or empty when it keeps its bytes;
+  // bytes: when given, the users file's bytes afterwards.
   QTest::addColumn<QByteArray>("users");
   QTest::addColumn<QByteArray>("conf");
   QTest::addColumn<QStringList>("expected");
+  QTest::addColumn<QByteArray>("bytes");
 
   QTest::newRow("template keys win by name")
       << QByteArray("[vns.ftp]\nmaxupload=2\noldkey=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\nbuffersize=100\n")
-      << QStringList{"vns.ftp/buffersize=100", "vns.ftp/maxupload=2"};
+      << QStringList{"vns.ftp/buffersize=100", "vns.ftp/maxupload=2"} << QByteArray();
   QTest::newRow("group only in the template")
       << QByteArray("[vns.general]\nlang=en\n") << QByteArray("[vns.ruxo]\nrate=10\nmode=2\n")
-      << QStringList{"vns.general/lang=en", "vns.ruxo/mode=2", "vns.ruxo/rate=10"};
+      << QStringList{"vns.general/lang=en", "vns.ruxo/mode=2", "vns.ruxo/rate=10"} << QByteArray();
   QTest::newRow("group only in the users file")
       << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\n[vns.ftp]\nmaxupload=2\n")
-      << QByteArray("[vns.ftp]\nmaxupload=3\n") << QStringList{"vns.ftp/maxupload=2"};
+      << QByteArray("[vns.ftp]\nmaxupload=3\n") << QStringList{"vns.ftp/maxupload=2"} << QByteArray();
   QTest::newRow("other groups never change")
       << QByteArray("[vns.general]\nlang=en\n[vns.account.ann]\nprompt=true\n[vns.ftp]\na=1\n")
       << QByteArray("[vns.general]\nlang=zh\nnew=1\n[vns.account.ann]\nprompt=false\n[vns.ftp]\nb=2\n")
-      << QStringList{"vns.account.ann/prompt=true", "vns.ftp/b=2", "vns.general/lang=en"};
+      << QStringList{"vns.account.ann/prompt=true", "vns.ftp/b=2", "vns.general/lang=en"} << QByteArray();
   QTest::newRow("sub-group keys stay") << QByteArray("[vns.ftp]\nsub\\depth=1\nold=1\n")
                                        << QByteArray("[vns.ftp]\nnew=2\n")
-                                       << QStringList{"vns.ftp/new=2", "vns.ftp/sub/depth=1"};
+                                       << QStringList{"vns.ftp/new=2", "vns.ftp/sub/depth=1"} << QByteArray();
   // The client matches key names without regard to case; so does the merge,
   // or the user's value would go with the old spelling.
   QTest::newRow("key spelled in another case")
       << QByteArray("[vns.ftp]\nmaxUpload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\n")
-      << QStringList{"vns.ftp/maxUpload=2"};
+      << QStringList{"vns.ftp/maxUpload=2"} << QByteArray();
   // The users file is UTF-8, as the client writes it; a rewrite keeps it so.
   QTest::newRow("non-ASCII values survive a rewrite")
       << QByteArray("[vns.general]\npath=/d\xc3\xa9p\xc3\xb4t/\xe6\xb8\xb2\xe6\x9f\x93\n[vns.ftp]\nold=1\n")
       << QByteArray("[vns.ftp]\nnew=2\n")
       << QStringList{QString::fromUtf8("vns.general/path=/d\xc3\xa9p\xc3\xb4t/\xe6\xb8\xb2\xe6\x9f\x93"),
-                     "vns.ftp/new=2"};
+                     "vns.ftp/new=2"}
+      << QByteArray();
   QTest::newRow("up to date") << QByteArray("[vns.ftp]\na=1\n[vns.general]\nx=1\n") << QByteArray("[vns.ftp]\na=5\n")
-                              << QStringList();
+                              << QStringList() << QByteArray();
   QTest::newRow("no users file: the template is copied")
-      << QByteArray(kNoFile) << QByteArray("[vns.ftp]\na=5\n") << QStringList{"vns.ftp/a=5"};
-  QTest::newRow("neither file") << QByteArray(kNoFile) << QByteArray(kNoFile) << QStringList{kNoFile};
+      << QByteArray(kNoFile) << QByteArray("[vns.ftp]\na=5\n") << QStringList{"vns.ftp/a=5"} << QByteArray();
+  QTest::newRow("neither file") << QByteArray(kNoFile) << QByteArray(kNoFile) << QStringList{kNoFile} << QByteArray();
   QTest::newRow("template missing") << QByteArray("[vns.ftp]\na=1\n[vns.ruxo]\nb=2\n") << QByteArray(kNoFile)
-                                    << QStringList();
-  QTest::newRow("template unreadable") << QByteArray("[vns.ftp]\na=1\n") << QByteArray("<folder>") << QStringList();
+                                    << QStringList() << QByteArray();
+  QTest::newRow("template unreadable") << QByteArray("[vns.ftp]\na=1\n") << QByteArray("<folder>") << QStringList() << QByteArray();
+  // What a failed copy or a full disk leaves, or a template saved in another
+  // encoding: none of the transfer groups to follow, so nothing changes.
+  const QByteArray transfer("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\n[vns.ftp]\nmaxupload=2\n");
+  QTest::newRow("empty template") << transfer << QByteArray("") << QStringList() << QByteArray();
+  QTest::newRow("binary template") << transfer << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe=\x01\n", 21)
+                                   << QStringList() << QByteArray();
+  const QString strUtf16("[vns.ftp]\r\nmaxupload=3\r\n");
+  QTest::newRow("UTF-16 template") << transfer
+                                   << QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char*>(strUtf16.utf16()),
+                                                                          strUtf16.size() * 2)
+                                   << QStringList() << QByteArray();
+  // A line without a name is no key: it stays, and the group keeps its keys.
+  QTest::newRow("nameless key in the users file")
+      << QByteArray("[vns.ftp]\n=1\nmaxupload=2\nold=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\nbuffersize=100\n")
+      << QStringList() << QByteArray("[vns.ftp]\n=1\nmaxupload=2\nbuffersize=100\n");
+  QTest::newRow("nameless key in the template")
+      << QByteArray("[vns.ftp]\nmaxupload=2\n") << QByteArray("[vns.ftp]\n=1\nmaxupload=3\nnew=4\n")
+      << QStringList() << QByteArray("[vns.ftp]\nmaxupload=2\nnew=4\n");
+  // Other groups keep their bytes, whatever their encoding, comments and
+  // layout; a new group comes at the end, its lines as the template has them.
+  QTest::newRow("other groups keep their bytes")
+      << QByteArray("; kept\r\n[vns.general]\r\npath = /d\xe9p\xf4t\r\n\r\n[vns.ftp]\r\nold=1\r\nkeep=2")
+      << QByteArray("[vns.ftp]\nkeep=9\nnew=\"a b\"\n[vns.ruxo]\nrate=10\n")
+      << QStringList()
+      << QByteArray("; kept\r\n[vns.general]\r\npath = /d\xe9p\xf4t\r\n\r\n[vns.ftp]\r\nkeep=2\r\nnew=\"a b\"\r\n"
+                    "\r\n[vns.ruxo]\r\nrate=10\r\n");
 }
 
 void tst_MergeConf::merge()
@@ -107,6 +136,7 @@ void tst_MergeConf::merge()
   QFETCH(QByteArray, users);
   QFETCH(QByteArray, conf);
   QFETCH(QStringList, expected);
+  QFETCH(QByteArray, bytes);
 
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
@@ -117,8 +147,11 @@ void tst_MergeConf::merge()
   const QString strUsers = strFolder + QStringLiteral("/Data/com.vns.users.ini");
   const QString strConf = strFolder + QStringLiteral("/Conf/com.vns.users.ini");
   QVERIFY(QDir().mkpath(strFolder + QStringLiteral("/Conf")));
-  if (users != kNoFile)
+  if (users != kNoFile) {
     QVERIFY(VNWriteFile(strUsers, users));
+    // It holds remembered passwords: a rewrite keeps it private.
+    QVERIFY(QFile::setPermissions(strUsers, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  }
   if (conf == "<folder>")
     QVERIFY(QDir().mkpath(strConf));
   else if (conf != kNoFile)
@@ -129,10 +162,16 @@ void tst_MergeConf::merge()
   QVERIFY2(err.contains("app path: "), err.constData());
   const QByteArray after = VNReadFile(strUsers, kNoFile);
   expected.sort();
-  if (expected.isEmpty())
+  if (!bytes.isEmpty())
+    QCOMPARE(after, bytes);
+  else if (expected.isEmpty())
     QCOMPARE(after, users);
   else
     QCOMPARE(Dump(strUsers), expected);
+  if (users != kNoFile)
+    QCOMPARE(QFile::permissions(strUsers) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (users == kNoFile && conf != kNoFile)
     QCOMPARE(after, conf);
   if (conf != kNoFile && conf != "<folder>")

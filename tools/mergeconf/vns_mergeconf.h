@@ -7,7 +7,8 @@
 // missing users file becomes a copy of the template; otherwise the keys of
 // the transfer groups follow the template's key names (new keys take the
 // template's value, keys the template dropped go, the rest keep the user's
-// value). Other groups are never touched, nor is the template.
+// value). Other groups keep their bytes, and the template is never written;
+// a template without any of the transfer groups is no template to follow.
 class VNMergeConf
 {
 public:
@@ -16,8 +17,6 @@ public:
   void Run();
 
 private:
-  bool MergeGroup(const QString& strGroup, class QSettings& users, class QSettings& conf);
-
   QString m_strProgramFolder;
   QString m_strTemplate;
   QString m_strUsers;
