@@ -21,10 +21,7 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QTextCodec>
-#include <QThread>
 
-#include <cerrno>
-#include <csignal>
 
 namespace {
 
@@ -47,18 +44,6 @@ bool Attach(ctkPluginContext* context, const char* key, const VNParameters& prop
 {
   service = VNFetchService<T>(context, key);
   return VNStartService(service, properties, pInstance);
-}
-
-// Waits until a detached process has ended; a detached child is reaped by
-// the system, so the id answers ESRCH once it has gone.
-void WaitForProcess(qint64 nPid, int nTimeoutMs)
-{
-  QDeadlineTimer deadline(nTimeoutMs);
-  while (::kill(pid_t(nPid), 0) == 0 || errno != ESRCH) {
-    if (deadline.hasExpired())
-      return;
-    QThread::msleep(5);
-  }
 }
 
 } // namespace
@@ -267,18 +252,40 @@ void VNZqClient::SeedUsersFile()
     }
   }
 
-  // The merger brings the template's new transfer keys into the users file.
-  // It runs before the file is opened here, so that the two never race.
-  const QString strMerger = QStringLiteral("%1/%2").arg(strFolder, VNProgramFileName(QStringLiteral("vns_mergeconf")));
-  qint64 nPid = 0;
-  if (QFileInfo(strMerger).isExecutable() &&
-      QProcess::startDetached(strMerger, QStringList(), QFileInfo(strMerger).absolutePath(), &nPid) && nPid > 0)
-    WaitForProcess(nPid, MERGER_WAIT_MS);
+  RunMerger(strFolder);
 
   QVariant handle;
   const VNParameters users{{QStringLiteral("config"), strUsers}, {QStringLiteral("config_type"), 1}};
   if (m_services.pSettings->CreateInstance(handle, users) == VN_RET_OK)
     m_services.nUsersHandle = handle.toInt();
+}
+
+void VNZqClient::RunMerger(const QString& strFolder)
+{
+  // The merger brings the template's new transfer keys into the users file.
+  // It runs before the file is opened here, so that the two never race. It
+  // is our own child, waited for here: a detached one is reaped by whatever
+  // adopts it, and until then it looks alive, so the start would wait for a
+  // merger that has long ended.
+  const QString strMerger = QStringLiteral("%1/%2").arg(strFolder, VNProgramFileName(QStringLiteral("vns_mergeconf")));
+  if (!QFileInfo(strMerger).isExecutable())
+    return;
+  auto* merger = new QProcess();
+  merger->setProgram(strMerger);
+  merger->setWorkingDirectory(QFileInfo(strMerger).absolutePath());
+  merger->setProcessChannelMode(QProcess::ForwardedChannels);
+  merger->setStandardInputFile(QProcess::nullDevice());
+  const QDeadlineTimer deadline(MERGER_WAIT_MS);
+  merger->start();
+  if (!merger->waitForStarted(int(deadline.remainingTime())) ||
+      merger->waitForFinished(qMax(1, int(deadline.remainingTime())))) {
+    delete merger;
+    return;
+  }
+  // Still at work after the bound: the start goes on, the merger finishes in
+  // parallel as before, and it is reaped when it ends.
+  QObject::connect(merger, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), merger,
+                   &QObject::deleteLater);
 }
 
 void VNZqClient::ConnectMainWindow()

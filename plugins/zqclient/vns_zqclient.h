@@ -32,6 +32,9 @@ public:
 private:
   int AttachSteps(const QString& strPlugin);
   void SeedUsersFile();
+  // Runs the configuration merger of the program folder and waits for it,
+  // 5 s at most.
+  void RunMerger(const QString& strFolder);
   QString ProgramFolder() const;
   // Hands the attached services to the current main window and wires the
   // services' signals that reach it before it is built.

@@ -30,6 +30,10 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 using namespace VNSignInUi;
 using namespace VNZqClientFixture;
 
@@ -101,6 +105,8 @@ private slots:
   void attachFailures_data();
   void attachFailures();
   void usersFile();
+  void mergerIsWaitedFor_data();
+  void mergerIsWaitedFor();
   void build();
   void accountPanel_data();
   void accountPanel();
@@ -284,6 +290,70 @@ void tst_ZqClient::usersFile()
     QCOMPARE(Lines().filter(QStringLiteral("could not be made")).size(), 1);
     QVERIFY(!QFileInfo::exists(rig.UsersFile()));
   }
+}
+
+namespace {
+
+// "R" running or sleeping and so on, "Z" ended but not reaped, empty once
+// reaped.
+QByteArray ProcessState(qint64 nPid)
+{
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(nPid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return QByteArray();
+  const QByteArray line = stat.readAll();
+  return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+} // namespace
+
+void tst_ZqClient::mergerIsWaitedFor_data()
+{
+  QTest::addColumn<bool>("bEnds");
+  QTest::newRow("merger ends at once") << true;
+  QTest::newRow("merger outlasts the bound") << false;
+}
+
+// The start waits for the configuration merger as for its own child: an
+// ended merger is reaped at once, also where nothing else reaps orphans
+// (this process takes them in, as such a system's init would, and never
+// reaps them); one that goes on past the bound is left to finish.
+void tst_ZqClient::mergerIsWaitedFor()
+{
+  QFETCH(bool, bEnds);
+  QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  VNSignInRig rig(m_farm);
+  const QString strPidFile = rig.Framework().ProgramFolder() + "/merger.pid";
+  const QString strMerger = rig.Framework().ProgramFolder() + "/vns_mergeconf";
+  {
+    QFile script(strMerger);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1.part' && mv '%1.part' '%1'\n%2")
+                     .arg(strPidFile, bEnds ? QString() : QStringLiteral("exec sleep 60\n"))
+                     .toUtf8());
+  }
+  QVERIFY(QFile::setPermissions(strMerger, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  auto* portal = rig.Framework().Service<VNBaseInterface>("VNBaseInterface");
+  QCOMPARE(portal->Init(rig.Framework().Properties()), int(VN_RET_OK));
+
+  QFile pidFile(strPidFile);
+  QVERIFY2(pidFile.open(QIODevice::ReadOnly), "the merger did not run before the start went on");
+  const qint64 nPid = pidFile.readAll().trimmed().toLongLong();
+  QVERIFY(nPid > 1);
+  if (bEnds) {
+    QCOMPARE(ProcessState(nPid), QByteArray());
+    return;
+  }
+  // Stopped also when a check below fails.
+  const auto stop = qScopeGuard([nPid] {
+    if (!ProcessState(nPid).isEmpty())
+      ::kill(pid_t(nPid), SIGKILL);
+  });
+  const QByteArray state = ProcessState(nPid);
+  QVERIFY2(!state.isEmpty() && state != "Z", state.constData());
+  QCOMPARE(::kill(pid_t(nPid), SIGTERM), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(ProcessState(nPid), QByteArray(), 10000);
 }
 
 // The form as built: every named widget with its type and starting
