@@ -24,7 +24,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -65,6 +68,40 @@ void AnswerModal(QString* pText, int nTries = 300)
     QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
   });
 }
+
+// While it lives, no file of this process grows past nBytes (0: no limit):
+// a write past it is cut short and then refused, as on a full disk.
+class VNFileSizeLimit
+{
+public:
+  explicit VNFileSizeLimit(qint64 nBytes)
+  {
+    if (nBytes <= 0)
+      return;
+    m_bSet = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
+    if (!m_bSet)
+      return;
+    // The refused write is to come back as an error, not end the process.
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = m_previous;
+    limit.rlim_cur = rlim_t(nBytes);
+    m_bSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~VNFileSizeLimit()
+  {
+    if (!m_bSet)
+      return;
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_previousHandler);
+  }
+  VNFileSizeLimit(const VNFileSizeLimit&) = delete;
+  VNFileSizeLimit& operator=(const VNFileSizeLimit&) = delete;
+
+private:
+  bool m_bSet = false;
+  struct rlimit m_previous {};
+  void (*m_previousHandler)(int) = SIG_DFL;
+};
 
 QStringList FilesBelow(const QString& strFolder)
 {
@@ -351,39 +388,52 @@ void tst_Updater::downloadRefused_data()
   QTest::addColumn<QJsonObject>("state");
   QTest::addColumn<QJsonObject>("fault");
   QTest::addColumn<QString>("reason");
-  // "vns.general/maxinstallersize" of the updater configuration (0: not
-  // set) and bytes appended to the offered installer.
-  QTest::addColumn<qint64>("cap");
+  // Keys of the updater configuration, and bytes appended to the offered
+  // installer.
+  QTest::addColumn<QVariantHash>("settings");
   QTest::addColumn<int>("padding");
+  // The largest file this process may write while it downloads (0: no limit).
+  QTest::addColumn<qint64>("fileLimit");
+  const QVariantHash none;
+  const QString cap = QStringLiteral("vns.general/maxinstallersize");
 
   const QString file = QStringLiteral("/update/setup%20x.sh");
   QTest::newRow("404") << QJsonObject{{"update_url", "{base}/update/missing.sh"}, {"update_sha256", QString(64, '0')}}
-                       << QJsonObject() << "Not Found" << qint64(0) << 0;
+                       << QJsonObject() << "Not Found" << none << 0 << qint64(0);
   QTest::newRow("redirect") << QJsonObject()
                             << QJsonObject{{"path", file}, {"mode", "redirect"}, {"location", "{base}/update/setup%20x.sh"}}
-                            << "HTTP status 302" << qint64(0) << 0;
+                            << "HTTP status 302" << none << 0 << qint64(0);
   QTest::newRow("short body") << QJsonObject() << QJsonObject{{"path", file}, {"mode", "short"}, {"bytes", 10}} << ""
-                              << qint64(0) << 0;
+                              << none << 0 << qint64(0);
   QTest::newRow("wrong sha256") << QJsonObject{{"update_sha256", QString(64, 'a')}} << QJsonObject() << "SHA-256"
-                                << qint64(0) << 0;
+                                << none << 0 << qint64(0);
   QTest::newRow("no digest over http") << QJsonObject{{"update_sha256", QJsonValue::Null}} << QJsonObject()
-                                       << "no digest" << qint64(0) << 0;
+                                       << "no digest" << none << 0 << qint64(0);
   QTest::newRow("file URL") << QJsonObject{{"update_url", "file:///bin/sh"}} << QJsonObject() << "only http and https"
-                            << qint64(0) << 0;
+                            << none << 0 << qint64(0);
   QTest::newRow("malformed digest") << QJsonObject{{"update_sha256", "12"}} << QJsonObject() << "no SHA-256 digest"
-                                    << qint64(0) << 0;
+                                    << none << 0 << qint64(0);
   // Sizes: a petabyte announced is refused by the default cap of 4 GiB, or,
   // under a cap that allows it, by the free space, before anything is kept;
   // a body without a length stops at the cap.
   const QJsonObject petabyte{{"path", file}, {"mode", "short"}, {"length", 1e15}, {"bytes", 1 << 30}};
+  const QJsonObject unannounced{{"path", file}, {"mode", "short"}, {"length", QJsonValue::Null}, {"bytes", 1 << 30}};
   QTest::newRow("announced above the cap") << QJsonObject() << petabyte
                                            << "announced with 1000000000000000 bytes, more than the 4294967296"
-                                           << qint64(0) << 300000;
-  QTest::newRow("more than the free space") << QJsonObject() << petabyte << "do not fit into" << (qint64(1) << 62)
-                                            << 300000;
+                                           << none << 300000 << qint64(0);
+  QTest::newRow("more than the free space") << QJsonObject() << petabyte << "do not fit into"
+                                            << QVariantHash{{cap, qint64(1) << 62}} << 300000 << qint64(0);
   QTest::newRow("unannounced body past the cap")
-      << QJsonObject() << QJsonObject{{"path", file}, {"mode", "short"}, {"length", QJsonValue::Null}, {"bytes", 1 << 30}}
-      << "went past 100000 bytes" << qint64(100000) << 300000;
+      << QJsonObject() << unannounced << "went past 100000 bytes" << QVariantHash{{cap, 100000}} << 300000 << qint64(0);
+  // A body without a length stops while the configured margin is still free,
+  // and says why as the system does; a write the system refuses gives the
+  // system's reason.
+  const QString margin = QStringLiteral("vns.general/minfreespace");
+  QTest::newRow("unannounced body and the disk nearly full")
+      << QJsonObject() << unannounced << "No space left on device" << QVariantHash{{margin, qint64(1) << 62}} << 300000
+      << qint64(0);
+  QTest::newRow("write refused by the system")
+      << QJsonObject() << unannounced << "File too large" << QVariantHash{{margin, 0}} << 300000 << qint64(100000);
 }
 
 // Nothing that is not the announced, whole and checked installer is kept or started.
@@ -392,14 +442,16 @@ void tst_Updater::downloadRefused()
   QFETCH(QJsonObject, state);
   QFETCH(QJsonObject, fault);
   QFETCH(QString, reason);
-  QFETCH(qint64, cap);
+  QFETCH(QVariantHash, settings);
   QFETCH(int, padding);
+  QFETCH(qint64, fileLimit);
   const QString record = m_pFolder->Root() + QStringLiteral("/installer.txt");
   Offer(QStringLiteral("setup x.sh"), Script(record).append(QByteArray(padding, '#')));
-  if (cap > 0) {
+  {
     QSettings updaterConf(m_pFolder->ProgramFolder() + QStringLiteral("/Conf/com.vns.updater.ini"),
                           QSettings::IniFormat);
-    updaterConf.setValue(QStringLiteral("vns.general/maxinstallersize"), cap);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+      updaterConf.setValue(it.key(), it.value());
   }
   if (!state.isEmpty()) {
     if (state.contains("update_url"))
@@ -416,8 +468,11 @@ void tst_Updater::downloadRefused()
   QWidget* window = updater->UpdateWindow();
   QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), WAIT_MS);
   QSignalSpy over(updater.get(), &VNUpdaterPrivate::DownloadOver);
-  QTest::mouseClick(Child<QPushButton>(window, "btnUpdate"), Qt::LeftButton);
-  QVERIFY(over.count() == 1 || over.wait(WAIT_MS));
+  {
+    VNFileSizeLimit limit(fileLimit);
+    QTest::mouseClick(Child<QPushButton>(window, "btnUpdate"), Qt::LeftButton);
+    QVERIFY(over.count() == 1 || over.wait(WAIT_MS));
+  }
 
   const QString text = Child<QLabel>(window, "lblProgressInfo")->text();
   QVERIFY2(text.startsWith(QLatin1String(FAILED_DOWNLOAD)), qPrintable(text));

@@ -29,6 +29,8 @@
 #include <QUiLoader>
 #include <QUrl>
 
+#include <cerrno>
+#include <limits>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -44,6 +46,12 @@ const qint64 DOWNLOAD_BUFFER_BYTES = 1 << 20;
 // The largest installer taken when the configuration names no other
 // ("vns.general/maxinstallersize", bytes).
 const qint64 DEFAULT_MAX_INSTALLER_BYTES = qint64(4) << 30;
+// What the download leaves free on its disk when the configuration names no
+// other margin ("vns.general/minfreespace", bytes).
+const qint64 DEFAULT_MIN_FREE_BYTES = qint64(64) << 20;
+// The free space is looked up again after this much of the body; in between
+// it is counted down by what was written.
+const qint64 FREE_SPACE_CHECK_BYTES = qint64(1) << 20;
 const char FORM_MSGBOX[] = "com.vns.updatermsgbox";
 
 // The service's word for the platform the installers are built for.
@@ -130,6 +138,8 @@ void VNUpdaterPrivate::ReadUpdaterConfig()
   bool bOk = false;
   const qint64 nMaxBytes = settings.value(QStringLiteral("vns.general/maxinstallersize")).toLongLong(&bOk);
   m_nMaxInstallerBytes = bOk && nMaxBytes > 0 ? nMaxBytes : DEFAULT_MAX_INSTALLER_BYTES;
+  const qint64 nMinFree = settings.value(QStringLiteral("vns.general/minfreespace")).toLongLong(&bOk);
+  m_nMinFreeBytes = bOk && nMinFree >= 0 ? nMinFree : DEFAULT_MIN_FREE_BYTES;
 
   const QStringList resources{
       QStringLiteral("%1/skins/").arg(m_strProgramFolder) + QStringLiteral("%1/updater.skin").arg(GetSkin()),
@@ -522,6 +532,7 @@ void VNUpdaterPrivate::StartUpdating()
   EVP_DigestInit_ex(m_pDigest, EVP_sha256(), nullptr);
   m_nReceived = 0;
   m_nBodyLimit = -1;
+  m_nFreeCheckedAt = -1;
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   m_pReply = m_network.get(request);
@@ -580,13 +591,42 @@ void VNUpdaterPrivate::httpReadyRead()
     m_pReply->abort();
     return;
   }
-  if (m_pFile->write(data) != data.size()) {
-    m_strWriteError = m_pFile->errorString();
+  // A body without a length is checked as it comes: it stops while the disk
+  // still has room for others, not when it is full.
+  if (!LeavesFreeSpace(data.size())) {
+    m_strWriteError = tr("%1 (%2 bytes free in %3, %4 are kept free)")
+                          .arg(qt_error_string(ENOSPC))
+                          .arg(m_nFreeBytes - (m_nReceived - m_nFreeCheckedAt))
+                          .arg(QDir::toNativeSeparators(m_strDownloadFolder))
+                          .arg(m_nMinFreeBytes);
     m_pReply->abort();
     return;
   }
+  // A write the disk cuts short reports no error of its own; the next try
+  // of the rest gets the system's reason.
+  qint64 nWritten = 0;
+  while (nWritten < data.size()) {
+    const qint64 nBytes = m_pFile->write(data.constData() + nWritten, data.size() - nWritten);
+    if (nBytes <= 0) {
+      m_strWriteError = m_pFile->errorString();
+      m_pReply->abort();
+      return;
+    }
+    nWritten += nBytes;
+  }
   EVP_DigestUpdate(m_pDigest, data.constData(), size_t(data.size()));
   m_nReceived += data.size();
+}
+
+bool VNUpdaterPrivate::LeavesFreeSpace(qint64 nBytes)
+{
+  if (m_nFreeCheckedAt < 0 || m_nReceived + nBytes - m_nFreeCheckedAt >= FREE_SPACE_CHECK_BYTES) {
+    const qint64 nFree = QStorageInfo(m_strDownloadFolder).bytesAvailable();
+    // Unknown free space: the writes themselves will tell.
+    m_nFreeBytes = nFree >= 0 ? nFree : std::numeric_limits<qint64>::max() / 2;
+    m_nFreeCheckedAt = m_nReceived;
+  }
+  return m_nFreeBytes - (m_nReceived + nBytes - m_nFreeCheckedAt) >= m_nMinFreeBytes;
 }
 
 QString VNUpdaterPrivate::DigestHex()

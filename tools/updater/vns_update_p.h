@@ -102,6 +102,8 @@ private:
   void FailDownload(const QString& strReason);
   void RemoveDownload();
   QString DigestHex();
+  // Whether nBytes more of the body leave the margin free on the download's disk.
+  bool LeavesFreeSpace(qint64 nBytes);
   void Quit();
 
   QString m_strProgramFolder;
@@ -135,6 +137,12 @@ private:
   // What of the running download's body may be kept: the smaller of the cap
   // and the announced length; -1 until the headers are checked.
   qint64 m_nBodyLimit = -1;
+  // "vns.general/minfreespace" of the updater configuration.
+  qint64 m_nMinFreeBytes = 0;
+  // The free space last looked up, and how much of the body had come then
+  // (-1: not looked up for this download yet).
+  qint64 m_nFreeBytes = 0;
+  qint64 m_nFreeCheckedAt = -1;
   QString m_strDownloadFolder;
   QString m_strSavePath;
   bool m_bCancelled = false;
