@@ -121,6 +121,8 @@ void tst_MergeConf::merge_data()
   QTest::newRow("nameless key in the template")
       << QByteArray("[vns.ftp]\nmaxupload=2\n") << QByteArray("[vns.ftp]\n=1\nmaxupload=3\nnew=4\n")
       << QStringList() << QByteArray("[vns.ftp]\nmaxupload=2\nnew=4\n");
+  QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[vns.ftp]\nold=1\n") << QByteArray("\xef\xbb\xbf[vns.ftp]\nnew=2\n")
+                                 << QStringList() << QByteArray("\xef\xbb\xbf[vns.ftp]\nnew=2\n");
   // Other groups keep their bytes, whatever their encoding, comments and
   // layout; a new group comes at the end, its lines as the template has them.
   QTest::newRow("other groups keep their bytes")

@@ -85,7 +85,10 @@ struct IniText
     }
     bool bContinued = false;
     for (int i = 0; i < lines.size(); ++i) {
-      const QByteArray line = Content(i).trimmed();
+      QByteArray line = Content(i).trimmed();
+      // The settings library reads past a UTF-8 byte-order mark; so does the merge.
+      if (i == 0 && line.startsWith("\xef\xbb\xbf"))
+        line = line.mid(3).trimmed();
       if (bContinued) {
         // A value ending in "\" goes on in the next line.
         sections.last().keys.last().nLast = i;
