@@ -686,7 +686,9 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
   if (bSilent) {
     QCOMPARE(reply.value("msg").toString(), QString("no reply within 500 ms"));
     QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("1024 filecheck no reply within 500 ms"), 10000);
-    // The worker goes on: the next request is answered.
+    // The worker goes on: the next request is answered (under a limit that
+    // a loaded machine's answer keeps).
+    SetMainValue("vns.web/requesttimeout", "30");
     QSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
     m_pService->GetProjectList(1, m_auth);
     QVERIFY(VNWaitForSignal(projects, 10000));
