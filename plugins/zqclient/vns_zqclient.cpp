@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QTextCodec>
 
-
 namespace {
 
 const char* const ZQCLIENT_ID = "com.vns.zqclient";
