@@ -57,8 +57,8 @@ bool InSet(const QByteArray& set, int nFrame)
   return nFrame >= 0 && nFrame < set.size() && set.at(nFrame);
 }
 
-// Pre-render frames render first, middle and last of the frames to render:
-// each among them, in that order.
+// The three pre-render frames stand for the first, middle and last of the
+// frames to render: each among them, in that order.
 bool PrerenderFramesFit(const QByteArray& set, int nFirst, int nSecond, int nThird)
 {
   return InSet(set, nFirst) && InSet(set, nSecond) && InSet(set, nThird) && nFirst <= nSecond && nSecond <= nThird;
@@ -555,8 +555,9 @@ void VNSetArgument::ShowFormat(QComboBox* comboBox, const QString& strFormat)
 
 void VNSetArgument::Load3dsmaxArgument(const QVariantMap& mapArgument)
 {
-  // What the analysis gave goes through the fields' own check, as typed
-  // text does: a size that is no size is not shown, and so not sent back.
+  // The worker's sizes (from the analysis or stored arguments) go through
+  // the fields' own check, as typed text does: a size that is no size is
+  // not shown, and so not sent back.
   for (QLineEdit* field : {lneImageWidthC, lneImageHeightC}) {
     QString strSize = mapArgument.value(Key(field == lneImageWidthC ? "width" : "height")).toString();
     int nPos = 0;
