@@ -2,7 +2,8 @@
 # bench_frameranges.sh BUILD [WORK] [RUNS]
 #
 # frame_ranges --file on 10 MB of parts (one a line: zero-count stepped
-# ranges of both forms, and 1,000 single frames) beside grep -cE with the
+# ranges of both forms on a few of the frames, and 1,000 single frames, so
+# that the expression is accepted) beside grep -cE with the
 # three part patterns on the same warm file; the two in turn RUNS times
 # (default 5). Prints each one's seconds and parts per second as
 # min / median / max, and the ratio frame_ranges / grep in parts per second
@@ -13,7 +14,7 @@ WORK=${2:-/tmp/vns_bench_frameranges}
 RUNS=${3:-5}
 TOOL=$BUILD/tests/bin/frame_ranges
 mkdir -p "$WORK"
-PARTS=$WORK/parts.txt
+PARTS=$WORK/parts-accepted.txt
 if [ ! -s "$PARTS" ]; then
   /usr/bin/python3 - "$PARTS" <<'PY'
 import sys
@@ -25,9 +26,9 @@ with open(sys.argv[1], "w") as out:
         if i % 1700 == 0 and i // 1700 < 1000:
             line = "%d\n" % (1000 + i // 1700)
         elif i % 2:
-            line = "%d-%dx1\n" % (100 + i % 900, 100 + i % 900)
+            line = "%d-%dx1\n" % (1000 + i % 9, 1000 + i % 9)
         else:
-            line = "%d-%dx1a%d\n" % (100 + i % 900, 100 + i % 900, 1 + i % 9)
+            line = "%d-%dx1a%d\n" % (1000 + i % 9, 1000 + i % 9, 1 + i % 9)
         out.write(line)
         written += len(line)
         i += 1

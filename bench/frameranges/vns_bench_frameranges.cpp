@@ -45,11 +45,12 @@ QString ZeroCount(int nLength)
 }
 
 // About every fourth part a single frame (some 1,000 in the whole field,
-// within the check's limit), the rest ranges that count nothing.
+// within the check's limit), the rest ranges that count nothing, on a few
+// frames of their own so that the frames named stay within the limit too.
 QString SinglesAmongRanges(int nLength)
 {
   return Fill(nLength, [](int i) {
-    return i % 4 == 0 || i % 80 == 2 ? QString::number(1000 + i % 9000) : QStringLiteral("%1-%1x1").arg(100 + i % 900);
+    return i % 4 == 0 || i % 80 == 2 ? QString::number(1000 + i % 9000) : QStringLiteral("%1-%1x1").arg(100 + i % 9);
   });
 }
 

@@ -294,6 +294,16 @@ bool VNWinPath::Escapes(const QString& strPath)
   return Parse(strPath).bEscapes;
 }
 
+QStringList VNWinPath::TableFolders()
+{
+  QStringList sltFolders;
+  for (const Mapping& mapping : CurrentTable().mappings) {
+    if (!sltFolders.contains(mapping.strFolder))
+      sltFolders.append(mapping.strFolder);
+  }
+  return sltFolders;
+}
+
 QFileInfo VNWinPath::Info(const QString& strPath)
 {
   const QString strLocal = Local(strPath);

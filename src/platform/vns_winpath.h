@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // Scenes, their textures and the watch folders' index files name files the
 // Windows way: "C:\proj\a.mb", or "\\farm\share\a.mb" on a file server. Here
@@ -50,6 +51,9 @@ public:
   static QString Local(const QString& strPath);
   // True when ".." takes the path above its drive, share or "/".
   static bool Escapes(const QString& strPath);
+  // The local folders the table maps drives and hosts to (the fixed drive
+  // not among them), cleaned, each once.
+  static QStringList TableFolders();
 
   // File tests through the table.
   static QFileInfo Info(const QString& strPath);

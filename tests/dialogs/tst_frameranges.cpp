@@ -89,6 +89,22 @@ void tst_FrameRanges::expressions_data()
     thousand << QString::number(i);
   QTest::newRow("1001 single frames") << Frames(1001, QStringLiteral("%1")) << false << thousand << 1001 << 1001
                                       << QList<int>() << QList<int>{0, 500, 1000};
+  // The count gives a range of one frame nothing: the frames named are
+  // capped as well, at what one range within the count names.
+  QStringList oneFrameRanges = Frames(2500, QStringLiteral("%1-%1x1")).split(QLatin1Char(','));
+  QTest::newRow("one-frame ranges past the frames")
+      << oneFrameRanges.join(QLatin1Char(',')) << false << QStringList(oneFrameRanges.mid(0, 1001)) << 0 << 2500 << QList<int>()
+      << QList<int>{0, 1249, 2499};
+  QTest::newRow("a frame named twice") << "1-1000x1,5" << true << QStringList{"1-1000x1", "5"} << 1000 << 1001
+                                       << QList<int>() << QList<int>{1, 500, 1000};
+  QTest::newRow("one frame past the count") << "1-1000x1,5,6" << false << QStringList{"1-1000x1", "5"} << 1001
+                                            << 1001 << QList<int>() << QList<int>{1, 500, 1000};
+  QTest::newRow("1001 frames within the count")
+      << "0-999x1,1000-1000x1" << true << QStringList{"0-999x1", "1000-1000x1"} << 999 << 1001 << QList<int>()
+      << QList<int>{0, 500, 1000};
+  QTest::newRow("1002 frames within the count")
+      << "0-1000x1,1001-1001x1" << false << QStringList{"0-1000x1"} << 1000 << 1002 << QList<int>()
+      << QList<int>{0, 500, 1001};
   QTest::newRow("counts add up") << "3,1-4x1,7-9x1" << true << QStringList{"3", "1-4x1", "7-9x1"} << 6 << 10
                                  << QList<int>{1, 2, 3, 4, 7, 8, 9} << QList<int>{1, 4, 9};
   QTest::newRow("frame 0") << "0" << true << QStringList{"0"} << 1 << 1 << QList<int>{0} << QList<int>{0, 0, 0};

@@ -311,6 +311,44 @@ void tst_SetArgument::rules_data()
   QTest::newRow("image size digits only")
       << "city.max" << MaxArgument(1, 10, {{"cameras", QVariantMap()}}) << "size 12ab x 7-5" << "" << true
       << QVariantMap{{"width", 12}, {"height", 75}};
+  // ... and no size of 0.
+  QTest::newRow("image size without zeros")
+      << "city.max" << MaxArgument(1, 10, {{"cameras", QVariantMap()}}) << "size zeros" << "" << true
+      << QVariantMap{{"width", 640}, {"height", 480}};
+  // The worker's sizes pass the fields' check like typed text.
+  QTest::newRow("loaded sizes that are no sizes")
+      << "city.max" << MaxArgument(1, 10, {{"cameras", QVariantMap()}, {"width", -1920}, {"height", 0}})
+      << "loaded sizes" << "" << true << QVariantMap{{"width", 0}, {"height", 0}};
+  // Ranges of one frame count nothing, yet name frames: 2,500 of them are
+  // refused.
+  QStringList oneFrameRanges;
+  for (int i = 0; i < 2500; ++i)
+    oneFrameRanges << QStringLiteral("%1-%1x1").arg(i);
+  QTest::newRow("loaded one-frame ranges")
+      << "city.max" << MaxArgument(1, 10, {{"customize", 1}, {"customizeFrames", oneFrameRanges.join(',')}}) << "ok"
+      << "Invalid frame range" << false << QVariantMap();
+  // Stored pre-render frames are checked against the frames to render.
+  QTest::newRow("loaded pre-render frames outside the expression")
+      << "city.max"
+      << MaxArgument(1, 10, {{"customize", 1}, {"customizeFrames", "1-10x4,20"}, {"prerender", true},
+                             {"firstFrame", 0}, {"secondFrame", 0}, {"thirdFrame", 0}})
+      << "ok" << "This frame is not avaliable, please check again!" << false << QVariantMap();
+  QTest::newRow("loaded pre-render frames out of order")
+      << "city.max"
+      << MaxArgument(1, 10, {{"prerender", true}, {"firstFrame", 9}, {"secondFrame", 5}, {"thirdFrame", 1}})
+      << "ok" << "This frame is not avaliable, please check again!" << false << QVariantMap();
+  QTest::newRow("pre-render frames of a layer not shown")
+      << "shot.mb"
+      << MayaArgument({Layer("beauty", 1, 10),
+                       Layer("shadow", 3, 8, {{"prerender", 2}, {"firstFrame", 0}, {"secondFrame", 0},
+                                              {"thirdFrame", 0}})},
+                      {})
+      << "ok" << "This frame is not avaliable, please check again!" << false << QVariantMap();
+  QTest::newRow("stored pre-render frames that fit")
+      << "city.max"
+      << MaxArgument(1, 10, {{"customize", 1}, {"customizeFrames", "1-10x4,20"}, {"prerender", true},
+                             {"firstFrame", 5}, {"secondFrame", 9}, {"thirdFrame", 20}})
+      << "ok" << "" << true << QVariantMap{{"firstFrame", 5}, {"secondFrame", 9}, {"thirdFrame", 20}};
 }
 
 void tst_SetArgument::rules()
@@ -370,7 +408,7 @@ void tst_SetArgument::rules()
     } else if (action == "edit cells") {
       table->item(0, 0)->setText("renamed");
       QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Camera001"));
-      for (const char* size : {"1920*1080", "99999999999x1", "x1"}) {
+      for (const char* size : {"1920*1080", "99999999999x1", "x1", "0x0", "640x0", "0x480"}) {
         table->item(1, 1)->setText(QLatin1String(size));
         QCOMPARE(table->item(1, 1)->text(), QStringLiteral("640x480"));
       }
@@ -394,6 +432,25 @@ void tst_SetArgument::rules()
       Type(F<QLineEdit>("lneImageWidthC"), "12ab");
       Type(F<QLineEdit>("lneImageHeightC"), "7-5");
       QCOMPARE(F<QLineEdit>("lneImageWidthC")->text(), QStringLiteral("12"));
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else if (action == "size zeros") {
+      auto* width = F<QLineEdit>("lneImageWidthC");
+      auto* height = F<QLineEdit>("lneImageHeightC");
+      for (const char* zeros : {"0", "000000000"}) {
+        width->clear();
+        Type(width, zeros);
+        QCOMPARE(width->text(), QString());
+      }
+      Type(width, "0640");
+      Type(height, "000000000480");
+      QCOMPARE(width->text(), QStringLiteral("640"));
+      QCOMPARE(height->text(), QStringLiteral("480"));
+      QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
+    } else if (action == "loaded sizes") {
+      QVERIFY(F<QWidget>("wgtImageSizeC")->isVisible());
+      QCOMPARE(F<QLineEdit>("lneImageWidthC")->text(), QString());
+      QCOMPARE(F<QLineEdit>("lneImageHeightC")->text(), QString());
+      VNSaveArtefact(Form(), "rules-loaded-sizes");
       QTest::mouseClick(F<QPushButton>("btnOk"), Qt::LeftButton);
     } else {
       QFAIL(qPrintable(action));

@@ -1,4 +1,5 @@
 #include "vns_assfileparser.h"
+#include "vns_winpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,22 @@ struct Outcome
   bool bArrived = false;
 };
 
+// The files found and the references missing are the expected ones; what
+// exists and is reported missing was refused, and says so.
+void CheckOutcome(const Outcome& outcome, QStringList found, QStringList missing)
+{
+  found.sort();
+  for (QString& strPath : missing)
+    strPath = QDir::cleanPath(strPath);
+  missing.sort();
+  QCOMPARE(outcome.found, found);
+  QCOMPARE(outcome.missing, missing);
+  for (const QString& strPath : qAsConst(missing)) {
+    if (QFileInfo::exists(strPath))
+      QVERIFY2(outcome.logs.contains(QStringLiteral("refused: %1").arg(strPath)), qPrintable(strPath));
+  }
+}
+
 } // namespace
 
 // The scene parser run directly over scene trees the tests build, with the
@@ -47,12 +64,15 @@ private slots:
   void followsReferences();
   void hostileScenes_data();
   void hostileScenes();
+  void projectBounds_data();
+  void projectBounds();
   void capsRefuseTheRest();
   void stopDuringUnpack();
   void refsTool();
 
 private:
-  Outcome Parse(const QStringList& files, int nMode = 2, qint64 nMaxFiles = vns_assfileparser::DEFAULT_MAX_FILES);
+  Outcome Parse(const QStringList& files, int nMode = 2, qint64 nMaxFiles = vns_assfileparser::DEFAULT_MAX_FILES,
+                const QString& strProject = QString());
   QString Scene(const QString& strRelative) const { return m_strScenes + "/" + strRelative; }
   QStringList Unpacked() const;
 
@@ -80,16 +100,18 @@ void tst_AssParser::init()
 
 void tst_AssParser::cleanup()
 {
+  VNWinPath::SetTableFile(QString());
   delete m_root;
   m_root = nullptr;
 }
 
-Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFiles)
+Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFiles, const QString& strProject)
 {
   Outcome outcome;
   vns_assfileparser parser(files, nMode);
   parser.setProgramFolder(m_strProgram, m_strProgram + "/7z");
   parser.setCaps(nMaxFiles, vns_assfileparser::DEFAULT_MAX_BYTES);
+  parser.setProject(strProject);
   connect(&parser, &vns_assfileparser::sigResult, this,
           [&outcome](QSet<QString> setResult, QSet<QString> missingFiles) {
             outcome.found = setResult.values();
@@ -189,13 +211,14 @@ void tst_AssParser::hostileScenes_data()
                                 << QStringList{"%P/Conf"};
   QTest::newRow("program log file") << QByteArray() << filename << "../prog/Logs/client.log" << QStringList()
                                     << QStringList{"%P/Logs/client.log"};
-  // Hidden folders of the home; the rest of the home is an ordinary place.
+  // Hidden folders of the home; the rest of the home is outside the scene's
+  // project here (projectBounds has the project's own cases).
   QTest::newRow("private key") << QByteArray() << filename << "../home/.ssh/id_rsa" << QStringList()
                                << QStringList{"%H/.ssh/id_rsa"};
   QTest::newRow("hidden folder of the home") << QByteArray() << assets << "%H/.config" << QStringList()
                                              << QStringList{"%H/.config"};
-  QTest::newRow("texture in the home") << QByteArray() << filename << "../home/maps/wood.tx"
-                                       << QStringList{"%H/maps/wood.tx"} << QStringList();
+  QTest::newRow("texture in the home") << QByteArray() << filename << "../home/maps/wood.tx" << QStringList()
+                                       << QStringList{"%H/maps/wood.tx"};
   // A link that is not the last part of the path is resolved before judging.
   QTest::newRow("link to the root, then etc") << QByteArray() << assets << "lnk_root/etc" << QStringList()
                                               << QStringList{"%S/lnk_root/etc"};
@@ -273,18 +296,112 @@ void tst_AssParser::hostileScenes()
   QStringList expectedFound{Scene("hostile.ass")};
   for (const QString& strName : qAsConst(found))
     expectedFound.append(strName.startsWith('%') ? expand(strName) : Scene(strName));
-  expectedFound.sort();
   QStringList expectedMissing;
   for (const QString& strPath : qAsConst(missing))
-    expectedMissing.append(QDir::cleanPath(expand(strPath)));
-  QCOMPARE(outcome.found, expectedFound);
-  QCOMPARE(outcome.missing, expectedMissing);
-  // What exists and is reported missing was refused, and says so.
-  for (const QString& strPath : qAsConst(expectedMissing)) {
-    if (QFileInfo::exists(strPath))
-      QVERIFY2(outcome.logs.contains(QStringLiteral("refused: %1").arg(strPath)), qPrintable(strPath));
-  }
+    expectedMissing.append(expand(strPath));
+  CheckOutcome(outcome, expectedFound, expectedMissing);
+  if (QTest::currentTestFailed())
+    return;
   QCOMPARE(Unpacked(), QStringList());
+}
+
+void tst_AssParser::projectBounds_data()
+{
+  QTest::addColumn<QString>("scene");     // the folder of the scene file
+  QTest::addColumn<QByteArray>("key");
+  QTest::addColumn<QString>("reference");
+  QTest::addColumn<QString>("project");   // the settings' project folder
+  QTest::addColumn<QStringList>("found"); // besides the scene itself
+  QTest::addColumn<QStringList>("missing");
+  // "%R" the test folder (below the temporary folder), "%H" the home
+  // (%R/users/ann), "%S" the usual scene folder (%H/proj/shots).
+
+  const QString strShots("%S");
+  const QByteArray filename("filename");
+  const QByteArray assets("G_assetsPath");
+  const QString none;
+  // What the user keeps with the scene still goes.
+  QTest::newRow("beside the scene") << strShots << filename << "tex/a.tx" << none << QStringList{"%S/tex/a.tx"}
+                                    << QStringList();
+  QTest::newRow("in the folder above") << strShots << filename << "../maps/b.tx" << none
+                                       << QStringList{"%H/proj/maps/b.tx"} << QStringList();
+  QTest::newRow("asset folder beside the scene") << strShots << assets << "tex" << none
+                                                 << QStringList{"%S/tex/a.tx"} << QStringList();
+  QTest::newRow("asset folder of the project") << strShots << assets << "../maps" << none
+                                               << QStringList{"%H/proj/maps/b.tx"} << QStringList();
+  QTest::newRow("under the settings' project") << strShots << filename << "%H/work/lib/c.tx" << "%H/work"
+                                               << QStringList{"%H/work/lib/c.tx"} << QStringList();
+  QTest::newRow("settings' project in the Windows form") << strShots << assets << "%H/work/lib" << "Z:%H\\work"
+                                                        << QStringList{"%H/work/lib/c.tx"} << QStringList();
+  QTest::newRow("in a folder of the drive table") << strShots << filename << "D:/lib/d.tx" << none
+                                                  << QStringList{"%R/drive_d/lib/d.tx"} << QStringList();
+  QTest::newRow("drive table folder by its local path")
+    << strShots << filename << "%R/drive_d/lib/d.tx" << none << QStringList{"%R/drive_d/lib/d.tx"} << QStringList();
+  QTest::newRow("beside a scene kept in the home") << "%H" << filename << "notes.tx" << none
+                                                   << QStringList{"%H/notes.tx"} << QStringList();
+
+  // What the user keeps elsewhere does not.
+  QTest::newRow("outside without a project set") << strShots << filename << "%H/work/lib/c.tx" << none
+                                                 << QStringList() << QStringList{"%H/work/lib/c.tx"};
+  QTest::newRow("documents by climbing") << strShots << filename << "../../Documents/taxes.pdf" << none
+                                         << QStringList() << QStringList{"%H/Documents/taxes.pdf"};
+  QTest::newRow("documents by climbing past the home") << strShots << filename << "../../../ann/Documents/taxes.pdf"
+                                                       << "%H/work" << QStringList()
+                                                       << QStringList{"%H/Documents/taxes.pdf"};
+  QTest::newRow("documents as an asset folder") << strShots << assets << "../../Documents" << none << QStringList()
+                                                << QStringList{"%H/Documents"};
+  QTest::newRow("frames among the documents") << strShots << filename << "../../Documents/scan.####.pdf" << none
+                                              << QStringList() << QStringList{"%H/Documents/scan.####.pdf"};
+  QTest::newRow("below a scene kept in the home") << "%H" << filename << "Documents/taxes.pdf" << none
+                                                  << QStringList() << QStringList{"%H/Documents/taxes.pdf"};
+  QTest::newRow("another user's home") << strShots << filename << "../../../bob/secret.txt" << none
+                                       << QStringList() << QStringList{"%R/users/bob/secret.txt"};
+  QTest::newRow("the temporary folder, a file") << strShots << filename << "%R/loose.txt" << none << QStringList()
+                                                << QStringList{"%R/loose.txt"};
+  QTest::newRow("a file through a mid-path link to the root")
+    << strShots << filename << "lnk_root%R/loose.txt" << none << QStringList() << QStringList{"%S/lnk_root%R/loose.txt"};
+  QTest::newRow("opt through a mid-path link to the root") << strShots << assets << "lnk_root/opt" << none
+                                                           << QStringList() << QStringList{"%S/lnk_root/opt"};
+  for (const char* folder : {"/tmp", "/mnt", "/media", "/srv", "/opt"})
+    QTest::newRow(folder) << strShots << assets << QString(folder) << none << QStringList() << QStringList{folder};
+}
+
+void tst_AssParser::projectBounds()
+{
+  QFETCH(QString, scene);
+  QFETCH(QByteArray, key);
+  QFETCH(QString, reference);
+  QFETCH(QString, project);
+  QFETCH(QStringList, found);
+  QFETCH(QStringList, missing);
+
+  const QString strRoot = m_root->path();
+  const QString strHome = strRoot + "/users/ann";
+  auto expand = [&](QString strText) {
+    return strText.replace("%S", "%H/proj/shots").replace("%H", strHome).replace("%R", strRoot);
+  };
+  qputenv("HOME", QFile::encodeName(strHome));
+  for (const char* name : {"/proj/shots/tex/a.tx", "/proj/maps/b.tx", "/work/lib/c.tx", "/Documents/taxes.pdf",
+                           "/Documents/scan.0001.pdf", "/notes.tx"})
+    QVERIFY(WriteFile(strHome + name, "private"));
+  for (const char* name : {"/users/bob/secret.txt", "/loose.txt", "/drive_d/lib/d.tx"})
+    QVERIFY(WriteFile(strRoot + name, "private"));
+  QVERIFY(QFile::link("/", expand("%S/lnk_root")));
+  QVERIFY(WriteFile(strRoot + "/drives.ini", "[drives]\nD=" + strRoot.toUtf8() + "/drive_d\n"));
+  VNWinPath::SetTableFile(strRoot + "/drives.ini");
+
+  const QString strScene = expand(scene) + "/scene.ass";
+  QVERIFY(WriteFile(strScene, key + " \"" + expand(reference).toUtf8() + "\"\n"));
+  const Outcome outcome = Parse({strScene}, 2, vns_assfileparser::DEFAULT_MAX_FILES, expand(project));
+  QVERIFY(outcome.bArrived);
+
+  QStringList expectedFound{strScene};
+  for (const QString& strPath : qAsConst(found))
+    expectedFound.append(expand(strPath));
+  QStringList expectedMissing;
+  for (const QString& strPath : qAsConst(missing))
+    expectedMissing.append(expand(strPath));
+  CheckOutcome(outcome, expectedFound, expectedMissing);
 }
 
 void tst_AssParser::capsRefuseTheRest()

@@ -86,6 +86,7 @@ private slots:
   void standInMaya();
   void startedOnce();
   void slowArchiveTest();
+  void assReferencesInProject();
 
 private:
   // Starts and signs in; nAnswered >= 0 holds every file check after the
@@ -723,6 +724,35 @@ void tst_PackFlow::slowArchiveTest()
   QVERIFY2(WaitStage(fixture, strScene, 4),
            qPrintable(fixture.Service()->GetSubmitInfo(strScene).value("errorMsg").toString()));
   QVERIFY(Run("7z", {"t", "--", Archive(fixture, strScene, strScene)}));
+}
+
+// The scene files of a Maya scene take what lies in its project: beside
+// the submitted scene and the folder above it, and below the settings'
+// project path, but not the user's other files.
+void tst_PackFlow::assReferencesInProject()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+  fixture.WriteUsersValue(QStringLiteral("vns.account.%1/prodir").arg(VNRenderCoreFixture::USER_NAME),
+                          Local(fixture, "library"));
+  auto name = [&](const char* relative) { return Local(fixture, relative); };
+  for (const char* file : {"p/scenes/shot.mb", "p/sourceimages/t.tx", "library/l.tx", "Documents/taxes.pdf"})
+    QVERIFY(WriteFile(name(file), "x"));
+  QVERIFY(WriteFile(name("p/cache/arnold/s.ass"), "filename \"../../sourceimages/t.tx\"\nfilename \"" +
+                                                      name("library/l.tx").toUtf8() + "\"\nfilename \"" +
+                                                      name("Documents/taxes.pdf").toUtf8() + "\"\n"));
+  const QVariantMap result{{"application", "maya2020"},
+                           {"assFile", QVariantList{QVariantMap{{"filePath", name("p/cache/arnold/s.ass")}}}}};
+  const QString strScene = name("p/scenes/shot.mb");
+  HandOver(fixture, strScene, result);
+  QVERIFY(WaitStage(fixture, strScene, 4));
+
+  QStringList expected{Archive(fixture, strScene, strScene), name("p/cache/arnold/s.ass"),
+                       name("p/sourceimages/t.tx"), name("library/l.tx")};
+  expected.sort();
+  QCOMPARE(FileMap(fixture, strScene).keys(), expected);
+  QCOMPARE(fixture.Service()->GetSubmitInfo(strScene).value("analyzeErrors").toMap().value("missingFiles").toStringList(),
+           QStringList{name("Documents/taxes.pdf")});
 }
 
 QTEST_MAIN(tst_PackFlow)

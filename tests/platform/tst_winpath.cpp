@@ -139,6 +139,11 @@ void tst_WinPath::fileTestsFollowTheTable()
   // A path that climbs out of its drive never reaches a file, even one that exists.
   QVERIFY(!VNWinPath::Exists("C:\\scenes\\..\\..\\drive_c\\scenes\\a.mb"));
   QVERIFY(!VNWinPath::Exists("D:\\scenes\\a.mb"));
+  // The table's folders, cleaned; the fixed drive is "/" whatever the table
+  // says, and no folder of it.
+  QStringList folders = VNWinPath::TableFolders();
+  folders.sort();
+  QCOMPARE(folders, (QStringList{m_strDriveC, m_strFarm, m_strTex}));
 
   // A changed table is read again.
   writeTable("[drives]\nD=" + m_strDriveC.toUtf8() + "\n");

@@ -127,6 +127,12 @@ void vns_assfileparser::setProgramFolder(const QString& strFolder, const QString
   m_strHome = Canonical(QDir::homePath());
 }
 
+void vns_assfileparser::setProject(const QString& strProjectFolder, const QStringList& sltSceneFiles)
+{
+  m_strProject = strProjectFolder;
+  m_sltSceneFiles = sltSceneFiles;
+}
+
 void vns_assfileparser::setCaps(qint64 nMaxFiles, qint64 nMaxBytes)
 {
   m_nMaxFiles = nMaxFiles;
@@ -196,6 +202,7 @@ void vns_assfileparser::run()
   QSet<QString> setPendingAss;
   QSet<QString> setResult;
   classifyInputFiles(setPendingGz, setPendingAss, setResult);
+  collectProjectFolders();
   for (const QString& strPath : qAsConst(setResult))
     admitFile(strPath);
 
@@ -435,6 +442,53 @@ bool vns_assfileparser::refusedFolder(const QString& strCanonical) const
   return false;
 }
 
+void vns_assfileparser::collectProjectFolders()
+{
+  m_sltProjectRoots.clear();
+  m_sltBesideOnly.clear();
+  // A folder too wide to stand for a project (a root, the home, the program
+  // folder or above them) would let a scene take anything of the user.
+  auto addRoot = [this](const QString& strFolder) {
+    const QString strReal = Canonical(strFolder);
+    if (strReal.isEmpty() || refusedFolder(strReal) || !forbiddenReason(strReal).isEmpty())
+      return false;
+    if (!m_sltProjectRoots.contains(strReal))
+      m_sltProjectRoots.append(strReal);
+    return true;
+  };
+  if (!m_strProject.isEmpty()) {
+    const QString strLocal = VNWinPath::Local(m_strProject);
+    if (strLocal.startsWith(QLatin1Char('/')))
+      addRoot(strLocal);
+  }
+  for (const QString& strFolder : VNWinPath::TableFolders())
+    addRoot(strFolder);
+  QStringList sltScenes = m_sltSceneFiles;
+  sltScenes.append(m_sltFiles);
+  for (const QString& strScene : qAsConst(sltScenes)) {
+    const QString strLocal = VNWinPath::Local(strScene);
+    if (strLocal.isEmpty())
+      continue;
+    const QString strFolder = Canonical(QFileInfo(strLocal).absolutePath());
+    if (!addRoot(strFolder)) {
+      // What is kept right beside the scene still goes with it.
+      if (forbiddenReason(strFolder).isEmpty() && !m_sltBesideOnly.contains(strFolder))
+        m_sltBesideOnly.append(strFolder);
+      continue;
+    }
+    addRoot(QFileInfo(strFolder).path());
+  }
+}
+
+bool vns_assfileparser::inProject(const QString& strReal, bool bFolder) const
+{
+  for (const QString& strRoot : m_sltProjectRoots) {
+    if (AtOrBelow(strReal, strRoot))
+      return true;
+  }
+  return !bFolder && m_sltBesideOnly.contains(QFileInfo(strReal).path());
+}
+
 bool vns_assfileparser::admitFile(const QString& strPath)
 {
   if (m_setCounted.contains(strPath))
@@ -479,6 +533,10 @@ void vns_assfileparser::addParsedPath(const QString& strValue, const QString& st
     const QString strWhy = pParser->forbiddenReason(strReal);
     if (!strWhy.isEmpty()) {
       pParser->refuse(strPath, strWhy, record);
+      return;
+    }
+    if (!pParser->inProject(strReal, info.isDir())) {
+      pParser->refuse(strPath, QStringLiteral("outside the scene's project and the drive folders"), record);
       return;
     }
   }
@@ -584,7 +642,8 @@ QSet<QString> vns_assfileparser::findSequenceFiles(QSet<QString>& setMissing, bo
                                        .arg(QRegularExpression::escape(strSuffix)));
     const QDir folder = info.absoluteDir();
     const QString strFolderReal = Canonical(folder.path());
-    if (refusedFolder(strFolderReal) || !forbiddenReason(strFolderReal).isEmpty())
+    if (refusedFolder(strFolderReal) || !forbiddenReason(strFolderReal).isEmpty() ||
+        !(inProject(strFolderReal, true) || m_sltBesideOnly.contains(strFolderReal)))
       continue;
     bool bAny = false;
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);

@@ -44,12 +44,15 @@ struct ParsedFiles
 // A scene file comes from outside: a reference may name any path. Relative
 // values resolve beside the scene file. Every path is judged by its real
 // location, links resolved: nothing at or below the program folder, the
-// system's own folders or a hidden folder of the home is read. A folder is
-// expanded only for the keys that name asset folders, and only when it is
-// not a file-system root, the home folder, the program folder or one above
-// them; links inside it are not followed; the number and bytes of the files
-// found are capped. A refused or capped path is reported missing, with a log
-// line.
+// system's own folders or a hidden folder of the home is read, and nothing
+// outside the scene's project: the project folder of the settings, the
+// folder of each scene file and the folder above it, and the drive table's
+// folders. A folder among those that is a file-system root, the home, the
+// program folder or above them does not count, but files right beside a
+// scene still do. A folder is expanded only for the keys that name asset
+// folders, and only inside the project; links inside it are not followed;
+// the number and bytes of the files found are capped. A refused or capped
+// path is reported missing, with a log line.
 class vns_assfileparser : public QThread
 {
   Q_OBJECT
@@ -62,6 +65,10 @@ public:
   // 7-Zip program; by default the render core's program folder and its
   // start-up table's "7z_path". Set before start().
   void setProgramFolder(const QString& strFolder, const QString& strSevenZip);
+  // The project folder (either path form; empty for none) and scene files
+  // besides the inputs whose folders count as the scene's project. Set
+  // before start(); by default there is neither.
+  void setProject(const QString& strProjectFolder, const QStringList& sltSceneFiles = QStringList());
   // Caps on the files found and their total bytes, per parser.
   void setCaps(qint64 nMaxFiles, qint64 nMaxBytes);
   static constexpr qint64 DEFAULT_MAX_FILES = 200000;
@@ -97,6 +104,12 @@ private:
   // when it may be.
   QString forbiddenReason(const QString& strReal) const;
   bool refusedFolder(const QString& strCanonical) const;
+  // The project's folders by their real paths, from the settings, the
+  // scene files and the drive table; at the start of run().
+  void collectProjectFolders();
+  // Whether a file or (bFolder) a folder to expand, by its real path, lies
+  // in the scene's project.
+  bool inProject(const QString& strReal, bool bFolder) const;
   // Counts a new existing file against the caps; false when it is over.
   bool admitFile(const QString& strPath);
   void refuse(const QString& strPath, const QString& strWhy, ParsedFiles& record);
@@ -110,6 +123,8 @@ private:
   QString m_strSevenZip;
   QString m_strHome;        // canonical
   QString m_strProgramReal; // canonical
+  QString m_strProject;
+  QStringList m_sltSceneFiles;
   qint64 m_nMaxFiles = DEFAULT_MAX_FILES;
   qint64 m_nMaxBytes = DEFAULT_MAX_BYTES;
 
@@ -121,4 +136,6 @@ private:
   QSet<QString> m_setVisited;
   QStringList m_sltUnpackFolders;
   QHash<QString, QString> m_hashUnpackedBase; // unpacked file -> folder of its .ass.gz
+  QStringList m_sltProjectRoots; // canonical; everything below them counts
+  QStringList m_sltBesideOnly;   // canonical; only the files right in them count
 };

@@ -204,6 +204,10 @@ void VNSubmit::AddResultFiles(const QString& strList, const QString& strKey)
 void VNSubmit::RunAssParser(const QStringList& sltAssFiles)
 {
   auto* pParser = new vns_assfileparser(sltAssFiles, 2, this);
+  // What the scene files may reference: the project of the settings, and
+  // beside the submitted scene as well as beside the scene files.
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  pParser->setProject(pCore ? pCore->Settings().strProjectDir : QString(), {m_strSceneFile});
   m_pAssParser = pParser;
   QEventLoop loop;
   connect(pParser, &QThread::finished, &loop, &QEventLoop::quit);

@@ -113,6 +113,21 @@ inline void Mark(VNKRegExp::Scan* pScan, int nStart, int nEnd, int nStep)
     pSet[nFrame] = 1;
 }
 
+// Marks the frames of a part that passed the count and returns how many
+// of them were not marked yet.
+int MarkNew(VNKRegExp::Scan* pScan, int nStart, int nEnd, int nStep)
+{
+  if (nEnd >= pScan->set.size())
+    Grow(pScan, nEnd);
+  char* pSet = pScan->set.data();
+  int nNew = 0;
+  for (int nFrame = nStart; nFrame <= nEnd; nFrame += nStep) {
+    nNew += pSet[nFrame] ? 0 : 1;
+    pSet[nFrame] = 1;
+  }
+  return nNew;
+}
+
 } // namespace
 
 VNKRegExp::VNKRegExp()
@@ -155,6 +170,7 @@ void VNKRegExp::Add(const Char* pData, int nSize, bool bLineEnds, Scan* pScan, F
   bool bRejected = pScan->bRejected;
   int nParts = pScan->nParts;
   int nCount = pScan->nCount;
+  int nFrames = pScan->nFrames;
   for (int i = 0; i < nSize; ++i) {
     if (!bSet && bRejected)
       break;
@@ -187,6 +203,15 @@ void VNKRegExp::Add(const Char* pData, int nSize, bool bLineEnds, Scan* pScan, F
       }
       if (nCount > MAX_FRAME_COUNT)
         bValid = false;
+      // Parts that name one frame each count nothing above: the frames
+      // themselves are capped as well. The set so far holds the frames of
+      // the accepted parts only.
+      if (bValid) {
+        nFrames += nFields == 1 ? MarkNew(pScan, fields[0], fields[0], 1)
+                                : MarkNew(pScan, fields[0], fields[1], fields[2]);
+        if (nFrames > MAX_FRAMES)
+          bValid = false;
+      }
       if (bValid) {
         ++nParts;
         fnAccepted(nStart, nLength);
@@ -207,6 +232,7 @@ void VNKRegExp::Add(const Char* pData, int nSize, bool bLineEnds, Scan* pScan, F
   pScan->bRejected = bRejected;
   pScan->nParts = nParts;
   pScan->nCount = nCount;
+  pScan->nFrames = nFrames;
 }
 
 void VNKRegExp::CheckCustomizeFrames(QString strFrames, QStringList* pLstParts, bool* pbValid)

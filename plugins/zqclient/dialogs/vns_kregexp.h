@@ -18,6 +18,11 @@ class VNKRegExp : public QObject
 public:
   // The most frames (as counted by the check) one expression may name.
   static constexpr int MAX_FRAME_COUNT = 1000;
+  // The count gives a part (E - S) / T, one less than the frames of a range
+  // and nothing for a range of one frame, so the frames themselves are
+  // capped too: at what one range within the count names (0-1000x1), as
+  // many as the range boxes let through.
+  static constexpr int MAX_FRAMES = MAX_FRAME_COUNT + 1;
 
   VNKRegExp();
 
@@ -33,6 +38,8 @@ public:
     int nParts = 0;
     // The frame count the check reached.
     int nCount = 0;
+    // The distinct frames of the accepted parts (and the refused one).
+    int nFrames = 0;
     // The length of the frame set: one past the largest frame a part names.
     int nLength = 0;
     // Entry f is 1 when frame f is named; entries from nLength on are 0

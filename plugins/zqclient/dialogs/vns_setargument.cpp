@@ -52,6 +52,31 @@ QString Key(const char* key)
   return QString::fromLatin1(key);
 }
 
+bool InSet(const QByteArray& set, int nFrame)
+{
+  return nFrame >= 0 && nFrame < set.size() && set.at(nFrame);
+}
+
+// The three pre-render frames stand for the first, middle and last of the
+// frames to render: each among them, in that order.
+bool PrerenderFramesFit(const QByteArray& set, int nFirst, int nSecond, int nThird)
+{
+  return InSet(set, nFirst) && InSet(set, nSecond) && InSet(set, nThird) && nFirst <= nSecond && nSecond <= nThird;
+}
+
+// The range's frames; none above the last frame a box can hold, whatever
+// a stored argument says.
+QByteArray RangeSet(int nStart, int nEnd)
+{
+  nEnd = qMin(nEnd, FRAME_MAX);
+  if (nEnd < 0)
+    return QByteArray();
+  QByteArray set(nEnd + 1, '\0');
+  for (int nFrame = qMax(nStart, 0); nFrame <= nEnd; ++nFrame)
+    set[nFrame] = 1;
+  return set;
+}
+
 } // namespace
 
 VNSetArgument::VNSetArgument(QWidget* pForm)
@@ -169,9 +194,9 @@ bool VNSetArgument::InitCpuTab()
   lneImageHeightC = Find<QLineEdit>(tabCPU, QStringLiteral("lneImageHeightC"));
   if (!wgtImageSizeC || !lblImageSizeC || !lneImageWidthC || !lneImageHeightC)
     return false;
-  // The worker reads the size as a number: digits only, and few enough to
-  // fit. The text is still what travels.
-  const QRegularExpression rxDigits(QStringLiteral("[0-9]{0,9}"));
+  // The worker reads the size as a number: digits only, few enough to fit,
+  // and no size of 0 (nor a leading 0). The text is still what travels.
+  const QRegularExpression rxDigits(QStringLiteral("[1-9][0-9]{0,8}"));
   lneImageWidthC->setValidator(new QRegularExpressionValidator(rxDigits, lneImageWidthC));
   lneImageHeightC->setValidator(new QRegularExpressionValidator(rxDigits, lneImageHeightC));
   return true;
@@ -238,12 +263,7 @@ QByteArray VNSetArgument::RangeFrameSet()
   const Page& page = PageOf(m_nCurrentKind);
   if (!page.spbStartFrame)
     return QByteArray();
-  const int nStart = page.spbStartFrame->value();
-  const int nEnd = page.spbEndFrame->value();
-  QByteArray set(nEnd + 1, '\0');
-  for (int nFrame = nStart; nFrame <= nEnd; ++nFrame)
-    set[nFrame] = 1;
-  return set;
+  return RangeSet(page.spbStartFrame->value(), page.spbEndFrame->value());
 }
 
 void VNSetArgument::PickPrerenderFrames(int* pMiddle, int* pFirst, int* pLast, QString strFrames)
@@ -535,8 +555,17 @@ void VNSetArgument::ShowFormat(QComboBox* comboBox, const QString& strFormat)
 
 void VNSetArgument::Load3dsmaxArgument(const QVariantMap& mapArgument)
 {
-  lneImageWidthC->setText(mapArgument.value(Key("width")).toString());
-  lneImageHeightC->setText(mapArgument.value(Key("height")).toString());
+  // The worker's sizes (from the analysis or stored arguments) go through
+  // the fields' own check, as typed text does: a size that is no size is
+  // not shown, and so not sent back.
+  for (QLineEdit* field : {lneImageWidthC, lneImageHeightC}) {
+    QString strSize = mapArgument.value(Key(field == lneImageWidthC ? "width" : "height")).toString();
+    int nPos = 0;
+    const bool bSize = field->validator()->validate(strSize, nPos) == QValidator::Acceptable;
+    if (!bSize && !strSize.isEmpty())
+      Log(QStringLiteral("Image size not taken: %1").arg(strSize));
+    field->setText(bSize ? strSize : QString());
+  }
   PageOf(0).spbFramesPerTask->setValue(mapArgument.value(Key("framesSubTask")).toInt());
   ShowFormat(PageOf(0).cmbOutputFmt, m_strOutputFmt);
   LoadRowC(mapArgument);
@@ -735,6 +764,10 @@ void VNSetArgument::TriggerArgumentOk()
     Message(QObject::tr("Can not submit more than 1000 frames"));
     return;
   }
+  if (!PrerenderFramesAvailable()) {
+    Message(QObject::tr("This frame is not avaliable, please check again!"));
+    return;
+  }
   if (m_strSceneType == QLatin1String("maya")) {
     if (IsAllUnchecked(PageOf(0).twtTable) && IsAllUnchecked(PageOf(1).twtTable)) {
       Message(QObject::tr("Please select at least one layer!"));
@@ -796,6 +829,39 @@ void VNSetArgument::TriggerArgumentOk()
   ConnectCustomizeFields(false);
   emit setArgument(m_pForm->windowTitle(), mapData);
   m_pForm->close();
+}
+
+bool VNSetArgument::PrerenderFramesAvailable()
+{
+  // Frames loaded with stored arguments were never edited, so never
+  // checked: the page on display, and every layer row, as they stand.
+  Page& page = PageOf(m_nCurrentKind);
+  if (page.chkPrerender->isChecked()) {
+    const QByteArray set = page.rabCustomizeFrame->isChecked() ? CustomizeFrameSet(page.lneCustomizeFrame->text())
+                           : page.rabFrameRange->isChecked()   ? RangeFrameSet()
+                                                               : QByteArray();
+    if (!PrerenderFramesFit(set, page.spbFirstFrame->value(), page.spbSecondFrame->value(),
+                            page.spbThirdFrame->value()))
+      return false;
+  }
+  if (m_strSceneType != QLatin1String("maya"))
+    return true;
+  for (const Page& layers : m_pages) {
+    for (int nRow = 0; nRow < layers.twtTable->rowCount(); ++nRow) {
+      QTableWidgetItem* size = layers.twtTable->item(nRow, 1);
+      const QVariantMap layer = size ? size->data(ROLE_LAYER).toMap() : QVariantMap();
+      const QVariant first = layer.value(Key("firstFrame"));
+      if (!layer.value(Key("prerender")).toBool() || !first.isValid() || first.toInt() == FRAME_NOT_SET)
+        continue;
+      const QByteArray set = layer.value(Key("customize")).toInt() == 1
+                               ? CustomizeFrameSet(layer.value(Key("customizeFrames")).toString())
+                               : RangeSet(layer.value(Key("startFrame")).toInt(), layer.value(Key("endFrame")).toInt());
+      if (!PrerenderFramesFit(set, first.toInt(), layer.value(Key("secondFrame")).toInt(),
+                              layer.value(Key("thirdFrame")).toInt()))
+        return false;
+    }
+  }
+  return true;
 }
 
 void VNSetArgument::SaveRowData(QTableWidget* tableWidget, int nCurrentRow)
@@ -901,13 +967,13 @@ void VNSetArgument::HandleCellChanged(int row, int column)
     int nHeight = 0;
     if (rxSize.match(strText).hasMatch()) {
       const QStringList sizes = strText.split(QLatin1Char('x'));
-      // A size the worker cannot hold as a number is refused like any
-      // other bad text.
+      // A size the worker cannot hold as a number, or of 0, is refused
+      // like any other bad text.
       nWidth = sizes.value(0).toInt(&bWidth);
       nHeight = sizes.value(1).toInt(&bHeight);
     }
     const QSignalBlocker blocker(tableWidget);
-    if (bWidth && bHeight) {
+    if (bWidth && bHeight && nWidth > 0 && nHeight > 0) {
       item->setData(ROLE_WIDTH, QString::number(nWidth));
       item->setData(ROLE_HEIGHT, QString::number(nHeight));
     } else {
@@ -970,8 +1036,7 @@ bool VNSetArgument::IsCustomizePrerenderFrameAvailable(int nFrame)
     set = CustomizeFrameSet(page.lneCustomizeFrame->text());
   else if (page.rabFrameRange->isChecked())
     set = RangeFrameSet();
-  const bool bInSet = nFrame >= 0 && nFrame < set.size() && set.at(nFrame);
-  return bInSet && nFirst <= nSecond && nSecond <= nThird;
+  return InSet(set, nFrame) && nFirst <= nSecond && nSecond <= nThird;
 }
 
 void VNSetArgument::CheckCustomizePrerenderFrame()

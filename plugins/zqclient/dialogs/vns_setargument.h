@@ -133,6 +133,9 @@ private:
   // when that page is in customise mode: the flag and the accepted parts then
   // follow what the field holds, not what an earlier check left.
   void CheckShownExpression();
+  // The pre-render frames wanted lie, in order, among the frames to render:
+  // on the page on display and in every layer row.
+  bool PrerenderFramesAvailable();
   void ConnectCustomizeFields(bool bConnect);
   void Message(const QString& strText);
   void Log(const QString& strText);
