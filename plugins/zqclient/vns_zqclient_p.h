@@ -126,6 +126,12 @@ public:
   void SwitchTab(int nIndex, const QString& strDetailTab);
   void SetupTable(int nView, QTableWidget* table);
   void InitPageButtons();
+  // Pre and Next as wide as the form makes them, or as their text needs
+  // (Chinese in a larger font); true when one changed.
+  bool FitPageButtonTexts();
+  // After a change of texts or style: the page buttons fit and, on a shown
+  // window, close up again.
+  void RefitPageButtons();
   void InitPageRecords();
   Q_INVOKABLE void ShowPageButtons(int nTab, int nTotal);
   void SetCurrentTab(int nView);

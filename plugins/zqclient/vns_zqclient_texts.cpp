@@ -204,6 +204,7 @@ void VNZqClientPrivate::RetranslateUi()
     if (caption.first)
       caption.first->setText(Tr(QLatin1String(caption.second)));
   }
+  RefitPageButtons();
   m_pQuitAction->setText(QObject::tr("Quit"));
 
   const QList<QPair<QAbstractButton*, const char*>> tips{

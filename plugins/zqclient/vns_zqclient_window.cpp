@@ -130,6 +130,8 @@ void VNZqClientPrivate::ChangeSkin(QString strSkin)
     if (form.first)
       form.first->setStyleSheet(ReadResource(QStringLiteral(":/%1/%2.qss").arg(strSkin, QLatin1String(form.second))));
   }
+  // The skin's padding is part of what the page buttons' texts need.
+  RefitPageButtons();
 }
 
 void VNZqClientPrivate::ChangeLanguage(QString strLanguage)
