@@ -319,9 +319,10 @@ private:
   // Sets the translated status texts of one column from the codes its items hold.
   void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
   // The job list's cost text in the current language; the cost cells keep
-  // the cost and its unit so that a language switch can set them anew.
+  // the cost and its unit so that a language switch can set them anew, as
+  // the status cells of late jobs keep their mark.
   QString CostText(const QVariant& cost, const QString& strUnit) const;
-  void RetranslateCostCells(QTableWidget* table);
+  void RetranslateJobCells(QTableWidget* table);
   QStringList UploadRowIds() const;
   void OpenRedirect(const QString& strTarget);
   // The search and navigation panels (vns_zqclient_jobpanels.cpp).

@@ -142,7 +142,7 @@ void VNZqClientPrivate::RetranslateUi()
   if (m_pPriorityAction)
     m_pPriorityAction->setText(QObject::tr("Set Priority"));
   RetranslateStatusCells(twtMyRender, 4, mapJobStatus, QT_TRANSLATE_NOOP("QObject", "Unknown"));
-  RetranslateCostCells(twtMyRender);
+  RetranslateJobCells(twtMyRender);
   if (m_pSetParent)
     m_pSetParent->ChangeLanguage();
   if (lblQQValue)

@@ -615,8 +615,8 @@ void tst_ZqClient::languageSwitch_data()
 
 // btnLang switches between the two languages, from the first click on (no
 // language chosen yet is English); every caption follows but the main
-// title, the find-in-downloads form's too; status and cost cells follow
-// both ways; the next start keeps it.
+// title, the find-in-downloads form's too; status cells (a late job's mark
+// too) and cost cells follow both ways; the next start keeps it.
 void tst_ZqClient::languageSwitch()
 {
   QFETCH(QString, strStart);
@@ -632,7 +632,8 @@ void tst_ZqClient::languageSwitch()
   QObject* window = Window();
   // Two jobs as the job list shows them: one settled in credits, one not yet.
   const QVariantList jobs{
-      QVariantMap{{"job_id", "j1"}, {"job_status", 1}, {"job_cost", "12.5"}, {"job_cost_unit", "Credit"}},
+      QVariantMap{{"job_id", "j1"}, {"job_status", 1}, {"is_timeout", true}, {"job_cost", "12.5"},
+                  {"job_cost_unit", "Credit"}},
       QVariantMap{{"job_id", "j2"}, {"job_status", 3}, {"job_cost", QVariant()}}};
   QVERIFY(QMetaObject::invokeMethod(window, "ShowJobList", Q_ARG(QTableWidget*, table), Q_ARG(QVariantList, jobs)));
   QMetaObject::invokeMethod(window, "RetranslateUi");
@@ -653,11 +654,12 @@ void tst_ZqClient::languageSwitch()
                        Child<QAbstractButton>(find, "btnSearchDownload")->text(),
                        Child<QAbstractButton>(find, "btnCancel")->text()};
   };
-  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running", "Unknown",
+  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running(Time out)",
+                            "Unknown",
                             "12.5 Credit", "Waitting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel"};
   const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
                             QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
-                            QString::fromUtf8("渲染中"),   QString::fromUtf8("未知"),
+                            QString::fromUtf8("渲染中(超时)"), QString::fromUtf8("未知"),
                             QString::fromUtf8("12.5 积分"), QString::fromUtf8("等待结算"),
                             QString::fromUtf8("请输入要查找的下载任务的作业号: "), QString::fromUtf8("搜索"),
                             QString::fromUtf8("取消")};
