@@ -180,6 +180,41 @@
     <message><source>Submit</source><translation>Submit</translation></message>
     <message><source>Retry uploading?Failed to upload files:</source><translation>Retry uploading?Failed to upload files:</translation></message>
     <message><source>Continue next step? Below files are missing:%1</source><translation>Continue next step? Below files are missing:%1</translation></message>
+    <message><source>Job Type</source><translation>Job Type</translation></message>
+    <message><source>Job Name</source><translation>Job Name</translation></message>
+    <message><source>Job Priority</source><translation>Job Priority</translation></message>
+    <message><source>Close</source><translation>Close</translation></message>
+    <message><source>Set job priority fail, please try again!</source><translation>Set job priority fail, please try again!</translation></message>
+    <message><source>Assignment Id</source><translation>Assignment Id</translation></message>
+    <message><source>Renderer</source><translation>Renderer</translation></message>
+    <message><source>Render Layers</source><translation>Render Layers</translation></message>
+    <message><source>All Layers</source><translation>All Layers</translation></message>
+    <message><source>Image Format</source><translation>Image Format</translation></message>
+    <message><source>Image Size</source><translation>Image Size</translation></message>
+    <message><source>File Prefix</source><translation>File Prefix</translation></message>
+    <message><source>Average Rendering Time</source><translation>Average Rendering Time</translation></message>
+    <message><source>Project Path</source><translation>Project Path</translation></message>
+    <message><source>Output Path</source><translation>Output Path</translation></message>
+    <message><source>Frame Extension</source><translation>Frame Extension</translation></message>
+    <message><source>Node Pool</source><translation>Node Pool</translation></message>
+    <message><source>Rendering Time</source><translation>Rendering Time</translation></message>
+    <message><source>Frame Padding</source><translation>Frame Padding</translation></message>
+    <message><source>Pre-Rendering</source><translation>Pre-Rendering</translation></message>
+    <message><source>Yes %1</source><translation>Yes %1</translation></message>
+    <message><source>No</source><translation>No</translation></message>
+    <message><source>Total Rendering Time</source><translation>Total Rendering Time</translation></message>
+    <message><source>Split Render</source><translation>Split Render</translation></message>
+    <message><source>Split blocks %1, Overlap pixeds %2</source><translation>Split blocks %1, Overlap pixeds %2</translation></message>
+    <message><source>Frame No.</source><translation>Frame No.</translation></message>
+    <message><source>Queue Times</source><translation>Queue Times</translation></message>
+    <message><source>Frame Status</source><translation>Frame Status</translation></message>
+    <message><source>Render Time</source><translation>Render Time</translation></message>
+    <message><source>Waiting</source><translation>Waiting</translation></message>
+    <message><source>Terminated</source><translation>Terminated</translation></message>
+    <message><source>Skip Frame(s) failed!</source><translation>Skip Frame(s) failed!</translation></message>
+    <message><source>Reset Frame(s) failed!</source><translation>Reset Frame(s) failed!</translation></message>
+    <message><source>Please select at least one item!</source><translation>Please select at least one item!</translation></message>
+    <message><source>Waitting for settlement</source><translation>Waitting for settlement</translation></message>
 </context>
 <context>
     <name>VNCheckAnalysisError</name>
@@ -207,5 +242,10 @@
 <context>
     <name>VNZqClientPrivate</name>
     <message><source>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</source><translation>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</translation></message>
+</context>
+<context>
+    <name>VNUiLoader</name>
+    <message><source>English</source><comment>this language's own name</comment><translation>English</translation></message>
+    <message><source>Language</source><translation>Language</translation></message>
 </context>
 </TS>

@@ -162,11 +162,9 @@
     <message><source>Node Pool</source><translation>节点池</translation></message>
     <message><source>Rendering Time</source><translation>渲染帧</translation></message>
     <message><source>Frame Padding</source><translation>帧补位</translation></message>
-    <message><source>Camera</source><translation>相机</translation></message>
     <message><source>Pre-Rendering</source><translation>预渲染</translation></message>
     <message><source>Yes %1</source><translation>是 %1</translation></message>
     <message><source>No</source><translation>否</translation></message>
-    <message><source>Card number</source><translation>显卡数</translation></message>
     <message><source>Total Rendering Time</source><translation>总渲染时间</translation></message>
     <message><source>Split Render</source><translation>分块渲染</translation></message>
     <message><source>Split blocks %1, Overlap pixeds %2</source><translation>分块 %1，重叠像素 %2</translation></message>
@@ -213,5 +211,10 @@
 <context>
     <name>VNZqClientPrivate</name>
     <message><source>because of changing to compressed mode, non-compressed download tasks will be paused, if they are wanted to continue, please change to non-compressed mode</source><translation>由于切换到压缩下载模式，非压缩的下载任务将被暂停，如需继续，请切换回非压缩模式</translation></message>
+</context>
+<context>
+    <name>VNUiLoader</name>
+    <message><source>English</source><comment>this language's own name</comment><translation>中文</translation></message>
+    <message><source>Language</source><translation>语言</translation></message>
 </context>
 </TS>

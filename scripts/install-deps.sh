@@ -11,7 +11,7 @@ PACKAGES=(
   7zip p7zip-full
   python3 python3-pyftpdlib vsftpd curl lftp sqlite3 libsqlite3-dev
   xvfb xauth
-  procps fonts-dejavu-core
+  procps fonts-dejavu-core fonts-wqy-microhei dbus-daemon
   iproute2 ethtool
 )
 

@@ -9,19 +9,33 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
-(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@")
+# Every pass runs whatever an earlier one found; the run fails at the end,
+# naming each pass that failed.
+failed=()
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@") || failed+=("tests")
 
 # With VNS_TSAN=1 the transfer libraries and their tests are built and run
 # once more under ThreadSanitizer, in a tree of their own (scripts/test_tsan.sh).
 if [ "${VNS_TSAN:-0}" = 1 ]; then
-  bash scripts/test_tsan.sh
+  bash scripts/test_tsan.sh || failed+=("ThreadSanitizer tests")
 fi
+
+finish() {
+  if [ ${#failed[@]} -eq 0 ]; then
+    echo "All test passes succeeded."
+    exit 0
+  fi
+  local names
+  names=$(printf '%s, ' "${failed[@]}")
+  echo "Failed: ${names%, }."
+  exit 1
+}
 
 # A heap fault in these libraries shows as an abort now and then at most;
 # under AddressSanitizer it fails the run where it happens. Only these tests
 # and what they load are built there.
 if [ "${VNS_ASAN:-1}" = 0 ]; then
-  exit 0
+  finish
 fi
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 source scripts/sanitized_tests.sh
@@ -30,7 +44,10 @@ if [ ! -f "$ASAN_BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVNS_SANITIZE=address \
     -DVNS_WARNINGS_AS_ERRORS=OFF >/dev/null
 fi
-cmake --build "$ASAN_BUILD_DIR" --parallel "$(nproc)" --target "${ASAN_TESTS[@]}"
+if ! cmake --build "$ASAN_BUILD_DIR" --parallel "$(nproc)" --target "${ASAN_TESTS[@]}"; then
+  failed+=("AddressSanitizer build")
+  finish
+fi
 
 # Every process of a test (the test program, the server host, the command-line
 # client, the stand-in ascp) writes its report, if any, into asan-reports/ of
@@ -39,7 +56,7 @@ cmake --build "$ASAN_BUILD_DIR" --parallel "$(nproc)" --target "${ASAN_TESTS[@]}
 ASAN_REPORTS=$PWD/$ASAN_BUILD_DIR/asan-reports
 rm -rf "$ASAN_REPORTS"
 mkdir -p "$ASAN_REPORTS"
-status=0
+asan_status=0
 (
   cd "$ASAN_BUILD_DIR"
   export ASAN_OPTIONS="detect_leaks=0:log_path=$ASAN_REPORTS/asan:log_exe_name=1"
@@ -49,10 +66,11 @@ status=0
   # minutes) that much more time.
   regex="^($(IFS='|'; echo "${ASAN_TESTS[*]}"))(\.|$)"
   ctest --output-on-failure --parallel "$(nproc)" -R "$regex"
-) || status=$?
+) || asan_status=1
 if compgen -G "$ASAN_REPORTS/asan*" >/dev/null; then
   echo "AddressSanitizer reports:"
   cat "$ASAN_REPORTS"/asan*
-  status=1
+  asan_status=1
 fi
-exit $status
+[ $asan_status = 0 ] || failed+=("AddressSanitizer tests")
+finish

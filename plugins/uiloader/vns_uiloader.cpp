@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QScopedPointer>
 #include <QSettings>
@@ -20,6 +21,31 @@
 
 static const char* const DEFAULT_SKIN = "default";
 static const char* const LANGUAGE_MENU = "meuLanguage";
+// The window's own language files; the side programs' files beside them
+// (zh_CN.qm) carry only the side programs' texts.
+static const char* const LANGUAGE_FILES = "vns_*.qm";
+
+namespace {
+
+// What users call a language: the name its own file gives it, else the
+// language's own name for the locale the file declares, else the file's name.
+QString LanguageName(const QString& strFile)
+{
+  QTranslator translator;
+  if (translator.load(strFile)) {
+    const QString strName = translator.translate("VNUiLoader", "English", "this language's own name");
+    if (!strName.isEmpty())
+      return strName;
+    if (!translator.language().isEmpty()) {
+      const QString strNative = QLocale(translator.language()).nativeLanguageName();
+      if (!strNative.isEmpty())
+        return strNative;
+    }
+  }
+  return QFileInfo(strFile).completeBaseName();
+}
+
+} // namespace
 
 VNUiLoader::VNUiLoader() : m_strSkin(QString::fromLatin1(DEFAULT_SKIN)) {}
 
@@ -133,6 +159,7 @@ void VNUiLoader::SetLanguage(const QString& strLanguage)
     QCoreApplication::installTranslator(m_translator);
   m_strLanguage = strFile;
   SaveLanguage();
+  RefreshLanguageMenus();
   emit LanguageChanged(strFile);
 }
 
@@ -183,7 +210,8 @@ QStringList VNUiLoader::GetLanguageFiles()
 {
   QStringList files;
   const QDir folder(QDir(ProgramFolder()).filePath(QStringLiteral("Lang")));
-  const QStringList names = folder.entryList(QStringList(QStringLiteral("*.qm")), QDir::Files, QDir::Name);
+  const QStringList names =
+      folder.entryList(QStringList(QString::fromLatin1(LANGUAGE_FILES)), QDir::Files, QDir::Name);
   for (const QString& strName : names)
     files.append(folder.filePath(strName));
   return files;
@@ -207,18 +235,34 @@ void VNUiLoader::AddSubMenu(const QString& strMenu, const QString& strSubMenu)
   if (!menu || menu->findChild<QMenu*>(strSubMenu))
     return;
 
-  QMenu* languages = menu->addMenu(tr("Language"));
+  QMenu* languages = menu->addMenu(QString());
   languages->setObjectName(strSubMenu);
   auto* group = new QActionGroup(languages);
   const QStringList files = GetLanguageFiles();
   for (const QString& strFile : files) {
-    const QFileInfo info(strFile);
-    QAction* action = languages->addAction(info.completeBaseName());
+    QAction* action = languages->addAction(LanguageName(strFile));
     action->setCheckable(true);
-    action->setData(info.fileName());
-    action->setChecked(info.fileName() == m_strLanguage);
+    action->setData(QFileInfo(strFile).fileName());
     group->addAction(action);
     connect(action, SIGNAL(triggered()), this, SLOT(TriggerLanguageAction()));
+  }
+  m_languageMenus.append(languages);
+  RefreshLanguageMenus();
+}
+
+// The menus follow every switch, also one made elsewhere (the window's
+// language button): their title in the new language, the new one checked.
+void VNUiLoader::RefreshLanguageMenus()
+{
+  // No language chosen yet shows the forms' own texts, which are English.
+  const QString strCurrent = m_strLanguage.isEmpty() ? QStringLiteral("vns_en.qm") : m_strLanguage;
+  for (const QPointer<QMenu>& menu : qAsConst(m_languageMenus)) {
+    if (!menu)
+      continue;
+    menu->setTitle(tr("Language"));
+    const QList<QAction*> actions = menu->actions();
+    for (QAction* action : actions)
+      action->setChecked(action->data().toString() == strCurrent);
   }
 }
 

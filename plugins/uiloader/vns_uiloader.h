@@ -47,6 +47,7 @@ private:
   QString ProgramFolder() const;
   void ReadDisplaySettings();
   void SaveLanguage();
+  void RefreshLanguageMenus();
 
   VNLifeCycle m_lifeCycle;
   VNParameters m_properties;
@@ -55,5 +56,6 @@ private:
   QTranslator* m_translator = nullptr;
   QUiLoader* m_uiLoader = nullptr;
   QList<QPointer<QMenu>> m_menus;
+  QList<QPointer<QMenu>> m_languageMenus;
   QList<QPointer<QAction>> m_actions;
 };

@@ -22,6 +22,10 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDebug>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -201,13 +205,40 @@ void SetText(QTableWidget* table, int nRow, int nColumn, const QString& strText)
     item->setText(strText);
 }
 
-// The folder holding a path, in the desktop's file manager: the one place
-// where the client hands a path to the desktop. A file cannot be selected
-// through a URL, so its folder opens; the path need not exist yet.
-void ShowFolderOf(const QString& strPath)
+void OpenFolderOf(const QString& strPath)
 {
   const QString strFolder = QFileInfo(strPath).absolutePath();
   QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(strFolder)));
+}
+
+// A path in the desktop's file manager: the one place where the client
+// hands a path to the desktop. A file or folder that exists is shown
+// selected in its folder through the file manager's session-bus interface
+// (freedesktop's FileManager1, which the common Linux file managers offer);
+// where no session bus or no file manager answers, and for a path that does
+// not exist yet, its folder opens. The call does not wait: a file manager
+// that starts first must not hold the window.
+void ShowFolderOf(const QString& strPath)
+{
+  const QString strClean = QDir::cleanPath(strPath);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!QFileInfo::exists(strClean) || !bus.isConnected()) {
+    OpenFolderOf(strClean);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList(QUrl::fromLocalFile(strClean).toString()) << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [strClean](QDBusPendingCallWatcher* finished) {
+    if (finished->isError()) {
+      qDebug().noquote() << QStringLiteral("No file manager shows %1 (%2): its folder opens")
+                                .arg(strClean, finished->error().message());
+      OpenFolderOf(strClean);
+    }
+    finished->deleteLater();
+  });
 }
 
 // The records of keys in their order, read under the table's lock; false

@@ -29,6 +29,11 @@ const int JOB_PAGE_ROWS = 20;
 const int PARENT_LIST_ROWS = 1000;
 const int COST_COLUMN = 5;
 const int TIMEOUT_STATUS = 10;
+// A status cell of a job that ran past its time (the priority is user role + 1).
+const int TIMEOUT_ROLE = Qt::UserRole + 2;
+// Beside the cost text (the user role), what it was made of.
+const int COST_ROLE = Qt::UserRole + 1;
+const int COST_UNIT_ROLE = Qt::UserRole + 2;
 
 QString TrText(const QString& strSource)
 {
@@ -173,22 +178,49 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
       strStatus += TrText(mapJobStatus.value(TIMEOUT_STATUS));
     QTableWidgetItem* status = AddItem(table, nRow, 4, centred, nStatus, strStatus);
     status->setData(Qt::UserRole + 1, job.value(QStringLiteral("job_priority")).toInt());
-    if (bTimeout)
+    if (bTimeout) {
       status->setForeground(QColor(183, 0, 0));
+      status->setData(TIMEOUT_ROLE, true);
+    }
 
     const QVariant cost = job.value(QStringLiteral("job_cost"));
-    const QString strCost =
-        cost.isNull() ? QObject::tr("Waitting for settlement")
-                      : QStringLiteral("%1 %2").arg(cost.toString(),
-                                                    mapCostUnit.contains(job.value(QStringLiteral("job_cost_unit")).toString())
-                                                        ? TrText(mapCostUnit.value(job.value(QStringLiteral("job_cost_unit")).toString()))
-                                                        : QString());
-    AddItem(table, nRow, COST_COLUMN, centred, strCost, strCost);
+    const QString strUnit = job.value(QStringLiteral("job_cost_unit")).toString();
+    const QString strCost = CostText(cost, strUnit);
+    QTableWidgetItem* costItem = AddItem(table, nRow, COST_COLUMN, centred, strCost, strCost);
+    costItem->setData(COST_ROLE, cost);
+    costItem->setData(COST_UNIT_ROLE, strUnit);
   }
   // The columns follow what the page's cells show.
   if (table == twtMyRender)
     AdjustTableSize(table);
   table->verticalScrollBar()->setValue(m_pageRecords[0].nScrollPos);
+}
+
+QString VNZqClientPrivate::CostText(const QVariant& cost, const QString& strUnit) const
+{
+  if (cost.isNull())
+    return QObject::tr("Waitting for settlement");
+  return QStringLiteral("%1 %2").arg(cost.toString(),
+                                     mapCostUnit.contains(strUnit) ? TrText(mapCostUnit.value(strUnit)) : QString());
+}
+
+void VNZqClientPrivate::RetranslateJobCells(QTableWidget* table)
+{
+  if (!table)
+    return;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    // The status text was set anew from its code; a late job keeps its mark.
+    QTableWidgetItem* status = table->item(nRow, 4);
+    if (status && status->data(TIMEOUT_ROLE).toBool())
+      status->setText(status->text() + TrText(mapJobStatus.value(TIMEOUT_STATUS)));
+    QTableWidgetItem* item = table->item(nRow, COST_COLUMN);
+    if (!item)
+      continue;
+    const QString strCost = CostText(item->data(COST_ROLE), item->data(COST_UNIT_ROLE).toString());
+    item->setText(strCost);
+    item->setToolTip(strCost);
+    item->setData(Qt::UserRole, strCost);
+  }
 }
 
 void VNZqClientPrivate::RefreshJobList()

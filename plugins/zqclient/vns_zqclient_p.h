@@ -126,6 +126,12 @@ public:
   void SwitchTab(int nIndex, const QString& strDetailTab);
   void SetupTable(int nView, QTableWidget* table);
   void InitPageButtons();
+  // Pre and Next as wide as the form makes them, or as their text needs
+  // (Chinese in a larger font); true when one changed.
+  bool FitPageButtonTexts();
+  // After a change of texts or style: the page buttons fit and, on a shown
+  // window, close up again.
+  void RefitPageButtons();
   void InitPageRecords();
   Q_INVOKABLE void ShowPageButtons(int nTab, int nTotal);
   void SetCurrentTab(int nView);
@@ -312,6 +318,11 @@ private:
   void SetTimerRunning(QTimer* timer, bool bRun);
   // Sets the translated status texts of one column from the codes its items hold.
   void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
+  // The job list's cost text in the current language; the cost cells keep
+  // the cost and its unit so that a language switch can set them anew, as
+  // the status cells of late jobs keep their mark.
+  QString CostText(const QVariant& cost, const QString& strUnit) const;
+  void RetranslateJobCells(QTableWidget* table);
   QStringList UploadRowIds() const;
   void OpenRedirect(const QString& strTarget);
   // The search and navigation panels (vns_zqclient_jobpanels.cpp).

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QVector>
 
@@ -195,10 +196,43 @@ void VNZqClientPrivate::PageButtonClicked()
   }
 }
 
+bool VNZqClientPrivate::FitPageButtonTexts()
+{
+  bool bChanged = false;
+  for (QAbstractButton* button : {btnPrePage, btnNextPage}) {
+    if (!button)
+      continue;
+    // The width the form gives is the least, whatever the language.
+    QVariant formWidth = button->property("formWidth");
+    if (!formWidth.isValid()) {
+      formWidth = button->width();
+      button->setProperty("formWidth", formWidth);
+    }
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int nNeeded = button->fontMetrics().horizontalAdvance(button->text()) + button->width() - contents.width();
+    const int nWidth = qMax(formWidth.toInt(), nNeeded);
+    if (nWidth != button->width()) {
+      button->resize(nWidth, button->height());
+      bChanged = true;
+    }
+  }
+  return bChanged;
+}
+
+void VNZqClientPrivate::RefitPageButtons()
+{
+  if (FitPageButtonTexts() && m_pMainForm && m_pMainForm->isVisible())
+    AdjustPageButtons();
+}
+
 void VNZqClientPrivate::AdjustPageButtons()
 {
   if (!m_pMainForm || !tbwContainer)
     return;
+  FitPageButtonTexts();
   if (chkAll)
     tbwContainer->resize(m_pMainForm->width() - chkAll->x() - 30, m_pMainForm->height() - chkAll->y() - 10);
   // The page buttons close up against btnNextPage, which keeps to the views'

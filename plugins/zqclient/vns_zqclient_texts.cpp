@@ -142,6 +142,7 @@ void VNZqClientPrivate::RetranslateUi()
   if (m_pPriorityAction)
     m_pPriorityAction->setText(QObject::tr("Set Priority"));
   RetranslateStatusCells(twtMyRender, 4, mapJobStatus, QT_TRANSLATE_NOOP("QObject", "Unknown"));
+  RetranslateJobCells(twtMyRender);
   if (m_pSetParent)
     m_pSetParent->ChangeLanguage();
   if (lblQQValue)
@@ -204,6 +205,7 @@ void VNZqClientPrivate::RetranslateUi()
     if (caption.first)
       caption.first->setText(Tr(QLatin1String(caption.second)));
   }
+  RefitPageButtons();
   m_pQuitAction->setText(QObject::tr("Quit"));
 
   const QList<QPair<QAbstractButton*, const char*>> tips{

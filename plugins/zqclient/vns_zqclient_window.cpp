@@ -130,6 +130,8 @@ void VNZqClientPrivate::ChangeSkin(QString strSkin)
     if (form.first)
       form.first->setStyleSheet(ReadResource(QStringLiteral(":/%1/%2.qss").arg(strSkin, QLatin1String(form.second))));
   }
+  // The skin's padding is part of what the page buttons' texts need.
+  RefitPageButtons();
 }
 
 void VNZqClientPrivate::ChangeLanguage(QString strLanguage)
@@ -142,9 +144,12 @@ void VNZqClientPrivate::TriggerChangeLanguage()
 {
   if (!m_services.pUiLoader)
     return;
+  // No language chosen yet is English, the forms' own language, as the
+  // button shows it: the first click goes to the other language.
+  const QString strCurrent = m_strCurrentLanguage.isEmpty() ? QStringLiteral("vns_en.qm") : m_strCurrentLanguage;
   const QStringList files = m_services.pUiLoader->GetLanguageFiles();
   for (const QString& strFile : files) {
-    if (QFileInfo(strFile).fileName() != m_strCurrentLanguage) {
+    if (QFileInfo(strFile).fileName() != strCurrent) {
       m_services.pUiLoader->SetLanguage(strFile);
       return;
     }

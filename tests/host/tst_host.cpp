@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QSysInfo>
 #include <QtTest>
 
@@ -33,6 +35,14 @@ QByteArray ReadFile(const QString& strPath)
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The controller and the test portal with the recorder, the portal named
+// in the default configuration.
+bool StageRecordingPortal(VNStagedFolder& folder)
+{
+  return folder.IsValid() && folder.AddPlugin(So(CONTROLLER)) && folder.AddPlugin(So(TEST_PORTAL)) &&
+         folder.AddPlugin(So(RECORDER)) && folder.SetDefault(QStringLiteral("vns.general/portal"), TEST_PORTAL);
+}
+
 // The crash reporter is started detached; it ends up as a child of this
 // process (a subreaper), which reaps it.
 bool Reaped(qint64 nPid)
@@ -51,6 +61,7 @@ private slots:
   void initTestCase();
   void startupTable_data();
   void startupTable();
+  void displayFonts();
   void exitCodes_data();
   void exitCodes();
   void singleInstance_data();
@@ -174,6 +185,50 @@ void tst_Host::startupTable()
   QVERIFY(!QFileInfo::exists(cache));
 }
 
+// The application font is the configured one of the Font folder, and the
+// folder's Chinese font draws the Chinese texts beside it, on a machine whose
+// own fonts have no Chinese at all.
+void tst_Host::displayFonts()
+{
+  const QString strLatin = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  const QString strChinese = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+  QVERIFY2(QFile::exists(strLatin) && QFile::exists(strChinese), "scripts/install-deps.sh installs both fonts");
+
+  // The machine's fonts: the Latin one alone.
+  QTemporaryDir machine;
+  QVERIFY(machine.isValid());
+  QVERIFY(QDir().mkpath(machine.filePath(QStringLiteral("fonts"))));
+  QVERIFY(QFile::link(strLatin, machine.filePath(QStringLiteral("fonts/DejaVuSans.ttf"))));
+  QFile config(machine.filePath(QStringLiteral("fonts.conf")));
+  QVERIFY(config.open(QIODevice::WriteOnly));
+  config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir><cachedir>%2</cachedir></fontconfig>\n")
+                   .arg(machine.filePath(QStringLiteral("fonts")), machine.filePath(QStringLiteral("cache")))
+                   .toUtf8());
+  config.close();
+
+  VNStagedFolder folder;
+  QVERIFY2(StageRecordingPortal(folder), qPrintable(folder.ErrorString()));
+  QVERIFY(folder.SetDefault(QStringLiteral("vns.displaying/font"), QStringLiteral("DejaVuSans.ttf")));
+  QVERIFY(folder.SetDefault(QStringLiteral("vns.displaying/fontsize"), 9));
+  const QString strFonts = folder.ProgramFolder() + QStringLiteral("/Font/");
+  QVERIFY(QDir().mkpath(strFonts));
+  QVERIFY(QFile::link(strLatin, strFonts + QStringLiteral("DejaVuSans.ttf")));
+  QVERIFY(QFile::link(strChinese, strFonts + QStringLiteral("wqy-microhei.ttc")));
+
+  const QString strRecord = folder.Root() + QStringLiteral("/font.json");
+  VNHostProcess host(folder, {QStringLiteral("FONTCONFIG_FILE=") + config.fileName(),
+                              QStringLiteral("VNS_TEST_FONT_RECORD=") + strRecord,
+                              QStringLiteral("VNS_TEST_QUIT_AFTER_LAUNCH=1")});
+  QVERIFY(host.Start());
+  QVERIFY2(host.WaitForFinished(HOST_TIMEOUT), qPrintable(host.Output()));
+  QVERIFY2(host.ExitStatus() == 0, qPrintable(host.Output()));
+  const QJsonObject record = QJsonDocument::fromJson(ReadFile(strRecord)).object();
+  QCOMPARE(record.value(QStringLiteral("family")).toString(), QStringLiteral("DejaVu Sans"));
+  QCOMPARE(record.value(QStringLiteral("pointsize")).toInt(), 9);
+  QCOMPARE(record.value(QStringLiteral("latin")).toArray(), QJsonArray({QStringLiteral("DejaVu Sans")}));
+  QCOMPARE(record.value(QStringLiteral("chinese")).toArray(), QJsonArray({QStringLiteral("WenQuanYi Micro Hei")}));
+}
+
 void tst_Host::exitCodes_data()
 {
   QTest::addColumn<QString>("portal");
@@ -256,11 +311,7 @@ void tst_Host::singleInstance()
   QFETCH(int, secondStatus);
 
   VNStagedFolder folder;
-  QVERIFY2(folder.IsValid(), qPrintable(folder.ErrorString()));
-  QVERIFY(folder.AddPlugin(So(CONTROLLER)));
-  QVERIFY(folder.AddPlugin(So(TEST_PORTAL)));
-  QVERIFY(folder.AddPlugin(So(RECORDER)));
-  QVERIFY(folder.SetDefault(QStringLiteral("vns.general/portal"), TEST_PORTAL));
+  QVERIFY2(StageRecordingPortal(folder), qPrintable(folder.ErrorString()));
   QVERIFY(folder.SetDefault(QStringLiteral("vns.general/singleinstance"), singleInstance));
 
   // The first instance keeps running in its event loop.

@@ -2,13 +2,66 @@
 #include "vns_testframework.h"
 #include "vns_uiloaderinterface.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
+
+namespace {
+
+// One text of a language file: its context, source and disambiguation.
+using Message = std::tuple<QString, QString, QString>;
+
+// The texts of the repository's language files and their translations; a
+// text given twice with two translations is reported in lstProblems.
+QMap<Message, QString> ReadLanguage(const QStringList& files, QStringList& lstProblems)
+{
+  QMap<Message, QString> messages;
+  for (const QString& strName : files) {
+    QFile file(qEnvironmentVariable("VNS_SOURCE_DIR") + QStringLiteral("/lang/") + strName);
+    if (!file.open(QIODevice::ReadOnly)) {
+      lstProblems << QStringLiteral("cannot read ") + file.fileName();
+      continue;
+    }
+    QXmlStreamReader xml(&file);
+    QString strContext;
+    QString strSource;
+    QString strComment;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement)
+        continue;
+      if (xml.name() == QLatin1String("name")) {
+        strContext = xml.readElementText();
+      } else if (xml.name() == QLatin1String("message")) {
+        strSource.clear();
+        strComment.clear();
+      } else if (xml.name() == QLatin1String("source")) {
+        strSource = xml.readElementText();
+      } else if (xml.name() == QLatin1String("comment")) {
+        strComment = xml.readElementText();
+      } else if (xml.name() == QLatin1String("translation")) {
+        const Message message{strContext, strSource, strComment};
+        const QString strTranslation = xml.readElementText();
+        if (messages.contains(message) && messages.value(message) != strTranslation)
+          lstProblems << QStringLiteral("%1 \"%2\" has two translations in %3").arg(strContext, strSource, strName);
+        messages.insert(message, strTranslation);
+      }
+    }
+    if (xml.hasError())
+      lstProblems << QStringLiteral("%1: %2").arg(strName, xml.errorString());
+  }
+  return messages;
+}
+
+} // namespace
 
 class tst_UiLoader : public QObject
 {
@@ -22,11 +75,17 @@ private slots:
   void formsLoadNoDesignerPlugins();
   void skinAndShowRequestsAreAnnounced();
   void languageIsInstalledBeforeItIsAnnounced();
+  void everyTextFollowsTheSwitch_data();
+  void everyTextFollowsTheSwitch();
+  void languageMenuNamesTheWindowsLanguages();
 
 public slots:
   void TriggerLanguageChanged() { m_seen.append(tr("Hello")); }
 
 private:
+  // The built language files in the program folder's Lang.
+  bool StageBuiltLanguages();
+
   QStringList m_seen;
   VNTestFramework* m_framework = nullptr;
   VNUiLoaderInterface* m_loader = nullptr;
@@ -102,15 +161,115 @@ void tst_UiLoader::skinAndShowRequestsAreAnnounced()
 void tst_UiLoader::languageIsInstalledBeforeItIsAnnounced()
 {
   const QString strLangFolder = m_framework->ProgramFolder() + QStringLiteral("/Lang");
-  QVERIFY(QFile::copy(qEnvironmentVariable("VNS_TEST_TRANSLATION"), strLangFolder + QStringLiteral("/fr.qm")));
-  QCOMPARE(m_loader->GetLanguageFiles(), QStringList(strLangFolder + QStringLiteral("/fr.qm")));
+  QVERIFY(QFile::copy(qEnvironmentVariable("VNS_TEST_TRANSLATION"), strLangFolder + QStringLiteral("/vns_fr.qm")));
+  QCOMPARE(m_loader->GetLanguageFiles(), QStringList(strLangFolder + QStringLiteral("/vns_fr.qm")));
 
   // The service's signals are connected by name, as the plugins do.
   QVERIFY(connect(m_loader, SIGNAL(LanguageChanged(QString)), this, SLOT(TriggerLanguageChanged())));
-  m_loader->SetLanguage(QStringLiteral("fr.qm"));
+  m_loader->SetLanguage(QStringLiteral("vns_fr.qm"));
   m_loader->SetLanguage(QStringLiteral("missing.qm"));
   QCOMPARE(m_seen, QStringList({QStringLiteral("Bonjour"), QStringLiteral("Hello")}));
   QCOMPARE(m_loader->GetCurrentLanguage(), QStringLiteral("missing.qm"));
+  QVERIFY(QFile::remove(strLangFolder + QStringLiteral("/vns_fr.qm")));
+  QVERIFY(disconnect(m_loader, SIGNAL(LanguageChanged(QString)), this, SLOT(TriggerLanguageChanged())));
+}
+
+bool tst_UiLoader::StageBuiltLanguages()
+{
+  const QDir built(qEnvironmentVariable("VNS_BUILD_BIN") + QStringLiteral("/Lang"));
+  const QString strLang = m_framework->ProgramFolder() + QStringLiteral("/Lang/");
+  for (const char* file : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"}) {
+    QFile::remove(strLang + QLatin1String(file));
+    if (!QFile::copy(built.filePath(QLatin1String(file)), strLang + QLatin1String(file)))
+      return false;
+  }
+  return true;
+}
+
+void tst_UiLoader::everyTextFollowsTheSwitch_data()
+{
+  QTest::addColumn<QString>("strStart");
+  QTest::addColumn<QString>("strChosen");
+  QTest::newRow("Chinese to English") << "vns_zh.qm" << "vns_en.qm";
+  QTest::newRow("English to Chinese") << "vns_en.qm" << "vns_zh.qm";
+  QTest::newRow("none to Chinese") << "" << "vns_zh.qm";
+  QTest::newRow("none to English") << "" << "vns_en.qm";
+}
+
+// Every text that either language file carries shows in the language the
+// user switched to, beside the translator that the host installed at the
+// start for the language of the last run (it stays for the process's life).
+void tst_UiLoader::everyTextFollowsTheSwitch()
+{
+  QFETCH(QString, strStart);
+  QFETCH(QString, strChosen);
+  QVERIFY(StageBuiltLanguages());
+  QStringList problems;
+  const QMap<Message, QString> chinese =
+      ReadLanguage({QStringLiteral("zh_CN.ts"), QStringLiteral("vns_zh.ts")}, problems);
+  const QMap<Message, QString> english = ReadLanguage({QStringLiteral("vns_en.ts")}, problems);
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+  QVERIFY(chinese.size() > 100);
+
+  QTranslator host;
+  if (!strStart.isEmpty()) {
+    QVERIFY(host.load(m_framework->ProgramFolder() + QStringLiteral("/Lang/") + strStart));
+    QVERIFY(QCoreApplication::installTranslator(&host));
+  }
+  m_loader->SetLanguage(strChosen);
+  const QMap<Message, QString>& expected = strChosen == QLatin1String("vns_zh.qm") ? chinese : english;
+  QList<Message> all = chinese.keys() + english.keys();
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  for (const Message& message : qAsConst(all)) {
+    const QString strShown =
+        QCoreApplication::translate(qPrintable(std::get<0>(message)), std::get<1>(message).toUtf8().constData(),
+                                    std::get<2>(message).isEmpty() ? nullptr : std::get<2>(message).toUtf8().constData());
+    if (!expected.contains(message))
+      problems << QStringLiteral("%1 \"%2\": not in %3, shows \"%4\"")
+                      .arg(std::get<0>(message), std::get<1>(message), strChosen, strShown);
+    else if (strShown != expected.value(message))
+      problems << QStringLiteral("%1 \"%2\": shows \"%3\", not \"%4\"")
+                      .arg(std::get<0>(message), std::get<1>(message), strShown, expected.value(message));
+  }
+  QCoreApplication::removeTranslator(&host);
+  m_loader->SetLanguage(QString());
+  QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 texts:\n").arg(problems.size()) +
+                                          problems.join(QLatin1Char('\n'))));
+}
+
+// The tray's language menu offers the window's own languages by the names
+// their users know, follows a switch made elsewhere, and switches itself.
+void tst_UiLoader::languageMenuNamesTheWindowsLanguages()
+{
+  QVERIFY(StageBuiltLanguages());
+  m_loader->SetLanguage(QString());
+  QMenu tray;
+  tray.setObjectName(QStringLiteral("menuTray"));
+  m_loader->AddMenu(&tray);
+  m_loader->AddSubMenu(QStringLiteral("menuTray"), QStringLiteral("meuLanguage"));
+  auto* languages = tray.findChild<QMenu*>(QStringLiteral("meuLanguage"));
+  QVERIFY(languages);
+  auto shown = [&]() {
+    QStringList entries{languages->title()};
+    for (QAction* action : languages->actions())
+      entries << (action->isChecked() ? QStringLiteral("* ") : QString()) + action->text();
+    return entries;
+  };
+  // Nothing chosen yet is English, the forms' own texts.
+  QCOMPARE(shown(), QStringList({"Language", "* English", QString::fromUtf8("中文")}));
+
+  m_loader->SetLanguage(QStringLiteral("vns_zh.qm"));
+  const QStringList chinese{QString::fromUtf8("语言"), "English", QString::fromUtf8("* 中文")};
+  QCOMPARE(shown(), chinese);
+
+  QSignalSpy changes(m_loader, SIGNAL(LanguageChanged(QString)));
+  languages->actions().at(0)->trigger();
+  QCOMPARE(changes.count(), 1);
+  QCOMPARE(changes.at(0).at(0).toString(), QStringLiteral("vns_en.qm"));
+  QCOMPARE(m_loader->GetCurrentLanguage(), QStringLiteral("vns_en.qm"));
+  QCOMPARE(shown(), QStringList({"Language", "* English", QString::fromUtf8("中文")}));
+  m_loader->SetLanguage(QString());
 }
 
 QTEST_MAIN(tst_UiLoader)

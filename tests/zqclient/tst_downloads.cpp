@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -111,6 +113,20 @@ public:
 
 public slots:
   void Open(const QUrl& url) { urls << url; }
+};
+
+// The desktop's file manager on the test's own session bus: what it was
+// asked to show selected.
+class FileManagerStandIn : public QObject
+{
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+  QStringList shown;
+
+public slots:
+  void ShowItems(const QStringList& uris, const QString& startupId) { shown << uris; }
 };
 
 } // namespace
@@ -563,8 +579,14 @@ void tst_Downloads::findInDownloads()
 
 // "Open file path" hands the desktop the folder of the row's destination as
 // one file: URL, whether the file is there yet or not.
+// "Open file path" shows a downloaded file selected in the desktop's file
+// manager; where none answers on the session bus, and for a file that is
+// not there yet, the folder opens instead. The session bus is the test's own
+// (dbus-run-session, with nothing that the bus could start by itself).
 void tst_Downloads::openFilePath()
 {
+  QVERIFY2(QDBusConnection::sessionBus().isConnected(), "runs on a session bus of its own (dbus-run-session)");
+  QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.FileManager1"));
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "Open");
   QTemporaryDir dir;
@@ -584,12 +606,31 @@ void tst_Downloads::openFilePath()
   QVERIFY(open);
   open->trigger();
   QVERIFY(catcher.urls.isEmpty());
+
+  // No file manager on the bus: the folder opens.
   Files()->setCurrentCell(0, 0);
   open->trigger();
+  QTRY_COMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/a/b")});
+
+  // A file manager on a connection of its own.
+  FileManagerStandIn manager;
+  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "filemanager");
+  QVERIFY(desktop.isConnected());
+  QVERIFY(desktop.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+  QVERIFY(desktop.registerService("org.freedesktop.FileManager1"));
+  open->trigger();
+  QTRY_COMPARE(manager.shown, QStringList(QUrl::fromLocalFile(dir.path() + "/a/b/there.exr").toString()));
+  // A file not downloaded yet: its folder, which need not exist either.
   Files()->setCurrentCell(1, 2);
   open->trigger();
+  QTRY_COMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/a/b"),
+                                          QUrl::fromLocalFile(dir.path() + "/a/c")}));
+  QCOMPARE(manager.shown.size(), 1);
+
+  desktop.unregisterService("org.freedesktop.FileManager1");
+  desktop.unregisterObject("/org/freedesktop/FileManager1");
+  QDBusConnection::disconnectFromBus("filemanager");
   QDesktopServices::unsetUrlHandler("file");
-  QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/a/b"), QUrl::fromLocalFile(dir.path() + "/a/c")}));
 }
 
 namespace {

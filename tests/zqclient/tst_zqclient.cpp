@@ -116,6 +116,7 @@ private slots:
   void failedRepliesChangeNothing();
   void unusableAccountNameChangesNothing();
   void rechargeAndSignOut();
+  void languageSwitch_data();
   void languageSwitch();
   void viewsAndCheckAll();
   void paging_data();
@@ -675,29 +676,36 @@ void tst_ZqClient::rechargeAndSignOut()
   }
 }
 
-// btnLang switches between the two languages; every caption follows but the
-// main title, the find-in-downloads form's too; status cells follow both
-// ways; the next start keeps it.
+void tst_ZqClient::languageSwitch_data()
+{
+  QTest::addColumn<QString>("strStart");
+  QTest::newRow("English chosen") << "vns_en.qm";
+  QTest::newRow("fresh install") << "";
+}
+
+// btnLang switches between the two languages, from the first click on (no
+// language chosen yet is English); every caption follows but the main
+// title, the find-in-downloads form's too; status cells (a late job's mark
+// too) and cost cells follow both ways; the next start keeps it.
 void tst_ZqClient::languageSwitch()
 {
+  QFETCH(QString, strStart);
   VNSignInRig rig(m_farm);
-  for (const char* qm : {"vns_en.qm", "vns_zh.qm"})
+  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
     QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
                         rig.Framework().ProgramFolder() + "/Lang/" + qm));
   VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini",
-                     {{"vns.displaying/currentlanguage", "vns_en.qm"}});
+                     {{"vns.displaying/currentlanguage", strStart}});
   QVERIFY(SignedIn(rig));
   auto* loader = rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface");
   auto* table = W<QTableWidget>("twtMyRender");
   QObject* window = Window();
-  table->setRowCount(2);
-  for (int nRow = 0; nRow < 2; ++nRow) {
-    QTableWidgetItem* item = nullptr;
-    QMetaObject::invokeMethod(window, "AddItem", Q_RETURN_ARG(QTableWidgetItem*, item),
-                              Q_ARG(QTableWidget*, table), Q_ARG(int, nRow), Q_ARG(int, 4),
-                              Q_ARG(Qt::AlignmentFlag, Qt::AlignCenter), Q_ARG(QVariant, nRow == 0 ? 1 : 3),
-                              Q_ARG(QVariant, QString()));
-  }
+  // Two jobs as the job list shows them: one settled in credits, one not yet.
+  const QVariantList jobs{
+      QVariantMap{{"job_id", "j1"}, {"job_status", 1}, {"is_timeout", true}, {"job_cost", "12.5"},
+                  {"job_cost_unit", "Credit"}},
+      QVariantMap{{"job_id", "j2"}, {"job_status", 3}, {"job_cost", QVariant()}}};
+  QVERIFY(QMetaObject::invokeMethod(window, "ShowJobList", Q_ARG(QTableWidget*, table), Q_ARG(QVariantList, jobs)));
   QMetaObject::invokeMethod(window, "RetranslateUi");
   QWidget* find = TopLevel("VNSearchDownloadForm");
   QVERIFY(find);
@@ -710,15 +718,19 @@ void tst_ZqClient::languageSwitch()
                        Window()->findChild<QAction*>("actQuit")->text(),
                        table->item(0, 4)->text(),
                        table->item(1, 4)->text(),
+                       table->item(0, 5)->text(),
+                       table->item(1, 5)->text(),
                        Child<QLabel>(find, "lblTips")->text(),
                        Child<QAbstractButton>(find, "btnSearchDownload")->text(),
                        Child<QAbstractButton>(find, "btnCancel")->text()};
   };
-  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running", "Unknown",
-                            "Please input the task job number which you search for: ", "Search", "Cancel"};
+  const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running(Time out)",
+                            "Unknown",
+                            "12.5 Credit", "Waitting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel"};
   const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
                             QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
-                            QString::fromUtf8("渲染中"),   QString::fromUtf8("未知"),
+                            QString::fromUtf8("渲染中(超时)"), QString::fromUtf8("未知"),
+                            QString::fromUtf8("12.5 积分"), QString::fromUtf8("等待结算"),
                             QString::fromUtf8("请输入要查找的下载任务的作业号: "), QString::fromUtf8("搜索"),
                             QString::fromUtf8("取消")};
   QCOMPARE(texts(), english);

@@ -34,6 +34,27 @@ QString PortalName(const QString& strPortal)
   return strPortal.section(QLatin1Char('_'), 0, 0);
 }
 
+// The other fonts of the Font folder draw what the configured one has no
+// glyphs for (the Chinese texts beside a Latin font), in file-name order and
+// before whatever the system would pick: a fallback that a machine happens
+// to have may lack glyphs or need more room than the forms give.
+QStringList FallbackFamilies(const QString& strFolder, const QString& strFont, const QString& strFamily)
+{
+  QStringList families;
+  const QDir folder(strFolder);
+  const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+  for (const QString& strFile : files) {
+    if (strFile == strFont)
+      continue;
+    const int nId = QFontDatabase::addApplicationFont(folder.filePath(strFile));
+    for (const QString& strFallback : QFontDatabase::applicationFontFamilies(nId)) {
+      if (strFallback != strFamily && !families.contains(strFallback))
+        families << strFallback;
+    }
+  }
+  return families;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -149,7 +170,10 @@ int main(int argc, char* argv[])
         << QStringLiteral("The word displaying may be incorrect because the required font (%1) is invalid.")
                .arg(strFontPath);
   } else {
-    QApplication::setFont(QFont(families.first(), nFontSize));
+    QFont font(families.first(), nFontSize);
+    font.setFamilies(QStringList(families.first()) +
+                     FallbackFamilies(strAppPath + QStringLiteral("/Font"), strFont, families.first()));
+    QApplication::setFont(font);
   }
 
   const QString strPluginCache =

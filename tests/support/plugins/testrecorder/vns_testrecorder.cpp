@@ -1,6 +1,11 @@
 #include "vns_testrecorder.h"
 
 #include <QCoreApplication>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -27,8 +32,39 @@ int VNTestRecorder::ReleaseInstance(const QVariant&)
   return VN_RET_OK;
 }
 
+namespace {
+
+// The application font as the host set it, and the fonts that draw a
+// Chinese and a Latin text with it.
+void RecordFont(const QString& strRecord)
+{
+  QJsonObject record{{"family", QGuiApplication::font().family()},
+                     {"pointsize", QGuiApplication::font().pointSize()}};
+  for (const char* sample : {"chinese", "latin"}) {
+    QTextLayout layout(QLatin1String(sample) == QLatin1String("chinese") ? QString::fromUtf8("上一页")
+                                                                          : QStringLiteral("Next"),
+                       QGuiApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QJsonArray drawnBy;
+    for (const QGlyphRun& run : layout.glyphRuns())
+      drawnBy.append(run.rawFont().familyName());
+    record.insert(QLatin1String(sample), drawnBy);
+  }
+  QSaveFile file(strRecord);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(QJsonDocument(record).toJson());
+    file.commit();
+  }
+}
+
+} // namespace
+
 int VNTestRecorder::Launch(const QVariant&, const VNParameters& parameters)
 {
+  if (qEnvironmentVariableIsSet("VNS_TEST_FONT_RECORD"))
+    RecordFont(qEnvironmentVariable("VNS_TEST_FONT_RECORD"));
   QJsonObject table;
   for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
     if (it.value().userType() == QMetaType::VoidStar)
