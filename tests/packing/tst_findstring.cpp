@@ -5,13 +5,12 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "vns_faulttraps.h"
+
 #include <QtTest>
 
 #ifdef Q_OS_LINUX
-#include <linux/perf_event.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -69,43 +68,6 @@ bool WriteFile(const QString& strPath, const QByteArray& data)
 }
 
 #ifdef Q_OS_LINUX
-// The page faults that this process and the processes it starts from now
-// on take as traps (the kernel's own count of them); a page the kernel
-// fills before it is first read takes none.
-class FaultTraps
-{
-public:
-  FaultTraps()
-  {
-    perf_event_attr attr{};
-    attr.size = sizeof(attr);
-    attr.type = PERF_TYPE_SOFTWARE;
-    attr.config = PERF_COUNT_SW_PAGE_FAULTS;
-    attr.inherit = 1;
-    attr.exclude_hv = 1;
-    m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
-    if (m_fd < 0) {
-      // Where only faults in user space may be counted.
-      attr.exclude_kernel = 1;
-      m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
-    }
-  }
-  ~FaultTraps()
-  {
-    if (m_fd >= 0)
-      close(m_fd);
-  }
-  bool isValid() const { return m_fd >= 0; }
-  qint64 count() const
-  {
-    quint64 nCount = 0;
-    return read(m_fd, &nCount, sizeof(nCount)) == sizeof(nCount) ? qint64(nCount) : -1;
-  }
-
-private:
-  int m_fd = -1;
-};
-
 // Whether this kernel fills the pages of a mapped range on request.
 bool KernelFillsPages(const QString& strFile)
 {
@@ -410,7 +372,7 @@ void tst_FindString::pagesFilledAhead()
   QVERIFY(WriteFile(strSmall, "tex_1.png\n"));
   if (!KernelFillsPages(strSmall))
     QSKIP("this kernel does not fill mapped pages on request");
-  FaultTraps traps;
+  VNFaultTraps traps;
   if (!traps.isValid())
     QSKIP("this process may not count its page faults");
 
