@@ -8,8 +8,10 @@
 // and the sqlite3 select run in turn, and their ratio is given pair by pair.
 // Beside the restore and the select, the median minor and major page faults
 // of each (the restore's over all threads of this process, the select's of
-// the sqlite3 process): where a fault costs much, they tell the times apart
-// more than the times here do.
+// the sqlite3 process), and where the kernel lets the process count them,
+// the restore's faults taken as traps (a page filled ahead of its first use
+// counts as a minor fault but takes no trap): where a trap costs much, they
+// tell the times apart more than the times here do.
 //
 //   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files] [runs]
 //
@@ -25,6 +27,7 @@
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
 #include "vns_downloadtally.h"
+#include "vns_faulttraps.h"
 #include "vns_lockedcontainers.h"
 #include "vns_readwritedata.h"
 #include "vns_testframework.h"
@@ -406,6 +409,8 @@ int main(int argc, char* argv[])
     bool bWhole = true;
     QVector<double> reads, cliReads, ratios;
     QVector<Faults> readFaults, cliFaults;
+    QVector<qint64> readTraps;
+    const VNFaultTraps traps;
     for (int i = 0; i < nRuns; ++i) {
       state.files.clear();
       state.tasks.clear();
@@ -416,10 +421,12 @@ int main(int argc, char* argv[])
       // that is the clear's cost, not the restore's.
       malloc_trim(0);
       const Faults readBefore = FaultsOf(RUSAGE_SELF);
+      const qint64 nTrapsBefore = traps.count();
       timer.restart();
       data.ReadData();
       reads << timer.nsecsElapsed() / 1e6;
       readFaults << FaultsSince(readBefore, RUSAGE_SELF);
+      readTraps << traps.count() - nTrapsBefore;
       bWhole = bWhole && state.files.size() == nFiles && state.tasks.size() == nFiles / 100;
       const Faults cliBefore = FaultsOf(RUSAGE_CHILDREN);
       cliReads << RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"),
@@ -443,8 +450,11 @@ int main(int argc, char* argv[])
     out() << QStringLiteral("  ReadData               %1   sqlite3 select %2   ratio of each pair %3/%4/%5\n")
                  .arg(Show(read), Show(cliRead))
                  .arg(ratio.fMin, 0, 'f', 2).arg(ratio.fMedian, 0, 'f', 2).arg(ratio.fMax, 0, 'f', 2);
-    out() << QStringLiteral("  page faults (minor/major, median)  ReadData %1   sqlite3 select %2\n")
-                 .arg(ShowFaults(readFaults), ShowFaults(cliFaults));
+    std::sort(readTraps.begin(), readTraps.end());
+    out() << QStringLiteral("  page faults (minor/major, median)  ReadData %1%2   sqlite3 select %3\n")
+                 .arg(ShowFaults(readFaults))
+                 .arg(traps.isValid() ? QStringLiteral(", %1 traps").arg(readTraps.at(readTraps.size() / 2)) : QString())
+                 .arg(ShowFaults(cliFaults));
     out() << QStringLiteral("  file %1 KiB   sqlite3 file %2 KiB\n")
                  .arg(QFileInfo(strDb).size() / 1024).arg(QFileInfo(strCliDb).size() / 1024);
     out().flush();
