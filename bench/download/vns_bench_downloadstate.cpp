@@ -6,6 +6,12 @@
 // With RUNS, every timing is taken that many times and shown as
 // min/median/max, since one run on a busy machine says little; the restore
 // and the sqlite3 select run in turn, and their ratio is given pair by pair.
+// Beside the restore and the select, the median minor and major page faults
+// of each (the restore's over all threads of this process, the select's of
+// the sqlite3 process), and where the kernel lets the process count them,
+// the restore's faults taken as traps (a page filled ahead of its first use
+// counts as a minor fault but takes no trap): where a trap costs much, they
+// tell the times apart more than the times here do.
 //
 //   VNS_BUILD_BIN=build/bin build/bench/bin/vns_bench_downloadstate [files] [runs]
 //
@@ -21,6 +27,7 @@
 #include "vns_databaseinterface.h"
 #include "vns_downloadstate.h"
 #include "vns_downloadtally.h"
+#include "vns_faulttraps.h"
 #include "vns_lockedcontainers.h"
 #include "vns_readwritedata.h"
 #include "vns_testframework.h"
@@ -38,6 +45,7 @@
 #include <QVector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -166,6 +174,34 @@ Spread Measure(int nRuns, const std::function<double()>& run)
 QString Show(const Spread& spread)
 {
   return QStringLiteral("%1/%2/%3 ms").arg(spread.fMin, 0, 'f', 1).arg(spread.fMedian, 0, 'f', 1).arg(spread.fMax, 0, 'f', 1);
+}
+
+// Minor and major page faults of this process (RUSAGE_SELF) or of its
+// children that ended (RUSAGE_CHILDREN).
+struct Faults
+{
+  long nMinor = 0, nMajor = 0;
+};
+
+Faults FaultsOf(int nWho)
+{
+  rusage usage{};
+  getrusage(nWho, &usage);
+  return {usage.ru_minflt, usage.ru_majflt};
+}
+
+Faults FaultsSince(const Faults& before, int nWho)
+{
+  const Faults now = FaultsOf(nWho);
+  return {now.nMinor - before.nMinor, now.nMajor - before.nMajor};
+}
+
+QString ShowFaults(QVector<Faults> faults)
+{
+  std::sort(faults.begin(), faults.end(), [](const Faults& a, const Faults& b) { return a.nMinor < b.nMinor; });
+  const long nMinor = faults.at(faults.size() / 2).nMinor;
+  std::sort(faults.begin(), faults.end(), [](const Faults& a, const Faults& b) { return a.nMajor < b.nMajor; });
+  return QStringLiteral("%1/%2").arg(nMinor).arg(faults.at(faults.size() / 2).nMajor);
 }
 
 double RunSqlite(const QString& strDb, const QString& strScript, bool bToNull)
@@ -372,6 +408,9 @@ int main(int argc, char* argv[])
     // A B A B, so that each ratio compares two runs side by side.
     bool bWhole = true;
     QVector<double> reads, cliReads, ratios;
+    QVector<Faults> readFaults, cliFaults;
+    QVector<qint64> readTraps;
+    const VNFaultTraps traps;
     for (int i = 0; i < nRuns; ++i) {
       state.files.clear();
       state.tasks.clear();
@@ -381,12 +420,18 @@ int main(int argc, char* argv[])
       // large allocation, which would be the file's opening in ReadData:
       // that is the clear's cost, not the restore's.
       malloc_trim(0);
+      const Faults readBefore = FaultsOf(RUSAGE_SELF);
+      const qint64 nTrapsBefore = traps.count();
       timer.restart();
       data.ReadData();
       reads << timer.nsecsElapsed() / 1e6;
+      readFaults << FaultsSince(readBefore, RUSAGE_SELF);
+      readTraps << traps.count() - nTrapsBefore;
       bWhole = bWhole && state.files.size() == nFiles && state.tasks.size() == nFiles / 100;
+      const Faults cliBefore = FaultsOf(RUSAGE_CHILDREN);
       cliReads << RunSqlite(strCliDb, QStringLiteral("SELECT * FROM \"tb_files_ann\"; SELECT * FROM \"tb_tasks_ann\";\n"),
                             true);
+      cliFaults << FaultsSince(cliBefore, RUSAGE_CHILDREN);
       ratios << reads.last() / cliReads.last();
     }
     const auto spread = [](QVector<double> values) {
@@ -405,6 +450,11 @@ int main(int argc, char* argv[])
     out() << QStringLiteral("  ReadData               %1   sqlite3 select %2   ratio of each pair %3/%4/%5\n")
                  .arg(Show(read), Show(cliRead))
                  .arg(ratio.fMin, 0, 'f', 2).arg(ratio.fMedian, 0, 'f', 2).arg(ratio.fMax, 0, 'f', 2);
+    std::sort(readTraps.begin(), readTraps.end());
+    out() << QStringLiteral("  page faults (minor/major, median)  ReadData %1%2   sqlite3 select %3\n")
+                 .arg(ShowFaults(readFaults))
+                 .arg(traps.isValid() ? QStringLiteral(", %1 traps").arg(readTraps.at(readTraps.size() / 2)) : QString())
+                 .arg(ShowFaults(cliFaults));
     out() << QStringLiteral("  file %1 KiB   sqlite3 file %2 KiB\n")
                  .arg(QFileInfo(strDb).size() / 1024).arg(QFileInfo(strCliDb).size() / 1024);
     out().flush();

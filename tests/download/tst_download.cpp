@@ -2,6 +2,7 @@
 #include "vns_download.h"
 #include "vns_downloadpaths.h"
 #include "vns_downloadtally.h"
+#include "vns_faulttraps.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_filetransferinterface.h"
@@ -29,6 +30,11 @@
 
 #include <algorithm>
 #include <csignal>
+
+#ifdef Q_OS_LINUX
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -171,6 +177,7 @@ private slots:
   void restoreManyRows();
   void restoreKeepsTallies_data();
   void restoreKeepsTallies();
+  void restoreFillsHeapAhead();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
@@ -1768,6 +1775,55 @@ void tst_Download::restoreKeepsTallies()
   }
   // The zip's files of states -1, 10 and 11.
   QCOMPARE(state.files.tally("zip700")[size_t(VNDownloadTally::OTHER_STATE)], 3);
+}
+
+// A restore has the heap that its records take filled ahead of them, in a
+// few calls: it takes far fewer page-fault traps than it makes records, where
+// a heap faulted in as the records reach it takes one for every few records.
+void tst_Download::restoreFillsHeapAhead()
+{
+#ifndef Q_OS_LINUX
+  QSKIP("page faults are counted on Linux only");
+#else
+  {
+    void* pPage = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool bFills = pPage != MAP_FAILED && madvise(pPage, 4096, MADV_POPULATE_WRITE) == 0;
+    if (pPage != MAP_FAILED)
+      munmap(pPage, 4096);
+    if (!bFills)
+      QSKIP("this kernel does not fill pages on request");
+  }
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  const int nFiles = 30000;
+  QVariantMap files;
+  for (int i = 0; i < nFiles; ++i) {
+    const QString strJob = QString::number(100000 + i / 100);
+    const QString strFrame = QStringLiteral("frame_%1.exr").arg(i % 100, 4, 10, QLatin1Char('0'));
+    files.insert(QStringLiteral("%1_%2").arg(strJob, strFrame),
+                 QVariantMap{{"destFile", "/home/ann/renders/s1_ann/" + strJob + "_shot/frames/" + strFrame},
+                             {"jobId", strJob}, {"srcFile", "/output/" + strJob + "/frames/" + strFrame},
+                             {"msg", "success"}, {"startTime", "2026-12-13 10:00:00"}, {"compressId", ""},
+                             {"compress", 0}, {"progress", 100}, {"isNormal", 1}, {"isBadImg", 0},
+                             {"status", 2}, {"remoteStatus", 2}});
+  }
+  state.files.assign(files);
+  QVERIFY(state.data.WriteData(false));
+  files.clear();
+  state.files.clear();
+  // The heap as a fresh start finds it: what the records above took is
+  // handed back, not there to be reused.
+  malloc_trim(0);
+  VNFaultTraps traps;
+  if (!traps.isValid())
+    QSKIP("this process may not count its page faults");
+  const qint64 nBefore = traps.count();
+  state.data.ReadData();
+  const qint64 nTraps = traps.count() - nBefore;
+  QCOMPARE(state.files.size(), nFiles);
+  QVERIFY2(nTraps < nFiles / 10,
+           qPrintable(QStringLiteral("%1 traps for a restore of %2 records").arg(nTraps).arg(nFiles)));
+#endif
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

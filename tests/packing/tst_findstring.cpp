@@ -5,7 +5,13 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include "vns_faulttraps.h"
+
 #include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -61,6 +67,23 @@ bool WriteFile(const QString& strPath, const QByteArray& data)
   return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+#ifdef Q_OS_LINUX
+// Whether this kernel fills the pages of a mapped range on request.
+bool KernelFillsPages(const QString& strFile)
+{
+  QFile file(strFile);
+  if (!file.open(QIODevice::ReadOnly))
+    return false;
+  uchar* pMap = file.map(0, file.size());
+  if (!pMap)
+    return false;
+  // The mapping starts on a page.
+  const bool bFills = madvise(pMap, size_t(file.size()), MADV_POPULATE_READ) == 0;
+  file.unmap(pMap);
+  return bFills;
+}
+#endif
+
 } // namespace
 
 // The file string search against grep -o on files the tests write.
@@ -80,6 +103,7 @@ private slots:
   void errors();
   void deletionMidSearch();
   void tool();
+  void pagesFilledAhead();
 
 private:
   QTemporaryDir m_dir;
@@ -331,6 +355,59 @@ void tst_FindString::tool()
   QVERIFY(tool.waitForFinished(30000));
   QCOMPARE(tool.exitCode(), 2);
   QVERIFY(tool.readAllStandardError().contains("fail to open file"));
+}
+
+// The tool's search of a large file takes hardly more page-fault traps than
+// that of a tiny one: the workers have the pages of their pieces filled
+// before the pattern reads them, and the check that the file is UTF-8 reads
+// its sample through a small buffer, not into fresh memory as large as the
+// sample. (Read as it was first touched, a mapped file takes a trap every
+// few pages, some sixteen per MiB here.)
+void tst_FindString::pagesFilledAhead()
+{
+#ifndef Q_OS_LINUX
+  QSKIP("page faults are counted on Linux only");
+#else
+  const QString strSmall = m_dir.filePath(QStringLiteral("traps_small.txt"));
+  QVERIFY(WriteFile(strSmall, "tex_1.png\n"));
+  if (!KernelFillsPages(strSmall))
+    QSKIP("this kernel does not fill mapped pages on request");
+  VNFaultTraps traps;
+  if (!traps.isValid())
+    QSKIP("this process may not count its page faults");
+
+  const qint64 nMiB = 128;
+  const QString strLarge = m_dir.filePath(QStringLiteral("traps_large.txt"));
+  {
+    QByteArray chunk = MakeText(1024 * 1024, {});
+    chunk.replace(100, 12, "tex_4242.png");
+    QFile file(strLarge);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (qint64 n = 0; n < nMiB; ++n)
+      QVERIFY(file.write(chunk) == chunk.size());
+  }
+  // Two pool threads for both, so that both start as many threads.
+  const auto run = [&traps](const QString& strFile, QByteArray& count) {
+    QProcess tool;
+    const qint64 nBefore = traps.count();
+    tool.start(qEnvironmentVariable("VNS_TEST_BIN") + "/find_string",
+               {"--threads", "2", "--count", strFile, PATTERN});
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0)
+      return qint64(-1);
+    count = tool.readAllStandardOutput();
+    return traps.count() - nBefore;
+  };
+  QByteArray small, large;
+  const qint64 nSmall = run(strSmall, small);
+  const qint64 nLarge = run(strLarge, large);
+  QFile::remove(strLarge);
+  QCOMPARE(small, QByteArray("1\n"));
+  QCOMPARE(large, QByteArray::number(nMiB) + "\n");
+  QVERIFY(nSmall > 0);
+  // Fewer than one more trap per MiB of the file.
+  QVERIFY2(nLarge - nSmall < nMiB, qPrintable(QStringLiteral("%1 traps for %2 MiB, %3 for a tiny file")
+                                                    .arg(nLarge).arg(nMiB).arg(nSmall)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_FindString)

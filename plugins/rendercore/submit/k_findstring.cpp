@@ -8,7 +8,13 @@
 #include <QTextCodec>
 #include <QtConcurrent>
 
+#include <cstring>
 #include <new>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -45,15 +51,42 @@ QByteArray LocalToUtf8(const uchar* pData, qint64 nLength)
   return LocalCodec()->toUnicode(reinterpret_cast<const char*>(pData), int(nLength)).toUtf8();
 }
 
+// The pages of a freshly mapped range are filled in one call before the
+// pattern reads them, instead of one fault every few pages as it reaches
+// them: where a fault is dear (a virtual machine), the faults cost more than
+// the search of their pages. Each worker fills its own piece, so the pages
+// are filled on every pool thread side by side. A kernel without the call
+// leaves the pages to fault in as they are read.
+void FillPages(const uchar* pFrom, qint64 nLength)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_READ)
+  static const quintptr nPage = quintptr(sysconf(_SC_PAGESIZE));
+  if (nLength <= 0)
+    return;
+  // The mapping starts and ends on page bounds, so the whole pages around
+  // the range are still in it.
+  const quintptr nStart = quintptr(pFrom) & ~(nPage - 1);
+  const quintptr nEnd = (quintptr(pFrom) + quintptr(nLength) + nPage - 1) & ~(nPage - 1);
+  madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_POPULATE_READ);
+#else
+  Q_UNUSED(pFrom);
+  Q_UNUSED(nLength);
+#endif
+}
+
 void MergeResults(QStringList& total, const QStringList& block)
 {
   total.append(block);
 }
 
-bool IsValidUtf8(const uchar* pData, qint64 nLength)
+// Whether pData is UTF-8 up to a sequence that its end cuts short, whose
+// bytes so far nCut gets (0 when none is cut).
+bool IsValidUtf8(const uchar* pData, qint64 nLength, qint64& nCut)
 {
+  nCut = 0;
   qint64 i = 0;
   while (i < nLength) {
+    const qint64 nStart = i;
     const uchar c = pData[i];
     int nFollow = 0;
     if (c < 0x80)
@@ -68,8 +101,10 @@ bool IsValidUtf8(const uchar* pData, qint64 nLength)
       return false;
     ++i;
     for (int n = 0; n < nFollow; ++n, ++i) {
-      if (i >= nLength)
-        return true; // cut short by the end of the sample
+      if (i >= nLength) {
+        nCut = nLength - nStart;
+        return true;
+      }
       if ((pData[i] & 0xC0) != 0x80)
         return false;
     }
@@ -152,16 +187,32 @@ bool KFindString::isUtf8File(const QByteArray& path, bool& bAllocated)
   QFile file(QString::fromUtf8(path));
   if (!file.open(QIODevice::ReadOnly))
     return false;
-  const qint64 nSample = qMin(SAMPLE_SIZE, file.size());
+  // The sample is read a slice at a time into one small buffer: one buffer
+  // of the whole sample would be fresh memory, faulted in page by page for a
+  // single look at it. A sequence cut by a slice's end is carried over to
+  // the next; one cut by the sample's end counts as whole.
+  const qint64 nSlice = 64 * 1024;
   QByteArray buffer;
   try {
-    buffer = QByteArray(int(nSample + 1), '\0');
+    buffer = QByteArray(int(nSlice + 4), '\0');
   } catch (const std::bad_alloc&) {
     bAllocated = false;
     return false;
   }
-  const qint64 nRead = file.read(buffer.data(), nSample);
-  return IsValidUtf8(reinterpret_cast<const uchar*>(buffer.constData()), qMax<qint64>(nRead, 0));
+  uchar* pBuffer = reinterpret_cast<uchar*>(buffer.data());
+  qint64 nLeft = qMin(SAMPLE_SIZE, file.size());
+  qint64 nCarried = 0;
+  while (nLeft > 0) {
+    const qint64 nRead = file.read(reinterpret_cast<char*>(pBuffer + nCarried), qMin(nSlice, nLeft));
+    if (nRead <= 0)
+      break;
+    nLeft -= nRead;
+    const qint64 nHeld = nCarried + nRead;
+    if (!IsValidUtf8(pBuffer, nHeld, nCarried))
+      return false;
+    std::memmove(pBuffer, pBuffer + nHeld - nCarried, size_t(nCarried));
+  }
+  return true;
 }
 
 bool KFindString::findString(const QString& strFile, const QString& strPattern, FINDMODE mode)
@@ -300,13 +351,14 @@ void KFindString::searchPieceInto(const file_block_info& info, qint64 nPiece, QS
   const qint64 nPieceEnd = qMin(nPiece + info.pOwner->m_nPieceSize, info.nOffset + info.nLength);
   const qint64 nFrom = qMax(nMapStart, nPiece - nSeam);
   const qint64 nTo = qMin(nMapEnd, nPieceEnd + nSeam);
+  if (!info.pattern)
+    return;
+  FillPages(pBase + (nFrom - nMapStart), nTo - nFrom);
   // The piece owns the matches that start in it; the text around it lets
   // a match that starts before it be skipped whole, and one that starts
   // in it be read to its end.
   const qint64 nOwnFrom = nPiece == 0 ? 0 : AlignSeam(pBase, nMapStart, nPiece, nTo);
   const qint64 nOwnTo = nPieceEnd == info.nFileSize ? nPieceEnd : AlignSeam(pBase, nMapStart, nPieceEnd, nTo);
-  if (!info.pattern)
-    return;
   if (info.bText || LocalIsUtf8()) {
     info.pattern->search(reinterpret_cast<const char*>(pBase + (nFrom - nMapStart)), nTo - nFrom, nOwnFrom - nFrom,
                          nOwnTo - nFrom, results);
