@@ -5,6 +5,9 @@ MODES, "times": optional count (the rule goes after that many requests),
 "delay_ms": optional pause before the answer (any mode), and the mode's own
 keys}:
   delay    answer normally after "delay_ms"
+  fields   answer as if the request's fields held "fields" (an object of
+           field to value) as well: {"pageSize": 25} makes a list longer
+           than the page the client asked for
   nonjson  HTTP 200 with "body" (text, default an HTML page)
   http     HTTP "status" (default 500) with "body"
   refuse   drop the connection with a reset before answering
@@ -17,7 +20,7 @@ keys}:
   redirect HTTP "status" (default 302) with "Location" set to "location"
 """
 
-MODES = ("delay", "nonjson", "http", "refuse", "ret", "json", "short", "redirect")
+MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect")
 
 
 def validate(rule):
@@ -27,6 +30,8 @@ def validate(rule):
         return "mode must be one of %s" % ", ".join(MODES)
     if not rule.get("path"):
         return "a fault needs a path"
+    if rule["mode"] == "fields" and not isinstance(rule.get("fields"), dict):
+        return "a fields fault needs a \"fields\" object"
     return None
 
 
