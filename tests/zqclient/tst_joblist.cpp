@@ -313,6 +313,7 @@ private slots:
   void search();
   void navigation();
   void groups();
+  void searchRangeEndsNow();
 
 private:
   // Signed in with page 1 on view 0.
@@ -1246,6 +1247,59 @@ void tst_JobList::groups()
   QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
   QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());
   VNSaveArtefact(MainWindow(), QStringLiteral("groups-deleted"));
+}
+
+// The search panel's default range ends when the panel opens: a job
+// submitted since the client started is found. A time the user set stays.
+void tst_JobList::searchRangeEndsNow()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  // Time passes after the window was built: at the displayed second's
+  // precision, a second at least.
+  QTest::qWait(1100);
+  const QDateTime submitted = QDateTime::currentDateTime();
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  jobs.append(QJsonObject{{"job_id", "9001"},
+                          {"job_increasement", "9001"},
+                          {"job_name", "fresh"},
+                          {"job_submit_time", submitted.toString("yyyy-MM-dd hh:mm:ss")},
+                          {"job_status", 0}});
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+
+  Click("btnSearch");
+  QWidget* panel = TopLevel("VNSearchForm");
+  QTRY_VERIFY(panel->isVisible());
+  QVERIFY2(S<QDateTimeEdit>("dteStartTimeUpper")->text() >= submitted.toString("yyyy-MM-dd hh:mm:ss"),
+           qPrintable(S<QDateTimeEdit>("dteStartTimeUpper")->text()));
+  QCOMPARE(S<QDateTimeEdit>("dteStartTimeLower")->dateTime(),
+           QDateTime(QDate::currentDate().addDays(-7), QTime(0, 0)));
+  QTest::mouseClick(S<QCheckBox>("checkBox_startTimeRange"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+  VNSaveArtefact(panel, QStringLiteral("search-range-now"));
+  QVERIFY(m_farm.ClearRequests());
+  QTest::mouseClick(S<QAbstractButton>("btnSearchJob"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  auto listed = [] {
+    for (int nRow = 0; nRow < Table()->rowCount(); ++nRow) {
+      if (Cell(nRow, 0) == QLatin1String("9001"))
+        return true;
+    }
+    return false;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(listed(), REPLY_TIMEOUT);
+
+  // A set upper time stays at the next opening; the untouched lower one
+  // follows the day.
+  Click("btnSearch");
+  const QDateTime set(QDate(2026, 1, 5), QTime(12, 0));
+  S<QDateTimeEdit>("dteStartTimeUpper")->setDateTime(set);
+  QTest::mouseClick(S<QAbstractButton>("btnCloseSearch"), Qt::LeftButton);
+  QTRY_VERIFY(!panel->isVisible());
+  Click("btnSearch");
+  QTRY_VERIFY(panel->isVisible());
+  QCOMPARE(S<QDateTimeEdit>("dteStartTimeUpper")->dateTime(), set);
+  QCOMPARE(S<QDateTimeEdit>("dteStartTimeLower")->dateTime(),
+           QDateTime(QDate::currentDate().addDays(-7), QTime(0, 0)));
 }
 
 QTEST_MAIN(tst_JobList)
