@@ -6,6 +6,7 @@
 #include "vns_communicationinterface.h"
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_replyvalues.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -110,7 +111,7 @@ void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
     return;
   }
   if (tbwContainer && tbwContainer->currentIndex() == 0)
-    ShowPageButtons(0, data.value(QStringLiteral("total")).toInt());
+    ShowPageButtons(0, VNClampedCount(VNCount(data.value(QStringLiteral("total")), "the job list's total")));
   ShowJobList(twtMyRender, lstJobs);
 }
 
@@ -151,12 +152,12 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
     const QString strSubmitted = job.value(QStringLiteral("job_submit_time")).toString();
     AddItem(table, nRow, 2, centred, strSubmitted, strSubmitted);
 
-    const int nAssigned = job.value(QStringLiteral("job_frame_assigned")).toInt();
-    const int nFinished = job.value(QStringLiteral("job_frame_finished")).toInt();
-    const int nFailed = job.value(QStringLiteral("job_frame_failed")).toInt();
-    const int nLeft = job.value(QStringLiteral("job_frame_left")).toInt();
+    const qint64 nAssigned = VNCount(job.value(QStringLiteral("job_frame_assigned")), "a job's assigned frames");
+    const qint64 nFinished = VNCount(job.value(QStringLiteral("job_frame_finished")), "a job's finished frames");
+    const qint64 nFailed = VNCount(job.value(QStringLiteral("job_frame_failed")), "a job's failed frames");
+    const qint64 nLeft = VNCount(job.value(QStringLiteral("job_frame_left")), "a job's frames left");
     const QString strFrames = QStringLiteral("%1/ %2/ %3/ %4/ %5")
-                                  .arg(nAssigned + nFinished + nFailed + nLeft)
+                                  .arg(VNSumCounts({nAssigned, nFinished, nFailed, nLeft}))
                                   .arg(nFinished)
                                   .arg(nAssigned)
                                   .arg(nFailed)

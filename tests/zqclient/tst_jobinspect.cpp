@@ -290,6 +290,8 @@ private slots:
   void parentJobs();
   void relations_data();
   void relations();
+  void frameNumbers_data();
+  void frameNumbers();
 
 private:
   bool SignedIn(VNSignInRig& rig, const QVariantHash& mainConfig = QVariantHash());
@@ -596,7 +598,7 @@ void tst_JobInspect::recheckAndBadReplies()
       {{"mode", "json"},
        {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"jobDatas", QJsonArray{1}}, {"list", QJsonArray{1, "x"}}, {"total", 2}}}}}},
       {{"mode", "json"},
-       {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{}}, {"total", "30"}}}}}}};
+       {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{}}, {"total", "many"}}}}}}};
   BoxClicker ok("btnMessageBox_1");
   for (const QJsonObject& base : faults) {
     const QString strWhat = QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
@@ -948,6 +950,41 @@ void tst_JobInspect::relations()
   QCOMPARE(UsersKeys(rig.UsersFile(), "..parent"), keys);
   for (const QString& strId : notPolled)
     QCOMPARE(Polls(strId), 0);
+}
+
+void tst_JobInspect::frameNumbers_data()
+{
+  QTest::addColumn<QJsonValue>("total");
+  QTest::addColumn<QStringList>("pages");
+
+  const QStringList two{"1", "2"};
+  const QStringList five{"1", "2", "3", "4", "5"};
+  QTest::newRow("number") << QJsonValue(30) << two;
+  QTest::newRow("numeric text") << QJsonValue("30") << two;
+  QTest::newRow("numeric text with a point") << QJsonValue(" 30.0 ") << two;
+  QTest::newRow("2^31 - 19") << QJsonValue(2147483629.0) << five;
+  QTest::newRow("past 32 bits, as text") << QJsonValue("3000000000") << five;
+  QTest::newRow("negative") << QJsonValue(-30) << QStringList{"1"};
+  QTest::newRow("no number") << QJsonValue("thirty") << QStringList{"1"};
+}
+
+// The frame list's total as a number or a numeric text pages the list; a
+// total that is no count pages it as one page, and its frames still show.
+void tst_JobInspect::frameNumbers()
+{
+  QFETCH(QJsonValue, total);
+  QFETCH(QStringList, pages);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  const QJsonObject body{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{Frames(1).first()}}, {"total", total}}}};
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "json"}, {"body", body}, {"times", 1}}));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->tabText(3), QStringLiteral("Frame List"), REPLY_TIMEOUT);
+  QCOMPARE(Details()->rowCount(), 1);
+  QCOMPARE(DetailCell(0, 0), QStringLiteral("1"));
+  QCOMPARE(PageNumbers(), pages);
 }
 
 QTEST_MAIN(tst_JobInspect)

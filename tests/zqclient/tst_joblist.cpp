@@ -313,6 +313,8 @@ private slots:
   void search();
   void navigation();
   void groups();
+  void numbers_data();
+  void numbers();
   void searchRangeEndsNow();
 
 private:
@@ -1247,6 +1249,77 @@ void tst_JobList::groups()
   QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
   QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());
   VNSaveArtefact(MainWindow(), QStringLiteral("groups-deleted"));
+}
+
+void tst_JobList::numbers_data()
+{
+  QTest::addColumn<QJsonValue>("total");
+  QTest::addColumn<QJsonObject>("counts");  // the four frame counts of the one job
+  QTest::addColumn<QStringList>("buttons");
+  QTest::addColumn<QString>("frames");      // the frames cell
+
+  const QStringList one{"btnPrePage", "1", "btnNextPage"};
+  const QStringList many{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"};
+  const QJsonObject plain{
+      {"job_frame_assigned", 2}, {"job_frame_finished", 3}, {"job_frame_failed", 1}, {"job_frame_left", 4}};
+  const QJsonObject texts{
+      {"job_frame_assigned", "2"}, {"job_frame_finished", " 3 "}, {"job_frame_failed", "1"}, {"job_frame_left", "4.0"}};
+  QTest::newRow("numbers") << QJsonValue(45) << plain << QStringList{"btnPrePage", "1", "2", "3", "btnNextPage"}
+                           << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("numeric texts") << QJsonValue("45") << texts
+                                 << QStringList{"btnPrePage", "1", "2", "3", "btnNextPage"} << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("total 2^31 - 19") << QJsonValue(2147483629.0) << plain << many << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("total past 32 bits") << QJsonValue(3000000000.0) << plain << many << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("total past 32 bits, as text") << QJsonValue("3000000000") << plain << many << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("counts past 32 bits")
+      << QJsonValue(1)
+      << QJsonObject{{"job_frame_assigned", 2147483647.0},
+                     {"job_frame_finished", 2147483647.0},
+                     {"job_frame_failed", 0},
+                     {"job_frame_left", 3000000000.0}}
+      << one << "7294967294/ 2147483647/ 2147483647/ 0/ 3000000000";
+  QTest::newRow("negatives refused")
+      << QJsonValue(-40)
+      << QJsonObject{{"job_frame_assigned", -2147483648.0}, {"job_frame_finished", 3}, {"job_frame_failed", "-1"},
+                     {"job_frame_left", 4}}
+      << one << "7/ 3/ 0/ 0/ 4";
+  QTest::newRow("no numbers")
+      << QJsonValue("many")
+      << QJsonObject{{"job_frame_assigned", "two"}, {"job_frame_finished", 3}, {"job_frame_failed", QJsonArray{1}},
+                     {"job_frame_left", true}}
+      << one << "3/ 3/ 0/ 0/ 0";
+}
+
+// Totals and frame counts as numbers or numeric texts, past 32 bits or
+// negative: the page buttons and the frames cell read them in 64 bits, and
+// the next refresh asks for a page that exists.
+void tst_JobList::numbers()
+{
+  QFETCH(QJsonValue, total);
+  QFETCH(QJsonObject, counts);
+  QFETCH(QStringList, buttons);
+  QFETCH(QString, frames);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+
+  QJsonObject job{{"job_id", "777"}, {"job_increasement", "777"}, {"job_name", "counted"}, {"job_status", 1}};
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    job.insert(it.key(), it.value());
+  const QJsonObject body{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{job}}, {"total", total}}}};
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "json"}, {"body", body}, {"times", 1}}));
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 0), QStringLiteral("777"));
+  QCOMPARE(Cell(0, 3), frames);
+  QCOMPARE(PageButtons(), buttons);
+  QCOMPARE(CheckedPage(), QStringLiteral("1"));
+
+  QVERIFY(m_farm.ClearRequests());
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().first().toObject().value("fields").toObject().value("page").toString(),
+           QStringLiteral("1"));
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
 }
 
 // The search panel's default range ends when the panel opens: a job

@@ -1,6 +1,7 @@
 #include "vns_taskdetails.h"
 
 #include "vns_communicationinterface.h"
+#include "vns_replyvalues.h"
 #include "../vns_zqclient_p.h"
 
 #include <QCheckBox>
@@ -46,20 +47,6 @@ bool DataMap(const QVariantMap& mapData, QVariantMap& data)
   }
   data = value.toMap();
   return true;
-}
-
-bool IsNumber(const QVariant& value)
-{
-  switch (value.type()) {
-  case QVariant::Int:
-  case QVariant::UInt:
-  case QVariant::LongLong:
-  case QVariant::ULongLong:
-  case QVariant::Double:
-    return true;
-  default:
-    return false;
-  }
 }
 
 // Seconds since 1970 as local time; 0, empty or not a number gives nothing.
@@ -328,15 +315,14 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   SwitchToView();
 
   QVariantMap data;
-  bool bReply = nRet == 200 && DataMap(mapData, data) &&
-               data.value(QStringLiteral("list")).type() == QVariant::List &&
-               IsNumber(data.value(QStringLiteral("total")));
+  bool bReply = nRet == 200 && DataMap(mapData, data) && data.value(QStringLiteral("list")).type() == QVariant::List;
   // A list with entries that are no frames is no list of frames.
   const QVariantList lstFrames = data.value(QStringLiteral("list")).toList();
   for (const QVariant& entry : lstFrames)
     bReply = bReply && entry.type() == QVariant::Map;
   if (bReply) {
-    m_nTotalFrames = data.value(QStringLiteral("total")).toInt();
+    // The service sends the total as a number or as a numeric text.
+    m_nTotalFrames = VNClampedCount(VNCount(data.value(QStringLiteral("total")), "the frame list's total"));
     FillFrameTable(lstFrames);
     window->ShowPageButtons(3, m_nTotalFrames);
   } else {
