@@ -87,13 +87,14 @@ void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
   if (nRet != 200)
     return;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
-  const QVariantList lstJobs = data.value(QStringLiteral("list")).toList();
+  const QVariantList lstReply = data.value(QStringLiteral("list")).toList();
   PageRecord& record = m_pageRecords[0];
 
   if (mapData.value(QStringLiteral("identifier")).toBool()) {
-    emit showParenList(lstJobs);
+    emit showParenList(VNPageOf(lstReply, PARENT_LIST_ROWS, "the parent list"));
     return;
   }
+  const QVariantList lstJobs = VNPageOf(lstReply, JOB_PAGE_ROWS, "the job list");
   if (lstJobs.isEmpty()) {
     // The page emptied at the service (jobs deleted): step back one page.
     // The buttons are emptied first, as they would clamp the page to 1 and
@@ -132,11 +133,19 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
   // The rows go in at once: row by row, every insertion relays out the
   // headers and the cell widgets below it.
   table->setRowCount(lstJobs.size());
+  // A text is cut to what a cell can lay out; a cut one keeps more in its tool tip.
+  auto addText = [this, table](int nRow, int nColumn, Qt::AlignmentFlag flag, const QVariant& data,
+                               const QString& strText) {
+    QTableWidgetItem* item = AddItem(table, nRow, nColumn, flag, data, VNCellText(strText));
+    if (item->text() != strText)
+      item->setToolTip(VNTipText(strText));
+    return item;
+  };
   for (int nRow = 0; nRow < lstJobs.size(); ++nRow) {
     const QVariantMap job = lstJobs.at(nRow).toMap();
 
     const QString strId = job.value(QStringLiteral("job_id")).toString();
-    AddItem(table, nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
+    addText(nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
     auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
     if (!box) {
       // Made without a parent: the cell takes it into the viewport, where
@@ -148,9 +157,9 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
     box->setProperty("id", strId);
     box->setChecked(m_setCheckedIds.contains(strId));
 
-    AddItem(table, nRow, 1, left, job.value(QStringLiteral("job_type")), job.value(QStringLiteral("job_name")));
+    addText(nRow, 1, left, job.value(QStringLiteral("job_type")), job.value(QStringLiteral("job_name")).toString());
     const QString strSubmitted = job.value(QStringLiteral("job_submit_time")).toString();
-    AddItem(table, nRow, 2, centred, strSubmitted, strSubmitted);
+    addText(nRow, 2, centred, strSubmitted, strSubmitted);
 
     const qint64 nAssigned = VNCount(job.value(QStringLiteral("job_frame_assigned")), "a job's assigned frames");
     const qint64 nFinished = VNCount(job.value(QStringLiteral("job_frame_finished")), "a job's finished frames");
@@ -184,7 +193,7 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
                                                     mapCostUnit.contains(job.value(QStringLiteral("job_cost_unit")).toString())
                                                         ? TrText(mapCostUnit.value(job.value(QStringLiteral("job_cost_unit")).toString()))
                                                         : QString());
-    AddItem(table, nRow, COST_COLUMN, centred, strCost, strCost);
+    addText(nRow, COST_COLUMN, centred, strCost, strCost);
   }
   // The columns follow what the page's cells show.
   if (table == twtMyRender)

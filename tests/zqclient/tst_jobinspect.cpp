@@ -140,6 +140,19 @@ void ClickBox(QTableWidget* table, int nRow)
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
 }
 
+// A click on a cell checks its row as well: the box is clicked only when
+// it is not checked yet.
+void CheckJob(const QString& strId)
+{
+  const int nRow = JobRow(strId);
+  QVERIFY(nRow >= 0);
+  auto* box = qobject_cast<QCheckBox*>(Jobs()->cellWidget(nRow, 0));
+  QVERIFY(box);
+  if (!box->isChecked())
+    ClickBox(Jobs(), nRow);
+  QVERIFY(box->isChecked());
+}
+
 void DoubleClickJob(const QString& strId)
 {
   const int nRow = JobRow(strId);
@@ -292,6 +305,7 @@ private slots:
   void relations();
   void frameNumbers_data();
   void frameNumbers();
+  void oversizedLists();
 
 private:
   bool SignedIn(VNSignInRig& rig, const QVariantHash& mainConfig = QVariantHash());
@@ -985,6 +999,45 @@ void tst_JobInspect::frameNumbers()
   QCOMPARE(Details()->rowCount(), 1);
   QCOMPARE(DetailCell(0, 0), QStringLiteral("1"));
   QCOMPARE(PageNumbers(), pages);
+}
+
+// Lists longer than the page asked for: the frame list takes 20 rows, the
+// parent dialog 1,000; a text of 100,000 characters is cut in its cell.
+void tst_JobInspect::oversizedLists()
+{
+  QJsonArray frames = Frames(25);
+  QJsonObject first = frames.first().toObject();
+  first.insert("total_time_str", QString(100000, QLatin1Char('9')));
+  frames.replace(0, first);
+  QJsonArray jobs{Job(FRAMES_JOB, 0, {{"frames", frames}})};
+  for (int i = 0; i < 1004; ++i)
+    jobs.append(Job(QString::number(50000 + i), 1));
+  QVERIFY(m_farm.Reset(Seed(jobs)));
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "fields"}, {"fields", QJsonObject{{"pageSize", 25}}}}));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "fields"}, {"fields", QJsonObject{{"pageSize", 1005}}}}));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QCOMPARE(Jobs()->rowCount(), 20);
+
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->tabText(3), QStringLiteral("Frame List"), REPLY_TIMEOUT);
+  QCOMPARE(Details()->rowCount(), 20);
+  QCOMPARE(DetailCell(19, 0), QStringLiteral("20"));
+  QVERIFY2(DetailCell(0, 5).size() <= 256, qPrintable(QString::number(DetailCell(0, 5).size())));
+  QVERIFY(DetailCell(0, 5).startsWith("999"));
+  QVERIFY(Details()->item(0, 5)->toolTip().size() <= 1024);
+  QCOMPARE(PageNumbers(), (QStringList{"1", "2"}));
+  VNSaveArtefact(MainWindow(), QStringLiteral("frames-oversized"));
+
+  Tabs()->setCurrentIndex(0);
+  QTRY_COMPARE_WITH_TIMEOUT(JobRow(FRAMES_JOB), 0, REPLY_TIMEOUT);
+  CheckJob(FRAMES_JOB);
+  ParentDialogDriver driver;
+  driver.Run(MenuAction("actSetParent"));
+  QVERIFY(driver.bOpened);
+  QCOMPARE(driver.nRows, 1000);
 }
 
 QTEST_MAIN(tst_JobInspect)

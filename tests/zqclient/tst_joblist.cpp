@@ -313,6 +313,7 @@ private slots:
   void search();
   void navigation();
   void groups();
+  void oversizedPage();
   void numbers_data();
   void numbers();
   void searchRangeEndsNow();
@@ -1249,6 +1250,38 @@ void tst_JobList::groups()
   QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
   QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());
   VNSaveArtefact(MainWindow(), QStringLiteral("groups-deleted"));
+}
+
+// A page longer than asked for and a name of 100,000 characters: the table
+// takes the twenty rows asked for, and the name's cell and tool tip hold a
+// cut of it that a table can lay out at once.
+void tst_JobList::oversizedPage()
+{
+  QJsonObject seed = Seed();
+  QJsonArray jobs = seed.value("jobs").toArray();
+  QJsonObject first = jobs.first().toObject();
+  const QString strName = QStringLiteral("long_name_") + QString(100000, QLatin1Char('x'));
+  first.insert("job_name", strName);
+  jobs.replace(0, first);
+  seed.insert("jobs", jobs);
+  QVERIFY(m_farm.Reset(seed));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "fields"}, {"fields", QJsonObject{{"pageSize", 25}}}}));
+
+  VNSignInRig rig(m_farm);
+  QVERIFY(VNZqClientFixture::SignedIn(m_farm, rig));
+  QTRY_VERIFY_WITH_TIMEOUT(Table() && Table()->rowCount() > 0, REPLY_TIMEOUT);
+  QCOMPARE(Table()->rowCount(), 20);
+  QCOMPARE(Cell(19, 0), QStringLiteral("20"));
+  QCOMPARE(PageButtons(), (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
+
+  QTableWidgetItem* name = Table()->item(0, 1);
+  QVERIFY2(name->text().size() <= 256, qPrintable(QString::number(name->text().size())));
+  QVERIFY(name->text().startsWith("long_name_xxx"));
+  QVERIFY2(name->toolTip().size() <= 1024, qPrintable(QString::number(name->toolTip().size())));
+  QVERIFY(name->toolTip().size() > name->text().size());
+  QVERIFY(strName.startsWith(name->toolTip().chopped(1)));
+  QCOMPARE(Cell(1, 1), JobName(1));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-oversized-page"));
 }
 
 void tst_JobList::numbers_data()

@@ -61,9 +61,19 @@ QString LocalTime(const QVariant& value)
   return QDateTime::fromSecsSinceEpoch(nSeconds, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// A reply's text as a cell shows it; a text cut for the cell keeps more in
+// its tool tip.
+QTableWidgetItem* TextItem(const QString& strText)
+{
+  auto* item = new QTableWidgetItem(VNCellText(strText));
+  if (item->text() != strText)
+    item->setToolTip(VNTipText(strText));
+  return item;
+}
+
 QTableWidgetItem* Item(const QString& strText)
 {
-  auto* item = new QTableWidgetItem(strText);
+  QTableWidgetItem* item = TextItem(strText);
   item->setTextAlignment(Qt::AlignCenter);
   return item;
 }
@@ -281,9 +291,9 @@ void VNTaskDetails::FillJobDetail(const QVariantMap& mapJob)
       break;
     const Pair& pair = pairs.at(nIndex);
     m_pTable->setItem(nRow, nColumn, new QTableWidgetItem(pair.strLabel));
-    auto* value = new QTableWidgetItem(pair.strValue);
+    QTableWidgetItem* value = TextItem(pair.strValue);
     if (pair.bTip)
-      value->setToolTip(pair.strValue);
+      value->setToolTip(VNTipText(pair.strValue));
     m_pTable->setItem(nRow, nColumn + 1, value);
   }
 }
@@ -316,8 +326,10 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
 
   QVariantMap data;
   bool bReply = nRet == 200 && DataMap(mapData, data) && data.value(QStringLiteral("list")).type() == QVariant::List;
-  // A list with entries that are no frames is no list of frames.
-  const QVariantList lstFrames = data.value(QStringLiteral("list")).toList();
+  // A list with entries that are no frames is no list of frames. More than
+  // the page asked for is a broken reply: the page is shown, the rest left out.
+  const QVariantList lstFrames =
+      VNPageOf(data.value(QStringLiteral("list")).toList(), FRAME_PAGE_ROWS, "the frame list");
   for (const QVariant& entry : lstFrames)
     bReply = bReply && entry.type() == QVariant::Map;
   if (bReply) {
