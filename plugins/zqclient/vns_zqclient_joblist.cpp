@@ -71,6 +71,7 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
                           {QStringLiteral("token"), strToken},
                           {QStringLiteral("identifier"), nFlag},
                           {QStringLiteral("conditions"), strConditions}};
+  TagRequest(parameters, nFlag == 0 ? KIND_JOB_LIST : KIND_PARENT_LIST);
   QVariantMap mapLog{{QStringLiteral("conditions"), strConditions}};
   if (mapCondition.contains(QStringLiteral("sort"))) {
     const QString strSort = IndentedJson(mapCondition.value(QStringLiteral("sort")).toMap());
@@ -84,13 +85,14 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
 
 void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
 {
-  if (nRet != 200)
+  const bool bParents = mapData.value(QStringLiteral("identifier")).toBool();
+  if (!AnswersNewest(mapData, bParents ? KIND_PARENT_LIST : KIND_JOB_LIST) || nRet != 200)
     return;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const QVariantList lstReply = data.value(QStringLiteral("list")).toList();
   PageRecord& record = m_pageRecords[0];
 
-  if (mapData.value(QStringLiteral("identifier")).toBool()) {
+  if (bParents) {
     emit showParenList(VNPageOf(lstReply, PARENT_LIST_ROWS, "the parent list"));
     return;
   }

@@ -1,5 +1,7 @@
 #include "vns_artefact.h"
+#include "vns_communicationinterface.h"
 #include "vns_farmservice.h"
+#include "vns_signalwait.h"
 #include "vns_signinrig.h"
 #include "vns_zqclientfixture.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace VNSignInUi;
@@ -243,8 +246,11 @@ QTimer* ParentPoll()
 struct ParentDialogDriver
 {
   QStringList parents;
+  // Runs at the first look at the open dialog.
+  std::function<void()> atOpen;
   bool bOpened = false;
   bool bStayedOpen = false;
+  int nRowsAtOpen = -1;
   int nRows = 0;
   QStringList lstShown;
 
@@ -258,8 +264,13 @@ struct ParentDialogDriver
       QWidget* form = TopLevel("VNSetParentForm");
       if (bDone || !form || !form->isVisible())
         return;
-      bOpened = true;
       auto* list = form->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
+      if (!bOpened) {
+        bOpened = true;
+        nRowsAtOpen = list->rowCount();
+        if (atOpen)
+          atOpen();
+      }
       if (list->rowCount() == 0 && nTicks < 500)
         return;
       nRows = list->rowCount();
@@ -305,6 +316,8 @@ private slots:
   void relations();
   void frameNumbers_data();
   void frameNumbers();
+  void lateViewReplies();
+  void parentListOwnRequest();
   void oversizedLists();
 
 private:
@@ -999,6 +1012,101 @@ void tst_JobInspect::frameNumbers()
   QCOMPARE(Details()->rowCount(), 1);
   QCOMPARE(DetailCell(0, 0), QStringLiteral("1"));
   QCOMPARE(PageNumbers(), pages);
+}
+
+// View 3 shows the job asked for last. Job A's detail, held by the service,
+// arrives after B's: B's stays. B's frame list, held, arrives after A's
+// detail was asked for: A's detail stays, and the loading overlay stays up
+// until the held reply is in.
+void tst_JobInspect::lateViewReplies()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy details(web, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  QSignalSpy frames(web, SIGNAL(GetFramesResponse(int, QVariantMap)));
+  QWidget* loading = W<QWidget>("wgtLoading");
+  QVERIFY(loading);
+
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/info"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  QVERIFY(m_farm.ClearRequests());
+  DoubleClickJob(DETAIL_JOB);
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/job/info").size(), 1, REPLY_TIMEOUT);
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  QVERIFY(VNWaitForSignal(details, REPLY_TIMEOUT, 2));
+  QCoreApplication::processEvents();
+  QCOMPARE(DetailCell(0, 1), FRAMES_JOB);
+  QCOMPARE(Details()->property("jobId").toString(), FRAMES_JOB);
+  QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisibleTo(MainWindow()), REPLY_TIMEOUT);
+
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/frame/list").size(), 1, REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(loading->isVisibleTo(MainWindow()), REPLY_TIMEOUT);
+  Tabs()->setCurrentIndex(0);
+  DoubleClickJob(DETAIL_JOB);
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+  QCOMPARE(frames.count(), 0);
+  QVERIFY(loading->isVisibleTo(MainWindow()));
+  VNSaveArtefact(MainWindow(), QStringLiteral("late-frames-pending"));
+
+  QVERIFY(VNWaitForSignal(frames, REPLY_TIMEOUT));
+  QCoreApplication::processEvents();
+  QCOMPARE(Tabs()->tabText(3), QStringLiteral("Assignment Detail"));
+  QCOMPARE(Details()->rowCount(), 11);
+  QCOMPARE(DetailCell(0, 1), DETAIL_JOB);
+  QCOMPARE(Details()->property("jobId").toString(), DETAIL_JOB);
+  QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisibleTo(MainWindow()), REPLY_TIMEOUT);
+}
+
+// The parent dialog asks for its own list at each opening: a job-list
+// refresh in the same second does not take the request's place. It never
+// offers the list of its last opening, nor after a sign-out the list of the
+// account that left.
+void tst_JobInspect::parentListOwnRequest()
+{
+  const QString C1 = "40001", P = "40003";
+  QVERIFY(m_farm.Reset(Seed({Job(C1, 0), Job(P, 1), Job("40004", 4)})));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  CheckJob(C1);
+  QVERIFY(m_farm.ClearRequests());
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy lists(web, SIGNAL(JobListResponse(int, QVariantMap)));
+
+  ParentDialogDriver first;
+  first.atOpen = [] { QMetaObject::invokeMethod(Window(), "RefreshJobList"); };
+  first.Run(MenuAction("actSetParent"));
+  QVERIFY(first.bOpened);
+  QCOMPARE(first.nRows, 3);
+  // Both answered: a fault added now is for the next request.
+  QVERIFY(VNWaitForSignal(lists, REPLY_TIMEOUT, 2));
+  QStringList sizes;
+  for (const QJsonValue& request : Requests("/api/job/list"))
+    sizes.append(Fields(request).value("pageSize").toString());
+  sizes.sort();
+  QCOMPARE(sizes, (QStringList{"1000", "20"}));
+
+  // The next opening's list is held by the service: until it comes, the
+  // dialog lists nothing.
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  jobs.append(Job("40005", 1));
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 1500}, {"times", 1}}));
+  CheckJob(C1);
+  ParentDialogDriver second;
+  second.Run(MenuAction("actSetParent"));
+  QCOMPARE(second.nRowsAtOpen, 0);
+  QCOMPARE(second.nRows, 4);
+
+  // A sign-out empties it.
+  auto* list = TopLevel("VNSetParentForm")->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
+  QCOMPARE(list->rowCount(), 4);
+  QMetaObject::invokeMethod(Window(), "TriggerSignOutResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, QVariantMap()));
+  QCOMPARE(list->rowCount(), 0);
 }
 
 // Lists longer than the page asked for: the frame list takes 20 rows, the

@@ -314,6 +314,7 @@ private slots:
   void navigation();
   void groups();
   void oversizedPage();
+  void latePageReply();
   void numbers_data();
   void numbers();
   void searchRangeEndsNow();
@@ -705,12 +706,12 @@ void tst_JobList::answers()
 
   // A reply for the parent-job dialog goes to it and leaves the table.
   QSignalSpy parents(Window(), SIGNAL(showParenList(QVariantList)));
-  const QVariantMap parentReply{{"identifier", "1"},
-                                {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "1"}}}}}}};
-  QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, parentReply));
+  QMetaObject::invokeMethod(Window(), "GetJobList", Q_ARG(int, 1), Q_ARG(QVariantMap, QVariantMap()), Q_ARG(int, 1));
+  QVERIFY(VNWaitForSignal(parents, REPLY_TIMEOUT));
   QCOMPARE(parents.count(), 1);
-  QCOMPARE(parents.first().first().toList().size(), 1);
+  QCOMPARE(parents.first().first().toList().size(), JOBS);
   QCOMPARE(Table()->rowCount(), 20);
+  QCOMPARE(Cell(0, 1), QStringLiteral("scene_000"));
 }
 
 // One request per tick while view 0 shows, none on other views; a reply that
@@ -765,8 +766,10 @@ void tst_JobList::refresh()
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   QCOMPARE(JobListRequests().size(), nSent);
 
-  // A reply on view 1: the rows change, view 0's total stays at 101.
+  // A reply on view 1 (to the newest request): the rows change, view 0's
+  // total stays at 101.
   const QVariantMap reply{
+      {"serial", replies.last().at(1).toMap().value("serial")},
       {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "9"}, {"job_increasement", "9"}}}},
                            {"total", 500}}}};
   QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
@@ -1282,6 +1285,38 @@ void tst_JobList::oversizedPage()
   QVERIFY(strName.startsWith(name->toolTip().chopped(1)));
   QCOMPARE(Cell(1, 1), JobName(1));
   VNSaveArtefact(MainWindow(), QStringLiteral("joblist-oversized-page"));
+}
+
+// Page 2's reply, held by the service, arrives after page 3's: page 3's rows
+// stay under the checked button "3".
+void tst_JobList::latePageReply()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  QVERIFY(m_farm.ClearRequests());
+
+  Click("btnPageTwo");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().first().toObject().value("fields").toObject().value("page").toString(),
+           QStringLiteral("2"));
+  Click("btnPageThree");
+  QVERIFY(Shows(2, 41));
+  QCOMPARE(CheckedPage(), QStringLiteral("3"));
+
+  // The held reply comes; the window's queued slot runs with the next events.
+  QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, 2));
+  QCOMPARE(replies.at(1).at(1).toMap().value("data").toMap().value("list").toList().value(0).toMap().value(
+               "job_increasement"),
+           QVariant("21"));
+  QCoreApplication::processEvents();
+  QCOMPARE(Cell(0, 0), QStringLiteral("41"));
+  QCOMPARE(Table()->rowCount(), 20);
+  QCOMPARE(CheckedPage(), QStringLiteral("3"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-late-page-reply"));
 }
 
 void tst_JobList::numbers_data()

@@ -157,6 +157,9 @@ void VNSetParent::SetJobParent()
   if (children.isEmpty())
     return;
   m_pForm->setProperty("sonlist", children);
+  // The list of the last opening (maybe of another account) is not offered
+  // while this opening's list is on its way.
+  ShowParenList(QVariantList());
   emit getJobList(PARENT_LIST_PAGE, QVariantMap(), PARENT_LIST_FLAG);
   m_pForm->exec();
 }

@@ -107,8 +107,12 @@ void VNTaskDetails::ShowJobDetail(VNParameters parameters)
   m_strToken = parameters.value(QStringLiteral("token")).toString();
   m_strJobId = parameters.value(QStringLiteral("id")).toString();
   m_strJobType = parameters.value(QStringLiteral("jobtype")).toString();
-  if (VNCommunicationInterface* web = Web())
-    web->GetJobInfo(Window()->Services().nCommunicationInstance, parameters);
+  VNCommunicationInterface* web = Web();
+  if (!web)
+    return;
+  const bool bRecheck = parameters.value(QStringLiteral("identifier")).toInt() == IDENTIFIER_RECHECK;
+  Window()->TagRequest(parameters, bRecheck ? VNZqClientPrivate::KIND_RECHECK : VNZqClientPrivate::KIND_JOB_VIEW);
+  web->GetJobInfo(Window()->Services().nCommunicationInstance, parameters);
 }
 
 void VNTaskDetails::ShowFrameList(VNParameters parameters, int nPage)
@@ -124,13 +128,16 @@ void VNTaskDetails::ShowFrameList(VNParameters parameters, int nPage)
 void VNTaskDetails::GetFrames(int nPage)
 {
   m_nCurrentPage = nPage;
-  const VNParameters parameters{{QStringLiteral("id"), m_strJobId},
-                                {QStringLiteral("username"), m_strUsername},
-                                {QStringLiteral("token"), m_strToken},
-                                {QStringLiteral("page"), nPage},
-                                {QStringLiteral("pageSize"), FRAME_PAGE_ROWS}};
-  if (VNCommunicationInterface* web = Web())
-    web->GetFrames(Window()->Services().nCommunicationInstance, parameters);
+  VNParameters parameters{{QStringLiteral("id"), m_strJobId},
+                          {QStringLiteral("username"), m_strUsername},
+                          {QStringLiteral("token"), m_strToken},
+                          {QStringLiteral("page"), nPage},
+                          {QStringLiteral("pageSize"), FRAME_PAGE_ROWS}};
+  VNCommunicationInterface* web = Web();
+  if (!web)
+    return;
+  Window()->TagRequest(parameters, VNZqClientPrivate::KIND_JOB_VIEW);
+  web->GetFrames(Window()->Services().nCommunicationInstance, parameters);
 }
 
 void VNTaskDetails::SkipFrames(const QStringList& lstFrameIds)
@@ -184,6 +191,15 @@ void VNTaskDetails::HandleJobDetailRepsponse(int nRet, QVariantMap mapData)
     return;
   const int nIdentifier = mapData.value(QStringLiteral("identifier")).toInt();
   if (nIdentifier != IDENTIFIER_DETAIL && nIdentifier != IDENTIFIER_RECHECK)
+    return;
+  // The view shows the job asked for last: a detail or frame list of another
+  // job asked for before it is dropped, and so is a re-check sent before it.
+  const bool bCurrent =
+      nIdentifier == IDENTIFIER_DETAIL
+          ? window->AnswersNewest(mapData, VNZqClientPrivate::KIND_JOB_VIEW)
+          : window->AnswersNewest(mapData, VNZqClientPrivate::KIND_RECHECK) &&
+                VNZqClientPrivate::ReplySerial(mapData) > window->NewestSerial(VNZqClientPrivate::KIND_JOB_VIEW);
+  if (!bCurrent)
     return;
   QVariantMap data;
   const bool bReply = nRet == 200 && DataMap(mapData, data);
@@ -315,7 +331,7 @@ void VNTaskDetails::InitFrameTable()
 void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
 {
   VNZqClientPrivate* window = Window();
-  if (!m_pTable || !window)
+  if (!m_pTable || !window || !window->AnswersNewest(mapData, VNZqClientPrivate::KIND_JOB_VIEW))
     return;
   InitFrameTable();
   m_pTable->clearContents();
