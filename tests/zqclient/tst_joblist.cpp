@@ -727,7 +727,21 @@ void tst_JobList::refresh()
 
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  // A user-info request goes out in the same batch as, and behind, any
+  // job-list request placed before it: its answer flushes them.
+  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  auto flush = [&] {
+    const int nAnswers = userInfo.count();
+    QMetaObject::invokeMethod(Window(), "GetUserInfo");
+    return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
+  };
   timer->stop();
+  // A tick before the stop may have left a request waiting to be sent:
+  // it goes out and is answered before the count starts. Requests of one
+  // batch travel on parallel connections, so a second batch's round trip
+  // lets every earlier one arrive.
+  QVERIFY(flush());
+  QVERIFY(flush());
   QVERIFY(m_farm.ClearRequests());
   replies.clear();
   // Each tick waits for the reply of the one before, so none is coalesced.
@@ -745,14 +759,6 @@ void tst_JobList::refresh()
   auto* tabs = W<QTabWidget>("tbwContainer");
   tabs->setCurrentIndex(1);
   QVERIFY(!timer->isActive());
-  // A user-info request goes out in the same batch as, and behind, any
-  // job-list request placed before it: its answer flushes them.
-  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
-  auto flush = [&] {
-    const int nAnswers = userInfo.count();
-    QMetaObject::invokeMethod(Window(), "GetUserInfo");
-    return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
-  };
   QVERIFY(flush());
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   // Requests of one batch travel on parallel connections: one placed before
@@ -766,10 +772,13 @@ void tst_JobList::refresh()
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   QCOMPARE(JobListRequests().size(), nSent);
 
-  // A reply on view 1 (to the newest request): the rows change, view 0's
-  // total stays at 101.
+  // A reply on view 1 (to the newest request, the one with the highest
+  // serial): the rows change, view 0's total stays at 101.
+  qint64 nNewest = 0;
+  for (const QList<QVariant>& answer : qAsConst(replies))
+    nNewest = qMax(nNewest, answer.at(1).toMap().value("serial").toLongLong());
   const QVariantMap reply{
-      {"serial", replies.last().at(1).toMap().value("serial")},
+      {"serial", nNewest},
       {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "9"}, {"job_increasement", "9"}}}},
                            {"total", 500}}}};
   QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
