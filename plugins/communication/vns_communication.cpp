@@ -290,7 +290,12 @@ int VNCommunication::FullRender(const QVariant& varInstance, const VNParameters&
 int VNCommunication::GetJobList(const QVariant& varInstance, const VNParameters& parameters)
 {
   Q_UNUSED(varInstance);
-  return Place(parameters, "joblist", Url(BASE_WEB, QStringLiteral("/api/job/list")), PLACE_JOB_LIST);
+  // The parent-job dialog's list (identifier 1) is asked for once, when the
+  // dialog opens: it queues like any request, as the job list's own refresh
+  // would take its place in the pending slot and leave the dialog unanswered.
+  const bool bParentList = parameters.value(QLatin1String(VNWebApi::IDENTIFIER)).toInt() == 1;
+  return Place(parameters, "joblist", Url(BASE_WEB, QStringLiteral("/api/job/list")),
+               bParentList ? PLACE_BACK : PLACE_JOB_LIST);
 }
 
 int VNCommunication::GetJobListGuid(const QVariant& varInstance, const VNParameters& parameters)

@@ -171,7 +171,8 @@ QString RedactText(const QByteArray& body)
 VNRequest::VNRequest(VNCommunication* pService)
   : m_pService(pService)
   , m_reservedKeys({QStringLiteral("url"), QStringLiteral("cmd"), QStringLiteral("identifier"), QStringLiteral("jobId"),
-                    QStringLiteral("requesttype"), QStringLiteral("downloadflag")})
+                    QStringLiteral("requesttype"), QStringLiteral("downloadflag"),
+                    QLatin1String(VNWebApi::SERIAL)})
   , m_quietCommands({QStringLiteral("userinfo"), QStringLiteral("signin")})
   , m_loadingCommands({QStringLiteral("restartfailedframes"), QStringLiteral("resetframe"), QStringLiteral("skipframe"),
                        QStringLiteral("frames"), QStringLiteral("submitscene"), QStringLiteral("jobinfo"),
@@ -226,7 +227,9 @@ void VNRequest::PostReqesut()
 
   for (const VNParameters& request : qAsConst(batch)) {
     if (request.value(QStringLiteral("cmd")).toString() == QLatin1String(CMD_SIGNOUT)) {
-      // Nothing queued behind a sign-out is for the account that is leaving.
+      // Nothing queued behind a sign-out is for the account that is leaving,
+      // and no reply to a request sent before it is for the next account.
+      ++m_nSession;
       {
         QMutexLocker locker(&m_pService->m_mutex);
         m_pService->m_queue.clear();
@@ -268,8 +271,10 @@ int VNRequest::Request(VNParameters parameters)
     m_pService->Log(QStringLiteral("cmd: %1; no url, not sent").arg(strCmd));
     return 0;
   }
-  if (m_loadingCommands.contains(strCmd))
+  if (m_loadingCommands.contains(strCmd)) {
+    ++m_loading[strCmd];
     emit m_pService->ShowLoading(true);
+  }
 
   QStringList pairs;
   for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
@@ -302,6 +307,8 @@ int VNRequest::Request(VNParameters parameters)
   reply->setProperty("identifier", parameters.value(QStringLiteral("identifier")).toString());
   reply->setProperty("downloadflag", parameters.value(QStringLiteral("downloadflag")).toString());
   reply->setProperty("jobId", parameters.value(QStringLiteral("jobId")).toString());
+  reply->setProperty("serial", parameters.value(QLatin1String(VNWebApi::SERIAL)));
+  reply->setProperty("session", m_nSession);
   LimitReply(reply);
   return 1;
 }
@@ -327,14 +334,27 @@ void VNRequest::DropReply(QNetworkReply* reply, const QString& strCmd)
 {
   reply->deleteLater();
   // The indicator went on when the request left; nobody else will switch it off.
-  if (m_loadingCommands.contains(strCmd))
+  EndLoading(strCmd);
+}
+
+void VNRequest::EndLoading(const QString& strCmd)
+{
+  auto it = m_loading.find(strCmd);
+  if (it == m_loading.end())
+    return;
+  if (--it.value() <= 0)
+    m_loading.erase(it);
+  // The indicator stays while a request of any loading command is under
+  // way: a quick reply of one must not lift it over a slow one of another.
+  if (m_loading.isEmpty())
     emit m_pService->ShowLoading(false);
 }
 
 void VNRequest::Finish(QNetworkReply* reply)
 {
   const QString strCmd = reply->property("cmd").toString();
-  if (!m_bSignedIn && strCmd != QLatin1String(CMD_SIGNIN)) {
+  const bool bEarlierSession = reply->property("session").toInt() != m_nSession;
+  if ((!m_bSignedIn || bEarlierSession) && strCmd != QLatin1String(CMD_SIGNIN)) {
     DropReply(reply, strCmd);
     return;
   }
@@ -388,6 +408,9 @@ void VNRequest::Finish(QNetworkReply* reply)
   mapData.insert(QLatin1String(VNWebApi::IDENTIFIER), strIdentifier);
   mapData.insert(QLatin1String(VNWebApi::JOB_ID), strJobId);
   mapData.insert(QLatin1String(VNWebApi::DOWNLOAD_FLAG), strDownloadFlag);
+  const QVariant serial = reply->property("serial");
+  if (serial.isValid())
+    mapData.insert(QLatin1String(VNWebApi::SERIAL), serial.toString());
 
   if (strCmd == QLatin1String(CMD_SIGNIN)) {
     if (nRet == API_RET_SUCCESS)
@@ -419,6 +442,5 @@ void VNRequest::Finish(QNetworkReply* reply)
       emit(m_pService->*response)(nRet, mapData);
   }
 
-  if (m_loadingCommands.contains(strCmd))
-    emit m_pService->ShowLoading(false);
+  EndLoading(strCmd);
 }

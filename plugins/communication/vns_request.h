@@ -2,6 +2,7 @@
 
 #include "vns_global.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -15,7 +16,9 @@ class VNCommunication;
 // a request placed in an empty queue leaves at once) and its two pending
 // requests (once a second), sends each as a form-encoded POST or GET, parses
 // the JSON reply and emits the command's response signal on the service.
-// Until a sign-in succeeds, every reply but the sign-in reply is dropped.
+// Until a sign-in succeeds, every reply but the sign-in reply is dropped, and
+// so is every reply to a request sent before the last sign-out. The loading
+// indicator shows while a request of any loading command is under way.
 class VNRequest : public QObject
 {
   Q_OBJECT
@@ -37,12 +40,17 @@ private:
   void DropReply(QNetworkReply* reply, const QString& strCmd);
   // Aborts the reply when it has not finished within the configured limit.
   void LimitReply(QNetworkReply* reply);
+  void EndLoading(const QString& strCmd);
 
   VNCommunication* m_pService = nullptr;
   QNetworkAccessManager* m_pManager = nullptr;
   QTimer* m_pSendTimer = nullptr;
   QTimer* m_pPendingTimer = nullptr;
   bool m_bSignedIn = false;
+  // Counts the sign-outs sent; each request carries the count it left under.
+  int m_nSession = 0;
+  // Requests of each loading command under way.
+  QHash<QString, int> m_loading;
   const QStringList m_reservedKeys;
   const QStringList m_quietCommands;
   const QStringList m_loadingCommands;

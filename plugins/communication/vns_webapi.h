@@ -45,6 +45,8 @@ namespace VNWebApi {
 // Every map: the reply object's members, plus these three taken from the
 // request (strings, empty when the request had none), replacing members of
 // the same name. Failure maps (512, 1024) hold "msg", "ret", "cmd" and these.
+// A request that carries a "serial" gets it back the same way: the caller
+// matches the reply to its newest request of a kind by it.
 constexpr char RET[] = "ret";
 constexpr char MSG[] = "msg";
 constexpr char CMD[] = "cmd";
@@ -52,6 +54,7 @@ constexpr char DATA[] = "data";
 constexpr char IDENTIFIER[] = "identifier";
 constexpr char JOB_ID[] = "jobId";
 constexpr char DOWNLOAD_FLAG[] = "downloadflag";
+constexpr char SERIAL[] = "serial";
 
 // Request keys every caller adds after sign-in.
 constexpr char USERNAME[] = "username";

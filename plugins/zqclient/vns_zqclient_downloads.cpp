@@ -16,6 +16,7 @@
 #include "vns_downloadtally.h"
 #include "vns_lockedcontainers.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_replyvalues.h"
 #include "vns_uiloaderinterface.h"
 
 #include <QAction>
@@ -78,16 +79,21 @@ QString TrText(const char* source)
   return QCoreApplication::translate("QObject", source);
 }
 
+// The counts come from the service's output listing through the task
+// record: read in 64 bits, a negative one as 0.
 QString ProgressText(const QVariantMap& mapTask)
 {
-  const int nExpected = mapTask.value(QStringLiteral("expectedTotal")).toInt();
-  const int nFinish = mapTask.value(QStringLiteral("finish")).toInt();
-  const int nFailed = mapTask.value(QStringLiteral("failed")).toInt();
+  qint64 nExpected = 0;
+  qint64 nFinish = 0;
+  qint64 nFailed = 0;
+  VNReadCount(mapTask.value(QStringLiteral("expectedTotal")), nExpected);
+  VNReadCount(mapTask.value(QStringLiteral("finish")), nFinish);
+  VNReadCount(mapTask.value(QStringLiteral("failed")), nFailed);
   return QStringLiteral("%1/ %2/ %3/ %4")
       .arg(nExpected)
       .arg(nFinish)
       .arg(nFailed)
-      .arg(qMax(0, nExpected - nFailed - nFinish));
+      .arg(qMax(qint64(0), nExpected - VNSumCounts({nFailed, nFinish})));
 }
 
 QString Notes(const QStringList& lstFailed, const QStringList& lstNotExist, const QStringList& lstBad)

@@ -6,6 +6,7 @@
 #include "vns_communicationinterface.h"
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_replyvalues.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -75,6 +76,7 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
                           {QStringLiteral("token"), strToken},
                           {QStringLiteral("identifier"), nFlag},
                           {QStringLiteral("conditions"), strConditions}};
+  TagRequest(parameters, nFlag == 0 ? KIND_JOB_LIST : KIND_PARENT_LIST);
   QVariantMap mapLog{{QStringLiteral("conditions"), strConditions}};
   if (mapCondition.contains(QStringLiteral("sort"))) {
     const QString strSort = IndentedJson(mapCondition.value(QStringLiteral("sort")).toMap());
@@ -88,16 +90,18 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
 
 void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
 {
-  if (nRet != 200)
+  const bool bParents = mapData.value(QStringLiteral("identifier")).toBool();
+  if (!AnswersNewest(mapData, bParents ? KIND_PARENT_LIST : KIND_JOB_LIST) || nRet != 200)
     return;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
-  const QVariantList lstJobs = data.value(QStringLiteral("list")).toList();
+  const QVariantList lstReply = data.value(QStringLiteral("list")).toList();
   PageRecord& record = m_pageRecords[0];
 
-  if (mapData.value(QStringLiteral("identifier")).toBool()) {
-    emit showParenList(lstJobs);
+  if (bParents) {
+    emit showParenList(VNPageOf(lstReply, PARENT_LIST_ROWS, "the parent list"));
     return;
   }
+  const QVariantList lstJobs = VNPageOf(lstReply, JOB_PAGE_ROWS, "the job list");
   if (lstJobs.isEmpty()) {
     // The page emptied at the service (jobs deleted): step back one page.
     // The buttons are emptied first, as they would clamp the page to 1 and
@@ -115,7 +119,7 @@ void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
     return;
   }
   if (tbwContainer && tbwContainer->currentIndex() == 0)
-    ShowPageButtons(0, data.value(QStringLiteral("total")).toInt());
+    ShowPageButtons(0, VNClampedCount(VNCount(data.value(QStringLiteral("total")), "the job list's total")));
   ShowJobList(twtMyRender, lstJobs);
 }
 
@@ -136,11 +140,19 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
   // The rows go in at once: row by row, every insertion relays out the
   // headers and the cell widgets below it.
   table->setRowCount(lstJobs.size());
+  // A text is cut to what a cell can lay out; a cut one keeps more in its tool tip.
+  auto addText = [this, table](int nRow, int nColumn, Qt::AlignmentFlag flag, const QVariant& data,
+                               const QString& strText) {
+    QTableWidgetItem* item = AddItem(table, nRow, nColumn, flag, data, VNCellText(strText));
+    if (item->text() != strText)
+      item->setToolTip(VNTipText(strText));
+    return item;
+  };
   for (int nRow = 0; nRow < lstJobs.size(); ++nRow) {
     const QVariantMap job = lstJobs.at(nRow).toMap();
 
     const QString strId = job.value(QStringLiteral("job_id")).toString();
-    AddItem(table, nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
+    addText(nRow, 0, centred, strId, job.value(QStringLiteral("job_increasement")).toString());
     auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
     if (!box) {
       // Made without a parent: the cell takes it into the viewport, where
@@ -152,16 +164,16 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
     box->setProperty("id", strId);
     box->setChecked(m_setCheckedIds.contains(strId));
 
-    AddItem(table, nRow, 1, left, job.value(QStringLiteral("job_type")), job.value(QStringLiteral("job_name")));
+    addText(nRow, 1, left, job.value(QStringLiteral("job_type")), job.value(QStringLiteral("job_name")).toString());
     const QString strSubmitted = job.value(QStringLiteral("job_submit_time")).toString();
-    AddItem(table, nRow, 2, centred, strSubmitted, strSubmitted);
+    addText(nRow, 2, centred, strSubmitted, strSubmitted);
 
-    const int nAssigned = job.value(QStringLiteral("job_frame_assigned")).toInt();
-    const int nFinished = job.value(QStringLiteral("job_frame_finished")).toInt();
-    const int nFailed = job.value(QStringLiteral("job_frame_failed")).toInt();
-    const int nLeft = job.value(QStringLiteral("job_frame_left")).toInt();
+    const qint64 nAssigned = VNCount(job.value(QStringLiteral("job_frame_assigned")), "a job's assigned frames");
+    const qint64 nFinished = VNCount(job.value(QStringLiteral("job_frame_finished")), "a job's finished frames");
+    const qint64 nFailed = VNCount(job.value(QStringLiteral("job_frame_failed")), "a job's failed frames");
+    const qint64 nLeft = VNCount(job.value(QStringLiteral("job_frame_left")), "a job's frames left");
     const QString strFrames = QStringLiteral("%1/ %2/ %3/ %4/ %5")
-                                  .arg(nAssigned + nFinished + nFailed + nLeft)
+                                  .arg(VNSumCounts({nAssigned, nFinished, nFailed, nLeft}))
                                   .arg(nFinished)
                                   .arg(nAssigned)
                                   .arg(nFailed)
@@ -186,7 +198,7 @@ void VNZqClientPrivate::ShowJobList(QTableWidget* table, const QVariantList& lst
     const QVariant cost = job.value(QStringLiteral("job_cost"));
     const QString strUnit = job.value(QStringLiteral("job_cost_unit")).toString();
     const QString strCost = CostText(cost, strUnit);
-    QTableWidgetItem* costItem = AddItem(table, nRow, COST_COLUMN, centred, strCost, strCost);
+    QTableWidgetItem* costItem = addText(nRow, COST_COLUMN, centred, strCost, strCost);
     costItem->setData(COST_ROLE, cost);
     costItem->setData(COST_UNIT_ROLE, strUnit);
   }

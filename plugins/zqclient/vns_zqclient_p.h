@@ -147,6 +147,23 @@ public:
   // state without a bucket of its own.
   quint32 TalliedFilterStates() const;
 
+  // The requests whose replies fill what the window shows. Replies come on
+  // parallel connections in any order: one shows only when it answers the
+  // newest request of its kind, and none to a request sent before a
+  // sign-out shows at all. The job detail and the frame list share view 3's
+  // table, so they are one kind.
+  enum RequestKind { KIND_JOB_LIST, KIND_PARENT_LIST, KIND_JOB_VIEW, KIND_RECHECK, KIND_COUNT };
+  // Makes parameters the newest request of nKind: the request worker
+  // echoes the serial it gets in the reply.
+  void TagRequest(VNParameters& parameters, int nKind);
+  // True when mapData answers the newest request of nKind; a reply that
+  // does not is logged.
+  bool AnswersNewest(const QVariantMap& mapData, int nKind) const;
+  // The serial of the newest request of nKind; 0 when none was sent since
+  // the last sign-out.
+  qint64 NewestSerial(int nKind) const { return m_newestSerials[qBound(0, nKind, KIND_COUNT - 1)]; }
+  static qint64 ReplySerial(const QVariantMap& mapData);
+
   // Session values (read by the dialogs through GetInstance).
   QString strUsername;
   QString strPassword;
@@ -340,6 +357,10 @@ private:
 
   VNZqServices m_services;
   bool m_bBuilt = false;
+  // The last serial given to a request, and the newest of each kind.
+  qint64 m_nLastSerial = 0;
+  qint64 m_newestSerials[KIND_COUNT] = {};
+  void ForgetRequests();
 
   // Timers: intervals from the table of the frame, each overridable for tests.
   QTimer* m_pSubmitListTimer = nullptr;

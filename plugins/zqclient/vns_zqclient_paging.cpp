@@ -76,8 +76,9 @@ void VNZqClientPrivate::ShowPageButtons(int nTab, int nTotal)
 
   PageRecord& record = m_pageRecords[nTab];
   record.nTotal = nTotal;
-  const int nPages = nTotal <= 0 ? 1 : (nTotal + PAGE_ROWS - 1) / PAGE_ROWS;
-  const int nGroups = (nPages + GROUP_PAGES - 1) / GROUP_PAGES;
+  // Worked out in 64 bits: a total near INT_MAX must not wrap to negative pages.
+  const int nPages = nTotal <= 0 ? 1 : int((qint64(nTotal) + PAGE_ROWS - 1) / PAGE_ROWS);
+  const int nGroups = int((qint64(nPages) + GROUP_PAGES - 1) / GROUP_PAGES);
   record.nPages = nPages;
   record.nGroups = nGroups;
   if (record.nCurrentGroup > nGroups)

@@ -24,6 +24,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 QString TranslateId(const QString& strId)
@@ -44,6 +47,37 @@ QVariant VNZqClientPrivate::SettingsValue(int nHandle, const QString& strKey) co
 VNParameters VNZqClientPrivate::SessionParameters() const
 {
   return VNParameters{{QStringLiteral("username"), strUsername}, {QStringLiteral("token"), strToken}};
+}
+
+void VNZqClientPrivate::TagRequest(VNParameters& parameters, int nKind)
+{
+  if (nKind < 0 || nKind >= KIND_COUNT)
+    return;
+  m_newestSerials[nKind] = ++m_nLastSerial;
+  parameters.insert(QStringLiteral("serial"), m_nLastSerial);
+}
+
+qint64 VNZqClientPrivate::ReplySerial(const QVariantMap& mapData)
+{
+  bool bOk = false;
+  const qint64 nSerial = mapData.value(QStringLiteral("serial")).toLongLong(&bOk);
+  return bOk ? nSerial : 0;
+}
+
+bool VNZqClientPrivate::AnswersNewest(const QVariantMap& mapData, int nKind) const
+{
+  const qint64 nSerial = ReplySerial(mapData);
+  if (nSerial > 0 && nSerial == NewestSerial(nKind))
+    return true;
+  qDebug().noquote() << QStringLiteral("[com.vns.zqclient] reply to request %1 dropped: the newest of its kind is %2")
+                            .arg(nSerial)
+                            .arg(NewestSerial(nKind));
+  return false;
+}
+
+void VNZqClientPrivate::ForgetRequests()
+{
+  std::fill(std::begin(m_newestSerials), std::end(m_newestSerials), 0);
 }
 
 void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
@@ -121,6 +155,7 @@ void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   m_pJobListTimer->stop();
   m_pUserInfoTimer->stop();
   bSignedIn = false;
+  ForgetRequests();
   // What signed the user in must not outlive the session.
   strToken.clear();
   strPassword.clear();
@@ -128,6 +163,9 @@ void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   if (m_pMainForm)
     m_pMainForm->close();
   CloseSearchPanel();
+  // The parent dialog shows nothing of the account that left.
+  if (m_pSetParent)
+    m_pSetParent->ShowParenList(QVariantList());
   InitPageRecords();
   for (QTableWidget* table : {twtDownload, twtLocalTask, twtMyRender}) {
     if (table) {
@@ -153,6 +191,7 @@ QStringList VNZqClientPrivate::UploadRowIds() const
 
 void VNZqClientPrivate::SignOut()
 {
+  ForgetRequests();
   if (m_services.pCommunication)
     m_services.pCommunication->SignOut(m_services.nCommunicationInstance, SessionParameters());
   // Every live upload pauses, not only those of the page on display.

@@ -108,6 +108,9 @@ private slots:
   void signOutDropsWhatIsQueuedBehindIt();
   void queueRules();
   void repliesWhileSignedOutAreDropped();
+  void repliesToAnEarlierSessionAreDropped();
+  void loadingLastsUntilEveryLoadingReply();
+  void parentListQueuesBesideTheJobList();
   void failuresComeBackWithEchoedKeys_data();
   void failuresComeBackWithEchoedKeys();
   void emptySubCenterListGivesZero();
@@ -640,6 +643,80 @@ void tst_Communication::repliesWhileSignedOutAreDropped()
   QCOMPARE(jobInfo.first().at(0).toInt(), 200);
 }
 
+// A reply to a request sent before a sign-out belongs to the account that
+// left: it is dropped, also when it arrives after the next sign-in, and the
+// indicator its request switched on goes off.
+void tst_Communication::repliesToAnEarlierSessionAreDropped()
+{
+  QVERIFY(SignIn());
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/info"}, {"mode", "delay"}, {"delay_ms", 3000}, {"times", 1}}));
+  VNThreadSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy loading(m_pService, SIGNAL(ShowLoading(bool)));
+  m_pService->GetJobInfo(1, Auth({{"id", "1001"}, {"identifier", 2}}));
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/info").size(), 1, 10000);
+  QVERIFY(SignOut());
+  QVERIFY(SignIn());
+  QCOMPARE(jobInfo.Count(), 0);
+
+  QTRY_VERIFY_WITH_TIMEOUT(loading.Count() >= 2 && !loading.At(loading.Count() - 1).at(0).toBool(), 10000);
+  QVERIFY(SyncRequestThread());
+  QCOMPARE(jobInfo.Count(), 0);
+
+  // The new session's own request is answered.
+  m_pService->GetJobInfo(1, Auth({{"id", "1001"}, {"identifier", 2}}));
+  QVERIFY(VNWaitForSignal(jobInfo, 10000));
+  QCOMPARE(jobInfo.At(0).at(0).toInt(), 200);
+}
+
+// The loading indicator stays while a request of any loading command is out:
+// a quick stop does not lift it over a slow frame list.
+void tst_Communication::loadingLastsUntilEveryLoadingReply()
+{
+  QVERIFY(SignIn());
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "delay"}, {"delay_ms", 3000}, {"times", 1}}));
+  VNThreadSignalSpy loading(m_pService, SIGNAL(ShowLoading(bool)));
+  VNThreadSignalSpy stop(m_pService, SIGNAL(StopJobResponse(int, QVariantMap)));
+  VNThreadSignalSpy frames(m_pService, SIGNAL(GetFramesResponse(int, QVariantMap)));
+  m_pService->GetFrames(1, Auth({{"id", "1001"}, {"page", 1}, {"pageSize", 20}}));
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/frame/list").size(), 1, 10000);
+  m_pService->StopJobs(1, Auth({{"id[0]", "1001"}}));
+  QVERIFY(VNWaitForSignal(stop, 10000));
+  QVERIFY(SyncRequestThread());
+  QCOMPARE(frames.Count(), 0);
+  QCOMPARE(loading.Count(), 2);
+  QVERIFY(loading.At(0).at(0).toBool() && loading.At(1).at(0).toBool());
+
+  QVERIFY(VNWaitForSignal(frames, 10000));
+  QVERIFY(SyncRequestThread());
+  QCOMPARE(loading.Count(), 3);
+  QCOMPARE(loading.At(2).at(0).toBool(), false);
+}
+
+// The parent-job dialog's list is asked for once and must be answered: a
+// job-list request placed in the same second does not take its place. Each
+// reply carries its request's serial and identifier.
+void tst_Communication::parentListQueuesBesideTheJobList()
+{
+  QVERIFY(SignIn());
+  VNThreadSignalSpy jobList(m_pService, SIGNAL(JobListResponse(int, QVariantMap)));
+  QVERIFY(BlockRequestThread());
+  m_pService->GetJobList(1, Auth({{"page", 1}, {"pageSize", 1000}, {"identifier", 1}, {"serial", 8}}));
+  m_pService->GetJobList(1, Auth({{"page", 3}, {"pageSize", 20}, {"identifier", 0}, {"serial", 9}}));
+  ReleaseRequestThread();
+  QVERIFY(VNWaitForSignal(jobList, 10000, 2));
+  QVERIFY(SyncRequestThread());
+  QSet<QString> sent;
+  for (const QJsonValue& request : m_farm.Requests("/api/job/list"))
+    sent.insert(request["fields"]["page"].toString() + "/" + request["fields"]["pageSize"].toString());
+  QCOMPARE(sent, (QSet<QString>{"1/1000", "3/20"}));
+  QSet<QString> answered;
+  for (int i = 0; i < jobList.Count(); ++i) {
+    const QVariantMap reply = jobList.At(i).at(1).toMap();
+    answered.insert(reply.value("identifier").toString() + "/" + reply.value("serial").toString());
+  }
+  QCOMPARE(answered, (QSet<QString>{"1/8", "0/9"}));
+}
+
 void tst_Communication::failuresComeBackWithEchoedKeys_data()
 {
   QTest::addColumn<QJsonObject>("fault");
@@ -668,8 +745,11 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
   if (bSilent)
     SetMainValue("vns.web/requesttimeout", "0.5");
   QSignalSpy spy(m_pService, SIGNAL(CopySameResponse(int, QVariantMap)));
-  m_pService->CopySame(1, Auth(VNParameters{
-                              {"identifier", "5"}, {"jobId", "J-9"}, {"downloadflag", "0"}, {"files[0][path]", "/a"}}));
+  m_pService->CopySame(1, Auth(VNParameters{{"identifier", "5"},
+                                             {"jobId", "J-9"},
+                                             {"downloadflag", "0"},
+                                             {"serial", "17"},
+                                             {"files[0][path]", "/a"}}));
   QVERIFY(VNWaitForSignal(spy, 10000));
   QCOMPARE(spy.first().at(0).toInt(), nRet);
   const QVariantMap reply = spy.first().at(1).toMap();
@@ -678,6 +758,10 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
   QCOMPARE(reply.value("identifier").toString(), QString("5"));
   QCOMPARE(reply.value("jobId").toString(), QString("J-9"));
   QCOMPARE(reply.value("downloadflag").toString(), QString("0"));
+  // The serial is the caller's own: it comes back and never reaches the service.
+  QCOMPARE(reply.value("serial").toString(), QString("17"));
+  for (const QJsonValue& request : m_farm.Requests("/api/file/check"))
+    QVERIFY(!request["fields"].toObject().contains("serial"));
   QVERIFY(!reply.contains("data"));
   if (nRet == 512)
     QCOMPARE(reply.value("msg").toByteArray(), QByteArray("<html>busy</html>"));

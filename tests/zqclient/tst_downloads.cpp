@@ -32,6 +32,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -294,6 +295,18 @@ void tst_Downloads::taskRows_data()
     all << QStringLiteral("%1|0/ 0/ 0/ 0||0").arg(nState);
   QTest::newRow("All: 4, 5 and 9 too") << states << QVariantMap() << stateOrder << -1 << 1 << all
                                        << QStringList{"1"};
+
+  // Counts in 64 bits; a negative one reads as 0 and is not subtracted.
+  QVariantMap huge = Task("11", 2, {}, 0, 2, 1);
+  huge.insert("expectedTotal", qlonglong(3000000000LL));
+  QVariantMap negative = Task("12", 2, {}, 0, 0, 1);
+  negative.insert("expectedTotal", int(INT_MIN));
+  QVariantMap text = Task("13", 2, {}, 0, 1, 0);
+  text.insert("expectedTotal", "12");
+  QTest::newRow("counts past 32 bits and negative")
+      << QVariantMap{{"h", huge}, {"m", negative}, {"t", text}} << QVariantMap() << QStringList{"t", "m", "h"} << -1
+      << 1 << QStringList{"11|3000000000/ 2/ 1/ 2999999997||0", "12|0/ 0/ 1/ 0||0", "13|12/ 1/ 0/ 11||0"}
+      << QStringList{"1"};
 
   // Fields missing or of the wrong type, files without records.
   const QVariantMap odd{{"status", "x"}, {"expectedTotal", "many"}, {"files", 5}};

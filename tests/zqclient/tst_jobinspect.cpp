@@ -1,5 +1,7 @@
 #include "vns_artefact.h"
+#include "vns_communicationinterface.h"
 #include "vns_farmservice.h"
+#include "vns_signalwait.h"
 #include "vns_signinrig.h"
 #include "vns_zqclientfixture.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using namespace VNSignInUi;
@@ -140,6 +143,19 @@ void ClickBox(QTableWidget* table, int nRow)
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
 }
 
+// A click on a cell checks its row as well: the box is clicked only when
+// it is not checked yet.
+void CheckJob(const QString& strId)
+{
+  const int nRow = JobRow(strId);
+  QVERIFY(nRow >= 0);
+  auto* box = qobject_cast<QCheckBox*>(Jobs()->cellWidget(nRow, 0));
+  QVERIFY(box);
+  if (!box->isChecked())
+    ClickBox(Jobs(), nRow);
+  QVERIFY(box->isChecked());
+}
+
 void DoubleClickJob(const QString& strId)
 {
   const int nRow = JobRow(strId);
@@ -230,8 +246,11 @@ QTimer* ParentPoll()
 struct ParentDialogDriver
 {
   QStringList parents;
+  // Runs at the first look at the open dialog.
+  std::function<void()> atOpen;
   bool bOpened = false;
   bool bStayedOpen = false;
+  int nRowsAtOpen = -1;
   int nRows = 0;
   QStringList lstShown;
 
@@ -245,8 +264,13 @@ struct ParentDialogDriver
       QWidget* form = TopLevel("VNSetParentForm");
       if (bDone || !form || !form->isVisible())
         return;
-      bOpened = true;
       auto* list = form->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
+      if (!bOpened) {
+        bOpened = true;
+        nRowsAtOpen = list->rowCount();
+        if (atOpen)
+          atOpen();
+      }
       if (list->rowCount() == 0 && nTicks < 500)
         return;
       nRows = list->rowCount();
@@ -290,6 +314,11 @@ private slots:
   void parentJobs();
   void relations_data();
   void relations();
+  void frameNumbers_data();
+  void frameNumbers();
+  void lateViewReplies();
+  void parentListOwnRequest();
+  void oversizedLists();
 
 private:
   bool SignedIn(VNSignInRig& rig, const QVariantHash& mainConfig = QVariantHash());
@@ -596,7 +625,7 @@ void tst_JobInspect::recheckAndBadReplies()
       {{"mode", "json"},
        {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"jobDatas", QJsonArray{1}}, {"list", QJsonArray{1, "x"}}, {"total", 2}}}}}},
       {{"mode", "json"},
-       {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{}}, {"total", "30"}}}}}}};
+       {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{}}, {"total", "many"}}}}}}};
   BoxClicker ok("btnMessageBox_1");
   for (const QJsonObject& base : faults) {
     const QString strWhat = QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
@@ -948,6 +977,175 @@ void tst_JobInspect::relations()
   QCOMPARE(UsersKeys(rig.UsersFile(), "..parent"), keys);
   for (const QString& strId : notPolled)
     QCOMPARE(Polls(strId), 0);
+}
+
+void tst_JobInspect::frameNumbers_data()
+{
+  QTest::addColumn<QJsonValue>("total");
+  QTest::addColumn<QStringList>("pages");
+
+  const QStringList two{"1", "2"};
+  const QStringList five{"1", "2", "3", "4", "5"};
+  QTest::newRow("number") << QJsonValue(30) << two;
+  QTest::newRow("numeric text") << QJsonValue("30") << two;
+  QTest::newRow("numeric text with a point") << QJsonValue(" 30.0 ") << two;
+  QTest::newRow("2^31 - 19") << QJsonValue(2147483629.0) << five;
+  QTest::newRow("past 32 bits, as text") << QJsonValue("3000000000") << five;
+  QTest::newRow("negative") << QJsonValue(-30) << QStringList{"1"};
+  QTest::newRow("no number") << QJsonValue("thirty") << QStringList{"1"};
+}
+
+// The frame list's total as a number or a numeric text pages the list; a
+// total that is no count pages it as one page, and its frames still show.
+void tst_JobInspect::frameNumbers()
+{
+  QFETCH(QJsonValue, total);
+  QFETCH(QStringList, pages);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  const QJsonObject body{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{Frames(1).first()}}, {"total", total}}}};
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "json"}, {"body", body}, {"times", 1}}));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->tabText(3), QStringLiteral("Frame List"), REPLY_TIMEOUT);
+  QCOMPARE(Details()->rowCount(), 1);
+  QCOMPARE(DetailCell(0, 0), QStringLiteral("1"));
+  QCOMPARE(PageNumbers(), pages);
+}
+
+// View 3 shows the job asked for last. Job A's detail, held by the service,
+// arrives after B's: B's stays. B's frame list, held, arrives after A's
+// detail was asked for: A's detail stays, and the loading overlay stays up
+// until the held reply is in.
+void tst_JobInspect::lateViewReplies()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy details(web, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  QSignalSpy frames(web, SIGNAL(GetFramesResponse(int, QVariantMap)));
+  QWidget* loading = W<QWidget>("wgtLoading");
+  QVERIFY(loading);
+
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/info"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  QVERIFY(m_farm.ClearRequests());
+  DoubleClickJob(DETAIL_JOB);
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/job/info").size(), 1, REPLY_TIMEOUT);
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  QVERIFY(VNWaitForSignal(details, REPLY_TIMEOUT, 2));
+  QCoreApplication::processEvents();
+  QCOMPARE(DetailCell(0, 1), FRAMES_JOB);
+  QCOMPARE(Details()->property("jobId").toString(), FRAMES_JOB);
+  QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisibleTo(MainWindow()), REPLY_TIMEOUT);
+
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/frame/list").size(), 1, REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(loading->isVisibleTo(MainWindow()), REPLY_TIMEOUT);
+  Tabs()->setCurrentIndex(0);
+  DoubleClickJob(DETAIL_JOB);
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+  QCOMPARE(frames.count(), 0);
+  QVERIFY(loading->isVisibleTo(MainWindow()));
+  VNSaveArtefact(MainWindow(), QStringLiteral("late-frames-pending"));
+
+  QVERIFY(VNWaitForSignal(frames, REPLY_TIMEOUT));
+  QCoreApplication::processEvents();
+  QCOMPARE(Tabs()->tabText(3), QStringLiteral("Assignment Detail"));
+  QCOMPARE(Details()->rowCount(), 11);
+  QCOMPARE(DetailCell(0, 1), DETAIL_JOB);
+  QCOMPARE(Details()->property("jobId").toString(), DETAIL_JOB);
+  QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisibleTo(MainWindow()), REPLY_TIMEOUT);
+}
+
+// The parent dialog asks for its own list at each opening: a job-list
+// refresh in the same second does not take the request's place. It never
+// offers the list of its last opening, nor after a sign-out the list of the
+// account that left.
+void tst_JobInspect::parentListOwnRequest()
+{
+  const QString C1 = "40001", P = "40003";
+  QVERIFY(m_farm.Reset(Seed({Job(C1, 0), Job(P, 1), Job("40004", 4)})));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  CheckJob(C1);
+  QVERIFY(m_farm.ClearRequests());
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy lists(web, SIGNAL(JobListResponse(int, QVariantMap)));
+
+  ParentDialogDriver first;
+  first.atOpen = [] { QMetaObject::invokeMethod(Window(), "RefreshJobList"); };
+  first.Run(MenuAction("actSetParent"));
+  QVERIFY(first.bOpened);
+  QCOMPARE(first.nRows, 3);
+  // Both answered: a fault added now is for the next request.
+  QVERIFY(VNWaitForSignal(lists, REPLY_TIMEOUT, 2));
+  QStringList sizes;
+  for (const QJsonValue& request : Requests("/api/job/list"))
+    sizes.append(Fields(request).value("pageSize").toString());
+  sizes.sort();
+  QCOMPARE(sizes, (QStringList{"1000", "20"}));
+
+  // The next opening's list is held by the service: until it comes, the
+  // dialog lists nothing.
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  jobs.append(Job("40005", 1));
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 1500}, {"times", 1}}));
+  CheckJob(C1);
+  ParentDialogDriver second;
+  second.Run(MenuAction("actSetParent"));
+  QCOMPARE(second.nRowsAtOpen, 0);
+  QCOMPARE(second.nRows, 4);
+
+  // A sign-out empties it.
+  auto* list = TopLevel("VNSetParentForm")->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
+  QCOMPARE(list->rowCount(), 4);
+  QMetaObject::invokeMethod(Window(), "TriggerSignOutResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, QVariantMap()));
+  QCOMPARE(list->rowCount(), 0);
+}
+
+// Lists longer than the page asked for: the frame list takes 20 rows, the
+// parent dialog 1,000; a text of 100,000 characters is cut in its cell.
+void tst_JobInspect::oversizedLists()
+{
+  QJsonArray frames = Frames(25);
+  QJsonObject first = frames.first().toObject();
+  first.insert("total_time_str", QString(100000, QLatin1Char('9')));
+  frames.replace(0, first);
+  QJsonArray jobs{Job(FRAMES_JOB, 0, {{"frames", frames}})};
+  for (int i = 0; i < 1004; ++i)
+    jobs.append(Job(QString::number(50000 + i), 1));
+  QVERIFY(m_farm.Reset(Seed(jobs)));
+  QVERIFY(m_farm.AddFault({{"path", "/api/frame/list"}, {"mode", "fields"}, {"fields", QJsonObject{{"pageSize", 25}}}}));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "fields"}, {"fields", QJsonObject{{"pageSize", 1005}}}}));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QCOMPARE(Jobs()->rowCount(), 20);
+
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->tabText(3), QStringLiteral("Frame List"), REPLY_TIMEOUT);
+  QCOMPARE(Details()->rowCount(), 20);
+  QCOMPARE(DetailCell(19, 0), QStringLiteral("20"));
+  QVERIFY2(DetailCell(0, 5).size() <= 256, qPrintable(QString::number(DetailCell(0, 5).size())));
+  QVERIFY(DetailCell(0, 5).startsWith("999"));
+  QVERIFY(Details()->item(0, 5)->toolTip().size() <= 1024);
+  QCOMPARE(PageNumbers(), (QStringList{"1", "2"}));
+  VNSaveArtefact(MainWindow(), QStringLiteral("frames-oversized"));
+
+  Tabs()->setCurrentIndex(0);
+  QTRY_COMPARE_WITH_TIMEOUT(JobRow(FRAMES_JOB), 0, REPLY_TIMEOUT);
+  CheckJob(FRAMES_JOB);
+  ParentDialogDriver driver;
+  driver.Run(MenuAction("actSetParent"));
+  QVERIFY(driver.bOpened);
+  QCOMPARE(driver.nRows, 1000);
 }
 
 QTEST_MAIN(tst_JobInspect)

@@ -313,6 +313,11 @@ private slots:
   void search();
   void navigation();
   void groups();
+  void oversizedPage();
+  void latePageReply();
+  void numbers_data();
+  void numbers();
+  void searchRangeEndsNow();
 
 private:
   // Signed in with page 1 on view 0.
@@ -701,12 +706,12 @@ void tst_JobList::answers()
 
   // A reply for the parent-job dialog goes to it and leaves the table.
   QSignalSpy parents(Window(), SIGNAL(showParenList(QVariantList)));
-  const QVariantMap parentReply{{"identifier", "1"},
-                                {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "1"}}}}}}};
-  QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, parentReply));
+  QMetaObject::invokeMethod(Window(), "GetJobList", Q_ARG(int, 1), Q_ARG(QVariantMap, QVariantMap()), Q_ARG(int, 1));
+  QVERIFY(VNWaitForSignal(parents, REPLY_TIMEOUT));
   QCOMPARE(parents.count(), 1);
-  QCOMPARE(parents.first().first().toList().size(), 1);
+  QCOMPARE(parents.first().first().toList().size(), JOBS);
   QCOMPARE(Table()->rowCount(), 20);
+  QCOMPARE(Cell(0, 1), QStringLiteral("scene_000"));
 }
 
 // One request per tick while view 0 shows, none on other views; a reply that
@@ -722,7 +727,21 @@ void tst_JobList::refresh()
 
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  // A user-info request goes out in the same batch as, and behind, any
+  // job-list request placed before it: its answer flushes them.
+  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  auto flush = [&] {
+    const int nAnswers = userInfo.count();
+    QMetaObject::invokeMethod(Window(), "GetUserInfo");
+    return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
+  };
   timer->stop();
+  // A tick before the stop may have left a request waiting to be sent:
+  // it goes out and is answered before the count starts. Requests of one
+  // batch travel on parallel connections, so a second batch's round trip
+  // lets every earlier one arrive.
+  QVERIFY(flush());
+  QVERIFY(flush());
   QVERIFY(m_farm.ClearRequests());
   replies.clear();
   // Each tick waits for the reply of the one before, so none is coalesced.
@@ -740,14 +759,6 @@ void tst_JobList::refresh()
   auto* tabs = W<QTabWidget>("tbwContainer");
   tabs->setCurrentIndex(1);
   QVERIFY(!timer->isActive());
-  // A user-info request goes out in the same batch as, and behind, any
-  // job-list request placed before it: its answer flushes them.
-  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
-  auto flush = [&] {
-    const int nAnswers = userInfo.count();
-    QMetaObject::invokeMethod(Window(), "GetUserInfo");
-    return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
-  };
   QVERIFY(flush());
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   // Requests of one batch travel on parallel connections: one placed before
@@ -761,8 +772,13 @@ void tst_JobList::refresh()
   QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
   QCOMPARE(JobListRequests().size(), nSent);
 
-  // A reply on view 1: the rows change, view 0's total stays at 101.
+  // A reply on view 1 (to the newest request, the one with the highest
+  // serial): the rows change, view 0's total stays at 101.
+  qint64 nNewest = 0;
+  for (const QList<QVariant>& answer : qAsConst(replies))
+    nNewest = qMax(nNewest, answer.at(1).toMap().value("serial").toLongLong());
   const QVariantMap reply{
+      {"serial", nNewest},
       {"data", QVariantMap{{"list", QVariantList{QVariantMap{{"job_id", "9"}, {"job_increasement", "9"}}}},
                            {"total", 500}}}};
   QMetaObject::invokeMethod(Window(), "TriggerJobListResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
@@ -1246,6 +1262,194 @@ void tst_JobList::groups()
   QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
   QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());
   VNSaveArtefact(MainWindow(), QStringLiteral("groups-deleted"));
+}
+
+// A page longer than asked for and a name of 100,000 characters: the table
+// takes the twenty rows asked for, and the name's cell and tool tip hold a
+// cut of it that a table can lay out at once.
+void tst_JobList::oversizedPage()
+{
+  QJsonObject seed = Seed();
+  QJsonArray jobs = seed.value("jobs").toArray();
+  QJsonObject first = jobs.first().toObject();
+  const QString strName = QStringLiteral("long_name_") + QString(100000, QLatin1Char('x'));
+  first.insert("job_name", strName);
+  jobs.replace(0, first);
+  seed.insert("jobs", jobs);
+  QVERIFY(m_farm.Reset(seed));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "fields"}, {"fields", QJsonObject{{"pageSize", 25}}}}));
+
+  VNSignInRig rig(m_farm);
+  QVERIFY(VNZqClientFixture::SignedIn(m_farm, rig));
+  QTRY_VERIFY_WITH_TIMEOUT(Table() && Table()->rowCount() > 0, REPLY_TIMEOUT);
+  QCOMPARE(Table()->rowCount(), 20);
+  QCOMPARE(Cell(19, 0), QStringLiteral("20"));
+  QCOMPARE(PageButtons(), (QStringList{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"}));
+
+  QTableWidgetItem* name = Table()->item(0, 1);
+  QVERIFY2(name->text().size() <= 256, qPrintable(QString::number(name->text().size())));
+  QVERIFY(name->text().startsWith("long_name_xxx"));
+  QVERIFY2(name->toolTip().size() <= 1024, qPrintable(QString::number(name->toolTip().size())));
+  QVERIFY(name->toolTip().size() > name->text().size());
+  QVERIFY(strName.startsWith(name->toolTip().chopped(1)));
+  QCOMPARE(Cell(1, 1), JobName(1));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-oversized-page"));
+}
+
+// Page 2's reply, held by the service, arrives after page 3's: page 3's rows
+// stay under the checked button "3".
+void tst_JobList::latePageReply()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  QVERIFY(m_farm.ClearRequests());
+
+  Click("btnPageTwo");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().first().toObject().value("fields").toObject().value("page").toString(),
+           QStringLiteral("2"));
+  Click("btnPageThree");
+  QVERIFY(Shows(2, 41));
+  QCOMPARE(CheckedPage(), QStringLiteral("3"));
+
+  // The held reply comes; the window's queued slot runs with the next events.
+  QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, 2));
+  QCOMPARE(replies.at(1).at(1).toMap().value("data").toMap().value("list").toList().value(0).toMap().value(
+               "job_increasement"),
+           QVariant("21"));
+  QCoreApplication::processEvents();
+  QCOMPARE(Cell(0, 0), QStringLiteral("41"));
+  QCOMPARE(Table()->rowCount(), 20);
+  QCOMPARE(CheckedPage(), QStringLiteral("3"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("joblist-late-page-reply"));
+}
+
+void tst_JobList::numbers_data()
+{
+  QTest::addColumn<QJsonValue>("total");
+  QTest::addColumn<QJsonObject>("counts");  // the four frame counts of the one job
+  QTest::addColumn<QStringList>("buttons");
+  QTest::addColumn<QString>("frames");      // the frames cell
+
+  const QStringList one{"btnPrePage", "1", "btnNextPage"};
+  const QStringList many{"btnPrePage", "1", "2", "3", "4", "5", "btnNextGroup", "btnNextPage"};
+  const QJsonObject plain{
+      {"job_frame_assigned", 2}, {"job_frame_finished", 3}, {"job_frame_failed", 1}, {"job_frame_left", 4}};
+  const QJsonObject texts{
+      {"job_frame_assigned", "2"}, {"job_frame_finished", " 3 "}, {"job_frame_failed", "1"}, {"job_frame_left", "4.0"}};
+  QTest::newRow("numbers") << QJsonValue(45) << plain << QStringList{"btnPrePage", "1", "2", "3", "btnNextPage"}
+                           << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("numeric texts") << QJsonValue("45") << texts
+                                 << QStringList{"btnPrePage", "1", "2", "3", "btnNextPage"} << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("total 2^31 - 19") << QJsonValue(2147483629.0) << plain << many << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("total past 32 bits") << QJsonValue(3000000000.0) << plain << many << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("total past 32 bits, as text") << QJsonValue("3000000000") << plain << many << "10/ 3/ 2/ 1/ 4";
+  QTest::newRow("counts past 32 bits")
+      << QJsonValue(1)
+      << QJsonObject{{"job_frame_assigned", 2147483647.0},
+                     {"job_frame_finished", 2147483647.0},
+                     {"job_frame_failed", 0},
+                     {"job_frame_left", 3000000000.0}}
+      << one << "7294967294/ 2147483647/ 2147483647/ 0/ 3000000000";
+  QTest::newRow("negatives refused")
+      << QJsonValue(-40)
+      << QJsonObject{{"job_frame_assigned", -2147483648.0}, {"job_frame_finished", 3}, {"job_frame_failed", "-1"},
+                     {"job_frame_left", 4}}
+      << one << "7/ 3/ 0/ 0/ 4";
+  QTest::newRow("no numbers")
+      << QJsonValue("many")
+      << QJsonObject{{"job_frame_assigned", "two"}, {"job_frame_finished", 3}, {"job_frame_failed", QJsonArray{1}},
+                     {"job_frame_left", true}}
+      << one << "3/ 3/ 0/ 0/ 0";
+}
+
+// Totals and frame counts as numbers or numeric texts, past 32 bits or
+// negative: the page buttons and the frames cell read them in 64 bits, and
+// the next refresh asks for a page that exists.
+void tst_JobList::numbers()
+{
+  QFETCH(QJsonValue, total);
+  QFETCH(QJsonObject, counts);
+  QFETCH(QStringList, buttons);
+  QFETCH(QString, frames);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+
+  QJsonObject job{{"job_id", "777"}, {"job_increasement", "777"}, {"job_name", "counted"}, {"job_status", 1}};
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    job.insert(it.key(), it.value());
+  const QJsonObject body{{"ret", 200}, {"data", QJsonObject{{"list", QJsonArray{job}}, {"total", total}}}};
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "json"}, {"body", body}, {"times", 1}}));
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 1, REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 0), QStringLiteral("777"));
+  QCOMPARE(Cell(0, 3), frames);
+  QCOMPARE(PageButtons(), buttons);
+  QCOMPARE(CheckedPage(), QStringLiteral("1"));
+
+  QVERIFY(m_farm.ClearRequests());
+  QMetaObject::invokeMethod(Window(), "RefreshJobList");
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(JobListRequests().first().toObject().value("fields").toObject().value("page").toString(),
+           QStringLiteral("1"));
+  QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+}
+
+// The search panel's default range ends when the panel opens: a job
+// submitted since the client started is found. A time the user set stays.
+void tst_JobList::searchRangeEndsNow()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  // Time passes after the window was built: at the displayed second's
+  // precision, a second at least.
+  QTest::qWait(1100);
+  const QDateTime submitted = QDateTime::currentDateTime();
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  jobs.append(QJsonObject{{"job_id", "9001"},
+                          {"job_increasement", "9001"},
+                          {"job_name", "fresh"},
+                          {"job_submit_time", submitted.toString("yyyy-MM-dd hh:mm:ss")},
+                          {"job_status", 0}});
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+
+  Click("btnSearch");
+  QWidget* panel = TopLevel("VNSearchForm");
+  QTRY_VERIFY(panel->isVisible());
+  QVERIFY2(S<QDateTimeEdit>("dteStartTimeUpper")->text() >= submitted.toString("yyyy-MM-dd hh:mm:ss"),
+           qPrintable(S<QDateTimeEdit>("dteStartTimeUpper")->text()));
+  QCOMPARE(S<QDateTimeEdit>("dteStartTimeLower")->dateTime(),
+           QDateTime(QDate::currentDate().addDays(-7), QTime(0, 0)));
+  QTest::mouseClick(S<QCheckBox>("checkBox_startTimeRange"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+  VNSaveArtefact(panel, QStringLiteral("search-range-now"));
+  QVERIFY(m_farm.ClearRequests());
+  QTest::mouseClick(S<QAbstractButton>("btnSearchJob"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
+  auto listed = [] {
+    for (int nRow = 0; nRow < Table()->rowCount(); ++nRow) {
+      if (Cell(nRow, 0) == QLatin1String("9001"))
+        return true;
+    }
+    return false;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(listed(), REPLY_TIMEOUT);
+
+  // A set upper time stays at the next opening; the untouched lower one
+  // follows the day.
+  Click("btnSearch");
+  const QDateTime set(QDate(2026, 1, 5), QTime(12, 0));
+  S<QDateTimeEdit>("dteStartTimeUpper")->setDateTime(set);
+  QTest::mouseClick(S<QAbstractButton>("btnCloseSearch"), Qt::LeftButton);
+  QTRY_VERIFY(!panel->isVisible());
+  Click("btnSearch");
+  QTRY_VERIFY(panel->isVisible());
+  QCOMPARE(S<QDateTimeEdit>("dteStartTimeUpper")->dateTime(), set);
+  QCOMPARE(S<QDateTimeEdit>("dteStartTimeLower")->dateTime(),
+           QDateTime(QDate::currentDate().addDays(-7), QTime(0, 0)));
 }
 
 QTEST_MAIN(tst_JobList)

@@ -150,17 +150,26 @@ void VNSearch::Update()
     cmbBusinessType->addItem(QObject::tr("Still Image"), QStringLiteral("1"));
   }
 
+  SetDefaultTimes(true);
+  UpdateTimeEditStatus();
+}
+
+// The default range runs from the start of the day a week ago to now. Now is
+// when the panel opens: set once when the window was built, it would leave
+// out every job submitted since. A time the user set stays as set.
+void VNSearch::SetDefaultTimes(bool bAll)
+{
   const QDateTime upper = QDateTime::currentDateTime();
   const QDateTime lower(QDate::currentDate().addDays(-7), QTime(0, 0, 0));
-  for (QDateTimeEdit* edit : {dteStartTimeLower, dteEndTimeLower}) {
-    if (edit)
-      edit->setDateTime(lower);
+  const QList<QPair<QDateTimeEdit*, QDateTime>> defaults{
+      {dteStartTimeLower, lower}, {dteEndTimeLower, lower}, {dteStartTimeUpper, upper}, {dteEndTimeUpper, upper}};
+  for (const auto& time : defaults) {
+    QDateTimeEdit* edit = time.first;
+    if (!edit || (!bAll && edit->dateTime() != m_mapDefaultTimes.value(edit)))
+      continue;
+    edit->setDateTime(time.second);
+    m_mapDefaultTimes.insert(edit, edit->dateTime());
   }
-  for (QDateTimeEdit* edit : {dteStartTimeUpper, dteEndTimeUpper}) {
-    if (edit)
-      edit->setDateTime(upper);
-  }
-  UpdateTimeEditStatus();
 }
 
 void VNSearch::FillProjects()
@@ -177,6 +186,7 @@ void VNSearch::FillProjects()
 
 void VNSearch::Show()
 {
+  SetDefaultTimes(false);
   if (m_pForm)
     m_pForm->show();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -45,11 +47,16 @@ public slots:
 private:
   void ClearInputs(void (*reset)(QComboBox*));
   void FillProjects();
+  // Sets the range to its default; with bAll false only the times that still
+  // hold the default they were given.
+  void SetDefaultTimes(bool bAll);
 
   QPointer<QWidget> m_pForm;
   QVariantList m_lstProjects;
   QMap<int, QString> m_mapStatusTexts;
   QSettings* m_pSettings = nullptr;
+  // The default each time edit was given last.
+  QHash<QDateTimeEdit*, QDateTime> m_mapDefaultTimes;
 
   QLabel* lblJobID = nullptr;
   QLabel* lblJobName = nullptr;

@@ -1,6 +1,7 @@
 #include "vns_setparent.h"
 #include "vns_dialogskin.h"
 
+#include "vns_replyvalues.h"
 #include "vns_settingsinterface.h"
 #include "../vns_progresssheet.h"
 #include "../vns_zqclient_p.h"
@@ -55,9 +56,10 @@ QPair<QString, QString> SplitEntry(const QString& strEntry)
   return {strEntry.left(nAmp), strEntry.mid(nAmp + 1).section(QLatin1Char('&'), 0, 0)};
 }
 
+// A reply's text is cut to what a cell can lay out.
 QTableWidgetItem* Item(const QString& strText, const QVariant& data, bool bCentred)
 {
-  auto* item = new QTableWidgetItem(strText);
+  auto* item = new QTableWidgetItem(VNCellText(strText));
   if (data.isValid())
     item->setData(Qt::UserRole, data);
   if (bCentred)
@@ -155,6 +157,9 @@ void VNSetParent::SetJobParent()
   if (children.isEmpty())
     return;
   m_pForm->setProperty("sonlist", children);
+  // The list of the last opening (maybe of another account) is not offered
+  // while this opening's list is on its way.
+  ShowParenList(QVariantList());
   emit getJobList(PARENT_LIST_PAGE, QVariantMap(), PARENT_LIST_FLAG);
   m_pForm->exec();
 }
@@ -180,7 +185,7 @@ void VNSetParent::ShowParenList(QVariantList lstJobs)
     id->setCheckState(Qt::Unchecked);
     twtJobList->setItem(nRow, 0, id);
     QTableWidgetItem* name = Item(text("job_name"), text("job_type"), false);
-    name->setToolTip(text("job_name"));
+    name->setToolTip(VNTipText(text("job_name")));
     twtJobList->setItem(nRow, 1, name);
     twtJobList->setItem(nRow, 2, Item(text("job_submit_time"), QVariant(), true));
 

@@ -1,6 +1,7 @@
 #include "vns_taskdetails.h"
 
 #include "vns_communicationinterface.h"
+#include "vns_replyvalues.h"
 #include "../vns_zqclient_p.h"
 
 #include <QCheckBox>
@@ -48,20 +49,6 @@ bool DataMap(const QVariantMap& mapData, QVariantMap& data)
   return true;
 }
 
-bool IsNumber(const QVariant& value)
-{
-  switch (value.type()) {
-  case QVariant::Int:
-  case QVariant::UInt:
-  case QVariant::LongLong:
-  case QVariant::ULongLong:
-  case QVariant::Double:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Seconds since 1970 as local time; 0, empty or not a number gives nothing.
 QString LocalTime(const QVariant& value)
 {
@@ -74,9 +61,19 @@ QString LocalTime(const QVariant& value)
   return QDateTime::fromSecsSinceEpoch(nSeconds, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// A reply's text as a cell shows it; a text cut for the cell keeps more in
+// its tool tip.
+QTableWidgetItem* TextItem(const QString& strText)
+{
+  auto* item = new QTableWidgetItem(VNCellText(strText));
+  if (item->text() != strText)
+    item->setToolTip(VNTipText(strText));
+  return item;
+}
+
 QTableWidgetItem* Item(const QString& strText)
 {
-  auto* item = new QTableWidgetItem(strText);
+  QTableWidgetItem* item = TextItem(strText);
   item->setTextAlignment(Qt::AlignCenter);
   return item;
 }
@@ -110,8 +107,12 @@ void VNTaskDetails::ShowJobDetail(VNParameters parameters)
   m_strToken = parameters.value(QStringLiteral("token")).toString();
   m_strJobId = parameters.value(QStringLiteral("id")).toString();
   m_strJobType = parameters.value(QStringLiteral("jobtype")).toString();
-  if (VNCommunicationInterface* web = Web())
-    web->GetJobInfo(Window()->Services().nCommunicationInstance, parameters);
+  VNCommunicationInterface* web = Web();
+  if (!web)
+    return;
+  const bool bRecheck = parameters.value(QStringLiteral("identifier")).toInt() == IDENTIFIER_RECHECK;
+  Window()->TagRequest(parameters, bRecheck ? VNZqClientPrivate::KIND_RECHECK : VNZqClientPrivate::KIND_JOB_VIEW);
+  web->GetJobInfo(Window()->Services().nCommunicationInstance, parameters);
 }
 
 void VNTaskDetails::ShowFrameList(VNParameters parameters, int nPage)
@@ -127,13 +128,16 @@ void VNTaskDetails::ShowFrameList(VNParameters parameters, int nPage)
 void VNTaskDetails::GetFrames(int nPage)
 {
   m_nCurrentPage = nPage;
-  const VNParameters parameters{{QStringLiteral("id"), m_strJobId},
-                                {QStringLiteral("username"), m_strUsername},
-                                {QStringLiteral("token"), m_strToken},
-                                {QStringLiteral("page"), nPage},
-                                {QStringLiteral("pageSize"), FRAME_PAGE_ROWS}};
-  if (VNCommunicationInterface* web = Web())
-    web->GetFrames(Window()->Services().nCommunicationInstance, parameters);
+  VNParameters parameters{{QStringLiteral("id"), m_strJobId},
+                          {QStringLiteral("username"), m_strUsername},
+                          {QStringLiteral("token"), m_strToken},
+                          {QStringLiteral("page"), nPage},
+                          {QStringLiteral("pageSize"), FRAME_PAGE_ROWS}};
+  VNCommunicationInterface* web = Web();
+  if (!web)
+    return;
+  Window()->TagRequest(parameters, VNZqClientPrivate::KIND_JOB_VIEW);
+  web->GetFrames(Window()->Services().nCommunicationInstance, parameters);
 }
 
 void VNTaskDetails::SkipFrames(const QStringList& lstFrameIds)
@@ -187,6 +191,15 @@ void VNTaskDetails::HandleJobDetailRepsponse(int nRet, QVariantMap mapData)
     return;
   const int nIdentifier = mapData.value(QStringLiteral("identifier")).toInt();
   if (nIdentifier != IDENTIFIER_DETAIL && nIdentifier != IDENTIFIER_RECHECK)
+    return;
+  // The view shows the job asked for last: a detail or frame list of another
+  // job asked for before it is dropped, and so is a re-check sent before it.
+  const bool bCurrent =
+      nIdentifier == IDENTIFIER_DETAIL
+          ? window->AnswersNewest(mapData, VNZqClientPrivate::KIND_JOB_VIEW)
+          : window->AnswersNewest(mapData, VNZqClientPrivate::KIND_RECHECK) &&
+                VNZqClientPrivate::ReplySerial(mapData) > window->NewestSerial(VNZqClientPrivate::KIND_JOB_VIEW);
+  if (!bCurrent)
     return;
   QVariantMap data;
   const bool bReply = nRet == 200 && DataMap(mapData, data);
@@ -294,9 +307,9 @@ void VNTaskDetails::FillJobDetail(const QVariantMap& mapJob)
       break;
     const Pair& pair = pairs.at(nIndex);
     m_pTable->setItem(nRow, nColumn, new QTableWidgetItem(pair.strLabel));
-    auto* value = new QTableWidgetItem(pair.strValue);
+    QTableWidgetItem* value = TextItem(pair.strValue);
     if (pair.bTip)
-      value->setToolTip(pair.strValue);
+      value->setToolTip(VNTipText(pair.strValue));
     m_pTable->setItem(nRow, nColumn + 1, value);
   }
 }
@@ -318,7 +331,7 @@ void VNTaskDetails::InitFrameTable()
 void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
 {
   VNZqClientPrivate* window = Window();
-  if (!m_pTable || !window)
+  if (!m_pTable || !window || !window->AnswersNewest(mapData, VNZqClientPrivate::KIND_JOB_VIEW))
     return;
   InitFrameTable();
   m_pTable->clearContents();
@@ -328,15 +341,16 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   SwitchToView();
 
   QVariantMap data;
-  bool bReply = nRet == 200 && DataMap(mapData, data) &&
-               data.value(QStringLiteral("list")).type() == QVariant::List &&
-               IsNumber(data.value(QStringLiteral("total")));
-  // A list with entries that are no frames is no list of frames.
-  const QVariantList lstFrames = data.value(QStringLiteral("list")).toList();
+  bool bReply = nRet == 200 && DataMap(mapData, data) && data.value(QStringLiteral("list")).type() == QVariant::List;
+  // A list with entries that are no frames is no list of frames. More than
+  // the page asked for is a broken reply: the page is shown, the rest left out.
+  const QVariantList lstFrames =
+      VNPageOf(data.value(QStringLiteral("list")).toList(), FRAME_PAGE_ROWS, "the frame list");
   for (const QVariant& entry : lstFrames)
     bReply = bReply && entry.type() == QVariant::Map;
   if (bReply) {
-    m_nTotalFrames = data.value(QStringLiteral("total")).toInt();
+    // The service sends the total as a number or as a numeric text.
+    m_nTotalFrames = VNClampedCount(VNCount(data.value(QStringLiteral("total")), "the frame list's total"));
     FillFrameTable(lstFrames);
     window->ShowPageButtons(3, m_nTotalFrames);
   } else {

@@ -5,6 +5,9 @@ MODES, "times": optional count (the rule goes after that many requests),
 "delay_ms": optional pause before the answer (any mode), and the mode's own
 keys}:
   delay    answer normally after "delay_ms"
+  fields   answer as if the request's fields held "fields" (an object of
+           field to value) as well: {"pageSize": 25} makes a list longer
+           than the page the client asked for
   nonjson  HTTP 200 with "body" (text, default an HTML page)
   http     HTTP "status" (default 500) with "body"
   refuse   drop the connection with a reset before answering
@@ -19,7 +22,7 @@ keys}:
            client closes it or "hold_ms" (default 120000) has passed
 """
 
-MODES = ("delay", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent")
+MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent")
 
 
 def validate(rule):
@@ -29,6 +32,8 @@ def validate(rule):
         return "mode must be one of %s" % ", ".join(MODES)
     if not rule.get("path"):
         return "a fault needs a path"
+    if rule["mode"] == "fields" and not isinstance(rule.get("fields"), dict):
+        return "a fields fault needs a \"fields\" object"
     return None
 
 

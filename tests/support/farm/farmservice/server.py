@@ -74,6 +74,8 @@ class FarmHandler(BaseHTTPRequestHandler):
         if fault:
             if fault.get("delay_ms"):
                 time.sleep(float(fault["delay_ms"]) / 1000.0)
+            if fault["mode"] == "fields":
+                fields.update({key: str(value) for key, value in fault["fields"].items()})
             if self._misbehave(fault):
                 return
 
@@ -89,7 +91,7 @@ class FarmHandler(BaseHTTPRequestHandler):
     def _misbehave(self, fault):
         """Answers as the fault says; False when the request is to be answered normally."""
         mode = fault["mode"]
-        if mode == "delay":
+        if mode in ("delay", "fields"):
             return False
         if mode == "silent":
             self._hold(float(fault.get("hold_ms", 120000)) / 1000.0)
