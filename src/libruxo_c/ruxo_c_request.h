@@ -8,6 +8,7 @@
 #include <QRunnable>
 
 #include <atomic>
+#include <memory>
 
 namespace RUXO_CCC {
 class RuxoCcc;
@@ -130,7 +131,13 @@ private:
   bool sendReturn();
   void beginStop(qint64 nId, bool cancel);
   void stopFromPeer(bool cancel);
+  // Hands the peer's pause and cancel of the held connection to this request
+  // (listen) and stops that (unlisten); see PeerRelay.
+  void listenToPeer(RUXO_CCC::RuxoCcc* ccc);
+  void unlistenToPeer();
   void log(const char* level, const QString& text);
+
+  class PeerRelay;
 
   QLibrary* library = nullptr;
   RuxoBase* (*createHandler)() = nullptr;
@@ -142,6 +149,9 @@ private:
   RuxoConnectorPool* pPool;
   RuxoBase* pHandler = nullptr;
   QMutex connectionLock;
+  std::shared_ptr<PeerRelay> peerRelay;
+  QMetaObject::Connection peerPause;  // guarded by connectionLock
+  QMetaObject::Connection peerCancel; // guarded by connectionLock
   // A listing's local folder: the destination joined with the listed
   // folder's name; the entries land below it. Guarded by taskLock.
   QString listFolder;

@@ -4,9 +4,13 @@
 // status reports, rate algorithms, failures that cannot heal, the peer's
 // cancel and deleting the client while transfers run.
 
+#include <ruxo_base.h>
 #include <ruxo_c.h>
+#include <ruxo_ccc.h>
+#include <ruxo_hostile_peer.h>
 #include <ruxo_listing_peer.h>
 #include <ruxo_test_support.h>
+#include <ruxo_tool_support.h>
 
 #include "ruxo_client_driver.h"
 
@@ -153,6 +157,8 @@ private Q_SLOTS:
   void listingBrokenOrRefused_data();
   void listingBrokenOrRefused();
   void peerCancelEndsOnce();
+  void peerStopWhileRequestEnds_data();
+  void peerStopWhileRequestEnds();
   void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
   void stopRightAfterStart();
@@ -761,6 +767,64 @@ void TestRuxoClient::peerCancelEndsOnce()
   QVERIFY(driver.retrans.isEmpty());
   QVERIFY(driver.failures.isEmpty());
   QVERIFY(driver.finished.isEmpty());
+}
+
+void TestRuxoClient::peerStopWhileRequestEnds_data()
+{
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("pause") << false;
+  QTest::newRow("cancel") << true;
+}
+
+// The peer's pause or cancel comes on the transport's receive thread, from
+// the rate control of the client's socket, and the peer repeats it until it
+// is acknowledged, while the request it stopped ends and is deleted. Here a
+// thread of the test is that receive thread: it finds the rate control
+// through the socket id the client introduces itself with and keeps giving
+// the command on it. The first one stops the request and closes its socket;
+// UDT frees a closed socket's rate control no sooner than a second later.
+void TestRuxoClient::peerStopWhileRequestEnds()
+{
+  QFETCH(bool, cancel);
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("p.bin")), 1000, 3));
+  RuxoClient client;
+  Driver driver(client);
+  const int rounds = 5;
+  for (int round = 0; round < rounds; ++round) {
+    std::atomic<int> commands{0};
+    RuxoTest::HostileServer server;
+    QVERIFY(server.start([cancel, &commands](int socket) {
+      QString payload;
+      if (!RUXO::RuxoBase::recv(socket, 3, payload))
+        return;
+      const int clientSocket = RUXO::RuxoBase::unSerializeParam(payload).value(QStringLiteral("clientSocket")).toInt();
+      RUXO_CCC::RuxoCcc* control = RuxoTool::controlOf(clientSocket);
+      if (!control)
+        return;
+      RUXO_CCC::RuxoCccProxy* proxy = control->proxy();
+      QElapsedTimer clock;
+      clock.start();
+      int given = 0;
+      for (; given < 10000000 && clock.elapsed() < 150; ++given)
+        cancel ? emit proxy->sigCancel() : emit proxy->sigPause();
+      commands = given;
+    }));
+    RuxoTransTask task = stage.task(RUXOCMD_UPLOAD, QStringLiteral("p.bin"), stage.client(), QStringLiteral("p"));
+    task.transConfig.ruxoConfig.strPort = server.address().section(QLatin1Char(':'), 1);
+    // Stopped by the peer, the task is not tried again.
+    task.transConfig.bRetry = false;
+    client.BuildTransferTask(task);
+    QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), round + 1, 20000);
+    QCOMPARE(stopped.last().nId, driver.created.last().nId);
+    server.wait();
+    QVERIFY(commands > 0);
+  }
+  QVERIFY(driver.waitDone(rounds, 20000));
+  QVERIFY(driver.finished.isEmpty());
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(driver.retrans.isEmpty());
 }
 
 void TestRuxoClient::paramsWhileRequestsEnd()
