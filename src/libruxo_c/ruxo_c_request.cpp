@@ -214,6 +214,14 @@ void RuxoRequestBase::setLastError(const QString& error)
   lastError = error;
 }
 
+void RuxoRequestBase::reportFinished(const RuxoTransTask& finished)
+{
+  // Marked before the report goes out: its receiver may hand the same file
+  // in again at once, and this request is not carrying it any more.
+  nFinishedId = finished.nId;
+  emit SigFinished(finished, true);
+}
+
 void RuxoRequestBase::adoptConfig(const RuxoTransConfig& config)
 {
   const bool retry = task.transConfig.bRetry;
@@ -403,7 +411,7 @@ void RuxoRequest::run()
       lastError.clear();
       finished = task;
     }
-    emit SigFinished(finished, true);
+    reportFinished(finished);
     if (bSwitchMethod) {
       log("debug", QStringLiteral("switch transfer method to ASPERA."));
       QMutexLocker locker(&taskLock);

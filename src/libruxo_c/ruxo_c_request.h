@@ -62,6 +62,9 @@ public:
 
   // Why the last run failed; empty when it did not, or could not tell.
   QString LastError();
+  // Whether task nId has been carried to its end by this request, which
+  // still shows it until it takes its next task or quits.
+  bool HasFinished(qint64 nId) const { return nFinishedId == nId; }
 
 Q_SIGNALS:
   void SigQuit(RUXO::RuxoRequestBase* request);
@@ -75,6 +78,8 @@ public Q_SLOTS:
 
 protected:
   void setLastError(const QString& error);
+  // Reports the task done (SigFinished).
+  void reportFinished(const RuxoTransTask& finished);
   // New settings for the current task; the caller holds taskLock. The retry
   // members stay the task's own: nRetryLeft counts its attempts, and bRetry
   // is what the run, a pause or a cancel decided, which the owner reads once
@@ -89,6 +94,7 @@ protected:
   qint64 nReported = 0; // guarded by taskLock: the most bytes a report of the task showed
   RuxoClientPrivate* owner;
   std::atomic<bool> bSwitchMethod{false};
+  std::atomic<qint64> nFinishedId{-1}; // the last task reported done
   QMutex taskLock; // guards task and progress against the owner's getters
   QString lastError; // guarded by taskLock
 };

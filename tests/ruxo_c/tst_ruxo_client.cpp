@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -159,6 +160,8 @@ private Q_SLOTS:
   void peerCancelEndsOnce();
   void peerStopWhileRequestEnds_data();
   void peerStopWhileRequestEnds();
+  void resubmitRightAfterFinish_data();
+  void resubmitRightAfterFinish();
   void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
   void stopRightAfterStart();
@@ -825,6 +828,55 @@ void TestRuxoClient::peerStopWhileRequestEnds()
   QVERIFY(driver.finished.isEmpty());
   QVERIFY(driver.failures.isEmpty());
   QVERIFY(driver.retrans.isEmpty());
+}
+
+void TestRuxoClient::resubmitRightAfterFinish_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD);
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD);
+}
+
+// A file handed in again right after its transfer finished is a new task:
+// the request that carried it still lists it until it has taken its next
+// task or quit, and that must not make the new one a duplicate. The client's
+// thread is held in the report of the end (where it would handle the
+// request's quit) until the second build is through.
+void TestRuxoClient::resubmitRightAfterFinish()
+{
+  QFETCH(int, type);
+  const bool upload = type == RUXOCMD_UPLOAD;
+  Stage stage;
+  QVERIFY(QDir().mkpath(stage.user(QStringLiteral("r"))));
+  QVERIFY(RuxoTest::writeRandomFile(upload ? stage.client(QStringLiteral("r.bin")) : stage.user(QStringLiteral("r/r.bin")),
+                                    5000, 4));
+  QVERIFY(stage.host.start());
+  RuxoClient client;
+  Driver driver(client);
+  const RuxoTransTask task =
+    upload ? stage.task(RUXOCMD_UPLOAD, QStringLiteral("r.bin"), stage.client(), QStringLiteral("r"))
+           : stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("r.bin"), QStringLiteral("r"), stage.client(QStringLiteral("r")));
+  QSemaphore built;
+  std::atomic<bool> first{true};
+  std::atomic<bool> heldThrough{false};
+  QObject::connect(&client, &RuxoClient::SigExistTasks, &client, [&](QList<RuxoTransTask>) { built.release(); },
+                   Qt::DirectConnection);
+  QObject::connect(&client, &RuxoClient::SigFinish, &client,
+                   [&](RuxoTransTask) {
+                     if (!first.exchange(false))
+                       return;
+                     client.BuildTransferTask(task);
+                     // The first build has given its permit already.
+                     heldThrough = built.tryAcquire(2, VNTestTime(20000));
+                   },
+                   Qt::DirectConnection);
+  client.BuildTransferTask(task);
+  QVERIFY(driver.waitDone(2, 30000));
+  QVERIFY(heldThrough);
+  QCOMPARE(driver.existing.size(), 0);
+  QCOMPARE(driver.created.size(), 2);
+  QCOMPARE(driver.finished.size(), 2);
+  QVERIFY(driver.failures.isEmpty());
 }
 
 void TestRuxoClient::paramsWhileRequestsEnd()
