@@ -400,6 +400,9 @@ void RuxoRequest::run()
       task.transConfig.bRetry = !ok;
     }
     if (!ok) {
+      if (LastError() == QLatin1String(RuxoBase::ReplyTimeoutError))
+        log("error", QStringLiteral("the server sent no answer within %1 ms.")
+                       .arg(RuxoBase::replyTimeoutMs(current.transConfig.ruxoConfig.nReplyTimeoutMs)));
       addStatus(RUXO_STATE_FAILED | RUXO_STATE_DROP_CONNECTION);
       break;
     }
@@ -453,12 +456,21 @@ bool RuxoRequest::protocolParamStep()
   return RuxoBase::send(socket, 3, RuxoBase::serializeParam(params));
 }
 
+void RuxoRequest::boundReplies()
+{
+  RuxoBase::setReplyTimeout(GetSocket(), GetTask().transConfig.ruxoConfig.nReplyTimeoutMs);
+}
+
 bool RuxoRequest::protocolAckStep()
 {
   addStatus(RUXO_STATE_PROTOCOL_ACKED);
+  boundReplies();
   QString payload;
-  if (!RuxoBase::recv(GetSocket(), 4, payload))
+  if (!RuxoBase::recv(GetSocket(), 4, payload)) {
+    if (RuxoBase::replyTimedOut())
+      setLastError(QString::fromLatin1(RuxoBase::ReplyTimeoutError));
     return false;
+  }
   const QMap<QString, QString> ack = RuxoBase::unSerializeParam(payload);
   if (!ack.contains(QStringLiteral("ackRespond")) || !ack.contains(QStringLiteral("serverSocket")))
     return false;
@@ -472,6 +484,7 @@ bool RuxoRequest::protocolAckStep()
 bool RuxoRequest::handlerStep()
 {
   addStatus(RUXO_STATE_TRANSFERRING);
+  boundReplies();
   const RuxoTransTask current = GetTask();
   const RuxoTransConfig& config = current.transConfig;
   QMap<QString, QString> params = {
@@ -715,25 +728,26 @@ void RuxoRequest::beginStop(qint64 nId, bool cancel)
   }
   if (pHandler)
     cancel ? pHandler->cancel() : pHandler->pause();
-  if (eType == RUXOCMD_DOWNLOAD || eType == RUXOCMD_UPLOAD) {
-    int socket = UDT::INVALID_SOCK;
-    {
+  int socket = UDT::INVALID_SOCK;
+  {
+    QMutexLocker locker(&connectionLock);
+    // Only a transfer has a task at the server end to stop.
+    if (pCcc && (eType == RUXOCMD_DOWNLOAD || eType == RUXOCMD_UPLOAD))
+      cancel ? pCcc->cancel() : pCcc->pause();
+    if (pConnector)
+      socket = pConnector->nSocket;
+  }
+  // Closed whatever the task: a listing or a folder creation may be waiting
+  // for the server's answer, and nothing else ends that wait.
+  if (socket != UDT::INVALID_SOCK) {
+    log("debug", QStringLiteral("begin %1 close socket...").arg(what));
+    if (UDT::close(socket) != UDT::ERROR) {
       QMutexLocker locker(&connectionLock);
-      if (pCcc)
-        cancel ? pCcc->cancel() : pCcc->pause();
-      if (pConnector)
-        socket = pConnector->nSocket;
+      if (pConnector && pConnector->nSocket == socket)
+        pConnector->nSocket = UDT::INVALID_SOCK;
+      pCcc = nullptr;
     }
-    if (socket != UDT::INVALID_SOCK) {
-      log("debug", QStringLiteral("begin %1 close socket...").arg(what));
-      if (UDT::close(socket) != UDT::ERROR) {
-        QMutexLocker locker(&connectionLock);
-        if (pConnector && pConnector->nSocket == socket)
-          pConnector->nSocket = UDT::INVALID_SOCK;
-        pCcc = nullptr;
-      }
-      log("debug", QStringLiteral("begin %1 close socket end...").arg(what));
-    }
+    log("debug", QStringLiteral("begin %1 close socket end...").arg(what));
   }
   log("debug", QStringLiteral("begin %1 end%2").arg(what, cancel ? QStringLiteral(" ...") : QStringLiteral("...")));
 }

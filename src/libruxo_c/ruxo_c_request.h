@@ -131,6 +131,9 @@ private:
   void addStatus(int bits);
   void setStatus(int bits);
   bool interrupted();
+  // Bounds the waits for the server's answers on the held socket to the
+  // task's setting.
+  void boundReplies();
   bool protocolParamStep();
   bool protocolAckStep();
   bool handlerStep();

@@ -162,6 +162,10 @@ private Q_SLOTS:
   void peerStopWhileRequestEnds();
   void resubmitRightAfterFinish_data();
   void resubmitRightAfterFinish();
+  void silentServerEndsRequest_data();
+  void silentServerEndsRequest();
+  void cancelWhileServerSilent_data();
+  void cancelWhileServerSilent();
   void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
   void stopRightAfterStart();
@@ -877,6 +881,115 @@ void TestRuxoClient::resubmitRightAfterFinish()
   QCOMPARE(driver.created.size(), 2);
   QCOMPARE(driver.finished.size(), 2);
   QVERIFY(driver.failures.isEmpty());
+}
+
+void TestRuxoClient::silentServerEndsRequest_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD);
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD);
+  QTest::newRow("list") << int(RUXOCMD_LIST);
+  QTest::newRow("createDir") << int(RUXOCMD_CREATEDIR);
+}
+
+// Two tasks of one queue: one for a server that took it and says nothing
+// more, one for the host beside it. The host's is served; the silent one
+// ends after its reply time and is tried again as any failed task, and fails
+// once no try is left.
+void TestRuxoClient::silentServerEndsRequest()
+{
+  QFETCH(int, type);
+  const auto eType = static_cast<RUXOCMDTYPE>(type);
+  Stage stage;
+  QVERIFY(QDir().mkpath(stage.user(QStringLiteral("s"))));
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("s.bin")), 1000, 5));
+  QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("s/s.bin")), 1000, 5));
+  QVERIFY(stage.host.start());
+  RuxoTest::SilentServer silent(true);
+  QVERIFY(silent.start());
+  qputenv("RUXO_C_RETRY_MS", "100");
+  RuxoClient client;
+  qunsetenv("RUXO_C_RETRY_MS");
+  Driver driver(client);
+  client.SetMaxConcurrence(RUXOCMD_UPLOAD, 2);
+  client.SetMaxConcurrence(RUXOCMD_DOWNLOAD, 2);
+  const auto make = [&](const QString& folder) {
+    switch (eType) {
+    case RUXOCMD_UPLOAD:
+      return stage.task(eType, QStringLiteral("s.bin"), stage.client(), folder);
+    case RUXOCMD_DOWNLOAD:
+      return stage.task(eType, QStringLiteral("s.bin"), QStringLiteral("s"), stage.client(folder));
+    case RUXOCMD_LIST:
+      return stage.task(eType, QString(), QStringLiteral("s"), stage.client(folder));
+    default:
+      return stage.task(eType, QString(), QString(), folder);
+    }
+  };
+  RuxoTransTask quiet = make(QStringLiteral("quiet"));
+  quiet.transConfig.ruxoConfig.strPort = QString::number(silent.port());
+  quiet.transConfig.ruxoConfig.nReplyTimeoutMs = VNTestTime(3000);
+  quiet.transConfig.nRetryLeft = 1;
+  client.BuildTransferTasks({quiet, make(QStringLiteral("served"))});
+  QVERIFY(driver.waitDone(1, 60000));
+  QCOMPARE(driver.failures.size(), 1);
+  const qint64 quietId = driver.failures.first().nId;
+  QCOMPARE(driver.created.first().nId, quietId);
+  QCOMPARE(driver.retrans.size(), 1);
+  QCOMPARE(driver.retrans.first().nId, quietId);
+  QCOMPARE(silent.tasks(), 2);
+  // The host's task (and, for a listing, the download it gave) went through.
+  QVERIFY(!driver.finished.isEmpty());
+  for (const RuxoTransTask& done : qAsConst(driver.finished))
+    QVERIFY(done.nId != quietId);
+  if (eType == RUXOCMD_UPLOAD)
+    QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("s.bin")), stage.user(QStringLiteral("served/s.bin"))));
+  else if (eType == RUXOCMD_CREATEDIR)
+    QVERIFY(QFileInfo(stage.user(QStringLiteral("served"))).isDir());
+  else
+    QVERIFY(QFileInfo::exists(stage.client(eType == RUXOCMD_LIST ? QStringLiteral("served/s/s.bin") : QStringLiteral("served/s.bin"))));
+}
+
+void TestRuxoClient::cancelWhileServerSilent_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("introduce");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD) << true;
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD) << true;
+  QTest::newRow("list") << int(RUXOCMD_LIST) << true;
+  QTest::newRow("createDir") << int(RUXOCMD_CREATEDIR) << true;
+  QTest::newRow("list, no introduction") << int(RUXOCMD_LIST) << false;
+  QTest::newRow("createDir, no introduction") << int(RUXOCMD_CREATEDIR) << false;
+}
+
+// A cancel ends a request that waits for a silent server's answer, whatever
+// its task, long before the reply time runs out.
+void TestRuxoClient::cancelWhileServerSilent()
+{
+  QFETCH(int, type);
+  QFETCH(bool, introduce);
+  const auto eType = static_cast<RUXOCMDTYPE>(type);
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("c.bin")), 1000, 7));
+  RuxoTest::SilentServer silent(introduce);
+  QVERIFY(silent.start());
+  RuxoClient client;
+  Driver driver(client);
+  RuxoTransTask task = eType == RUXOCMD_LIST       ? stage.task(eType, QString(), QStringLiteral("c"), stage.client(QStringLiteral("c")))
+                       : eType == RUXOCMD_CREATEDIR ? stage.task(eType, QString(), QString(), QStringLiteral("c"))
+                       : eType == RUXOCMD_UPLOAD    ? stage.task(eType, QStringLiteral("c.bin"), stage.client(), QStringLiteral("c"))
+                                                    : stage.task(eType, QStringLiteral("c.bin"), QStringLiteral("c"), stage.client(QStringLiteral("c")));
+  task.transConfig.ruxoConfig.strPort = QString::number(silent.port());
+  client.BuildTransferTask(task);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  QVERIFY(silent.waitForTasks(1, 20000));
+  const RuxoTransTask created = driver.created.first();
+  client.Cancel(created.nId, created.eType);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.cancelled.size(), 1, 20000);
+  QCOMPARE(driver.cancelled.first().nId, created.nId);
+  QVERIFY(driver.waitDone(1, 10000));
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.finished.isEmpty());
 }
 
 void TestRuxoClient::paramsWhileRequestsEnd()
