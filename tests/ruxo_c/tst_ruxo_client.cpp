@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -172,6 +174,7 @@ private Q_SLOTS:
   void deleteRightAfterFailures();
   void cancelBeforeRunStarts();
   void toolClientEngine();
+  void serverHostEndsWithItsStarter();
 };
 
 void TestRuxoClient::defaultsAndStateCodes_data()
@@ -1164,5 +1167,72 @@ void TestRuxoClient::toolClientEngine()
   QVERIFY(RuxoTest::sameContent(tree + QStringLiteral("/s0/f0"), stage.user(QStringLiteral("one/f0"))));
 }
 
-QTEST_GUILESS_MAIN(TestRuxoClient)
+namespace {
+
+const char* const StartHostOption = "--start-host-in";
+
+// Whether a process runs (one that has ended but is not yet reaped does not).
+bool processRuns(qint64 pid)
+{
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray line = stat.readAll();
+  const int end = line.lastIndexOf(')');
+  return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+// This program started with StartHostOption and a mount folder: starts a
+// server host through the tests' helper, says "host PID" and waits (a minute
+// at most) to be killed.
+int startHostAndWait(const QString& mount)
+{
+  RuxoTest::ServerHost host(mount);
+  if (!host.start())
+    return 1;
+  std::printf("host %lld\n", static_cast<long long>(host.processId()));
+  std::fflush(stdout);
+  QThread::sleep(60);
+  return 0;
+}
+
+} // namespace
+
+// A test that dies (a crash, its watchdog) must not leave its server host
+// running: the host goes with the process that started it.
+void TestRuxoClient::serverHostEndsWithItsStarter()
+{
+  QTemporaryDir dir;
+  QProcess starter;
+  starter.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(StartHostOption), dir.path()});
+  QVERIFY(starter.waitForStarted(VNTestTime(10000)));
+  qint64 host = 0;
+  QVERIFY(QTest::qWaitFor(
+    [&] {
+      const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("host (\\d+)")).match(QString::fromLatin1(starter.peek(4096)));
+      host = match.captured(1).toLongLong();
+      return host > 0 || starter.state() == QProcess::NotRunning;
+    },
+    VNTestTime(20000)));
+  QVERIFY(host > 0);
+  QVERIFY(processRuns(host));
+  starter.kill();
+  QVERIFY(starter.waitForFinished(VNTestTime(10000)));
+  const bool ended = QTest::qWaitFor([host] { return !processRuns(host); }, VNTestTime(10000));
+  if (!ended)
+    ::kill(static_cast<pid_t>(host), SIGKILL);
+  QVERIFY2(ended, "the server host outlived the process that started it");
+}
+
+int main(int argc, char* argv[])
+{
+  QCoreApplication app(argc, argv);
+  if (argc == 3 && qstrcmp(argv[1], StartHostOption) == 0)
+    return startHostAndWait(QString::fromLocal8Bit(argv[2]));
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TestRuxoClient test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ruxo_client.moc"
