@@ -655,7 +655,7 @@ void TestRuxoHostile::silentServer()
   qputenv("RUXO_C_RETRY_MS", "100");
   transfer.start(engine + QStringList{QStringLiteral("--server"), silent.address(), QStringLiteral("--root"),
                                       QStringLiteral("/u"), QStringLiteral("--reply-timeout"),
-                                      QString::number(VNTestTime(2000))} +
+                                      QString::number(VNTestTime(1000))} +
                  command);
   qunsetenv("RUXO_C_RETRY_MS");
   QVERIFY(silent.waitForTasks(1, 20000));
