@@ -108,11 +108,19 @@ bool sendMessage(int socket, int type, const QString& payload, QString& error)
   return true;
 }
 
+// What a failed receive of a message type says.
+QString receiveError(int type, const char* part)
+{
+  if (RuxoBase::replyTimedOut())
+    return QStringLiteral("recv %1 %2timed out: no answer from the peer.").arg(type).arg(QLatin1String(part));
+  return QStringLiteral("recv %1 %2failed.\n%3").arg(type).arg(QLatin1String(part)).arg(udtErrorText());
+}
+
 bool recvMessage(int socket, int type, QString& payload, QString& error)
 {
   QByteArray header(HeaderLength, '\0');
   if (!recvAll(socket, header.data(), HeaderLength)) {
-    error = QStringLiteral("recv %1 failed.\n%2").arg(type).arg(udtErrorText());
+    error = receiveError(type, "");
     return false;
   }
   const QByteArray typeField = header.left(HeaderFieldLength);
@@ -131,7 +139,7 @@ bool recvMessage(int socket, int type, QString& payload, QString& error)
     const int start = body.size();
     body.resize(start + piece);
     if (!recvAll(socket, body.data() + start, piece)) {
-      error = QStringLiteral("recv %1 data failed.\n%2").arg(type).arg(udtErrorText());
+      error = receiveError(type, "data ");
       return false;
     }
   }
@@ -152,6 +160,22 @@ RuxoBase::~RuxoBase() = default;
 qint64 RuxoBase::maxPayloadLength(int type)
 {
   return type == ListContentType ? MaxPayloadLength : MaxSmallPayloadLength;
+}
+
+int RuxoBase::replyTimeoutMs(int timeoutMs)
+{
+  return timeoutMs > 0 ? timeoutMs : DefaultReplyTimeoutMs;
+}
+
+bool RuxoBase::setReplyTimeout(int socket, int timeoutMs)
+{
+  const int timeout = replyTimeoutMs(timeoutMs);
+  return UDT::setsockopt(socket, 0, UDT_RCVTIMEO, &timeout, sizeof(timeout)) != UDT::ERROR;
+}
+
+bool RuxoBase::replyTimedOut()
+{
+  return UDT::getlasterror_code() == UDT::ERRORINFO::ETIMEOUT;
 }
 
 QString RuxoBase::getKey()
@@ -294,6 +318,8 @@ bool RuxoBase::recv(int type, QString& payload)
   if (recvMessage(socket, type, payload, error))
     return true;
   log(QStringLiteral("error"), error);
+  if (replyTimedOut())
+    setParamInner(QStringLiteral("_errorStr"), QString::fromLatin1(ReplyTimeoutError));
   return false;
 }
 

@@ -31,6 +31,26 @@ public:
   // The largest payload a receiver of the given message type accepts.
   static qint64 maxPayloadLength(int type);
 
+  // How long a client end waits for each message its peer owes it (the
+  // answers to its introduction and to its task, the verdicts after a file,
+  // the batches of a listing) unless it is told otherwise. A server that is
+  // connected but no longer answers would otherwise hold the request, and
+  // its place in the queue, for good. It lies beyond the slowest answer a
+  // server gives (the MD5 of a very large file before a download's answer, a
+  // listing of a huge folder), so that only a peer that has stopped
+  // answering reaches it.
+  static constexpr int DefaultReplyTimeoutMs = 30 * 60 * 1000;
+  // What getLastError gives when the time ran out.
+  static constexpr const char* ReplyTimeoutError = "ReplyTimeout";
+  // The time a setting of timeoutMs gives: itself, or the default for 0 or less.
+  static int replyTimeoutMs(int timeoutMs);
+  // Bounds each wait for the peer's messages on the socket to
+  // replyTimeoutMs(timeoutMs). False when the socket does not take it.
+  static bool setReplyTimeout(int socket, int timeoutMs);
+  // Whether the last receive of the calling thread failed because the
+  // answer did not come in time.
+  static bool replyTimedOut();
+
   explicit RuxoBase(QObject* parent = nullptr);
   ~RuxoBase() override;
 

@@ -587,7 +587,7 @@ bool RuxoAsperaRequest::carryTasks()
       QMutexLocker locker(&requestLock);
       nStatus |= RUXO_STATE_ENDED;
     }
-    emit SigFinished(finished, true);
+    reportFinished(finished);
     if (bSwitchMethod) {
       log("debug", QStringLiteral("switch transfer method to RUXO."));
       break;

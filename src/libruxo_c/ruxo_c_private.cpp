@@ -219,7 +219,7 @@ RuxoTransTask RuxoClientPrivate::FindEqualTask(const RuxoTransTask& task)
     QMutexLocker locker(&queue->runningLock);
     for (RuxoRequestBase* request : qAsConst(queue->running)) {
       const RuxoTransTask other = request->GetTask();
-      if (EqualTasks(task, other))
+      if (EqualTasks(task, other) && !request->HasFinished(other.nId))
         return other;
     }
   }

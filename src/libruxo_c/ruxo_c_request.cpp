@@ -214,6 +214,14 @@ void RuxoRequestBase::setLastError(const QString& error)
   lastError = error;
 }
 
+void RuxoRequestBase::reportFinished(const RuxoTransTask& finished)
+{
+  // Marked before the report goes out: its receiver may hand the same file
+  // in again at once, and this request is not carrying it any more.
+  nFinishedId = finished.nId;
+  emit SigFinished(finished, true);
+}
+
 void RuxoRequestBase::adoptConfig(const RuxoTransConfig& config)
 {
   const bool retry = task.transConfig.bRetry;
@@ -240,9 +248,43 @@ void RuxoRequestBase::OnRuxoConnectionChanged(QString subCenterId)
 
 // ---------------------------------------------------------------------------
 
+// The peer's pause and cancel arrive on the transport's receive thread, from
+// the rate control of the held socket. UDT keeps a closed socket's rate
+// control until its collector runs, so a command can still be on its way
+// into the request while the owner deletes it. The connections hold this
+// relay rather than the request: the request detaches it before it goes,
+// which waits for a delivery under way, and a command that comes later
+// reaches nobody.
+class RuxoRequest::PeerRelay
+{
+public:
+  explicit PeerRelay(RuxoRequest* r)
+    : request(r)
+  {
+  }
+
+  void deliver(bool cancel)
+  {
+    QMutexLocker locker(&lock);
+    if (request)
+      cancel ? request->SlotProcessCancel() : request->SlotProcessPause();
+  }
+
+  void detach()
+  {
+    QMutexLocker locker(&lock);
+    request = nullptr;
+  }
+
+private:
+  QMutex lock;
+  RuxoRequest* request; // guarded by lock
+};
+
 RuxoRequest::RuxoRequest(const RuxoTransTask& t, RuxoPoolBase* pool, RuxoClientPrivate* o)
   : RuxoRequestBase(t, pool, o)
   , pPool(static_cast<RuxoConnectorPool*>(pool))
+  , peerRelay(std::make_shared<PeerRelay>(this))
 {
   nMethod = 0;
   library = new QLibrary(libraryFolder() + QLatin1Char('/') +
@@ -259,6 +301,7 @@ RuxoRequest::RuxoRequest(const RuxoTransTask& t, RuxoPoolBase* pool, RuxoClientP
 
 RuxoRequest::~RuxoRequest()
 {
+  peerRelay->detach();
   bAlive = false;
   if (eType == RUXOCMD_LISTDIR && pHandler)
     disconnect(pHandler, &RuxoBase::sigList, this, &RuxoRequest::SlotListDir);
@@ -357,6 +400,9 @@ void RuxoRequest::run()
       task.transConfig.bRetry = !ok;
     }
     if (!ok) {
+      if (LastError() == QLatin1String(RuxoBase::ReplyTimeoutError))
+        log("error", QStringLiteral("the server sent no answer within %1 ms.")
+                       .arg(RuxoBase::replyTimeoutMs(current.transConfig.ruxoConfig.nReplyTimeoutMs)));
       addStatus(RUXO_STATE_FAILED | RUXO_STATE_DROP_CONNECTION);
       break;
     }
@@ -368,7 +414,7 @@ void RuxoRequest::run()
       lastError.clear();
       finished = task;
     }
-    emit SigFinished(finished, true);
+    reportFinished(finished);
     if (bSwitchMethod) {
       log("debug", QStringLiteral("switch transfer method to ASPERA."));
       QMutexLocker locker(&taskLock);
@@ -410,12 +456,21 @@ bool RuxoRequest::protocolParamStep()
   return RuxoBase::send(socket, 3, RuxoBase::serializeParam(params));
 }
 
+void RuxoRequest::boundReplies()
+{
+  RuxoBase::setReplyTimeout(GetSocket(), GetTask().transConfig.ruxoConfig.nReplyTimeoutMs);
+}
+
 bool RuxoRequest::protocolAckStep()
 {
   addStatus(RUXO_STATE_PROTOCOL_ACKED);
+  boundReplies();
   QString payload;
-  if (!RuxoBase::recv(GetSocket(), 4, payload))
+  if (!RuxoBase::recv(GetSocket(), 4, payload)) {
+    if (RuxoBase::replyTimedOut())
+      setLastError(QString::fromLatin1(RuxoBase::ReplyTimeoutError));
     return false;
+  }
   const QMap<QString, QString> ack = RuxoBase::unSerializeParam(payload);
   if (!ack.contains(QStringLiteral("ackRespond")) || !ack.contains(QStringLiteral("serverSocket")))
     return false;
@@ -429,6 +484,7 @@ bool RuxoRequest::protocolAckStep()
 bool RuxoRequest::handlerStep()
 {
   addStatus(RUXO_STATE_TRANSFERRING);
+  boundReplies();
   const RuxoTransTask current = GetTask();
   const RuxoTransConfig& config = current.transConfig;
   QMap<QString, QString> params = {
@@ -529,10 +585,7 @@ bool RuxoRequest::_applyConnector()
   // there, never one in a folder the working directory puts in reach.
   ccc->setPath(libraryFolder() + QStringLiteral("/cc/"));
   ccc->setRemotePktVerify(23);
-  connect(ccc->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, this, &RuxoRequest::SlotProcessPause,
-          Qt::DirectConnection);
-  connect(ccc->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, this, &RuxoRequest::SlotProcessCancel,
-          Qt::DirectConnection);
+  listenToPeer(ccc);
   QMutexLocker locker(&connectionLock);
   pCcc = ccc;
   return pConnector->nSocket != UDT::INVALID_SOCK;
@@ -541,16 +594,17 @@ bool RuxoRequest::_applyConnector()
 bool RuxoRequest::_freeConnector()
 {
   RuxoConnector* held = nullptr;
-  RUXO_CCC::RuxoCcc* ccc = nullptr;
   {
     QMutexLocker locker(&connectionLock);
     held = pConnector;
-    ccc = pCcc;
     pConnector = nullptr;
     pCcc = nullptr;
   }
   if (!held)
     return true;
+  // Whether the connection closes or goes back to the pool, its commands are
+  // no longer this request's.
+  unlistenToPeer();
   log("debug", QStringLiteral("_freeConnector"));
   if (status() & (RUXO_STATE_PAUSING | RUXO_STATE_PAUSED | RUXO_STATE_CANCELLING | RUXO_STATE_DROP_CONNECTION)) {
     log("debug", QStringLiteral("_freeConnector close socket:%1").arg(held->nSocket));
@@ -561,10 +615,6 @@ bool RuxoRequest::_freeConnector()
     }
   } else {
     log("debug", QStringLiteral("_freeConnector Free socket:%1").arg(held->nSocket));
-    if (ccc) {
-      disconnect(ccc->proxy(), &RUXO_CCC::RuxoCccProxy::sigPause, this, &RuxoRequest::SlotProcessPause);
-      disconnect(ccc->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, this, &RuxoRequest::SlotProcessCancel);
-    }
     // At shutdown the pool takes nothing back: the connection is closed
     // rather than lost.
     if (!pPool->FreeConnector(*held) && !pPool->IsRunning() && held->nSocket != UDT::INVALID_SOCK)
@@ -572,6 +622,36 @@ bool RuxoRequest::_freeConnector()
   }
   delete held;
   return true;
+}
+
+void RuxoRequest::listenToPeer(RUXO_CCC::RuxoCcc* ccc)
+{
+  RUXO_CCC::RuxoCccProxy* proxy = ccc->proxy();
+  const std::shared_ptr<PeerRelay> relay = peerRelay;
+  // The proxy is the context: the connections go with the socket's rate
+  // control, whenever UDT's collector frees it.
+  QMetaObject::Connection pause = connect(
+    proxy, &RUXO_CCC::RuxoCccProxy::sigPause, proxy, [relay] { relay->deliver(false); }, Qt::DirectConnection);
+  QMetaObject::Connection cancel = connect(
+    proxy, &RUXO_CCC::RuxoCccProxy::sigCancel, proxy, [relay] { relay->deliver(true); }, Qt::DirectConnection);
+  QMutexLocker locker(&connectionLock);
+  peerPause = pause;
+  peerCancel = cancel;
+}
+
+void RuxoRequest::unlistenToPeer()
+{
+  QMetaObject::Connection pause;
+  QMetaObject::Connection cancel;
+  {
+    QMutexLocker locker(&connectionLock);
+    std::swap(pause, peerPause);
+    std::swap(cancel, peerCancel);
+  }
+  // By the connections' handles: the rate control they came from may have
+  // been freed already, and a handle knows.
+  disconnect(pause);
+  disconnect(cancel);
 }
 
 int RuxoRequest::GetSocket()
@@ -648,25 +728,26 @@ void RuxoRequest::beginStop(qint64 nId, bool cancel)
   }
   if (pHandler)
     cancel ? pHandler->cancel() : pHandler->pause();
-  if (eType == RUXOCMD_DOWNLOAD || eType == RUXOCMD_UPLOAD) {
-    int socket = UDT::INVALID_SOCK;
-    {
+  int socket = UDT::INVALID_SOCK;
+  {
+    QMutexLocker locker(&connectionLock);
+    // Only a transfer has a task at the server end to stop.
+    if (pCcc && (eType == RUXOCMD_DOWNLOAD || eType == RUXOCMD_UPLOAD))
+      cancel ? pCcc->cancel() : pCcc->pause();
+    if (pConnector)
+      socket = pConnector->nSocket;
+  }
+  // Closed whatever the task: a listing or a folder creation may be waiting
+  // for the server's answer, and nothing else ends that wait.
+  if (socket != UDT::INVALID_SOCK) {
+    log("debug", QStringLiteral("begin %1 close socket...").arg(what));
+    if (UDT::close(socket) != UDT::ERROR) {
       QMutexLocker locker(&connectionLock);
-      if (pCcc)
-        cancel ? pCcc->cancel() : pCcc->pause();
-      if (pConnector)
-        socket = pConnector->nSocket;
+      if (pConnector && pConnector->nSocket == socket)
+        pConnector->nSocket = UDT::INVALID_SOCK;
+      pCcc = nullptr;
     }
-    if (socket != UDT::INVALID_SOCK) {
-      log("debug", QStringLiteral("begin %1 close socket...").arg(what));
-      if (UDT::close(socket) != UDT::ERROR) {
-        QMutexLocker locker(&connectionLock);
-        if (pConnector && pConnector->nSocket == socket)
-          pConnector->nSocket = UDT::INVALID_SOCK;
-        pCcc = nullptr;
-      }
-      log("debug", QStringLiteral("begin %1 close socket end...").arg(what));
-    }
+    log("debug", QStringLiteral("begin %1 close socket end...").arg(what));
   }
   log("debug", QStringLiteral("begin %1 end%2").arg(what, cancel ? QStringLiteral(" ...") : QStringLiteral("...")));
 }

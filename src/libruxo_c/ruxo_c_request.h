@@ -8,6 +8,7 @@
 #include <QRunnable>
 
 #include <atomic>
+#include <memory>
 
 namespace RUXO_CCC {
 class RuxoCcc;
@@ -61,6 +62,9 @@ public:
 
   // Why the last run failed; empty when it did not, or could not tell.
   QString LastError();
+  // Whether task nId has been carried to its end by this request, which
+  // still shows it until it takes its next task or quits.
+  bool HasFinished(qint64 nId) const { return nFinishedId == nId; }
 
 Q_SIGNALS:
   void SigQuit(RUXO::RuxoRequestBase* request);
@@ -74,6 +78,8 @@ public Q_SLOTS:
 
 protected:
   void setLastError(const QString& error);
+  // Reports the task done (SigFinished).
+  void reportFinished(const RuxoTransTask& finished);
   // New settings for the current task; the caller holds taskLock. The retry
   // members stay the task's own: nRetryLeft counts its attempts, and bRetry
   // is what the run, a pause or a cancel decided, which the owner reads once
@@ -88,6 +94,7 @@ protected:
   qint64 nReported = 0; // guarded by taskLock: the most bytes a report of the task showed
   RuxoClientPrivate* owner;
   std::atomic<bool> bSwitchMethod{false};
+  std::atomic<qint64> nFinishedId{-1}; // the last task reported done
   QMutex taskLock; // guards task and progress against the owner's getters
   QString lastError; // guarded by taskLock
 };
@@ -124,13 +131,22 @@ private:
   void addStatus(int bits);
   void setStatus(int bits);
   bool interrupted();
+  // Bounds the waits for the server's answers on the held socket to the
+  // task's setting.
+  void boundReplies();
   bool protocolParamStep();
   bool protocolAckStep();
   bool handlerStep();
   bool sendReturn();
   void beginStop(qint64 nId, bool cancel);
   void stopFromPeer(bool cancel);
+  // Hands the peer's pause and cancel of the held connection to this request
+  // (listen) and stops that (unlisten); see PeerRelay.
+  void listenToPeer(RUXO_CCC::RuxoCcc* ccc);
+  void unlistenToPeer();
   void log(const char* level, const QString& text);
+
+  class PeerRelay;
 
   QLibrary* library = nullptr;
   RuxoBase* (*createHandler)() = nullptr;
@@ -142,6 +158,9 @@ private:
   RuxoConnectorPool* pPool;
   RuxoBase* pHandler = nullptr;
   QMutex connectionLock;
+  std::shared_ptr<PeerRelay> peerRelay;
+  QMetaObject::Connection peerPause;  // guarded by connectionLock
+  QMetaObject::Connection peerCancel; // guarded by connectionLock
   // A listing's local folder: the destination joined with the listed
   // folder's name; the entries land below it. Guarded by taskLock.
   QString listFolder;

@@ -140,6 +140,8 @@ private Q_SLOTS:
   void serverListsOutsideTheFolder();
   void serverDisconnectsAtEveryStep_data();
   void serverDisconnectsAtEveryStep();
+  void silentServer_data();
+  void silentServer();
 };
 
 void TestRuxoHostile::brokenMessagesToTheHost_data()
@@ -609,6 +611,70 @@ void TestRuxoHostile::serverDisconnectsAtEveryStep()
   QCOMPARE(RuxoTest::runTransfer(dir.path(), args, nullptr, nullptr, bound + 10000), 1);
   QVERIFY2(timer.elapsed() < bound, "the client hung on a peer that went away");
   QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("got/f.bin"))));
+}
+
+void TestRuxoHostile::silentServer_data()
+{
+  QTest::addColumn<QStringList>("engine");
+  QTest::addColumn<bool>("introduce");
+  QTest::addColumn<QStringList>("command");
+  const QStringList client = {QStringLiteral("--engine"), QStringLiteral("client")};
+  const QStringList upload = {QStringLiteral("upload"), QStringLiteral("up.bin"), QStringLiteral("in")};
+  const QStringList download = {QStringLiteral("download"), QStringLiteral("in/f.bin"), QStringLiteral("got")};
+  const QStringList mkdir = {QStringLiteral("mkdir"), QStringLiteral("made")};
+  const QStringList list = {QStringLiteral("list"), QStringLiteral("in")};
+  const QStringList folder = {QStringLiteral("download-folder"), QStringLiteral("in"), QStringLiteral("got")};
+  QTest::newRow("direct upload") << QStringList() << true << upload;
+  QTest::newRow("direct download") << QStringList() << true << download;
+  QTest::newRow("direct list") << QStringList() << true << list;
+  QTest::newRow("direct mkdir") << QStringList() << true << mkdir;
+  QTest::newRow("direct list, no introduction") << QStringList() << false << list;
+  QTest::newRow("client upload") << client << true << upload;
+  QTest::newRow("client download") << client << true << download;
+  QTest::newRow("client folder download") << client << true << folder;
+  QTest::newRow("client mkdir") << client << true << mkdir;
+  QTest::newRow("client mkdir, no introduction") << client << false << mkdir;
+}
+
+// A server whose transport lives on and whose handler never answers: the
+// client gives the answer up after its reply time, with the reason, and the
+// client engine tries again only a bounded number of times. Meanwhile a
+// well-behaved server serves another request.
+void TestRuxoHostile::silentServer()
+{
+  QFETCH(QStringList, engine);
+  QFETCH(bool, introduce);
+  QFETCH(QStringList, command);
+  Stage stage;
+  QVERIFY(stage.host.start());
+  QVERIFY(RuxoTest::writeRandomFile(stage.path(QStringLiteral("client/up.bin")), 1000, 9));
+  RuxoTest::SilentServer silent(introduce);
+  QVERIFY(silent.start());
+  RuxoTest::Transfer transfer(stage.path(QStringLiteral("client")));
+  // Short pauses between the client engine's attempts.
+  qputenv("RUXO_C_RETRY_MS", "100");
+  transfer.start(engine + QStringList{QStringLiteral("--server"), silent.address(), QStringLiteral("--root"),
+                                      QStringLiteral("/u"), QStringLiteral("--reply-timeout"),
+                                      QString::number(VNTestTime(1000))} +
+                 command);
+  qunsetenv("RUXO_C_RETRY_MS");
+  QVERIFY(silent.waitForTasks(1, 20000));
+  QVERIFY(stage.hostServes());
+  QVERIFY2(transfer.waitForFinished(60000), "the client still waits for the silent server");
+  const QString out = transfer.output();
+  const QString err = transfer.errorOutput();
+  QFile log(stage.path(QStringLiteral("client/ruxo_client.log")));
+  log.open(QIODevice::ReadOnly);
+  const QString said = out + err + QString::fromUtf8(log.readAll());
+  QCOMPARE(transfer.exitStatus(), 1);
+  QVERIFY2(said.contains(QStringLiteral("timed out: no answer from the peer.")), qPrintable(said));
+  if (engine.isEmpty()) {
+    QVERIFY2(err.contains(QStringLiteral("ReplyTimeout")), qPrintable(err));
+  } else {
+    // Tried again like any failed task, then given up.
+    QVERIFY2(out.contains(QStringLiteral("retrans ")) && out.contains(QStringLiteral("failure ")), qPrintable(out));
+    QVERIFY(silent.tasks() > 1);
+  }
 }
 
 QTEST_GUILESS_MAIN(TestRuxoHostile)

@@ -4,9 +4,13 @@
 // status reports, rate algorithms, failures that cannot heal, the peer's
 // cancel and deleting the client while transfers run.
 
+#include <ruxo_base.h>
 #include <ruxo_c.h>
+#include <ruxo_ccc.h>
+#include <ruxo_hostile_peer.h>
 #include <ruxo_listing_peer.h>
 #include <ruxo_test_support.h>
+#include <ruxo_tool_support.h>
 
 #include "ruxo_client_driver.h"
 
@@ -16,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +30,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -153,12 +160,21 @@ private Q_SLOTS:
   void listingBrokenOrRefused_data();
   void listingBrokenOrRefused();
   void peerCancelEndsOnce();
+  void peerStopWhileRequestEnds_data();
+  void peerStopWhileRequestEnds();
+  void resubmitRightAfterFinish_data();
+  void resubmitRightAfterFinish();
+  void silentServerEndsRequest_data();
+  void silentServerEndsRequest();
+  void cancelWhileServerSilent_data();
+  void cancelWhileServerSilent();
   void paramsWhileRequestsEnd();
   void deleteDuringTransfers();
   void stopRightAfterStart();
   void deleteRightAfterFailures();
   void cancelBeforeRunStarts();
   void toolClientEngine();
+  void serverHostEndsWithItsStarter();
 };
 
 void TestRuxoClient::defaultsAndStateCodes_data()
@@ -763,6 +779,222 @@ void TestRuxoClient::peerCancelEndsOnce()
   QVERIFY(driver.finished.isEmpty());
 }
 
+void TestRuxoClient::peerStopWhileRequestEnds_data()
+{
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("pause") << false;
+  QTest::newRow("cancel") << true;
+}
+
+// The peer's pause or cancel comes on the transport's receive thread, from
+// the rate control of the client's socket, and the peer repeats it until it
+// is acknowledged, while the request it stopped ends and is deleted. Here a
+// thread of the test is that receive thread: it finds the rate control
+// through the socket id the client introduces itself with and keeps giving
+// the command on it. The first one stops the request and closes its socket;
+// UDT frees a closed socket's rate control no sooner than a second later.
+void TestRuxoClient::peerStopWhileRequestEnds()
+{
+  QFETCH(bool, cancel);
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("p.bin")), 1000, 3));
+  RuxoClient client;
+  Driver driver(client);
+  const int rounds = 5;
+  for (int round = 0; round < rounds; ++round) {
+    std::atomic<int> commands{0};
+    RuxoTest::HostileServer server;
+    QVERIFY(server.start([cancel, &commands](int socket) {
+      QString payload;
+      if (!RUXO::RuxoBase::recv(socket, 3, payload))
+        return;
+      const int clientSocket = RUXO::RuxoBase::unSerializeParam(payload).value(QStringLiteral("clientSocket")).toInt();
+      RUXO_CCC::RuxoCcc* control = RuxoTool::controlOf(clientSocket);
+      if (!control)
+        return;
+      RUXO_CCC::RuxoCccProxy* proxy = control->proxy();
+      QElapsedTimer clock;
+      clock.start();
+      int given = 0;
+      for (; given < 10000000 && clock.elapsed() < 150; ++given)
+        cancel ? emit proxy->sigCancel() : emit proxy->sigPause();
+      commands = given;
+    }));
+    RuxoTransTask task = stage.task(RUXOCMD_UPLOAD, QStringLiteral("p.bin"), stage.client(), QStringLiteral("p"));
+    task.transConfig.ruxoConfig.strPort = server.address().section(QLatin1Char(':'), 1);
+    // Stopped by the peer, the task is not tried again.
+    task.transConfig.bRetry = false;
+    client.BuildTransferTask(task);
+    QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), round + 1, 20000);
+    QCOMPARE(stopped.last().nId, driver.created.last().nId);
+    server.wait();
+    QVERIFY(commands > 0);
+  }
+  QVERIFY(driver.waitDone(rounds, 20000));
+  QVERIFY(driver.finished.isEmpty());
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(driver.retrans.isEmpty());
+}
+
+void TestRuxoClient::resubmitRightAfterFinish_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD);
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD);
+}
+
+// A file handed in again right after its transfer finished is a new task:
+// the request that carried it still lists it until it has taken its next
+// task or quit, and that must not make the new one a duplicate. The client's
+// thread is held in the report of the end (where it would handle the
+// request's quit) until the second build is through.
+void TestRuxoClient::resubmitRightAfterFinish()
+{
+  QFETCH(int, type);
+  const bool upload = type == RUXOCMD_UPLOAD;
+  Stage stage;
+  QVERIFY(QDir().mkpath(stage.user(QStringLiteral("r"))));
+  QVERIFY(RuxoTest::writeRandomFile(upload ? stage.client(QStringLiteral("r.bin")) : stage.user(QStringLiteral("r/r.bin")),
+                                    5000, 4));
+  QVERIFY(stage.host.start());
+  RuxoClient client;
+  Driver driver(client);
+  const RuxoTransTask task =
+    upload ? stage.task(RUXOCMD_UPLOAD, QStringLiteral("r.bin"), stage.client(), QStringLiteral("r"))
+           : stage.task(RUXOCMD_DOWNLOAD, QStringLiteral("r.bin"), QStringLiteral("r"), stage.client(QStringLiteral("r")));
+  QSemaphore built;
+  std::atomic<bool> first{true};
+  std::atomic<bool> heldThrough{false};
+  QObject::connect(&client, &RuxoClient::SigExistTasks, &client, [&](QList<RuxoTransTask>) { built.release(); },
+                   Qt::DirectConnection);
+  QObject::connect(&client, &RuxoClient::SigFinish, &client,
+                   [&](RuxoTransTask) {
+                     if (!first.exchange(false))
+                       return;
+                     client.BuildTransferTask(task);
+                     // The first build has given its permit already.
+                     heldThrough = built.tryAcquire(2, VNTestTime(20000));
+                   },
+                   Qt::DirectConnection);
+  client.BuildTransferTask(task);
+  QVERIFY(driver.waitDone(2, 30000));
+  QVERIFY(heldThrough);
+  QCOMPARE(driver.existing.size(), 0);
+  QCOMPARE(driver.created.size(), 2);
+  QCOMPARE(driver.finished.size(), 2);
+  QVERIFY(driver.failures.isEmpty());
+}
+
+void TestRuxoClient::silentServerEndsRequest_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD);
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD);
+  QTest::newRow("list") << int(RUXOCMD_LIST);
+  QTest::newRow("createDir") << int(RUXOCMD_CREATEDIR);
+}
+
+// Two tasks of one queue: one for a server that took it and says nothing
+// more, one for the host beside it. The host's is served; the silent one
+// ends after its reply time and is tried again as any failed task, and fails
+// once no try is left.
+void TestRuxoClient::silentServerEndsRequest()
+{
+  QFETCH(int, type);
+  const auto eType = static_cast<RUXOCMDTYPE>(type);
+  Stage stage;
+  QVERIFY(QDir().mkpath(stage.user(QStringLiteral("s"))));
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("s.bin")), 1000, 5));
+  QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("s/s.bin")), 1000, 5));
+  QVERIFY(stage.host.start());
+  RuxoTest::SilentServer silent(true);
+  QVERIFY(silent.start());
+  qputenv("RUXO_C_RETRY_MS", "100");
+  RuxoClient client;
+  qunsetenv("RUXO_C_RETRY_MS");
+  Driver driver(client);
+  client.SetMaxConcurrence(RUXOCMD_UPLOAD, 2);
+  client.SetMaxConcurrence(RUXOCMD_DOWNLOAD, 2);
+  const auto make = [&](const QString& folder) {
+    switch (eType) {
+    case RUXOCMD_UPLOAD:
+      return stage.task(eType, QStringLiteral("s.bin"), stage.client(), folder);
+    case RUXOCMD_DOWNLOAD:
+      return stage.task(eType, QStringLiteral("s.bin"), QStringLiteral("s"), stage.client(folder));
+    case RUXOCMD_LIST:
+      return stage.task(eType, QString(), QStringLiteral("s"), stage.client(folder));
+    default:
+      return stage.task(eType, QString(), QString(), folder);
+    }
+  };
+  RuxoTransTask quiet = make(QStringLiteral("quiet"));
+  quiet.transConfig.ruxoConfig.strPort = QString::number(silent.port());
+  quiet.transConfig.ruxoConfig.nReplyTimeoutMs = VNTestTime(3000);
+  quiet.transConfig.nRetryLeft = 1;
+  client.BuildTransferTasks({quiet, make(QStringLiteral("served"))});
+  QVERIFY(driver.waitDone(1, 60000));
+  QCOMPARE(driver.failures.size(), 1);
+  const qint64 quietId = driver.failures.first().nId;
+  QCOMPARE(driver.created.first().nId, quietId);
+  QCOMPARE(driver.retrans.size(), 1);
+  QCOMPARE(driver.retrans.first().nId, quietId);
+  QCOMPARE(silent.tasks(), 2);
+  // The host's task (and, for a listing, the download it gave) went through.
+  QVERIFY(!driver.finished.isEmpty());
+  for (const RuxoTransTask& done : qAsConst(driver.finished))
+    QVERIFY(done.nId != quietId);
+  if (eType == RUXOCMD_UPLOAD)
+    QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("s.bin")), stage.user(QStringLiteral("served/s.bin"))));
+  else if (eType == RUXOCMD_CREATEDIR)
+    QVERIFY(QFileInfo(stage.user(QStringLiteral("served"))).isDir());
+  else
+    QVERIFY(QFileInfo::exists(stage.client(eType == RUXOCMD_LIST ? QStringLiteral("served/s/s.bin") : QStringLiteral("served/s.bin"))));
+}
+
+void TestRuxoClient::cancelWhileServerSilent_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("introduce");
+  QTest::newRow("upload") << int(RUXOCMD_UPLOAD) << true;
+  QTest::newRow("download") << int(RUXOCMD_DOWNLOAD) << true;
+  QTest::newRow("list") << int(RUXOCMD_LIST) << true;
+  QTest::newRow("createDir") << int(RUXOCMD_CREATEDIR) << true;
+  QTest::newRow("list, no introduction") << int(RUXOCMD_LIST) << false;
+  QTest::newRow("createDir, no introduction") << int(RUXOCMD_CREATEDIR) << false;
+}
+
+// A cancel ends a request that waits for a silent server's answer, whatever
+// its task, long before the reply time runs out.
+void TestRuxoClient::cancelWhileServerSilent()
+{
+  QFETCH(int, type);
+  QFETCH(bool, introduce);
+  const auto eType = static_cast<RUXOCMDTYPE>(type);
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("c.bin")), 1000, 7));
+  RuxoTest::SilentServer silent(introduce);
+  QVERIFY(silent.start());
+  RuxoClient client;
+  Driver driver(client);
+  RuxoTransTask task = eType == RUXOCMD_LIST       ? stage.task(eType, QString(), QStringLiteral("c"), stage.client(QStringLiteral("c")))
+                       : eType == RUXOCMD_CREATEDIR ? stage.task(eType, QString(), QString(), QStringLiteral("c"))
+                       : eType == RUXOCMD_UPLOAD    ? stage.task(eType, QStringLiteral("c.bin"), stage.client(), QStringLiteral("c"))
+                                                    : stage.task(eType, QStringLiteral("c.bin"), QStringLiteral("c"), stage.client(QStringLiteral("c")));
+  task.transConfig.ruxoConfig.strPort = QString::number(silent.port());
+  client.BuildTransferTask(task);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  QVERIFY(silent.waitForTasks(1, 20000));
+  const RuxoTransTask created = driver.created.first();
+  client.Cancel(created.nId, created.eType);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.cancelled.size(), 1, 20000);
+  QCOMPARE(driver.cancelled.first().nId, created.nId);
+  QVERIFY(driver.waitDone(1, 10000));
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.finished.isEmpty());
+}
+
 void TestRuxoClient::paramsWhileRequestsEnd()
 {
   Stage stage;
@@ -935,5 +1167,72 @@ void TestRuxoClient::toolClientEngine()
   QVERIFY(RuxoTest::sameContent(tree + QStringLiteral("/s0/f0"), stage.user(QStringLiteral("one/f0"))));
 }
 
-QTEST_GUILESS_MAIN(TestRuxoClient)
+namespace {
+
+const char* const StartHostOption = "--start-host-in";
+
+// Whether a process runs (one that has ended but is not yet reaped does not).
+bool processRuns(qint64 pid)
+{
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray line = stat.readAll();
+  const int end = line.lastIndexOf(')');
+  return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+// This program started with StartHostOption and a mount folder: starts a
+// server host through the tests' helper, says "host PID" and waits (a minute
+// at most) to be killed.
+int startHostAndWait(const QString& mount)
+{
+  RuxoTest::ServerHost host(mount);
+  if (!host.start())
+    return 1;
+  std::printf("host %lld\n", static_cast<long long>(host.processId()));
+  std::fflush(stdout);
+  QThread::sleep(60);
+  return 0;
+}
+
+} // namespace
+
+// A test that dies (a crash, its watchdog) must not leave its server host
+// running: the host goes with the process that started it.
+void TestRuxoClient::serverHostEndsWithItsStarter()
+{
+  QTemporaryDir dir;
+  QProcess starter;
+  starter.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(StartHostOption), dir.path()});
+  QVERIFY(starter.waitForStarted(VNTestTime(10000)));
+  qint64 host = 0;
+  QVERIFY(QTest::qWaitFor(
+    [&] {
+      const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("host (\\d+)")).match(QString::fromLatin1(starter.peek(4096)));
+      host = match.captured(1).toLongLong();
+      return host > 0 || starter.state() == QProcess::NotRunning;
+    },
+    VNTestTime(20000)));
+  QVERIFY(host > 0);
+  QVERIFY(processRuns(host));
+  starter.kill();
+  QVERIFY(starter.waitForFinished(VNTestTime(10000)));
+  const bool ended = QTest::qWaitFor([host] { return !processRuns(host); }, VNTestTime(10000));
+  if (!ended)
+    ::kill(static_cast<pid_t>(host), SIGKILL);
+  QVERIFY2(ended, "the server host outlived the process that started it");
+}
+
+int main(int argc, char* argv[])
+{
+  QCoreApplication app(argc, argv);
+  if (argc == 3 && qstrcmp(argv[1], StartHostOption) == 0)
+    return startHostAndWait(QString::fromLocal8Bit(argv[2]));
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TestRuxoClient test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ruxo_client.moc"

@@ -3,8 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace RuxoTest {
 
@@ -38,6 +43,41 @@ private:
   int m_listener = -1;
   quint16 m_port = 0;
   std::future<void> m_done;
+};
+
+// A server on a free loopback port that stays connected and says nothing:
+// it takes every connection (up to a bound), answers the introduction when
+// told to, takes the task and then holds the connection open without a word
+// until it goes.
+class SilentServer
+{
+public:
+  explicit SilentServer(bool introduce);
+  ~SilentServer();
+
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  bool start();
+  quint16 port() const { return m_port; }
+  QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+  // Until count tasks (or, without the introduction, count introductions)
+  // have come in; false when the time is up first.
+  bool waitForTasks(int count, int timeoutMs);
+  int tasks();
+
+private:
+  void serve(int socket);
+
+  const bool m_introduce;
+  int m_listener = -1;
+  quint16 m_port = 0;
+  std::thread m_acceptor;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_closing = false;            // guarded by m_lock
+  int m_tasks = 0;                   // guarded by m_lock
+  std::vector<std::thread> m_served; // guarded by m_lock
 };
 
 } // namespace RuxoTest

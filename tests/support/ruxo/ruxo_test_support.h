@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../vns_childprocess.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -18,7 +20,8 @@ QString programFolder();
 void udtStartup();
 
 // ruxo_server_host as a child process, its output (both streams) collected.
-// Whatever still runs when the object goes is killed and reaped.
+// Whatever still runs when the object goes is killed and reaped, and the host
+// dies with the process that started it.
 class ServerHost
 {
 public:
@@ -48,7 +51,7 @@ public:
 private:
   void collect();
 
-  QProcess m_process;
+  VNChildProcess m_process;
   QString m_output;
   QString m_mount;
   QStringList m_extraArgs;
@@ -78,7 +81,7 @@ public:
   qint64 beginSize();
 
 private:
-  QProcess m_process;
+  VNChildProcess m_process;
 };
 
 // Runs ruxo_transfer to its end (bounded) and returns its exit status; the

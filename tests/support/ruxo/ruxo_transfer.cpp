@@ -5,7 +5,7 @@
 //                 [--mode M] [--period P] [--rate BITS] [--window W] [--max-rate BYTES]
 //                 [--remote-mode M] [--remote-period P] [--remote-window W]
 //                 [--remote-max-rate BYTES] [--mss BYTES] [--log FILE]
-//                 [--engine direct|client] [--limit N]
+//                 [--engine direct|client] [--limit N] [--reply-timeout MS] [--retries N]
 //                 upload FILE DESTDIR | download SRCDIR/NAME LOCALDIR | list DIR | mkdir DIR
 //                 | upload-folder LOCALDIR DESTDIR | download-folder SRCDIR LOCALDIR
 //
@@ -15,7 +15,12 @@
 // The direct engine (the default) drives the protocol handler itself, one
 // task per run; the client engine runs the command through RuxoClient, with
 // N as the limit of both transfer queues, and also moves whole folders (see
-// ruxo_transfer_client.h for its output).
+// ruxo_transfer_client.h for its output). It tries a failed task again up to
+// --retries times (2 unless told).
+//
+// --reply-timeout bounds each wait for an answer of the server (by default
+// the protocol library's half an hour); a server that stays silent longer
+// fails the task with the error ReplyTimeout.
 //
 // Exit status 0 and a line "ok begin=B end=E total=T" on success; otherwise
 // status 1 and "error: TEXT" on standard error, TEXT being the handler's last
@@ -68,6 +73,8 @@ struct Options
   QString logFile = QStringLiteral("ruxo_client.log");
   QString engine = QStringLiteral("direct");
   int limit = 1;
+  int replyTimeoutMs = 0;
+  int retries = 2;
   QStringList command;
 };
 
@@ -134,6 +141,10 @@ bool parse(const QStringList& args, Options& options)
       options.engine = value;
     else if (arg == QLatin1String("--limit"))
       ok = (options.limit = value.toInt(&ok)) > 0 && ok;
+    else if (arg == QLatin1String("--reply-timeout"))
+      ok = (options.replyTimeoutMs = value.toInt(&ok)) > 0 && ok;
+    else if (arg == QLatin1String("--retries"))
+      ok = (options.retries = value.toInt(&ok)) >= 0 && ok;
     else
       return false;
     if (!ok)
@@ -239,6 +250,8 @@ int main(int argc, char* argv[])
     clientOptions.remoteMaxRate = options.remoteMaxRate;
     clientOptions.mss = options.mss;
     clientOptions.limit = options.limit;
+    clientOptions.replyTimeoutMs = options.replyTimeoutMs;
+    clientOptions.retries = options.retries;
     clientOptions.command = options.command;
     return RuxoTool::runWithClient(clientOptions, [](std::function<void(bool)> stopAll) {
       std::lock_guard<std::mutex> locker(s_clientStopLock);
@@ -304,6 +317,7 @@ int main(int argc, char* argv[])
   RUXO_CCC::RuxoCcc* control = RuxoTool::controlOf(socket);
   if (!control)
     return fail(QStringLiteral("the socket has no RUXO congestion control"));
+  RUXO::RuxoBase::setReplyTimeout(socket, options.replyTimeoutMs);
 
   control->setRemotePktVerify(23);
   if (op == QLatin1String("upload")) {
@@ -321,9 +335,12 @@ int main(int argc, char* argv[])
                                                {QStringLiteral("protocol"), QStringLiteral("RUXO")},
                                                {QStringLiteral("protocolVersion"), QStringLiteral("2.0.0")}};
   QString payload;
-  if (!RUXO::RuxoBase::send(socket, 3, RUXO::RuxoBase::serializeParam(introduction)) ||
-      !RUXO::RuxoBase::recv(socket, 4, payload))
+  if (!RUXO::RuxoBase::send(socket, 3, RUXO::RuxoBase::serializeParam(introduction)))
     return fail(QStringLiteral("introduction failed"));
+  if (!RUXO::RuxoBase::recv(socket, 4, payload))
+    return fail(RUXO::RuxoBase::replyTimedOut()
+                  ? QStringLiteral("introduction failed: %1").arg(QLatin1String(RUXO::RuxoBase::ReplyTimeoutError))
+                  : QStringLiteral("introduction failed"));
   const QMap<QString, QString> ack = RUXO::RuxoBase::unSerializeParam(payload);
   if (ack.value(QStringLiteral("ackRespond")) != QLatin1String("true") || !ack.contains(QStringLiteral("serverSocket")))
     return fail(QStringLiteral("introduction refused"));

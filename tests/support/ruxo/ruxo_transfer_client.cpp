@@ -24,7 +24,11 @@ int runWithClient(const ClientOptions& options, std::function<void(std::function
   config.strSubCenterId = QStringLiteral("tool");
   config.nVerifyMode = options.verifyMode;
   config.bReplace = options.replace;
+  // A server that keeps failing the task ends the run: the command line
+  // waits for nobody.
+  config.nRetryLeft = options.retries;
   RuxoConfig& ruxo = config.ruxoConfig;
+  ruxo.nReplyTimeoutMs = options.replyTimeoutMs;
   ruxo.strServer = options.host;
   ruxo.strPort = options.port;
   ruxo.strUserName = options.userName;

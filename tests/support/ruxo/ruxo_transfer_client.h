@@ -28,6 +28,8 @@ struct ClientOptions
   double remoteMaxRate = -1.0;
   int mss = 1500;
   int limit = 1;
+  int replyTimeoutMs = 0; // the library's default for 0
+  int retries = 2;        // further attempts of a failed task
   QStringList command;
 };
 
