@@ -78,6 +78,7 @@ QTableWidgetItem* Item(const QString& strText)
 {
   auto* item = new QTableWidgetItem(strText);
   item->setTextAlignment(Qt::AlignCenter);
+  item->setToolTip(strText);
   return item;
 }
 
