@@ -102,6 +102,8 @@ private:
   void RestrictUsersFile() const;
   int AppKey() const;
   bool CreateWelcomePage();
+  // Shows and activates the form, the cursor where typing goes on.
+  void ShowForm();
 
   VNAuthClientWiring m_wiring;
 

@@ -324,8 +324,7 @@ void VNAuthClientPrivate::Launch()
     QCoreApplication::quit();
     return;
   }
-  m_form->show();
-  m_form->activateWindow();
+  ShowForm();
   if (m_chkAutoLogin->checkState() == Qt::Checked)
     Signin(true);
 }
@@ -411,17 +410,29 @@ void VNAuthClientPrivate::TriggerAuth()
       m_wiring.pCommunication->SignOut(m_wiring.nCommunicationInstance, parameters);
     }
   } else if (m_form) {
-    m_form->show();
-    m_form->activateWindow();
+    ShowForm();
   }
   RetranslateUi();
 }
 
 void VNAuthClientPrivate::ShowWindow(QString strKey)
 {
-  if (strKey == QLatin1String(FORM_NAME) && m_form) {
-    m_form->show();
-    m_form->activateWindow();
+  if (strKey == QLatin1String(FORM_NAME) && m_form)
+    ShowForm();
+}
+
+void VNAuthClientPrivate::ShowForm()
+{
+  m_form->show();
+  m_form->activateWindow();
+  // With a name filled in, the password is what is left to type; the cursor
+  // after the name would add a name typed anyway to the one shown. A
+  // remembered password is selected, so that typing replaces it.
+  if (m_cmbUsername->currentText().isEmpty()) {
+    m_cmbUsername->setFocus(Qt::OtherFocusReason);
+  } else {
+    m_txtPassword->setFocus(Qt::OtherFocusReason);
+    m_txtPassword->selectAll();
   }
 }
 
@@ -564,8 +575,10 @@ void VNAuthClientPrivate::UpdateSignInState()
 {
   if (m_meuAccount)
     m_meuAccount->menuAction()->setVisible(m_bSignedIn);
-  if (m_form)
-    m_form->setVisible(!m_bSignedIn);
+  if (m_form && m_bSignedIn)
+    m_form->hide();
+  else if (m_form)
+    ShowForm();
   RetranslateUi();
 }
 

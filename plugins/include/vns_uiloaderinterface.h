@@ -29,6 +29,8 @@ public:
   virtual void AddSubMenu(const QString& strMenu, const QString& strSubMenu) = 0;
   virtual void AddAction(QAction* action) = 0;
   virtual void ShowApp(const QString& strAppKey) = 0;
+  // A menu registered with AddMenu, by object name; null when none is.
+  virtual QMenu* GetMenu(const QString& strName) = 0;
 
 signals:
   void SkinChanged(QString strSkin);

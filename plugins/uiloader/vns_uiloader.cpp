@@ -21,6 +21,9 @@
 
 static const char* const DEFAULT_SKIN = "default";
 static const char* const LANGUAGE_MENU = "meuLanguage";
+// The sign-in window's account menu: the registered actions ("Sign Out")
+// are its entries.
+static const char* const ACCOUNT_MENU = "meuAccount";
 // The window's own language files; the side programs' files beside them
 // (zh_CN.qm) carry only the side programs' texts.
 static const char* const LANGUAGE_FILES = "vns_*.qm";
@@ -219,8 +222,24 @@ QStringList VNUiLoader::GetLanguageFiles()
 
 void VNUiLoader::AddMenu(QMenu* menu)
 {
-  if (menu)
-    m_menus.append(menu);
+  if (!menu)
+    return;
+  m_menus.append(menu);
+  if (menu->objectName() != QLatin1String(ACCOUNT_MENU))
+    return;
+  for (const QPointer<QAction>& action : qAsConst(m_actions)) {
+    if (action && !menu->actions().contains(action))
+      menu->addAction(action);
+  }
+}
+
+QMenu* VNUiLoader::GetMenu(const QString& strName)
+{
+  for (const QPointer<QMenu>& menu : qAsConst(m_menus)) {
+    if (menu && menu->objectName() == strName)
+      return menu;
+  }
+  return nullptr;
 }
 
 void VNUiLoader::AddSubMenu(const QString& strMenu, const QString& strSubMenu)
@@ -274,8 +293,12 @@ void VNUiLoader::TriggerLanguageAction()
 
 void VNUiLoader::AddAction(QAction* action)
 {
-  if (action)
-    m_actions.append(action);
+  if (!action)
+    return;
+  m_actions.append(action);
+  QMenu* account = GetMenu(QLatin1String(ACCOUNT_MENU));
+  if (account && !account->actions().contains(action))
+    account->addAction(action);
 }
 
 void VNUiLoader::ShowApp(const QString& strAppKey)

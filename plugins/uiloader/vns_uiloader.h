@@ -39,6 +39,7 @@ public:
   void AddSubMenu(const QString& strMenu, const QString& strSubMenu) override;
   void AddAction(QAction* action) override;
   void ShowApp(const QString& strAppKey) override;
+  QMenu* GetMenu(const QString& strName) override;
 
 private slots:
   void TriggerLanguageAction();

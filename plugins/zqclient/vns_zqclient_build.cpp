@@ -103,6 +103,8 @@ bool VNZqClientPrivate::BuildUi()
     m_pCheckAll = new QCheckBox(tbwContainer);
     m_pCheckAll->setObjectName(QStringLiteral("chkCheckAll"));
     m_pCheckAll->setCheckable(true);
+    // Its own size: it sits within a title of the header.
+    m_pCheckAll->adjustSize();
     m_pCheckAll->move(1, 44);
   }
   if (btnSystemMaxmax)
@@ -115,6 +117,10 @@ bool VNZqClientPrivate::BuildUi()
     myRender->hide();
   m_pMainForm->setAcceptDrops(true);
   m_pMainForm->setMouseTracking(true);
+  if (lblUserName) {
+    lblUserName->setCursor(Qt::PointingHandCursor);
+    lblUserName->installEventFilter(this);
+  }
   // The render core takes the dropped scene files.
   if (m_services.pRenderCore)
     m_pMainForm->installEventFilter(m_services.pRenderCore);

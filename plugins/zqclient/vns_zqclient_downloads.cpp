@@ -445,10 +445,14 @@ void VNZqClientPrivate::FillDownloadTaskRow(int nRow, const QString& strId, cons
   QTableWidgetItem* name = put(1, AT_START, strId, mapDownloadInfo.value(QStringLiteral("jobName")).toString());
   name->setData(Qt::UserRole + 1, bCompress);
   const QString strTarget = mapDownloadInfo.value(QStringLiteral("targetPath")).toString();
-  if (QTableWidgetItem* target = table->item(nRow, 2))
-    target->setText(strTarget);
-  else
-    table->setItem(nRow, 2, new QTableWidgetItem(strTarget));
+  QTableWidgetItem* target = table->item(nRow, 2);
+  if (!target) {
+    target = new QTableWidgetItem;
+    table->setItem(nRow, 2, target);
+  }
+  target->setText(strTarget);
+  // A folder is seldom shown whole: the tool tip holds it.
+  target->setToolTip(strTarget);
   put(3, CENTRED, mapDownloadInfo.value(QStringLiteral("status")).toInt(), ProgressText(mapDownloadInfo));
   const QString strStart = mapDownloadInfo.value(QStringLiteral("startTime")).toString();
   put(4, CENTRED, strStart, strStart);
@@ -549,6 +553,8 @@ void VNZqClientPrivate::ShowDownloadTask(int nPage)
     const QString& strKey = sltPage.at(nRow);
     FillDownloadTaskRow(nRow, strKey, lstPage.at(nRow).toMap(), mapSpeeds.value(strKey).toString());
   }
+  // The columns follow what the page's cells show, as the job list's do.
+  AdjustTableSize(table);
   table->verticalScrollBar()->setValue(record.nScrollPos);
 }
 
@@ -841,6 +847,7 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
   const QVariantMap mapSpeeds = m_services.pRenderCore ? m_services.pRenderCore->GetDownloadSpeed() : QVariantMap();
   for (int nRow = 0; nRow < lstPage.size(); ++nRow)
     FillDownloadFileRow(nRow, sltPageIds.at(nRow), lstPage.at(nRow).toMap(), mapSpeeds);
+  AdjustTableSize(table);
 }
 
 int VNZqClientPrivate::CountTaskFiles(const QString& strJobId, int nStatus) const

@@ -10,12 +10,14 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
+#include <QVector>
 #include <QWidget>
 
 class QAbstractButton;
 class QAction;
 class QCheckBox;
 class QDesktopWidget;
+class QHeaderView;
 class QLabel;
 class QMenu;
 class QMovie;
@@ -137,6 +139,9 @@ public:
   void SetCurrentTab(int nView);
   void ResetDetailPage();
   void AdjustTableSize(QTableWidget* table);
+  // The view changed or the window was resized: the table's columns are
+  // sized anew, whatever widths the user gave them.
+  void ForgetColumnWidths(QTableWidget* table);
   void HideFrameButtons();
   QProgressBar* GetANewProgressBar(int nPercent) const;
   Q_INVOKABLE void RetranslateUi();
@@ -218,6 +223,8 @@ public slots:
   // Paging (vns_zqclient_paging.cpp).
   void PageButtonClicked();
   void AdjustPageButtons();
+  // A column a user drags keeps its width over the table's refills.
+  void HandleSectionResized(int nSection, int nOldSize, int nNewSize);
 
   // Session and account panel (vns_zqclient_session.cpp).
   void TriggerSignInResponse(int nRet, QVariantMap mapData);
@@ -332,6 +339,9 @@ private:
   QIcon SkinIcon() const;
   void PlaceAfter(QWidget* button, QWidget* left);
   void MoveCheckAll(int nX);
+  void RunLoadingMovie();
+  void ShowAccountMenu();
+  QVector<int> FreeTextColumns(QTableWidget* table) const;
   void SetTimerRunning(QTimer* timer, bool bRun);
   // Sets the translated status texts of one column from the codes its items hold.
   void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
@@ -444,8 +454,14 @@ private:
   // Row selection (views).
   QCheckBox* m_pCheckAll = nullptr;
   QSet<QString> m_setCheckedIds;
+  // The check-all box's x, from the left edge of the shown table's header.
   int m_nBaseX = 1;
   int m_arrCheckAllX[5] = {1, 1, 1, 1, 1};
+  // Tables whose columns the user sized, with their column count then.
+  QHash<QTableWidget*, int> m_hashUserSized;
+  // The header a mouse button is down on, if any.
+  QPointer<QHeaderView> m_pPressedHeader;
+  bool m_bSizingColumns = false;
 
   // Paging.
   PageRecord m_pageRecords[5];

@@ -24,6 +24,8 @@ const int JOB_TIME_COLUMN = 2;
 // bottom right corner of the views.
 const int PAGING_MARGIN_BOTTOM = 44;
 const int PAGING_MARGIN_RIGHT = 12;
+// Room between the check-all box and the first title's text.
+const int CHECK_ALL_GAP = 4;
 
 } // namespace
 
@@ -256,6 +258,7 @@ void VNZqClientPrivate::AdjustPageButtons()
     PlaceAfter(btnClearDownloadTask, btnDelete);
     PlaceAfter(btnDownloadTaskSearch, btnClearDownloadTask);
   }
+  ForgetColumnWidths(GetTableByView(nView));
   AdjustTableSize(GetTableByView(nView));
   if (wgtLoading) {
     wgtLoading->setGeometry(tbwContainer->geometry());
@@ -274,117 +277,227 @@ void SetTitleTip(QTableWidget* table, int nColumn)
     item->setToolTip(item->text());
 }
 
-// What a column's cells need to show their texts whole: the text, the
-// margins an item view draws it within and the grid line.
+// The margins an item view draws a cell's text within, and the grid line.
+int CellPadding(const QTableWidget* table)
+{
+  return 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+         (table->showGrid() ? 1 : 0);
+}
+
+// What one cell needs to show its text (and icon) whole.
+int CellWidth(const QTableWidget* table, const QTableWidgetItem* item)
+{
+  if (!item || item->text().isEmpty())
+    return 0;
+  const QVariant font = item->data(Qt::FontRole);
+  const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : table->font());
+  int nWidth = qCeil(metrics.horizontalAdvance(item->text())) + CellPadding(table);
+  if (!item->icon().isNull())
+    nWidth += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table) + 4;
+  return nWidth;
+}
+
+// What a column's cells need to show whole: their texts, their widgets (a
+// row's buttons, its check box with the name) and, where a row's check box
+// sits beside a centred number, the number clear of the box on both sides.
 int CellsWidth(const QTableWidget* table, int nColumn)
 {
-  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
-                       (table->showGrid() ? 1 : 0);
-  const QFontMetricsF metrics(table->font());
   int nWidest = 0;
   for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
-    const QTableWidgetItem* item = table->item(nRow, nColumn);
-    if (!item || item->text().isEmpty())
-      continue;
-    const QVariant font = item->data(Qt::FontRole);
-    const qreal fText = font.isValid() ? QFontMetricsF(font.value<QFont>()).horizontalAdvance(item->text())
-                                       : metrics.horizontalAdvance(item->text());
-    nWidest = qMax(nWidest, qCeil(fText) + nPadding);
+    int nCell = CellWidth(table, table->item(nRow, nColumn));
+    if (const QWidget* widget = table->cellWidget(nRow, nColumn)) {
+      const auto* box = qobject_cast<const QCheckBox*>(widget);
+      if (box && box->text().isEmpty()) {
+        if (nCell > 0)
+          nCell += 2 * box->sizeHint().width();
+      } else {
+        // A progress bar fills what it is given; a box's name is text.
+        nCell = qMax(nCell, box ? box->sizeHint().width() : widget->minimumSizeHint().width());
+      }
+    }
+    nWidest = qMax(nWidest, nCell);
   }
   return nWidest;
 }
 
-// The job list's columns take exactly nWidth together, so that the table
-// never scrolls sideways. Every column but the name needs what its cells
-// show (a state, a cost, the frame counts, a time) and, in the first column,
-// the job number clear of its row's check box on both sides, as the number
-// is centred. The name takes the rest. Where the width is short, the name
-// gives way first, down to an equal share; then the titles wider than their
-// cells (elided, their tool tips hold them); then the name again, down to
-// what its title needs; then the start time. Only then do the other cells
-// give way, in proportion to what they need.
-void SizeJobListColumns(QTableWidget* table, int nWidth)
+// The free-text columns share nLeft: each gets what its cells need while
+// they fit, the spare shared equally. When they do not, the last of them
+// gives way first, down to what its title needs, then the one before it;
+// so a job's name stays whole while its long folder is cut.
+void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<int>& natural,
+              const QVector<int>& floors, int nLeft, int nMinimum)
+{
+  int nOver = -nLeft;
+  for (int nColumn : flexible) {
+    widths[nColumn] = natural[nColumn];
+    nOver += natural[nColumn];
+  }
+  if (nOver <= 0) {
+    const int nCount = flexible.size();
+    for (int i = 0; i < nCount; ++i)
+      widths[flexible[i]] += -nOver / nCount + (i == nCount - 1 ? -nOver % nCount : 0);
+    return;
+  }
+  for (const QVector<int>& floor : {floors, QVector<int>(widths.size(), nMinimum)}) {
+    for (int i = flexible.size() - 1; i >= 0 && nOver > 0; --i) {
+      const int nCut = qBound(0, nOver, widths[flexible[i]] - floor[flexible[i]]);
+      widths[flexible[i]] -= nCut;
+      nOver -= nCut;
+    }
+  }
+}
+
+// The columns take exactly nWidth together, so that the table never scrolls
+// sideways. Every column but the free-text ones needs what its cells show
+// (a state, a number, a time, a speed) and its title. The free-text
+// columns take the rest. Where the width is short, they give way first,
+// down to an equal share each; then the titles wider than their cells
+// (elided, their tool tips hold them); then the free-text columns again,
+// down to what their titles need; then the time column, where there is one.
+// Only then do the other cells give way, in proportion to what they need.
+//
+// nFirstInset is the room the check-all box takes at the left of the first
+// title: the title is centred, so its column needs that room on both sides.
+void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, int nTimeColumn, int nFirstInset)
 {
   QHeaderView* header = table->horizontalHeader();
   const int nColumns = table->columnCount();
   // A section is never laid out narrower than this, whatever it is given.
   const int nMinimum = header->minimumSectionSize();
+  // A hidden header's titles need no room.
+  auto title = [&](int nColumn) {
+    return header->isHidden() ? nMinimum
+                              : qMax(nMinimum, header->sectionSizeHint(nColumn) + (nColumn == 0 ? 2 * nFirstInset : 0));
+  };
   QVector<int> wants(nColumns, 0);
   QVector<int> cells(nColumns, nMinimum);
+  QVector<int> natural(nColumns, 0);
+  QVector<int> floors(nColumns, nMinimum);
+  int nFlexShares = 0;
+  int nFlexTitles = 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-    if (nColumn == JOB_NAME_COLUMN)
-      continue;
-    int nCells = CellsWidth(table, nColumn);
-    if (nColumn == 0 && nCells > 0) {
-      int nBox = 0;
-      for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
-        if (const QWidget* box = table->cellWidget(nRow, 0))
-          nBox = qMax(nBox, box->sizeHint().width());
-      }
-      nCells += 2 * nBox;
+    cells[nColumn] = qMax(nMinimum, CellsWidth(table, nColumn));
+    if (flexible.contains(nColumn)) {
+      natural[nColumn] = qMax(cells[nColumn], title(nColumn));
+      floors[nColumn] = title(nColumn);
+      nFlexTitles += title(nColumn);
+      nFlexShares += qMax(title(nColumn), qMin(natural[nColumn], nWidth / nColumns));
+    } else {
+      wants[nColumn] = qMax(cells[nColumn], title(nColumn));
     }
-    cells[nColumn] = qMax(nMinimum, nCells);
-    wants[nColumn] = qMax(cells[nColumn], header->sectionSizeHint(nColumn));
   }
-  const int nNameTitle = qMax(nMinimum, header->sectionSizeHint(JOB_NAME_COLUMN));
-  const int nNameShare = qMax(nNameTitle, nWidth / nColumns);
-  // How much wider than nWidth the columns are with the name at nName.
-  auto over = [&](int nName) {
-    int nSum = nName;
+  // How much wider than nWidth the columns are with the free-text ones at nFlex.
+  auto over = [&](int nFlex) {
+    int nSum = nFlex;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-      nSum += nColumn == JOB_NAME_COLUMN ? 0 : wants[nColumn];
+      nSum += flexible.contains(nColumn) ? 0 : wants[nColumn];
     return nSum - nWidth;
   };
-  auto giveWay = [&](int nColumn, int nFloor, int nName) {
-    wants[nColumn] -= qBound(0, over(nName), qMax(0, wants[nColumn] - nFloor));
+  auto giveWay = [&](int nColumn, int nFloor, int nFlex) {
+    wants[nColumn] -= qBound(0, over(nFlex), qMax(0, wants[nColumn] - nFloor));
   };
   // The titles, the one that is widest over its cells first.
-  while (over(nNameShare) > 0) {
+  while (over(nFlexShares) > 0) {
     int nWidest = -1;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      if (nColumn != JOB_NAME_COLUMN && wants[nColumn] > cells[nColumn] &&
+      if (!flexible.contains(nColumn) && wants[nColumn] > cells[nColumn] &&
           (nWidest < 0 || wants[nColumn] - cells[nColumn] > wants[nWidest] - cells[nWidest]))
         nWidest = nColumn;
     }
     if (nWidest < 0)
       break;
-    giveWay(nWidest, cells[nWidest], nNameShare);
+    giveWay(nWidest, cells[nWidest], nFlexShares);
   }
-  giveWay(JOB_TIME_COLUMN, nMinimum, nNameTitle);
-  if (const int nOver = over(nNameTitle); nOver > 0) {
+  if (nTimeColumn >= 0 && nTimeColumn < nColumns && !flexible.contains(nTimeColumn))
+    giveWay(nTimeColumn, nMinimum, nFlexTitles);
+  if (const int nOver = over(nFlexTitles); nOver > 0) {
     int nAbove = 0;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
-      nAbove += nColumn == JOB_NAME_COLUMN ? 0 : wants[nColumn] - nMinimum;
+      nAbove += flexible.contains(nColumn) ? 0 : wants[nColumn] - nMinimum;
     const int nKept = qMax(0, nAbove - nOver);
     for (int nColumn = 0; nColumn < nColumns && nAbove > 0; ++nColumn) {
-      if (nColumn != JOB_NAME_COLUMN)
+      if (!flexible.contains(nColumn))
         wants[nColumn] = nMinimum + int(qint64(wants[nColumn] - nMinimum) * nKept / nAbove);
     }
   }
-  wants[JOB_NAME_COLUMN] = qMax(nMinimum, -over(0));
+  const int nLeft = -over(0);
+  if (!flexible.isEmpty()) {
+    ShareOut(wants, flexible, natural, floors, qMax(nLeft, nMinimum * flexible.size()), nMinimum);
+  } else if (nLeft > 0) {
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+      wants[nColumn] += nLeft / nColumns;
+  }
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
     table->setColumnWidth(nColumn, wants[nColumn]);
     SetTitleTip(table, nColumn);
   }
+  // A cell that does not show whole holds its text as a tool tip.
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+      QTableWidgetItem* item = table->item(nRow, nColumn);
+      if (item && item->toolTip().isEmpty() && CellWidth(table, item) > wants[nColumn])
+        item->setToolTip(item->text());
+    }
+  }
 }
 
 } // namespace
+
+// The columns that hold free text in each table, the one to keep whole
+// longest first: they give way before the others, paths before names. The
+// job detail (four columns, no titles) pairs labels with values.
+QVector<int> VNZqClientPrivate::FreeTextColumns(QTableWidget* table) const
+{
+  if (table == twtMyRender)
+    return {JOB_NAME_COLUMN};
+  if (table == twtLocalTask)
+    return {0, 5, 4};
+  if (table == twtDownloadTask)
+    return {1, 2};
+  if (table == twtDownload)
+    return {0, 2, 1};
+  if (table == twtTaksDetails && table->columnCount() == 4)
+    return {1, 3};
+  return {};
+}
+
+void VNZqClientPrivate::HandleSectionResized(int nSection, int nOldSize, int nNewSize)
+{
+  Q_UNUSED(nOldSize);
+  Q_UNUSED(nNewSize);
+  auto* header = qobject_cast<QHeaderView*>(sender());
+  auto* table = header ? qobject_cast<QTableWidget*>(header->parentWidget()) : nullptr;
+  // Sections also resize when the header's style changes or the last one
+  // stretches into the width the others leave: only one before the last,
+  // while the header is pressed, is one a user has dragged.
+  if (!table || m_bSizingColumns || header != m_pPressedHeader || nSection >= header->count() - 1)
+    return;
+  m_hashUserSized.insert(table, table->columnCount());
+}
+
+void VNZqClientPrivate::ForgetColumnWidths(QTableWidget* table)
+{
+  m_hashUserSized.remove(table);
+}
 
 void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
 {
   if (!table || !tbwContainer)
     return;
   table->setGeometry(table->x(), table->y(), tbwContainer->width() - 2, tbwContainer->height() - 90);
+  if (tbwContainer->currentIndex() >= 0 && table == GetTableByView(tbwContainer->currentIndex()))
+    MoveCheckAll(m_arrCheckAllX[qBound(0, tbwContainer->currentIndex(), 4)]);
   const int nColumns = table->columnCount();
-  if (nColumns <= 0)
+  // Widths a user gave the columns stay until the view changes or the
+  // window is resized: a refill (the job list every few seconds) keeps them.
+  // A table laid out anew (the job detail after its frames) is sized anew.
+  if (nColumns <= 0 || m_hashUserSized.value(table, -1) == nColumns)
     return;
-  // Each column gets at least what its title needs, the rest of the width is
-  // shared out equally; only when the titles together need more than the
-  // table has are the columns shared in proportion to their titles. The job
-  // list sizes its columns by their cells as well.
+  m_hashUserSized.remove(table);
   QHeaderView* header = table->horizontalHeader();
-  if (header)
-    header->setTextElideMode(Qt::ElideRight);
+  if (!header)
+    return;
+  header->setTextElideMode(Qt::ElideRight);
   // What the columns can have: the table less its frame, its row numbers
   // and room for a vertical scroll bar (the last column stretches into it
   // when there is none), so that no column is pushed out of sight.
@@ -394,40 +507,11 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
     nWidth -= table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
   nWidth = qMax(nWidth, nColumns);
-  if (table == twtMyRender && header && nColumns > JOB_TIME_COLUMN) {
-    SizeJobListColumns(table, nWidth);
-    return;
-  }
-  QVector<int> needs(nColumns, 0);
-  int nNeeded = 0;
-  for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-    needs[nColumn] = header ? header->sectionSizeHint(nColumn) : 0;
-    // A cell's buttons need their whole width as a title does.
-    for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
-      if (QWidget* cell = table->cellWidget(nRow, nColumn); cell && nColumn > 0)
-        needs[nColumn] = qMax(needs[nColumn], cell->sizeHint().width());
-    }
-    nNeeded += needs[nColumn];
-  }
-  if (nNeeded <= 0) {
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      table->setColumnWidth(nColumn, nWidth / nColumns);
-      SetTitleTip(table, nColumn);
-    }
-    return;
-  }
-  if (nNeeded <= nWidth) {
-    const int nSpare = nWidth - nNeeded;
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      table->setColumnWidth(nColumn, needs[nColumn] + nSpare / nColumns);
-      SetTitleTip(table, nColumn);
-    }
-    return;
-  }
-  for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-    table->setColumnWidth(nColumn, int(qint64(nWidth) * needs[nColumn] / nNeeded));
-    SetTitleTip(table, nColumn);
-  }
+  // The check-all box shows on every view but the downloaded files.
+  const int nInset = m_pCheckAll && table != twtDownload ? m_nBaseX + m_pCheckAll->width() + CHECK_ALL_GAP : 0;
+  m_bSizingColumns = true;
+  SizeColumns(table, nWidth, FreeTextColumns(table), table == twtMyRender ? JOB_TIME_COLUMN : -1, nInset);
+  m_bSizingColumns = false;
 }
 
 void VNZqClientPrivate::ResetDetailPage()

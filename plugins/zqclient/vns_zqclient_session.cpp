@@ -10,6 +10,7 @@
 #include "vns_loggerinterface.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingsinterface.h"
+#include "vns_uiloaderinterface.h"
 #include "vns_zqclient_timers.h"
 
 #include <QAbstractButton>
@@ -197,6 +198,16 @@ void VNZqClientPrivate::SignOut()
   // Every live upload pauses, not only those of the page on display.
   if (m_services.pRenderCore)
     m_services.pRenderCore->StopSubmit(m_services.pRenderCore->GetSubmitList(), false);
+}
+
+// The sign-in window's account menu (its action signs out; the window then
+// comes back for this or another account) opens below the account name.
+void VNZqClientPrivate::ShowAccountMenu()
+{
+  QMenu* menu = m_services.pUiLoader ? m_services.pUiLoader->GetMenu(QStringLiteral("meuAccount")) : nullptr;
+  if (!menu || menu->isEmpty() || !lblUserName || !bSignedIn)
+    return;
+  menu->popup(lblUserName->mapToGlobal(QPoint(0, lblUserName->height())));
 }
 
 void VNZqClientPrivate::GetUserInfo()

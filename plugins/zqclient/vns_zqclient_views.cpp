@@ -60,12 +60,26 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
   table->horizontalHeader()->setStyleSheet(
       QStringLiteral("QHeaderView::section {background-color:#d3d3d3;color:black; border-right:1px solid #c3c3c3;}"));
   connect(table->horizontalScrollBar(), SIGNAL(valueChanged(int)), this, SLOT(onScrollbarHChanged(int)));
+  connect(table->horizontalHeader(), SIGNAL(sectionResized(int, int, int)), this,
+          SLOT(HandleSectionResized(int, int, int)));
+  table->horizontalHeader()->installEventFilter(this);
+  table->horizontalHeader()->viewport()->installEventFilter(this);
 }
 
 void VNZqClientPrivate::MoveCheckAll(int nX)
 {
-  if (m_pCheckAll)
-    m_pCheckAll->move(nX, m_pCheckAll->y());
+  if (!m_pCheckAll || !tbwContainer)
+    return;
+  // In the shown table's header, centred in its height; x counts from the
+  // header's left edge and follows the table when it scrolls sideways.
+  int nY = m_pCheckAll->y();
+  if (QTableWidget* table = GetTableByView(tbwContainer->currentIndex())) {
+    QHeaderView* header = table->horizontalHeader();
+    const QPoint origin = header->mapTo(tbwContainer, QPoint(0, 0));
+    nX += origin.x();
+    nY = origin.y() + (header->height() - m_pCheckAll->height()) / 2;
+  }
+  m_pCheckAll->move(nX, nY);
 }
 
 void VNZqClientPrivate::onScrollbarHChanged(int nPixChange)
@@ -88,6 +102,7 @@ void VNZqClientPrivate::ChangeTab(int nIndex)
 {
   if (nIndex < 0 || nIndex > 4 || !tbwContainer)
     return;
+  ForgetColumnWidths(GetTableByView(nIndex));
   MoveCheckAll(m_arrCheckAllX[nIndex]);
   SwitchTab(nIndex, tbwContainer->tabText(3));
   m_setCheckedIds.clear();

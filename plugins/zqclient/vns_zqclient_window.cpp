@@ -96,6 +96,19 @@ void VNZqClientPrivate::ShowLoading(bool bEnable)
   } else {
     wgtLoading->hide();
   }
+  RunLoadingMovie();
+}
+
+// The animation wakes the GUI thread at every frame: it runs only while the
+// overlay shows, not for the life of the window.
+void VNZqClientPrivate::RunLoadingMovie()
+{
+  if (!m_pLoadingMovie)
+    return;
+  if (wgtLoading && wgtLoading->isVisibleTo(m_pMainForm))
+    m_pLoadingMovie->start();
+  else
+    m_pLoadingMovie->stop();
 }
 
 void VNZqClientPrivate::ChangeSkin(QString strSkin)
@@ -121,7 +134,7 @@ void VNZqClientPrivate::ChangeSkin(QString strSkin)
     m_pLoadingMovie = new QMovie(QStringLiteral(":/%1/%2").arg(strSkin, QStringLiteral("lbl_loading.gif")), QByteArray(),
                                  this);
     lblLoading->setMovie(m_pLoadingMovie);
-    m_pLoadingMovie->start();
+    RunLoadingMovie();
   }
   const QList<QPair<QWidget*, const char*>> forms{{m_pAnalysisErrorForm, "com.vns.analysiserror"},
                                                   {m_pJobPriorityForm, "com.vns.jobpriority"},

@@ -7,8 +7,12 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -103,6 +107,32 @@ void VNZqClientPrivate::ShowMessage(const QString& strMessage)
 
 bool VNZqClientPrivate::eventFilter(QObject* obj, QEvent* event)
 {
+  // The account name opens the account menu; its press does not reach the
+  // form, which would take it for the start of a window move.
+  if (obj && obj == lblUserName &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease)
+      ShowAccountMenu();
+    return true;
+  }
+  // A table's header: a press on it starts what may be a user's drag of a
+  // column's edge; its moves and resizes carry the check-all box along.
+  if (auto* header = qobject_cast<QHeaderView*>(obj ? obj->parent() : nullptr);
+      header && obj == header->viewport()) {
+    if (event->type() == QEvent::MouseButtonPress)
+      m_pPressedHeader = header;
+    else if (event->type() == QEvent::MouseButtonRelease)
+      m_pPressedHeader = nullptr;
+    return false;
+  }
+  if (auto* header = qobject_cast<QHeaderView*>(obj);
+      header && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    QWidget* table = tbwContainer ? GetTableByView(tbwContainer->currentIndex()) : nullptr;
+    if (table && table == header->parentWidget())
+      MoveCheckAll(m_arrCheckAllX[qBound(0, tbwContainer->currentIndex(), 4)]);
+    return false;
+  }
   if (!m_pMainForm || obj != m_pMainForm)
     return QWidget::eventFilter(obj, event);
   switch (event->type()) {

@@ -113,6 +113,8 @@ private slots:
   void incompleteInputSendsNothing_data();
   void incompleteInputSendsNothing();
   void typingFillsFromRememberedAccounts();
+  void rememberedNameLeavesThePassword_data();
+  void rememberedNameLeavesThePassword();
   void lifeCycle_data();
   void lifeCycle();
   void hostSignsInTheRememberedAccount();
@@ -609,6 +611,47 @@ void tst_AuthClient::typingFillsFromRememberedAccounts()
   QVERIFY(!autoLogin->isChecked());
   autoLogin->setChecked(true);
   QVERIFY(remember->isChecked());
+}
+
+void tst_AuthClient::rememberedNameLeavesThePassword_data()
+{
+  QTest::addColumn<QString>("strRemembered");
+  QTest::newRow("no password remembered") << QString();
+  QTest::newRow("an old password remembered") << QStringLiteral("pw-Old");
+}
+
+// The form opens with the last login filled in: the keys a user types go to
+// the password, replacing a remembered one, and Enter signs in; so does the
+// form shown again after a sign-out.
+void tst_AuthClient::rememberedNameLeavesThePassword()
+{
+  QFETCH(QString, strRemembered);
+  VNSignInRig rig(m_farm);
+  QVariantHash remembered = Remembered("ann", "ann", strRemembered);
+  if (strRemembered.isEmpty())
+    remembered.remove("vns.account.ann/password");
+  remembered.insert("vns.general/welcome", 1);
+  VNSignInRig::Write(rig.UsersFile(), remembered);
+  QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
+  QWidget* form = Form();
+  QTRY_VERIFY(form && form->isVisible());
+  QCOMPARE(UsernameEdit()->text(), QString("ann"));
+
+  for (int nRound = 0; nRound < 2; ++nRound) {
+    QTRY_VERIFY(form->focusWidget());
+    QTest::keyClicks(form->focusWidget(), "pw-Ann1");
+    QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+    QCOMPARE(AccountMenu()->title(), QString("ann"));
+    const QJsonArray requests = m_farm.Requests("/api/user/login");
+    QCOMPARE(requests.size(), nRound + 1);
+    QCOMPARE(requests.last().toObject().value("fields").toObject().value("username").toString(), QString("ann"));
+    QCOMPARE(requests.last().toObject().value("fields").toObject().value("password").toString(), QString("pw-Ann1"));
+
+    AccountAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), REPLY_TIMEOUT);
+  }
 }
 
 void tst_AuthClient::lifeCycle_data()

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -150,6 +151,7 @@ private slots:
   void notesFollowFiles();
   void lastTaskGoneUnderFilter();
   void fileList();
+  void columns();
   void findInDownloads();
   void openFilePath();
   void manualDownload();
@@ -192,6 +194,9 @@ void tst_Downloads::init()
           QLatin1String(QTest::currentTestFunction())))
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
+  // The font the host sets, before the windows take theirs.
+  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("columns"))
+    QVERIFY(UseShippedFont());
   m_rig = std::make_unique<VNSignInRig>(m_farm);
   VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}});
   QVERIFY2(m_rig->Start() && m_rig->Launch(), qPrintable(m_rig->ErrorString()));
@@ -434,6 +439,47 @@ void tst_Downloads::lastTaskGoneUnderFilter()
 // The files of one task: opened by a double click, twenty a page in the
 // order of "files", bars coloured by progress and following it in place, a
 // state without text, a filter, and re-download of the current row only.
+// In the font the program ships, each column shows what its cells hold, the
+// free texts (name, folder, paths) taking what the others leave; the table
+// does not scroll sideways, and a cell that does not show whole holds its
+// text as a tool tip. So on the task list and on a task's file list.
+void tst_Downloads::columns()
+{
+  QVariantMap task = Task("20415", 1, {"a", "b"}, 120, 118, 2);
+  task.insert("jobName", "shot_010_comp");
+  task.insert("targetPath", "/home/artist/Renders/project_alpha/sequence_02/shot_010_comp/images/beauty");
+  task.insert("endTime", "2026-12-15 10:40:02");
+  const QVariantMap files{{"a", File("20415", "shot_010_comp_beauty.0001.exr", 1, 40)},
+                          {"b", File("20415", "shot_010_comp_beauty.0002.exr", 0)}};
+  Fill({{"20415", task}}, files, {"20415"});
+  Show(2);
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  const QList<QPair<QTableWidget*, QList<int>>> tables{{Tasks(), {1, 2}}, {Files(), {0, 1, 2}}};
+  for (const auto& shown : tables) {
+    QTableWidget* table = shown.first;
+    if (table == Files()) {
+      QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
+                                Q_ARG(QTableWidgetItem*, Tasks()->item(0, 1)));
+      QCOMPARE(Files()->rowCount(), 2);
+    }
+    // Laid out as the next paint would lay it out.
+    QCoreApplication::processEvents();
+    table->doItemsLayout();
+    VNSaveArtefact(MainWindow(), table == Tasks() ? QStringLiteral("columns-tasks") : QStringLiteral("columns-files"));
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
+    QCOMPARE(ColumnsWidth(table), table->viewport()->width());
+    for (const QString& strCell : CutCells(table)) {
+      const int nRow = strCell.section(':', 0, 0).toInt();
+      const int nColumn = strCell.section(':', 1, 1).toInt();
+      QVERIFY2(shown.second.contains(nColumn), qPrintable(strCell + ' ' + Cell(table, nRow, nColumn)));
+      QCOMPARE(table->item(nRow, nColumn)->toolTip(), table->item(nRow, nColumn)->text());
+    }
+  }
+  // The short name shows whole; the long folder gave way.
+  QVERIFY(!CutCells(Tasks()).contains("0:1"));
+  QVERIFY(CutCells(Tasks()).contains("0:2"));
+}
+
 void tst_Downloads::fileList()
 {
   QVariantMap files;

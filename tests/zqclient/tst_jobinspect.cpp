@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -308,6 +309,8 @@ private slots:
 
   void detail();
   void frames();
+  void columns_data();
+  void columns();
   void frameOperations();
   void recheckAndBadReplies();
   void priority();
@@ -504,6 +507,45 @@ void tst_JobInspect::frames()
   QCOMPARE(Fields(lists.last()).value("page").toString(), QStringLiteral("2"));
   QCOMPARE(Fields(lists.last()).value("pageSize").toString(), QStringLiteral("20"));
   QCOMPARE(DetailCell(0, 0), QStringLiteral("21"));
+}
+
+void tst_JobInspect::columns_data()
+{
+  QTest::addColumn<bool>("bFrames");
+  QTest::newRow("job detail") << false;
+  QTest::newRow("frame list") << true;
+}
+
+// In the font the program ships, the job detail and the frame list show
+// their labels, times, states and costs whole, without scrolling sideways; a
+// value that gives way holds its text as a tool tip.
+void tst_JobInspect::columns()
+{
+  QFETCH(bool, bFrames);
+  QVERIFY(UseShippedFont());
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(bFrames ? FRAMES_JOB : DETAIL_JOB);
+  QVERIFY(ShowsDetail(bFrames ? FRAMES_JOB : DETAIL_JOB));
+  if (bFrames) {
+    Click("btnFrames");
+    QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  } else {
+    QCOMPARE(DetailCell(10, 3), QStringLiteral("Split blocks 4, Overlap pixeds 3"));
+  }
+  QCoreApplication::processEvents();
+  Details()->doItemsLayout();
+  VNSaveArtefact(MainWindow(), bFrames ? QStringLiteral("columns-frames") : QStringLiteral("columns-detail"));
+  QVERIFY(!Details()->horizontalScrollBar()->isVisible());
+  QCOMPARE(ColumnsWidth(Details()), Details()->viewport()->width());
+  // The labels and every frame column show whole; only a detail's value
+  // may give way.
+  for (const QString& strCell : CutCells(Details())) {
+    const int nRow = strCell.section(':', 0, 0).toInt();
+    const int nColumn = strCell.section(':', 1, 1).toInt();
+    QVERIFY2(!bFrames && nColumn % 2 == 1, qPrintable(strCell + ' ' + DetailCell(nRow, nColumn)));
+    QCOMPARE(Details()->item(nRow, nColumn)->toolTip(), DetailCell(nRow, nColumn));
+  }
 }
 
 // Skip and reset the checked frames, refusals, restart of the failed ones

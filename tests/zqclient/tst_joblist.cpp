@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
@@ -440,15 +440,8 @@ void tst_JobList::columns_data()
 void tst_JobList::columns()
 {
   QFETCH(bool, bShipped);
-  if (bShipped) {
-    const QString strBin = qEnvironmentVariable("VNS_BUILD_BIN");
-    const QSettings defaults(strBin + "/Conf/com.vns.default.ini", QSettings::IniFormat);
-    const int nFont =
-        QFontDatabase::addApplicationFont(strBin + "/Font/" + defaults.value("vns.displaying/font").toString());
-    QVERIFY(nFont >= 0);
-    QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(nFont).value(0),
-                                defaults.value("vns.displaying/fontsize").toInt()));
-  }
+  if (bShipped)
+    QVERIFY(UseShippedFont());
   QVERIFY(m_farm.Reset(LongSeed()));
   VNSignInRig rig(m_farm);
   QVERIFY(SignedIn(rig));
@@ -755,6 +748,25 @@ void tst_JobList::refresh()
   QVERIFY(VNWaitForSignal(ticks, REPLY_TIMEOUT, 2));
   QTRY_VERIFY_WITH_TIMEOUT(JobListRequests().size() > 3, REPLY_TIMEOUT);
 
+  // A column the user drags wider keeps its width over the refreshes.
+  QHeaderView* header = Table()->horizontalHeader();
+  const int nSized = header->sectionSize(2);
+  const int nHandle = header->sectionViewportPosition(2) + nSized - 1;
+  auto drag = [header](QEvent::Type type, int nX, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    const QPoint point(nX, header->height() / 2);
+    QMouseEvent event(type, point, header->viewport()->mapToGlobal(point), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &event);
+  };
+  drag(QEvent::MouseButtonPress, nHandle, Qt::LeftButton, Qt::LeftButton);
+  drag(QEvent::MouseMove, nHandle + 30, Qt::NoButton, Qt::LeftButton);
+  drag(QEvent::MouseMove, nHandle + 60, Qt::NoButton, Qt::LeftButton);
+  drag(QEvent::MouseButtonRelease, nHandle + 60, Qt::LeftButton, Qt::NoButton);
+  QCOMPARE(header->sectionSize(2), nSized + 60);
+  QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, replies.count() + 2));
+  // The replies reach the window queued: both are in by now.
+  QCoreApplication::processEvents();
+  QCOMPARE(header->sectionSize(2), nSized + 60);
+
   // Another view: the timer stops, and a tick would send nothing.
   auto* tabs = W<QTabWidget>("tbwContainer");
   tabs->setCurrentIndex(1);
@@ -789,6 +801,8 @@ void tst_JobList::refresh()
   QVERIFY(timer->isActive());
   // Back on view 0 the page is asked for once: the refresh on view 1 sent nothing.
   QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
+  // The view changed: the columns are sized by their cells again.
+  QCOMPARE(header->sectionSize(2), nSized);
 }
 
 // A refresh refills the page's rows in place: the check boxes stay the

@@ -16,17 +16,23 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
+#include <QMovie>
 #include <QMutex>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBox>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -116,9 +122,11 @@ private slots:
   void failedRepliesChangeNothing();
   void unusableAccountNameChangesNothing();
   void rechargeAndSignOut();
+  void accountMenuSignsOutAndIn();
   void languageSwitch_data();
   void languageSwitch();
   void viewsAndCheckAll();
+  void everythingWithinReach();
   void paging_data();
   void paging();
   void pageClicks_data();
@@ -425,7 +433,10 @@ void tst_ZqClient::build()
   QVERIFY(!W<QTableWidget>("twtTaksDetails")->horizontalHeader()->isVisibleTo(form));
   QCheckBox* checkAll = W<QTabWidget>("tbwContainer")->findChild<QCheckBox*>("chkCheckAll");
   QVERIFY(checkAll);
-  QCOMPARE(checkAll->pos(), QPoint(1, 44));
+  // In the job list's header, one pixel from its left edge (viewsAndCheckAll
+  // looks at it closely).
+  QCOMPARE(checkAll->x(), W<QTableWidget>("twtMyRender")->horizontalHeader()->mapTo(W<QTabWidget>("tbwContainer"),
+                                                                                    QPoint(0, 0)).x() + 1);
   QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 0);
   // No language chosen yet: the button shows the forms' own, English.
   QVERIFY(W<QAbstractButton>("btnLang")->styleSheet().contains(":/default/en_normal.png"));
@@ -676,6 +687,56 @@ void tst_ZqClient::rechargeAndSignOut()
   }
 }
 
+// The account name opens the account menu; its "Sign Out" signs out and
+// brings the sign-in window back, where a second account signs in, the
+// panel and the menu following it.
+void tst_ZqClient::accountMenuSignsOutAndIn()
+{
+  const QJsonArray accounts{QJsonObject{{"username", "demo"}, {"password", "demo"}},
+                            QJsonObject{{"username", "ann"}, {"password", "pw-Ann1"}}};
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", accounts}}));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  auto* name = W<QLabel>("lblUserName");
+  for (const QString& strUser : {QStringLiteral("demo"), QStringLiteral("ann")}) {
+    QCOMPARE(name->text(), strUser);
+    QTest::mouseClick(name, Qt::LeftButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu && menu->isVisible());
+    QCOMPARE(menu, AccountMenu());
+    QCOMPARE(menu->title(), strUser);
+    QAction* signOut = AccountAction();
+    QVERIFY(menu->actions().contains(signOut));
+    QCOMPARE(signOut->text(), QStringLiteral("Sign Out"));
+    VNSaveArtefact(menu, QStringLiteral("account-menu-") + strUser);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(signOut).center());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+    QWidget* signIn = Form();
+    QTRY_VERIFY(signIn && signIn->isVisible());
+    const QJsonArray signOuts = m_farm.Requests("/api/user/logout");
+    QVERIFY(!signOuts.isEmpty());
+    QCOMPARE(signOuts.last().toObject().value("fields").toObject().value("username").toString(), strUser);
+    if (strUser == QLatin1String("ann"))
+      break;
+
+    // The other account, typed in as a user does.
+    QLineEdit* user = Child<QComboBox>(signIn, "cmbUsername")->lineEdit();
+    QTest::mouseClick(user, Qt::LeftButton);
+    user->selectAll();
+    QTest::keyClicks(user, "ann");
+    auto* password = Child<QLineEdit>(signIn, "txtPassword");
+    QCOMPARE(password->text(), QString());
+    QTest::keyClick(user, Qt::Key_Tab);
+    QTest::keyClicks(password, "pw-Ann1");
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+    QTRY_COMPARE_WITH_TIMEOUT(name->text(), QStringLiteral("ann"), REPLY_TIMEOUT);
+    const QJsonObject fields = m_farm.Requests("/api/user/login").last().toObject().value("fields").toObject();
+    QCOMPARE(fields.value("username").toString(), QStringLiteral("ann"));
+  }
+}
+
 void tst_ZqClient::languageSwitch_data()
 {
   QTest::addColumn<QString>("strStart");
@@ -792,6 +853,36 @@ void tst_ZqClient::viewsAndCheckAll()
     QCOMPARE(timers.value(2)->isActive(), nView == 4);
   }
 
+  // The check-all box sits in the first title of each table that shows it,
+  // centred in the header's height, with nothing of the title under it.
+  const char* const tables[] = {"twtMyRender", "twtLocalTask", "twtDownloadTask"};
+  for (int nView : {1, 2, 0}) {
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(nView).center());
+    QHeaderView* header = W<QTableWidget>(tables[nView])->horizontalHeader();
+    const QRect box(header->mapFrom(tabs, checkAll->pos()), checkAll->size());
+    const QRect first(header->sectionViewportPosition(0), 0, header->sectionSize(0), header->height());
+    QVERIFY2(first.contains(box), qPrintable(QStringLiteral("view %1: %2,%3 %4x%5 in %6x%7")
+                                                 .arg(nView).arg(box.x()).arg(box.y()).arg(box.width())
+                                                 .arg(box.height()).arg(first.width()).arg(first.height())));
+    QVERIFY(qAbs(box.center().y() - first.center().y()) <= 1);
+    // The header drawn with its first title and without: the same under the box.
+    checkAll->hide();
+    QTableWidgetItem* item = header->model() ? W<QTableWidget>(tables[nView])->horizontalHeaderItem(0) : nullptr;
+    QVERIFY(item && !item->text().isEmpty());
+    const QImage title = header->grab().toImage();
+    const QString strTitle = item->text();
+    item->setText(QString());
+    const QImage blank = header->grab().toImage();
+    item->setText(strTitle);
+    checkAll->show();
+    VNSaveArtefact(header, QStringLiteral("check-all-title-%1").arg(nView));
+    for (int nY = box.top(); nY <= box.bottom(); ++nY) {
+      for (int nX = box.left(); nX <= box.right(); ++nX)
+        QVERIFY2(title.pixel(nX, nY) == blank.pixel(nX, nY),
+                 qPrintable(QStringLiteral("view %1 at %2,%3").arg(nView).arg(nX).arg(nY)));
+    }
+  }
+
   // Rows with their boxes, as the lists make them.
   auto* table = W<QTableWidget>("twtMyRender");
   table->setColumnWidth(0, 600);
@@ -822,12 +913,70 @@ void tst_ZqClient::viewsAndCheckAll()
   click(checkAll);
   QVERIFY(!boxes.at(0)->isChecked() && !boxes.at(1)->isChecked());
 
+  // Scrolled sideways, the box moves with column 0; each view keeps its place.
+  const QPoint origin = table->horizontalHeader()->mapTo(tabs, QPoint(0, 0));
+  const int nY = origin.y() + (table->horizontalHeader()->height() - checkAll->height()) / 2;
+  QCOMPARE(checkAll->pos(), QPoint(origin.x() + 1, nY));
   table->horizontalScrollBar()->setValue(40);
-  QCOMPARE(checkAll->pos(), QPoint(-39, 44));
+  QCOMPARE(checkAll->pos(), QPoint(origin.x() - 39, nY));
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(1).center());
-  QCOMPARE(checkAll->x(), 1);
+  QCOMPARE(checkAll->x(), W<QTableWidget>("twtLocalTask")->horizontalHeader()->mapTo(tabs, QPoint(0, 0)).x() + 1);
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(0).center());
-  QCOMPARE(checkAll->pos(), QPoint(-39, 44));
+  QCOMPARE(checkAll->pos(), QPoint(origin.x() - 39, nY));
+}
+
+// On a window of a laptop's height (the restored window is 600 pixels tall
+// on a 1366 x 768 screen, as on this 800 x 600 one) every page of the
+// navigation panel opens with a click on its title and shows its list; the
+// tool buttons and the page buttons lie within the window, none covered.
+void tst_ZqClient::everythingWithinReach()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  QCOMPARE(form->height(), 600);
+  auto* box = W<QToolBox>("tbxNavigation");
+  QVERIFY(box);
+  // Reachable: inside the window, and what a click there meets.
+  auto reachable = [form](QWidget* widget, const QPoint& point) {
+    const QPoint inForm = widget->mapTo(form, point);
+    QWidget* hit = form->childAt(inForm);
+    return form->rect().contains(inForm) && (hit == widget || widget->isAncestorOf(hit));
+  };
+  QList<QAbstractButton*> titles = box->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
+  std::sort(titles.begin(), titles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  QCOMPARE(titles.size(), 4);
+  const int views[] = {0, 2, 4, 0};
+  for (int nPage : {3, 2, 1, 0}) {
+    QTRY_VERIFY2(reachable(titles.at(nPage), titles.at(nPage)->rect().center()),
+                 qPrintable(QStringLiteral("title of page %1").arg(nPage)));
+    QTest::mouseClick(titles.at(nPage), Qt::LeftButton);
+    QCOMPARE(box->currentIndex(), nPage);
+    QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), views[nPage]);
+    auto* list = qobject_cast<QListWidget*>(box->widget(nPage));
+    QVERIFY(list);
+    QTRY_VERIFY(list->viewport()->height() > 0);
+    QVERIFY2(reachable(list->viewport(), list->viewport()->rect().center()), qPrintable(QString::number(nPage)));
+    if (list->count() > 0) {
+      const QRect first = list->visualItemRect(list->item(0));
+      QVERIFY(reachable(list->viewport(), first.center()));
+      // The last entry is there too, scrolled to where needed.
+      list->scrollToItem(list->item(list->count() - 1));
+      QVERIFY(reachable(list->viewport(), list->visualItemRect(list->item(list->count() - 1)).center()));
+    }
+    VNSaveArtefact(form, QStringLiteral("navigation-page-%1").arg(nPage));
+  }
+  for (int nView : {0, 2}) {
+    W<QTabWidget>("tbwContainer")->setCurrentIndex(nView);
+    QMetaObject::invokeMethod(Window(), "ShowPageButtons", Q_ARG(int, nView), Q_ARG(int, 101));
+    for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+      const QString strName = button->objectName();
+      if (!button->isVisibleTo(form) || !strName.startsWith("btn") || button->window() != form)
+        continue;
+      QVERIFY2(reachable(button, button->rect().center()),
+               qPrintable(QStringLiteral("%1 on view %2").arg(strName).arg(nView)));
+    }
+  }
 }
 
 void tst_ZqClient::paging_data()
@@ -959,13 +1108,19 @@ void tst_ZqClient::skinOverlayDropsAndSettings()
   QMetaObject::invokeMethod(window, "ChangeSkin", Q_ARG(QString, QStringLiteral("default")));
   QVERIFY(!form->styleSheet().isEmpty());
 
-  // The overlay over the views, its animation centred at 70 x 70.
+  // The overlay over the views, its animation centred at 70 x 70 and
+  // running only while the overlay shows, whatever the skin changes.
   auto* loading = W<QWidget>("wgtLoading");
+  auto* label = W<QLabel>("lblLoading");
+  QVERIFY(label->movie());
+  QCOMPARE(label->movie()->state(), QMovie::NotRunning);
   QMetaObject::invokeMethod(window, "ShowLoading", Q_ARG(bool, true));
+  QCOMPARE(label->movie()->state(), QMovie::Running);
+  QMetaObject::invokeMethod(window, "ChangeSkin", Q_ARG(QString, QStringLiteral("default")));
+  QCOMPARE(label->movie()->state(), QMovie::Running);
   QMetaObject::invokeMethod(window, "AdjustPageButtons");
   QVERIFY(loading->isVisible());
   QCOMPARE(loading->geometry(), W<QWidget>("tbwContainer")->geometry());
-  auto* label = W<QLabel>("lblLoading");
   QCOMPARE(label->geometry(), QRect((loading->width() - 70) / 2, (loading->height() - 70) / 2, 70, 70));
   // A press the overlay handled itself would be ignored and travel on to the form.
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -973,6 +1128,9 @@ void tst_ZqClient::skinOverlayDropsAndSettings()
   QVERIFY(press.isAccepted());
   QMetaObject::invokeMethod(window, "ShowLoading", Q_ARG(bool, false));
   QVERIFY(!loading->isVisible());
+  QCOMPARE(label->movie()->state(), QMovie::NotRunning);
+  QMetaObject::invokeMethod(window, "ChangeSkin", Q_ARG(QString, QStringLiteral("default")));
+  QCOMPARE(label->movie()->state(), QMovie::NotRunning);
 
   // A reply the service delays: the overlay shows until it has come.
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/stop"}, {"mode", "delay"}, {"delay_ms", 1500}}));

@@ -5,8 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAbstractSpinBox>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
+#include <QStyle>
+#include <QtMath>
 #include <QtTest>
 
 namespace VNZqClientFixture {
@@ -79,6 +85,48 @@ void ClickCell(QTableWidget* table, int nRow, int nColumn)
 {
   const QRect rect = table->visualItemRect(table->item(nRow, nColumn));
   QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+QStringList CutCells(QTableWidget* table)
+{
+  QStringList cut;
+  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+                       (table->showGrid() ? 1 : 0);
+  const QFontMetricsF metrics(table->font());
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+      const QTableWidgetItem* item = table->item(nRow, nColumn);
+      if (!item || item->text().isEmpty())
+        continue;
+      int nNeeded = qCeil(metrics.horizontalAdvance(item->text())) + nPadding;
+      if (!item->icon().isNull())
+        nNeeded += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
+      if (nNeeded > table->horizontalHeader()->sectionSize(nColumn))
+        cut << QStringLiteral("%1:%2").arg(nRow).arg(nColumn);
+    }
+  }
+  return cut;
+}
+
+int ColumnsWidth(QTableWidget* table)
+{
+  int nSum = 0;
+  for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn)
+    nSum += table->horizontalHeader()->sectionSize(nColumn);
+  return nSum;
+}
+
+bool UseShippedFont()
+{
+  const QString strBin = qEnvironmentVariable("VNS_BUILD_BIN");
+  const QSettings defaults(strBin + "/Conf/com.vns.default.ini", QSettings::IniFormat);
+  const int nFont =
+      QFontDatabase::addApplicationFont(strBin + "/Font/" + defaults.value("vns.displaying/font").toString());
+  if (nFont < 0)
+    return false;
+  QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(nFont).value(0),
+                              defaults.value("vns.displaying/fontsize").toInt()));
+  return true;
 }
 
 } // namespace VNZqClientFixture

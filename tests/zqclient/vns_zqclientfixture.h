@@ -47,6 +47,16 @@ void TypeIn(QWidget* widget, const QString& strText);
 // A click in the middle of a cell.
 void ClickCell(QTableWidget* table, int nRow, int nColumn);
 
+// The cells whose text (with its icon) does not show whole in its column, as
+// "row:column": the text, the margins an item view draws it within and the
+// grid line need more than the column's width.
+QStringList CutCells(QTableWidget* table);
+// The columns' widths together, as the header lays them out.
+int ColumnsWidth(QTableWidget* table);
+// Makes the font that the program folder ships (as the host does at its
+// start) the application's font; false when it cannot be loaded.
+bool UseShippedFont();
+
 } // namespace VNZqClientFixture
 
 // Answers every message box that shows with one of its buttons and keeps

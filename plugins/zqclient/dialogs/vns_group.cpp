@@ -343,11 +343,15 @@ void VNGroup::WindowSizeChanged()
 {
   if (!m_pGroupHost || !m_pMainForm)
     return;
-  m_pGroupHost->setFixedHeight(qMax(0, m_pMainForm->height() - m_pGroupHost->y() - 60));
-  if (m_mapPageHeights.contains(m_nCurrentIndex))
-    m_pToolBox->setFixedHeight(m_mapPageHeights.value(m_nCurrentIndex));
-  else
-    m_pToolBox->setFixedHeight(qMax(0, m_pGroupHost->height() - 10));
+  const int nHost = qMax(0, m_pMainForm->height() - m_pGroupHost->y() - 60);
+  m_pGroupHost->setFixedHeight(nHost);
+  // A page keeps its own height only where the panel has room for it: on a
+  // window of a laptop's height the pages below would be cut off, their
+  // titles out of reach. The page's list scrolls instead.
+  const int nRoom = qMax(0, nHost - 10);
+  m_pToolBox->setFixedHeight(m_mapPageHeights.contains(m_nCurrentIndex)
+                                 ? qMin(m_mapPageHeights.value(m_nCurrentIndex), nRoom)
+                                 : nRoom);
 }
 
 void VNGroup::HandleGroupStatusChanged(int nIndex, int nStatus)
