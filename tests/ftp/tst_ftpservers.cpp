@@ -99,6 +99,7 @@ private slots:
   void upload200Vsftpd() { Upload200(VNFtpServer::Vsftpd); }
   void killAndResumeUpload();
   void downloadWithResume();
+  void localWriteFailureEndsWithItsFile();
   void activeModeListing();
   void transferTool();
   void pipelinedRenamePyftpdlib() { PipelinedRename(VNFtpServer::Pyftpdlib); }
@@ -272,6 +273,50 @@ void TestFtpServers::downloadWithResume()
   QCOMPARE(progress.first(), nPartial);
   QVERIFY(server.Log().contains(QStringLiteral("RETR ") + server.LocalPath(strPartial) +
                                 QStringLiteral(" completed=1 bytes=%1").arg(files.value(strPartial).size() - nPartial)));
+}
+
+// A download whose local writes fail (a full disk) fails with that reason,
+// not with the 426 the server ends the cut transfer with, and the next file
+// on the same session goes through: the error went with its transfer.
+void TestFtpServers::localWriteFailureEndsWithItsFile()
+{
+  VNFtpServer server;
+  // Slow enough that the server is still sending when we drop the data
+  // connection, so that it answers 426.
+  server.SetThrottle(512 * 1024);
+  QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+  QVERIFY(WriteFile(server.LocalPath(QStringLiteral("/big.bin")), Content(7, 8 * 1024 * 1024)));
+  const QByteArray small = Content(8, 70000);
+  QVERIFY(WriteFile(server.LocalPath(QStringLiteral("/small.bin")), small));
+
+  QFtp ftp;
+  ftp.setCommandTimeout(20000);
+  QMap<int, QString> errors;
+  QList<int> finished;
+  connect(&ftp, &QFtp::commandFinished, this, [&](int nId, bool bError) {
+    finished << nId;
+    if (bError)
+      errors.insert(nId, ftp.errorString());
+  });
+  ftp.connectToHost(QStringLiteral("127.0.0.1"), server.Port());
+  ftp.login();
+  // Every write to it fails with "No space left on device".
+  QFile full(QStringLiteral("/dev/full"));
+  QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Append));
+  const int nFull = ftp.get(QStringLiteral("/big.bin"), &full);
+  QTRY_VERIFY_WITH_TIMEOUT(finished.contains(nFull), 20000);
+  QVERIFY2(errors.value(nFull).contains(QLatin1String("No space left on device")), qPrintable(errors.value(nFull)));
+  // The server saw the transfer cut short, which it answers with 426.
+  QTRY_VERIFY2_WITH_TIMEOUT(server.Log().contains(QLatin1String("big.bin completed=0")),
+                            qPrintable(server.Log().right(2000)), 10000);
+  QCOMPARE(ftp.state(), QFtp::LoggedIn);
+
+  QBuffer target;
+  target.open(QIODevice::ReadWrite);
+  const int nSmall = ftp.get(QStringLiteral("/small.bin"), &target);
+  QTRY_VERIFY_WITH_TIMEOUT(finished.contains(nSmall), 20000);
+  QVERIFY2(!errors.contains(nSmall), qPrintable(errors.value(nSmall)));
+  QCOMPARE(target.data(), small);
 }
 
 void TestFtpServers::activeModeListing()

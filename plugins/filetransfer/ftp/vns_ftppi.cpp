@@ -136,6 +136,9 @@ bool QFtpPI::sendCommandLines(const QStringList& lines)
     return true;
   }
   ++m_nEpoch;
+  // A data-connection error belongs to the transfer that had it: the next
+  // command starts without it.
+  dtp.clearError();
   m_pendingLines = lines;
   sendNextLine();
   return true;
@@ -146,6 +149,7 @@ void QFtpPI::clearPendingLines()
   ++m_nEpoch;
   m_pendingLines.clear();
   dtp.abortDataConnection();
+  dtp.clearError();
   m_strCurrentLine.clear();
   m_state = Idle;
   m_bWaitForDtpToConnect = false;
@@ -454,6 +458,15 @@ bool QFtpPI::handleReply()
     } else if (m_strCurrentLine.startsWith(QLatin1String("EPRT"))) {
       m_bExtendedConnection = false;
       m_pendingLines.prepend(QStringLiteral("PORT\r\n"));
+    } else if (dtp.hasError()) {
+      // The server ends a transfer whose data connection we dropped with
+      // 426; what went wrong is ours (a local write that failed), and that
+      // is what the caller must hear.
+      const QString strError = dtp.errorMessage();
+      dtp.clearError();
+      emit error(QFtp::UnknownError, strError);
+      if (nEpoch != m_nEpoch)
+        return true;
     } else {
       emit error(QFtp::UnknownError, m_strReplyText);
       if (nEpoch != m_nEpoch)
