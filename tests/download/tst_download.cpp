@@ -158,6 +158,7 @@ private slots:
   void jobEventsOnTheService();
   void autoDownloadOff();
   void zipMode();
+  void killedMidDownload_data();
   void killedMidDownload();
   void killedMidSave();
   void badRepliesAreRetried();
@@ -1099,9 +1100,21 @@ void tst_Download::zipMode()
 }
 
 // Killed mid-download after a save: the next start fetches what was in
-// flight and what was left, not what the save already had finished.
+// flight and what was left, not what the save already had finished. A
+// finished file is saved within moments, not only by the periodic save,
+// which keeps its minute in the second row.
+void tst_Download::killedMidDownload_data()
+{
+  QTest::addColumn<QStringList>("saveEnv");
+  QTest::addColumn<int>("savedWithinMs");
+  QTest::newRow("periodic save") << QStringList{"VNS_DOWNLOAD_SAVE_MS=100"} << 20000;
+  QTest::newRow("finished file saved promptly") << QStringList() << 8000;
+}
+
 void tst_Download::killedMidDownload()
 {
+  QFETCH(QStringList, saveEnv);
+  QFETCH(int, savedWithinMs);
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
@@ -1112,7 +1125,7 @@ void tst_Download::killedMidDownload()
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
-  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_SAVE_MS=100"};
+  const QStringList sltEnv = QStringList{"VNS_DOWNLOAD_SCHEDULER_MS=200"} + saveEnv;
   QStringList sltSaved;
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
@@ -1120,7 +1133,8 @@ void tst_Download::killedMidDownload()
     client.Send("manual 81");
     QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
     // A save that holds a finished file, then the kill.
-    QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(),
+                             savedWithinMs);
     sltSaved = Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2");
     ::kill(pid_t(client.Process().processId()), SIGKILL);
     QVERIFY(client.WaitEnd(10000));
