@@ -175,6 +175,7 @@ private slots:
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
+  void listingCappedPerJob_data();
   void listingCappedPerJob();
   void outputFolderAtStart();
 
@@ -1873,12 +1874,31 @@ void tst_Download::shortListingStopsAfterTries()
 }
 
 // One job lists no more files than the cap; the task says what was left out.
+// A listing far longer than that is not read and parsed whole only to be
+// cut: the reply is refused beyond the bytes the cap's worth of files can
+// take, the task says so and nothing is fetched. Either way the job is not
+// listed again by itself.
+void tst_Download::listingCappedPerJob_data()
+{
+  QTest::addColumn<int>("listed");
+  QTest::addColumn<int>("fetched");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("note");
+  QTest::newRow("cut at the cap") << 5 << 3 << "9"
+                                  << "the listing holds more files than the 3 one job may list; 2 of them are left out";
+  QTest::newRow("too large to read") << 3000 << 0 << "3"
+                                     << "the listing is larger than the 67072 bytes that the 3 files one job may "
+                                        "list can take; it was not read";
+}
+
 void tst_Download::listingCappedPerJob()
 {
+  QFETCH(int, listed);
+  QFETCH(int, fetched);
   VNFarmService farm;
   VNFtpServer ftp;
-  QJsonObject job = Job("1601", "ann", 5, 5, 4);
-  job.insert("output_total", 5);
+  QJsonObject job = Job("1601", "ann", listed, 5, 4);
+  job.insert("output_total", listed);
   VNStagedFolder staged;
   QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{job}, 5), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
@@ -1887,14 +1907,15 @@ void tst_Download::listingCappedPerJob()
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
   client.Send("manual 1601");
-  QVERIFY2(client.WaitLines("finished ", 3), qPrintable(client.Out() + client.Err().right(3000)));
-  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1601", "task").section(' ', 2, 2), QString("9"), 20000);
-  QVERIFY2(Shown(client, "1601", "task").endsWith("the listing holds more files than the 3 one job may list; "
-                                                  "2 of them are left out"),
-           qPrintable(client.Out()));
-  QCOMPARE(FilesBelow(strOut, QStringList()).size(), 3);
+  QVERIFY2(client.WaitLines("finished ", fetched), qPrintable(client.Out() + client.Err().right(3000)));
+  QFETCH(QString, status);
+  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1601", "task").section(' ', 2, 2), status, 20000);
+  QFETCH(QString, note);
+  QVERIFY2(Shown(client, "1601", "task").contains(note), qPrintable(client.Out()));
+  QCOMPARE(FilesBelow(strOut, QStringList()).size(), fetched);
   QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
-  QCOMPARE(client.Lines("finished ").size(), 3);
+  QCOMPARE(client.Lines("finished ").size(), fetched);
+  QCOMPARE(farm.Requests("/api/job/outputv2").size(), 1);
 }
 
 // An account that never chose an output folder downloads below the program
