@@ -13,13 +13,12 @@ from /proc. Prints one line with the reply's size and both figures.
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_download import SOURCE, stage, start_line  # noqa: E402
+from bench_download import SOURCE, clean_up, stage, start_line  # noqa: E402
 
 
 def memory_mib(pid):
@@ -83,11 +82,7 @@ def main():
               % (count, reply_mib, "listed" if listed else "NOT LISTED", elapsed, before["VmRSS"], after["VmHWM"],
                  after["VmRSS"]))
     finally:
-        for proc in procs:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        shutil.rmtree(root, ignore_errors=True)
+        clean_up(procs, root)
 
 
 if __name__ == "__main__":
