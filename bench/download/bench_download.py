@@ -47,6 +47,15 @@ def start_line(args, prefix, env=None):
     raise SystemExit("no %r from %s" % (prefix, args[0]))
 
 
+def clean_up(procs, root):
+    """Kills what still runs of procs and removes the bench's folder."""
+    for proc in procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    shutil.rmtree(root, ignore_errors=True)
+
+
 def stage(build, root):
     program = os.path.join(root, "client")
     for folder in ("Plugins", "Conf", "Data", "Logs", "Lang"):
@@ -147,11 +156,7 @@ def main():
         elapsed = time.time() - begin
         print("curl     files=%d  %.2f s  %.1f MiB/s" % (len(os.listdir(curl_dir)), elapsed, total_mib / elapsed))
     finally:
-        for proc in procs:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        shutil.rmtree(root, ignore_errors=True)
+        clean_up(procs, root)
 
 
 if __name__ == "__main__":

@@ -171,7 +171,7 @@ QString RedactText(const QByteArray& body)
 VNRequest::VNRequest(VNCommunication* pService)
   : m_pService(pService)
   , m_reservedKeys({QStringLiteral("url"), QStringLiteral("cmd"), QStringLiteral("identifier"), QStringLiteral("jobId"),
-                    QStringLiteral("requesttype"), QStringLiteral("downloadflag"),
+                    QStringLiteral("requesttype"), QStringLiteral("downloadflag"), QStringLiteral("maxbytes"),
                     QLatin1String(VNWebApi::SERIAL)})
   , m_quietCommands({QStringLiteral("userinfo"), QStringLiteral("signin")})
   , m_loadingCommands({QStringLiteral("restartfailedframes"), QStringLiteral("resetframe"), QStringLiteral("skipframe"),
@@ -303,6 +303,18 @@ int VNRequest::Request(VNParameters parameters)
     reply = m_pManager->post(request, body);
   }
 
+  // A reply that would not fit the caller's use is cut off as it comes:
+  // read whole and parsed, it would hold many times its size in memory.
+  const qint64 nMaxBytes = parameters.value(QStringLiteral("maxbytes")).toLongLong();
+  if (nMaxBytes > 0) {
+    reply->setProperty("maxbytes", nMaxBytes);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, nMaxBytes](qint64 nReceived, qint64 nTotal) {
+      if ((nReceived > nMaxBytes || nTotal > nMaxBytes) && !reply->property("toolarge").toBool()) {
+        reply->setProperty("toolarge", true);
+        reply->abort();
+      }
+    });
+  }
   reply->setProperty("cmd", strCmd);
   reply->setProperty("identifier", parameters.value(QStringLiteral("identifier")).toString());
   reply->setProperty("downloadflag", parameters.value(QStringLiteral("downloadflag")).toString());
@@ -365,7 +377,15 @@ void VNRequest::Finish(QNetworkReply* reply)
   QVariantMap mapData;
   int nRet = 0;
 
-  if (reply->error() != QNetworkReply::NoError) {
+  if (reply->property("toolarge").toBool()) {
+    const QString strError = QStringLiteral("the reply is larger than %1 bytes and was not read")
+                                 .arg(reply->property("maxbytes").toLongLong());
+    m_pService->Log(QStringLiteral("413 %1 %2").arg(strCmd, strError));
+    mapData.insert(QLatin1String(VNWebApi::MSG), strError);
+    mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_TOO_LARGE));
+    mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
+    nRet = API_RET_TOO_LARGE;
+  } else if (reply->error() != QNetworkReply::NoError) {
     const QVariant timedOut = reply->property(TIMED_OUT);
     const QString strError = timedOut.isValid()
                                  ? QStringLiteral("no reply within %1 ms").arg(timedOut.toInt())

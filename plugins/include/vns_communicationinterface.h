@@ -8,7 +8,8 @@
 // The web service client: one request operation per command of the service's
 // HTTP API. Operations return at once; each answer arrives as the command's
 // response signal (nRet 200 success, 512 body not JSON, 1024 network error,
-// otherwise the service's own "ret").
+// 413 body larger than the parameter "maxbytes" of the request, which is not
+// sent, otherwise the service's own "ret").
 class VNCommunicationInterface : public QObject, public VNBaseInterface
 {
   Q_OBJECT

@@ -164,6 +164,7 @@ private slots:
   void jobEventsOnTheService();
   void autoDownloadOff();
   void zipMode();
+  void killedMidDownload_data();
   void killedMidDownload();
   void killedMidSave();
   void badRepliesAreRetried();
@@ -181,6 +182,7 @@ private slots:
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
   void shortListingStopsAfterTries();
+  void listingCappedPerJob_data();
   void listingCappedPerJob();
   void outputFolderAtStart();
 
@@ -1106,9 +1108,21 @@ void tst_Download::zipMode()
 }
 
 // Killed mid-download after a save: the next start fetches what was in
-// flight and what was left, not what the save already had finished.
+// flight and what was left, not what the save already had finished. A
+// finished file is saved within moments, not only by the periodic save,
+// which keeps its minute in the second row.
+void tst_Download::killedMidDownload_data()
+{
+  QTest::addColumn<QStringList>("saveEnv");
+  QTest::addColumn<int>("savedWithinMs");
+  QTest::newRow("periodic save") << QStringList{"VNS_DOWNLOAD_SAVE_MS=100"} << 20000;
+  QTest::newRow("finished file saved promptly") << QStringList() << 8000;
+}
+
 void tst_Download::killedMidDownload()
 {
+  QFETCH(QStringList, saveEnv);
+  QFETCH(int, savedWithinMs);
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
@@ -1119,7 +1133,7 @@ void tst_Download::killedMidDownload()
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
-  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_SAVE_MS=100"};
+  const QStringList sltEnv = QStringList{"VNS_DOWNLOAD_SCHEDULER_MS=200"} + saveEnv;
   QStringList sltSaved;
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
@@ -1127,7 +1141,8 @@ void tst_Download::killedMidDownload()
     client.Send("manual 81");
     QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
     // A save that holds a finished file, then the kill.
-    QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(),
+                             savedWithinMs);
     sltSaved = Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2");
     ::kill(pid_t(client.Process().processId()), SIGKILL);
     QVERIFY(client.WaitEnd(10000));
@@ -1915,12 +1930,31 @@ void tst_Download::shortListingStopsAfterTries()
 }
 
 // One job lists no more files than the cap; the task says what was left out.
+// A listing far longer than that is not read and parsed whole only to be
+// cut: the reply is refused beyond the bytes the cap's worth of files can
+// take, the task says so and nothing is fetched. Either way the job is not
+// listed again by itself.
+void tst_Download::listingCappedPerJob_data()
+{
+  QTest::addColumn<int>("listed");
+  QTest::addColumn<int>("fetched");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QString>("note");
+  QTest::newRow("cut at the cap") << 5 << 3 << "9"
+                                  << "the listing holds more files than the 3 one job may list; 2 of them are left out";
+  QTest::newRow("too large to read") << 3000 << 0 << "3"
+                                     << "the listing is larger than the 67072 bytes that the 3 files one job may "
+                                        "list can take; it was not read";
+}
+
 void tst_Download::listingCappedPerJob()
 {
+  QFETCH(int, listed);
+  QFETCH(int, fetched);
   VNFarmService farm;
   VNFtpServer ftp;
-  QJsonObject job = Job("1601", "ann", 5, 5, 4);
-  job.insert("output_total", 5);
+  QJsonObject job = Job("1601", "ann", listed, 5, 4);
+  job.insert("output_total", listed);
   VNStagedFolder staged;
   QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{job}, 5), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
@@ -1929,14 +1963,15 @@ void tst_Download::listingCappedPerJob()
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
   client.Send("manual 1601");
-  QVERIFY2(client.WaitLines("finished ", 3), qPrintable(client.Out() + client.Err().right(3000)));
-  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1601", "task").section(' ', 2, 2), QString("9"), 20000);
-  QVERIFY2(Shown(client, "1601", "task").endsWith("the listing holds more files than the 3 one job may list; "
-                                                  "2 of them are left out"),
-           qPrintable(client.Out()));
-  QCOMPARE(FilesBelow(strOut, QStringList()).size(), 3);
+  QVERIFY2(client.WaitLines("finished ", fetched), qPrintable(client.Out() + client.Err().right(3000)));
+  QFETCH(QString, status);
+  QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "1601", "task").section(' ', 2, 2), status, 20000);
+  QFETCH(QString, note);
+  QVERIFY2(Shown(client, "1601", "task").contains(note), qPrintable(client.Out()));
+  QCOMPARE(FilesBelow(strOut, QStringList()).size(), fetched);
   QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
-  QCOMPARE(client.Lines("finished ").size(), 3);
+  QCOMPARE(client.Lines("finished ").size(), fetched);
+  QCOMPARE(farm.Requests("/api/job/outputv2").size(), 1);
 }
 
 // An account that never chose an output folder downloads below the program

@@ -22,6 +22,7 @@ VNFtpOptions FastOptions()
   options.nNoProgressMs = 600;
   options.nCommandTimeoutMs = 1500;
   options.nFixedBlockBytes = 16 * 1024;
+  options.nRetryBackoffMs = 50;
   return options;
 }
 
@@ -94,6 +95,8 @@ private slots:
   void localFailures();
   void brokenPeer_data();
   void brokenPeer();
+  void droppedSessionHandsNextItemBack_data();
+  void droppedSessionHandsNextItemBack();
   void reconnectsDoNotPileUp();
   void sessionSkipsFolderAndTypeCommandsItKnows();
   void forgottenFolderIsMadeAgain_data();
@@ -106,6 +109,9 @@ private slots:
 
 private:
   QString LocalFile(const QString& strName, const QByteArray& content);
+  // An upload of strLocal into "/d/", or a download of "/remote.bin" into
+  // the test's folder, of job "J".
+  QVariantMap PeerItem(int nType, const QString& strId, const QString& strLocal) const;
 
   std::unique_ptr<QTemporaryDir> m_dir;
   std::unique_ptr<VNScriptedFtpServer> m_server;
@@ -132,6 +138,12 @@ QString TestFtpQueue::LocalFile(const QString& strName, const QByteArray& conten
   if (file.open(QIODevice::WriteOnly))
     file.write(content);
   return strPath;
+}
+
+QVariantMap TestFtpQueue::PeerItem(int nType, const QString& strId, const QString& strLocal) const
+{
+  return nType == 2 ? Item(strId, QStringLiteral("J"), 2, strLocal, QStringLiteral("/d/") + strId)
+                    : Item(strId, QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath(strId));
 }
 
 void TestFtpQueue::uploadGoesUpUnderTemporaryName()
@@ -276,7 +288,9 @@ void TestFtpQueue::noLoginFailsWaitingItems()
   queue.SetHost(strAddress, QString(), QString());
   queue.StartTimer();
   QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 2, 10000);
-  QVERIFY2(timer.elapsed() >= options.nLoginWaitMs, qPrintable(QString::number(timer.elapsed())));
+  // A download waits again a bounded number of times, then fails.
+  QVERIFY2(timer.elapsed() >= (options.nConnectionRetries + 1) * options.nLoginWaitMs,
+           qPrintable(QString::number(timer.elapsed())));
   for (const QString& strId : {QStringLiteral("d1"), QStringLiteral("d2")}) {
     QCOMPARE(results.Code(strId), 100002);
     QVERIFY2(results.Message(strId).contains(QLatin1String("ftp not ready")), qPrintable(results.Message(strId)));
@@ -489,7 +503,9 @@ void TestFtpQueue::brokenPeer_data()
   QTest::addColumn<QString>("verb");
   QTest::addColumn<int>("action");
   QTest::addColumn<QByteArray>("reply");
-  QTest::addColumn<int>("code"); // -1: the client's error (1 to 4)
+  // -1: the client's error (1 to 4); 0: a download that lost its
+  // connection, which goes back to waiting and then through.
+  QTest::addColumn<int>("code");
 
   const int raw = VNScriptedFtpServer::RawReply;
   QTest::newRow("malformed reply line") << 2 << "SIZE" << raw << QByteArray("twelve bytes\r\n") << -1;
@@ -497,10 +513,13 @@ void TestFtpQueue::brokenPeer_data()
   QTest::newRow("550 to RETR") << 1 << "RETR" << raw << QByteArray("550 No such file\r\n") << -1;
   QTest::newRow("550 to APPE") << 2 << "APPE" << raw << QByteArray("550 Permission denied\r\n") << -1;
   QTest::newRow("OPTS UTF8 ON refused") << 2 << "OPTS" << raw << QByteArray("501 No UTF8 here\r\n") << 0;
-  QTest::newRow("stalled download") << 1 << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray() << 100003;
+  QTest::newRow("stalled download") << 1 << "RETR" << int(VNScriptedFtpServer::Stall) << QByteArray() << 0;
   QTest::newRow("stalled upload") << 2 << "APPE" << int(VNScriptedFtpServer::Stall) << QByteArray() << 100003;
   QTest::newRow("closed in mid-reply") << 1 << "RETR" << int(VNScriptedFtpServer::CloseMidReply) << QByteArray()
-                                       << 100003;
+                                       << 0;
+  QTest::newRow("426 to RETR") << 1 << "RETR" << raw << QByteArray("426 Connection closed; transfer aborted\r\n")
+                               << 0;
+  QTest::newRow("no answer to SIZE") << 1 << "SIZE" << int(VNScriptedFtpServer::Silent) << QByteArray() << 0;
   QTest::newRow("rename refused") << 2 << "RNTO" << raw << QByteArray("553 Not allowed\r\n") << -1;
   QTest::newRow("rename source refused") << 2 << "RNFR" << raw << QByteArray("550 No such file\r\n") << -1;
   QTest::newRow("size check fails") << 2 << "SIZE" << raw << QByteArray("213 1\r\n") << 100008;
@@ -524,10 +543,7 @@ void TestFtpQueue::brokenPeer()
   Results results(&queue);
   queue.SetHost(m_server->Address(), QString(), QString());
 
-  auto item = [&](const QString& strId) {
-    return type == 2 ? Item(strId, QStringLiteral("J"), 2, strLocal, QStringLiteral("/d/") + strId)
-                     : Item(strId, QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath(strId));
-  };
+  auto item = [&](const QString& strId) { return PeerItem(type, strId, strLocal); };
   QElapsedTimer timer;
   timer.start();
   queue.Add(item(QStringLiteral("first")));
@@ -541,6 +557,15 @@ void TestFtpQueue::brokenPeer()
     QVERIFY2(nCode == code, qPrintable(QString::number(nCode) + " " + results.Message(QStringLiteral("first"))));
   if (type == 2 && code != 0)
     QVERIFY(!m_server->HasFile(QStringLiteral("/d/first")));
+  if (type == 1) {
+    // An answer about the file is final; a lost connection is tried again.
+    QCOMPARE(m_server->CommandCount(verb), code == 0 ? 2 : 1);
+    if (code == 0) {
+      QFile file(m_dir->filePath(QStringLiteral("first")));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), content);
+    }
+  }
 
   // The worker recovers and the next item goes through.
   queue.Add(item(QStringLiteral("second")));
@@ -553,6 +578,47 @@ void TestFtpQueue::brokenPeer()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), content);
   }
+}
+
+// A failed file that drops its worker's session: the queue hears that the
+// worker is free before it hears that it is logged out, and may hand it the
+// next file meanwhile. That file goes back to waiting, not to a failure.
+void TestFtpQueue::droppedSessionHandsNextItemBack_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("verb");
+  QTest::addColumn<QByteArray>("reply");
+  QTest::newRow("download, SIZE not a number") << 1 << "SIZE" << QByteArray("213 many\r\n");
+  QTest::newRow("upload, unusable passive reply") << 2 << "PASV" << QByteArray("227 Passive (1,2,3)\r\n");
+}
+
+void TestFtpQueue::droppedSessionHandsNextItemBack()
+{
+  QFETCH(int, type);
+  QFETCH(QString, verb);
+  QFETCH(QByteArray, reply);
+  const QByteArray content(30000, 'h');
+  const QString strLocal = LocalFile(QStringLiteral("up.bin"), content);
+  m_server->SetFile(QStringLiteral("/remote.bin"), content);
+  m_server->Script(verb, VNScriptedFtpServer::RawReply, reply, 1);
+  VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("x"), FastOptions());
+  Results results(&queue);
+  queue.SetHost(m_server->Address(), QString(), QString());
+  auto item = [&](const QString& strId) { return PeerItem(type, strId, strLocal); };
+  // All waiting at once, so that one is there when the worker seems free.
+  QStringList sltGood;
+  queue.Add(item(QStringLiteral("bad")));
+  for (int i = 0; i < 6; ++i) {
+    sltGood << QStringLiteral("good%1").arg(i);
+    queue.Add(item(sltGood.last()));
+  }
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.Count(), 7, 20000);
+  const int nBad = results.Code(QStringLiteral("bad"));
+  QVERIFY2(nBad >= 1 && nBad <= 4, qPrintable(QString::number(nBad) + results.Message(QStringLiteral("bad"))));
+  for (const QString& strId : qAsConst(sltGood))
+    QVERIFY2(results.Code(strId) == 0, qPrintable(strId + QLatin1Char(' ') + results.Message(strId)));
+  QCOMPARE(results.byId.value(QStringLiteral("good0")).size(), 1);
 }
 
 void TestFtpQueue::reconnectsDoNotPileUp()

@@ -6,9 +6,12 @@
 #include <QDirIterator>
 #include <QSettings>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace
 {
@@ -99,6 +102,8 @@ private slots:
   void upload200Vsftpd() { Upload200(VNFtpServer::Vsftpd); }
   void killAndResumeUpload();
   void downloadWithResume();
+  void localWriteFailureEndsWithItsFile();
+  void downloadsComeThroughServerOutage();
   void activeModeListing();
   void transferTool();
   void pipelinedRenamePyftpdlib() { PipelinedRename(VNFtpServer::Pyftpdlib); }
@@ -272,6 +277,119 @@ void TestFtpServers::downloadWithResume()
   QCOMPARE(progress.first(), nPartial);
   QVERIFY(server.Log().contains(QStringLiteral("RETR ") + server.LocalPath(strPartial) +
                                 QStringLiteral(" completed=1 bytes=%1").arg(files.value(strPartial).size() - nPartial)));
+}
+
+// A download whose local writes fail (a full disk) fails with that reason,
+// not with the 426 the server ends the cut transfer with, and the next file
+// on the same session goes through: the error went with its transfer.
+void TestFtpServers::localWriteFailureEndsWithItsFile()
+{
+  VNFtpServer server;
+  QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+  // Far more than the socket buffers hold: the server is still sending when
+  // we drop the data connection, so that it answers 426.
+  QVERIFY(WriteFile(server.LocalPath(QStringLiteral("/big.bin")), Content(7, 48 * 1024 * 1024)));
+  const QByteArray small = Content(8, 70000);
+  QVERIFY(WriteFile(server.LocalPath(QStringLiteral("/small.bin")), small));
+
+  QFtp ftp;
+  ftp.setCommandTimeout(20000);
+  QMap<int, QString> errors;
+  QList<int> finished;
+  connect(&ftp, &QFtp::commandFinished, this, [&](int nId, bool bError) {
+    finished << nId;
+    if (bError)
+      errors.insert(nId, ftp.errorString());
+  });
+  ftp.connectToHost(QStringLiteral("127.0.0.1"), server.Port());
+  ftp.login();
+  // Every write to it fails with "No space left on device".
+  QFile full(QStringLiteral("/dev/full"));
+  QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Append));
+  const int nFull = ftp.get(QStringLiteral("/big.bin"), &full);
+  QTRY_VERIFY_WITH_TIMEOUT(finished.contains(nFull), 20000);
+  QVERIFY2(errors.value(nFull).contains(QLatin1String("No space left on device")), qPrintable(errors.value(nFull)));
+  // The server saw the transfer cut short, which it answers with 426.
+  QTRY_VERIFY2_WITH_TIMEOUT(server.Log().contains(QLatin1String("big.bin completed=0")),
+                            qPrintable(server.Log().right(2000)), 10000);
+  QCOMPARE(ftp.state(), QFtp::LoggedIn);
+
+  QBuffer target;
+  target.open(QIODevice::ReadWrite);
+  const int nSmall = ftp.get(QStringLiteral("/small.bin"), &target);
+  QTRY_VERIFY_WITH_TIMEOUT(finished.contains(nSmall), 20000);
+  QVERIFY2(!errors.contains(nSmall), qPrintable(errors.value(nSmall)));
+  QCOMPARE(target.data(), small);
+}
+
+// The server goes away in the middle of a batch of downloads and comes back
+// on its port: every file arrives whole without being handed in again, and
+// only the file the server does not have fails, once.
+void TestFtpServers::downloadsComeThroughServerOutage()
+{
+  VNFtpServer server;
+  QVERIFY2(server.Start(), qPrintable(server.ErrorString()));
+  const QString strTarget = m_dir.filePath(QStringLiteral("outage"));
+  QMap<QString, QByteArray> files;
+  for (int i = 0; i < 30; ++i) {
+    const QString strRemote = QStringLiteral("/out/frame%1.exr").arg(i);
+    files.insert(strRemote, Content(quint32(2000 + i), 300000 + i * 1000));
+    QVERIFY(WriteFile(server.LocalPath(strRemote), files.value(strRemote)));
+  }
+  const QString strMissing = QStringLiteral("/out/missing.exr");
+
+  VNFtpOptions options = ServerOptions(UsersFile());
+  options.nRetryBackoffMs = 200;
+  QMutex logMutex;
+  QStringList logLines;
+  options.fnLog = [&](const QString& strLine) {
+    QMutexLocker lock(&logMutex);
+    logLines << strLine;
+  };
+  const auto countLines = [&](const QString& strPart) {
+    QMutexLocker lock(&logMutex);
+    return int(std::count_if(logLines.cbegin(), logLines.cend(),
+                             [&](const QString& strLine) { return strLine.contains(strPart); }));
+  };
+  VNTemplateQueue queue(3, 20, server.Address(), QStringLiteral("download"), options);
+  Results results(&queue);
+  queue.SetHost(server.Address(), QString(), QString());
+  // A first batch on a working server, the missing file among it.
+  const QStringList sltRemote = files.keys();
+  for (int i = 0; i < 6; ++i)
+    queue.Add(Item(sltRemote.at(i), 1, sltRemote.at(i), strTarget + sltRemote.at(i)));
+  queue.Add(Item(strMissing, 1, strMissing, strTarget + strMissing));
+  queue.StartTimer();
+  QTRY_COMPARE_WITH_TIMEOUT(results.nCount, 7, 30000);
+  // The rest on a frozen server: each worker takes a file and waits for an
+  // answer that does not come, so that the kill cuts three transfers off.
+  server.Pause();
+  for (int i = 6; i < sltRemote.size(); ++i)
+    queue.Add(Item(sltRemote.at(i), 1, sltRemote.at(i), strTarget + sltRemote.at(i)));
+  const auto inFlight = [&]() {
+    return countLines(QStringLiteral("------>local: ")) - countLines(QStringLiteral("transfer success")) -
+           countLines(QStringLiteral("transfer failed"));
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(inFlight(), 3, 20000);
+  const quint16 nPort = server.Port();
+  const int nTriesBefore = countLines(QStringLiteral("try connection"));
+  server.Kill();
+  // The outage lasts until every worker has found the server gone twice.
+  QTRY_VERIFY_WITH_TIMEOUT(countLines(QStringLiteral("try connection")) >= nTriesBefore + 6, 20000);
+  QVERIFY2(server.Start(nPort), qPrintable(server.ErrorString()));
+
+  QTRY_COMPARE_WITH_TIMEOUT(results.nCount, files.size() + 1, 90000);
+  for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    QVERIFY2(results.byId.value(it.key()).value(QStringLiteral("errorCode")).toInt() == 0,
+             qPrintable(results.Describe(it.key())));
+    QVERIFY2(ReadFile(strTarget + it.key()) == it.value(), qPrintable(it.key()));
+  }
+  QVERIFY(results.byId.value(strMissing).value(QStringLiteral("errorCode")).toInt() != 0);
+  // The three files cut off by the outage went back to waiting; the missing
+  // one was refused by the server and never waited again.
+  QVERIFY2(countLines(QStringLiteral("waits again")) >= 3,
+           qPrintable(logLines.filter(QStringLiteral("waits again")).join(QLatin1Char('\n'))));
+  QCOMPARE(countLines(strMissing + QStringLiteral(" waits again")), 0);
 }
 
 void TestFtpServers::activeModeListing()

@@ -106,6 +106,11 @@ int QFtp::lastReplyCode() const
   return d->lastReplyCode;
 }
 
+bool QFtp::connectionFailed() const
+{
+  return d->connectionFailed;
+}
+
 void QFtp::setLeanTransfers(bool bLean)
 {
   d->leanTransfers = bLean;
@@ -330,6 +335,7 @@ void QFtp::_q_startNextCommand()
 
   d->error = NoError;
   d->errorString = tr("Unknown error");
+  d->connectionFailed = false;
   if (bytesAvailable())
     readAll();
   emit commandStarted(c->id);
@@ -503,6 +509,8 @@ void QFtp::_q_piError(int code, const QString& text)
   }
 
   d->error = code;
+  d->connectionFailed = d->pi.isConnectionFault() || code == HostNotFound || code == ConnectionRefused ||
+                        code == NotConnected;
   // Whether the type line got through is not known here.
   d->sessionType.clear();
   switch (c->command) {

@@ -103,6 +103,11 @@ public:
   // any): a finished command tells success or failure, this which answer,
   // e.g. whether MKD made the folder or found it there.
   int lastReplyCode() const;
+  // Whether the last failed command failed for want of a working connection
+  // (none, refused, lost, no answer in time, or the server's 421, 425 or
+  // 426), rather than for what the server said about the file or a local
+  // problem: the same command may well succeed on a new session.
+  bool connectionFailed() const;
 
 public slots:
   void abort();

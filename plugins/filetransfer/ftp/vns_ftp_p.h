@@ -51,6 +51,8 @@ public:
   bool leanTransfers = false;
   // The code of the server's last reply, for callers that tell answers apart.
   int lastReplyCode = 0;
+  // The last failed command failed for want of a working connection.
+  bool connectionFailed = false;
   // The TYPE line the server accepted last on this session; empty when not known.
   QString sessionType;
   // The TYPE line of the command in progress, if it sends one.

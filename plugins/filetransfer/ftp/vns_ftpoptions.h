@@ -40,6 +40,14 @@ struct VNFtpOptions
   // A command line that gets no answer (and moves no data) for this long
   // fails its command and drops the session.
   int nCommandTimeoutMs = 60000;
+  // A download that fails for want of a working connection (none, lost,
+  // no answer in time, or no session to take it) goes back to waiting, at
+  // most this many times, each time after a pause that starts at
+  // nRetryBackoffMs and doubles. An answer about the file (550, a wrong
+  // size) or a local failure ends it at once. Uploads are retried by their
+  // submission instead.
+  int nConnectionRetries = 4;
+  int nRetryBackoffMs = 2000;
   // Upload blocks: with nFixedBlockBytes > 0 that many bytes per block;
   // otherwise "vns.ftp/buffersize" (KB) of the users file, read at the first
   // block of each upload, through usersSettings when it is set, else from

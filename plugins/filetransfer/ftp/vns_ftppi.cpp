@@ -124,7 +124,14 @@ void QFtpPI::error(QAbstractSocket::SocketError e)
     m_bClosedReported = true;
     emit connectState(QFtp::Unconnected);
   }
+  EmitConnectionError(nCode, strText);
+}
+
+void QFtpPI::EmitConnectionError(int nCode, const QString& strText)
+{
+  m_bConnectionFault = true;
   emit error(nCode, strText);
+  m_bConnectionFault = false;
 }
 
 bool QFtpPI::sendCommandLines(const QStringList& lines)
@@ -132,10 +139,13 @@ bool QFtpPI::sendCommandLines(const QStringList& lines)
   if (!m_pendingLines.isEmpty())
     return false;
   if (m_socket.state() != QAbstractSocket::ConnectedState || m_state != Idle) {
-    emit error(QFtp::NotConnected, QFtp::tr("Not connected"));
+    EmitConnectionError(QFtp::NotConnected, QFtp::tr("Not connected"));
     return true;
   }
   ++m_nEpoch;
+  // A data-connection error belongs to the transfer that had it: the next
+  // command starts without it.
+  dtp.clearError();
   m_pendingLines = lines;
   sendNextLine();
   return true;
@@ -146,6 +156,7 @@ void QFtpPI::clearPendingLines()
   ++m_nEpoch;
   m_pendingLines.clear();
   dtp.abortDataConnection();
+  dtp.clearError();
   m_strCurrentLine.clear();
   m_state = Idle;
   m_bWaitForDtpToConnect = false;
@@ -268,14 +279,17 @@ void QFtpPI::sendNextLine()
   ArmWatchdog();
 }
 
-void QFtpPI::FailAndDrop(const QString& strText)
+void QFtpPI::FailAndDrop(const QString& strText, bool bConnectionFault)
 {
   m_watchdog.stop();
   // Cleared first: no line may match the client's list of errors it lets pass.
   m_pendingLines.clear();
   m_strCurrentLine.clear();
   ForgetSentAhead();
-  emit error(QFtp::UnknownError, strText);
+  if (bConnectionFault)
+    EmitConnectionError(QFtp::UnknownError, strText);
+  else
+    emit error(QFtp::UnknownError, strText);
   m_bWaitForDtpToConnect = false;
   m_bWaitForDtpToClose = false;
   m_bAssembling = false;
@@ -296,9 +310,9 @@ void QFtpPI::commandTimeout()
   if (!bOutstanding || m_socket.state() == QAbstractSocket::UnconnectedState)
     return;
   if (m_bAssembling)
-    FailAndDrop(QFtp::tr("The server's reply did not end within %1 ms").arg(m_watchdog.interval()));
+    FailAndDrop(QFtp::tr("The server's reply did not end within %1 ms").arg(m_watchdog.interval()), true);
   else
-    FailAndDrop(QFtp::tr("No answer from the server within %1 ms").arg(m_watchdog.interval()));
+    FailAndDrop(QFtp::tr("No answer from the server within %1 ms").arg(m_watchdog.interval()), true);
 }
 
 void QFtpPI::readyRead()
@@ -454,6 +468,20 @@ bool QFtpPI::handleReply()
     } else if (m_strCurrentLine.startsWith(QLatin1String("EPRT"))) {
       m_bExtendedConnection = false;
       m_pendingLines.prepend(QStringLiteral("PORT\r\n"));
+    } else if (dtp.hasError()) {
+      // The server ends a transfer whose data connection we dropped with
+      // 426; what went wrong is ours (a local write that failed), and that
+      // is what the caller must hear.
+      const QString strError = dtp.errorMessage();
+      dtp.clearError();
+      emit error(QFtp::UnknownError, strError);
+      if (nEpoch != m_nEpoch)
+        return true;
+    } else if (nCode == 421 || nCode == 425 || nCode == 426) {
+      // Answers about the connections, not about the file.
+      EmitConnectionError(QFtp::UnknownError, m_strReplyText);
+      if (nEpoch != m_nEpoch)
+        return true;
     } else {
       emit error(QFtp::UnknownError, m_strReplyText);
       if (nEpoch != m_nEpoch)
@@ -593,7 +621,7 @@ void QFtpPI::dtpConnectState(int state)
   case QFtpDTP::CsConnectionRefused: {
     m_bWaitForDtpToConnect = false;
     const int nEpoch = m_nEpoch;
-    emit error(QFtp::ConnectionRefused, QFtp::tr("Connection refused for data connection"));
+    EmitConnectionError(QFtp::ConnectionRefused, QFtp::tr("Connection refused for data connection"));
     if (nEpoch == m_nEpoch)
       sendNextLine();
     break;

@@ -42,6 +42,10 @@ public:
   // RNTO goes out right behind its RNFR instead of after the 350.
   void setPipelining(bool b) { m_bPipelining = b; }
   bool isControlConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+  // True while error() is being emitted for want of a working connection
+  // (none, refused, lost, or no answer in time), not for an answer about
+  // the file or a local problem.
+  bool isConnectionFault() const { return m_bConnectionFault; }
 
   QFtpDTP dtp;
 
@@ -71,7 +75,8 @@ private:
   void RestartWatchdog();
   // Fails the running command and drops the session: what a peer that breaks
   // the protocol gets, since nothing it sends next can be trusted.
-  void FailAndDrop(const QString& strText);
+  void FailAndDrop(const QString& strText, bool bConnectionFault = false);
+  void EmitConnectionError(int nCode, const QString& strText);
   bool RestartUpload();
   bool RestartDownload();
   // The reply of a line that was sent ahead for a command since dropped.
@@ -110,4 +115,5 @@ private:
   int m_nRepliesToSkip = 0;
   // A line or the end of a command waits for those replies.
   bool m_bSendAfterSkip = false;
+  bool m_bConnectionFault = false;
 };

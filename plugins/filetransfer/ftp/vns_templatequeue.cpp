@@ -79,9 +79,16 @@ void VNTemplateQueue::Add(QVariantMap mapData)
   {
     QMutexLocker lock(&m_mutex);
     m_pending.append(Waiting{mapData, m_clock.elapsed()});
-    // Callers add from other threads and from inside our own signals'
-    // receivers: the pass runs later on the queue's thread, and a burst of
-    // items costs one pass.
+  }
+  // Callers add from other threads and from inside our own signals'
+  // receivers: the pass runs later on the queue's thread.
+  PostPass();
+}
+
+void VNTemplateQueue::PostPass()
+{
+  {
+    QMutexLocker lock(&m_mutex);
     if (!m_bStarted || m_bPassPosted)
       return;
     m_bPassPosted = true;
@@ -105,38 +112,46 @@ void VNTemplateQueue::AllocWork()
   Failures failures;
   {
     QMutexLocker lock(&m_mutex);
-    while (!m_free.isEmpty() && !m_pending.isEmpty()) {
-      QVariantMap item = m_pending.first().item;
+    const qint64 nNow = m_clock.elapsed();
+    for (auto it = m_pending.begin(); !m_free.isEmpty() && it != m_pending.end();) {
+      QVariantMap item = it->item;
       const QString strId = item.value(kIdentifier).toString();
       if (item.value(kDelete).toBool()) {
-        m_pending.removeFirst();
         failures.append(Failure{strId, kQueueError, QStringLiteral("deleted")});
+      } else if (it->nAddedMs > nNow) {
+        // Its back-off after a lost connection is not over.
+        ++it;
+        continue;
       } else if (m_inProgress.contains(strId)) {
-        m_pending.removeFirst();
         failures.append(Failure{strId, kQueueError, QStringLiteral("ISUPLOADING")});
       } else {
         const int nWorker = m_free.takeFirst();
-        m_pending.removeFirst();
         item.insert(QStringLiteral("id"), nWorker);
         item.insert(VNTransferWorker::HANDOUT_KEY, m_pJobStops->Stamp());
-        m_inProgress.insert(strId);
+        m_inProgress.insert(strId, Waiting{item, it->nAddedMs, it->nTries});
         taken.append(item);
       }
+      it = m_pending.erase(it);
     }
     // Without any session no worker will come free: an item that has waited
-    // the whole limit since it came or since the last session ended fails.
+    // the whole limit since it came or since the last session ended fails,
+    // unless it may wait again.
     if (m_loggedIn.isEmpty() && m_nNoSessionSinceMs >= 0) {
-      const qint64 nNow = m_clock.elapsed();
       const QString strMessage = QStringLiteral("%1---->ftp not ready: no login for %2 ms")
                                      .arg(m_strType)
                                      .arg(m_options.nLoginWaitMs);
+      QList<Waiting> expired;
       for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (nNow - qMax(it->nAddedMs, m_nNoSessionSinceMs) >= m_options.nLoginWaitMs) {
-          failures.append(FailureFor(it->item, kErrNotReady, strMessage));
+          expired.append(*it);
           it = m_pending.erase(it);
         } else {
           ++it;
         }
+      }
+      for (const Waiting& waiting : qAsConst(expired)) {
+        if (waiting.item.value(kDelete).toBool() || !Requeue(waiting, strMessage))
+          failures.append(FailureFor(waiting.item, kErrNotReady, strMessage));
       }
     }
   }
@@ -227,11 +242,53 @@ void VNTemplateQueue::TransferModeChanged()
     m_pTimer->start();
 }
 
+bool VNTemplateQueue::Requeue(Waiting waiting, const QString& strReason)
+{
+  // Uploads have their own retries in the submission, which count every failure.
+  if (waiting.item.value(QStringLiteral("transferType")).toInt() != 1 ||
+      waiting.nTries >= m_options.nConnectionRetries)
+    return false;
+  ++waiting.nTries;
+  const qint64 nBackoff =
+      qMin<qint64>(qint64(m_options.nRetryBackoffMs) << qMin(waiting.nTries - 1, 20), 60000);
+  waiting.nAddedMs = m_clock.elapsed() + nBackoff;
+  m_pending.prepend(waiting);
+  if (m_options.fnLog)
+    m_options.fnLog(QStringLiteral("%1---->%2 waits again in %3 ms (try %4 of %5): %6")
+                        .arg(m_strType, waiting.item.value(kIdentifier).toString())
+                        .arg(nBackoff)
+                        .arg(waiting.nTries)
+                        .arg(m_options.nConnectionRetries)
+                        .arg(strReason));
+  return true;
+}
+
 void VNTemplateQueue::Finished(QString strId, QVariantMap mapData)
 {
+  const int nRequeue = mapData.take(VNTransferWorker::REQUEUE_KEY).toInt();
+  bool bRequeued = false;
   {
     QMutexLocker lock(&m_mutex);
-    m_inProgress.remove(strId);
+    const auto it = m_inProgress.find(strId);
+    if (it != m_inProgress.end()) {
+      const Waiting waiting = it.value();
+      m_inProgress.erase(it);
+      // A stop since the hand-out ends the item with its result as it is.
+      const QString strJobId = waiting.item.value(QStringLiteral("jobId")).toString();
+      const bool bStopped = m_pJobStops->StoppedSince(
+          strJobId, waiting.item.value(VNTransferWorker::HANDOUT_KEY).toULongLong());
+      if (nRequeue == VNTransferWorker::HandedBack && !bStopped) {
+        // Not taken at all: first in line again, nothing counted.
+        m_pending.prepend(Waiting{waiting.item, m_clock.elapsed(), waiting.nTries});
+        bRequeued = true;
+      } else if (nRequeue == VNTransferWorker::ConnectionLost && !bStopped) {
+        bRequeued = Requeue(waiting, mapData.value(QStringLiteral("errorMessage")).toString());
+      }
+    }
+  }
+  if (bRequeued) {
+    PostPass();
+    return;
   }
   emit finished(strId, mapData);
 }

@@ -5,6 +5,7 @@
 #include "vns_ftpoptions.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -65,9 +66,16 @@ private:
   typedef QList<Failure> Failures;
   struct Waiting {
     QVariantMap item;
-    qint64 nAddedMs; // on m_clock
+    qint64 nAddedMs; // on m_clock; not handed out before
+    // Times it went back to waiting after a lost connection.
+    int nTries = 0;
   };
   void Fail(const Failures& failures);
+  // Runs a hand-out pass on the queue's thread soon; a burst costs one.
+  void PostPass();
+  // Whether an item that failed for want of a connection may wait again;
+  // if so, it does, after its back-off. The lock is held by the caller.
+  bool Requeue(Waiting waiting, const QString& strReason);
   // The waiting item's result when it cannot be handed out: "deleted" for a
   // cancelled one, otherwise the given error.
   static Failure FailureFor(const QVariantMap& item, int nCode, const QString& strMessage);
@@ -89,7 +97,8 @@ private:
   QMutex m_mutex;
   QList<Waiting> m_pending;
   QList<int> m_free;
-  QSet<QString> m_inProgress;
+  // The items handed out, by identifier, as they were handed out.
+  QHash<QString, Waiting> m_inProgress;
   QSet<int> m_loggedIn;
   // Since when (on m_clock) no worker has been logged in; -1 while one is, or
   // before the host is known.

@@ -20,6 +20,7 @@ const int kErrDeleted = 1234;
 } // namespace
 
 const QString VNTransferWorker::HANDOUT_KEY = QStringLiteral("handout");
+const QString VNTransferWorker::REQUEUE_KEY = QStringLiteral("requeue");
 
 VNTransferWorker::VNTransferWorker(int nId, const QString& strServer, const VNFtpOptions& options, QObject* parent)
     : KWorkerBase(parent)
@@ -170,7 +171,8 @@ void VNTransferWorker::TryConnect()
     m_pFtp->deleteLater();
     m_pFtp = nullptr;
   }
-  TransferFinish(kErrUnconnected, QStringLiteral("unconnected"));
+  TransferFinish(kErrUnconnected, QStringLiteral("unconnected"), m_bStopRequested ? NoRequeue : ConnectionLost);
+  m_bStopRequested = false;
   UpdateReadiness();
 
   m_knownFolders.clear();
@@ -250,8 +252,10 @@ void VNTransferWorker::Abort(QString strJobId)
   // An idle worker keeps the job id of its last file; a stop of that job
   // must not tear down its session, or the queue, which counts it free,
   // hands it the next file while it is logged out.
-  if (strJobId.isEmpty() || (!m_bIdle && strJobId == m_strJobId))
+  if (strJobId.isEmpty() || (!m_bIdle && strJobId == m_strJobId)) {
+    m_bStopRequested = true;
     TryConnect();
+  }
 }
 
 void VNTransferWorker::work(QVariantMap mapData)
@@ -296,10 +300,13 @@ void VNTransferWorker::work(QVariantMap mapData)
 
   if (m_pFtp)
     qDebug() << "state: " << m_pFtp->state();
+  // The session may have gone after the queue was told this worker was
+  // free (a failed file that dropped it): the item goes back to the queue
+  // for a worker that has one.
   if (m_bLoggedIn)
     StartTransfer();
   else
-    TransferFinish(kErrNotReady, QStringLiteral("%1---->ftp not ready").arg(Tag()));
+    TransferFinish(kErrNotReady, QStringLiteral("%1---->ftp not ready").arg(Tag()), HandedBack);
 }
 
 void VNTransferWorker::StartTransfer()
@@ -449,7 +456,8 @@ void VNTransferWorker::TransferTimeout()
     return;
   m_pTimeoutTimer->stop();
   LogLine(QStringLiteral("%1---->timeout abort %2").arg(Tag(), m_strIdentifier));
-  Abort(m_strJobId);
+  if (!m_bIdle)
+    TryConnect();
 }
 
 void VNTransferWorker::RawCommandReply(int nCode, const QString& strText)
@@ -474,7 +482,7 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
   switch (cmd) {
   case QFtp::SetTransferMode:
     if (bHasError)
-      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      FailWithCommandError();
     else
       TransferFile();
     break;
@@ -496,7 +504,7 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     if (bHasError) {
       m_strSessionFolder.clear();
       if (!RetryWithoutKnownFolders())
-        TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+        FailWithCommandError();
       break;
     }
     m_strSessionFolder = m_strEnteringFolder;
@@ -523,7 +531,7 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     m_pTimeoutTimer->stop();
     if (bHasError) {
       if (cmd != QFtp::Put || !RetryWithoutKnownFolders())
-        TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+        FailWithCommandError();
     } else if (cmd == QFtp::Put) {
       // Rename only what the server holds completely.
       m_nRawCode = 0;
@@ -535,7 +543,7 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     break;
   case QFtp::RawCommand:
     if (bHasError) {
-      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      FailWithCommandError();
     } else if (m_nRawCode == 213 && m_strRawText.trimmed().toLongLong() == m_nLocalSize) {
       m_pFtp->rename(ToWireForm(m_strTempName), ToWireForm(m_strRemotePath));
     } else {
@@ -546,7 +554,7 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     break;
   case QFtp::Rename:
     if (bHasError) {
-      TransferFinish(m_pFtp->error(), m_pFtp->errorString());
+      FailWithCommandError();
     } else {
       if (m_pUploadNotes)
         m_pUploadNotes->Renamed(Account(), m_strTempName);
@@ -559,7 +567,12 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
   }
 }
 
-void VNTransferWorker::TransferFinish(int nErrorCode, const QString& strMessage)
+void VNTransferWorker::FailWithCommandError()
+{
+  TransferFinish(m_pFtp->error(), m_pFtp->errorString(), m_pFtp->connectionFailed() ? ConnectionLost : NoRequeue);
+}
+
+void VNTransferWorker::TransferFinish(int nErrorCode, const QString& strMessage, Requeue eRequeue)
 {
   if (m_bFinished || m_strIdentifier.isEmpty())
     return;
@@ -585,6 +598,8 @@ void VNTransferWorker::TransferFinish(int nErrorCode, const QString& strMessage)
   mapResult.insert(QStringLiteral("errorCode"), nErrorCode);
   mapResult.insert(QStringLiteral("errorMessage"), strMessage);
   mapResult.insert(QStringLiteral("id"), m_nId);
+  if (eRequeue != NoRequeue)
+    mapResult.insert(REQUEUE_KEY, int(eRequeue));
   emit finished(m_strIdentifier, mapResult);
 
   m_bIdle = true;

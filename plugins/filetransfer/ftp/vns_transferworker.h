@@ -33,6 +33,16 @@ public:
 
   // The item key that carries the queue's hand-out stamp.
   static const QString HANDOUT_KEY;
+  // The result key that asks the queue to put the item back to waiting,
+  // with one of the values below; the queue takes it out of the result.
+  static const QString REQUEUE_KEY;
+  enum Requeue {
+    NoRequeue = 0,
+    // Not taken: the session was gone by the time the item arrived.
+    HandedBack = 1,
+    // Failed for want of a working connection, not for anything about the file.
+    ConnectionLost = 2
+  };
   // The queue's record of stopped jobs: an item whose job was stopped after
   // it was handed out ends as "deleted" instead of being moved. Set before
   // the worker moves to its thread.
@@ -81,7 +91,9 @@ private:
   QString Account() const;
   bool RetryWithoutKnownFolders();
   void TransferFile();
-  void TransferFinish(int nErrorCode, const QString& strMessage);
+  void TransferFinish(int nErrorCode, const QString& strMessage, Requeue eRequeue = NoRequeue);
+  // The running item ends with the failed command's error.
+  void FailWithCommandError();
   void LogLine(const QString& strText);
   void UpdateReadiness();
   QString Tag() const;
@@ -115,6 +127,9 @@ private:
   bool m_bHostSet = false;
   // A new server or account waits for the running item, then reconnects.
   bool m_bReconnectPending = false;
+  // The queue asked to end the running item (a stop, a sign-out): the
+  // connection is rebuilt for that, not because it was lost.
+  bool m_bStopRequested = false;
   // What the queue was last told: free means logged in and idle.
   bool m_bAnnouncedFree = false;
   bool m_bAnnouncedLoggedIn = false;

@@ -532,6 +532,7 @@ bool VNDownloadMgr::TakeLateResult(const QString& strFileId, bool bSuccess)
     mapFile.insert(PROGRESS, 100);
     mapDownloadFiles.insert(strFileId, mapFile);
     CountFile(GetId(mapFile), true);
+    SaveSoon();
   }
   return true;
 }
@@ -706,6 +707,9 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
       mapActiveTasks.insert(strKey, nCount - 1);
   }
   CountFile(strKey, bFinished);
+  // A file's end is saved with the next prompt save, not a minute later: a
+  // crash meanwhile would fetch every file finished since then again whole.
+  SaveSoon();
 }
 
 // ---------------------------------------------------------------------- speeds

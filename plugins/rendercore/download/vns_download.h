@@ -119,8 +119,9 @@ private:
   // A task about to start takes the output folder of this moment; the
   // targets of its waiting files follow.
   void TakeOutputFolder(const QString& strKey, QVariantMap& mapTask);
-  // Saves the watched jobs and the tasks shortly after a change that must
-  // survive a crash (a job added, a task picked).
+  // Saves the watched jobs, the tasks and the files shortly after a change
+  // that must survive a crash (a job added, a task picked, a file ended);
+  // the changes of that moment go in one save.
   void SaveSoon();
   // The files of the task now in flight go back to waiting; their one late
   // result each is still to come.

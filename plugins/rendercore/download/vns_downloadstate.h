@@ -80,7 +80,7 @@ struct VNDownloadTimings
   int nQuitSafeguard = 6000;   // QUITSAFEGUARD: exit helper after a quit
   int nListingRetry = 10000;   // LISTINGRETRY: first retry of a failed listing
   int nListingRetryMax = 300000; // LISTINGRETRYMAX: the retry delay's ceiling
-  int nPromptSave = 500;       // PROMPTSAVE: save after a job is added or a task picked
+  int nPromptSave = 500;       // PROMPTSAVE: save after a job is added, a task picked or a file ended
   int nBackup = 600000;        // BACKUP: least time between two backups of the database
 
   static const VNDownloadTimings& Get();

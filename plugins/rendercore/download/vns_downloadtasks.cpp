@@ -12,6 +12,14 @@ namespace {
 
 using namespace VNDownloadKeys;
 
+// The communication service's answer to a reply larger than the request's
+// "maxbytes": it was cut off unread.
+const int RET_TOO_LARGE = 413;
+// What one listed file may take in a listing's reply, a long path with
+// escaped characters included, and what the rest of the reply may take.
+const qint64 BYTES_PER_LISTED_FILE = 512;
+const qint64 BYTES_BESIDE_FILES = 64 * 1024;
+
 void Log(const QString& strText)
 {
   qDebug().noquote() << strText;
@@ -78,6 +86,9 @@ void VNDownloadTasks::RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedow
     parameters.insert(QStringLiteral("id"), strJobId);
     parameters.insert(QStringLiteral("jobId"), strJobId);
     parameters.insert(QStringLiteral("identifier"), bRedownload);
+    // A listing is cut at the cap anyway; a reply far longer than the cap's
+    // worth of files would only cost the memory of parsing it whole.
+    parameters.insert(QStringLiteral("maxbytes"), ListingByteLimit());
     emit getRenderOutput(parameters);
   }
 }
@@ -137,6 +148,10 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   const bool bRedownload = mapData.value(QStringLiteral("identifier")).toBool();
   if (strJobId.isEmpty())
     return;
+  if (nRet == RET_TOO_LARGE) {
+    RefuseListing(strJobId);
+    return;
+  }
   if (nRet != 200) {
     Log(QStringLiteral("output listing of job %1 failed (%2), asked again later").arg(strJobId).arg(nRet));
     ScheduleRetry(strJobId, bRedownload);
@@ -286,6 +301,38 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     m_pDownloadIndex->appendUnique(strJobId);
     emit tasksChanged();
   }
+}
+
+qint64 VNDownloadTasks::ListingByteLimit() const
+{
+  return qint64(qMax(m_nMaxJobFiles, 1)) * BYTES_PER_LISTED_FILE + BYTES_BESIDE_FILES;
+}
+
+void VNDownloadTasks::RefuseListing(const QString& strJobId)
+{
+  m_mapRetryDelay.remove(strJobId);
+  const QString strNote = QStringLiteral("the listing is larger than the %1 bytes that the %2 files one job may list "
+                                         "can take; it was not read and the job is no longer listed by itself")
+                              .arg(ListingByteLimit())
+                              .arg(m_nMaxJobFiles);
+  Log(QStringLiteral("job %1: %2").arg(strJobId, strNote));
+  // The note goes on the job's task, made for it if the job has none yet:
+  // the download list is where the user looks for the job's files.
+  QVariantMap mapTask = m_pDownloadTasks->value(strJobId).toMap();
+  if (mapTask.isEmpty()) {
+    mapTask = NewTask(DS_FAILED, strJobId, m_pAutoJobs->value(strJobId).toMap());
+    mapTask.insert(QStringLiteral("compressId"), QString());
+    mapTask.insert(QStringLiteral("record"), QString());
+    mapTask.insert(QStringLiteral("compress"), 0);
+    mapTask.insert(FILES, QStringList());
+    mapTask.insert(TOTAL, 0);
+  }
+  mapTask.insert(NOTE, strNote);
+  m_pDownloadTasks->insert(strJobId, mapTask);
+  // Listed again it would only be refused again.
+  emit sigGetDownloadFilesDone(strJobId);
+  m_pDownloadIndex->appendUnique(strJobId);
+  emit tasksChanged();
 }
 
 QVariantMap VNDownloadTasks::NewTask(int nStatus, const QString& strJobId, const QVariantMap& mapJobInfo)

@@ -53,6 +53,11 @@ public slots:
 
 private:
   void ScheduleRetry(const QString& strJobId, bool bRedownload);
+  // The most a listing reply may take: what the cap's worth of files can.
+  qint64 ListingByteLimit() const;
+  // A listing that was too large to be read: the job gets a note and is no
+  // longer listed by itself.
+  void RefuseListing(const QString& strJobId);
   QString JobSubFolder(const QVariantMap& mapJobInfo) const;
   static int ZipState(int nState);
   // A task record as the listing creates it, with the next queue index.
