@@ -16,6 +16,7 @@
 #include <QTextCodec>
 #include <QThread>
 #include <QThreadPool>
+#include <climits>
 
 #include <limits>
 
@@ -508,9 +509,14 @@ void VNFileTransfer::ReadServerSettings()
 
 void VNFileTransfer::InitialUdt()
 {
-  if (m_pUdtTransfer)
-    m_pUdtTransfer->InitialUdt(m_strUdtServer, m_strUdtPort, GetRuxoMss(), m_strRootPath, m_strUserName,
-                               m_strSubCenterId, GetVersion(), GetRuxoApp());
+  if (!m_pUdtTransfer)
+    return;
+  // Seconds; a server that stays connected but stops answering ends the
+  // request after this instead of holding its upload slot for good.
+  const qint64 nSeconds = Value(m_varMainHandle, QStringLiteral("vns.ruxo/replytimeout")).toLongLong();
+  m_pUdtTransfer->SetReplyTimeout(nSeconds > 0 && nSeconds <= INT_MAX / 1000 ? int(nSeconds * 1000) : 0);
+  m_pUdtTransfer->InitialUdt(m_strUdtServer, m_strUdtPort, GetRuxoMss(), m_strRootPath, m_strUserName,
+                             m_strSubCenterId, GetVersion(), GetRuxoApp());
 }
 
 qint64 VNFileTransfer::RateValue(const QString& strKey, int nFactor)

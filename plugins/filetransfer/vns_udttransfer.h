@@ -45,6 +45,9 @@ signals:
   void UploadFinish(QString strTaskId, QVariantMap mapInfo);
 
 public slots:
+  // How long a request waits for each protocol message its server owes it;
+  // 0 or less: the library's default.
+  void SetReplyTimeout(int nTimeoutMs) { m_config.nReplyTimeoutMs = nTimeoutMs; }
   int InitialUdt(QString strServer, QString strPort, QString strMss, QString strRootPath, QString strUserName,
                  QString strSubCenterId, QString strVersion, QString strApp);
   void UpdateConfig(TRANS_SETTINGS transSettings);

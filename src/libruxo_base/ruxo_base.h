@@ -39,7 +39,7 @@ public:
   // server gives (the MD5 of a very large file before a download's answer, a
   // listing of a huge folder), so that only a peer that has stopped
   // answering reaches it.
-  static constexpr int DefaultReplyTimeoutMs = 30 * 60 * 1000;
+  static constexpr int DefaultReplyTimeoutMs = 10 * 60 * 1000;
   // What getLastError gives when the time ran out.
   static constexpr const char* ReplyTimeoutError = "ReplyTimeout";
   // The time a setting of timeoutMs gives: itself, or the default for 0 or less.
