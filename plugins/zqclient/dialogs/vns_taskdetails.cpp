@@ -75,7 +75,7 @@ QTableWidgetItem* Item(const QString& strText)
 {
   QTableWidgetItem* item = TextItem(strText);
   item->setTextAlignment(Qt::AlignCenter);
-  item->setToolTip(strText);
+  item->setToolTip(VNTipText(strText));
   return item;
 }
 
