@@ -1,3 +1,4 @@
+#include "k_findpattern.h"
 #include "k_findstring.h"
 
 #include <QFile>
@@ -61,6 +62,29 @@ QByteArray MakeText(qint64 nSize, const QList<qint64>& seams)
   return text;
 }
 
+// What grep -P finds, in file order: each match's byte offset and text.
+QList<QPair<qint64, QString>> GrepPerl(const QString& strFile, const QString& strPattern)
+{
+  QProcess grep;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  grep.setProcessEnvironment(env);
+  grep.start(QStringLiteral("grep"), {QStringLiteral("-a"), QStringLiteral("-o"), QStringLiteral("-b"),
+                                      QStringLiteral("-P"), strPattern, strFile});
+  QList<QPair<qint64, QString>> matches;
+  if (!grep.waitForFinished(60000)) {
+    grep.kill();
+    grep.waitForFinished(10000);
+    return {{-1, QStringLiteral("grep did not end")}};
+  }
+  const QStringList lines = QString::fromUtf8(grep.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString& strLine : lines) {
+    const int nColon = strLine.indexOf(QLatin1Char(':'));
+    matches.append({strLine.left(nColon).toLongLong(), strLine.mid(nColon + 1)});
+  }
+  return matches;
+}
+
 bool WriteFile(const QString& strPath, const QByteArray& data)
 {
   QFile file(strPath);
@@ -104,6 +128,8 @@ private slots:
   void deletionMidSearch();
   void tool();
   void pagesFilledAhead();
+  void literalAhead_data();
+  void literalAhead();
 
 private:
   QTemporaryDir m_dir;
@@ -408,6 +434,100 @@ void tst_FindString::pagesFilledAhead()
   QVERIFY2(nLarge - nSmall < nMiB, qPrintable(QStringLiteral("%1 traps for %2 MiB, %3 for a tiny file")
                                                     .arg(nLarge).arg(nMiB).arg(nSmall)));
 #endif
+}
+
+void tst_FindString::literalAhead_data()
+{
+  QTest::addColumn<QString>("pattern");
+  QTest::addColumn<QByteArray>("literal");
+  QTest::addColumn<QByteArray>("line");
+
+  // Hits of the literal with and without a match, several in a line, one
+  // inside the match before it.
+  QTest::newRow("hits with and without a match")
+    << QStringLiteral("(t[0-9]{4}\\.tx)") << QByteArray(".tx")
+    << QByteArray("name t0042.tx, t12.tx .tx t0x01.tx tt5555.tx.tx t7777.tx x.txt\n");
+  // A hit whose match starts the most bytes before it, each character of
+  // a class up to four bytes.
+  QTest::newRow("characters of every width") << QStringLiteral("(纹理_[0-9]{3}/t.x[0-9]{4}\\.tx)")
+                                             << QByteArray("纹理_")
+                                             << QByteArray("a 纹理_012/tëx0042.tx 纹理_9/t€x1234.tx "
+                                                           "纹理_纹理_123/t😀x0001.tx 纹理_456/tax7.tx\n");
+  // The matches before a hit decide where the next one may start.
+  QTest::newRow("hits inside the match before")
+    << QStringLiteral("(ab[0-9]{2}ab)") << QByteArray("ab") << QByteArray("ab12ab34ab56ab x ab1ab22ab ab99ab99ab\n");
+  // The match that starts the most bytes before its hit: four-byte
+  // characters in the classes, and every optional byte there.
+  QTest::newRow("wide characters before the hit")
+    << QStringLiteral("(t.{2}[^ ]\\.tx)") << QByteArray(".tx") << QByteArray("t€😀😀.tx tab1.tx té2.tx t😀😀.tx\n");
+  QTest::newRow("longest match before the hit")
+    << QStringLiteral("(ab?c?\\.tx)") << QByteArray(".tx") << QByteArray("abc.tx ab.tx a.tx ac.tx x.tx\n");
+  // The byte sought first also stands where the literal does not.
+  QTest::newRow("false hits next to a hit")
+    << QStringLiteral("([0-9.]{2}\\.tx)") << QByteArray(".tx") << QByteArray("1..tx 12.tx ...tx .1.tx .t.tx\n");
+  // A hit without a match, with a match that starts inside that hit.
+  QTest::newRow("overlapping hits") << QStringLiteral("(aa[0-9])") << QByteArray("aa")
+                                    << QByteArray("aaa1 aa2 aaaa3 aa\n");
+  // Word bounds look at the bytes before the window.
+  QTest::newRow("word bounds") << QStringLiteral("(\\bt[0-9]{4}\\.tx\\b)") << QByteArray(".tx")
+                               << QByteArray("xt1234.tx t1234.tx t1234.txt t4321.tx_ t5678.tx\n");
+  QTest::newRow("literal of a repeat") << QStringLiteral("((?:ab[0-9]){2}cd)") << QByteArray("ab")
+                                       << QByteArray("ab1ab2cd ab1cd ab1ab2ab3cd ab1ab2 cd\n");
+  // Patterns whose text proves no literal with a bound.
+  QTest::newRow("alternation") << QStringLiteral("(t[0-9]{4}\\.tx|q[0-9]\\.png)") << QByteArray()
+                               << QByteArray("t1234.tx q1.png q12.png\n");
+  QTest::newRow("unbounded repeat") << QStringLiteral("(t[0-9]+\\.tx)") << QByteArray()
+                                    << QByteArray("t1234.tx t1.tx t12345678.tx\n");
+  QTest::newRow("caseless") << QStringLiteral("((?i)T[0-9]{4}\\.TX)") << QByteArray()
+                            << QByteArray("t1234.tx T1234.TX\n");
+  QTest::newRow("lookahead") << QStringLiteral("(t[0-9]{4}(?=\\.tx))") << QByteArray()
+                             << QByteArray("t1234.tx t1234.png\n");
+  QTest::newRow("quoted") << QStringLiteral("(\\Qt.\\E[0-9]{2}ab)") << QByteArray() << QByteArray("t.12ab tx12ab\n");
+}
+
+// A literal that every match holds is found first and the pattern run only
+// around its hits; what is found, in what order, is what the pattern finds
+// over the whole text, in one piece and cut into small pieces, blocks and
+// passes whose seams cut through matches.
+void tst_FindString::literalAhead()
+{
+  QFETCH(QString, pattern);
+  QFETCH(QByteArray, literal);
+  QFETCH(QByteArray, line);
+
+  const KFindPattern compiled(pattern);
+  QVERIFY2(compiled.isValid(), qPrintable(compiled.errorString()));
+  QCOMPARE(compiled.requiredLiteral(), literal);
+
+  const qint64 nPiece = 1021;
+  QByteArray text;
+  while (text.size() < 24000)
+    text += line;
+  const QString strFile = m_dir.filePath(QStringLiteral("literal_%1.txt").arg(QTest::currentDataTag()).replace(' ', '_'));
+  QVERIFY(WriteFile(strFile, text));
+  const QList<QPair<qint64, QString>> expected = GrepPerl(strFile, pattern);
+  QVERIFY(expected.size() * line.size() >= text.size());
+  QStringList inOrder;
+  bool bStraddles = false;
+  for (const auto& match : expected) {
+    inOrder.append(match.second);
+    const qint64 nEnd = match.first + match.second.toUtf8().size();
+    bStraddles = bStraddles || nEnd / nPiece > match.first / nPiece;
+  }
+  QVERIFY(bStraddles);
+
+  QStringList found;
+  compiled.search(text.constData(), text.size(), 0, text.size(), found);
+  QCOMPARE(found, inOrder);
+
+  KFindString finder;
+  finder.setSizes(4099, nPiece, 2, 64);
+  QVERIFY(finder.findString(strFile, pattern, KFindString::FM_SYNC));
+  QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
+  found = finder.results();
+  found.sort();
+  inOrder.sort();
+  QCOMPARE(found, inOrder);
 }
 
 QTEST_GUILESS_MAIN(tst_FindString)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ public:
 
   bool isValid() const { return m_pCode != nullptr; }
   QString errorString() const { return m_strError; }
+  // The bytes that every match holds, which the search finds first and
+  // runs the pattern only around; empty where the pattern's text does not
+  // prove them (and a bound on a match's length).
+  QByteArray requiredLiteral() const { return m_literal; }
 
   // Scans pData from its start as one text and appends the first capture
   // group (an empty text for a pattern without a group) of every match that
@@ -32,4 +37,9 @@ private:
   pcre2_real_code_8* m_pCode = nullptr;
   quint32 m_nCaptures = 0;
   QString m_strError;
+  QByteArray m_literal;
+  // How far before a hit of the literal a match can start.
+  qint64 m_nReach = 0;
+  // The literal's byte that is sought first.
+  int m_nRare = 0;
 };
