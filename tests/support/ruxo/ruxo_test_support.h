@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../vns_childprocess.h"
+#include "../vns_tiedprocess.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -51,7 +51,7 @@ public:
 private:
   void collect();
 
-  VNChildProcess m_process;
+  VNTiedProcess m_process;
   QString m_output;
   QString m_mount;
   QStringList m_extraArgs;
@@ -81,7 +81,7 @@ public:
   qint64 beginSize();
 
 private:
-  VNChildProcess m_process;
+  VNTiedProcess m_process;
 };
 
 // Runs ruxo_transfer to its end (bounded) and returns its exit status; the

@@ -10,7 +10,7 @@
 // the test end without stopping it (a crash, a kill, its watchdog), the
 // kernel kills the child as well. The tie is to the thread that starts the
 // process, so start it from one that lives as long as the child is needed.
-class VNChildProcess : public QProcess
+class VNTiedProcess : public QProcess
 {
 public:
   using QProcess::QProcess;
