@@ -31,7 +31,10 @@ namespace {
 
 constexpr qint64 KiB = 1024;
 const int TRANSFER_WAIT_MS = 60000;
-const int LAUNCH_LIMIT_MS = 3000;
+// The stand-in's session must come up within this; a slow machine (a
+// sanitizer's tree, a loaded build host) starts a process several times
+// slower, so the limit is that of the build, and long enough for its load.
+const int LAUNCH_LIMIT_MS = VNTestTime(10000);
 
 QVariantMap Request(const QString& strId, const QString& strJob, const QString& strSrc, const QString& strDest,
                     int nTotal = 1, int nFinished = 0)
