@@ -61,7 +61,7 @@ struct RuxoConfig
   QString strUserName;
   int nMss = 1024;
   // How long a request waits for each answer the server owes it, in ms; 0
-  // (or less) for the protocol library's default, half an hour. A server
+  // (or less) for the protocol library's default, ten minutes. A server
   // that stays connected and silent then fails the task instead of holding
   // its place in the queue for good.
   int nReplyTimeoutMs = 0;
