@@ -446,20 +446,37 @@ void RuxoClientPrivate::startRequest(RuxoTaskQueue* queue, const RuxoTransTask& 
   {
     QMutexLocker locker(&runsLock);
     ++activeRuns;
+    inRun.insert(request);
   }
   QThreadPool::globalInstance()->start(
     [this, request] {
       request->run();
-      runEnded();
+      runEnded(request);
     },
     0);
 }
 
-void RuxoClientPrivate::runEnded()
+void RuxoClientPrivate::runEnded(RuxoRequestBase* request)
 {
+  bool quit = false;
+  {
+    QMutexLocker locker(&runsLock);
+    inRun.remove(request);
+    quit = quitInRun.remove(request);
+  }
+  // Before the count drops: the destructor waits for it, and then for
+  // nothing that could still delete a request.
+  if (quit)
+    deleteRequest(request);
   QMutexLocker locker(&runsLock);
   if (--activeRuns == 0)
     runsDone.wakeAll();
+}
+
+void RuxoClientPrivate::deleteRequest(RuxoRequestBase* request)
+{
+  QWriteLocker use(&requestUseLock);
+  delete request;
 }
 
 void RuxoClientPrivate::monitorLoop()
@@ -582,10 +599,15 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   RuxoTransTask task = request->GetTask();
   const QString error = request->LastError();
   const qint64 shown = request->Reported();
+  bool running = false;
   {
-    QWriteLocker use(&requestUseLock);
-    delete request;
+    QMutexLocker locker(&runsLock);
+    running = inRun.contains(request);
+    if (running)
+      quitInRun.insert(request);
   }
+  if (!running)
+    deleteRequest(request);
   if (shown > 0) {
     // Until the next attempt takes it up, or the task ends (SlotRetrans).
     QMutexLocker locker(&reportedLock);

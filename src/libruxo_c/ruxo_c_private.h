@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -124,7 +125,8 @@ private:
   void schedulerLoop(RuxoTaskQueue* queue, RuxoWorkerLoop* loop, const char* name);
   void monitorLoop();
   void startRequest(RuxoTaskQueue* queue, const RuxoTransTask& task);
-  void runEnded();
+  void runEnded(RuxoRequestBase* request);
+  void deleteRequest(RuxoRequestBase* request);
   void stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel);
   void stopAll(RUXOCMDTYPE eType, bool cancel);
   bool takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task);
@@ -166,6 +168,13 @@ private:
   QMutex runsLock;
   QWaitCondition runsDone;
   int activeRuns = 0; // guarded by runsLock
+  // A request announces its end (SigQuit) as the last step of its run, on
+  // the pool thread, and Qt still reads the sender's connection data after
+  // the queued call is posted: the request is not deleted before its run has
+  // returned. The first set holds the requests inside their run, the second
+  // those that quit meanwhile and are deleted when the run returns.
+  QSet<RuxoRequestBase*> inRun;      // guarded by runsLock
+  QSet<RuxoRequestBase*> quitInRun;  // guarded by runsLock
 };
 
 } // namespace RUXO

@@ -18,7 +18,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+
+// Qt's hook on every signal emission, the one its signal dump uses: Qt Core
+// exports it, and declares it only in its private headers.
+struct QSignalSpyCallbackSet
+{
+  using BeginCallback = void (*)(QObject* caller, int signalIndex, void** argv);
+  using EndCallback = void (*)(QObject* caller, int signalIndex);
+  BeginCallback signal_begin_callback;
+  BeginCallback slot_begin_callback;
+  EndCallback signal_end_callback;
+  EndCallback slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
 
 namespace {
 
@@ -107,6 +124,109 @@ int runningJobs()
   return Aspera::FaspManager::Manager::GetInstance()->RunningJobs();
 }
 
+// Holds every request that announces its end (SigQuit, the last step of its
+// run on a pool thread) inside that emission until the request is deleted or
+// a bound passes, so that a deletion by the owner's thread lands where Qt
+// still reads the sender's connection data. A deletion there is counted, and
+// held until the emission is over: the test fails instead of the heap.
+class QuitWatch : public QObject
+{
+  Q_OBJECT
+
+public:
+  QuitWatch()
+  {
+    current = this;
+    callbacks.signal_begin_callback = &QuitWatch::begin;
+    callbacks.signal_end_callback = &QuitWatch::end;
+    qt_register_signal_spy_callbacks(&callbacks);
+  }
+  ~QuitWatch() override
+  {
+    qt_register_signal_spy_callbacks(nullptr);
+    current = nullptr;
+  }
+
+  struct Counts
+  {
+    int quits = 0;
+    int deleted = 0;
+    int deletedInEmission = 0;
+  };
+  Counts counts()
+  {
+    std::lock_guard<std::mutex> locker(lock);
+    return seen;
+  }
+
+public Q_SLOTS:
+  // Called directly on the request's thread, after the owner's queued call.
+  void linger()
+  {
+    std::unique_lock<std::mutex> locker(lock);
+    changed.wait_for(locker, std::chrono::seconds(3), [this] { return seen.deletedInEmission > 0; });
+  }
+
+private:
+  static int quitSignal(const QMetaObject* meta)
+  {
+    int signal = 0;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+      const QMetaMethod method = meta->method(i);
+      if (method.methodType() != QMetaMethod::Signal)
+        continue;
+      if (method.name() == "SigQuit")
+        return signal;
+      ++signal;
+    }
+    return -1;
+  }
+
+  static void begin(QObject* caller, int signalIndex, void**)
+  {
+    QuitWatch* watch = current;
+    if (!watch || !caller->inherits("RUXO::RuxoRequestBase") || signalIndex != quitSignal(caller->metaObject()))
+      return;
+    {
+      std::lock_guard<std::mutex> locker(watch->lock);
+      watch->emitting.insert(caller);
+      ++watch->seen.quits;
+    }
+    QObject::connect(caller, &QObject::destroyed, [watch](QObject* gone) { watch->destroyed(gone); });
+    QObject::connect(caller, SIGNAL(SigQuit(RUXO::RuxoRequestBase*)), watch, SLOT(linger()), Qt::DirectConnection);
+  }
+
+  static void end(QObject* caller, int)
+  {
+    QuitWatch* watch = current;
+    if (!watch)
+      return;
+    std::lock_guard<std::mutex> locker(watch->lock);
+    if (watch->emitting.remove(caller))
+      watch->changed.notify_all();
+  }
+
+  void destroyed(QObject* gone)
+  {
+    std::unique_lock<std::mutex> locker(lock);
+    ++seen.deleted;
+    if (!emitting.contains(gone))
+      return;
+    ++seen.deletedInEmission;
+    changed.notify_all();
+    changed.wait_for(locker, std::chrono::seconds(10), [&] { return !emitting.contains(gone); });
+  }
+
+  static std::atomic<QuitWatch*> current;
+  QSignalSpyCallbackSet callbacks{};
+  std::mutex lock;
+  std::condition_variable changed;
+  QSet<QObject*> emitting; // guarded by lock
+  Counts seen;             // guarded by lock
+};
+
+std::atomic<QuitWatch*> QuitWatch::current{nullptr};
+
 } // namespace
 
 class TestRuxoAspera : public QObject
@@ -124,6 +244,7 @@ private Q_SLOTS:
   void withoutUsableAscp_data();
   void withoutUsableAscp();
   void childAsperaTaskFails();
+  void requestOutlivesItsRun();
   void programFolderHasNoStandIn();
 };
 
@@ -463,6 +584,22 @@ void TestRuxoAspera::childAsperaTaskFails()
   QTRY_COMPARE_WITH_TIMEOUT(driver.failures.size(), 1, 30000);
   QVERIFY(clock.elapsed() < 20000);
   QVERIFY(driver.finished.isEmpty());
+}
+
+// A request that has carried its task quits on its pool thread; the owner
+// deletes it on its own thread, and only once that run has returned.
+void TestRuxoAspera::requestOutlivesItsRun()
+{
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.local(QStringLiteral("c.bin")), 10 * KiB, 3));
+  QuitWatch watch;
+  RuxoClient client(stage.properties());
+  Driver driver(client);
+  client.BuildTransferTask(stage.task(RUXOCMD_UPLOAD, QStringLiteral("c.bin"), stage.local(), QStringLiteral("out")));
+  QTRY_COMPARE_WITH_TIMEOUT(driver.finished.size(), 1, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(watch.counts().quits, 1, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(watch.counts().deleted, 1, 10000);
+  QCOMPARE(watch.counts().deletedInEmission, 0);
 }
 
 // The stand-in copies between local folders: in the program folder it would
