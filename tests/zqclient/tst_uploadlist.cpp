@@ -1073,6 +1073,8 @@ void tst_UploadList::signOutPausesUploads()
   QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
   QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
   QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("ann"), REPLY_TIMEOUT);
+  // The next account's upload tab, without the paused upload's row.
+  Tabs()->setCurrentIndex(1);
   VNSaveArtefact(MainWindow(), "signed-out-upload-paused");
   // Nothing announces an upload that does not start: a few of the render
   // core's passes (400 ms each here) go by before the last look.
