@@ -2,6 +2,8 @@
 
 #include "vns_transferlog.h"
 
+#include <ruxo_base.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +81,10 @@ int VNUdtTransfer::InitialUdt(QString strServer, QString strPort, QString strMss
   m_bReady = !strPort.isEmpty() && !strServer.isEmpty() && !m_strRootPath.isEmpty() && !strUserName.isEmpty() &&
              !m_strSubCenterId.isEmpty() && !strApp.isEmpty();
   VNTransferLog(QStringLiteral("Mss=%1").arg(strMss), kCategory);
+  // The limit as the protocol library applies it, so that a log shows what a
+  // hung upload waited for, also when the setting fell back to the default.
+  VNTransferLog(QStringLiteral("ReplyTimeoutMs=%1").arg(RUXO::RuxoBase::replyTimeoutMs(m_config.nReplyTimeoutMs)),
+                kCategory);
   return 0;
 }
 

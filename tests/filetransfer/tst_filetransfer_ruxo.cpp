@@ -2,6 +2,7 @@
 // transfers against the RUXO server host on loopback, driven directly and
 // through the plugin in the framework.
 
+#include "ruxo_hostile_peer.h"
 #include "ruxo_test_support.h"
 #include "vns_communicationinterface.h"
 #include "vns_filetransferfixture.h"
@@ -13,8 +14,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -86,6 +89,8 @@ private slots:
   void roundTripThroughService();
   void stopEndsEveryRequestOnce();
   void pluginStopDuringUpload();
+  void replyTimeoutSetting_data();
+  void replyTimeoutSetting();
 };
 
 void tst_FileTransferRuxo::updateConfig_data()
@@ -240,15 +245,15 @@ void tst_FileTransferRuxo::quitEndsOutstanding()
 namespace {
 
 // The fixture with the RUXO type chosen and allowed, the sub-center list
-// pointing at the host, signed in and past the root-path reply.
-bool StartRuxo(VNFileTransferFixture& fixture, RuxoTest::ServerHost& host)
+// pointing at the server on nPort, signed in and past the root-path reply.
+bool StartRuxo(VNFileTransferFixture& fixture, quint16 nPort)
 {
   fixture.SetUsersValue("vns.transfer/type", 1);
   fixture.SetMainValue("vns.ruxo/mss", "1024");
   fixture.SetWithoutFtp();
   if (!fixture.Start())
     return false;
-  const QJsonObject server{{"ip", "127.0.0.1"}, {"port", host.port()}};
+  const QJsonObject server{{"ip", "127.0.0.1"}, {"port", nPort}};
   const QJsonObject subCenter{{"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}};
   if (!fixture.Farm().SetState({{"subcenters", QJsonArray{subCenter}}}))
     return false;
@@ -274,7 +279,7 @@ void tst_FileTransferRuxo::roundTripThroughService()
   VNFileTransferFixture fixture;
   fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 16000);
   fixture.SetUsersValue("vns.ruxo/downloadtargetrate", 16000);
-  QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
+  QVERIFY2(StartRuxo(fixture, host.port()), qPrintable(fixture.ErrorString()));
   QObject* pService = fixture.ServiceObject();
   VNTransferResults results(pService);
   QSignalSpy uploadProgress(pService, SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
@@ -331,7 +336,7 @@ void tst_FileTransferRuxo::stopEndsEveryRequestOnce()
   QVERIFY(host.start());
   VNFileTransferFixture fixture;
   fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 300);
-  QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
+  QVERIFY2(StartRuxo(fixture, host.port()), qPrintable(fixture.ErrorString()));
   VNTransferResults results(fixture.ServiceObject());
   QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
 
@@ -374,12 +379,73 @@ void tst_FileTransferRuxo::pluginStopDuringUpload()
   for (int round = 0; round < 3; ++round) {
     VNFileTransferFixture fixture;
     fixture.SetUsersValue("vns.ruxo/uploadtargetrate", 300);
-    QVERIFY2(StartRuxo(fixture, host), qPrintable(fixture.ErrorString()));
+    QVERIFY2(StartRuxo(fixture, host.port()), qPrintable(fixture.ErrorString()));
     QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
     fixture.Service()->Upload(Request("f", "S", local.filePath("f.bin"), QStringLiteral("/s%1/f.bin").arg(round)));
     QVERIFY2(progress.wait(TRANSFER_WAIT_MS), qPrintable(QStringLiteral("round %1").arg(round)));
     fixture.StopFramework();
   }
+}
+
+void tst_FileTransferRuxo::replyTimeoutSetting_data()
+{
+  QTest::addColumn<QVariant>("setting"); // invalid: the key taken out of the main configuration
+  QTest::addColumn<int>("nLimitMs");     // what the protocol library is to wait for each answer
+
+  QTest::newRow("one second") << QVariant(1) << 1000;
+  QTest::newRow("as shipped") << QVariant(600) << 600000;
+  QTest::newRow("absent") << QVariant() << 600000;
+  QTest::newRow("not a number") << QVariant("soon") << 600000;
+  QTest::newRow("beyond an int of ms") << QVariant(qint64(3000000)) << 600000;
+}
+
+// "vns.ruxo/replytimeout" (seconds) is the limit the protocol library waits
+// for each answer of the server; where it is unusable the library's own
+// default stands. With a short limit an upload to a server that takes the
+// task and never answers fails within it, after the one retry any failed
+// RUXO upload gets, and ends once.
+void tst_FileTransferRuxo::replyTimeoutSetting()
+{
+  QFETCH(QVariant, setting);
+  QFETCH(int, nLimitMs);
+  const bool bShort = nLimitMs < 600000;
+  RuxoTest::SilentServer silent(true);
+  QVERIFY(silent.start());
+  QTemporaryDir local;
+  QDir::setCurrent(local.path());
+  VNFileTransferFixture fixture;
+  fixture.SetMainValue("vns.ruxo/replytimeout", setting);
+  // Short pauses before the retry; the client reads them when it is made.
+  qputenv("RUXO_C_RETRY_MS", "100");
+  const bool bStarted = StartRuxo(fixture, silent.port());
+  qunsetenv("RUXO_C_RETRY_MS");
+  QVERIFY2(bStarted, qPrintable(fixture.ErrorString()));
+  const QRegularExpression line(QStringLiteral("ReplyTimeoutMs=(\\d+)"));
+  QTRY_VERIFY_WITH_TIMEOUT(line.match(fixture.LogText()).hasMatch(), 10000);
+  for (auto it = line.globalMatch(fixture.LogText()); it.hasNext();)
+    QCOMPARE(it.next().captured(1).toInt(), nLimitMs);
+  if (!bShort)
+    return;
+
+  QVERIFY(RuxoTest::writeRandomFile(local.filePath("f.bin"), 1000, 3));
+  VNTransferResults results(fixture.ServiceObject());
+  QElapsedTimer timer;
+  timer.start();
+  fixture.Service()->Upload(Request("f", "S", local.filePath("f.bin"), "/s/f.bin"));
+  // Two tries of a second each and the pause between them; far less than the
+  // default, which is what it would wait without the setting.
+  QVERIFY(results.WaitFor({"f"}, 60000));
+  QCOMPARE(results.Outcome("f"), QStringLiteral("upload failed"));
+  QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+  QCOMPARE(silent.tasks(), 2);
+  QVERIFY(fixture.LogText().contains(QStringLiteral("retry udt task: f 1")));
+  // The client library logs to the working folder of the process's first
+  // client: this row's, as it comes first.
+  QFile log(local.filePath("ruxo_c.log"));
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("the server sent no answer within 1000 ms.")), 2);
+  QCoreApplication::processEvents();
+  QVERIFY(results.Repeated().isEmpty());
 }
 
 QTEST_MAIN(tst_FileTransferRuxo)

@@ -104,8 +104,12 @@ bool VNFileTransferFixture::Start()
     main.setValue("vns.general/ruxoapp", "zq-test");
     if (m_bWithFtp)
       main.setValue("vns.web.s1/ftpserver", m_ftp.Address());
-    for (auto it = m_main.constBegin(); it != m_main.constEnd(); ++it)
-      main.setValue(it.key(), it.value());
+    for (auto it = m_main.constBegin(); it != m_main.constEnd(); ++it) {
+      if (it.value().isValid())
+        main.setValue(it.key(), it.value());
+      else
+        main.remove(it.key());
+    }
   }
   if (!QFile::exists(strRoot + "/conf") && !QFile::link("Conf", strRoot + "/conf"))
     return Fail(QStringLiteral("cannot link conf"));

@@ -51,7 +51,8 @@ public:
   // instance its "transfer_types") before Start.
   QJsonObject& Account() { return m_account; }
   // Users-file and main-configuration values written before the plugins
-  // start, on top of the fixture's own.
+  // start, on top of the fixture's own; an invalid value takes a shipped
+  // main-configuration key out.
   void SetUsersValue(const QString& strKey, const QVariant& value) { m_users.insert(strKey, value); }
   void SetMainValue(const QString& strKey, const QVariant& value) { m_main.insert(strKey, value); }
   // Without the FTP server (a test that uses none of its own).

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -216,6 +218,7 @@ private slots:
   void pagesAndChecks();
   void failuresAndPrompts();
   void operations();
+  void signOutPausesUploads();
 
 private:
   using Env = VNUploadEnv;
@@ -1015,6 +1018,74 @@ void tst_UploadList::operations()
   QCOMPARE(VNFileDigest(env.storage.path() + "/ops/kept.ma"), VNFileDigest(strKept));
   QCOMPARE(Uploads()->rowCount(), 0);
   QVERIFY(!QFileInfo::exists(env.storage.path() + "/ops/gone.ma"));
+}
+
+// Signing out through the account menu, as a user does, pauses the live
+// upload: its transfer ends on the server part-way and no more bytes come,
+// its record stays for the account's next session, and the next account's
+// sign-in does not set it going again.
+void tst_UploadList::signOutPausesUploads()
+{
+  const QJsonArray accounts{QJsonObject{{"username", "demo"}, {"password", "demo"}},
+                            QJsonObject{{"username", "ann"}, {"password", "pw-Ann1"}}};
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", accounts}}));
+  VNSignInRig rig(m_farm);
+  Env env;
+  // Slow enough that the upload is still running at the sign-out.
+  env.ftp.SetThrottle(64 * 1024);
+  QVERIFY(Prepare(rig, env));
+  const QString strScene = env.MakeScene("away/shot.ma", {"away/t.png"}, {}, 8 * 1024 * 1024);
+  const auto stored = [&env] {
+    qint64 nBytes = 0;
+    for (QDirIterator it(env.storage.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      it.next();
+      nBytes += it.fileInfo().size();
+    }
+    return nBytes;
+  };
+  // Transfers the server ended: completed=0 part-way, completed=1 whole.
+  const auto ended = [&env](const char* szCompleted) {
+    return env.ftp.Log().count(QRegularExpression(QStringLiteral("(STOR|APPE) \\S+ completed=") + szCompleted));
+  };
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "upload", RUN_WAIT_MS);
+  const qint64 nStarted = stored();
+  QTRY_VERIFY_WITH_TIMEOUT(stored() > nStarted, REPLY_TIMEOUT);
+  QSettings users(rig.UsersFile(), QSettings::IniFormat);
+  const QString strRecord = "demo.s1.scenefile/" + VNSceneRecord::Key(strScene);
+  QVERIFY(users.contains(strRecord));
+  const int nWhole = ended("1");
+
+  QWidget* form = MainWindow();
+  QTest::mouseClick(W<QLabel>("lblUserName"), Qt::LeftButton);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QVERIFY(menu && menu == AccountMenu());
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(AccountAction()).center());
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
+  QWidget* signIn = Form();
+  QTRY_VERIFY(signIn && signIn->isVisible());
+  QTRY_COMPARE_WITH_TIMEOUT(ended("0"), 1, REPLY_TIMEOUT);
+  QTRY_VERIFY(!SubmitList(rig).contains(strScene));
+  const qint64 nPaused = stored();
+  users.sync();
+  QVERIFY(users.contains(strRecord));
+
+  QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
+  QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("ann"), REPLY_TIMEOUT);
+  // The next account's upload tab, without the paused upload's row.
+  Tabs()->setCurrentIndex(1);
+  VNSaveArtefact(MainWindow(), "signed-out-upload-paused");
+  // Nothing announces an upload that does not start: a few of the render
+  // core's passes (400 ms each here) go by before the last look.
+  QTest::qWait(1500);
+  QVERIFY(!SubmitList(rig).contains(strScene));
+  QCOMPARE(RowOf(strScene), -1);
+  QCOMPARE(stored(), nPaused);
+  QCOMPARE(ended("0"), 1);
+  QCOMPARE(ended("1"), nWhole);
+  users.sync();
+  QVERIFY(users.contains(strRecord));
 }
 
 QTEST_MAIN(tst_UploadList)

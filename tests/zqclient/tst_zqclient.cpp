@@ -721,15 +721,7 @@ void tst_ZqClient::accountMenuSignsOutAndIn()
       break;
 
     // The other account, typed in as a user does.
-    QLineEdit* user = Child<QComboBox>(signIn, "cmbUsername")->lineEdit();
-    QTest::mouseClick(user, Qt::LeftButton);
-    user->selectAll();
-    QTest::keyClicks(user, "ann");
-    auto* password = Child<QLineEdit>(signIn, "txtPassword");
-    QCOMPARE(password->text(), QString());
-    QTest::keyClick(user, Qt::Key_Tab);
-    QTest::keyClicks(password, "pw-Ann1");
-    QTest::keyClick(password, Qt::Key_Return);
+    QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
     QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
     QTRY_COMPARE_WITH_TIMEOUT(name->text(), QStringLiteral("ann"), REPLY_TIMEOUT);
     const QJsonObject fields = m_farm.Requests("/api/user/login").last().toObject().value("fields").toObject();

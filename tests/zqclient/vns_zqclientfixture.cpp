@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QAbstractSpinBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -79,6 +80,21 @@ void TypeIn(QWidget* widget, const QString& strText)
     edit->selectAll();
   QTest::keyClicks(widget, strText);
   QTest::keyClick(widget, Qt::Key_Return);
+}
+
+bool TypeOtherAccount(QWidget* signIn, const QString& strUser, const QString& strPassword)
+{
+  QLineEdit* user = VNSignInUi::Child<QComboBox>(signIn, "cmbUsername")->lineEdit();
+  QTest::mouseClick(user, Qt::LeftButton);
+  user->selectAll();
+  QTest::keyClicks(user, strUser);
+  auto* password = VNSignInUi::Child<QLineEdit>(signIn, "txtPassword");
+  if (!password->text().isEmpty())
+    return false;
+  QTest::keyClick(user, Qt::Key_Tab);
+  QTest::keyClicks(password, strPassword);
+  QTest::keyClick(password, Qt::Key_Return);
+  return true;
 }
 
 void ClickCell(QTableWidget* table, int nRow, int nColumn)

@@ -44,6 +44,10 @@ bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account 
 
 // Types into a spin box or line edit and leaves it with Return, as a user.
 void TypeIn(QWidget* widget, const QString& strText);
+// In the sign-in window signIn, types another account's name over the one
+// shown, tabs to the password, types it and signs in with Return, as a
+// user. False when the window offered a password for the typed name.
+bool TypeOtherAccount(QWidget* signIn, const QString& strUser, const QString& strPassword);
 // A click in the middle of a cell.
 void ClickCell(QTableWidget* table, int nRow, int nColumn);
 
