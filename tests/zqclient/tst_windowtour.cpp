@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonObject>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -153,6 +154,21 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
   });
   for (const QString& strClipped : clipped)
     m_problems << strName + QStringLiteral(": ") + strClipped;
+  // The rows shown: a cell's text that does not fit its column is cut.
+  for (QTableWidget* table : window->findChildren<QTableWidget*>()) {
+    if (!table->isVisibleTo(window))
+      continue;
+    QStringList cut = CutCells(table);
+    // A column that the view shows only in part, the table scrolled back.
+    const QHeaderView* header = table->horizontalHeader();
+    for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+      if (!header->isSectionHidden(nColumn) &&
+          header->sectionPosition(nColumn) + header->sectionSize(nColumn) > table->viewport()->width())
+        cut << QStringLiteral("column %1 beyond the view").arg(nColumn);
+    }
+    if (!cut.isEmpty())
+      m_problems << QStringLiteral("%1: cells of %2 cut: %3").arg(strName, table->objectName(), cut.join(QLatin1Char(' ')));
+  }
 }
 
 void tst_WindowTour::CheckTabOrder(QWidget* window, const QString& strName)
