@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QAbstractSpinBox>
 #include <QHeaderView>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -245,6 +248,49 @@ QStringList ClippedTexts(QWidget* window, const std::function<void(const QString
   QApplication::processEvents();
   problems.removeDuplicates();
   return problems;
+}
+
+QStringList ShownTexts(QWidget* window)
+{
+  QStringList texts;
+  const auto add = [&texts](const QWidget* widget, const QString& strText) {
+    if (!strText.trimmed().isEmpty())
+      texts << Name(widget) + QStringLiteral(": ") + strText.trimmed();
+  };
+  add(window, window->windowTitle());
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  for (QWidget* widget : qAsConst(widgets)) {
+    if (widget != window && (!widget->isVisibleTo(window) || widget->width() <= 0))
+      continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      add(label, PlainText(label));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      add(button, QString(button->text()).remove(QLatin1Char('&')));
+    } else if (auto* bar = qobject_cast<QTabBar*>(widget)) {
+      for (int i = 0; i < bar->count(); ++i)
+        add(bar, bar->tabText(i));
+    } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+      for (int i = 0; header->model() && i < header->count(); ++i) {
+        if (!header->isSectionHidden(i))
+          add(header, header->model()->headerData(i, header->orientation()).toString());
+      }
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+      add(group, group->title());
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      if (!combo->isEditable())
+        add(combo, combo->currentText());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      if (edit->text().isEmpty() && !qobject_cast<QComboBox*>(edit->parentWidget()))
+        add(edit, edit->placeholderText());
+    } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+      for (QAction* action : menu->actions()) {
+        if (action->isVisible())
+          add(menu, QString(action->text()).remove(QLatin1Char('&')));
+      }
+    }
+  }
+  return texts;
 }
 
 QList<QWidget*> InputsInReadingOrder(QWidget* window)

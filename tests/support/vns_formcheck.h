@@ -19,6 +19,12 @@ namespace VNFormCheck {
 // called with "" for the window as it came and with "-<page>" for each page.
 QStringList ClippedTexts(QWidget* window, const std::function<void(const QString&)>& fnShown = {});
 
+// The texts a user reads in the window as it shows now, each as "NAME: text":
+// its title, and the visible labels, buttons, tabs, column titles, group
+// box titles, the shown entry of a combo box, a menu's entries and an empty
+// field's placeholder.
+QStringList ShownTexts(QWidget* window);
+
 // The visible, enabled widgets of the window that Tab stops at, in reading
 // order: top to bottom, and left to right within a row.
 QList<QWidget*> InputsInReadingOrder(QWidget* window);

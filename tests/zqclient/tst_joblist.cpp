@@ -222,11 +222,6 @@ void PressCell(int nRow, int nColumn, Qt::MouseButton button = Qt::LeftButton)
   QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, pos);
 }
 
-void ContextMenuAt(QWidget* viewport, const QPoint& pos)
-{
-  QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
-  QApplication::sendEvent(viewport, &event);
-}
 
 bool Checked(int nRow)
 {
@@ -234,47 +229,6 @@ bool Checked(int nRow)
   return box && box->isChecked();
 }
 
-// Acts once on the first visible top-level widget of that name: the menus
-// and dialogs that hold their caller in their own event loop.
-class WhenShown : public QObject
-{
-public:
-  WhenShown(const char* name, std::function<void(QWidget*)> act) : m_name(name), m_act(std::move(act))
-  {
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->objectName() == QLatin1String(m_name)) {
-          m_timer.stop();
-          bDone = true;
-          m_act(window);
-          return;
-        }
-      }
-    });
-    m_timer.start(20);
-  }
-  bool bDone = false;
-
-private:
-  QTimer m_timer;
-  const char* m_name;
-  std::function<void(QWidget*)> m_act;
-};
-
-void ClickAction(QWidget* window, const char* action)
-{
-  auto* menu = qobject_cast<QMenu*>(window);
-  QAction* chosen = nullptr;
-  for (QAction* candidate : menu->actions()) {
-    if (candidate->objectName() == QLatin1String(action) || candidate->text() == QLatin1String(action))
-      chosen = candidate;
-  }
-  if (!chosen) {
-    menu->close();
-    return;
-  }
-  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
-}
 
 // Types a name into the group dialog and clicks Ok; the dialog is left as
 // the panel leaves it.

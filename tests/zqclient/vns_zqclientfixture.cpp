@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QAbstractSpinBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -145,7 +147,43 @@ bool UseShippedFont()
   return true;
 }
 
+void ContextMenuAt(QWidget* viewport, const QPoint& pos)
+{
+  QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+  QApplication::sendEvent(viewport, &event);
+}
+
+void ClickAction(QWidget* window, const char* action)
+{
+  auto* menu = qobject_cast<QMenu*>(window);
+  QAction* chosen = nullptr;
+  for (QAction* candidate : menu->actions()) {
+    if (candidate->objectName() == QLatin1String(action) || candidate->text() == QLatin1String(action))
+      chosen = candidate;
+  }
+  if (!chosen) {
+    menu->close();
+    return;
+  }
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+}
+
 } // namespace VNZqClientFixture
+
+WhenShown::WhenShown(const char* name, std::function<void(QWidget*)> act) : m_name(name), m_act(std::move(act))
+{
+  connect(&m_timer, &QTimer::timeout, this, [this] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && window->objectName() == QLatin1String(m_name)) {
+        m_timer.stop();
+        bDone = true;
+        m_act(window);
+        return;
+      }
+    }
+  });
+  m_timer.start(20);
+}
 
 BoxClicker::BoxClicker(const char* button) : m_button(button)
 {

@@ -60,8 +60,27 @@ int ColumnsWidth(QTableWidget* table);
 // Makes the font that the program folder ships (as the host does at its
 // start) the application's font; false when it cannot be loaded.
 bool UseShippedFont();
+// A context menu asked for at pos of the widget, as a right click asks.
+void ContextMenuAt(QWidget* viewport, const QPoint& pos);
+// Clicks the menu's action of that name or text; closes the menu when it
+// has none.
+void ClickAction(QWidget* window, const char* action);
 
 } // namespace VNZqClientFixture
+
+// Acts once on the first visible top-level widget of that name: the menus
+// and dialogs that hold their caller in their own event loop.
+class WhenShown : public QObject
+{
+public:
+  WhenShown(const char* name, std::function<void(QWidget*)> act);
+  bool bDone = false;
+
+private:
+  QTimer m_timer;
+  const char* m_name;
+  std::function<void(QWidget*)> m_act;
+};
 
 // Answers every message box that shows with one of its buttons and keeps
 // its texts.

@@ -206,6 +206,11 @@ void VNSetParent::ShowParenList(QVariantList lstJobs)
     ++nRow;
   }
   twtJobList->setRowCount(nRow);
+  // A submit time or a state cut short cannot be told from its neighbours':
+  // the text columns take the room their texts need, and the cost column
+  // has the rest.
+  for (int nColumn : {0, 1, 2, 4})
+    twtJobList->resizeColumnToContents(nColumn);
   twtJobList->setUpdatesEnabled(true);
 }
 
