@@ -5,10 +5,10 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -116,7 +116,8 @@ std::set<Message> MarkedTexts(QString& strError)
                             QStringLiteral("none")} +
                     folders + QStringList{QStringLiteral("-ts"), strTs});
   if (!lupdate.waitForFinished(120000) || lupdate.exitStatus() != QProcess::NormalExit || lupdate.exitCode() != 0) {
-    strError = QStringLiteral("lupdate: ") + lupdate.errorString() + QString::fromLocal8Bit(lupdate.readAllStandardError());
+    strError =
+        QStringLiteral("lupdate: ") + lupdate.errorString() + QString::fromLocal8Bit(lupdate.readAllStandardError());
     lupdate.kill();
     lupdate.waitForFinished(5000);
     return {};
@@ -344,8 +345,9 @@ void tst_UiLoader::everyMarkedTextIsTranslated()
       problems << QStringLiteral("%1 \"%2\": not translated").arg(std::get<0>(message), std::get<1>(message));
   }
   problems.sort();
-  QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 texts in %2:\n").arg(problems.size()).arg(files.join(", ")) +
-                                          problems.join(QLatin1Char('\n'))));
+  QVERIFY2(problems.isEmpty(),
+           qPrintable(QStringLiteral("%1 texts in %2:\n").arg(problems.size()).arg(files.join(QStringLiteral(", "))) +
+                      problems.join(QLatin1Char('\n'))));
 }
 
 // The tray's language menu offers the window's own languages by the names
