@@ -248,4 +248,318 @@
     <message><source>English</source><comment>this language's own name</comment><translation>English</translation></message>
     <message><source>Language</source><translation>Language</translation></message>
 </context>
+<context>
+    <name>QObject</name>
+    <!-- Sign-in, settings, forms, submit and transfer messages -->
+    <message><source>3DSMax Settings</source><translation>3DSMax Settings</translation></message>
+    <message><source>3ds Max</source><translation>3ds Max</translation></message>
+    <message><source>Add Camera</source><translation>Add Camera</translation></message>
+    <message><source>Add Monitor</source><translation>Add Monitor</translation></message>
+    <message><source>Apply</source><translation>Apply</translation></message>
+    <message><source>Auto Update the ZA3_Dadudo</source><translation>Auto Update the ZA3_Dadudo</translation></message>
+    <message><source>Auto fail after analysis timeout</source><translation>Auto fail after analysis timeout</translation></message>
+    <message><source>Auto sign-in</source><translation>Auto sign-in</translation></message>
+    <message><source>Autostart with OS</source><translation>Autostart with OS</translation></message>
+    <message><source>Browse</source><translation>Browse</translation></message>
+    <message><source>CPU Settings</source><translation>CPU Settings</translation></message>
+    <message><source>Camera List</source><translation>Camera List</translation></message>
+    <message><source>Cameras Settings</source><translation>Cameras Settings</translation></message>
+    <message><source>Choose software installation path</source><translation>Choose software installation path</translation></message>
+    <message><source>Compress download</source><translation>Compress download</translation></message>
+    <message><source>Compress scene</source><translation>Compress scene</translation></message>
+    <message><source>Current version</source><translation>Current version</translation></message>
+    <message><source>Delete Camera</source><translation>Delete Camera</translation></message>
+    <message><source>Delete Monitor</source><translation>Delete Monitor</translation></message>
+    <message><source>Do you want to quit and update to latest version %1?</source><translation>Do you want to quit and update to latest version %1?</translation></message>
+    <message><source>Download Settings</source><translation>Download Settings</translation></message>
+    <message><source>Enable auto download</source><translation>Enable auto download</translation></message>
+    <message><source>Enable auto login</source><translation>Enable auto login</translation></message>
+    <message><source>Enable pre-render</source><translation>Enable pre-render</translation></message>
+    <message><source>Enable regional render</source><translation>Enable regional render</translation></message>
+    <message><source>Fair</source><translation>Fair</translation></message>
+    <message><source>Fixed</source><translation>Fixed</translation></message>
+    <message><source>Forgot your password?</source><translation>Forgot your password?</translation></message>
+    <message><source>GPU Settings</source><translation>GPU Settings</translation></message>
+    <message><source>General Settings</source><translation>General Settings</translation></message>
+    <message><source>Graphics Count</source><translation>Graphics Count</translation></message>
+    <message><source>If you need to modify the parameter to Constant Speed Mode, please contact our technical support. Modify without permission may slow down the speed.</source><translation>If you need to modify the parameter to Constant Speed Mode, please contact our technical support. Modify without permission may slow down the speed.</translation></message>
+    <message><source>Installation Path</source><translation>Installation Path</translation></message>
+    <message><source>Latest version</source><translation>Latest version</translation></message>
+    <message><source>Login failed</source><translation>Login failed</translation></message>
+    <message><source>Max Speed</source><translation>Max Speed</translation></message>
+    <message><source>Maximum target speed: </source><translation>Maximum target speed: </translation></message>
+    <message><source>Maya</source><translation>Maya</translation></message>
+    <message><source>Maya Settings</source><translation>Maya Settings</translation></message>
+    <message><source>Minutes</source><translation>Minutes</translation></message>
+    <message><source>No available server</source><translation>No available server</translation></message>
+    <message><source>Node pool</source><translation>Node pool</translation></message>
+    <message><source>Only the jobs completed after this option being choosed will be downloaded automatically</source><translation>Only the jobs completed after this option being choosed will be downloaded automatically</translation></message>
+    <message><source>Password</source><translation>Password</translation></message>
+    <message><source>Play Sound When Render Finished</source><translation>Play Sound When Render Finished</translation></message>
+    <message><source>Please input valid username and password</source><translation>Please input valid username and password</translation></message>
+    <message><source>Please select your default render first!</source><translation>Please select your default render first!</translation></message>
+    <message><source>Please select your default render!Double click the blank area if system failed to locate the path automatically</source><translation>Please select your default render!Double click the blank area if system failed to locate the path automatically</translation></message>
+    <message><source>Prompt When Render Finished</source><translation>Prompt When Render Finished</translation></message>
+    <message><source>Re-analyze</source><translation>Re-analyze</translation></message>
+    <message><source>Register</source><translation>Register</translation></message>
+    <message><source>Remember me</source><translation>Remember me</translation></message>
+    <message><source>Remember this option,don&apos;t prompt again.</source><translation>Remember this option,don&apos;t prompt again.</translation></message>
+    <message><source>Render output</source><translation>Render output</translation></message>
+    <message><source>Render timeout</source><translation>Render timeout</translation></message>
+    <message><source>Scene path</source><translation>Scene path</translation></message>
+    <message><source>Select Monitor path</source><translation>Select Monitor path</translation></message>
+    <message><source>Server</source><translation>Server</translation></message>
+    <message><source>Set the Render Parameter</source><translation>Set the Render Parameter</translation></message>
+    <message><source>Settings</source><translation>Settings</translation></message>
+    <message><source>Sign In</source><translation>Sign In</translation></message>
+    <message><source>Sign Out</source><translation>Sign Out</translation></message>
+    <message><source>Sign in</source><translation>Sign in</translation></message>
+    <message><source>Stop submitting the project when analyzed errors in project</source><translation>Stop submitting the project when analyzed errors in project</translation></message>
+    <message><source>The updater could not be started: %1</source><translation>The updater could not be started: %1</translation></message>
+    <message><source>Tips: Please change the software version in Version setting if you want change the default software version.</source><translation>Tips: Please change the software version in Version setting if you want change the default software version.</translation></message>
+    <message><source>Transfer Mode</source><translation>Transfer Mode</translation></message>
+    <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</translation></message>
+    <message><source>Update</source><translation>Update</translation></message>
+    <message><source>Upload Settings</source><translation>Upload Settings</translation></message>
+    <message><source>Upload scene file only</source><translation>Upload scene file only</translation></message>
+    <message><source>Username</source><translation>Username</translation></message>
+    <message><source>When switching to other server,the jobs of this server will not display</source><translation>When switching to other server,the jobs of this server will not display</translation></message>
+    <message><source>minutes</source><translation>minutes</translation></message>
+    <message><source>mobile</source><translation>mobile</translation></message>
+    <message><source>telecom</source><translation>telecom</translation></message>
+    <message><source>unicom</source><translation>unicom</translation></message>
+    <message><source>s1</source><translation>s1</translation></message>
+    <message><source>s3</source><translation>s3</translation></message>
+    <message><source>s5</source><translation>s5</translation></message>
+    <message><source>s7</source><translation>s7</translation></message>
+    <message><source>s9</source><translation>s9</translation></message>
+    <message><source>s10</source><translation>s10</translation></message>
+    <message><source>s11</source><translation>s11</translation></message>
+    <message><source>s12</source><translation>s12</translation></message>
+    <message><source>s101</source><translation>s101</translation></message>
+    <message><source>take effect after restart zan quill</source><translation>take effect after restart zan quill</translation></message>
+    <message><source>Render Settings</source><translation>Render Settings</translation></message>
+    <message><source>Version Setting</source><translation>Version Setting</translation></message>
+    <message><source>Transfer Settings</source><translation>Transfer Settings</translation></message>
+</context>
+<context>
+    <name>QFtp</name>
+    <message><source>%1 of %2 bytes were sent</source><translation>%1 of %2 bytes were sent</translation></message>
+    <message><source>A reply from the server is longer than %1 bytes</source><translation>A reply from the server is longer than %1 bytes</translation></message>
+    <message><source>A reply line from the server is longer than %1 bytes</source><translation>A reply line from the server is longer than %1 bytes</translation></message>
+    <message><source>Cannot listen for the data connection</source><translation>Cannot listen for the data connection</translation></message>
+    <message><source>Cannot open the local file: %1</source><translation>Cannot open the local file: %1</translation></message>
+    <message><source>Cannot read the local file from its start</source><translation>Cannot read the local file from its start</translation></message>
+    <message><source>Changing directory failed:
+%1</source><translation>Changing directory failed:
+%1</translation></message>
+    <message><source>Connected to host %1</source><translation>Connected to host %1</translation></message>
+    <message><source>Connecting to host failed:
+%1</source><translation>Connecting to host failed:
+%1</translation></message>
+    <message><source>Connection closed</source><translation>Connection closed</translation></message>
+    <message><source>Connection refused for data connection</source><translation>Connection refused for data connection</translation></message>
+    <message><source>Connection refused to host %1</source><translation>Connection refused to host %1</translation></message>
+    <message><source>Connection timed out to host %1</source><translation>Connection timed out to host %1</translation></message>
+    <message><source>Creating directory failed:
+%1</source><translation>Creating directory failed:
+%1</translation></message>
+    <message><source>Downloading file failed:
+%1</source><translation>Downloading file failed:
+%1</translation></message>
+    <message><source>Host %1 not found</source><translation>Host %1 not found</translation></message>
+    <message><source>Invalid argument: a line break or NUL character cannot be sent in an FTP command</source><translation>Invalid argument: a line break or NUL character cannot be sent in an FTP command</translation></message>
+    <message><source>Listing directory failed:
+%1</source><translation>Listing directory failed:
+%1</translation></message>
+    <message><source>Login failed:
+%1</source><translation>Login failed:
+%1</translation></message>
+    <message><source>Malformed reply from the server: %1</source><translation>Malformed reply from the server: %1</translation></message>
+    <message><source>Negative file size from the server: %1</source><translation>Negative file size from the server: %1</translation></message>
+    <message><source>No answer from the server within %1 ms</source><translation>No answer from the server within %1 ms</translation></message>
+    <message><source>No device to download into</source><translation>No device to download into</translation></message>
+    <message><source>No device to upload from</source><translation>No device to upload from</translation></message>
+    <message><source>Not connected</source><translation>Not connected</translation></message>
+    <message><source>Passive-mode reply to %1: %2</source><translation>Passive-mode reply to %1: %2</translation></message>
+    <message><source>Proxy set to %1:%2</source><translation>Proxy set to %1:%2</translation></message>
+    <message><source>Removing directory failed:
+%1</source><translation>Removing directory failed:
+%1</translation></message>
+    <message><source>Removing file failed:
+%1</source><translation>Removing file failed:
+%1</translation></message>
+    <message><source>The local file has %1 bytes, the server announced %2</source><translation>The local file has %1 bytes, the server announced %2</translation></message>
+    <message><source>The local file is larger than the remote file and cannot be truncated</source><translation>The local file is larger than the remote file and cannot be truncated</translation></message>
+    <message><source>The server&apos;s reply did not end within %1 ms</source><translation>The server&apos;s reply did not end within %1 ms</translation></message>
+    <message><source>Transfer mode set</source><translation>Transfer mode set</translation></message>
+    <message><source>Unknown error</source><translation>Unknown error</translation></message>
+    <message><source>Unusable file size from the server: %1</source><translation>Unusable file size from the server: %1</translation></message>
+    <message><source>Unusable passive-mode reply: %1</source><translation>Unusable passive-mode reply: %1</translation></message>
+    <message><source>Uploading file failed:
+%1</source><translation>Uploading file failed:
+%1</translation></message>
+</context>
+<context>
+    <name>QFtpDTP</name>
+    <message><source>Writing the local file failed: %1</source><translation>Writing the local file failed: %1</translation></message>
+</context>
+<context>
+    <name>VNAnalysisErrorForm</name>
+    <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
+    <message><source>Lacked Files</source><translation>Lacked Files</translation></message>
+    <message><source>Layer Error</source><translation>Layer Error</translation></message>
+</context>
+<context>
+    <name>VNAnalysisListenner</name>
+    <message><source>unknow scene type: %1</source><translation>unknow scene type: %1</translation></message>
+</context>
+<context>
+    <name>VNAuthClientForm</name>
+    <message><source>&lt;b&gt;Render Farm&lt;/b&gt;</source><translation>&lt;b&gt;Render Farm&lt;/b&gt;</translation></message>
+</context>
+<context>
+    <name>VNConfiguration</name>
+    <message><source>Select directory</source><translation>Select directory</translation></message>
+</context>
+<context>
+    <name>VNConfigurationForm</name>
+    <message><source>3DSMax Settings</source><translation>3DSMax Settings</translation></message>
+    <message><source>General Settings</source><translation>General Settings</translation></message>
+    <message><source>Maya Settings</source><translation>Maya Settings</translation></message>
+    <message><source>Settings</source><translation>Settings</translation></message>
+</context>
+<context>
+    <name>VNDefaultRenderForm</name>
+    <message><source>Default render</source><translation>Default render</translation></message>
+</context>
+<context>
+    <name>VNDownloadMgr</name>
+    <message><source>Connecting</source><translation>Connecting</translation></message>
+</context>
+<context>
+    <name>VNInputDialogForm</name>
+    <message><source>Cancel</source><translation>Cancel</translation></message>
+    <message><source>Group name</source><translation>Group name</translation></message>
+    <message><source>Ok</source><translation>Ok</translation></message>
+    <message><source>Please input group name</source><translation>Please input group name</translation></message>
+</context>
+<context>
+    <name>VNJobPriorityForm</name>
+    <message><source>Close</source><translation>Close</translation></message>
+    <message><source>Job Name</source><translation>Job Name</translation></message>
+    <message><source>Job Priority</source><translation>Job Priority</translation></message>
+    <message><source>Job Type</source><translation>Job Type</translation></message>
+    <message><source>Ok</source><translation>Ok</translation></message>
+</context>
+<context>
+    <name>VNMaya</name>
+    <message><source>Start maya process failed</source><translation>Start maya process failed</translation></message>
+    <message><source>analysis failed</source><translation>analysis failed</translation></message>
+    <message><source>analysis timeout</source><translation>analysis timeout</translation></message>
+</context>
+<context>
+    <name>VNMessagebox</name>
+    <message><source>Warning</source><translation>Warning</translation></message>
+</context>
+<context>
+    <name>VNMessageboxForm</name>
+    <message><source>Cancel</source><translation>Cancel</translation></message>
+    <message><source>OK</source><translation>OK</translation></message>
+    <message><source>Warning</source><translation>Warning</translation></message>
+</context>
+<context>
+    <name>VNRenderCore</name>
+    <message><source>Module %1 is invalid</source><translation>Module %1 is invalid</translation></message>
+    <message><source>[%1] Module %2 is invalid</source><translation>[%1] Module %2 is invalid</translation></message>
+</context>
+<context>
+    <name>VNSearchDownloadForm</name>
+    <message><source>Cancel</source><translation>Cancel</translation></message>
+    <message><source>Job Id</source><translation>Job Id</translation></message>
+    <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
+    <message><source>Search</source><translation>Search</translation></message>
+</context>
+<context>
+    <name>VNSearchForm</name>
+    <message><source>End Time</source><translation>End Time</translation></message>
+    <message><source>Job Id</source><translation>Job Id</translation></message>
+    <message><source>Name</source><translation>Name</translation></message>
+    <message><source>Project Name</source><translation>Project Name</translation></message>
+    <message><source>Project Type</source><translation>Project Type</translation></message>
+    <message><source>Reset</source><translation>Reset</translation></message>
+    <message><source>Search</source><translation>Search</translation></message>
+    <message><source>Software Version</source><translation>Software Version</translation></message>
+    <message><source>Start Time</source><translation>Start Time</translation></message>
+    <message><source>Status</source><translation>Status</translation></message>
+</context>
+<context>
+    <name>VNSetArgumentForm</name>
+    <message><source>CPU</source><translation>CPU</translation></message>
+    <message><source>Cameras</source><translation>Cameras</translation></message>
+    <message><source>Card number</source><translation>Card number</translation></message>
+    <message><source>Customize</source><translation>Customize</translation></message>
+    <message><source>Frame range</source><translation>Frame range</translation></message>
+    <message><source>GPU</source><translation>GPU</translation></message>
+    <message><source>Image size</source><translation>Image size</translation></message>
+    <message><source>Layers</source><translation>Layers</translation></message>
+    <message><source>Ok</source><translation>Ok</translation></message>
+    <message><source>Output format</source><translation>Output format</translation></message>
+    <message><source>Pre-render</source><translation>Pre-render</translation></message>
+    <message><source>Render arguments</source><translation>Render arguments</translation></message>
+    <message><source>frames/task</source><translation>frames/task</translation></message>
+</context>
+<context>
+    <name>VNSetParentForm</name>
+    <message><source>Close</source><translation>Close</translation></message>
+    <message><source>Cost</source><translation>Cost</translation></message>
+    <message><source>Job Id</source><translation>Job Id</translation></message>
+    <message><source>Name</source><translation>Name</translation></message>
+    <message><source>Ok</source><translation>Ok</translation></message>
+    <message><source>Progress</source><translation>Progress</translation></message>
+    <message><source>Set parent</source><translation>Set parent</translation></message>
+    <message><source>Start Time</source><translation>Start Time</translation></message>
+    <message><source>Status</source><translation>Status</translation></message>
+</context>
+<context>
+    <name>VNSubmit</name>
+    <message><source>%1 and %2 would both be uploaded to %3</source><translation>%1 and %2 would both be uploaded to %3</translation></message>
+    <message><source>Arrearage</source><translation>Arrearage</translation></message>
+    <message><source>Can&apos;t render GPU file!</source><translation>Can&apos;t render GPU file!</translation></message>
+    <message><source>Cannot read %1: the file is gone or unreadable</source><translation>Cannot read %1: the file is gone or unreadable</translation></message>
+    <message><source>Compress error</source><translation>Compress error</translation></message>
+    <message><source>Compress error: %1</source><translation>Compress error: %1</translation></message>
+    <message><source>Connecting</source><translation>Connecting</translation></message>
+    <message><source>Decompress failed</source><translation>Decompress failed</translation></message>
+    <message><source>Exceeds the maximum number of jobs</source><translation>Exceeds the maximum number of jobs</translation></message>
+    <message><source>Invalid scene file</source><translation>Invalid scene file</translation></message>
+    <message><source>No any valid files</source><translation>No any valid files</translation></message>
+    <message><source>No file transfer service</source><translation>No file transfer service</translation></message>
+    <message><source>No files to be uploaded!</source><translation>No files to be uploaded!</translation></message>
+    <message><source>No renderable layers</source><translation>No renderable layers</translation></message>
+    <message><source>No suitable software for analyzing this file</source><translation>No suitable software for analyzing this file</translation></message>
+    <message><source>Other scene is being analyzed</source><translation>Other scene is being analyzed</translation></message>
+    <message><source>Parse analysis result error</source><translation>Parse analysis result error</translation></message>
+    <message><source>Scene file does not exist</source><translation>Scene file does not exist</translation></message>
+    <message><source>Submit failed!</source><translation>Submit failed!</translation></message>
+    <message><source>The scene path leads above its drive or share</source><translation>The scene path leads above its drive or share</translation></message>
+    <message><source>This scene has errors!</source><translation>This scene has errors!</translation></message>
+    <message><source>Unknow scene type</source><translation>Unknow scene type</translation></message>
+    <message><source>Upload of %1 failed: %2</source><translation>Upload of %1 failed: %2</translation></message>
+</context>
+<context>
+    <name>VNUpdater</name>
+    <message><source>Update</source><translation>Update</translation></message>
+</context>
+<context>
+    <name>VNUpdaterMsgBox</name>
+    <message><source>Update</source><translation>Update</translation></message>
+</context>
+<context>
+    <name>VNUpdaterPrivate</name>
+    <message><source>%1 (%2 bytes free in %3, %4 are kept free)</source><translation>%1 (%2 bytes free in %3, %4 are kept free)</translation></message>
+    <message><source>the download went past %1 bytes</source><translation>the download went past %1 bytes</translation></message>
+    <message><source>the installer is announced with %1 bytes, more than the %2 bytes allowed</source><translation>the installer is announced with %1 bytes, more than the %2 bytes allowed</translation></message>
+    <message><source>the installer&apos;s %1 bytes do not fit into the %2 bytes free in %3</source><translation>the installer&apos;s %1 bytes do not fit into the %2 bytes free in %3</translation></message>
+</context>
 </TS>

@@ -148,7 +148,6 @@
     <message><source>Close</source><translation>关闭</translation></message>
     <message><source>Set job priority fail, please try again!</source><translation>设置作业优先级失败，请重试！</translation></message>
     <message><source>Assignment Id</source><translation>作业号</translation></message>
-    <message><source>Software Version</source><translation>软件版本</translation></message>
     <message><source>Renderer</source><translation>渲染器</translation></message>
     <message><source>Render Layers</source><translation>渲染层</translation></message>
     <message><source>All Layers</source><translation>所有层</translation></message>
@@ -216,5 +215,304 @@
     <name>VNUiLoader</name>
     <message><source>English</source><comment>this language's own name</comment><translation>中文</translation></message>
     <message><source>Language</source><translation>语言</translation></message>
+</context>
+<context>
+    <name>QObject</name>
+    <!-- Sign-in, settings, forms, submit and transfer messages -->
+    <message><source>3DSMax Settings</source><translation>3DSMax 设置</translation></message>
+    <message><source>3ds Max</source><translation>3ds Max</translation></message>
+    <message><source>Add Camera</source><translation>添加相机</translation></message>
+    <message><source>Add Monitor</source><translation>添加监控</translation></message>
+    <message><source>Apply</source><translation>应用</translation></message>
+    <message><source>Auto Update the ZA3_Dadudo</source><translation>自动更新 ZA3_Dadudo</translation></message>
+    <message><source>Auto fail after analysis timeout</source><translation>分析超时后自动失败</translation></message>
+    <message><source>Auto sign-in</source><translation>自动登录</translation></message>
+    <message><source>Autostart with OS</source><translation>开机自动启动</translation></message>
+    <message><source>Browse</source><translation>浏览</translation></message>
+    <message><source>CPU Settings</source><translation>CPU 设置</translation></message>
+    <message><source>Camera List</source><translation>相机列表</translation></message>
+    <message><source>Cameras Settings</source><translation>相机设置</translation></message>
+    <message><source>Choose software installation path</source><translation>选择软件安装路径</translation></message>
+    <message><source>Compress download</source><translation>压缩下载</translation></message>
+    <message><source>Compress scene</source><translation>压缩场景</translation></message>
+    <message><source>Current version</source><translation>当前版本</translation></message>
+    <message><source>Delete Camera</source><translation>删除相机</translation></message>
+    <message><source>Delete Monitor</source><translation>删除监控</translation></message>
+    <message><source>Do you want to quit and update to latest version %1?</source><translation>是否退出并更新到最新版本 %1？</translation></message>
+    <message><source>Download Settings</source><translation>下载设置</translation></message>
+    <message><source>Enable auto download</source><translation>启用自动下载</translation></message>
+    <message><source>Enable auto login</source><translation>启用自动登录</translation></message>
+    <message><source>Enable pre-render</source><translation>启用预渲染</translation></message>
+    <message><source>Enable regional render</source><translation>启用分块渲染</translation></message>
+    <message><source>Fair</source><translation>公平</translation></message>
+    <message><source>Fixed</source><translation>固定</translation></message>
+    <message><source>Forgot your password?</source><translation>忘记密码？</translation></message>
+    <message><source>GPU Settings</source><translation>GPU 设置</translation></message>
+    <message><source>General Settings</source><translation>常规设置</translation></message>
+    <message><source>Graphics Count</source><translation>显卡数量</translation></message>
+    <message><source>If you need to modify the parameter to Constant Speed Mode, please contact our technical support. Modify without permission may slow down the speed.</source><translation>如需将参数改为固定速度模式，请联系我们的技术支持。擅自修改可能会降低速度。</translation></message>
+    <message><source>Installation Path</source><translation>安装路径</translation></message>
+    <message><source>Latest version</source><translation>最新版本</translation></message>
+    <message><source>Login failed</source><translation>登录失败</translation></message>
+    <message><source>Max Speed</source><translation>最大速度</translation></message>
+    <message><source>Maximum target speed: </source><translation>最大目标速度: </translation></message>
+    <message><source>Maya</source><translation>Maya</translation></message>
+    <message><source>Maya Settings</source><translation>Maya 设置</translation></message>
+    <message><source>Minutes</source><translation>分钟</translation></message>
+    <message><source>No available server</source><translation>没有可用的服务器</translation></message>
+    <message><source>Node pool</source><translation>节点池</translation></message>
+    <message><source>Only the jobs completed after this option being choosed will be downloaded automatically</source><translation>只有勾选此项之后完成的作业才会自动下载</translation></message>
+    <message><source>Password</source><translation>密码</translation></message>
+    <message><source>Play Sound When Render Finished</source><translation>渲染完成时播放提示音</translation></message>
+    <message><source>Please input valid username and password</source><translation>请输入有效的用户名和密码</translation></message>
+    <message><source>Please select your default render first!</source><translation>请先选择默认渲染软件！</translation></message>
+    <message><source>Please select your default render!Double click the blank area if system failed to locate the path automatically</source><translation>请选择默认渲染软件！如果系统未能自动找到路径，请双击空白处</translation></message>
+    <message><source>Prompt When Render Finished</source><translation>渲染完成时提示</translation></message>
+    <message><source>Re-analyze</source><translation>重新分析</translation></message>
+    <message><source>Register</source><translation>注册</translation></message>
+    <message><source>Remember me</source><translation>记住密码</translation></message>
+    <message><source>Remember this option,don&apos;t prompt again.</source><translation>记住此选项，不再提示。</translation></message>
+    <message><source>Render output</source><translation>渲染输出</translation></message>
+    <message><source>Render timeout</source><translation>渲染超时</translation></message>
+    <message><source>Scene path</source><translation>场景路径</translation></message>
+    <message><source>Select Monitor path</source><translation>选择监控路径</translation></message>
+    <message><source>Server</source><translation>服务器</translation></message>
+    <message><source>Set the Render Parameter</source><translation>设置渲染参数</translation></message>
+    <message><source>Settings</source><translation>设置</translation></message>
+    <message><source>Sign In</source><translation>登录</translation></message>
+    <message><source>Sign Out</source><translation>退出登录</translation></message>
+    <message><source>Sign in</source><translation>登录</translation></message>
+    <message><source>Stop submitting the project when analyzed errors in project</source><translation>分析出工程错误时停止提交</translation></message>
+    <message><source>The updater could not be started: %1</source><translation>无法启动更新程序：%1</translation></message>
+    <message><source>Tips: Please change the software version in Version setting if you want change the default software version.</source><translation>提示：如需更改默认软件版本，请在“版本设置”中修改。</translation></message>
+    <message><source>Transfer Mode</source><translation>传输方式</translation></message>
+    <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>可用的传输方式：FTP 和 RUXO。RUXO（Varnel Data Transfer）是 Varnel Tech 设计开发的新一代传输方案。大量测试结果表明，在部分网络环境下，RUXO 可将速度提高 3-5 倍。</translation></message>
+    <message><source>Update</source><translation>更新</translation></message>
+    <message><source>Upload Settings</source><translation>上传设置</translation></message>
+    <message><source>Upload scene file only</source><translation>仅上传场景文件</translation></message>
+    <message><source>Username</source><translation>用户名</translation></message>
+    <message><source>When switching to other server,the jobs of this server will not display</source><translation>切换到其他服务器后，将不再显示本服务器的作业</translation></message>
+    <message><source>minutes</source><translation>分钟</translation></message>
+    <message><source>mobile</source><translation>移动</translation></message>
+    <message><source>telecom</source><translation>电信</translation></message>
+    <message><source>unicom</source><translation>联通</translation></message>
+    <message><source>s1</source><translation>服务器 1</translation></message>
+    <message><source>s3</source><translation>服务器 3</translation></message>
+    <message><source>s5</source><translation>服务器 5</translation></message>
+    <message><source>s7</source><translation>服务器 7</translation></message>
+    <message><source>s9</source><translation>服务器 9</translation></message>
+    <message><source>s10</source><translation>服务器 10</translation></message>
+    <message><source>s11</source><translation>服务器 11</translation></message>
+    <message><source>s12</source><translation>服务器 12</translation></message>
+    <message><source>s101</source><translation>服务器 101</translation></message>
+    <message><source>take effect after restart zan quill</source><translation>重启 Zanquill 后生效</translation></message>
+    <message><source>Render Settings</source><translation>渲染设置</translation></message>
+    <message><source>Version Setting</source><translation>版本设置</translation></message>
+    <message><source>Transfer Settings</source><translation>传输设置</translation></message>
+</context>
+<context>
+    <name>QFtp</name>
+    <message><source>%1 of %2 bytes were sent</source><translation>只发送了 %2 字节中的 %1 字节</translation></message>
+    <message><source>A reply from the server is longer than %1 bytes</source><translation>服务器的回复超过 %1 字节</translation></message>
+    <message><source>A reply line from the server is longer than %1 bytes</source><translation>服务器的回复行超过 %1 字节</translation></message>
+    <message><source>Cannot listen for the data connection</source><translation>无法监听数据连接</translation></message>
+    <message><source>Cannot open the local file: %1</source><translation>无法打开本地文件：%1</translation></message>
+    <message><source>Cannot read the local file from its start</source><translation>无法从头读取本地文件</translation></message>
+    <message><source>Changing directory failed:
+%1</source><translation>切换目录失败：
+%1</translation></message>
+    <message><source>Connected to host %1</source><translation>已连接到主机 %1</translation></message>
+    <message><source>Connecting to host failed:
+%1</source><translation>连接主机失败：
+%1</translation></message>
+    <message><source>Connection closed</source><translation>连接已关闭</translation></message>
+    <message><source>Connection refused for data connection</source><translation>数据连接被拒绝</translation></message>
+    <message><source>Connection refused to host %1</source><translation>主机 %1 拒绝连接</translation></message>
+    <message><source>Connection timed out to host %1</source><translation>连接主机 %1 超时</translation></message>
+    <message><source>Creating directory failed:
+%1</source><translation>创建目录失败：
+%1</translation></message>
+    <message><source>Downloading file failed:
+%1</source><translation>下载文件失败：
+%1</translation></message>
+    <message><source>Host %1 not found</source><translation>找不到主机 %1</translation></message>
+    <message><source>Invalid argument: a line break or NUL character cannot be sent in an FTP command</source><translation>参数无效：FTP 命令中不能含有换行符或 NUL 字符</translation></message>
+    <message><source>Listing directory failed:
+%1</source><translation>列出目录失败：
+%1</translation></message>
+    <message><source>Login failed:
+%1</source><translation>登录失败：
+%1</translation></message>
+    <message><source>Malformed reply from the server: %1</source><translation>服务器的回复格式有误：%1</translation></message>
+    <message><source>Negative file size from the server: %1</source><translation>服务器返回的文件大小为负数：%1</translation></message>
+    <message><source>No answer from the server within %1 ms</source><translation>服务器在 %1 毫秒内没有应答</translation></message>
+    <message><source>No device to download into</source><translation>没有保存下载内容的目标</translation></message>
+    <message><source>No device to upload from</source><translation>没有要上传的来源</translation></message>
+    <message><source>Not connected</source><translation>未连接</translation></message>
+    <message><source>Passive-mode reply to %1: %2</source><translation>%1 的被动模式回复：%2</translation></message>
+    <message><source>Proxy set to %1:%2</source><translation>代理已设为 %1:%2</translation></message>
+    <message><source>Removing directory failed:
+%1</source><translation>删除目录失败：
+%1</translation></message>
+    <message><source>Removing file failed:
+%1</source><translation>删除文件失败：
+%1</translation></message>
+    <message><source>The local file has %1 bytes, the server announced %2</source><translation>本地文件为 %1 字节，服务器给出的是 %2</translation></message>
+    <message><source>The local file is larger than the remote file and cannot be truncated</source><translation>本地文件比远程文件大，且无法截断</translation></message>
+    <message><source>The server&apos;s reply did not end within %1 ms</source><translation>服务器的回复未在 %1 毫秒内结束</translation></message>
+    <message><source>Transfer mode set</source><translation>已设置传输模式</translation></message>
+    <message><source>Unknown error</source><translation>未知错误</translation></message>
+    <message><source>Unusable file size from the server: %1</source><translation>服务器返回的文件大小不可用：%1</translation></message>
+    <message><source>Unusable passive-mode reply: %1</source><translation>被动模式回复不可用：%1</translation></message>
+    <message><source>Uploading file failed:
+%1</source><translation>上传文件失败：
+%1</translation></message>
+</context>
+<context>
+    <name>QFtpDTP</name>
+    <message><source>Writing the local file failed: %1</source><translation>写入本地文件失败：%1</translation></message>
+</context>
+<context>
+    <name>VNAnalysisErrorForm</name>
+    <message><source>Analysis warning</source><translation>分析警告</translation></message>
+    <message><source>Lacked Files</source><translation>缺失文件</translation></message>
+    <message><source>Layer Error</source><translation>层错误</translation></message>
+</context>
+<context>
+    <name>VNAnalysisListenner</name>
+    <message><source>unknow scene type: %1</source><translation>未知的场景类型：%1</translation></message>
+</context>
+<context>
+    <name>VNAuthClientForm</name>
+    <message><source>&lt;b&gt;Render Farm&lt;/b&gt;</source><translation>&lt;b&gt;渲染农场&lt;/b&gt;</translation></message>
+</context>
+<context>
+    <name>VNConfiguration</name>
+    <message><source>Select directory</source><translation>选择目录</translation></message>
+</context>
+<context>
+    <name>VNConfigurationForm</name>
+    <message><source>3DSMax Settings</source><translation>3DSMax 设置</translation></message>
+    <message><source>General Settings</source><translation>常规设置</translation></message>
+    <message><source>Maya Settings</source><translation>Maya 设置</translation></message>
+    <message><source>Settings</source><translation>设置</translation></message>
+</context>
+<context>
+    <name>VNDefaultRenderForm</name>
+    <message><source>Default render</source><translation>默认渲染软件</translation></message>
+</context>
+<context>
+    <name>VNDownloadMgr</name>
+    <message><source>Connecting</source><translation>正在连接</translation></message>
+</context>
+<context>
+    <name>VNInputDialogForm</name>
+    <message><source>Cancel</source><translation>取消</translation></message>
+    <message><source>Group name</source><translation>分组名称</translation></message>
+    <message><source>Ok</source><translation>确定</translation></message>
+    <message><source>Please input group name</source><translation>请输入分组名称</translation></message>
+</context>
+<context>
+    <name>VNJobPriorityForm</name>
+    <message><source>Close</source><translation>关闭</translation></message>
+    <message><source>Job Name</source><translation>作业名称</translation></message>
+    <message><source>Job Priority</source><translation>作业优先级</translation></message>
+    <message><source>Job Type</source><translation>作业类型</translation></message>
+    <message><source>Ok</source><translation>确定</translation></message>
+</context>
+<context>
+    <name>VNMaya</name>
+    <message><source>Start maya process failed</source><translation>启动 Maya 进程失败</translation></message>
+    <message><source>analysis failed</source><translation>分析失败</translation></message>
+    <message><source>analysis timeout</source><translation>分析超时</translation></message>
+</context>
+<context>
+    <name>VNMessagebox</name>
+    <message><source>Warning</source><translation>警告</translation></message>
+</context>
+<context>
+    <name>VNMessageboxForm</name>
+    <message><source>Cancel</source><translation>取消</translation></message>
+    <message><source>OK</source><translation>确定</translation></message>
+    <message><source>Warning</source><translation>警告</translation></message>
+</context>
+<context>
+    <name>VNRenderCore</name>
+    <message><source>Module %1 is invalid</source><translation>模块 %1 无效</translation></message>
+    <message><source>[%1] Module %2 is invalid</source><translation>[%1] 模块 %2 无效</translation></message>
+</context>
+<context>
+    <name>VNSearchDownloadForm</name>
+    <message><source>Cancel</source><translation>取消</translation></message>
+    <message><source>Job Id</source><translation>作业号</translation></message>
+    <message><source>Please input the task job number which you search for: </source><translation>请输入要查找的下载任务的作业号: </translation></message>
+    <message><source>Search</source><translation>搜索</translation></message>
+</context>
+<context>
+    <name>VNSearchForm</name>
+    <message><source>End Time</source><translation>结束时间</translation></message>
+    <message><source>Job Id</source><translation>作业号</translation></message>
+    <message><source>Name</source><translation>名称</translation></message>
+    <message><source>Project Name</source><translation>项目名称</translation></message>
+    <message><source>Project Type</source><translation>项目类型</translation></message>
+    <message><source>Reset</source><translation>重置</translation></message>
+    <message><source>Search</source><translation>搜索</translation></message>
+    <message><source>Software Version</source><translation>软件版本</translation></message>
+    <message><source>Start Time</source><translation>开始时间</translation></message>
+    <message><source>Status</source><translation>状态</translation></message>
+</context>
+<context>
+    <name>VNSetArgumentForm</name>
+    <message><source>CPU</source><translation>CPU</translation></message>
+    <message><source>Cameras</source><translation>相机</translation></message>
+    <message><source>Card number</source><translation>显卡数量</translation></message>
+    <message><source>Customize</source><translation>自定义</translation></message>
+    <message><source>Frame range</source><translation>帧范围</translation></message>
+    <message><source>GPU</source><translation>GPU</translation></message>
+    <message><source>Image size</source><translation>图像尺寸</translation></message>
+    <message><source>Layers</source><translation>渲染层</translation></message>
+    <message><source>Ok</source><translation>确定</translation></message>
+    <message><source>Output format</source><translation>输出格式</translation></message>
+    <message><source>Pre-render</source><translation>预渲染</translation></message>
+    <message><source>Render arguments</source><translation>渲染参数</translation></message>
+    <message><source>frames/task</source><translation>帧/任务</translation></message>
+</context>
+<context>
+    <name>VNSetParentForm</name>
+    <message><source>Close</source><translation>关闭</translation></message>
+    <message><source>Cost</source><translation>费用</translation></message>
+    <message><source>Job Id</source><translation>作业号</translation></message>
+    <message><source>Name</source><translation>名称</translation></message>
+    <message><source>Ok</source><translation>确定</translation></message>
+    <message><source>Progress</source><translation>进度</translation></message>
+    <message><source>Set parent</source><translation>设置父作业</translation></message>
+    <message><source>Start Time</source><translation>开始时间</translation></message>
+    <message><source>Status</source><translation>状态</translation></message>
+</context>
+<context>
+    <name>VNSubmit</name>
+    <message><source>%1 and %2 would both be uploaded to %3</source><translation>%1 和 %2 会被上传到同一位置 %3</translation></message>
+    <message><source>Arrearage</source><translation>欠费</translation></message>
+    <message><source>Can&apos;t render GPU file!</source><translation>无法渲染 GPU 文件！</translation></message>
+    <message><source>Cannot read %1: the file is gone or unreadable</source><translation>无法读取 %1：文件已不存在或不可读</translation></message>
+    <message><source>Compress error</source><translation>压缩出错</translation></message>
+    <message><source>Compress error: %1</source><translation>压缩出错：%1</translation></message>
+    <message><source>Connecting</source><translation>正在连接</translation></message>
+    <message><source>Decompress failed</source><translation>解压失败</translation></message>
+    <message><source>Exceeds the maximum number of jobs</source><translation>超过最大作业数</translation></message>
+    <message><source>Invalid scene file</source><translation>无效的场景文件</translation></message>
+    <message><source>No any valid files</source><translation>没有任何有效文件</translation></message>
+    <message><source>No file transfer service</source><translation>没有文件传输服务</translation></message>
+    <message><source>No files to be uploaded!</source><translation>没有要上传的文件！</translation></message>
+    <message><source>No renderable layers</source><translation>没有可渲染的层</translation></message>
+    <message><source>No suitable software for analyzing this file</source><translation>没有适合分析此文件的软件</translation></message>
+    <message><source>Other scene is being analyzed</source><translation>正在分析其他场景</translation></message>
+    <message><source>Parse analysis result error</source><translation>解析分析结果出错</translation></message>
+    <message><source>Scene file does not exist</source><translation>场景文件不存在</translation></message>
+    <message><source>Submit failed!</source><translation>提交失败！</translation></message>
+    <message><source>The scene path leads above its drive or share</source><translation>场景路径超出了所在的驱动器或共享目录</translation></message>
+    <message><source>This scene has errors!</source><translation>该场景有错误！</translation></message>
+    <message><source>Unknow scene type</source><translation>未知的场景类型</translation></message>
+    <message><source>Upload of %1 failed: %2</source><translation>上传 %1 失败：%2</translation></message>
 </context>
 </TS>

@@ -33,4 +33,19 @@
     <message><source>&lt;FONT size=4&gt;&lt;div&gt;&lt;b&gt;For the error occurred, to express my sincere apologies!&lt;/b&gt;&lt;br/&gt;&lt;/div&gt;</source><translation>&lt;FONT size=4&gt;&lt;div&gt;&lt;b&gt;程序出现错误，我们深表歉意！&lt;/b&gt;&lt;br/&gt;&lt;/div&gt;</translation></message>
     <message><source>If you encounter problems in use, please contact our customer service staff, thanks.</source><translation>如果您在使用中遇到问题，请联系我们的客服人员，谢谢。</translation></message>
 </context>
+<context>
+    <name>VNUpdater</name>
+    <message><source>Update</source><translation>更新</translation></message>
+</context>
+<context>
+    <name>VNUpdaterMsgBox</name>
+    <message><source>Update</source><translation>更新</translation></message>
+</context>
+<context>
+    <name>VNUpdaterPrivate</name>
+    <message><source>%1 (%2 bytes free in %3, %4 are kept free)</source><translation>%1（%3 中可用 %2 字节，需保留 %4）</translation></message>
+    <message><source>the download went past %1 bytes</source><translation>下载超过了 %1 字节</translation></message>
+    <message><source>the installer is announced with %1 bytes, more than the %2 bytes allowed</source><translation>安装包大小为 %1 字节，超过允许的 %2 字节</translation></message>
+    <message><source>the installer&apos;s %1 bytes do not fit into the %2 bytes free in %3</source><translation>安装包的 %1 字节超出了 %3 中可用的 %2 字节</translation></message>
+</context>
 </TS>

@@ -5,15 +5,21 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <set>
 
 namespace {
 
@@ -22,11 +28,15 @@ using Message = std::tuple<QString, QString, QString>;
 
 // The texts of the repository's language files and their translations; a
 // text given twice with two translations is reported in lstProblems.
+// A translation still marked unfinished is left out of the built file: it
+// reads as empty. Names without a folder are the repository's lang/ files.
 QMap<Message, QString> ReadLanguage(const QStringList& files, QStringList& lstProblems)
 {
   QMap<Message, QString> messages;
   for (const QString& strName : files) {
-    QFile file(qEnvironmentVariable("VNS_SOURCE_DIR") + QStringLiteral("/lang/") + strName);
+    QFile file(strName.contains(QLatin1Char('/'))
+                   ? strName
+                   : qEnvironmentVariable("VNS_SOURCE_DIR") + QStringLiteral("/lang/") + strName);
     if (!file.open(QIODevice::ReadOnly)) {
       lstProblems << QStringLiteral("cannot read ") + file.fileName();
       continue;
@@ -49,7 +59,9 @@ QMap<Message, QString> ReadLanguage(const QStringList& files, QStringList& lstPr
         strComment = xml.readElementText();
       } else if (xml.name() == QLatin1String("translation")) {
         const Message message{strContext, strSource, strComment};
-        const QString strTranslation = xml.readElementText();
+        const bool bUnfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+        const QString strText = xml.readElementText();
+        const QString strTranslation = bUnfinished ? QString() : strText;
         if (messages.contains(message) && messages.value(message) != strTranslation)
           lstProblems << QStringLiteral("%1 \"%2\" has two translations in %3").arg(strContext, strSource, strName);
         messages.insert(message, strTranslation);
@@ -59,6 +71,61 @@ QMap<Message, QString> ReadLanguage(const QStringList& files, QStringList& lstPr
       lstProblems << QStringLiteral("%1: %2").arg(strName, xml.errorString());
   }
   return messages;
+}
+
+// Every text the window plugins and the side programs mark for translation,
+// gathered as Qt's own tool gathers it from the sources and forms. The
+// settings code translates through a one-argument helper, Tr("..."), always
+// in the context QObject; the tool cannot know it, so the copies it reads
+// spell those calls out.
+std::set<Message> MarkedTexts(QString& strError)
+{
+  QTemporaryDir copy;
+  if (!copy.isValid()) {
+    strError = copy.errorString();
+    return {};
+  }
+  const QString strSource = qEnvironmentVariable("VNS_SOURCE_DIR");
+  const QStringList folders{QStringLiteral("plugins"), QStringLiteral("tools/updater"),
+                            QStringLiteral("tools/bugreport")};
+  const QRegularExpression helper(QStringLiteral("\\bTr\\(\\s*\""));
+  for (const QString& strFolder : folders) {
+    QDirIterator it(strSource + QLatin1Char('/') + strFolder, {"*.cpp", "*.h", "*.ui"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString strPath = it.next();
+      const QString strTarget = copy.filePath(strPath.mid(strSource.size() + 1));
+      QFile in(strPath);
+      QFile out(strTarget);
+      if (!QDir().mkpath(QFileInfo(strTarget).path()) || !in.open(QIODevice::ReadOnly) ||
+          !out.open(QIODevice::WriteOnly)) {
+        strError = QStringLiteral("cannot copy ") + strPath;
+        return {};
+      }
+      QString strText = QString::fromUtf8(in.readAll());
+      if (!strPath.endsWith(QLatin1String(".ui")))
+        strText.replace(helper, QStringLiteral("QCoreApplication::translate(\"QObject\", \""));
+      out.write(strText.toUtf8());
+    }
+  }
+  const QString strTs = copy.filePath(QStringLiteral("marked.ts"));
+  QProcess lupdate;
+  lupdate.setWorkingDirectory(copy.path());
+  lupdate.start(qEnvironmentVariable("VNS_LUPDATE"),
+                QStringList{QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                            QStringLiteral("none")} +
+                    folders + QStringList{QStringLiteral("-ts"), strTs});
+  if (!lupdate.waitForFinished(120000) || lupdate.exitStatus() != QProcess::NormalExit || lupdate.exitCode() != 0) {
+    strError =
+        QStringLiteral("lupdate: ") + lupdate.errorString() + QString::fromLocal8Bit(lupdate.readAllStandardError());
+    lupdate.kill();
+    lupdate.waitForFinished(5000);
+    return {};
+  }
+  QStringList problems;
+  const QList<Message> marked = ReadLanguage({strTs}, problems).keys();
+  strError = problems.join(QLatin1Char('\n'));
+  return std::set<Message>(marked.begin(), marked.end());
 }
 
 } // namespace
@@ -77,6 +144,8 @@ private slots:
   void languageIsInstalledBeforeItIsAnnounced();
   void everyTextFollowsTheSwitch_data();
   void everyTextFollowsTheSwitch();
+  void everyMarkedTextIsTranslated_data();
+  void everyMarkedTextIsTranslated();
   void languageMenuNamesTheWindowsLanguages();
 
 public slots:
@@ -236,6 +305,49 @@ void tst_UiLoader::everyTextFollowsTheSwitch()
   m_loader->SetLanguage(QString());
   QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 texts:\n").arg(problems.size()) +
                                           problems.join(QLatin1Char('\n'))));
+}
+
+void tst_UiLoader::everyMarkedTextIsTranslated_data()
+{
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<bool>("translated");
+  // Chinese needs a translation of its own; English carries every text so
+  // that a switch from Chinese leaves none behind.
+  QTest::newRow("Chinese") << QStringList{"zh_CN.ts", "vns_zh.ts"} << true;
+  QTest::newRow("English") << QStringList{"vns_en.ts"} << false;
+}
+
+// Every text that a window may show has its entry in both language files.
+void tst_UiLoader::everyMarkedTextIsTranslated()
+{
+  QFETCH(QStringList, files);
+  QFETCH(bool, translated);
+  QString strError;
+  std::set<Message> marked = MarkedTexts(strError);
+  QVERIFY2(strError.isEmpty(), qPrintable(strError));
+  QVERIFY(marked.size() > 100u);
+  // The settings window's page list translates these from a plain table.
+  for (const char* page : {"General Settings", "Render Settings", "Version Setting", "Transfer Settings",
+                           "Cameras Settings"})
+    marked.insert(Message{QStringLiteral("QObject"), QLatin1String(page), QString()});
+
+  QStringList problems;
+  const QMap<Message, QString> language = ReadLanguage(files, problems);
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+  for (const Message& message : marked) {
+    // Glyphs on the window buttons and layout figures in the forms: the same
+    // in every language.
+    if (!std::get<1>(message).contains(QRegularExpression(QStringLiteral("\\p{L}"))))
+      continue;
+    if (!language.contains(message))
+      problems << QStringLiteral("%1 \"%2\": missing").arg(std::get<0>(message), std::get<1>(message));
+    else if (translated && language.value(message).isEmpty())
+      problems << QStringLiteral("%1 \"%2\": not translated").arg(std::get<0>(message), std::get<1>(message));
+  }
+  problems.sort();
+  QVERIFY2(problems.isEmpty(),
+           qPrintable(QStringLiteral("%1 texts in %2:\n").arg(problems.size()).arg(files.join(QStringLiteral(", "))) +
+                      problems.join(QLatin1Char('\n'))));
 }
 
 // The tray's language menu offers the window's own languages by the names
