@@ -62,6 +62,15 @@ QByteArray MakeText(qint64 nSize, const QList<qint64>& seams)
   return text;
 }
 
+// MakeText with a seam every nStep bytes.
+QByteArray MakeTextEvery(qint64 nSize, qint64 nStep)
+{
+  QList<qint64> seams;
+  for (qint64 n = nStep; n < nSize; n += nStep)
+    seams.append(n);
+  return MakeText(nSize, seams);
+}
+
 // What grep -P finds, in file order: each match's byte offset and text.
 QList<QPair<qint64, QString>> GrepPerl(const QString& strFile, const QString& strPattern)
 {
@@ -183,8 +192,13 @@ void tst_FindString::seamsAndPasses()
 void tst_FindString::utf8AndBrokenBytes_data()
 {
   QTest::addColumn<bool>("broken");
-  QTest::newRow("UTF-8 cut by the seams") << false;
-  QTest::newRow("bytes that are not UTF-8") << true;
+  QTest::addColumn<qint64>("block");
+  QTest::addColumn<int>("perPass");
+  QTest::newRow("UTF-8 cut by the seams") << false << qint64(10007) << 3;
+  QTest::newRow("bytes that are not UTF-8") << true << qint64(10007) << 3;
+  // Every fourth seam ends a block, and with it a pass.
+  QTest::newRow("UTF-8 cut by block and pass seams") << false << qint64(4 * 997) << 1;
+  QTest::newRow("broken bytes at block and pass seams") << true << qint64(4 * 997) << 1;
 }
 
 // Multi-byte characters inside matches and right at the seams, "." over
@@ -194,8 +208,10 @@ void tst_FindString::utf8AndBrokenBytes_data()
 void tst_FindString::utf8AndBrokenBytes()
 {
   QFETCH(bool, broken);
+  QFETCH(qint64, block);
+  QFETCH(int, perPass);
   const qint64 nPiece = 997;
-  const qint64 nBlock = 10007;
+  const qint64 nBlock = block;
   const qint64 nSize = 120000;
   QByteArray text = MakeText(nSize, {});
   const QList<QByteArray> middles{"\xc3\xab", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "x"};
@@ -220,12 +236,12 @@ void tst_FindString::utf8AndBrokenBytes()
   }
   for (qint64 n = nBlock; n < nSize; n += nBlock)
     text.replace(int(n + 40), 3, "\xe2\x82\xac");
-  const QString strFile = m_dir.filePath(QStringLiteral("utf8_%1.txt").arg(broken));
+  const QString strFile = m_dir.filePath(QStringLiteral("utf8_%1.txt").arg(QTest::currentDataTag()).replace(' ', '_'));
   QVERIFY(WriteFile(strFile, text));
 
   const QString strPattern = QStringLiteral("纹理_[0-9]+/t.x[0-9]+\\.tx");
   KFindString finder;
-  finder.setSizes(nBlock, nPiece, 3, 50);
+  finder.setSizes(nBlock, nPiece, perPass, 50);
   QVERIFY(finder.findString(strFile, "(" + strPattern + ")", KFindString::FM_SYNC));
   QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
   QStringList found = finder.results();
@@ -270,12 +286,8 @@ void tst_FindString::realSizesThreePasses()
 
 void tst_FindString::cancelGivesPartialResult()
 {
-  const qint64 nSize = 400000;
-  QList<qint64> seams;
-  for (qint64 n = 1000; n < nSize; n += 1000)
-    seams.append(n);
   const QString strFile = m_dir.filePath(QStringLiteral("cancel.txt"));
-  QVERIFY(WriteFile(strFile, MakeText(nSize, seams)));
+  QVERIFY(WriteFile(strFile, MakeTextEvery(400000, 1000)));
   const int nAll = GrepMatches(strFile).size();
 
   KFindString finder;
