@@ -19,10 +19,8 @@
 #include <udt/udt.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -68,15 +66,31 @@ public:
   }
 };
 
+// The rate control with UDT's acknowledgement timer (10 ms, and checked on a
+// quiet connection only every 100 ms) put off to TimerUs, so that only the
+// arrival of a packet acknowledges what the receiver got.
+class NoAckTimerControl : public RUXO_CCC::RuxoCcc
+{
+public:
+  static constexpr int TimerUs = 600000000;
+
+  void init() override
+  {
+    RuxoCcc::init();
+    *ackPeriodField() = TimerUs;
+  }
+};
+
 // A connected pair whose packets cross the relay, the client sending at a
 // steady rate (period in microseconds, a window of 1000 packets) with a
-// control made by factory (a plain RuxoCcc for none); every blocking call
-// ends, even on a path that stalls.
+// control made by factory (a plain RuxoCcc for none); the server has a plain
+// RuxoCcc too unless the pair listens already. Every blocking call ends, even
+// on a path that stalls.
 bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, double period,
                          CCCVirtualFactory* factory = nullptr)
 {
   RUXO_CCC::RuxoCccFactory ruxoControl;
-  if (!pair.listen(true) || !relay.start(pair.listenPort()) ||
+  if ((pair.listenPort() == 0 && !pair.listen(true)) || !relay.start(pair.listenPort()) ||
       !pair.connect(relay.port(), factory ? factory : &ruxoControl))
     return false;
   RuxoTool::controlOf(pair.client)->setMode(QStringLiteral("fixed"), period, 1000.0);
@@ -398,21 +412,24 @@ void TestRuxoTransport::lossUnderPeerCommands()
 // arrives right after with nothing behind it. The receiver can read the
 // message only once it has acknowledged the resend; left to UDT's
 // acknowledgement timer, which had just run, that waited for its check of
-// quiet connections, 100 ms later, at every message. Here each message is
-// read a loopback round trip after it is sent; a busy machine delays some,
-// never most, by as much.
+// quiet connections, 100 ms later, at every message. The receiver's timer is
+// put off past the end of the test here, so each message is read because a
+// packet's arrival acknowledged it or not at all: how long a busy machine
+// takes over it does not matter.
 void TestRuxoTransport::filledGapReadAtOnce()
 {
   constexpr int Messages = 12;
-  constexpr qint64 HeldBackMs = 90;
   RuxoTool::UdpRelay relay;
   RuxoTool::UdpRelay::Options options;
-  // Each message after the first is two packets and a resend: the relay
-  // drops its first packet, the third of every three.
-  options.dropEveryNthData = 3;
+  // By the packet, not by count: a tail probe that a slow receiver draws
+  // never moves the loss onto a resend or a message's last packet, which
+  // only timers recover.
+  options.dropFirstOfMessages = true;
   options.keepDatagrams = false;
   relay.setOptions(options);
   RuxoTest::UdtPair pair;
+  CCCFactory<NoAckTimerControl> noAckTimer;
+  QVERIFY(pair.listen(&noAckTimer));
   QVERIFY(connectThroughRelay(relay, pair, 20.0));
   int mss = 0;
   int length = sizeof(mss);
@@ -438,34 +455,25 @@ void TestRuxoTransport::filledGapReadAtOnce()
       arrived.notify_one();
     }
   });
+  // Far below the receiver's timer, far above what a loaded machine takes.
+  const auto limit = std::chrono::milliseconds(VNTestTime(30000));
   QByteArray message(size, '\x5a');
-  QList<qint64> times;
-  QElapsedTimer timer;
-  for (int i = 0; i < Messages; ++i) {
-    timer.start();
+  int sent = 0;
+  for (; sent < Messages; ++sent) {
     if (UDT::send(pair.client, message.constData(), size, 0) != size)
       break;
     std::unique_lock<std::mutex> guard(lock);
-    if (!arrived.wait_for(guard, std::chrono::milliseconds(VNTestTime(30000)), [&] { return received > i; }))
+    if (!arrived.wait_for(guard, limit, [&] { return received > sent; }))
       break;
-    times << timer.elapsed();
   }
-  if (times.size() < Messages) {
+  if (sent < Messages) {
     // Ends the receiver's wait.
     UDT::close(pair.server);
     pair.server = -1;
   }
   receiver.join();
-  QCOMPARE(times.size(), Messages);
-  QStringList list;
-  for (qint64 ms : times)
-    list << QString::number(ms);
-  const QString figures =
-    QStringLiteral("relay dropped %1 data packets; ms per message: %2").arg(relay.droppedData()).arg(list.join(QLatin1Char(' ')));
-  qInfo().noquote() << figures;
-  QVERIFY2(relay.droppedData() >= Messages / 2, qPrintable(figures));
-  const auto heldBack = std::count_if(times.cbegin(), times.cend(), [](qint64 ms) { return ms >= HeldBackMs; });
-  QVERIFY2(heldBack * 4 <= Messages, qPrintable(figures));
+  QCOMPARE(sent, Messages);
+  QCOMPARE(relay.droppedData(), Messages - 1);
 }
 
 // A program that ends with connections open, closing or broken and no

@@ -221,11 +221,16 @@ UdtPair::~UdtPair()
 
 int listenOnLoopback(bool ruxoControl, quint16& port, int backlog)
 {
-  udtStartup();
   RUXO_CCC::RuxoCccFactory factory;
+  return listenOnLoopback(ruxoControl ? &factory : nullptr, port, backlog);
+}
+
+int listenOnLoopback(CCCVirtualFactory* factory, quint16& port, int backlog)
+{
+  udtStartup();
   const int listener = UDT::socket(AF_INET, SOCK_STREAM, 0);
-  if (ruxoControl)
-    UDT::setsockopt(listener, 0, UDT_CC, &factory, sizeof(factory));
+  if (factory)
+    UDT::setsockopt(listener, 0, UDT_CC, factory, sizeof(*factory));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -243,6 +248,12 @@ int listenOnLoopback(bool ruxoControl, quint16& port, int backlog)
 bool UdtPair::listen(bool ruxoControl)
 {
   m_listener = listenOnLoopback(ruxoControl, m_listenPort);
+  return m_listener != -1;
+}
+
+bool UdtPair::listen(CCCVirtualFactory* factory)
+{
+  m_listener = listenOnLoopback(factory, m_listenPort);
   return m_listener != -1;
 }
 

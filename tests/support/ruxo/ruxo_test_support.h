@@ -90,9 +90,10 @@ int runTransfer(const QString& workDir, const QStringList& args, QString* out = 
                 int timeoutMs = 60000);
 
 // A UDT socket listening on a free loopback port (in port), with the RUXO
-// congestion control for the connections it accepts when ruxoControl is set;
-// -1 when it cannot listen.
+// congestion control for the connections it accepts when ruxoControl is set,
+// or the one factory makes; -1 when it cannot listen.
 int listenOnLoopback(bool ruxoControl, quint16& port, int backlog = 4);
+int listenOnLoopback(CCCVirtualFactory* factory, quint16& port, int backlog = 4);
 
 // Two connected UDT sockets in this process, both with the RUXO congestion
 // control when ruxoControl is set. Closed with the object.
@@ -108,6 +109,8 @@ public:
   bool open(bool ruxoControl = false);
   // In steps, for a relay in between or a different control at each end.
   bool listen(bool ruxoControl);
+  // The server's control made by factory (UDT's own for none).
+  bool listen(CCCVirtualFactory* factory);
   quint16 listenPort() const { return m_listenPort; }
   bool connect(quint16 port, bool ruxoControl);
   // The client's control made by factory (UDT's own for none).

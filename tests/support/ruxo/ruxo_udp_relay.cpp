@@ -171,6 +171,15 @@ bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
     ++m_droppedData;
     return false;
   }
+  // The second header word of a data packet: the message's boundary flags
+  // (first, last) in its top two bits.
+  constexpr quint32 FirstOfMessage = 0x80000000u;
+  if (m_options.dropFirstOfMessages && firstCopy && (wordAt(bytes + 4) & FirstOfMessage) &&
+      flow.messages++ > 0) {
+    QMutexLocker locker(&m_lock);
+    ++m_droppedData;
+    return false;
+  }
   if (m_options.dropEveryNthData <= 0 ||
       (m_options.lossyDataPackets > 0 && flow.dataCount > m_options.lossyDataPackets))
     return true;

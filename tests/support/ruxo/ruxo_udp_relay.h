@@ -38,6 +38,11 @@ public:
     // many different ones (0: none): the last packets of a short send are
     // lost with nothing behind them to reveal the gap.
     int dropTailFrom = 0;
+    // Drops the first copy of the first packet of every message of a
+    // direction but the first message: its gap shows with the next packet of
+    // the message, and other packets sent again (a tail probe, say) never
+    // move the loss onto another packet.
+    bool dropFirstOfMessages = false;
     // Drops each loss report that names a loss for the first time, so that
     // only a repeated report reaches the sender.
     bool dropFirstLossReports = false;
@@ -82,6 +87,7 @@ private:
   struct Flow
   {
     int dataCount = 0;
+    int messages = 0;
     QSet<qint32> seen;
     QSet<qint32> named;
     QSet<qint32> droppedOnce;
