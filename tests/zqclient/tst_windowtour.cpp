@@ -55,6 +55,18 @@ bool InEnglish(const QString& strEntry)
   return !HasChinese(strText) && word.match(strText).hasMatch();
 }
 
+// Widgets whose text is not the window's own in either language: the
+// product's name in the title, and what the account and the service hold
+// (the user's and the job's names, the software, the pools, the protocol).
+bool ShowsNamesOrData(const QString& strEntry)
+{
+  static const QStringList widgets{
+    QStringLiteral("VNZqClientForm"), QStringLiteral("VNAuthClientForm"), QStringLiteral("lblTitle"),
+    QStringLiteral("lblUserName"),    QStringLiteral("lblJobNameV"),      QStringLiteral("lblJobTypeV"),
+    QStringLiteral("cmbPool"),        QStringLiteral("cmbPoolMax"),       QStringLiteral("cmbTransferType")};
+  return widgets.contains(strEntry.left(strEntry.indexOf(QLatin1String(": "))));
+}
+
 // Checks or clears a job's box with a click on its mark, as needed (a click
 // on a cell of the row turns it too).
 bool CheckJob(QTableWidget* jobs, int nRow, bool bChecked)
@@ -102,8 +114,6 @@ private:
   QString m_strPrefix;
   bool m_bChinese = false;
   QStringList m_problems;
-  // Texts left in English in the Chinese windows: where each was first seen.
-  QMap<QString, QString> m_untranslated;
 };
 
 void tst_WindowTour::initTestCase()
@@ -148,8 +158,8 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
     for (const QString& strText : VNFormCheck::ShownTexts(window)) {
       if (!m_bChinese && HasChinese(strText))
         m_problems << strName + strPage + QStringLiteral(" ") + strText + QStringLiteral(": Chinese in English");
-      else if (m_bChinese && InEnglish(strText) && !m_untranslated.contains(strText))
-        m_untranslated.insert(strText, strName + strPage);
+      else if (m_bChinese && InEnglish(strText) && !ShowsNamesOrData(strText))
+        m_problems << strName + strPage + QStringLiteral(" ") + strText + QStringLiteral(": English in Chinese");
     }
   });
   for (const QString& strClipped : clipped)
@@ -435,10 +445,6 @@ void tst_WindowTour::tour()
       return;
   }
 
-  // Translations are still being made: the texts left in English are listed
-  // for a reader of the run, and do not fail it yet.
-  for (auto it = m_untranslated.cbegin(); it != m_untranslated.cend(); ++it)
-    qInfo("left in English: %s %s", qPrintable(it.value()), qPrintable(it.key()));
   QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
 }
 
