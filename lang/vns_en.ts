@@ -113,6 +113,7 @@
     <message><source>My Render</source><translation>My Render</translation></message>
     <message><source>Name</source><translation>Name</translation></message>
     <message><source>Next</source><translation>Next</translation></message>
+    <message><source>Next</source><comment>welcome pages: the next step</comment><translation>Next</translation></message>
     <message><source>NIMBRALO Render Farm Client</source><translation>NIMBRALO Render Farm Client</translation></message>
     <message><source>NotExist</source><translation>NotExist</translation></message>
     <message><source>Ok</source><translation>Ok</translation></message>

@@ -81,6 +81,7 @@
     <message><source>My Render</source><translation>我的渲染</translation></message>
     <message><source>Name</source><translation>名称</translation></message>
     <message><source>Next</source><translation>下一页</translation></message>
+    <message><source>Next</source><comment>welcome pages: the next step</comment><translation>下一步</translation></message>
     <message><source>NIMBRALO Render Farm Client</source><translation>NIMBRALO 渲染农场客户端</translation></message>
     <message><source>NotExist</source><translation>不存在</translation></message>
     <message><source>Ok</source><translation>确定</translation></message>

@@ -3,6 +3,7 @@
 
 #include "vns_commonframework.h"
 #include "vns_communicationinterface.h"
+#include "vns_formtexts.h"
 #include "vns_inifile.h"
 #include "vns_inikey.h"
 #include "vns_messageboxinterface.h"
@@ -273,6 +274,10 @@ void VNAuthClientPrivate::RetranslateUi()
   m_chkAutoLogin->setText(QObject::tr("Auto sign-in"));
   m_btnLogin->setText(QObject::tr("Sign in"));
   m_form->setWindowTitle(QStringLiteral("NIMBRALO Render Farm Client"));
+  VNRetranslateForm(m_form, "VNAuthClientForm",
+                    {{"lblLogo", QT_TRANSLATE_NOOP("VNAuthClientForm", "<b>Render Farm</b>")}});
+  if (m_pWelcome)
+    m_pWelcome->RetranslateUi();
   for (int i = 0; i < m_cmbServers->count(); ++i) {
     const QByteArray id = m_cmbServers->itemData(i, Qt::UserRole).toString().toUtf8();
     m_cmbServers->setItemText(i, QCoreApplication::translate("QObject", id.constData()));

@@ -13,18 +13,25 @@ namespace {
 
 const int PAGE_COUNT = 4;
 
-// Where "Next" stands on each page, as fractions of the page size, and its text.
+// Where "Next" stands on each page, as fractions of the page size, and its
+// text. The job list's page buttons say "Next" too, meaning the next page:
+// this one is the next step and is translated apart from them.
 struct NextPlace
 {
   double dX;
   double dY;
-  const char* text;
+  struct
+  {
+    const char* source;
+    const char* comment;
+  } text;
 };
 
-const NextPlace NEXT_PLACES[PAGE_COUNT] = {{0.6, 0.5, QT_TRANSLATE_NOOP("QObject", "Next")},
-                                           {0.8, 0.56, QT_TRANSLATE_NOOP("QObject", "Next")},
-                                           {0.39, 0.37, QT_TRANSLATE_NOOP("QObject", "Next")},
-                                           {0.56, 0.32, QT_TRANSLATE_NOOP("QObject", "Finished")}};
+const NextPlace NEXT_PLACES[PAGE_COUNT] = {
+    {0.6, 0.5, QT_TRANSLATE_NOOP3("QObject", "Next", "welcome pages: the next step")},
+    {0.8, 0.56, QT_TRANSLATE_NOOP3("QObject", "Next", "welcome pages: the next step")},
+    {0.39, 0.37, QT_TRANSLATE_NOOP3("QObject", "Next", "welcome pages: the next step")},
+    {0.56, 0.32, {QT_TRANSLATE_NOOP("QObject", "Finished"), nullptr}}};
 
 } // namespace
 
@@ -96,7 +103,15 @@ VNWelcomPage::VNWelcomPage(QWidget* form)
   connect(m_btnClose, SIGNAL(clicked(bool)), this, SLOT(HandleWidgetCloseResponse()));
   connect(m_btnNext, SIGNAL(clicked(bool)), this, SLOT(HandLeButtonNextResponse()));
   connect(m_stackedWidget, SIGNAL(currentChanged(int)), this, SLOT(HandleIndexChanged(int)));
-  m_btnNext->setText(QObject::tr("Next"));
+  RetranslateUi();
+}
+
+void VNWelcomPage::RetranslateUi()
+{
+  if (!m_btnNext || m_nCurrentPage < 0 || m_nCurrentPage >= PAGE_COUNT)
+    return;
+  const NextPlace& place = NEXT_PLACES[m_nCurrentPage];
+  m_btnNext->setText(QCoreApplication::translate("QObject", place.text.source, place.text.comment));
 }
 
 void VNWelcomPage::ShowWelcome()
@@ -145,9 +160,9 @@ void VNWelcomPage::HandleIndexChanged(int nIndex)
   if (nIndex >= 0 && nIndex < PAGE_COUNT) {
     const NextPlace& place = NEXT_PLACES[nIndex];
     m_btnNext->move(int(m_nPageWidth * place.dX), int(m_nPageHeight * place.dY));
-    m_btnNext->setText(QCoreApplication::translate("QObject", place.text));
   }
   m_nCurrentPage = nIndex;
+  RetranslateUi();
   ShowPicture(nIndex);
 }
 

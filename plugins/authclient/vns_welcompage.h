@@ -20,6 +20,8 @@ public:
   explicit VNWelcomPage(QWidget* form);
 
   void ShowWelcome();
+  // Sets the texts in the current language.
+  void RetranslateUi();
 
   int PageWidth() const { return m_nPageWidth; }
   int PageHeight() const { return m_nPageHeight; }

@@ -244,10 +244,6 @@ bool VNConfiguration::InitUi()
   m_pDefaultRenderForm->setWindowFlags(flags);
   m_pDefaultRenderForm->setModal(true);
   m_pSettingRender = new VNSettingRender(m_pDefaultRenderForm);
-
-  tbwRenderSettings->setTabText(0, Tr("General Settings"));
-  tbwRenderSettings->setTabText(1, Tr("Maya Settings"));
-  tbwRenderSettings->setTabText(2, Tr("3DSMax Settings"));
   return true;
 }
 
@@ -292,6 +288,12 @@ void VNConfiguration::InitConnections()
 void VNConfiguration::RetranslateUi()
 {
   m_pForm->setWindowTitle(Tr("Settings"));
+  lblTitle->setText(Tr("Settings"));
+  if (m_pSettingRender)
+    m_pSettingRender->RetranslateUi();
+  tbwRenderSettings->setTabText(0, Tr("General Settings"));
+  tbwRenderSettings->setTabText(1, Tr("Maya Settings"));
+  tbwRenderSettings->setTabText(2, Tr("3DSMax Settings"));
   const char* const pages[] = {"General Settings", "Render Settings", "Version Setting", "Transfer Settings"};
   for (int row = 0; row < 4 && row < lwtConfiguration->count(); ++row)
     lwtConfiguration->item(row)->setText(Tr(pages[row]));

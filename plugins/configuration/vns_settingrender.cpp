@@ -1,5 +1,7 @@
 #include "vns_settingrender.h"
 
+#include "vns_formtexts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -61,6 +63,14 @@ VNSettingRender::VNSettingRender(QDialog* form) : m_form(form)
   lblTips->setWordWrap(true);
   lblTips->hide();
   chkRemeber->setChecked(false);
+  RetranslateUi();
+}
+
+void VNSettingRender::RetranslateUi()
+{
+  if (!m_form)
+    return;
+  VNRetranslateForm(m_form, "VNDefaultRenderForm", {{"VNDefaultRenderForm", QT_TRANSLATE_NOOP("VNDefaultRenderForm", "Default render")}});
   lblMessage->setText(Tr("Please select your default render first!"));
   lbl3dsMax->setText(Tr("3ds Max"));
   lblMaya->setText(Tr("Maya"));

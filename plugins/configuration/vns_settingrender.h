@@ -25,6 +25,8 @@ public:
   // Fills and shows the dialog; a flag that is true means no question for
   // that application. Both true: nothing is shown.
   void ShowDialog(const VNParameters& hs3dsMax, const VNParameters& hsMaya, bool bSet3dsmax, bool bSetMaya);
+  // Sets every text in the current language.
+  void RetranslateUi();
 
 signals:
   void setDefaultRender(QVariantHash hsDefaultRender, QMap<int, bool> mapRemeber);

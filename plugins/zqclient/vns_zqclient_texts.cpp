@@ -5,6 +5,8 @@
 // language switch reaches the cells that are already on screen.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_checkanalysiserror.h"
+#include "dialogs/vns_setjobpriority.h"
 #include "dialogs/vns_setparent.h"
 #include "dialogs/vns_searchdownload.h"
 #include "dialogs/vns_setargument.h"
@@ -145,6 +147,10 @@ void VNZqClientPrivate::RetranslateUi()
   RetranslateJobCells(twtMyRender);
   if (m_pSetParent)
     m_pSetParent->ChangeLanguage();
+  if (m_pSetJobPriority)
+    m_pSetJobPriority->ChangeLanguage();
+  if (m_pCheckAnalysisError)
+    m_pCheckAnalysisError->ChangeLanguage();
   if (lblQQValue)
     lblQQValue->setText(QObject::tr("QQValue"));
 

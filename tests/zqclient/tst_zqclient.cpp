@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QGroupBox>
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QXmlStreamReader>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBox>
@@ -125,6 +127,8 @@ private slots:
   void accountMenuSignsOutAndIn();
   void languageSwitch_data();
   void languageSwitch();
+  void openWindowsFollowTheSwitch_data();
+  void openWindowsFollowTheSwitch();
   void viewsAndCheckAll();
   void everythingWithinReach();
   void paging_data();
@@ -799,6 +803,123 @@ void tst_ZqClient::languageSwitch()
   QCOMPARE(defaults.value("vns.displaying/currentlanguage").toString(), QStringLiteral("vns_zh.qm"));
   // Back to the forms' own language for the tests after this one.
   loader->SetLanguage(QString());
+}
+
+namespace {
+
+// The English texts that the Chinese files translate to something else:
+// one of them on a Chinese window is a text left behind by the switch.
+QSet<QString> TranslatedEnglish()
+{
+  QSet<QString> texts;
+  for (const char* file : {"vns_zh.ts", "zh_CN.ts"}) {
+    QFile ts(qEnvironmentVariable("VNS_SOURCE_DIR") + "/lang/" + file);
+    if (!ts.open(QIODevice::ReadOnly))
+      return {};
+    QXmlStreamReader xml(&ts);
+    QString strSource;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement)
+        continue;
+      if (xml.name() == QLatin1String("source"))
+        strSource = xml.readElementText();
+      else if (xml.name() == QLatin1String("translation") && xml.readElementText() != strSource)
+        texts.insert(strSource);
+    }
+  }
+  return texts;
+}
+
+// Every text a user reads on the window, each after the name of its widget.
+QStringList WindowTexts(QWidget* window)
+{
+  QStringList texts{"title: " + window->windowTitle()};
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    const QString strName = widget->objectName() + ": ";
+    if (auto* label = qobject_cast<QLabel*>(widget))
+      texts << strName + label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+      texts << strName + button->text();
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+      texts << strName + group->title();
+    else if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+      for (int nTab = 0; nTab < tabs->count(); ++nTab)
+        texts << strName + tabs->tabText(nTab);
+    else if (auto* table = qobject_cast<QTableWidget*>(widget))
+      for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn)
+        if (table->horizontalHeaderItem(nColumn))
+          texts << strName + table->horizontalHeaderItem(nColumn)->text();
+  }
+  return texts;
+}
+
+} // namespace
+
+void tst_ZqClient::openWindowsFollowTheSwitch_data()
+{
+  QTest::addColumn<QString>("strWindow");
+  QTest::addColumn<QString>("strOpener");  // the main window's button that builds it, if any
+  QTest::addColumn<QStringList>("named");  // "widget: English: Chinese" beyond the general check
+  QTest::newRow("settings") << "VNConfigurationForm" << "btnSettings" << QStringList();
+  QTest::newRow("default render") << "VNDefaultRenderForm" << "btnSettings" << QStringList();
+  QTest::newRow("sign-in") << "VNAuthClientForm" << "" << QStringList();
+  QTest::newRow("render arguments") << "VNSetArgumentForm" << "" << QStringList();
+  QTest::newRow("parent list") << "VNSetParentForm" << "" << QStringList();
+  QTest::newRow("job priority") << "VNJobPriorityForm" << "" << QStringList();
+  QTest::newRow("analysis warning") << "VNAnalysisErrorForm" << "" << QStringList();
+  QTest::newRow("welcome pages") << "VNWelcomeForm" << ""
+                                 << QStringList{QString::fromUtf8("btnNext: Next: 下一步")};
+}
+
+// A window built before a switch of btnLang shows every text in the chosen
+// language, both ways: none is left in the other.
+void tst_ZqClient::openWindowsFollowTheSwitch()
+{
+  QFETCH(QString, strWindow);
+  QFETCH(QString, strOpener);
+  QFETCH(QStringList, named);
+  const QSet<QString> english = TranslatedEnglish();
+  QVERIFY(english.size() > 100);
+  VNSignInRig rig(m_farm);
+  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
+    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
+                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
+  // The rows run in one process: a window an earlier row left behind is not this one.
+  const QWidgetList earlier = QApplication::topLevelWidgets();
+  QVERIFY(SignedIn(rig));
+  if (!strOpener.isEmpty())
+    QTest::mouseClick(W<QAbstractButton>(qPrintable(strOpener)), Qt::LeftButton);
+  QWidget* window = nullptr;
+  const auto built = [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == strWindow && !earlier.contains(widget))
+        window = widget;
+    return window != nullptr;
+  };
+  QTRY_VERIFY(built());
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  QStringList problems;
+  for (const bool bChinese : {true, false}) {
+    QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QString& strText : WindowTexts(window)) {
+      const QString strShown = strText.section(QStringLiteral(": "), 1, -1);
+      // The product's name stays as it is in every language.
+      if (strShown == QLatin1String("NIMBRALO Render Farm Client"))
+        continue;
+      if (bChinese ? english.contains(strShown) : strShown.contains(han))
+        problems << (bChinese ? "Chinese, " : "English, ") + strText;
+    }
+    for (const QString& strNamed : named) {
+      const QStringList parts = strNamed.split(QStringLiteral(": "));
+      auto* widget = Child<QAbstractButton>(window, qPrintable(parts.at(0)));
+      QVERIFY2(widget, qPrintable(strNamed));
+      if (widget->text() != parts.at(bChinese ? 2 : 1))
+        problems << (bChinese ? "Chinese, " : "English, ") + parts.at(0) + ": " + widget->text();
+    }
+    VNSaveArtefact(window, strWindow + (bChinese ? "-zh" : "-en"));
+  }
+  rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface")->SetLanguage(QString());
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 // Each view brings its buttons and timers; the check-all box scrolls with

@@ -5,6 +5,8 @@
 #include "vns_uiloaderinterface.h"
 #include "vns_winpath.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QDialog>
 #include <QFile>
@@ -104,6 +106,7 @@ void VNCheckAnalysisError::SetTexts()
                           "You can finish submit after click 'Recheck'.");
   m_strLayerMessage =
       tr("Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.");
+  m_strNoneLacked = tr("No file(s) lacked, please submit!");
   if (btnCancel)
     btnCancel->setText(tr("Cancel"));
   if (btnRecheck)
@@ -119,6 +122,32 @@ void VNCheckAnalysisError::SetTexts()
     m_pForm->setWindowTitle(tr("Analysis warning"));
   if (QLabel* title = m_pForm ? m_pForm->findChild<QLabel*>(QStringLiteral("lblTitle")) : nullptr)
     title->setText(tr("Analysis warning"));
+}
+
+void VNCheckAnalysisError::ChangeLanguage()
+{
+  const QString strShown = lblMessage ? lblMessage->text() : QString();
+  const QList<QString*> messages{&m_strLackedMessage, &m_strLayerMessage, &m_strNoneLacked};
+  const int nShown = std::find_if(messages.begin(), messages.end(),
+                                  [&](const QString* message) { return *message == strShown; }) -
+                     messages.begin();
+  SetTexts();
+  if (lblMessage)
+    lblMessage->setText(nShown < messages.size() ? *messages.at(nShown) : strShown);
+  SetTabTitles();
+}
+
+void VNCheckAnalysisError::SetTabTitles()
+{
+  if (!tbwContainer)
+    return;
+  const QList<QPair<QWidget*, const char*>> tabs{{tabLackedFiles, QT_TR_NOOP("Lacked Files")},
+                                                  {tabLayerError, QT_TR_NOOP("Layer Error")}};
+  for (const auto& tab : tabs) {
+    const int nIndex = tab.first ? tbwContainer->indexOf(tab.first) : -1;
+    if (nIndex >= 0)
+      tbwContainer->setTabText(nIndex, tr(tab.second));
+  }
 }
 
 void VNCheckAnalysisError::FillList(QListWidget* list, const QStringList& texts)
@@ -227,7 +256,7 @@ void VNCheckAnalysisError::RecheckLackedFiles(QStringList lstFiles)
   qDebug() << "ReCheck lacked file" << m_hsLackedFileStates;
   QString strMessage = m_strLackedMessage;
   if (remaining.isEmpty()) {
-    strMessage = tr("No file(s) lacked, please submit!");
+    strMessage = m_strNoneLacked;
     if (lwtLackedFiles) {
       const QSignalBlocker blocker(lwtLackedFiles);
       lwtLackedFiles->clear();

@@ -30,6 +30,8 @@ public:
   Q_INVOKABLE void ShowMaxAnalyzeErrorDialog(QMap<QString, QVariant> mapAnalysisResult, QString strId);
   Q_INVOKABLE void ShowMayaAnalyzeErrorDialog(QMap<QString, QVariant> mapAnalysisResult, QString strId);
   Q_INVOKABLE void RecheckLackedFiles(QStringList lstFiles);
+  // Sets the dialog's texts in the current language, the shown message too.
+  void ChangeLanguage();
 
   // Path to 1 (there now) or 0 (still missing), by the last rechecks.
   Q_INVOKABLE QVariantHash LackedFileStates() const { return m_hsLackedFileStates; }
@@ -45,6 +47,7 @@ private:
   void FindWidgets();
   void ConnectSignals();
   void SetTexts();
+  void SetTabTitles();
   void FillList(QListWidget* list, const QStringList& texts);
   void ShowLackedFiles(const QStringList& lstFiles, const QString& strMessage);
   void ShowLayerErrorState();
@@ -66,4 +69,5 @@ private:
   QStringList m_lstStillLacked;
   QString m_strLackedMessage;
   QString m_strLayerMessage;
+  QString m_strNoneLacked;
 };

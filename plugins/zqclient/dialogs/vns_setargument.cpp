@@ -146,6 +146,9 @@ bool VNSetArgument::FindPage(Page& page, QWidget* tab, const QString& strSuffix)
   const auto name = [&](const char* base) { return QLatin1String(base) + strSuffix; };
   page.wgtTable = Find<QWidget>(tab, name("wgtTable"));
   page.lblTableTag = Find<QLabel>(tab, name("lblTableTag"));
+  // The form's own, until a scene says what its tables list.
+  page.tableTag = strSuffix == QLatin1String("C") ? QT_TRANSLATE_NOOP("QObject", "Cameras")
+                                                  : QT_TRANSLATE_NOOP("QObject", "Layers");
   page.twtTable = Find<QTableWidget>(tab, name("twtTable"));
   page.wgtFrameRange = Find<QWidget>(tab, name("wgtFrameRange"));
   page.rabFrameRange = Find<QRadioButton>(tab, name("rabFrameRange"));
@@ -292,6 +295,7 @@ void VNSetArgument::ChangeLanguage()
     page.rabCustomizeFrame->setText(QObject::tr("Customize"));
     page.rabFrameRange->setText(QObject::tr("Frame range"));
     page.lblCameras->setText(QObject::tr("Cameras"));
+    page.lblTableTag->setText(QObject::tr(page.tableTag));
   }
   lblImageSizeC->setText(QObject::tr("Image size"));
   btnOk->setText(QObject::tr("Ok"));
@@ -364,7 +368,8 @@ void VNSetArgument::TriggerSetArgument()
       m_lstFormats << QString::fromLatin1(format);
     formats->addItems(m_lstFormats);
     m_strOutputFmt = mapArgument.value(Key("outputfmt")).toString();
-    PageOf(0).lblTableTag->setText(QObject::tr("Cameras"));
+    PageOf(0).tableTag = QT_TRANSLATE_NOOP("QObject", "Cameras");
+    PageOf(0).lblTableTag->setText(QObject::tr(PageOf(0).tableTag));
     FillCameraTable(PageOf(0).twtTable, mapArgument.value(Key("cameras")).toMap());
   } else {
     m_strSceneType = QStringLiteral("maya");
@@ -375,7 +380,8 @@ void VNSetArgument::TriggerSetArgument()
       page.cmbOutputFmt->clear();
       page.cmbOutputFmt->setEnabled(false);
       page.cmbOutputFmt->addItems(m_lstFormats);
-      page.lblTableTag->setText(QObject::tr("Layers"));
+      page.tableTag = QT_TRANSLATE_NOOP("QObject", "Layers");
+      page.lblTableTag->setText(QObject::tr(page.tableTag));
     }
     m_nCardNumber = mapArgument.value(Key("cardNumber")).toInt();
     m_mapLayers = mapArgument.value(Key("layers")).toMap();

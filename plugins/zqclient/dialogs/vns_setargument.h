@@ -90,6 +90,8 @@ private:
     QWidget* tab = nullptr;
     QWidget* wgtTable = nullptr;
     QLabel* lblTableTag = nullptr;
+    // What the table lists, which depends on the scene: its source text.
+    const char* tableTag = "";
     QTableWidget* twtTable = nullptr;
     QWidget* wgtFrameRange = nullptr;
     QRadioButton* rabFrameRange = nullptr;

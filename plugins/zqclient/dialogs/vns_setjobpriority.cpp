@@ -41,14 +41,24 @@ VNSetJobPriority::VNSetJobPriority(QWidget* pForm) : m_pForm(pForm)
   if (window && window->Services().pCommunication)
     connect(window->Services().pCommunication, SIGNAL(SetPriorityResponse(int, QVariantMap)), this,
             SLOT(HandleSetJobPriorityResponse(int, QVariantMap)));
-  if (lblJobType)
-    lblJobType->setText(Tr("Job Type"));
-  if (lblJobName)
-    lblJobName->setText(Tr("Job Name"));
-  if (lblJobPriority)
-    lblJobPriority->setText(Tr("Job Priority"));
-  if (btnOk)
-    btnOk->setText(Tr("Ok"));
+  ChangeLanguage();
+}
+
+void VNSetJobPriority::ChangeLanguage()
+{
+  if (m_pForm)
+    m_pForm->setWindowTitle(Tr("Job Priority"));
+  const QList<QPair<QWidget*, const char*>> texts{{lblJobType, QT_TRANSLATE_NOOP("QObject", "Job Type")},
+                                                  {lblJobName, QT_TRANSLATE_NOOP("QObject", "Job Name")},
+                                                  {lblJobPriority, QT_TRANSLATE_NOOP("QObject", "Job Priority")},
+                                                  {btnOk, QT_TRANSLATE_NOOP("QObject", "Ok")},
+                                                  {btnClose, QT_TRANSLATE_NOOP("QObject", "Close")}};
+  for (const auto& text : texts) {
+    if (auto* label = qobject_cast<QLabel*>(text.first))
+      label->setText(Tr(text.second));
+    else if (auto* button = qobject_cast<QPushButton*>(text.first))
+      button->setText(Tr(text.second));
+  }
 }
 
 void VNSetJobPriority::ShowDialog(VNParameters parameters)

@@ -21,6 +21,8 @@ public:
   explicit VNSetJobPriority(QWidget* pForm);
 
   void ShowDialog(VNParameters parameters);
+  // Sets the dialog's texts in the current language.
+  void ChangeLanguage();
 
 signals:
   void RefreshJobList();

@@ -120,6 +120,8 @@ void VNSetParent::ChangeLanguage()
 {
   if (btnOkSetParent)
     btnOkSetParent->setText(Tr("Ok"));
+  if (btnCloseSetParent)
+    btnCloseSetParent->setText(Tr("Close"));
   if (!twtJobList)
     return;
   twtJobList->setHorizontalHeaderLabels(
