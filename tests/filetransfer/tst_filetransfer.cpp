@@ -16,6 +16,7 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -67,6 +68,27 @@ QString FindBelow(const QString& strFolder, const QString& strName)
 {
   QDirIterator it(strFolder, {strName}, QDir::Files, QDirIterator::Subdirectories);
   return it.hasNext() ? it.next() : QString();
+}
+
+// The files of ids that have no outcome yet, each with the last lines the
+// service's log holds about it: which path took it and how far it got.
+QString NotEnded(const VNTransferResults& results, const QStringList& ids, const QString& strLog)
+{
+  const QStringList lines = strLog.split(QLatin1Char('\n'));
+  QStringList parts;
+  for (const QString& strId : ids) {
+    if (results.Count(strId) > 0)
+      continue;
+    const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(strId)));
+    QStringList said;
+    for (const QString& strLine : lines) {
+      if (strLine.contains(word))
+        said << strLine.trimmed();
+    }
+    parts << QStringLiteral("%1: %2").arg(strId, said.isEmpty() ? QStringLiteral("<nothing logged>")
+                                                                : said.mid(qMax(0, said.size() - 4)).join(" | "));
+  }
+  return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -753,10 +775,11 @@ void tst_FileTransfer::randomSequence()
     QCoreApplication::processEvents();
   }
 
-  QVERIFY2(results.WaitFor(handed, 240000), qPrintable(QString("%1 of %2 ended, seed %3")
+  QVERIFY2(results.WaitFor(handed, 240000), qPrintable(QString("%1 of %2 ended, seed %3; not ended: %4")
                                                            .arg(results.All().size())
                                                            .arg(handed.size())
-                                                           .arg(nUsedSeed)));
+                                                           .arg(nUsedSeed)
+                                                           .arg(NotEnded(results, handed, fixture.LogText()))));
   QVERIFY2(results.Repeated().isEmpty(), qPrintable(results.Repeated().join(",")));
   QCOMPARE(results.All().size(), handed.size());
   QMap<QString, int> outcomes;
