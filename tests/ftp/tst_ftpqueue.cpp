@@ -97,6 +97,8 @@ private slots:
   void brokenPeer();
   void droppedSessionHandsNextItemBack_data();
   void droppedSessionHandsNextItemBack();
+  void busyWorkerHandsSecondItemBack_data();
+  void busyWorkerHandsSecondItemBack();
   void reconnectsDoNotPileUp();
   void sessionSkipsFolderAndTypeCommandsItKnows();
   void forgottenFolderIsMadeAgain_data();
@@ -619,6 +621,55 @@ void TestFtpQueue::droppedSessionHandsNextItemBack()
   for (const QString& strId : qAsConst(sltGood))
     QVERIFY2(results.Code(strId) == 0, qPrintable(strId + QLatin1Char(' ') + results.Message(strId)));
   QCOMPARE(results.byId.value(QStringLiteral("good0")).size(), 1);
+}
+
+void TestFtpQueue::busyWorkerHandsSecondItemBack_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::newRow("download") << 1;
+  QTest::newRow("upload") << 2;
+}
+
+// The queue can count a worker free twice (a session that dropped and came
+// back before the first hand-out arrived) and hand it a second item while the
+// first runs. The first must go on to its own end, the second come back unread.
+void TestFtpQueue::busyWorkerHandsSecondItemBack()
+{
+  QFETCH(int, type);
+  const QByteArray content(30000, 'b');
+  const QString strLocal = LocalFile(QStringLiteral("up.bin"), content);
+  m_server->SetFile(QStringLiteral("/remote.bin"), content);
+  VNTransferWorker worker(1, m_server->Address(), FastOptions());
+  worker.setObjectName(QStringLiteral("x"));
+  QMap<QString, QVariantMap> results;
+  connect(&worker, &VNTransferWorker::finished, this,
+          [&results](const QString& strId, const QVariantMap& mapData) { results.insert(strId, mapData); });
+  QSignalSpy ready(&worker, &VNTransferWorker::Ready);
+  worker.SetHost(m_server->Address(), QString(), QString());
+  QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() && ready.last().at(1).toBool(), 10000);
+
+  QVariantMap first = PeerItem(type, QStringLiteral("first"), strLocal);
+  QVariantMap second = PeerItem(type, QStringLiteral("second"), strLocal);
+  first.insert(QStringLiteral("id"), 1);
+  second.insert(QStringLiteral("id"), 1);
+  worker.work(first);
+  worker.work(second);
+  const int nAnnounced = ready.count();
+  QCOMPARE(results.value(QStringLiteral("second")).value(VNTransferWorker::REQUEUE_KEY).toInt(),
+           int(VNTransferWorker::HandedBack));
+  QTRY_VERIFY_WITH_TIMEOUT(results.contains(QStringLiteral("first")), 10000);
+  QCOMPARE(results.value(QStringLiteral("first")).value(QStringLiteral("errorCode")).toInt(), 0);
+  if (type == 2)
+    QCOMPARE(m_server->File(QStringLiteral("/d/first")), content);
+  else {
+    QFile file(m_dir->filePath(QStringLiteral("first")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+  }
+  QVERIFY(!m_server->HasFile(QStringLiteral("/d/second")));
+  QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("second"))));
+  // Free again once its item has ended, for the queue to count.
+  QTRY_VERIFY_WITH_TIMEOUT(ready.count() > nAnnounced && ready.last().at(1).toBool(), 10000);
 }
 
 void TestFtpQueue::reconnectsDoNotPileUp()

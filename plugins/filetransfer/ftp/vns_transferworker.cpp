@@ -263,6 +263,27 @@ void VNTransferWorker::work(QVariantMap mapData)
   if (mapData.value(QStringLiteral("id")).toInt() != m_nId)
     return;
 
+  // The queue may count this worker free while it already carries an item:
+  // its session dropped and came back (Ready twice) before the hand-out of
+  // that item arrived. Taking this one would overwrite the running item's
+  // state, and that item would never end: this one goes back unread, and
+  // the worker announces itself again once its item has ended.
+  if (!m_bIdle) {
+    const QString strId = mapData.value(QStringLiteral("identifier")).toString();
+    const QString strLine =
+        QStringLiteral("%1----->%2------>busy with %3, handed back").arg(Tag(), strId, m_strIdentifier);
+    qDebug().noquote() << strLine;
+    LogLine(strLine);
+    m_bAnnouncedFree = false;
+    QVariantMap mapResult;
+    mapResult.insert(QStringLiteral("errorCode"), kErrNotReady);
+    mapResult.insert(QStringLiteral("errorMessage"), QStringLiteral("%1---->busy").arg(Tag()));
+    mapResult.insert(QStringLiteral("id"), m_nId);
+    mapResult.insert(REQUEUE_KEY, int(HandedBack));
+    emit finished(strId, mapResult);
+    return;
+  }
+
   m_bIdle = false;
   m_bAnnouncedFree = false;
   m_bFinished = false;
