@@ -230,6 +230,7 @@ public slots:
   void TriggerSignInResponse(int nRet, QVariantMap mapData);
   void TriggerSignOutResponse(int nRet, QVariantMap mapData);
   void SignOut();
+  void ShowCurrentServer();
   void GetUserInfo();
   void TriggerUserInfoResponse(int nRet, QVariantMap mapData);
   void GetAuthKey();

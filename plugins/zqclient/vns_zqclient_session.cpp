@@ -127,7 +127,6 @@ void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
     m_pSetParent->GetSettings(strServer, strToken, strUsername, strUsername);
 
   if (btnCurrentServer) {
-    btnCurrentServer->setText(TranslateId(strServer));
     if (!m_bServerClickConnected) {
       connect(btnCurrentServer, SIGNAL(clicked(bool)), this, SLOT(HandleCurrentServerClicked()));
       m_bServerClickConnected = true;
@@ -136,8 +135,8 @@ void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
   if (m_pTrayMenu && m_pServerAction) {
     if (!m_pTrayMenu->actions().contains(m_pServerAction))
       m_pTrayMenu->insertAction(m_pQuitAction, m_pServerAction);
-    m_pServerAction->setText(TranslateId(strServer));
   }
+  ShowCurrentServer();
   emit login(strServer, strUsername, strToken, strUsername);
   bSignedIn = true;
   GetProjectList();
@@ -188,6 +187,18 @@ QStringList VNZqClientPrivate::UploadRowIds() const
       ids.append(item->data(Qt::UserRole).toString());
   }
   return ids;
+}
+
+// The server's name as the chosen language shows it, on the panel's button
+// and in the tray menu; set again at every language switch.
+void VNZqClientPrivate::ShowCurrentServer()
+{
+  if (strServer.isEmpty())
+    return;
+  if (btnCurrentServer)
+    btnCurrentServer->setText(TranslateId(strServer));
+  if (m_pServerAction)
+    m_pServerAction->setText(TranslateId(strServer));
 }
 
 void VNZqClientPrivate::SignOut()

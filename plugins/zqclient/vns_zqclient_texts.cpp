@@ -131,6 +131,7 @@ void VNZqClientPrivate::RetranslateUi()
     btnLang->setStyleSheet(m_strLangStyleTemplate.arg(strCode, strCode, strCode));
   if (m_pSetArgument)
     m_pSetArgument->ChangeLanguage();
+  ShowCurrentServer();
 
   if (twtMyRender)
     twtMyRender->setHorizontalHeaderLabels({QObject::tr("Job Id"), QObject::tr("Name"), QObject::tr("Start Time"),

@@ -779,17 +779,18 @@ void tst_ZqClient::languageSwitch()
                        table->item(1, 5)->text(),
                        Child<QLabel>(find, "lblTips")->text(),
                        Child<QAbstractButton>(find, "btnSearchDownload")->text(),
-                       Child<QAbstractButton>(find, "btnCancel")->text()};
+                       Child<QAbstractButton>(find, "btnCancel")->text(),
+                       W<QAbstractButton>("btnCurrentServer")->text()};
   };
   const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running(Time out)",
                             "Unknown",
-                            "12.5 Credit", "Waitting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel"};
+                            "12.5 Credit", "Waitting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel", "s1"};
   const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
                             QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
                             QString::fromUtf8("渲染中(超时)"), QString::fromUtf8("未知"),
                             QString::fromUtf8("12.5 积分"), QString::fromUtf8("等待结算"),
                             QString::fromUtf8("请输入要查找的下载任务的作业号: "), QString::fromUtf8("搜索"),
-                            QString::fromUtf8("取消")};
+                            QString::fromUtf8("取消"), QString::fromUtf8("服务器 1")};
   QCOMPARE(texts(), english);
   for (const QStringList& expected : {chinese, english, chinese}) {
     QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
