@@ -641,7 +641,16 @@ void RuxoAsperaRequest::Cleanup()
 {
   log("info", QStringLiteral("cleanup..."));
   _freeConnector();
-  const int status = nStatus;
+  int status = 0;
+  {
+    // The stop this reads is reported here; one that comes later finds the
+    // run over (beginStop).
+    QMutexLocker locker(&requestLock);
+    status = nStatus;
+    if (status & (RUXO_STATE_CANCELLING | RUXO_STATE_PAUSING))
+      nStatus |= RUXO_STATE_ENDED;
+    bRunOver = true;
+  }
   if (status & RUXO_STATE_CANCELLING) {
     emit SigCancelEnd(QList<RuxoTransTask>() << GetTask(), eType, true);
     log("debug", QStringLiteral("cancel end signal has sent..."));
@@ -723,14 +732,24 @@ void RuxoAsperaRequest::beginStop(qint64 nId, bool cancel)
   }
   const int refused = cancel ? (RUXO_STATE_CANCELLING | RUXO_STATE_ENDED)
                              : (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING | RUXO_STATE_ENDED);
-  if (nStatus & refused) {
-    log("warn", cancel ? QStringLiteral("begin cancel end because:canceling...")
-                       : QStringLiteral("begin pause end because:pausing..."));
-    return;
-  }
   QString jobId;
   {
     QMutexLocker locker(&requestLock);
+    if ((nStatus | nStopAfterRun) & refused) {
+      locker.unlock();
+      log("warn", cancel ? QStringLiteral("begin cancel end because:canceling...")
+                         : QStringLiteral("begin pause end because:pausing..."));
+      return;
+    }
+    if (bRunOver) {
+      // Cleanup has reported how the run ended, and it saw no stop: the job
+      // is gone, and the task keeps what the run decided for it.
+      nStopAfterRun |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
+      locker.unlock();
+      log("debug", cancel ? QStringLiteral("begin cancel end because:run over...")
+                          : QStringLiteral("begin pause end because:run over..."));
+      return;
+    }
     nStatus |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
     {
       QMutexLocker taskLocker(&taskLock);
@@ -756,6 +775,12 @@ void RuxoAsperaRequest::BeginPause(qint64 nId)
 void RuxoAsperaRequest::BeginCancel(qint64 nId)
 {
   beginStop(nId, true);
+}
+
+int RuxoAsperaRequest::StopAfterRun()
+{
+  QMutexLocker locker(&requestLock);
+  return nStopAfterRun;
 }
 
 } // namespace RUXO

@@ -143,6 +143,7 @@ public:
   void ApplyRuxoParams(RuxoTransConfig& config, unsigned n) override;
   void BeginPause(qint64 nId) override;
   void BeginCancel(qint64 nId) override;
+  int StopAfterRun() override;
   bool _applyConnector() override;
   bool _freeConnector() override;
 
@@ -156,6 +157,8 @@ private:
   RuxoAsperaJobPool* pPool;
   RuxoAsperaJob* pJob = nullptr; // guarded by requestLock
   std::atomic<int> nStatus{0};   // written under requestLock
+  bool bRunOver = false;         // guarded by requestLock: Cleanup has read nStatus for the last time
+  int nStopAfterRun = 0;         // guarded by requestLock
   QMutex requestLock;
 };
 

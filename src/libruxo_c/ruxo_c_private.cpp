@@ -599,6 +599,12 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   RuxoTransTask task = request->GetTask();
   const QString error = request->LastError();
   const qint64 shown = request->Reported();
+  // Read before the request is deleted below. The run did not see this stop
+  // and left the task as it was: the stop ends the task here, in place of a
+  // retry or a failure.
+  const int stopAfterRun = request->StopAfterRun();
+  if (stopAfterRun)
+    task.transConfig.bRetry = false;
   bool running = false;
   {
     QMutexLocker locker(&runsLock);
@@ -625,6 +631,10 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
     root().warn(QStringLiteral("task failed for good by %1: %2").arg(RuxoTaskDescription(task, false), error).toStdString());
     task.transConfig.nRetryLeft = 0;
   }
+  if (stopAfterRun & RUXO_STATE_CANCELLING)
+    emit SigCancelEnd({task}, task.eType, true);
+  else if (stopAfterRun & RUXO_STATE_PAUSING)
+    emit SigPauseEnd({task}, task.eType, true);
   SlotRetrans(task, QStringLiteral("quit"));
 }
 

@@ -713,10 +713,18 @@ void RuxoRequest::beginStop(qint64 nId, bool cancel)
     QMutexLocker locker(&statusLock);
     const int refused = cancel ? (RUXO_STATE_CANCELLING | RUXO_STATE_ENDED)
                                : (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING | RUXO_STATE_ENDED);
-    if (nStatus & refused) {
+    if ((nStatus | nStopAfterRun) & refused) {
       locker.unlock();
       log("warn", QStringLiteral("begin %1 end because:%2...").arg(what, cancel ? QStringLiteral("canceling")
                                                                                : QStringLiteral("pausing")));
+      return;
+    }
+    if (bRunOver) {
+      // Cleanup has reported how the run ended, and it saw no stop: nothing
+      // is left to stop, and the task keeps what the run decided for it.
+      nStopAfterRun |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
+      locker.unlock();
+      log("debug", QStringLiteral("begin %1 end because:run over...").arg(what));
       return;
     }
     nStatus |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
@@ -760,6 +768,12 @@ void RuxoRequest::BeginPause(qint64 nId)
 void RuxoRequest::BeginCancel(qint64 nId)
 {
   beginStop(nId, true);
+}
+
+int RuxoRequest::StopAfterRun()
+{
+  QMutexLocker locker(&statusLock);
+  return nStopAfterRun;
 }
 
 void RuxoRequest::stopFromPeer(bool cancel)
@@ -823,13 +837,22 @@ void RuxoRequest::Cleanup()
   disconnect(pPool, &RuxoPoolBase::RuxoConnectionChanged, this, &RuxoRequestBase::OnRuxoConnectionChanged);
   log("info", QStringLiteral("cleanup..."));
   _freeConnector();
-  const int bits = status();
+  int bits = 0;
+  {
+    // The stop this reads is reported here; one that comes later finds the
+    // run over (beginStop).
+    QMutexLocker locker(&statusLock);
+    bits = nStatus;
+    if (bits & RUXO_STATE_CANCELLING)
+      nStatus |= RUXO_STATE_ENDED;
+    else if (bits & RUXO_STATE_PAUSING)
+      nStatus |= RUXO_STATE_ENDED | RUXO_STATE_PAUSED;
+    bRunOver = true;
+  }
   if (bits & RUXO_STATE_CANCELLING) {
-    addStatus(RUXO_STATE_ENDED);
     emit SigCancelEnd({GetTask()}, eType, true);
     log("debug", QStringLiteral("cancel end signal has sent..."));
   } else if (bits & RUXO_STATE_PAUSING) {
-    addStatus(RUXO_STATE_ENDED | RUXO_STATE_PAUSED);
     emit SigPauseEnd({GetTask()}, eType, true);
     log("debug", QStringLiteral("pause end signal has sent..."));
   }

@@ -57,6 +57,11 @@ public:
   virtual void ApplyRuxoParams(RuxoTransConfig& config, unsigned n);
   virtual void BeginPause(qint64 nId) = 0;
   virtual void BeginCancel(qint64 nId) = 0;
+  // A pause or cancel that reached the request after its run had read its
+  // state for the last time (RUXO_STATE_PAUSING or RUXO_STATE_CANCELLING, 0
+  // for none): the run reported no end for it, the owner does when it takes
+  // the request back.
+  virtual int StopAfterRun() = 0;
   virtual bool _applyConnector() = 0;
   virtual bool _freeConnector() = 0;
 
@@ -118,6 +123,7 @@ public:
   void ApplyRuxoParams(RuxoTransConfig& config, unsigned n) override;
   void BeginPause(qint64 nId) override;
   void BeginCancel(qint64 nId) override;
+  int StopAfterRun() override;
   bool _applyConnector() override;
   bool _freeConnector() override;
 
@@ -152,6 +158,8 @@ private:
   RuxoBase* (*createHandler)() = nullptr;
   void (*destroyHandler)(RuxoBase*) = nullptr;
   int nStatus = 0;    // guarded by statusLock
+  bool bRunOver = false; // guarded by statusLock: Cleanup has read nStatus for the last time
+  int nStopAfterRun = 0; // guarded by statusLock
   QMutex statusLock;
   RUXO_CCC::RuxoCcc* pCcc = nullptr;   // guarded by connectionLock
   RuxoConnector* pConnector = nullptr; // guarded by connectionLock

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <QStringList>
 
 #include "vns_testtime.h"
 
@@ -54,6 +55,9 @@ struct Driver
         paused.append(tasks);
         for (const RuxoTransTask& t : qAsConst(tasks))
           outstanding.remove(t.nId);
+      } else {
+        for (const RuxoTransTask& t : qAsConst(tasks))
+          unknown.append(t.nId);
       }
     });
     QObject::connect(&client, &RuxoClient::SigCancelEnd, &client, [this](QList<RuxoTransTask> tasks, RUXOCMDTYPE, bool found) {
@@ -61,6 +65,9 @@ struct Driver
         cancelled.append(tasks);
         for (const RuxoTransTask& t : qAsConst(tasks))
           outstanding.remove(t.nId);
+      } else {
+        for (const RuxoTransTask& t : qAsConst(tasks))
+          unknown.append(t.nId);
       }
     });
     QObject::connect(&client, &RuxoClient::SigTaskProgress, &client, [this](RuxoTransTask t, RuxoProgress p) {
@@ -95,6 +102,36 @@ struct Driver
     return reached();
   }
 
+  // Until the client's thread has handled every stop asked for so far: it
+  // handles them in turn, and one for an unknown task comes back not found.
+  bool settleStops(RUXOCMDTYPE type, int timeoutMs)
+  {
+    const qint64 probe = -1000 - unknown.size();
+    client.Pause(probe, type);
+    QDeadlineTimer deadline(VNTestTime64(timeoutMs));
+    while (!unknown.contains(probe) && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return unknown.contains(probe);
+  }
+
+  // Every report of the end (or next attempt) of task id, by kind.
+  QStringList endsOf(qint64 id) const
+  {
+    QStringList ends;
+    const auto add = [&ends, id](const QList<RuxoTransTask>& reports, const char* kind) {
+      for (const RuxoTransTask& t : reports) {
+        if (t.nId == id)
+          ends << QLatin1String(kind);
+      }
+    };
+    add(finished, "finished");
+    add(failures, "failed");
+    add(retrans, "retried");
+    add(paused, "paused");
+    add(cancelled, "cancelled");
+    return ends;
+  }
+
   RuxoClient& client;
   QSet<qint64> outstanding;
   int builds = 0;
@@ -106,6 +143,7 @@ struct Driver
   QList<RuxoTransTask> failures;
   QList<RuxoTransTask> paused;
   QList<RuxoTransTask> cancelled;
+  QList<qint64> unknown; // the tasks of stops that found nothing to stop
   QMap<qint64, QList<RuxoProgress>> progress;
   QMap<int, QList<double>> rates;
   QList<RuxoClientSysStatus> statuses;

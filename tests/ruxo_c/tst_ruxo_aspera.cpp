@@ -5,6 +5,7 @@
 // broken "ascp".
 
 #include "ruxo_client_driver.h"
+#include "ruxo_quit_hold.h"
 
 #include <faspmanager.h>
 #include <ruxo_c.h>
@@ -23,19 +24,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
-
-// Qt's hook on every signal emission, the one its signal dump uses: Qt Core
-// exports it, and declares it only in its private headers.
-struct QSignalSpyCallbackSet
-{
-  using BeginCallback = void (*)(QObject* caller, int signalIndex, void** argv);
-  using EndCallback = void (*)(QObject* caller, int signalIndex);
-  BeginCallback signal_begin_callback;
-  BeginCallback slot_begin_callback;
-  EndCallback signal_end_callback;
-  EndCallback slot_end_callback;
-};
-void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
 
 namespace {
 
@@ -168,24 +156,10 @@ public Q_SLOTS:
   }
 
 private:
-  static int quitSignal(const QMetaObject* meta)
-  {
-    int signal = 0;
-    for (int i = 0; i < meta->methodCount(); ++i) {
-      const QMetaMethod method = meta->method(i);
-      if (method.methodType() != QMetaMethod::Signal)
-        continue;
-      if (method.name() == "SigQuit")
-        return signal;
-      ++signal;
-    }
-    return -1;
-  }
-
   static void begin(QObject* caller, int signalIndex, void**)
   {
     QuitWatch* watch = current;
-    if (!watch || !caller->inherits("RUXO::RuxoRequestBase") || signalIndex != quitSignal(caller->metaObject()))
+    if (!watch || !isRequestQuit(caller, signalIndex))
       return;
     {
       std::lock_guard<std::mutex> locker(watch->lock);
@@ -245,6 +219,8 @@ private Q_SLOTS:
   void withoutUsableAscp();
   void childAsperaTaskFails();
   void requestOutlivesItsRun();
+  void stopAfterRunEnded_data();
+  void stopAfterRunEnded();
   void programFolderHasNoStandIn();
 };
 
@@ -600,6 +576,36 @@ void TestRuxoAspera::requestOutlivesItsRun()
   QTRY_COMPARE_WITH_TIMEOUT(watch.counts().quits, 1, 10000);
   QTRY_COMPARE_WITH_TIMEOUT(watch.counts().deleted, 1, 10000);
   QCOMPARE(watch.counts().deletedInEmission, 0);
+}
+
+void TestRuxoAspera::stopAfterRunEnded_data()
+{
+  // The stand-in reports an error on the first (ASCP_FAIL_FILE below).
+  StopAfterRun::addRows(QStringLiteral("bad.bin"), QStringLiteral("good.bin"));
+}
+
+// A pause or cancel that reaches a request after its run has read its state
+// for the last time, before the client's thread has taken the request back:
+// the run has nothing left to stop, and the stop still gets its one end.
+void TestRuxoAspera::stopAfterRunEnded()
+{
+  const StopAfterRun stop = StopAfterRun::fetch();
+  const RUXOCMDTYPE eType = stop.type;
+  const QString& fileName = stop.fileName;
+  qputenv("ASCP_FAIL_FILE", "bad.bin");
+  const auto unset = qScopeGuard([] { qunsetenv("ASCP_FAIL_FILE"); });
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.local(fileName), 10 * KiB, 5));
+  QVERIFY(RuxoTest::writeRandomFile(stage.remote(QStringLiteral("root/in/") + fileName), 10 * KiB, 6));
+  QuitHold hold;
+  RuxoClient client(stage.properties());
+  Driver driver(client);
+  RuxoTransTask task = eType == RUXOCMD_UPLOAD
+                         ? stage.task(eType, fileName, stage.local(), QStringLiteral("out"))
+                         : stage.task(eType, fileName, QStringLiteral("in"), stage.local(QStringLiteral("down")));
+  task.transConfig.nRetryLeft = 0;
+  client.BuildTransferTask(task);
+  QCOMPARE(endsAfterHeldStop(driver, hold, stop), stop.ends);
 }
 
 // The stand-in copies between local folders: in the program folder it would

@@ -13,6 +13,7 @@
 #include <ruxo_tool_support.h>
 
 #include "ruxo_client_driver.h"
+#include "ruxo_quit_hold.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -173,6 +174,8 @@ private Q_SLOTS:
   void stopRightAfterStart();
   void deleteRightAfterFailures();
   void cancelBeforeRunStarts();
+  void stopAfterRunEnded_data();
+  void stopAfterRunEnded();
   void toolClientEngine();
   void serverHostEndsWithItsStarter();
 };
@@ -1137,6 +1140,33 @@ void TestRuxoClient::cancelBeforeRunStarts()
   QVERIFY(driver.waitDone(1, 60000));
   QVERIFY(driver.finished.isEmpty());
   QVERIFY(!QFileInfo::exists(stage.user(QStringLiteral("u/up.bin"))));
+}
+
+void TestRuxoClient::stopAfterRunEnded_data()
+{
+  StopAfterRun::addRows(QStringLiteral("nothing.bin"), QStringLiteral("r.bin"));
+}
+
+// A pause or cancel that reaches a request after its run has read its state
+// for the last time, before the client's thread has taken the request back:
+// the run has nothing left to stop, and the stop still gets its one end.
+void TestRuxoClient::stopAfterRunEnded()
+{
+  const StopAfterRun stop = StopAfterRun::fetch();
+  const RUXOCMDTYPE eType = stop.type;
+  const QString& fileName = stop.fileName;
+  const bool upload = eType == RUXOCMD_UPLOAD;
+  Stage stage;
+  QVERIFY(QDir().mkpath(stage.user(QStringLiteral("r"))));
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("r.bin")), 5000, 4));
+  QVERIFY(RuxoTest::writeRandomFile(stage.user(QStringLiteral("r/r.bin")), 5000, 4));
+  QVERIFY(stage.host.start());
+  QuitHold hold;
+  RuxoClient client;
+  Driver driver(client);
+  client.BuildTransferTask(upload ? stage.task(eType, fileName, stage.client(), QStringLiteral("r"))
+                                  : stage.task(eType, fileName, QStringLiteral("r"), stage.client(QStringLiteral("d"))));
+  QCOMPARE(endsAfterHeldStop(driver, hold, stop), stop.ends);
 }
 
 void TestRuxoClient::toolClientEngine()
