@@ -580,8 +580,8 @@ void TestRuxoAspera::requestOutlivesItsRun()
 
 void TestRuxoAspera::stopAfterRunEnded_data()
 {
-  // The stand-in reports an error on the first (ASCP_FAIL_FILE below).
-  StopAfterRun::addRows(QStringLiteral("bad.bin"), QStringLiteral("good.bin"));
+  // The stand-in refuses the session that carries the first (below).
+  StopAfterRun::addRows(QStringLiteral("refused.bin"), QStringLiteral("good.bin"));
 }
 
 // A pause or cancel that reaches a request after its run has read its state
@@ -592,8 +592,11 @@ void TestRuxoAspera::stopAfterRunEnded()
   const StopAfterRun stop = StopAfterRun::fetch();
   const RUXOCMDTYPE eType = stop.type;
   const QString& fileName = stop.fileName;
-  qputenv("ASCP_FAIL_FILE", "bad.bin");
-  const auto unset = qScopeGuard([] { qunsetenv("ASCP_FAIL_FILE"); });
+  // A session that fails at once, before the run waits for it: the run
+  // fails without a wait bound to run out, whatever the load.
+  if (fileName == QLatin1String("refused.bin"))
+    qputenv("ASCP_EXPECT_PASSWORD", "not-the-password");
+  const auto unset = qScopeGuard([] { qunsetenv("ASCP_EXPECT_PASSWORD"); });
   Stage stage;
   QVERIFY(RuxoTest::writeRandomFile(stage.local(fileName), 10 * KiB, 5));
   QVERIFY(RuxoTest::writeRandomFile(stage.remote(QStringLiteral("root/in/") + fileName), 10 * KiB, 6));
