@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include "vns_faulttraps.h"
 
 #include <QtTest>
@@ -117,6 +118,22 @@ bool KernelFillsPages(const QString& strFile)
 }
 #endif
 
+// Makes another code page the local one for as long as it lives.
+class LocalCodePage
+{
+public:
+  explicit LocalCodePage(const QByteArray& name) : m_pBefore(QTextCodec::codecForLocale())
+  {
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(name));
+  }
+  ~LocalCodePage() { QTextCodec::setCodecForLocale(m_pBefore); }
+  LocalCodePage(const LocalCodePage&) = delete;
+  LocalCodePage& operator=(const LocalCodePage&) = delete;
+
+private:
+  QTextCodec* const m_pBefore;
+};
+
 } // namespace
 
 // The file string search against grep -o on files the tests write.
@@ -139,6 +156,8 @@ private slots:
   void pagesFilledAhead();
   void literalAhead_data();
   void literalAhead();
+  void utf8UnderOtherCodePage_data();
+  void utf8UnderOtherCodePage();
 
 private:
   QTemporaryDir m_dir;
@@ -540,6 +559,48 @@ void tst_FindString::literalAhead()
   found.sort();
   inOrder.sort();
   QCOMPARE(found, inOrder);
+}
+
+void tst_FindString::utf8UnderOtherCodePage_data()
+{
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QString>("pattern");
+  QTest::addColumn<QStringList>("expected");
+
+  const QString strTexture = QStringLiteral("(纹理_[0-9]+/t.x[0-9]+\\.tx)");
+  QTest::newRow("two- and three-byte characters")
+    << QByteArray("a 纹理_1/tëx1.tx b 纹理_2/t€x2.tx\n") << strTexture
+    << QStringList{QStringLiteral("纹理_1/tëx1.tx"), QStringLiteral("纹理_2/t€x2.tx")};
+  // A four-byte character is UTF-8 as much as the others are.
+  QTest::newRow("four-byte characters")
+    << QByteArray("a 纹理_1/tëx1.tx b 纹理_2/t😀x2.tx\n") << strTexture
+    << QStringList{QStringLiteral("纹理_1/tëx1.tx"), QStringLiteral("纹理_2/t😀x2.tx")};
+  // Bytes that are not UTF-8 are read in the local code page.
+  QTest::newRow("bytes of the local code page")
+    << QByteArray("caf\xe9 tex_1.png \xe0 tex_22.png\n") << QStringLiteral("(caf. tex_[0-9]+\\.png)")
+    << QStringList{QStringLiteral("café tex_1.png")};
+}
+
+// A UTF-8 file is matched as UTF-8 whatever the local code page is.
+void tst_FindString::utf8UnderOtherCodePage()
+{
+  QFETCH(QByteArray, text);
+  QFETCH(QString, pattern);
+  QFETCH(QStringList, expected);
+
+  if (QTextCodec::codecForName("System"))
+    QSKIP("the local code page here is the codec named System");
+  const LocalCodePage latin1("ISO-8859-1");
+  QCOMPARE(QTextCodec::codecForLocale()->mibEnum(), 4);
+  const QString strFile = m_dir.filePath(QStringLiteral("codepage_%1.txt").arg(QTest::currentDataTag()).replace(' ', '_'));
+  QVERIFY(WriteFile(strFile, text));
+  KFindString finder;
+  finder.setSizes(16, 7, 2, 24);
+  QVERIFY(finder.findString(strFile, pattern, KFindString::FM_SYNC));
+  QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
+  QStringList found = finder.results();
+  found.sort();
+  QCOMPARE(found, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_FindString)

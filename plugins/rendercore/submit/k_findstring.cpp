@@ -97,6 +97,8 @@ bool IsValidUtf8(const uchar* pData, qint64 nLength, qint64& nCut)
       nFollow = 1;
     else if (c < 0xF0)
       nFollow = 2;
+    else if (c < 0xF5)
+      nFollow = 3;
     else
       return false;
     ++i;
