@@ -6,12 +6,15 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include "vns_faulttraps.h"
 
 #include <QtTest>
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -115,7 +118,89 @@ bool KernelFillsPages(const QString& strFile)
   file.unmap(pMap);
   return bFills;
 }
+
+// Writes nMiB MiB of text with the token at the start of each MiB, 64 KiB a
+// write as a program's buffered output does, and drops the file from the
+// page cache, so that the next reader reads it from the disk.
+bool WriteColdFile(const QString& strPath, qint64 nMiB, const QByteArray& token)
+{
+  QByteArray chunk = MakeText(1024 * 1024, {});
+  chunk.replace(100, token.size(), token);
+  {
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly))
+      return false;
+    for (qint64 n = 0; n < nMiB; ++n) {
+      for (int nAt = 0; nAt < chunk.size(); nAt += 65536) {
+        if (file.write(chunk.constData() + nAt, 65536) != 65536)
+          return false;
+      }
+    }
+  }
+  const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY);
+  if (fd < 0)
+    return false;
+  const bool bDropped = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return bDropped;
+}
+
+// How much of a file (KiB) the page cache holds in pieces that a mapping
+// reaches with 2 MiB table entries: the file is mapped whole, optionally
+// with the advice for huge pages, its pages filled, and the kernel's count
+// for that mapping read. -1 where it cannot tell.
+qint64 FilePmdMappedKiB(const QString& strFile, bool bAdvise)
+{
+  QFile file(strFile);
+  if (!file.open(QIODevice::ReadOnly))
+    return -1;
+  uchar* pMap = file.map(0, file.size());
+  if (!pMap)
+    return -1;
+  if ((bAdvise && madvise(pMap, size_t(file.size()), MADV_HUGEPAGE) != 0) ||
+      madvise(pMap, size_t(file.size()), MADV_POPULATE_READ) != 0) {
+    file.unmap(pMap);
+    return -1;
+  }
+  qint64 nKiB = -1;
+  QFile smaps(QStringLiteral("/proc/self/smaps"));
+  if (smaps.open(QIODevice::ReadOnly)) {
+    const QByteArray start = QByteArray::number(quintptr(pMap), 16) + '-';
+    bool bOurs = false;
+    // The file's own mapping, then its FilePmdMapped line. The kernel's
+    // table has no size, so it is read to its first empty line.
+    for (int nLine = 0; nLine < 1000000; ++nLine) {
+      const QByteArray line = smaps.readLine();
+      if (line.isEmpty())
+        break;
+      if (!bOurs) {
+        bOurs = line.startsWith(start);
+      } else if (line.startsWith("FilePmdMapped:")) {
+        nKiB = line.mid(14).trimmed().split(' ').value(0).toLongLong();
+        break;
+      }
+    }
+  }
+  file.unmap(pMap);
+  return nKiB;
+}
 #endif
+
+// Makes another code page the local one for as long as it lives.
+class LocalCodePage
+{
+public:
+  explicit LocalCodePage(const QByteArray& name) : m_pBefore(QTextCodec::codecForLocale())
+  {
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(name));
+  }
+  ~LocalCodePage() { QTextCodec::setCodecForLocale(m_pBefore); }
+  LocalCodePage(const LocalCodePage&) = delete;
+  LocalCodePage& operator=(const LocalCodePage&) = delete;
+
+private:
+  QTextCodec* const m_pBefore;
+};
 
 } // namespace
 
@@ -139,6 +224,9 @@ private slots:
   void pagesFilledAhead();
   void literalAhead_data();
   void literalAhead();
+  void utf8UnderOtherCodePage_data();
+  void utf8UnderOtherCodePage();
+  void coldFileReadInHugePages();
 
 private:
   QTemporaryDir m_dir;
@@ -540,6 +628,80 @@ void tst_FindString::literalAhead()
   found.sort();
   inOrder.sort();
   QCOMPARE(found, inOrder);
+}
+
+void tst_FindString::utf8UnderOtherCodePage_data()
+{
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QString>("pattern");
+  QTest::addColumn<QStringList>("expected");
+
+  const QString strTexture = QStringLiteral("(纹理_[0-9]+/t.x[0-9]+\\.tx)");
+  QTest::newRow("two- and three-byte characters")
+    << QByteArray("a 纹理_1/tëx1.tx b 纹理_2/t€x2.tx\n") << strTexture
+    << QStringList{QStringLiteral("纹理_1/tëx1.tx"), QStringLiteral("纹理_2/t€x2.tx")};
+  // A four-byte character is UTF-8 as much as the others are.
+  QTest::newRow("four-byte characters")
+    << QByteArray("a 纹理_1/tëx1.tx b 纹理_2/t😀x2.tx\n") << strTexture
+    << QStringList{QStringLiteral("纹理_1/tëx1.tx"), QStringLiteral("纹理_2/t😀x2.tx")};
+  // Bytes that are not UTF-8 are read in the local code page.
+  QTest::newRow("bytes of the local code page")
+    << QByteArray("caf\xe9 tex_1.png \xe0 tex_22.png\n") << QStringLiteral("(caf. tex_[0-9]+\\.png)")
+    << QStringList{QStringLiteral("café tex_1.png")};
+}
+
+// A UTF-8 file is matched as UTF-8 whatever the local code page is.
+void tst_FindString::utf8UnderOtherCodePage()
+{
+  QFETCH(QByteArray, text);
+  QFETCH(QString, pattern);
+  QFETCH(QStringList, expected);
+
+  if (QTextCodec::codecForName("System"))
+    QSKIP("the local code page here is the codec named System");
+  const LocalCodePage latin1("ISO-8859-1");
+  QCOMPARE(QTextCodec::codecForLocale()->mibEnum(), 4);
+  const QString strFile = m_dir.filePath(QStringLiteral("codepage_%1.txt").arg(QTest::currentDataTag()).replace(' ', '_'));
+  QVERIFY(WriteFile(strFile, text));
+  KFindString finder;
+  finder.setSizes(16, 7, 2, 24);
+  QVERIFY(finder.findString(strFile, pattern, KFindString::FM_SYNC));
+  QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
+  QStringList found = finder.results();
+  found.sort();
+  QCOMPARE(found, expected);
+}
+
+// A file that is not in memory is read in by the search in 2 MiB pieces of
+// the page cache, so that its mappings (the search's and every later one)
+// take an entry per 2 MiB and not per page.
+void tst_FindString::coldFileReadInHugePages()
+{
+#ifndef Q_OS_LINUX
+  QSKIP("huge pages of files are a Linux matter");
+#else
+  const QString strProbe = m_dir.filePath(QStringLiteral("huge_probe.txt"));
+  QVERIFY(WriteColdFile(strProbe, 8, "tex_1.png"));
+  const qint64 nProbe = FilePmdMappedKiB(strProbe, true);
+  QFile::remove(strProbe);
+  if (nProbe <= 0)
+    QSKIP("this kernel or file system keeps no file in 2 MiB pieces");
+
+  const qint64 nMiB = 48;
+  const QString strFile = m_dir.filePath(QStringLiteral("huge_cold.txt"));
+  QVERIFY(WriteColdFile(strFile, nMiB, "tex_4242.png"));
+  KFindString finder;
+  QVERIFY(finder.findString(strFile, PATTERN, KFindString::FM_SYNC));
+  QVERIFY2(finder.errorString().isEmpty(), qPrintable(finder.errorString()));
+  QCOMPARE(finder.results().size(), int(nMiB));
+  // Without advice of its own, a mapping takes the pieces the search left.
+  // The first MiBs, read by the check that the file is UTF-8, may stay in
+  // small pieces.
+  const qint64 nHuge = FilePmdMappedKiB(strFile, false);
+  QFile::remove(strFile);
+  QVERIFY2(nHuge >= nMiB * 1024 / 2,
+           qPrintable(QStringLiteral("%1 KiB of %2 MiB in 2 MiB pieces").arg(nHuge).arg(nMiB)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_FindString)

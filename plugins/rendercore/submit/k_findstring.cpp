@@ -12,6 +12,7 @@
 #include <new>
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -57,17 +58,42 @@ QByteArray LocalToUtf8(const uchar* pData, qint64 nLength)
 // the search of their pages. Each worker fills its own piece, so the pages
 // are filled on every pool thread side by side. A kernel without the call
 // leaves the pages to fault in as they are read.
-void FillPages(const uchar* pFrom, qint64 nLength)
+#ifdef Q_OS_LINUX
+// Advice on the whole pages around a range of a mapping. The mapping starts
+// and ends on page bounds, so those pages are still in it.
+void AdvisePages(const uchar* pFrom, qint64 nLength, int nAdvice)
 {
-#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_READ)
   static const quintptr nPage = quintptr(sysconf(_SC_PAGESIZE));
   if (nLength <= 0)
     return;
-  // The mapping starts and ends on page bounds, so the whole pages around
-  // the range are still in it.
   const quintptr nStart = quintptr(pFrom) & ~(nPage - 1);
   const quintptr nEnd = (quintptr(pFrom) + quintptr(nLength) + nPage - 1) & ~(nPage - 1);
-  madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_POPULATE_READ);
+  madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, nAdvice);
+}
+#endif
+
+void FillPages(const uchar* pFrom, qint64 nLength)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_READ)
+  AdvisePages(pFrom, nLength, MADV_POPULATE_READ);
+#else
+  Q_UNUSED(pFrom);
+  Q_UNUSED(nLength);
+#endif
+}
+
+// Where the file is not in memory yet, the pages filled for a block are read
+// in 2 MiB pieces of the page cache, which the block's mapping then reaches
+// with one table entry each instead of 512: on a virtual machine every entry
+// costs a trap at its first read, for this search and for every later reader
+// of the file. A file already in memory keeps the pieces it has. The kernel
+// places a mapping this long so that its addresses and file offsets agree on
+// 2 MiB bounds. A kernel without huge pages refuses the advice, and nothing
+// changes.
+void AdviseHugePages(const uchar* pFrom, qint64 nLength)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+  AdvisePages(pFrom, nLength, MADV_HUGEPAGE);
 #else
   Q_UNUSED(pFrom);
   Q_UNUSED(nLength);
@@ -97,6 +123,8 @@ bool IsValidUtf8(const uchar* pData, qint64 nLength, qint64& nCut)
       nFollow = 1;
     else if (c < 0xF0)
       nFollow = 2;
+    else if (c < 0xF5)
+      nFollow = 3;
     else
       return false;
     ++i;
@@ -201,6 +229,12 @@ bool KFindString::isUtf8File(const QByteArray& path, bool& bAllocated)
   }
   uchar* pBuffer = reinterpret_cast<uchar*>(buffer.data());
   qint64 nLeft = qMin(SAMPLE_SIZE, file.size());
+#ifdef Q_OS_LINUX
+  // The sample is asked for as a whole, so that reading it starts no
+  // readahead past it: the rest of a file that is not in memory yet is read
+  // in by the blocks' mappings, in huge pages.
+  posix_fadvise(file.handle(), 0, off_t(nLeft), POSIX_FADV_WILLNEED);
+#endif
   qint64 nCarried = 0;
   while (nLeft > 0) {
     const qint64 nRead = file.read(reinterpret_cast<char*>(pBuffer + nCarried), qMin(nSlice, nLeft));
@@ -281,6 +315,7 @@ bool KFindString::findStringInFile(const QString& strFile, const QString& strPat
       onMapError(nPos, m_pFile->errorString());
       break;
     }
+    AdviseHugePages(pAddress, nMapEnd - nMapOffset);
     file_block_info info;
     info.pAddress = pAddress;
     info.nOffset = nPos;
