@@ -604,10 +604,8 @@ void tst_FileTransfer::stopMidTransfer()
   QVERIFY(WriteFile(fixture.Ftp().LocalPath("/keep.bin"), 5000, 9));
   const QByteArray kept = Content(fixture.Ftp().LocalPath("/keep.bin"));
   QSignalSpy progress(fixture.ServiceObject(), SIGNAL(UploadProgress(QString, qlonglong, qlonglong)));
-  VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
   VNThreadSignalSpy& asperaInfo = fixture.CommunicationSpy(SIGNAL(AsperaInfoResponse(int, QVariantMap)));
-  QVERIFY(fixture.SignIn());
-  QVERIFY(VNWaitForSignal(rootPath, 20000));
+  QVERIFY2(fixture.SignInForStorage(), qPrintable(fixture.ErrorString()));
   QVERIFY(VNWaitForSignal(asperaInfo, 20000));
   QCoreApplication::processEvents();
   QVERIFY(fixture.RequestAllowedTypes());

@@ -257,8 +257,7 @@ bool StartRuxo(VNFileTransferFixture& fixture, quint16 nPort)
   const QJsonObject subCenter{{"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}};
   if (!fixture.Farm().SetState({{"subcenters", QJsonArray{subCenter}}}))
     return false;
-  VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
-  if (!fixture.SignIn() || !(VNWaitForSignal(rootPath, 20000)))
+  if (!fixture.SignInForStorage())
     return false;
   QCoreApplication::processEvents();
   return fixture.RequestAllowedTypes();

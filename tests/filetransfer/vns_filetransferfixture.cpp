@@ -1,5 +1,6 @@
 #include "vns_filetransferfixture.h"
 #include "vns_signalwait.h"
+#include "vns_testtime.h"
 
 #include "vns_communicationinterface.h"
 #include "vns_filetransferinterface.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -22,6 +24,7 @@ const char* const VNFileTransferFixture::STORAGE_ROOT = "/storage/ann";
 namespace {
 
 const int REPLY_WAIT_MS = 20000;
+const int ROOT_PATH_WAIT_MS = 20000;
 
 } // namespace
 
@@ -149,6 +152,28 @@ bool VNFileTransferFixture::SignIn()
   QCoreApplication::processEvents();
   m_strToken = spy.At(0).at(1).toMap().value("data").toMap().value("token").toString();
   return true;
+}
+
+bool VNFileTransferFixture::SignInForStorage()
+{
+  VNThreadSignalSpy& rootPath = CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
+  if (!SignIn())
+    return false;
+  if (VNWaitForSignal(rootPath, ROOT_PATH_WAIT_MS))
+    return true;
+  QStringList received;
+  const QJsonArray requests = m_farm.Requests();
+  const double dFirst = requests.isEmpty() ? 0.0 : requests.first().toObject().value("time").toDouble();
+  for (const QJsonValue& request : requests) {
+    const QJsonObject entry = request.toObject();
+    received << QStringLiteral("%1 %2 at %3 s")
+                  .arg(entry.value("method").toString(), entry.value("path").toString())
+                  .arg(entry.value("time").toDouble() - dFirst, 0, 'f', 1);
+  }
+  const QStringList lines = LogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return Fail(QStringLiteral("no root path within %1 ms; the farm received: %2; the log ends: %3")
+                .arg(VNTestTime(ROOT_PATH_WAIT_MS))
+                .arg(received.join(QStringLiteral("; ")), lines.mid(qMax(0, lines.size() - 20)).join(QLatin1Char('\n'))));
 }
 
 bool VNFileTransferFixture::SignOut()

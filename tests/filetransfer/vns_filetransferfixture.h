@@ -89,6 +89,10 @@ public:
   // Signs in through the communication service; true once the service's
   // sign-in reply 200 was delivered to the file-transfer service.
   bool SignIn();
+  // Signs in and waits until the web client has the storage root path (it
+  // asks for it by itself after a sign-in). On a failure ErrorString() names
+  // what the farm received, so that a slow or failed step shows.
+  bool SignInForStorage();
   bool SignOut();
   // Sends the allowed-types request as the configuration window does and
   // waits until the reply was delivered. *pnRet gets its code.

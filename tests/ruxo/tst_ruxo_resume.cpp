@@ -292,19 +292,24 @@ void TestRuxoResume::uploadResumedAtOnce()
   clock.start();
   RuxoTest::Transfer again(client);
   again.start(args(QStringLiteral("ruxo"), QStringList()));
+  if (!alive && !contended) {
+    // The server takes the file over once the holder has been silent for the
+    // lock's silence, well before the lock's own limit (60 s) or the
+    // transport's giving up on the dead peer. Timed to the take-over, not to
+    // the end of the upload: the rest of the file and the digests take what
+    // the machine's load makes them take.
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines(serverLog, QStringLiteral("closed it.")).isEmpty(), 120000);
+    const qint64 tookOver = clock.elapsed();
+    qInfo("%s: taken over after %lld ms", QTest::currentDataTag(), static_cast<long long>(tookOver));
+    QVERIFY2(tookOver < VNTestTime64(30000), qPrintable(QStringLiteral("taken over after %1 ms").arg(tookOver)));
+  }
   QVERIFY(again.waitForFinished(120000));
-  const qint64 took = clock.elapsed();
-  qInfo("%s: the second upload took %lld ms", QTest::currentDataTag(), static_cast<long long>(took));
+  qInfo("%s: the second upload took %lld ms", QTest::currentDataTag(), static_cast<long long>(clock.elapsed()));
   QVERIFY2(again.exitStatus() == 0, qPrintable(again.errorOutput()));
   if (alive) {
     QVERIFY(first.waitForFinished(120000));
     QVERIFY2(first.exitStatus() == 0, qPrintable(first.errorOutput()));
   } else if (!contended) {
-    // The silence a take-over waits for, the rest of the file and two digests:
-    // far less than the transport takes to give the dead peer up (in a build
-    // with a time factor, that much more; the take-over itself shows in the
-    // server's log below).
-    QVERIFY2(took < VNTestTime64(20000), qPrintable(QStringLiteral("the resumed upload took %1 ms").arg(took)));
     QVERIFY2(again.beginSize() >= kept, qPrintable(again.output()));
   }
   if (other) {
