@@ -32,6 +32,7 @@
     <message><source>App Crash</source><translation>App Crash</translation></message>
     <message><source>&lt;FONT size=4&gt;&lt;div&gt;&lt;b&gt;For the error occurred, to express my sincere apologies!&lt;/b&gt;&lt;br/&gt;&lt;/div&gt;</source><translation>&lt;FONT size=4&gt;&lt;div&gt;&lt;b&gt;For the error occurred, to express my sincere apologies!&lt;/b&gt;&lt;br/&gt;&lt;/div&gt;</translation></message>
     <message><source>If you encounter problems in use, please contact our customer service staff, thanks.</source><translation>If you encounter problems in use, please contact our customer service staff, thanks.</translation></message>
+    <message><source>OK</source><translation>OK</translation></message>
 </context>
 <context>
     <name>QObject</name>

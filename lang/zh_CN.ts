@@ -32,6 +32,7 @@
     <message><source>App Crash</source><translation>程序崩溃</translation></message>
     <message><source>&lt;FONT size=4&gt;&lt;div&gt;&lt;b&gt;For the error occurred, to express my sincere apologies!&lt;/b&gt;&lt;br/&gt;&lt;/div&gt;</source><translation>&lt;FONT size=4&gt;&lt;div&gt;&lt;b&gt;程序出现错误，我们深表歉意！&lt;/b&gt;&lt;br/&gt;&lt;/div&gt;</translation></message>
     <message><source>If you encounter problems in use, please contact our customer service staff, thanks.</source><translation>如果您在使用中遇到问题，请联系我们的客服人员，谢谢。</translation></message>
+    <message><source>OK</source><translation>确定</translation></message>
 </context>
 <context>
     <name>VNUpdater</name>

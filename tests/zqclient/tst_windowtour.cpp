@@ -7,9 +7,15 @@
 // reading order.
 
 #include "vns_artefact.h"
+#include "vns_bugreport.h"
+#include "vns_drop.h"
 #include "vns_farmservice.h"
 #include "vns_formcheck.h"
+#include "vns_registry.h"
 #include "vns_signinrig.h"
+#include "vns_testfiles.h"
+#include "vns_update_p.h"
+#include "vns_uploadenv.h"
 #include "vns_zqclientfixture.h"
 
 #include <QAbstractButton>
@@ -18,10 +24,13 @@
 #include <QComboBox>
 #include <QJsonObject>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -57,13 +66,18 @@ bool InEnglish(const QString& strEntry)
 
 // Widgets whose text is not the window's own in either language: the
 // product's name in the title, and what the account and the service hold
-// (the user's and the job's names, the software, the pools, the protocol).
+// (the user's and the job's names, the software, the pools, the protocol),
+// the scene (its path in the arguments' title, its job name), the installed
+// render software and the kinds of render nodes (CPU, GPU).
 bool ShowsNamesOrData(const QString& strEntry)
 {
   static const QStringList widgets{
-    QStringLiteral("VNZqClientForm"), QStringLiteral("VNAuthClientForm"), QStringLiteral("lblTitle"),
-    QStringLiteral("lblUserName"),    QStringLiteral("lblJobNameV"),      QStringLiteral("lblJobTypeV"),
-    QStringLiteral("cmbPool"),        QStringLiteral("cmbPoolMax"),       QStringLiteral("cmbTransferType")};
+    QStringLiteral("VNZqClientForm"),    QStringLiteral("VNAuthClientForm"), QStringLiteral("lblTitle"),
+    QStringLiteral("lblUserName"),       QStringLiteral("lblJobNameV"),      QStringLiteral("lblJobTypeV"),
+    QStringLiteral("cmbPool"),           QStringLiteral("cmbPoolMax"),       QStringLiteral("cmbTransferType"),
+    QStringLiteral("VNSetArgumentForm"), QStringLiteral("lblJobName"),       QStringLiteral("tabSetArgument/QTabBar"),
+    QStringLiteral("lbl3dsMax"),         QStringLiteral("cmb3dsMax"),        QStringLiteral("lblMaya"),
+    QStringLiteral("cmbMaya")};
   return widgets.contains(strEntry.left(strEntry.indexOf(QLatin1String(": "))));
 }
 
@@ -77,6 +91,26 @@ bool CheckJob(QTableWidget* jobs, int nRow, bool bChecked)
   if (check->isChecked() != bChecked)
     QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(8, check->height() / 2));
   return check->isChecked() == bChecked;
+}
+
+// The navigation's page titles, top to bottom.
+QList<QAbstractButton*> NavigationTitles()
+{
+  auto* box = W<QToolBox>("tbxNavigation");
+  QList<QAbstractButton*> titles = box->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
+  std::sort(titles.begin(), titles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  return titles;
+}
+
+// The upload list's row of a scene, -1 while it has none.
+int UploadRow(const QString& strScene)
+{
+  auto* uploads = W<QTableWidget>("twtLocalTask");
+  for (int nRow = 0; nRow < uploads->rowCount(); ++nRow) {
+    if (uploads->item(nRow, 0) && uploads->item(nRow, 0)->data(Qt::UserRole).toString() == strScene)
+      return nRow;
+  }
+  return -1;
 }
 
 } // namespace
@@ -97,6 +131,9 @@ private:
   void Look(QWidget* window, const QString& strName, bool bPages = true);
   // Notes where Tab leaves the reading order of the window's inputs.
   void CheckTabOrder(QWidget* window, const QString& strName);
+  // Looks at a dialog and its Tab order, and leaves it with a click on the
+  // named button.
+  void LookAndLeave(QWidget* dialog, const QString& strName, const char* button);
 
   void SignInAndWelcome();
   void MainWindowPages();
@@ -108,9 +145,26 @@ private:
   void FindInDownloads();
   void GroupDialog();
   void TrayMenu();
+  void DefaultRenderDialog();
+  void AnalysisErrorDialog();
+  void RenderArguments();
+  void QuitQuestion();
+  void Updater();
+  void BugReport();
+
+  // The test environment of the uploads: Maya 2019 and 2020 registered by
+  // their installers, 3ds Max 2020 in a folder the user chose, and the
+  // storage that the farm lists and an FTP server serves.
+  bool PrepareUploads(VNSignInRig& rig);
 
   QTemporaryDir m_configHome;
   VNFarmService m_farm;
+  VNUploadEnv* m_pUploads = nullptr;
+  QString m_strProgramFolder;
+  // The scenes dropped: one that names a texture that is not there, and one
+  // whose analysis finds CPU and GPU layers.
+  QString m_strLacking;
+  QString m_strLayered;
   QString m_strPrefix;
   bool m_bChinese = false;
   QStringList m_problems;
@@ -196,6 +250,13 @@ void tst_WindowTour::CheckTabOrder(QWidget* window, const QString& strName)
                            expected.join(QStringLiteral(", ")));
 }
 
+void tst_WindowTour::LookAndLeave(QWidget* dialog, const QString& strName, const char* button)
+{
+  Look(dialog, strName);
+  CheckTabOrder(dialog, strName);
+  QTest::mouseClick(Child<QAbstractButton>(dialog, button), Qt::LeftButton);
+}
+
 // The sign-in window as the program starts, the account typed in, and the
 // welcome pages paged through to the main window.
 void tst_WindowTour::SignInAndWelcome()
@@ -220,8 +281,7 @@ void tst_WindowTour::SignInAndWelcome()
 void tst_WindowTour::MainWindowPages()
 {
   auto* box = W<QToolBox>("tbxNavigation");
-  QList<QAbstractButton*> titles = box->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
-  std::sort(titles.begin(), titles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  const QList<QAbstractButton*> titles = NavigationTitles();
   QCOMPARE(titles.size(), 4);
   const char* const pages[] = {"myrender", "downloadtask", "downloaddetails", "group"};
   for (int nPage : {1, 2, 3, 0}) {
@@ -249,9 +309,7 @@ void tst_WindowTour::JobDetailAndFrames()
   QTRY_VERIFY_WITH_TIMEOUT(!W<QWidget>("btnFrames")->isVisible() && details->rowCount() > 0, REPLY_TIMEOUT);
   Look(MainWindow(), QStringLiteral("frames"), false);
   // Back to the job list through the navigation.
-  auto* box = W<QToolBox>("tbxNavigation");
-  QList<QAbstractButton*> titles = box->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
-  std::sort(titles.begin(), titles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  const QList<QAbstractButton*> titles = NavigationTitles();
   QTest::mouseClick(titles.at(1), Qt::LeftButton);
   QTest::mouseClick(titles.at(0), Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 0, REPLY_TIMEOUT);
@@ -358,26 +416,20 @@ void tst_WindowTour::PriorityAndParents()
 
 void tst_WindowTour::FindInDownloads()
 {
-  auto* box = W<QToolBox>("tbxNavigation");
-  QList<QAbstractButton*> titles = box->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
-  std::sort(titles.begin(), titles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  const QList<QAbstractButton*> titles = NavigationTitles();
   QTest::mouseClick(titles.at(1), Qt::LeftButton);
   QTRY_VERIFY(W<QWidget>("btnDownloadTaskSearch")->isVisible());
   QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
   QWidget* form = TopLevel("VNSearchDownloadForm");
   QTRY_VERIFY(form && form->isVisible());
-  Look(form, QStringLiteral("finddownload"));
-  CheckTabOrder(form, QStringLiteral("finddownload"));
-  QTest::mouseClick(Child<QAbstractButton>(form, "btnCancel"), Qt::LeftButton);
+  LookAndLeave(form, QStringLiteral("finddownload"), "btnCancel");
   QTRY_VERIFY(!form->isVisible());
 }
 
 // The name asked for a new group, from the group list's menu.
 void tst_WindowTour::GroupDialog()
 {
-  auto* box = W<QToolBox>("tbxNavigation");
-  QList<QAbstractButton*> titles = box->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton");
-  std::sort(titles.begin(), titles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  const QList<QAbstractButton*> titles = NavigationTitles();
   QTest::mouseClick(titles.at(3), Qt::LeftButton);
   auto* groups = W<QListWidget>("lstGroup");
   QTRY_VERIFY_WITH_TIMEOUT(groups->count() > 0, REPLY_TIMEOUT);
@@ -406,6 +458,179 @@ void tst_WindowTour::TrayMenu()
   menu->close();
 }
 
+bool tst_WindowTour::PrepareUploads(VNSignInRig& rig)
+{
+  const QString strFolder = rig.Framework().ProgramFolder();
+  // The registry store of the tour's program folder, never the machine's.
+  qputenv("VNS_REGISTRY_FILE", QFile::encodeName(strFolder + "/Data/registry.ini"));
+  const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
+  for (const char* version : {"Maya2019", "Maya2020"}) {
+    const QString strInstall = strFolder + "/installs/" + version;
+    if (!QDir().mkpath(strInstall + "/bin") || !QFile::copy(strStandIn, strInstall + "/bin/maya") ||
+        !VNRegistry::WriteValue(VNRegistry::View64,
+                                QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + version,
+                                "InstallLocation", strInstall))
+      return false;
+  }
+  const QString strMax = strFolder + "/installs/3dsMax2020";
+  if (!QDir().mkpath(strMax))
+    return false;
+
+  if (!m_pUploads->StartFtp("demo", "demo") || !m_farm.SetStorageFolder("demo", m_pUploads->storage.path()) ||
+      !m_pUploads->PrepareFolder(strFolder))
+    return false;
+  QVariantHash main = m_pUploads->MainValues(m_farm);
+  main.insert("vns.rendering/3dsmax", QStringList{"3dsmax2020&3ds Max 2020"});
+  VNSignInRig::Write(rig.MainConfig(), main);
+  // The arguments are the user's to set before a job goes in.
+  VNSignInRig::Write(rig.UsersFile(),
+                     {{"3dsmax2020/installlocation", strMax}, {"vns.account.demo/setargument", true}});
+
+  m_strLacking = m_pUploads->MakeScene("proj/scenes/lacking.ma", {"proj/tex/here.png"}, {"proj/tex/gone.png"});
+  m_strLayered = m_pUploads->MakeScene("proj/scenes/layered.ma", {"proj/tex/a.png"});
+  const auto layer = [](const char* name, const char* renderer) {
+    return QJsonObject{{"renderable", true}, {"layerName", name}, {"renderer", renderer}, {"imageFormat", "png"},
+                       {"startFrame", 1}, {"endFrame", 50}, {"byFrameStep", 1}, {"width", 1920}, {"height", 1080},
+                       {"cameras", QJsonArray{QJsonObject{{"cameraName", "persp"}, {"renderable", false}},
+                                              QJsonObject{{"cameraName", "shotCam"}, {"renderable", true}}}}};
+  };
+  const QJsonArray layers{layer("beauty", "arnold"), layer("shadow", "arnold"), layer("rsBeauty", "redshift")};
+  return VNWriteFile(m_strLayered + ".json",
+                     QJsonDocument(QJsonObject{{"result", QJsonObject{{"renderLayers", layers}}}}).toJson());
+}
+
+// The first drop of a scene asks for the default render software: a Maya
+// and a 3ds Max scene together ask for both (answered Cancel: nothing goes
+// up), the Maya scenes alone for Maya, answered with the tips shown.
+void tst_WindowTour::DefaultRenderDialog()
+{
+  QWidget* dialog = TopLevel("VNDefaultRenderForm");
+  QVERIFY(dialog);
+  const QString strMaxScene = m_pUploads->strDriveC + "/max/city.max";
+  QVERIFY(VNWriteFile(strMaxScene, "3ds Max scene"));
+  VNDropFiles(MainWindow(), {m_strLayered, strMaxScene});
+  QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), REPLY_TIMEOUT);
+  QVERIFY(Child<QWidget>(dialog, "cmb3dsMax")->isVisible() && Child<QWidget>(dialog, "cmbMaya")->isVisible());
+  LookAndLeave(dialog, QStringLiteral("defaultrender"), "btnCancel");
+  QTRY_VERIFY(!dialog->isVisible());
+
+  VNDropFiles(MainWindow(), {m_strLacking, m_strLayered});
+  QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), REPLY_TIMEOUT);
+  // A click on its mark: the box is wider than its text.
+  auto* remember = Child<QCheckBox>(dialog, "chkRemeber");
+  QTest::mouseClick(remember, Qt::LeftButton, Qt::NoModifier, QPoint(8, remember->height() / 2));
+  QVERIFY(Child<QWidget>(dialog, "lblTips")->isVisible());
+  auto* maya = Child<QComboBox>(dialog, "cmbMaya");
+  QCOMPARE(maya->count(), 2);
+  maya->setCurrentIndex(maya->findText(QStringLiteral("Maya 2020")));
+  LookAndLeave(dialog, QStringLiteral("defaultrender-remember"), "btnOK");
+  QTRY_VERIFY(!dialog->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(UploadRow(m_strLacking) >= 0 && UploadRow(m_strLayered) >= 0, REPLY_TIMEOUT);
+}
+
+// The scene that names a missing texture stops after its analysis; a double
+// click on its warning shows what is missing.
+void tst_WindowTour::AnalysisErrorDialog()
+{
+  auto* uploads = W<QTableWidget>("twtLocalTask");
+  QTRY_VERIFY_WITH_TIMEOUT(UploadRow(m_strLacking) >= 0 && uploads->item(UploadRow(m_strLacking), 5) &&
+                               !uploads->item(UploadRow(m_strLacking), 5)->icon().isNull(),
+                           6 * REPLY_TIMEOUT);
+  const QPoint pos = uploads->visualItemRect(uploads->item(UploadRow(m_strLacking), 5)).center();
+  QTest::mouseClick(uploads->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+  QTest::mouseDClick(uploads->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+  QWidget* form = TopLevel("VNAnalysisErrorForm");
+  QTRY_VERIFY(form && form->isVisible());
+  LookAndLeave(form, QStringLiteral("analysiserror"), "btnCancel");
+  QTRY_VERIFY(!form->isVisible());
+}
+
+// The layered scene waits for its arguments once it is up: "Set
+// Parameters" opens them, with a page each for its CPU and GPU layers.
+void tst_WindowTour::RenderArguments()
+{
+  auto* uploads = W<QTableWidget>("twtLocalTask");
+  QTRY_VERIFY_WITH_TIMEOUT(UploadRow(m_strLayered) >= 0 && uploads->cellWidget(UploadRow(m_strLayered), 5),
+                           6 * REPLY_TIMEOUT);
+  auto* button = uploads->cellWidget(UploadRow(m_strLayered), 5)->findChild<QAbstractButton*>("btnSetParameters");
+  QVERIFY(button);
+  WhenShown dialog("VNSetArgumentForm", [this](QWidget* shown) {
+    LookAndLeave(shown, QStringLiteral("arguments"), "btnClose");
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.bDone, REPLY_TIMEOUT);
+  QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+// The main window's close button asks before the client quits (answered
+// Cancel: the window stays).
+void tst_WindowTour::QuitQuestion()
+{
+  WhenShown box("VNMessageboxForm", [this](QWidget* shown) {
+    LookAndLeave(shown, QStringLiteral("quit"), "btnMessageBox_1");
+  });
+  QTest::mouseClick(W<QAbstractButton>("btnSystemClose"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(box.bDone, REPLY_TIMEOUT);
+  QTRY_VERIFY(!QApplication::activeModalWidget());
+  QVERIFY(MainWindow()->isVisible());
+}
+
+// The updater as the client starts it in its program folder: the answer
+// that there is nothing newer, then the offer of a newer version.
+void tst_WindowTour::Updater()
+{
+  for (const char* folder : {"ui", "skins/default"}) {
+    const QDir built(qEnvironmentVariable("VNS_BUILD_BIN") + '/' + folder);
+    QVERIFY(QDir().mkpath(m_strProgramFolder + '/' + folder));
+    for (const QString& strFile : built.entryList(QDir::Files))
+      QVERIFY(QFile::copy(built.filePath(strFile), m_strProgramFolder + '/' + folder + '/' + strFile));
+  }
+  VNSignInRig::Write(m_strProgramFolder + "/Conf/com.vns.updater.ini", {{"server01/servicescenter", m_farm.UpdateUrl()}});
+  for (const char* version : {"0.0.0", "9.9.9"}) {
+    QVERIFY(m_farm.SetState(QJsonObject{{"latest_version", version},
+                                        {"update_info", "<h3>What is new</h3><ul><li>Faster uploads</li></ul>"},
+                                        {"update_url", m_farm.UpdateFileUrl("setup.sh")}}));
+    int nQuits = 0;
+    VNUpdaterPrivate updater(m_strProgramFolder, [&nQuits] { ++nQuits; });
+    updater.InitUpdater();
+    updater.CheckforUpdates({{QStringLiteral("sid"), QStringLiteral(VNS_INSTALLER_ID)}});
+    const bool bNewer = qstrcmp(version, "0.0.0") != 0;
+    QWidget* window = bNewer ? updater.UpdateWindow() : updater.MessageBox();
+    QTRY_VERIFY_WITH_TIMEOUT(window && window->isVisible(), REPLY_TIMEOUT);
+    LookAndLeave(window, bNewer ? QStringLiteral("updater") : QStringLiteral("updater-latest"),
+                 bNewer ? "btnCancel" : "btnOk");
+    QTRY_COMPARE(nQuits, 1);
+  }
+  QVERIFY(m_farm.SetState(QJsonObject{{"latest_version", "0.0.0"}}));
+}
+
+// The crash reporter's apology, as it shows in the program folder after a
+// crash of the client.
+void tst_WindowTour::BugReport()
+{
+  int nQuits = 0;
+  VNBugReportOptions options;
+  options.strProgramFolder = m_strProgramFolder;
+  options.fnQuit = [&nQuits] { ++nQuits; };
+  VNBugReport report(options);
+  bool bShown = false;
+  int nTries = 0;
+  QTimer look;
+  connect(&look, &QTimer::timeout, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || (!QTest::qWaitForWindowExposed(box) && ++nTries < 500))
+      return;
+    look.stop();
+    bShown = box->isVisible();
+    Look(box, QStringLiteral("bugreport"));
+    CheckTabOrder(box, QStringLiteral("bugreport"));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  look.start(20);
+  report.ShowCrashMessage();
+  QVERIFY(bShown);
+}
+
 void tst_WindowTour::tour()
 {
   QFETCH(QString, strLanguage);
@@ -416,7 +641,11 @@ void tst_WindowTour::tour()
                     .arg(screen.height())
                     .arg(QLatin1String(QTest::currentDataTag()));
 
+  // The uploads' FTP server outlives the client.
+  VNUploadEnv uploads;
+  m_pUploads = &uploads;
   VNSignInRig rig(m_farm);
+  m_strProgramFolder = rig.Framework().ProgramFolder();
   for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
     QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
                         rig.Framework().ProgramFolder() + "/Lang/" + qm));
@@ -429,6 +658,7 @@ void tst_WindowTour::tour()
   QCoreApplication::installTranslator(&translator);
   VNSignInRig::Write(rig.UsersFile(), {{"vns.general/currentserver", "s1"}});
   VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}, {"vns.general/setpriority", 1}});
+  QVERIFY(PrepareUploads(rig));
   QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(Form() && Form()->isVisible(), REPLY_TIMEOUT);
@@ -439,12 +669,17 @@ void tst_WindowTour::tour()
   for (void (tst_WindowTour::*step)() :
        {&tst_WindowTour::MainWindowPages, &tst_WindowTour::JobDetailAndFrames, &tst_WindowTour::JobMenuAndBoxes,
         &tst_WindowTour::SearchPanel, &tst_WindowTour::SettingsWindow, &tst_WindowTour::PriorityAndParents,
-        &tst_WindowTour::FindInDownloads, &tst_WindowTour::GroupDialog, &tst_WindowTour::TrayMenu}) {
+        &tst_WindowTour::FindInDownloads, &tst_WindowTour::GroupDialog, &tst_WindowTour::DefaultRenderDialog,
+        &tst_WindowTour::AnalysisErrorDialog, &tst_WindowTour::RenderArguments, &tst_WindowTour::QuitQuestion,
+        &tst_WindowTour::TrayMenu, &tst_WindowTour::Updater, &tst_WindowTour::BugReport}) {
     (this->*step)();
     if (QTest::currentTestFailed())
       return;
   }
 
+  // QTest cuts a long message short: each problem has a line of its own too.
+  for (const QString& strProblem : qAsConst(m_problems))
+    qInfo("%s", qPrintable(strProblem));
   QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join(QLatin1Char('\n'))));
 }
 

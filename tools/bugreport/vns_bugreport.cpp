@@ -2,6 +2,7 @@
 
 #include "vns_ftp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -308,6 +309,8 @@ void VNBugReport::ShowCrashMessage()
                   tr("<FONT size=4><div><b>For the error occurred, to express my sincere apologies!</b><br/></div>") +
                       tr("If you encounter problems in use, please contact our customer service staff, thanks."),
                   QMessageBox::Ok);
+  // Qt's own translations are not shipped: the button would stay in English.
+  box.button(QMessageBox::Ok)->setText(tr("OK"));
   box.exec();
   SystemQuit();
 }
