@@ -105,6 +105,12 @@ bool AsperaJobCallBack::WaitFileDone()
     bFileDone = false;
     return true;
   }
+  // The job may fail the file before the request gets here: that error
+  // wakes no one, so it is kept for this wait to end on at once.
+  if (bFileFailed) {
+    bFileFailed = false;
+    return false;
+  }
   if (bSessionEnded)
     return false;
   const int wakeups = nFileWakeups;
@@ -121,6 +127,7 @@ bool AsperaJobCallBack::WaitFileDone()
     bFileDone = false;
     return true;
   }
+  bFileFailed = false;
   return false;
 }
 
@@ -135,6 +142,7 @@ void AsperaJobCallBack::sessionDown()
   }
   QMutexLocker locker(&fileLock);
   bFileDone = false;
+  bFileFailed = false;
   ++nFileWakeups;
   fileCondition.wakeAll();
 }
@@ -156,6 +164,7 @@ void AsperaJobCallBack::_callback(callback_event_e event, const JobStats* job, c
                 .arg(fileName, QString::fromUtf8(file && file->fileError ? file->fileError : ""));
     QMutexLocker locker(&fileLock);
     bFileDone = false;
+    bFileFailed = true;
     ++nFileWakeups;
     fileCondition.wakeAll();
     break;
@@ -170,6 +179,7 @@ void AsperaJobCallBack::_callback(callback_event_e event, const JobStats* job, c
     message = QStringLiteral("File: %1 completed.\n").arg(fileName);
     QMutexLocker locker(&fileLock);
     bFileDone = true;
+    bFileFailed = false;
     ++nFileWakeups;
     fileCondition.wakeAll();
     break;

@@ -29,7 +29,7 @@ public:
   virtual void SetProgressTargets(double* rate, qint64* transferred, qint64* total, int* state) = 0;
 };
 
-class AsperaJobCallBack : public AsperaCallBack
+class RUXO_C_EXPORT AsperaJobCallBack : public AsperaCallBack
 {
 public:
   // waitMs bounds the wait for the session and the silence while a file is
@@ -61,6 +61,7 @@ private:
   QWaitCondition sessionCondition;
 
   bool bFileDone = false; // guarded by fileLock
+  bool bFileFailed = false; // guarded by fileLock: the job failed a file no wait has read yet
   int nFileWakeups = 0;   // guarded by fileLock
   QElapsedTimer lastActivity; // guarded by fileLock
   QMutex fileLock;

@@ -31,11 +31,11 @@ void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbacks);
 
 namespace {
 
-// Whether the hook sees a request announce its end: the hook numbers the
-// signals of the caller's class, its bases' included.
-inline bool isRequestQuit(QObject* caller, int signalIndex)
+// Whether the hook sees an object of the class send the named signal: the
+// hook numbers the signals of the caller's class, its bases' included.
+inline bool isSignal(QObject* caller, int signalIndex, const char* className, const char* name)
 {
-  if (!caller->inherits("RUXO::RuxoRequestBase"))
+  if (!caller->inherits(className))
     return false;
   const QMetaObject* meta = caller->metaObject();
   int signal = 0;
@@ -43,11 +43,17 @@ inline bool isRequestQuit(QObject* caller, int signalIndex)
     const QMetaMethod method = meta->method(i);
     if (method.methodType() != QMetaMethod::Signal)
       continue;
-    if (method.name() == "SigQuit")
+    if (method.name() == name)
       return signal == signalIndex;
     ++signal;
   }
   return false;
+}
+
+// Whether the hook sees a request announce its end.
+inline bool isRequestQuit(QObject* caller, int signalIndex)
+{
+  return isSignal(caller, signalIndex, "RUXO::RuxoRequestBase", "SigQuit");
 }
 
 // Holds the first request that announces its end as that emission begins:

@@ -9,6 +9,7 @@
 
 #include <faspmanager.h>
 #include <ruxo_c.h>
+#include <ruxo_c_aspera.h>
 #include <ruxo_test_support.h>
 
 #include <QDir>
@@ -211,6 +212,8 @@ private Q_SLOTS:
   void sharedJobsPerDirection();
   void idleJobIsStopped();
   void fileErrorRetriesOnNewJob();
+  void fileNewsBeforeTheWait_data();
+  void fileNewsBeforeTheWait();
   void pauseAndCancelStopTheJob();
   void rateChangeAndSwitchToRuxo();
   void stuckOrKilledAscp_data();
@@ -357,6 +360,41 @@ void TestRuxoAspera::fileErrorRetriesOnNewJob()
   QVERIFY(!QFileInfo::exists(stage.remote(QStringLiteral("root/out/bad.bin.partial"))));
   qunsetenv("ASCP_FAIL_FILE");
   qunsetenv("RUXO_C_RETRY_MS");
+}
+
+void TestRuxoAspera::fileNewsBeforeTheWait_data()
+{
+  using Aspera::FaspManager::EVENT_FILE_COMPLETED;
+  using Aspera::FaspManager::EVENT_FILE_ERROR;
+  QTest::addColumn<QVector<int>>("events");
+  QTest::addColumn<bool>("done");
+  QTest::newRow("error") << QVector<int>{EVENT_FILE_ERROR} << false;
+  QTest::newRow("completed") << QVector<int>{EVENT_FILE_COMPLETED} << true;
+  QTest::newRow("error, then completed") << QVector<int>{EVENT_FILE_ERROR, EVENT_FILE_COMPLETED} << true;
+  QTest::newRow("completed, then error") << QVector<int>{EVENT_FILE_COMPLETED, EVENT_FILE_ERROR} << false;
+}
+
+// The job's events for a file reach the callback before the request waits
+// for that file (a file refused at once beats the request to its wait): the
+// wait ends at once on the last of them, not at the silence bound.
+void TestRuxoAspera::fileNewsBeforeTheWait()
+{
+  QFETCH(QVector<int>, events);
+  QFETCH(bool, done);
+  constexpr int silenceMs = 10000;
+  RUXO::AsperaJobCallBack callback(silenceMs);
+  Aspera::FaspManager::JobStats job;
+  job.jobId = "job-1";
+  Aspera::FaspManager::FileStats file;
+  file.fileName = "/local/bad.bin";
+  file.fileError = "refused";
+  for (int event : events)
+    callback._callback(static_cast<Aspera::FaspManager::callback_event_e>(event), &job, &file);
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(callback.WaitFileDone(), done);
+  QVERIFY2(clock.elapsed() < silenceMs / 2, qPrintable(QString::number(clock.elapsed())));
+  QVERIFY(!callback.SessionEnded());
 }
 
 void TestRuxoAspera::pauseAndCancelStopTheJob()

@@ -39,6 +39,66 @@ namespace {
 
 constexpr qint64 MiB = 1024LL * 1024;
 
+// What the client's monitor reports of the one running upload, taken as it
+// sends each report, on its own thread: the time, the queue's rate (Mbit/s)
+// and the upload's byte count. On a loaded machine the reports reach the test
+// thread late and bunched, so the times they arrive do not give the periods
+// the rates were measured over.
+class RateStamps
+{
+public:
+  struct Stamp
+  {
+    qint64 ms;
+    double rate;
+    qint64 transferred;
+  };
+
+  RateStamps()
+  {
+    clock.start();
+    current = this;
+    callbacks.signal_begin_callback = &RateStamps::begin;
+    qt_register_signal_spy_callbacks(&callbacks);
+  }
+  ~RateStamps()
+  {
+    qt_register_signal_spy_callbacks(nullptr);
+    current = nullptr;
+  }
+
+  QVector<Stamp> stamps()
+  {
+    std::lock_guard<std::mutex> locker(lock);
+    return list;
+  }
+
+private:
+  // Each round of the monitor sends the task's progress, then its queue's rate.
+  static void begin(QObject* caller, int signalIndex, void** argv)
+  {
+    RateStamps* self = current;
+    if (!self)
+      return;
+    const char* const monitor = "RUXO::RuxoClientPrivate";
+    if (isSignal(caller, signalIndex, monitor, "SigTaskProgress")) {
+      std::lock_guard<std::mutex> locker(self->lock);
+      self->transferred = static_cast<const RuxoProgress*>(argv[2])->nTransferred;
+    } else if (isSignal(caller, signalIndex, monitor, "SigTotalRate") &&
+               *static_cast<const RUXOCMDTYPE*>(argv[2]) == RUXOCMD_UPLOAD) {
+      std::lock_guard<std::mutex> locker(self->lock);
+      self->list.append({self->clock.elapsed(), *static_cast<const double*>(argv[1]), self->transferred});
+    }
+  }
+
+  static inline std::atomic<RateStamps*> current{nullptr};
+  QSignalSpyCallbackSet callbacks{};
+  QElapsedTimer clock;
+  std::mutex lock;
+  QVector<Stamp> list;  // guarded by lock
+  qint64 transferred = 0; // guarded by lock
+};
+
 // A mount folder with the default application folder ("ruxo", user "u"), a
 // client working folder and a host. The test process works in the client
 // folder, where the handler writes its task log.
@@ -508,15 +568,13 @@ void TestRuxoClient::progressRateAndStatus()
   const qint64 size = 96 * MiB;
   QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("p.bin")), size, 3));
   QVERIFY(stage.host.start());
+  RateStamps stamps;
   RuxoClient client;
   Driver driver(client);
   RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("p.bin"), stage.client(), QStringLiteral("q"));
   upload.transConfig.ruxoConfig.dMaxSendRate = 24.0 * MiB;
-  QElapsedTimer clock;
-  clock.start();
   client.BuildTransferTask(upload);
   QVERIFY(driver.waitDone(1, 60000));
-  const double seconds = clock.elapsed() / 1000.0;
   QCOMPARE(driver.finished.size(), 1);
   QCOMPARE(driver.finished.first().nTotalSize, size);
 
@@ -532,17 +590,23 @@ void TestRuxoClient::progressRateAndStatus()
   }
   QCOMPARE(reports.last().nTotal, size);
 
-  // The summed rate of the middle reports against the measured one. Where
-  // the build is slower than the rate set, the transfer moves as fast as
-  // the processes get the processor: in bursts, so that the middle second
-  // is a slow one; by as much as the build's time factor.
-  const double measured = size * 8.0 / 1e6 / seconds;
-  QList<double> rates = driver.rates.value(RUXOCMD_UPLOAD);
-  QVERIFY(rates.size() >= 2);
-  std::sort(rates.begin(), rates.end());
-  const double median = rates.at(rates.size() / 2);
-  QVERIFY2(median > measured * 0.5 / VNTestTimeScale() && median < measured * 2.0,
-           qPrintable(QStringLiteral("median %1 measured %2").arg(median).arg(measured)));
+  // The rate reports are in Mbit/s, each over the time since the one
+  // before: what they add up to over their periods is what the upload moved
+  // meanwhile. On a loaded machine the upload moves in bursts and a single
+  // report says little; the sum does not depend on that, and a report in
+  // bytes or in kbit/s is off by eight or a thousand. The byte counts leave
+  // out what sits in the send buffer, and the rate counts what was sent: the
+  // two part by at most a buffer's worth.
+  QVERIFY(!driver.rates.value(RUXOCMD_UPLOAD).isEmpty());
+  const QVector<RateStamps::Stamp> stamped = stamps.stamps();
+  QVERIFY2(stamped.size() >= 3, qPrintable(QString::number(stamped.size())));
+  double reportedBits = 0;
+  for (int i = 1; i < stamped.size(); ++i)
+    reportedBits += stamped.at(i).rate * 1e6 * (stamped.at(i).ms - stamped.at(i - 1).ms) / 1000.0;
+  const double movedBits = 8.0 * (stamped.last().transferred - stamped.first().transferred);
+  QVERIFY2(movedBits >= 8.0 * size / 2, qPrintable(QString::number(movedBits)));
+  QVERIFY2(reportedBits > movedBits * 0.6 && reportedBits < movedBits * 1.6,
+           qPrintable(QStringLiteral("reported %1 Mbit, moved %2 Mbit").arg(reportedBits / 1e6).arg(movedBits / 1e6)));
 
   // Once a second, with the running upload counted. The times are those of
   // delivery on this thread, which a loaded machine holds up now and then: a
