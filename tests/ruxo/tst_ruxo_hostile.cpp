@@ -63,22 +63,31 @@ struct Stage
     return QStringList{QStringLiteral("--server"), host.address(), QStringLiteral("--root"), root} + rest;
   }
   // The host still serves a well-behaved client.
-  // A listing through a fresh client; what the client and the host said is
-  // logged when it fails.
+  // A listing through a fresh client; when it fails, hostFailure says how
+  // and what the client and the host said is logged.
   bool hostServes()
   {
     QString out;
     QString err;
     const int status =
       RuxoTest::runTransfer(path(QStringLiteral("client")), args({QStringLiteral("list"), QStringLiteral("in")}), &out, &err);
-    if (status != 0)
-      qInfo("listing ended with %d (-1: still running after the wait)\nclient: %s%s\nhost: %s", status,
-               qPrintable(out), qPrintable(err), qPrintable(host.output()));
-    return status == 0;
+    if (status == 0)
+      return true;
+    hostFailure = QStringLiteral("a listing through a fresh client ended with %1 (-1: still running after the wait): %2")
+                    .arg(status)
+                    .arg(err.trimmed().split(QLatin1Char('\n')).last());
+    // The host gives a connection a limit for its introduction; a client
+    // that missed it saw its connection closed while it waited for the answer.
+    if (err.contains(QLatin1String("Connection was broken")) && err.contains(QLatin1String("introduction failed")))
+      hostFailure += QStringLiteral("; the host closed the connection before the client's introduction reached it");
+    qInfo("%s\nclient: %s%s\nhost: %s", qPrintable(hostFailure), qPrintable(out), qPrintable(err),
+          qPrintable(host.output()));
+    return false;
   }
 
   QTemporaryDir dir;
   RuxoTest::ServerHost host;
+  QString hostFailure;
 };
 
 // A UDT handshake: a control packet of type 0, its fields in network order
@@ -203,7 +212,7 @@ void TestRuxoHostile::brokenMessagesToTheHost()
   // the peer timed out; the margin is for a machine busy with other transfers.
   QVERIFY2(timer.elapsed() < 30000, "the host kept the connection open");
   UDT::close(socket);
-  QVERIFY(stage.hostServes());
+  QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
 }
 
 void TestRuxoHostile::connectionsThatNeverIntroduce_data()
@@ -218,7 +227,10 @@ void TestRuxoHostile::connectionsThatNeverIntroduce_data()
 void TestRuxoHostile::connectionsThatNeverIntroduce()
 {
   QFETCH(QByteArray, bytes);
-  Stage stage({QStringLiteral("--introduction-timeout-ms"), QStringLiteral("1000")});
+  // The limit holds for the well-behaved client at the end as well, whose
+  // introduction a loaded machine can hold back past a second (the host then
+  // closed it, as it closes these peers): a wait limit, scaled.
+  Stage stage({QStringLiteral("--introduction-timeout-ms"), QString::number(VNTestTime(3000))});
   QVERIFY(stage.host.start());
   const qint64 before = peakKiB(stage.host.processId());
   QVERIFY(before > 0);
@@ -237,7 +249,7 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
       continue;
     }
     sockets << socket;
-    // On a loaded machine more than the second may pass between the
+    // On a loaded machine more than the limit may pass between the
     // connect and the send, and the host has already closed this peer for
     // its silence: that close is what is counted below. Then the send finds
     // the connection lost (or already dropped by UDT); any other failure is
@@ -248,7 +260,8 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
                UDT::getlasterror().getErrorMessage());
     }
   }
-  QVERIFY2(stage.host.waitForText(QStringLiteral("closed socket="), 30000, peers), qPrintable(stage.host.output()));
+  QVERIFY2(stage.host.waitForText(QStringLiteral("closed socket="), VNTestTime(30000), peers),
+           qPrintable(stage.host.output()));
   for (const int socket : qAsConst(sockets))
     UDT::close(socket);
   const qint64 grown = peakKiB(stage.host.processId()) - before;
@@ -261,7 +274,7 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
   limitKiB += peers * 5 * 1024;
 #endif
   QVERIFY2(grown < limitKiB, qPrintable(QStringLiteral("the host grew by %1 KiB").arg(grown)));
-  QVERIFY(stage.hostServes());
+  QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
 }
 
 void TestRuxoHostile::sessionLimit()
@@ -318,7 +331,7 @@ void TestRuxoHostile::sessionLimit()
   // A place that comes free serves again.
   UDT::close(held.takeFirst());
   QVERIFY(stage.host.waitForText(QStringLiteral("closed socket="), 20000));
-  QVERIFY(stage.hostServes());
+  QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
   UDT::close(held.takeFirst());
 }
 
@@ -462,7 +475,7 @@ void TestRuxoHostile::pathsLeavingTheRoot()
   after.removeAll(QStringLiteral("/client/ruxo_client.log"));
   after.removeAll(QStringLiteral("/ruxo_server.log"));
   QCOMPARE(after, before);
-  QVERIFY(stage.hostServes());
+  QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
 }
 
 void TestRuxoHostile::clientDisconnectsAtEveryStep_data()
@@ -513,7 +526,7 @@ void TestRuxoHostile::clientDisconnectsAtEveryStep()
   }
   UDT::close(socket);
   // The host ends that session and serves the next client.
-  QVERIFY(stage.hostServes());
+  QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
   if (steps >= 4)
     QVERIFY(stage.host.waitForText(QStringLiteral("task operator=%1 ok=false").arg(op), 15000));
   QVERIFY(!QFileInfo::exists(stage.path(QStringLiteral("mount/ruxo/u/up.bin"))));
@@ -659,7 +672,7 @@ void TestRuxoHostile::silentServer()
                  command);
   qunsetenv("RUXO_C_RETRY_MS");
   QVERIFY(silent.waitForTasks(1, 20000));
-  QVERIFY(stage.hostServes());
+  QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
   QVERIFY2(transfer.waitForFinished(60000), "the client still waits for the silent server");
   const QString out = transfer.output();
   const QString err = transfer.errorOutput();

@@ -185,7 +185,15 @@ void TestRuxoTransfer::pauseAndCancel()
   fromClient ? transfer.sendSignal(signal) : stage.host.sendSignal(signal);
 
   const QString word = cancel ? QStringLiteral("cancel") : QStringLiteral("pause");
-  QVERIFY(transfer.waitForFinished(20000));
+  if (!transfer.waitForFinished(20000)) {
+    // Whether the client missed the stop or was only slow shows in what
+    // both ends wrote so far.
+    QFile log(stage.client(QStringLiteral("ruxo_c.log")));
+    log.open(QIODevice::ReadOnly);
+    QFAIL(qPrintable(QStringLiteral("the client did not end after the %1\nclient: %2\nclient log (end): %3\nhost: %4")
+                       .arg(word, transfer.errorOutput(), QString::fromUtf8(log.readAll().right(8000)),
+                            stage.host.output())));
+  }
   QCOMPARE(transfer.exitStatus(), 1);
   QCOMPARE(transfer.errorOutput().trimmed().split(QLatin1Char('\n')).last(), QStringLiteral("error: ") + word);
   QVERIFY2(stage.host.waitForText(QStringLiteral("task operator=%1 ok=false error=%2").arg(op, word), 10000),

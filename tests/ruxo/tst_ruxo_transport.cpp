@@ -28,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +90,64 @@ public:
 // control made by factory (a plain RuxoCcc for none); the server has a plain
 // RuxoCcc too unless the pair listens already. Every blocking call ends, even
 // on a path that stalls.
+// A loopback UDP socket for playing either end of a relay by hand.
+struct PlainUdp
+{
+  PlainUdp()
+  {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+  ~PlainUdp() { ::close(fd); }
+  quint16 port() const
+  {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+  bool sendTo(quint16 port, const QByteArray& bytes) const
+  {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return ::sendto(fd, bytes.constData(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ==
+           bytes.size();
+  }
+  // Whether a datagram arrived within the wait; it is read and dropped, and
+  // the port it came from kept for an answer.
+  bool receive(int timeoutMs)
+  {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, timeoutMs) != 1)
+      return false;
+    char buffer[2048];
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    if (::recvfrom(fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length) <= 0)
+      return false;
+    lastPeer = ntohs(from.sin_port);
+    return true;
+  }
+  int fd = -1;
+  quint16 lastPeer = 0;
+};
+
+// A UDT packet: the 16-byte header's first word, the rest of it zero, then
+// the words after it.
+QByteArray udtPacket(quint32 first, const QVector<quint32>& words)
+{
+  QByteArray bytes(16 + 4 * words.size(), '\0');
+  qToBigEndian(first, bytes.data());
+  for (int i = 0; i < words.size(); ++i)
+    qToBigEndian(words[i], bytes.data() + 16 + 4 * i);
+  return bytes;
+}
+
 bool connectThroughRelay(RuxoTool::UdpRelay& relay, RuxoTest::UdtPair& pair, double period,
                          CCCVirtualFactory* factory = nullptr)
 {
@@ -157,6 +219,8 @@ class TestRuxoTransport : public QObject
 
 private Q_SLOTS:
   void initTestCase();
+  void relayTellsAskedResends_data();
+  void relayTellsAskedResends();
   void lossyPath_data();
   void lossyPath();
   void lossAtTheTail();
@@ -174,6 +238,48 @@ void TestRuxoTransport::initTestCase()
   // That child starts and ends the transport itself, round after round.
   if (qEnvironmentVariable("RUXO_TRANSPORT_CHILD") != QLatin1String("cleanup"))
     RuxoTest::udtStartup();
+}
+
+void TestRuxoTransport::relayTellsAskedResends_data()
+{
+  // Steps: "dN" the sender sends data packet N, "nN" the receiver's loss
+  // report names it.
+  QTest::addColumn<QString>("steps");
+  QTest::addColumn<int>("unasked");
+  QTest::newRow("resent, never named") << "d1 d2 d3 d2" << 1;
+  QTest::newRow("named, resent once") << "d1 d2 d3 n2 d2" << 0;
+  // The timer's copy after the one the report asked for: only the report
+  // repeated before it would make it asked.
+  QTest::newRow("named, resent twice") << "d1 d2 d3 n2 d2 d2" << 1;
+  QTest::newRow("named again before each resend") << "d1 d2 d3 n2 d2 n2 d2" << 0;
+  QTest::newRow("named twice, resent twice") << "d1 d2 d3 n2 n2 d2 d2" << 1;
+}
+
+void TestRuxoTransport::relayTellsAskedResends()
+{
+  QFETCH(QString, steps);
+  QFETCH(int, unasked);
+  PlainUdp sender;
+  PlainUdp receiver;
+  RuxoTool::UdpRelay relay;
+  QVERIFY(relay.start(receiver.port()));
+  constexpr quint32 LossReport = 0x80000000u | (3u << 16);
+  // Each datagram is awaited at the far end before the next leaves, so the
+  // relay sees them in this order.
+  for (const QString& step : steps.split(QLatin1Char(' '))) {
+    const quint32 seq = step.mid(1).toUInt();
+    if (step.startsWith(QLatin1Char('d'))) {
+      QVERIFY(sender.sendTo(relay.port(), udtPacket(seq, {0, 0, 0})));
+      QVERIFY2(receiver.receive(VNTestTime(5000)), qPrintable(step));
+    } else {
+      // To the relay's own socket on this side, whose port the data came from.
+      QVERIFY(receiver.sendTo(receiver.lastPeer, udtPacket(LossReport, {seq})));
+      QVERIFY2(sender.receive(VNTestTime(5000)), qPrintable(step));
+    }
+  }
+  QCOMPARE(relay.unaskedResends(), unasked);
+  QCOMPARE(relay.tailResends(), 0);
+  relay.stop();
 }
 
 void TestRuxoTransport::lossyPath_data()

@@ -155,7 +155,9 @@ bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
   Flow& flow = m_flows[toTarget ? 0 : 1];
   const auto seq = static_cast<qint32>(first);
   const bool firstCopy = !flow.seen.contains(seq);
-  if (!firstCopy && !flow.named.contains(seq)) {
+  // A copy answers the reports that named it so far (remove() also tells
+  // whether any did).
+  if (!firstCopy && !flow.named.remove(seq)) {
     QMutexLocker locker(&m_lock);
     ++(seq == flow.highestSeen ? m_tailResends : m_unaskedResends);
     if (m_firstTailResend == 0 && flow.droppedAtTail.contains(seq))

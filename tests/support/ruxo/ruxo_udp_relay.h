@@ -70,9 +70,12 @@ public:
   bool sendToTarget(const QByteArray& bytes);
 
   // What the relay dropped, and the data packets sent again that no loss
-  // report reaching their sender had named: those a sender resends when its
-  // timer expires, not because the receiver asked. The last packet sent so
-  // far, sent again unasked, is a tail probe and counted apart.
+  // report reaching their sender had named since the packet's last copy:
+  // those a sender resends when its timer expires, not because the receiver
+  // asked. A report asks for one copy; the timer resending a packet that a
+  // report once named, after the copy asked for, is still unasked. The last
+  // packet sent so far, sent again unasked, is a tail probe and counted
+  // apart.
   int droppedData();
   int droppedLossReports();
   int unaskedResends();
@@ -89,7 +92,7 @@ private:
     int dataCount = 0;
     int messages = 0;
     QSet<qint32> seen;
-    QSet<qint32> named;
+    QSet<qint32> named; // named by a loss report since their last copy passed
     QSet<qint32> droppedOnce;
     QSet<qint32> droppedAtTail;
     bool anyNamed = false;
