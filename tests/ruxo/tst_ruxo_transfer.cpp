@@ -188,7 +188,7 @@ void TestRuxoTransfer::pauseAndCancel()
   if (!transfer.waitForFinished(20000)) {
     // Whether the client missed the stop or was only slow shows in what
     // both ends wrote so far.
-    QFile log(stage.client(QStringLiteral("ruxo_c.log")));
+    QFile log(stage.client(QStringLiteral("ruxo_client.log")));
     log.open(QIODevice::ReadOnly);
     QFAIL(qPrintable(QStringLiteral("the client did not end after the %1\nclient: %2\nclient log (end): %3\nhost: %4")
                        .arg(word, transfer.errorOutput(), QString::fromUtf8(log.readAll().right(8000)),
