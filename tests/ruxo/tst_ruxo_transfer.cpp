@@ -3,6 +3,7 @@
 // commands one end sends the other (mode and rate, pause and cancel).
 
 #include <ruxo_test_support.h>
+#include <ruxo_udp_relay.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,9 +36,11 @@ struct Stage
 
   QString user(const QString& path = QString()) const { return dir.filePath(QStringLiteral("mount/ruxo/u/") + path); }
   QString client(const QString& path = QString()) const { return dir.filePath(QStringLiteral("client/") + path); }
-  QStringList args(const QStringList& rest) const
+  // Through a relay on relayPort when it is given.
+  QStringList args(const QStringList& rest, quint16 relayPort = 0) const
   {
-    return QStringList{QStringLiteral("--server"), host.address(), QStringLiteral("--root"), QStringLiteral("/u")} + rest;
+    const QString server = relayPort ? QStringLiteral("127.0.0.1:%1").arg(relayPort) : host.address();
+    return QStringList{QStringLiteral("--server"), server, QStringLiteral("--root"), QStringLiteral("/u")} + rest;
   }
 
   QTemporaryDir dir;
@@ -154,10 +157,17 @@ void TestRuxoTransfer::pauseAndCancel_data()
   QTest::addColumn<QString>("op");
   QTest::addColumn<bool>("fromClient");
   QTest::addColumn<bool>("cancel");
-  QTest::newRow("upload, client cancels") << "upload" << true << true;
-  QTest::newRow("upload, server pauses") << "upload" << false << false;
-  QTest::newRow("download, server cancels") << "download" << false << true;
-  QTest::newRow("download, client pauses") << "download" << true << false;
+  // The first copy of the command and the shutdown of the end that stops
+  // are lost on their way to the other end, as on a loaded machine when
+  // that end's receive buffer is full.
+  QTest::addColumn<bool>("stopLost");
+  QTest::newRow("upload, client cancels") << "upload" << true << true << false;
+  QTest::newRow("upload, server pauses") << "upload" << false << false << false;
+  QTest::newRow("download, server cancels") << "download" << false << true << false;
+  QTest::newRow("download, client pauses") << "download" << true << false << false;
+  QTest::newRow("upload, client cancels, stop lost") << "upload" << true << true << true;
+  QTest::newRow("upload, server pauses, stop lost") << "upload" << false << false << true;
+  QTest::newRow("download, server cancels, stop lost") << "download" << false << true << true;
 }
 
 void TestRuxoTransfer::pauseAndCancel()
@@ -165,6 +175,7 @@ void TestRuxoTransfer::pauseAndCancel()
   QFETCH(QString, op);
   QFETCH(bool, fromClient);
   QFETCH(bool, cancel);
+  QFETCH(bool, stopLost);
   Stage stage;
   const bool upload = op == QLatin1String("upload");
   const QString source = upload ? stage.client(QStringLiteral("big.bin")) : stage.user(QStringLiteral("big.bin"));
@@ -172,6 +183,14 @@ void TestRuxoTransfer::pauseAndCancel()
   const QString tmp = target + QStringLiteral(".RUXO.cache");
   QVERIFY(RuxoTest::writeRandomFile(source, 200 << 20, 3));
   QVERIFY(stage.host.start());
+  RuxoTool::UdpRelay relay;
+  if (stopLost) {
+    RuxoTool::UdpRelay::Options options;
+    options.keepDatagrams = false;
+    (fromClient ? options.dropFirstStopToTarget : options.dropFirstStopToClient) = true;
+    relay.setOptions(options);
+    QVERIFY(relay.start(stage.host.port()));
+  }
 
   // Slowed to 20 MB/s, so that the stop meets the data.
   const QStringList slow = upload ? QStringList{QStringLiteral("--max-rate"), QStringLiteral("20000000")}
@@ -179,7 +198,7 @@ void TestRuxoTransfer::pauseAndCancel()
   const QStringList task = upload ? QStringList{QStringLiteral("upload"), QStringLiteral("big.bin"), QStringLiteral("in")}
                                   : QStringList{QStringLiteral("download"), QStringLiteral("big.bin"), QStringLiteral("dl")};
   RuxoTest::Transfer transfer(stage.client());
-  transfer.start(stage.args(slow + task));
+  transfer.start(stage.args(slow + task, relay.port()));
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() > (10 << 20), 20000);
   const int signal = cancel ? SIGUSR2 : SIGUSR1;
   fromClient ? transfer.sendSignal(signal) : stage.host.sendSignal(signal);
@@ -202,6 +221,8 @@ void TestRuxoTransfer::pauseAndCancel()
   // pause kept it for the next attempt.
   QCOMPARE(QFileInfo::exists(tmp), !cancel);
   QVERIFY(!QFileInfo::exists(target));
+  if (stopLost)
+    QVERIFY(relay.droppedStops() > 0);
   if (cancel)
     return;
   QCOMPARE(RuxoTest::runTransfer(stage.client(), stage.args(task)), 0);
