@@ -47,6 +47,14 @@ struct Stage
   RuxoTest::ServerHost host;
 };
 
+// What a stopped transfer moves, which end stops it, and how.
+void stopColumns()
+{
+  QTest::addColumn<QString>("op");
+  QTest::addColumn<bool>("fromClient");
+  QTest::addColumn<bool>("cancel");
+}
+
 } // namespace
 
 class TestRuxoTransfer : public QObject
@@ -60,6 +68,13 @@ private Q_SLOTS:
   void peerCommands();
   void pauseAndCancel_data();
   void pauseAndCancel();
+  void stopLost_data();
+  void stopLost();
+
+private:
+  // The body of both: stops a transfer from one end, through a relay that
+  // loses the first copy of the stop when stopLost is set.
+  void stopTransfer(bool stopLost);
 };
 
 void TestRuxoTransfer::listBatches_data()
@@ -154,28 +169,39 @@ void TestRuxoTransfer::peerCommands()
 
 void TestRuxoTransfer::pauseAndCancel_data()
 {
-  QTest::addColumn<QString>("op");
-  QTest::addColumn<bool>("fromClient");
-  QTest::addColumn<bool>("cancel");
-  // The first copy of the command and the shutdown of the end that stops
-  // are lost on their way to the other end, as on a loaded machine when
-  // that end's receive buffer is full.
-  QTest::addColumn<bool>("stopLost");
-  QTest::newRow("upload, client cancels") << "upload" << true << true << false;
-  QTest::newRow("upload, server pauses") << "upload" << false << false << false;
-  QTest::newRow("download, server cancels") << "download" << false << true << false;
-  QTest::newRow("download, client pauses") << "download" << true << false << false;
-  QTest::newRow("upload, client cancels, stop lost") << "upload" << true << true << true;
-  QTest::newRow("upload, server pauses, stop lost") << "upload" << false << false << true;
-  QTest::newRow("download, server cancels, stop lost") << "download" << false << true << true;
+  stopColumns();
+  QTest::newRow("upload, client cancels") << "upload" << true << true;
+  QTest::newRow("upload, server pauses") << "upload" << false << false;
+  QTest::newRow("download, server cancels") << "download" << false << true;
+  QTest::newRow("download, client pauses") << "download" << true << false;
 }
 
 void TestRuxoTransfer::pauseAndCancel()
 {
+  stopTransfer(false);
+}
+
+// The first copy of the command and the shutdown of the end that stops are
+// lost on their way to the other end, as on a loaded machine when that end's
+// receive buffer is full: the other end still stops as asked, at once.
+void TestRuxoTransfer::stopLost_data()
+{
+  stopColumns();
+  QTest::newRow("upload, client cancels") << "upload" << true << true;
+  QTest::newRow("upload, server pauses") << "upload" << false << false;
+  QTest::newRow("download, server cancels") << "download" << false << true;
+}
+
+void TestRuxoTransfer::stopLost()
+{
+  stopTransfer(true);
+}
+
+void TestRuxoTransfer::stopTransfer(bool stopLost)
+{
   QFETCH(QString, op);
   QFETCH(bool, fromClient);
   QFETCH(bool, cancel);
-  QFETCH(bool, stopLost);
   Stage stage;
   const bool upload = op == QLatin1String("upload");
   const QString source = upload ? stage.client(QStringLiteral("big.bin")) : stage.user(QStringLiteral("big.bin"));
