@@ -485,6 +485,11 @@ void RuxoCcc::onSendCommand()
   execCommand();
 }
 
+bool RuxoCcc::holdsStopCommand()
+{
+  return m_peerControl.pending.load(std::memory_order_acquire) != 0;
+}
+
 RuxoCccProxy* RuxoCcc::proxy()
 {
   return &m_proxy;

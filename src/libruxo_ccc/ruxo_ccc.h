@@ -94,6 +94,7 @@ public:
   void onPktSent(const CPacket* packet) override;
   void onPktReceived(const CPacket* packet) override;
   void onSendCommand() override;
+  bool holdsStopCommand() override;
 
   RuxoCccProxy* proxy();
 

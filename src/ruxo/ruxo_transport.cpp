@@ -581,6 +581,35 @@ bool closedRecently(const sockaddr* peer, UDTSOCKET id, int32_t isn)
   });
 }
 
+// Set on UDT's receive threads, which run the controls' callbacks and so
+// whatever a peer's command sets off, down to a close of the socket.
+thread_local bool t_receiveThread = false;
+
+// A pause or cancel for the peer is a control packet, lost as easily as any
+// other, and the end that asks closes its socket right after asking: the
+// close sends the command once more and then the shutdown. A peer whose
+// receive buffer is full just then (a loaded machine) drops both, and learns
+// of the stop only when its transport gives the silent connection up, after
+// 16 expirations of its timer: 46 s at the least, longer the slower the
+// round trips it measured. Its task waits that long and then ends as broken,
+// not as paused or cancelled. Every end closes its socket when its peer asks
+// it to stop, so a close with a stop pending keeps the connection up, the
+// timer hook repeating the command every 10 ms, until the peer's shutdown
+// has arrived or PeerCloseWait has passed. Not on a receive thread: that is
+// the thread that takes the shutdown in.
+constexpr std::chrono::milliseconds PeerCloseWait{1000};
+
+void awaitPeerClose(CUDT* udt, RUXO::RuxoUdtCC* control)
+{
+  if (t_receiveThread || !control->holdsStopCommand())
+    return;
+  const auto until = std::chrono::steady_clock::now() + PeerCloseWait;
+  const timespec step{0, 1000000};
+  while ((udt->*memberOf(UdtConnected{})) && !(udt->*memberOf(UdtBroken{})) && !(udt->*memberOf(UdtClosing{})) &&
+         std::chrono::steady_clock::now() < until)
+    nanosleep(&step, nullptr);
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -685,6 +714,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN9CRcvQueue4initEiiiiP8CChan
 // reports are sent again for every socket, whatever its control.
 __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* udt)
 {
+  t_receiveThread = true;
   __real__ZN4CUDT11checkTimersEv(udt);
   resendLossReport(udt);
   probeTail(udt);
@@ -703,6 +733,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* 
 // were. The receive thread is the only one that runs this and the timers.
 __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11processCtrlER7CPacket(CUDT* udt, CPacket& packet)
 {
+  t_receiveThread = true;
   if (packet.getType() != RUXO::RuxoUdtCC::UserPacketType) {
     __real__ZN4CUDT11processCtrlER7CPacket(udt, packet);
     return;
@@ -729,12 +760,15 @@ __attribute__((visibility("hidden"))) int __wrap__ZN4CUDT11processDataEP5CUnit(C
 // one in another thread. UDT's linger would keep the close waiting for the
 // send buffer to drain while that very call keeps filling it, so a close that
 // meets a call in progress does not linger. Commands the control still holds
-// (a "cancel" before closing, say) leave ahead of the shutdown.
+// (a "cancel" before closing, say) leave ahead of the shutdown, a pause or
+// cancel until the peer has closed its end (see awaitPeerClose).
 __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
 {
   if (RUXO::RuxoUdtCC* control = ruxoControlOf(udt)) {
-    if (!(udt->*memberOf(UdtClosing{})) && !(udt->*memberOf(UdtBroken{})))
+    if (!(udt->*memberOf(UdtClosing{})) && !(udt->*memberOf(UdtBroken{}))) {
       control->onSendCommand();
+      awaitPeerClose(udt, control);
+    }
   }
   if (udt->*memberOf(UdtOpened{})) {
     if (callInProgress(&(udt->*memberOf(UdtSendLock{}))) ||

@@ -33,6 +33,11 @@ void RuxoUdtCC::onTimeout()
 
 void RuxoUdtCC::onSendCommand() {}
 
+bool RuxoUdtCC::holdsStopCommand()
+{
+  return false;
+}
+
 void RuxoUdtCC::setPktVerify(int flags)
 {
   m_nPktVerify.store(flags, std::memory_order_release);

@@ -44,6 +44,10 @@ public:
   // leaves. Never called while a callback of this object holds a UDT lock
   // that the control could need.
   virtual void onSendCommand();
+  // Whether the control has asked the peer to pause or cancel the task on
+  // this connection. A peer asked so closes its end, and the transport's
+  // close waits a while for that before it closes this end.
+  virtual bool holdsStopCommand();
 
   void setPktVerify(int flags);
   int getPktVerify() const;

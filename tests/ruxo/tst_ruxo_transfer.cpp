@@ -3,6 +3,7 @@
 // commands one end sends the other (mode and rate, pause and cancel).
 
 #include <ruxo_test_support.h>
+#include <ruxo_udp_relay.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,14 +36,24 @@ struct Stage
 
   QString user(const QString& path = QString()) const { return dir.filePath(QStringLiteral("mount/ruxo/u/") + path); }
   QString client(const QString& path = QString()) const { return dir.filePath(QStringLiteral("client/") + path); }
-  QStringList args(const QStringList& rest) const
+  // Through a relay on relayPort when it is given.
+  QStringList args(const QStringList& rest, quint16 relayPort = 0) const
   {
-    return QStringList{QStringLiteral("--server"), host.address(), QStringLiteral("--root"), QStringLiteral("/u")} + rest;
+    const QString server = relayPort ? QStringLiteral("127.0.0.1:%1").arg(relayPort) : host.address();
+    return QStringList{QStringLiteral("--server"), server, QStringLiteral("--root"), QStringLiteral("/u")} + rest;
   }
 
   QTemporaryDir dir;
   RuxoTest::ServerHost host;
 };
+
+// What a stopped transfer moves, which end stops it, and how.
+void stopColumns()
+{
+  QTest::addColumn<QString>("op");
+  QTest::addColumn<bool>("fromClient");
+  QTest::addColumn<bool>("cancel");
+}
 
 } // namespace
 
@@ -57,6 +68,13 @@ private Q_SLOTS:
   void peerCommands();
   void pauseAndCancel_data();
   void pauseAndCancel();
+  void stopLost_data();
+  void stopLost();
+
+private:
+  // The body of both: stops a transfer from one end, through a relay that
+  // loses the first copy of the stop when stopLost is set.
+  void stopTransfer(bool stopLost);
 };
 
 void TestRuxoTransfer::listBatches_data()
@@ -151,9 +169,7 @@ void TestRuxoTransfer::peerCommands()
 
 void TestRuxoTransfer::pauseAndCancel_data()
 {
-  QTest::addColumn<QString>("op");
-  QTest::addColumn<bool>("fromClient");
-  QTest::addColumn<bool>("cancel");
+  stopColumns();
   QTest::newRow("upload, client cancels") << "upload" << true << true;
   QTest::newRow("upload, server pauses") << "upload" << false << false;
   QTest::newRow("download, server cancels") << "download" << false << true;
@@ -161,6 +177,27 @@ void TestRuxoTransfer::pauseAndCancel_data()
 }
 
 void TestRuxoTransfer::pauseAndCancel()
+{
+  stopTransfer(false);
+}
+
+// The first copy of the command and the shutdown of the end that stops are
+// lost on their way to the other end, as on a loaded machine when that end's
+// receive buffer is full: the other end still stops as asked, at once.
+void TestRuxoTransfer::stopLost_data()
+{
+  stopColumns();
+  QTest::newRow("upload, client cancels") << "upload" << true << true;
+  QTest::newRow("upload, server pauses") << "upload" << false << false;
+  QTest::newRow("download, server cancels") << "download" << false << true;
+}
+
+void TestRuxoTransfer::stopLost()
+{
+  stopTransfer(true);
+}
+
+void TestRuxoTransfer::stopTransfer(bool stopLost)
 {
   QFETCH(QString, op);
   QFETCH(bool, fromClient);
@@ -172,6 +209,14 @@ void TestRuxoTransfer::pauseAndCancel()
   const QString tmp = target + QStringLiteral(".RUXO.cache");
   QVERIFY(RuxoTest::writeRandomFile(source, 200 << 20, 3));
   QVERIFY(stage.host.start());
+  RuxoTool::UdpRelay relay;
+  if (stopLost) {
+    RuxoTool::UdpRelay::Options options;
+    options.keepDatagrams = false;
+    (fromClient ? options.dropFirstStopToTarget : options.dropFirstStopToClient) = true;
+    relay.setOptions(options);
+    QVERIFY(relay.start(stage.host.port()));
+  }
 
   // Slowed to 20 MB/s, so that the stop meets the data.
   const QStringList slow = upload ? QStringList{QStringLiteral("--max-rate"), QStringLiteral("20000000")}
@@ -179,7 +224,7 @@ void TestRuxoTransfer::pauseAndCancel()
   const QStringList task = upload ? QStringList{QStringLiteral("upload"), QStringLiteral("big.bin"), QStringLiteral("in")}
                                   : QStringList{QStringLiteral("download"), QStringLiteral("big.bin"), QStringLiteral("dl")};
   RuxoTest::Transfer transfer(stage.client());
-  transfer.start(stage.args(slow + task));
+  transfer.start(stage.args(slow + task, relay.port()));
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() > (10 << 20), 20000);
   const int signal = cancel ? SIGUSR2 : SIGUSR1;
   fromClient ? transfer.sendSignal(signal) : stage.host.sendSignal(signal);
@@ -188,7 +233,7 @@ void TestRuxoTransfer::pauseAndCancel()
   if (!transfer.waitForFinished(20000)) {
     // Whether the client missed the stop or was only slow shows in what
     // both ends wrote so far.
-    QFile log(stage.client(QStringLiteral("ruxo_c.log")));
+    QFile log(stage.client(QStringLiteral("ruxo_client.log")));
     log.open(QIODevice::ReadOnly);
     QFAIL(qPrintable(QStringLiteral("the client did not end after the %1\nclient: %2\nclient log (end): %3\nhost: %4")
                        .arg(word, transfer.errorOutput(), QString::fromUtf8(log.readAll().right(8000)),
@@ -202,6 +247,8 @@ void TestRuxoTransfer::pauseAndCancel()
   // pause kept it for the next attempt.
   QCOMPARE(QFileInfo::exists(tmp), !cancel);
   QVERIFY(!QFileInfo::exists(target));
+  if (stopLost)
+    QVERIFY(relay.droppedStops() > 0);
   if (cancel)
     return;
   QCOMPARE(RuxoTest::runTransfer(stage.client(), stage.args(task)), 0);

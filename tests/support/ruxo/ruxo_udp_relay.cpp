@@ -5,6 +5,7 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -118,6 +119,12 @@ int UdpRelay::droppedLossReports()
   return m_droppedLossReports;
 }
 
+int UdpRelay::droppedStops()
+{
+  QMutexLocker locker(&m_lock);
+  return m_droppedStops;
+}
+
 int UdpRelay::unaskedResends()
 {
   QMutexLocker locker(&m_lock);
@@ -147,7 +154,13 @@ bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
     return true;
   const quint32 first = wordAt(bytes);
   if (first & ControlBit) {
-    if (static_cast<int>((first >> 16) & 0x7FFF) != LossReportType)
+    const int type = static_cast<int>((first >> 16) & 0x7FFF);
+    if (dropsStop(bytes, size, type, toTarget)) {
+      QMutexLocker locker(&m_lock);
+      ++m_droppedStops;
+      return false;
+    }
+    if (type != LossReportType)
       return true;
     // A loss report is about the data going the other way.
     return passLossReport(bytes + HeaderSize, size - HeaderSize, m_flows[toTarget ? 1 : 0]);
@@ -202,6 +215,32 @@ bool UdpRelay::pass(const char* bytes, int size, bool toTarget)
 // sees it, always above any gap before, so a report that names a number above
 // all named so far is the first report of a loss; a repeat names only what
 // is still missing.
+bool UdpRelay::dropsStop(const char* bytes, int size, int type, bool toTarget)
+{
+  if (!(toTarget ? m_options.dropFirstStopToTarget : m_options.dropFirstStopToClient))
+    return false;
+  constexpr int ShutdownType = 5;
+  constexpr int UserType = 0x7FFF;
+  constexpr int CommandType = 1;
+  if (type == ShutdownType)
+    return true;
+  if (type != UserType || static_cast<int>(wordAt(bytes) & 0xFFFF) != CommandType)
+    return false;
+  // UDT turns each whole word of a control packet's payload into network
+  // order: the text's bytes come reversed in fours.
+  QByteArray text(bytes + 16, size - 16);
+  for (int i = 0; i + 4 <= text.size(); i += 4)
+    std::reverse(text.begin() + i, text.begin() + i + 4);
+  text.truncate(static_cast<int>(qstrnlen(text.constData(), static_cast<uint>(text.size()))));
+  if (text != "pause" && text != "cancel")
+    return false;
+  QSet<QByteArray>& seen = m_flows[toTarget ? 0 : 1].stopsSeen;
+  if (seen.contains(text))
+    return false;
+  seen.insert(text);
+  return true;
+}
+
 bool UdpRelay::passLossReport(const char* words, int size, Flow& flow)
 {
   QVector<QPair<qint32, qint32>> ranges;

@@ -46,6 +46,12 @@ public:
     // Drops each loss report that names a loss for the first time, so that
     // only a repeated report reaches the sender.
     bool dropFirstLossReports = false;
+    // Drops the first copy of each "pause" and "cancel" command, and every
+    // shutdown, on their way to the client (or to the target): what an end
+    // whose receive buffer is full sees when its peer stops the task and
+    // closes at once.
+    bool dropFirstStopToClient = false;
+    bool dropFirstStopToTarget = false;
     // A long transfer needs no copies.
     bool keepDatagrams = true;
     // The round trip the relay adds, half of it each way (0: none).
@@ -78,6 +84,8 @@ public:
   // apart.
   int droppedData();
   int droppedLossReports();
+  // The stop commands and shutdowns dropped.
+  int droppedStops();
   int unaskedResends();
   int tailResends();
   // Whether, of the packets dropped by dropTailFrom, the one sent again
@@ -95,6 +103,7 @@ private:
     QSet<qint32> named; // named by a loss report since their last copy passed
     QSet<qint32> droppedOnce;
     QSet<qint32> droppedAtTail;
+    QSet<QByteArray> stopsSeen; // the stop commands that came this way
     bool anyNamed = false;
     qint32 highestNamed = 0;
     qint32 highestSeen = 0;
@@ -104,6 +113,9 @@ private:
   // Whether a datagram goes on; notes what it carries.
   bool pass(const char* bytes, int size, bool toTarget);
   bool passLossReport(const char* words, int size, Flow& flow);
+  // Whether a control packet of the given type is a stop (or shutdown) that
+  // the options drop.
+  bool dropsStop(const char* bytes, int size, int type, bool toTarget);
 
   Options m_options;
 
@@ -116,6 +128,7 @@ private:
   QList<Datagram> m_datagrams;
   int m_droppedData = 0;
   int m_droppedLossReports = 0;
+  int m_droppedStops = 0;
   int m_unaskedResends = 0;
   int m_tailResends = 0;
   // 0: no packet dropped at the tail sent again yet; 1: the last packet
