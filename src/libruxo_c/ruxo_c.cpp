@@ -133,6 +133,10 @@ void RuxoClient::StartPausedTask(const QList<RuxoTransTask>& tasks, RUXOCMDTYPE 
     }
     RuxoTransTask copy = task;
     copy.nId = NewTaskId();
+    // The pause turned retrying off so that the stopped run would not come
+    // back; the resumed task is a new run, and a failed first connection
+    // must not drop it without a word.
+    copy.transConfig.bRetry = true;
     resumed.append(copy);
   }
   emit SigStart(resumed, type);

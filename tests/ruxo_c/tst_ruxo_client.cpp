@@ -210,6 +210,7 @@ private Q_SLOTS:
   void logPropertiesFallback();
   void folderRoundTrip();
   void serverKilledAndPaused();
+  void resumedWhileServerDown();
   void connectionReuseAndIdleClose();
   void progressRateAndStatus();
   void progressHeldThroughRestart_data();
@@ -523,6 +524,39 @@ void TestRuxoClient::serverKilledAndPaused()
   QVERIFY(driver.finished.last().nId != secondId);
   QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("big.bin")), stage.user(QStringLiteral("p/big.bin"))));
   QVERIFY2(taskLineBegin(stage.host, QStringLiteral("p/big.bin")).toLongLong() > 0, qPrintable(stage.host.output()));
+  qunsetenv("RUXO_C_RETRY_MS");
+}
+
+// A task resumed while the server is away fails its first attempt before any
+// answer: it must come back for another, not vanish.
+void TestRuxoClient::resumedWhileServerDown()
+{
+  Stage stage;
+  QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("big.bin")), 32 * MiB, 7));
+  QVERIFY(stage.host.start());
+  const quint16 port = stage.host.port();
+  qputenv("RUXO_C_RETRY_MS", "200");
+  RuxoClient client;
+  Driver driver(client);
+
+  RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, QStringLiteral("big.bin"), stage.client(), QStringLiteral("p"));
+  upload.transConfig.ruxoConfig.dMaxSendRate = 8.0 * MiB;
+  client.BuildTransferTask(upload);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  const qint64 id = driver.created.first().nId;
+  QVERIFY(driver.waitProgress(id, 4 * MiB, 60000));
+  client.PauseAll(RUXOCMD_UPLOAD);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.paused.size(), 1, 20000);
+  stage.host.kill();
+
+  client.StartPausedTask(driver.paused, RUXOCMD_UPLOAD);
+  QTRY_VERIFY_WITH_TIMEOUT(!driver.retrans.isEmpty(), 90000);
+  const qint64 resumed = driver.retrans.first().nId;
+  QVERIFY(resumed != id);
+  QVERIFY(stage.host.start(port));
+  QTRY_VERIFY_WITH_TIMEOUT(driver.endsOf(resumed).contains(QStringLiteral("finished")), 120000);
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("big.bin")), stage.user(QStringLiteral("p/big.bin"))));
   qunsetenv("RUXO_C_RETRY_MS");
 }
 
