@@ -520,7 +520,10 @@ void TestRuxoClient::serverKilledAndPaused()
   QVERIFY(QFileInfo::exists(stage.user(QStringLiteral("p/big.bin.RUXO.cache"))));
   client.StartPausedTask(driver.paused, RUXOCMD_UPLOAD);
   QVERIFY(driver.waitDone(2, 120000));
-  QVERIFY(!driver.finished.isEmpty());
+  // The resumed run ends by finishing, not by failing (which would also
+  // leave nothing outstanding).
+  QCOMPARE(driver.failures.size(), 0);
+  QCOMPARE(driver.finished.size(), 2);
   QVERIFY(driver.finished.last().nId != secondId);
   QVERIFY(RuxoTest::sameContent(stage.client(QStringLiteral("big.bin")), stage.user(QStringLiteral("p/big.bin"))));
   QVERIFY2(taskLineBegin(stage.host, QStringLiteral("p/big.bin")).toLongLong() > 0, qPrintable(stage.host.output()));
