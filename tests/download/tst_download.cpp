@@ -56,6 +56,13 @@ QByteArray Content(const QString& strPath)
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Automatic downloads of the account "ann" into strOut, one zip per job.
+QStringList ZipSettings(const QString& strOut)
+{
+  return {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
+          "vns.user/compressdownload=true"};
+}
+
 // The download client in a staged program folder of its own, in the host's
 // place (the exit helper ends only the client of its folder), driven line by
 // line. Stopped (killed when it does not end) with the object.
@@ -164,6 +171,7 @@ private slots:
   void jobEventsOnTheService();
   void autoDownloadOff();
   void zipMode();
+  void zipFetchedOnce();
   void killedMidDownload_data();
   void killedMidDownload();
   void killedMidSave();
@@ -1055,8 +1063,7 @@ void tst_Download::zipMode()
   QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
-                {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
-                 "vns.user/compressdownload=true"},
+                ZipSettings(strOut),
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=200",
                  "VNS_DOWNLOAD_SAVE_MS=200"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
@@ -1105,6 +1112,40 @@ void tst_Download::zipMode()
   client.Send("quit");
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
+}
+
+// The service answers the archive's state slower than it is polled: the
+// answers still on their way when one found it ready are no news, and the
+// archive lands once.
+void tst_Download::zipFetchedOnce()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("73", "ann", 2, 24, 4)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "73", 2));
+  QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 1}, {"zip_root", ftp.Root()}}}}));
+  // The first poll is answered after the next ones have found the archive
+  // ready and it has landed.
+  QVERIFY(farm.AddFault(
+      QJsonObject{{"path", "/api/file/zipList"}, {"mode", "delay"}, {"delay_ms", 3000}, {"times", 1}}));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                ZipSettings(strOut),
+                {"VNS_DOWNLOAD_SCHEDULER_MS=100", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=100"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 73");
+  QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err().right(3000)));
+  QCOMPARE(Content(strOut + "/s1_ann/73_shot73/73.zip"), Content(ftp.LocalPath("/render_output_zip/73.zip")));
+  // Every poll answered: each but the one that found it ready was ignored
+  // (or, taken, fetched the archive again).
+  auto ignored = [&]() { return client.Err().count("state reply after it left the polling; ignored"); };
+  QTRY_VERIFY2_WITH_TIMEOUT(client.Lines("finished ").size() > 1 ||
+                                (ignored() >= 1 && ignored() == farm.Requests("/api/file/zipList").size() - 1),
+                            qPrintable(client.Out() + client.Err().right(3000)), 20000);
+  QCOMPARE(client.Lines("finished ").size(), 1);
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
 }
 
 // Killed mid-download after a save: the next start fetches what was in

@@ -807,9 +807,10 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
       sltZip << strKey;
     }
   }
-  const QStringList& sltZipCall = bRedownload ? sltRedownloadZip : sltZip;
-  if (!sltZipCall.isEmpty())
-    m_pListing->RequestZipOutputFiles(sltZipCall, bRedownload, true);
+  if (!sltRedownloadZip.isEmpty())
+    m_pListing->RequestZipOutputFiles(sltRedownloadZip, true, true);
+  if (!sltZip.isEmpty())
+    m_pListing->RequestZipStates(sltZip);
   if (!sltPlain.isEmpty())
     m_pListing->RequestUnzipOutputFiles(sltPlain, bRedownload);
 }
