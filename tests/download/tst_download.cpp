@@ -189,6 +189,7 @@ private slots:
   void restoreFillsHeapAhead();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
+  void shortListingStopsAfterTries_data();
   void shortListingStopsAfterTries();
   void listingCappedPerJob_data();
   void listingCappedPerJob();
@@ -1943,14 +1944,26 @@ void tst_Download::lateResultIsBounded()
 }
 
 // A finished job whose listing stays short of the files the service
-// announced is listed a bounded number of times, then left with a note.
+// announced is listed a bounded number of times, then left with a note. The
+// service may answer the listings slower than the job is polled: the last
+// poll can give up before the first listing has made the task.
+void tst_Download::shortListingStopsAfterTries_data()
+{
+  QTest::addColumn<int>("listingDelayMs");
+  QTest::newRow("prompt listings") << 0;
+  QTest::newRow("listings slower than the polls") << 1500;
+}
+
 void tst_Download::shortListingStopsAfterTries()
 {
+  QFETCH(int, listingDelayMs);
   VNFarmService farm;
   VNFtpServer ftp;
   VNStagedFolder staged;
   QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1501", "ann", 2, 24, 4)}, 2),
            qPrintable(farm.ErrorString() + staged.ErrorString()));
+  if (listingDelayMs > 0)
+    QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "delay"}, {"delay_ms", listingDelayMs}}));
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + staged.Root() + "/renders", "vns.account.ann/autodownload=true",
                  "vns.download/listingtries=3"},
