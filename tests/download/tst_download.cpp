@@ -10,6 +10,7 @@
 #include "vns_readwritedata.h"
 #include "vns_stagedfolder.h"
 #include "vns_testframework.h"
+#include "vns_testtime.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -1400,7 +1401,9 @@ void tst_Download::quitHung()
 }
 
 // Signed in but the download side never started: quit has nothing to save
-// and ends the client at once, not at the safeguard's kill.
+// and ends the client at once, not at the safeguard's kill. The safeguard is
+// set far beyond the wait for the end: a client that waits for it does not
+// end in time, and a loaded machine's slow but normal end is not cut by it.
 void tst_Download::quitBeforeUserInfo()
 {
   VNFarmService farm;
@@ -1409,13 +1412,16 @@ void tst_Download::quitBeforeUserInfo()
   VNStagedFolder staged;
   QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", QStringList(),
-                {"VNS_DOWNLOAD_QUITSAFEGUARD_MS=1000"}, {"--no-userinfo", "yes"});
+                {"VNS_DOWNLOAD_QUITSAFEGUARD_MS=600000"}, {"--no-userinfo", "yes"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
   client.Send("submitted 3001");
   client.Send("quit");
-  QVERIFY(client.WaitEnd(30000));
-  QCOMPARE(client.Process().exitStatus(), QProcess::NormalExit);
-  QCOMPARE(client.Process().exitCode(), 0);
+  QVERIFY2(client.WaitEnd(VNTestTime(30000)), qPrintable(client.Out() + client.Err().right(3000)));
+  QVERIFY2(client.Process().exitStatus() == QProcess::NormalExit && client.Process().exitCode() == 0,
+           qPrintable(QStringLiteral("ended with %1 (%2)\n")
+                          .arg(client.Process().exitCode())
+                          .arg(client.Process().exitStatus() == QProcess::CrashExit ? "signal" : "exit code") +
+                      client.Out() + client.Err().right(3000)));
   QCOMPARE(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
                 "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tb_%'"),
            QStringList{"0"});
