@@ -10,6 +10,7 @@
 #include "vns_readwritedata.h"
 #include "vns_stagedfolder.h"
 #include "vns_testframework.h"
+#include "vns_testtime.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,6 +55,13 @@ QByteArray Content(const QString& strPath)
 {
   QFile file(strPath);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Automatic downloads of the account "ann" into strOut, one zip per job.
+QStringList ZipSettings(const QString& strOut)
+{
+  return {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
+          "vns.user/compressdownload=true"};
 }
 
 // The download client in a staged program folder of its own, in the host's
@@ -164,6 +172,7 @@ private slots:
   void jobEventsOnTheService();
   void autoDownloadOff();
   void zipMode();
+  void zipFetchedOnce();
   void killedMidDownload_data();
   void killedMidDownload();
   void killedMidSave();
@@ -181,6 +190,7 @@ private slots:
   void restoreFillsHeapAhead();
   void failedDownloadLeavesNoFile();
   void lateResultIsBounded();
+  void shortListingStopsAfterTries_data();
   void shortListingStopsAfterTries();
   void listingCappedPerJob_data();
   void listingCappedPerJob();
@@ -1055,8 +1065,7 @@ void tst_Download::zipMode()
   QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
-                {"vns.account.ann/renderoutput=" + strOut, "vns.account.ann/autodownload=true",
-                 "vns.user/compressdownload=true"},
+                ZipSettings(strOut),
                 {"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=200",
                  "VNS_DOWNLOAD_SAVE_MS=200"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
@@ -1105,6 +1114,40 @@ void tst_Download::zipMode()
   client.Send("quit");
   QVERIFY(client.WaitEnd(15000));
   QCOMPARE(client.Process().exitCode(), 0);
+}
+
+// The service answers the archive's state slower than it is polled: the
+// answers still on their way when one found it ready are no news, and the
+// archive lands once.
+void tst_Download::zipFetchedOnce()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("73", "ann", 2, 24, 4)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "73", 2));
+  QVERIFY(farm.SetState(QJsonObject{{"options", QJsonObject{{"zip_polls", 1}, {"zip_root", ftp.Root()}}}}));
+  // The first poll is answered after the next ones have found the archive
+  // ready and it has landed.
+  QVERIFY(farm.AddFault(
+      QJsonObject{{"path", "/api/file/zipList"}, {"mode", "delay"}, {"delay_ms", 3000}, {"times", 1}}));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                ZipSettings(strOut),
+                {"VNS_DOWNLOAD_SCHEDULER_MS=100", "VNS_DOWNLOAD_JOBSTATUS_MS=300", "VNS_DOWNLOAD_ZIPPOLL_MS=100"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("submitted 73");
+  QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err().right(3000)));
+  QCOMPARE(Content(strOut + "/s1_ann/73_shot73/73.zip"), Content(ftp.LocalPath("/render_output_zip/73.zip")));
+  // Every poll answered: each but the one that found it ready was ignored
+  // (or, taken, fetched the archive again).
+  auto ignored = [&]() { return client.Err().count("state reply after it left the polling; ignored"); };
+  QTRY_VERIFY2_WITH_TIMEOUT(client.Lines("finished ").size() > 1 ||
+                                (ignored() >= 1 && ignored() == farm.Requests("/api/file/zipList").size() - 1),
+                            qPrintable(client.Out() + client.Err().right(3000)), 20000);
+  QCOMPARE(client.Lines("finished ").size(), 1);
+  QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
 }
 
 // Killed mid-download after a save: the next start fetches what was in
@@ -1358,7 +1401,9 @@ void tst_Download::quitHung()
 }
 
 // Signed in but the download side never started: quit has nothing to save
-// and ends the client at once, not at the safeguard's kill.
+// and ends the client at once, not at the safeguard's kill. The safeguard is
+// set far beyond the wait for the end: a client that waits for it does not
+// end in time, and a loaded machine's slow but normal end is not cut by it.
 void tst_Download::quitBeforeUserInfo()
 {
   VNFarmService farm;
@@ -1367,13 +1412,16 @@ void tst_Download::quitBeforeUserInfo()
   VNStagedFolder staged;
   QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", QStringList(),
-                {"VNS_DOWNLOAD_QUITSAFEGUARD_MS=1000"}, {"--no-userinfo", "yes"});
+                {"VNS_DOWNLOAD_QUITSAFEGUARD_MS=600000"}, {"--no-userinfo", "yes"});
   QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
   client.Send("submitted 3001");
   client.Send("quit");
-  QVERIFY(client.WaitEnd(30000));
-  QCOMPARE(client.Process().exitStatus(), QProcess::NormalExit);
-  QCOMPARE(client.Process().exitCode(), 0);
+  QVERIFY2(client.WaitEnd(VNTestTime(30000)), qPrintable(client.Out() + client.Err().right(3000)));
+  QVERIFY2(client.Process().exitStatus() == QProcess::NormalExit && client.Process().exitCode() == 0,
+           qPrintable(QStringLiteral("ended with %1 (%2)\n")
+                          .arg(client.Process().exitCode())
+                          .arg(client.Process().exitStatus() == QProcess::CrashExit ? "signal" : "exit code") +
+                      client.Out() + client.Err().right(3000)));
   QCOMPARE(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
                 "SELECT count(*) FROM sqlite_master WHERE name LIKE 'tb_%'"),
            QStringList{"0"});
@@ -1902,14 +1950,26 @@ void tst_Download::lateResultIsBounded()
 }
 
 // A finished job whose listing stays short of the files the service
-// announced is listed a bounded number of times, then left with a note.
+// announced is listed a bounded number of times, then left with a note. The
+// service may answer the listings slower than the job is polled: the last
+// poll can give up before the first listing has made the task.
+void tst_Download::shortListingStopsAfterTries_data()
+{
+  QTest::addColumn<int>("listingDelayMs");
+  QTest::newRow("prompt listings") << 0;
+  QTest::newRow("listings slower than the polls") << 1500;
+}
+
 void tst_Download::shortListingStopsAfterTries()
 {
+  QFETCH(int, listingDelayMs);
   VNFarmService farm;
   VNFtpServer ftp;
   VNStagedFolder staged;
   QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("1501", "ann", 2, 24, 4)}, 2),
            qPrintable(farm.ErrorString() + staged.ErrorString()));
+  if (listingDelayMs > 0)
+    QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "delay"}, {"delay_ms", listingDelayMs}}));
   Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
                 {"vns.account.ann/renderoutput=" + staged.Root() + "/renders", "vns.account.ann/autodownload=true",
                  "vns.download/listingtries=3"},

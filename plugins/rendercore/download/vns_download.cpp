@@ -201,6 +201,7 @@ void VNDownloadMgr::Initial()
     connect(pCore, &VNRenderCore::downloadsettingsChanged, m_pListing, &VNDownloadTasks::DownloadSettingsChanged);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::onGetDownloadFilesDone);
     connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::ServeSoonIfIdle);
+    connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::NoteGivenUpTasks);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::ServeSoonIfIdle);
     // A task the listing queued is in the tables before a crash can lose it.
     connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::SaveSoon);
@@ -246,6 +247,7 @@ void VNDownloadMgr::ClearState()
   m_mapAttempt.clear();
   m_mapAnnouncedBytes.clear();
   m_mapListingTries.clear();
+  m_mapGivenUpUnlisted.clear();
   m_mapCursor.clear();
 }
 
@@ -807,9 +809,10 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
       sltZip << strKey;
     }
   }
-  const QStringList& sltZipCall = bRedownload ? sltRedownloadZip : sltZip;
-  if (!sltZipCall.isEmpty())
-    m_pListing->RequestZipOutputFiles(sltZipCall, bRedownload, true);
+  if (!sltRedownloadZip.isEmpty())
+    m_pListing->RequestZipOutputFiles(sltRedownloadZip, true, true);
+  if (!sltZip.isEmpty())
+    m_pListing->RequestZipStates(sltZip);
   if (!sltPlain.isEmpty())
     m_pListing->RequestUnzipOutputFiles(sltPlain, bRedownload);
 }
@@ -851,6 +854,7 @@ void VNDownloadMgr::TriggerAutoJobs(QStringList lstJobs, QString strTime)
     mapRecord.insert(PROGRESS, 0);
     mapWatchedJobs.insert(strJobId, mapRecord);
     m_mapListingTries.remove(strJobId);
+    m_mapGivenUpUnlisted.remove(strJobId);
   }
   // Polled after a crash too, not only once the periodic save has run.
   if (!lstJobs.isEmpty())
@@ -1023,6 +1027,20 @@ void VNDownloadMgr::GiveUpListing(const QString& strJobId, int nTries)
   mapWatch.insert(STATUS, 2);
   mapWatchedJobs.insert(strJobId, mapWatch);
   m_mapListingTries.remove(strJobId);
+  // Polls come faster than a slow service answers the listings they asked
+  // for: none of them may have made the task yet.
+  if (!mapDownloadTasks.contains(strJobId)) {
+    Log(QStringLiteral("job %1: no longer listed by itself after %2 listings, none answered yet")
+            .arg(strJobId)
+            .arg(nTries));
+    m_mapGivenUpUnlisted.insert(strJobId, nTries);
+    return;
+  }
+  NoteGivenUp(strJobId, nTries);
+}
+
+void VNDownloadMgr::NoteGivenUp(const QString& strJobId, int nTries)
+{
   QVariantMap mapTask = mapDownloadTasks.value(strJobId).toMap();
   const QString strNote = QStringLiteral("%1 of %2 announced files listed after %3 listings; "
                                          "the job is no longer listed by itself")
@@ -1030,10 +1048,20 @@ void VNDownloadMgr::GiveUpListing(const QString& strJobId, int nTries)
                               .arg(mapTask.value(QStringLiteral("expectedTotal")).toInt())
                               .arg(nTries);
   Log(QStringLiteral("job %1: %2").arg(strJobId, strNote));
-  if (!mapTask.isEmpty()) {
-    mapTask.insert(NOTE, strNote);
-    mapDownloadTasks.insert(strJobId, mapTask);
-    EmitListChanged();
+  mapTask.insert(NOTE, strNote);
+  mapDownloadTasks.insert(strJobId, mapTask);
+  EmitListChanged();
+}
+
+void VNDownloadMgr::NoteGivenUpTasks()
+{
+  for (auto it = m_mapGivenUpUnlisted.begin(); it != m_mapGivenUpUnlisted.end();) {
+    if (!mapDownloadTasks.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    NoteGivenUp(it.key(), it.value());
+    it = m_mapGivenUpUnlisted.erase(it);
   }
 }
 
@@ -1075,6 +1103,7 @@ void VNDownloadMgr::DeleteDownload(QStringList sltJobId)
     QMutexLocker locker(&m_mutex);
     for (const QString& strKey : sltJobId) {
       mapWatchedJobs.remove(strKey);
+      m_mapGivenUpUnlisted.remove(strKey);
       if (!mapDownloadTasks.contains(strKey))
         continue;
       const QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();

@@ -114,6 +114,10 @@ private:
   // A finished job whose listings stayed short: no longer polled, with a
   // note on its task.
   void GiveUpListing(const QString& strJobId, int nTries);
+  // The note of a job given up after nTries listings, on its task.
+  void NoteGivenUp(const QString& strJobId, int nTries);
+  // Notes of given-up jobs whose task a listing has made since.
+  void NoteGivenUpTasks();
   // Watched jobs restored with progress but without their task start over.
   void RelistJobsWithoutTask();
   // A task about to start takes the output folder of this moment; the
@@ -162,6 +166,9 @@ private:
   QHash<QString, qint64> m_mapAnnouncedBytes;
   // Listings asked for per finished job that stayed short of its files.
   QHash<QString, int> m_mapListingTries;
+  // Jobs given up before any of their listings had made their task, with
+  // their tries: the note goes on the task once one does.
+  QHash<QString, int> m_mapGivenUpUnlisted;
   VNDownloadLimits m_limits;
   QTimer* m_pSaveSoonTimer = nullptr;
   // Per task: the position in its files before which none is waiting, so a

@@ -61,8 +61,16 @@ void VNDownloadTasks::StopRetries()
     delete pTimer;
   m_mapRetryTimer.clear();
   m_mapRetryDelay.clear();
+  m_setStateAsked.clear();
   if (m_pZipTimer)
     m_pZipTimer->stop();
+}
+
+void VNDownloadTasks::RequestZipStates(const QStringList& sltZipIds)
+{
+  for (const QString& strZipId : sltZipIds)
+    m_setStateAsked.insert(strZipId);
+  RequestZipOutputFiles(sltZipIds, false, true);
 }
 
 void VNDownloadTasks::OutputDirSettingChanged(QString strOutputPath, int nSubDir)
@@ -428,8 +436,18 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputListResponse(int nRet, QVari
   for (auto it = mapReply.cbegin(); it != mapReply.cend(); ++it) {
     const QString strZipId = it.key();
     const int nZip = it.value().toMap().value(STATUS).toInt();
+    VNStringList* pPending = bAuto ? m_pAutoZipJobs : m_pManualZipJobs;
+    const bool bAsked = m_setStateAsked.remove(strZipId);
+    if (!bAsked && !pPending->contains(strZipId)) {
+      // Polls overlap when the service answers slower than the poll period:
+      // this answer was on its way when an earlier one found the zip ready
+      // and its task took that state. Taken now, it would set a fetched zip
+      // back to waiting (fetched twice) or a ready one back to packing.
+      Log(QStringLiteral("zip %1: state reply after it left the polling; ignored").arg(strZipId));
+      continue;
+    }
     if (nZip == 2) {
-      (bAuto ? m_pAutoZipJobs : m_pManualZipJobs)->removeAll(strZipId);
+      pPending->removeAll(strZipId);
       qDebug().noquote() << "zip finish";
     }
     const int nState = ZipState(nZip);

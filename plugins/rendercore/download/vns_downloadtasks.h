@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -31,6 +32,10 @@ public:
   void SetMaxJobFiles(int nMax) { m_nMaxJobFiles = nMax; }
   // Drops pending listing retries (sign-out, another account).
   void StopRetries();
+  // Asks once for the states of these zips, which need not be pending (the
+  // user asked for a zip task's missing files): their answer counts like a
+  // poll's.
+  void RequestZipStates(const QStringList& sltZipIds);
 
 signals:
   void tasksChanged();
@@ -84,4 +89,6 @@ private:
   // Failed listings: job id to the delay of its next retry, and its timer.
   QMap<QString, int> m_mapRetryDelay;
   QMap<QString, QTimer*> m_mapRetryTimer;
+  // Zips whose state RequestZipStates asked for and no answer named yet.
+  QSet<QString> m_setStateAsked;
 };
