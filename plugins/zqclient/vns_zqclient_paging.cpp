@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QVector>
 
@@ -277,6 +278,36 @@ void SetTitleTip(QTableWidget* table, int nColumn)
     item->setToolTip(item->text());
 }
 
+// What a title needs to show whole as the header paints it. The header
+// elides the title to the style's label rect (its style sheet's border
+// taken off) less the header margins once more, in its own font; its size
+// hint counts the margins once and measures in bold. Bold is wider for
+// Latin titles, which hides the difference, but the fallback font of
+// Chinese titles has no bold face, so their hint falls short of the label.
+int TitleWidth(const QHeaderView* header, int nColumn)
+{
+  const int nHint = header->sectionSizeHint(nColumn);
+  const QString strText = header->model() ? header->model()->headerData(nColumn, Qt::Horizontal).toString() : QString();
+  if (strText.isEmpty())
+    return nHint;
+  QStyle* style = header->style();
+  QStyleOptionHeader option;
+  option.initFrom(header);
+  option.state |= QStyle::State_Horizontal;
+  option.orientation = Qt::Horizontal;
+  option.section = nColumn;
+  const bool bSorted = header->isSortIndicatorShown() && header->sortIndicatorSection() == nColumn;
+  if (bSorted)
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+  // The label's inset does not depend on the section's width.
+  option.rect = QRect(0, 0, 1000, qMax(header->height(), 1));
+  int nInset = option.rect.width() - style->subElementRect(QStyle::SE_HeaderLabel, &option, header).width() +
+               2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  if (bSorted && (style->styleHint(QStyle::SH_Header_ArrowAlignment, nullptr, header) & Qt::AlignVCenter))
+    nInset += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  return qMax(nHint, qCeil(QFontMetricsF(header->font()).horizontalAdvance(strText)) + nInset);
+}
+
 // The margins an item view draws a cell's text within, and the grid line.
 int CellPadding(const QTableWidget* table)
 {
@@ -367,7 +398,7 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
   // A hidden header's titles need no room.
   auto title = [&](int nColumn) {
     return header->isHidden() ? nMinimum
-                              : qMax(nMinimum, header->sectionSizeHint(nColumn) + (nColumn == 0 ? 2 * nFirstInset : 0));
+                              : qMax(nMinimum, TitleWidth(header, nColumn) + (nColumn == 0 ? 2 * nFirstInset : 0));
   };
   QVector<int> wants(nColumns, 0);
   QVector<int> cells(nColumns, nMinimum);

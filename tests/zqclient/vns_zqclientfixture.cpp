@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QtMath>
 #include <QtTest>
 
@@ -105,23 +106,99 @@ void ClickCell(QTableWidget* table, int nRow, int nColumn)
   QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
+namespace {
+
+// What a cell's text (with its icon) needs: the text, the margins an item
+// view draws it within and the grid line.
+int CellNeed(QTableWidget* table, const QTableWidgetItem* item)
+{
+  if (!item || item->text().isEmpty())
+    return 0;
+  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+                       (table->showGrid() ? 1 : 0);
+  int nNeeded = qCeil(QFontMetricsF(table->font()).horizontalAdvance(item->text())) + nPadding;
+  if (!item->icon().isNull())
+    nNeeded += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
+  return nNeeded;
+}
+
+// Whether the header draws the title of nColumn whole in a section nWidth
+// wide: as it paints, the text elided to the style's label rect less twice
+// the header margin (and the sort mark beside it).
+bool TitleWhole(const QHeaderView* header, int nColumn, int nWidth)
+{
+  const QString strText = header->model()->headerData(nColumn, Qt::Horizontal).toString();
+  QStyle* style = header->style();
+  QStyleOptionHeader option;
+  option.initFrom(header);
+  option.state |= QStyle::State_Horizontal;
+  option.orientation = Qt::Horizontal;
+  option.section = nColumn;
+  option.rect = QRect(0, 0, nWidth, header->height());
+  int nMargin = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  if (header->isSortIndicatorShown() && header->sortIndicatorSection() == nColumn) {
+    option.sortIndicator = header->sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                              : QStyleOptionHeader::SortUp;
+    if (style->styleHint(QStyle::SH_Header_ArrowAlignment, nullptr, header) & Qt::AlignVCenter)
+      nMargin += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  }
+  const QRect label = style->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+  return option.fontMetrics.elidedText(strText, Qt::ElideRight, label.width() - nMargin) == strText;
+}
+
+// The narrowest section the header draws the title whole in.
+int TitleNeed(const QHeaderView* header, int nColumn)
+{
+  int nWidth = 0;
+  while (nWidth < 4096 && !TitleWhole(header, nColumn, nWidth))
+    ++nWidth;
+  return nWidth;
+}
+
+} // namespace
+
 QStringList CutCells(QTableWidget* table)
 {
   QStringList cut;
-  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
-                       (table->showGrid() ? 1 : 0);
-  const QFontMetricsF metrics(table->font());
   for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
     for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
       const QTableWidgetItem* item = table->item(nRow, nColumn);
-      if (!item || item->text().isEmpty())
-        continue;
-      int nNeeded = qCeil(metrics.horizontalAdvance(item->text())) + nPadding;
-      if (!item->icon().isNull())
-        nNeeded += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
-      if (nNeeded > table->horizontalHeader()->sectionSize(nColumn))
+      if (item && !item->text().isEmpty() && CellNeed(table, item) > table->horizontalHeader()->sectionSize(nColumn))
         cut << QStringLiteral("%1:%2").arg(nRow).arg(nColumn);
     }
+  }
+  return cut;
+}
+
+QStringList CutTitles(QTableWidget* table)
+{
+  QStringList cut;
+  const QHeaderView* header = table->horizontalHeader();
+  if (header->isHidden())
+    return cut;
+  QVector<int> needs(table->columnCount(), 0);
+  for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+    if (header->isSectionHidden(nColumn) || header->model()->headerData(nColumn, Qt::Horizontal).toString().isEmpty())
+      continue;
+    needs[nColumn] = TitleNeed(header, nColumn);
+  }
+  // What the columns could spare: their width over what their cells and
+  // titles need. A title may give way only where the others have no room.
+  int nSpare = 0;
+  for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+    int nNeed = needs[nColumn];
+    for (int nRow = 0; nRow < table->rowCount(); ++nRow)
+      nNeed = qMax(nNeed, CellNeed(table, table->item(nRow, nColumn)));
+    if (!header->isSectionHidden(nColumn))
+      nSpare += qMax(0, header->sectionSize(nColumn) - nNeed);
+  }
+  for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+    const int nShort = needs[nColumn] - header->sectionSize(nColumn);
+    if (nShort > 0 && nShort <= nSpare)
+      cut << QStringLiteral("\"%1\" in %2 px, needs %3")
+                 .arg(header->model()->headerData(nColumn, Qt::Horizontal).toString())
+                 .arg(header->sectionSize(nColumn))
+                 .arg(needs[nColumn]);
   }
   return cut;
 }

@@ -55,6 +55,9 @@ void ClickCell(QTableWidget* table, int nRow, int nColumn);
 // "row:column": the text, the margins an item view draws it within and the
 // grid line need more than the column's width.
 QStringList CutCells(QTableWidget* table);
+// The titles that the header draws elided although the other columns have
+// the room to show them whole (beyond what their cells and titles need).
+QStringList CutTitles(QTableWidget* table);
 // The columns' widths together, as the header lays them out.
 int ColumnsWidth(QTableWidget* table);
 // Makes the font that the program folder ships (as the host does at its
