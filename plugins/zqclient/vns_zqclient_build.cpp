@@ -400,6 +400,8 @@ void VNZqClientPrivate::CreateTrayAndMenus()
   m_pSetParametersAction = new QAction(m_pSubmitMenu);
   connect(m_pContinueSubmitAction, SIGNAL(triggered()), this, SLOT(TriggerSubmit()));
   connect(m_pDeleteTasksAction, SIGNAL(triggered()), this, SLOT(DeleteJobs()));
+  for (QMenu* menu : {m_pJobMenu, m_pDownloadFileMenu, m_pDownloadTaskMenu, m_pSubmitMenu})
+    ForgetMenuRowOnHide(menu);
 }
 
 void VNZqClientPrivate::FinishLaunch()

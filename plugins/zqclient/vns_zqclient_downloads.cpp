@@ -668,6 +668,7 @@ void VNZqClientPrivate::DownloadTaskContextMenu(QPoint pos)
     return;
   QTableWidgetItem* name = twtDownloadTask->item(item->row(), 1);
   m_pDownloadLackedAction->setEnabled(!(name && name->data(Qt::UserRole + 1).toBool()));
+  RememberMenuRow(m_pDownloadTaskMenu, twtDownloadTask, item->row());
   m_pDownloadTaskMenu->popup(QCursor::pos());
 }
 
@@ -684,10 +685,8 @@ void VNZqClientPrivate::HandleDownloadRightButton(QAction* action)
   }
   if (!twtDownloadTask)
     return;
-  const QList<QTableWidgetItem*> selected = twtDownloadTask->selectedItems();
-  if (selected.isEmpty())
-    return;
-  QTableWidgetItem* number = twtDownloadTask->item(selected.first()->row(), 0);
+  const int nRow = MenuRow(m_pDownloadTaskMenu, twtDownloadTask);
+  QTableWidgetItem* number = nRow >= 0 ? twtDownloadTask->item(nRow, 0) : nullptr;
   const QString strKey = number ? number->data(Qt::UserRole).toString() : QString();
   if (strKey.isEmpty())
     return;
@@ -743,8 +742,8 @@ void VNZqClientPrivate::OpenFilePosition()
 {
   if (!twtDownload)
     return;
-  QTableWidgetItem* current = twtDownload->currentItem();
-  QTableWidgetItem* dest = current ? twtDownload->item(current->row(), 2) : nullptr;
+  const int nRow = MenuRow(m_pDownloadFileMenu, twtDownload);
+  QTableWidgetItem* dest = nRow >= 0 ? twtDownload->item(nRow, 2) : nullptr;
   if (!dest)
     return;
   QString strPath = dest->text();
@@ -948,16 +947,19 @@ void VNZqClientPrivate::DownloadListStaus(int nStatus)
 
 void VNZqClientPrivate::DownloadListContextMenu(QPoint pos)
 {
-  if (twtDownload && m_pDownloadFileMenu && twtDownload->itemAt(pos))
-    m_pDownloadFileMenu->popup(QCursor::pos());
+  QTableWidgetItem* item = twtDownload && m_pDownloadFileMenu ? twtDownload->itemAt(pos) : nullptr;
+  if (!item)
+    return;
+  RememberMenuRow(m_pDownloadFileMenu, twtDownload, item->row());
+  m_pDownloadFileMenu->popup(QCursor::pos());
 }
 
 void VNZqClientPrivate::RedownloadFiles()
 {
   if (!twtDownload)
     return;
-  QTableWidgetItem* current = twtDownload->currentItem();
-  QTableWidgetItem* name = current ? twtDownload->item(current->row(), 0) : nullptr;
+  const int nRow = MenuRow(m_pDownloadFileMenu, twtDownload);
+  QTableWidgetItem* name = nRow >= 0 ? twtDownload->item(nRow, 0) : nullptr;
   if (!name || !m_services.pRenderCore)
     return;
   m_services.pRenderCore->ReDownloadFiles({name->data(Qt::UserRole).toString()});

@@ -147,11 +147,8 @@ void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
 {
   if (!twtMyRender || !action)
     return;
-  const QList<QTableWidgetItem*> selected = twtMyRender->selectedItems();
-  if (selected.isEmpty())
-    return;
-  const int nRow = selected.first()->row();
-  if (!twtMyRender->item(nRow, 0) || !twtMyRender->item(nRow, 1))
+  const int nRow = MenuRow(m_pJobMenu, twtMyRender);
+  if (nRow < 0 || !twtMyRender->item(nRow, 0) || !twtMyRender->item(nRow, 1))
     return;
   const VNParameters parameters = JobParameters(nRow, true);
   if (action == m_pDetailAction && m_pTaskDetails) {

@@ -54,11 +54,8 @@ bool Blocked(const QVariantMap& mapData)
 
 } // namespace
 
-void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag)
+VNParameters VNZqClientPrivate::JobListRequest(int nPage, const QVariantMap& mapCondition, int nFlag) const
 {
-  if (twtMyRender)
-    m_pageRecords[0].nScrollPos = twtMyRender->verticalScrollBar()->value();
-
   // The groups in key order, "sort" aside, flattened; a later group wins.
   QVariantMap mapFlat;
   for (auto group = mapCondition.cbegin(); group != mapCondition.cend(); ++group) {
@@ -76,13 +73,20 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
                           {QStringLiteral("token"), strToken},
                           {QStringLiteral("identifier"), nFlag},
                           {QStringLiteral("conditions"), strConditions}};
+  if (mapCondition.contains(QStringLiteral("sort")))
+    parameters.insert(QStringLiteral("sort"), IndentedJson(mapCondition.value(QStringLiteral("sort")).toMap()));
+  return parameters;
+}
+
+void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag)
+{
+  if (twtMyRender)
+    m_pageRecords[0].nScrollPos = twtMyRender->verticalScrollBar()->value();
+  VNParameters parameters = JobListRequest(nPage, mapCondition, nFlag);
+  QVariantMap mapLog{{QStringLiteral("conditions"), parameters.value(QStringLiteral("conditions"))}};
+  if (parameters.contains(QStringLiteral("sort")))
+    mapLog.insert(QStringLiteral("sort"), parameters.value(QStringLiteral("sort")));
   TagRequest(parameters, nFlag == 0 ? KIND_JOB_LIST : KIND_PARENT_LIST);
-  QVariantMap mapLog{{QStringLiteral("conditions"), strConditions}};
-  if (mapCondition.contains(QStringLiteral("sort"))) {
-    const QString strSort = IndentedJson(mapCondition.value(QStringLiteral("sort")).toMap());
-    parameters.insert(QStringLiteral("sort"), strSort);
-    mapLog.insert(QStringLiteral("sort"), strSort);
-  }
   if (m_services.pCommunication)
     m_services.pCommunication->GetJobList(m_services.nCommunicationInstance, parameters);
   Log(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapLog)).toJson(QJsonDocument::Compact)));
@@ -91,7 +95,7 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
 void VNZqClientPrivate::TriggerJobListResponse(int nRet, QVariantMap mapData)
 {
   const bool bParents = mapData.value(QStringLiteral("identifier")).toBool();
-  if (!AnswersNewest(mapData, bParents ? KIND_PARENT_LIST : KIND_JOB_LIST) || nRet != 200)
+  if (!TakeReply(nRet, mapData, bParents ? KIND_PARENT_LIST : KIND_JOB_LIST))
     return;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const QVariantList lstReply = data.value(QStringLiteral("list")).toList();
@@ -237,8 +241,14 @@ void VNZqClientPrivate::RetranslateJobCells(QTableWidget* table)
 
 void VNZqClientPrivate::RefreshJobList()
 {
-  if (tbwContainer && tbwContainer->currentIndex() == 0)
-    GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+  if (!tbwContainer || tbwContainer->currentIndex() != 0)
+    return;
+  // The timer's tick waits for the page's last request while the service
+  // is still answering it; a refresh asked for after a change does not.
+  if (sender() == m_pJobListTimer &&
+      Awaits(KIND_JOB_LIST, JobListRequest(m_pageRecords[0].nCurrentPage, m_mapCondition, 0)))
+    return;
+  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
 }
 
 void VNZqClientPrivate::JobListSectionClicked(int nSection)
@@ -458,8 +468,11 @@ void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
 
 void VNZqClientPrivate::JobListContextMenu(QPoint pos)
 {
-  if (twtMyRender && m_pJobMenu && twtMyRender->itemAt(pos))
-    m_pJobMenu->exec(QCursor::pos());
+  QTableWidgetItem* item = twtMyRender && m_pJobMenu ? twtMyRender->itemAt(pos) : nullptr;
+  if (!item)
+    return;
+  RememberMenuRow(m_pJobMenu, twtMyRender, item->row());
+  m_pJobMenu->exec(QCursor::pos());
 }
 
 void VNZqClientPrivate::ClickedCell(int nRow, int nColumn)

@@ -153,11 +153,19 @@ public:
   quint32 TalliedFilterStates() const;
 
   // The requests whose replies fill what the window shows. Replies come on
-  // parallel connections in any order: one shows only when it answers the
-  // newest request of its kind, and none to a request sent before a
+  // parallel connections in any order, and none to a request sent before a
   // sign-out shows at all. The job detail and the frame list share view 3's
   // table, so they are one kind.
-  enum RequestKind { KIND_JOB_LIST, KIND_PARENT_LIST, KIND_JOB_VIEW, KIND_RECHECK, KIND_COUNT };
+  enum RequestKind {
+    KIND_JOB_LIST,
+    KIND_PARENT_LIST,
+    KIND_JOB_VIEW,
+    KIND_RECHECK,
+    KIND_USER_INFO,
+    KIND_GROUPS,
+    KIND_PROJECTS,
+    KIND_COUNT
+  };
   // Makes parameters the newest request of nKind: the request worker
   // echoes the serial it gets in the reply.
   void TagRequest(VNParameters& parameters, int nKind);
@@ -168,6 +176,15 @@ public:
   // the last sign-out.
   qint64 NewestSerial(int nKind) const { return m_newestSerials[qBound(0, nKind, KIND_COUNT - 1)]; }
   static qint64 ReplySerial(const QVariantMap& mapData);
+  // For what is asked again and again (the lists and the account's values,
+  // by timers and clicks): a service slower than the asking must still be
+  // followed. A reply shows when it succeeded, asks what the newest request
+  // of its kind asks (the same page, conditions, sort and account) and is no
+  // older than the reply on display; one that does not is logged.
+  bool TakeReply(int nRet, const QVariantMap& mapData, int nKind);
+  // True while the newest request of nKind asks what parameters ask and has
+  // had no answer: asking again would only pile requests up at the service.
+  bool Awaits(int nKind, const VNParameters& parameters) const;
 
   // Session values (read by the dialogs through GetInstance).
   QString strUsername;
@@ -371,6 +388,20 @@ private:
   // The last serial given to a request, and the newest of each kind.
   qint64 m_nLastSerial = 0;
   qint64 m_newestSerials[KIND_COUNT] = {};
+  // What each request of a kind asked (its parameters but the serial), from
+  // the one whose reply shows on; answered ones stay until a newer reply shows.
+  struct SentRequest
+  {
+    VNParameters asked;
+    qint64 nSentMs = 0;
+    bool bAnswered = false;
+  };
+  struct RequestTrack
+  {
+    qint64 nShown = 0;
+    QMap<qint64, SentRequest> sent;
+  };
+  RequestTrack m_requestTracks[KIND_COUNT];
   void ForgetRequests();
 
   // Timers: intervals from the table of the frame, each overridable for tests.
@@ -530,6 +561,15 @@ private:
   void FrameOperation(bool bSkip, const QStringList& ids);
   // The job table's row as the job dialogs take it; bFull adds the name and priority.
   VNParameters JobParameters(int nRow, bool bFull) const;
+  // What a job-list request asks, without its serial.
+  VNParameters JobListRequest(int nPage, const QVariantMap& mapCondition, int nFlag) const;
+  // A context menu acts on the row it was opened on. The list may be
+  // refilled while the menu shows (replies, the lists' timers), so the row
+  // is found again by its id when an entry triggers; -1 when it is gone. An
+  // entry triggered without its menu takes the table's current row.
+  void RememberMenuRow(QMenu* menu, QTableWidget* table, int nRow);
+  int MenuRow(QMenu* menu, QTableWidget* table) const;
+  void ForgetMenuRowOnHide(QMenu* menu);
   VNTaskDetails* m_pTaskDetails = nullptr;
   VNSetParent* m_pSetParent = nullptr;
   VNSetJobPriority* m_pSetJobPriority = nullptr;

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
@@ -33,6 +34,23 @@ namespace {
 QString TranslateId(const QString& strId)
 {
   return QCoreApplication::translate("QObject", strId.toUtf8().constData());
+}
+
+// Requests kept per kind while no reply shows: a service that answers
+// nothing must not grow the table.
+const int MAX_TRACKED_REQUESTS = 64;
+// An unanswered request holds the next one of the same view back no longer
+// than this. Every request ends with a reply or a failure at the
+// communication service's own limit; only a reply it drops without a word
+// (a body it cannot read) would otherwise stop the refresh for good.
+const qint64 AWAIT_LIMIT_MS = 120000;
+
+qint64 ClockMs()
+{
+  static QElapsedTimer clock;
+  if (!clock.isValid())
+    clock.start();
+  return clock.elapsed();
 }
 
 } // namespace
@@ -55,7 +73,57 @@ void VNZqClientPrivate::TagRequest(VNParameters& parameters, int nKind)
   if (nKind < 0 || nKind >= KIND_COUNT)
     return;
   m_newestSerials[nKind] = ++m_nLastSerial;
+  parameters.remove(QStringLiteral("serial"));
+  RequestTrack& track = m_requestTracks[nKind];
+  track.sent.insert(m_nLastSerial, SentRequest{parameters, ClockMs(), false});
+  while (track.sent.size() > MAX_TRACKED_REQUESTS)
+    track.sent.erase(track.sent.begin());
   parameters.insert(QStringLiteral("serial"), m_nLastSerial);
+}
+
+bool VNZqClientPrivate::TakeReply(int nRet, const QVariantMap& mapData, int nKind)
+{
+  if (nKind < 0 || nKind >= KIND_COUNT)
+    return false;
+  RequestTrack& track = m_requestTracks[nKind];
+  const qint64 nSerial = ReplySerial(mapData);
+  const auto request = track.sent.find(nSerial);
+  const auto newest = track.sent.constFind(NewestSerial(nKind));
+  if (request == track.sent.end() || newest == track.sent.cend()) {
+    qDebug().noquote() << QStringLiteral("[com.vns.zqclient] reply to request %1 dropped: not asked since the "
+                                         "last sign-out, or older than the reply shown")
+                              .arg(nSerial);
+    return false;
+  }
+  request->bAnswered = true;
+  if (nRet != 200)
+    return false;
+  if (nSerial < track.nShown || request->asked != newest->asked) {
+    qDebug().noquote() << QStringLiteral("[com.vns.zqclient] reply to request %1 dropped: the window asks what "
+                                         "request %2 asks, and shows the reply to %3")
+                              .arg(nSerial)
+                              .arg(NewestSerial(nKind))
+                              .arg(track.nShown);
+    return false;
+  }
+  track.nShown = nSerial;
+  // What was asked before can no longer show.
+  while (track.sent.begin().key() < nSerial)
+    track.sent.erase(track.sent.begin());
+  return true;
+}
+
+bool VNZqClientPrivate::Awaits(int nKind, const VNParameters& parameters) const
+{
+  if (nKind < 0 || nKind >= KIND_COUNT)
+    return false;
+  const RequestTrack& track = m_requestTracks[nKind];
+  const auto newest = track.sent.constFind(NewestSerial(nKind));
+  if (newest == track.sent.cend() || newest->bAnswered || ClockMs() - newest->nSentMs >= AWAIT_LIMIT_MS)
+    return false;
+  VNParameters asked = parameters;
+  asked.remove(QStringLiteral("serial"));
+  return newest->asked == asked;
 }
 
 qint64 VNZqClientPrivate::ReplySerial(const QVariantMap& mapData)
@@ -79,6 +147,10 @@ bool VNZqClientPrivate::AnswersNewest(const QVariantMap& mapData, int nKind) con
 void VNZqClientPrivate::ForgetRequests()
 {
   std::fill(std::begin(m_newestSerials), std::end(m_newestSerials), 0);
+  for (RequestTrack& track : m_requestTracks) {
+    track.sent.clear();
+    track.nShown = m_nLastSerial;
+  }
 }
 
 void VNZqClientPrivate::TriggerSignInResponse(int nRet, QVariantMap mapData)
@@ -223,13 +295,16 @@ void VNZqClientPrivate::ShowAccountMenu()
 
 void VNZqClientPrivate::GetUserInfo()
 {
-  if (m_services.pCommunication)
-    m_services.pCommunication->GetUserinfo(m_services.nCommunicationInstance, SessionParameters());
+  if (!m_services.pCommunication)
+    return;
+  VNParameters parameters = SessionParameters();
+  TagRequest(parameters, KIND_USER_INFO);
+  m_services.pCommunication->GetUserinfo(m_services.nCommunicationInstance, parameters);
 }
 
 void VNZqClientPrivate::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
 {
-  if (nRet != 200)
+  if (!TakeReply(nRet, mapData, KIND_USER_INFO))
     return;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const QVariantMap notice = data.value(QStringLiteral("notice")).toMap();
@@ -290,8 +365,11 @@ void VNZqClientPrivate::TriggerGetAuthKeyResponse(int nRet, QVariantMap mapData)
 
 void VNZqClientPrivate::GetProjectList()
 {
-  if (m_services.pCommunication)
-    m_services.pCommunication->GetProjectList(m_services.nCommunicationInstance, SessionParameters());
+  if (!m_services.pCommunication)
+    return;
+  VNParameters parameters = SessionParameters();
+  TagRequest(parameters, KIND_PROJECTS);
+  m_services.pCommunication->GetProjectList(m_services.nCommunicationInstance, parameters);
 }
 
 void VNZqClientPrivate::HandleRechargeResponse()

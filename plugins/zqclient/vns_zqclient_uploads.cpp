@@ -309,6 +309,7 @@ void VNZqClientPrivate::SubmitListContextMenu(QPoint pos)
     else
       m_pSubmitMenu->addAction(m_pContinueSubmitAction);
   }
+  RememberMenuRow(m_pSubmitMenu, twtLocalTask, nRow);
   m_pSubmitMenu->popup(QCursor::pos());
 }
 
@@ -316,7 +317,7 @@ void VNZqClientPrivate::TriggerSubmit()
 {
   if (!twtLocalTask || !m_services.pRenderCore)
     return;
-  const int nRow = twtLocalTask->currentRow();
+  const int nRow = MenuRow(m_pSubmitMenu, twtLocalTask);
   QTableWidgetItem* name = nRow >= 0 ? twtLocalTask->item(nRow, 0) : nullptr;
   if (name)
     m_services.pRenderCore->Submit(name->data(Qt::UserRole).toString());

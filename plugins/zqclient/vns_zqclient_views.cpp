@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTabBar>
@@ -329,4 +330,47 @@ void VNZqClientPrivate::SetCurrentTab(int nView)
 {
   if (tbwContainer)
     tbwContainer->setCurrentIndex(nView);
+}
+
+namespace {
+
+const char MENU_ROW_ID[] = "menuRowId";
+
+} // namespace
+
+void VNZqClientPrivate::RememberMenuRow(QMenu* menu, QTableWidget* table, int nRow)
+{
+  QTableWidgetItem* id = table ? table->item(nRow, 0) : nullptr;
+  menu->setProperty(MENU_ROW_ID, id ? id->data(Qt::UserRole).toString() : QString());
+}
+
+int VNZqClientPrivate::MenuRow(QMenu* menu, QTableWidget* table) const
+{
+  if (!table)
+    return -1;
+  const QVariant id = menu ? menu->property(MENU_ROW_ID) : QVariant();
+  if (!id.isValid())
+    return table->currentRow();
+  const QString strId = id.toString();
+  for (int nRow = 0; !strId.isEmpty() && nRow < table->rowCount(); ++nRow) {
+    QTableWidgetItem* item = table->item(nRow, 0);
+    if (item && item->data(Qt::UserRole).toString() == strId)
+      return nRow;
+  }
+  return -1;
+}
+
+void VNZqClientPrivate::ForgetMenuRowOnHide(QMenu* menu)
+{
+  if (!menu)
+    return;
+  // The chosen entry triggers right after the menu hides: the row is
+  // forgotten only once that is done, and kept when the menu opened again
+  // on another row meanwhile.
+  connect(menu, &QMenu::aboutToHide, menu, [menu] {
+    QTimer::singleShot(0, menu, [menu] {
+      if (!menu->isVisible())
+        menu->setProperty(MENU_ROW_ID, QVariant());
+    });
+  });
 }

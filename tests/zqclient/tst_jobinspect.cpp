@@ -167,6 +167,16 @@ void DoubleClickJob(const QString& strId)
   QTest::mouseDClick(Jobs()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
+// A right click on a cell: the press (which selects the row), the context
+// menu it asks for, the release.
+void RightClickJob(int nRow)
+{
+  const QPoint pos = Jobs()->visualItemRect(Jobs()->item(nRow, 2)).center();
+  QTest::mousePress(Jobs()->viewport(), Qt::RightButton, Qt::NoModifier, pos);
+  ContextMenuAt(Jobs()->viewport(), pos);
+  QTest::mouseRelease(Jobs()->viewport(), Qt::RightButton, Qt::NoModifier, pos);
+}
+
 QMenu* JobMenu()
 {
   QObject* window = Window();
@@ -314,6 +324,8 @@ private slots:
   void frameOperations();
   void recheckAndBadReplies();
   void priority();
+  void menuActsOnItsRow_data();
+  void menuActsOnItsRow();
   void parentJobs();
   void relations_data();
   void relations();
@@ -769,6 +781,66 @@ void tst_JobInspect::priority()
   QCOMPARE(Paths().value(0), QStringLiteral("/api/job/updatepriority"));
   QCOMPARE(Paths().value(1), QStringLiteral("/api/frame/resetfailed"));
   QCOMPARE(ok.texts.size(), 1);
+}
+
+void tst_JobInspect::menuActsOnItsRow_data()
+{
+  QTest::addColumn<QString>("strEntry");
+  QTest::addColumn<QString>("strPath");  // the request the entry sends; empty: the priority dialog
+  QTest::newRow("Assignment Detail") << "Assignment Detail" << "/api/job/info";
+  QTest::newRow("Frame List") << "Frame List" << "/api/frame/list";
+  QTest::newRow("Reset failed frames") << "Reset failed frames" << "/api/frame/resetfailed";
+  QTest::newRow("Set Priority") << "Set Priority" << "";
+}
+
+// Each entry of the job menu acts on the row the menu was opened on, row
+// after row, with other rows clicked and checked in between.
+void tst_JobInspect::menuActsOnItsRow()
+{
+  QFETCH(QString, strEntry);
+  QFETCH(QString, strPath);
+  QJsonArray jobs;
+  for (int nJob = 1; nJob <= 6; ++nJob)
+    jobs.append(Job(QStringLiteral("4000%1").arg(nJob), 1,
+                    {{"job_name", QStringLiteral("job_%1").arg(nJob)}, {"frames", Frames(nJob * 2)}}));
+  QVERIFY(m_farm.Reset(Seed(jobs)));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig, {{"vns.general/setpriority", 1}}));
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs()->rowCount(), 6, REPLY_TIMEOUT);
+  QWidget* priority = TopLevel("VNJobPriorityForm");
+  QVERIFY(priority);
+
+  for (const int nRow : {4, 1, 5, 0, 2}) {
+    Tabs()->setCurrentIndex(0);
+    QTRY_COMPARE_WITH_TIMEOUT(Jobs()->rowCount(), 6, REPLY_TIMEOUT);
+    // A click on another row's cell (it selects that row), a box of a third.
+    ClickCell(Jobs(), (nRow + 2) % 6, 1);
+    ClickBox(Jobs(), (nRow + 3) % 6);
+    const QString strId = Jobs()->item(nRow, 0)->data(Qt::UserRole).toString();
+    const QString strName = Jobs()->item(nRow, 1)->text();
+    QVERIFY(m_farm.ClearRequests());
+    {
+      WhenShown choose("menuJob", [&](QWidget* menu) { ClickAction(menu, qPrintable(strEntry)); });
+      RightClickJob(nRow);
+      QTRY_VERIFY2_WITH_TIMEOUT(choose.bDone, qPrintable(QString::number(nRow)), REPLY_TIMEOUT);
+    }
+    if (strPath.isEmpty()) {
+      QTRY_VERIFY(priority->isVisible());
+      QCOMPARE(priority->findChild<QLabel*>(QStringLiteral("lblJobNameV"))->text(), strName);
+      QTest::mouseClick(priority->findChild<QAbstractButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+      QVERIFY(!priority->isVisible());
+      continue;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(strPath).isEmpty(), REPLY_TIMEOUT);
+    QCOMPARE(Requests(strPath).size(), 1);
+    QCOMPARE(Fields(Requests(strPath).first()).value("id").toString(), strId);
+    if (strPath == QLatin1String("/api/frame/list"))
+      QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), strId.right(1).toInt() * 2, REPLY_TIMEOUT);
+    else if (strPath == QLatin1String("/api/job/info"))
+      QVERIFY(ShowsDetail(strId));
+    else
+      QTRY_VERIFY_WITH_TIMEOUT(!Requests("/api/job/list").isEmpty(), REPLY_TIMEOUT);
+  }
 }
 
 bool tst_JobInspect::RestartSignedIn(VNSignInRig& rig)

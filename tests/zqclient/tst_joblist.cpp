@@ -269,6 +269,7 @@ private slots:
   void groups();
   void oversizedPage();
   void latePageReply();
+  void slowService();
   void numbers_data();
   void numbers();
   void searchRangeEndsNow();
@@ -691,10 +692,13 @@ void tst_JobList::refresh()
   QVERIFY(flush());
   QVERIFY(m_farm.ClearRequests());
   replies.clear();
-  // Each tick waits for the reply of the one before, so none is coalesced.
+  // Each tick waits for the reply of the one before, so none is coalesced
+  // (nor held back while the window has not taken that reply: it reaches
+  // the window queued).
   for (int nTick = 1; nTick <= 3; ++nTick) {
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
     QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, nTick));
+    QCoreApplication::processEvents();
     QCOMPARE(JobListRequests().size(), nTick);
   }
   timer->start();
@@ -1294,6 +1298,52 @@ void tst_JobList::latePageReply()
   QCOMPARE(Table()->rowCount(), 20);
   QCOMPARE(CheckedPage(), QStringLiteral("3"));
   VNSaveArtefact(MainWindow(), QStringLiteral("joblist-late-page-reply"));
+}
+
+// A service slower than the refresh: every reply comes after the next tick
+// would have asked again. The page still follows the service, and the ticks
+// pile nothing up there: while the page's last request is unanswered, a tick
+// asks nothing.
+void tst_JobList::slowService()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QTimer* timer = Window()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(1);
+  QVERIFY(timer && timer->isActive());
+  QCOMPARE(timer->interval(), qEnvironmentVariableIntValue("VNS_ZQCLIENT_JOBLIST_MS"));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVERIFY(web);
+  // Longer than a few ticks and than the communication service's own pace
+  // (it sends the newest job-list request once a second), so that asking
+  // at every tick would have several requests out at once.
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 3000}}));
+  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  QVERIFY(m_farm.ClearRequests());
+
+  // The job in the first row changes at the service.
+  const QString strNumber = Cell(0, 0);
+  QJsonArray jobs = m_farm.State().value("jobs").toArray();
+  for (int nJob = 0; nJob < jobs.size(); ++nJob) {
+    QJsonObject job = jobs.at(nJob).toObject();
+    if (job.value("job_increasement").toString() == strNumber) {
+      job.insert("job_name", "renamed while slow");
+      jobs.replace(nJob, job);
+    }
+  }
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", jobs}}));
+
+  // At each reply, no more than one request is still out: the one the next
+  // tick asked for at most.
+  for (int nReply = 1; nReply <= 4; ++nReply) {
+    QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, nReply));
+    const int nAsked = JobListRequests().size();
+    QVERIFY2(nAsked <= replies.count() + 1, qPrintable(QStringLiteral("%1 requests, %2 replies")
+                                                            .arg(nAsked)
+                                                            .arg(replies.count())));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), QStringLiteral("renamed while slow"), REPLY_TIMEOUT);
+  QCOMPARE(Cell(0, 0), strNumber);
+  QCOMPARE(Table()->rowCount(), 20);
 }
 
 void tst_JobList::numbers_data()

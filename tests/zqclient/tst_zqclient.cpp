@@ -39,6 +39,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include <sys/prctl.h>
 
@@ -125,6 +127,7 @@ private slots:
   void unusableAccountNameChangesNothing();
   void rechargeAndSignOut();
   void accountMenuSignsOutAndIn();
+  void lateRepliesOfTheLastAccount();
   void languageSwitch_data();
   void languageSwitch();
   void openWindowsFollowTheSwitch_data();
@@ -731,6 +734,85 @@ void tst_ZqClient::accountMenuSignsOutAndIn()
     const QJsonObject fields = m_farm.Requests("/api/user/login").last().toObject().value("fields").toObject();
     QCOMPARE(fields.value("username").toString(), QStringLiteral("ann"));
   }
+}
+
+// Replies to the first account's requests that come after a sign-out and a
+// sign-in as another account (the service answered late): the panel, the
+// groups and the search panel's projects stay the second account's.
+void tst_ZqClient::lateRepliesOfTheLastAccount()
+{
+  auto account = [](const char* name, const char* password, const char* balance, const char* project) {
+    return QJsonObject{{"username", name},
+                       {"password", password},
+                       {"bind_xeb", true},
+                       {"rmb_balance", balance},
+                       {"projects", QJsonArray{QJsonObject{{"project_pool", "pool-1"}, {"project_name", project}}}}};
+  };
+  const QJsonArray groups{QJsonObject{{"tag_id", "601"}, {"tag_name", "demo's group"}, {"owner", "demo"}},
+                          QJsonObject{{"tag_id", "602"}, {"tag_name", "ann's group"}, {"owner", "ann"}}};
+  QVERIFY(m_farm.Reset(QJsonObject{
+      {"accounts", QJsonArray{account("demo", "demo", "12.50", "demo's project"),
+                              account("ann", "pw-Ann1", "3.00", "ann's project")}},
+      {"groups", groups}}));
+  VNSignInRig rig(m_farm);
+  // The first account's replies as the service sent them, kept to be sent
+  // again after the second sign-in.
+  const QList<QPair<const char*, const char*>> replies{
+      {SIGNAL(UserInfoResponse(int, QVariantMap)), "UserInfoResponse"},
+      {SIGNAL(ProjectListResponse(int, QVariantMap)), "ProjectListResponse"},
+      {SIGNAL(GetGroupsResponse(int, QVariantMap)), "GetGroupsResponse"}};
+  QObject* web = nullptr;
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  QVERIFY(VNZqClientFixture::SignedIn(m_farm, rig, QJsonObject(), [&] {
+    web = rig.Framework().ServiceObject("VNCommunicationInterface");
+    for (const auto& reply : replies)
+      spies.push_back(std::make_unique<QSignalSpy>(web, reply.first));
+    return web != nullptr;
+  }));
+  for (const auto& spy : spies)
+    QTRY_VERIFY_WITH_TIMEOUT(!spy->isEmpty(), REPLY_TIMEOUT);
+  auto* name = W<QLabel>("lblUserName");
+  auto* balance = W<QLabel>("lblRmb");
+  QTRY_COMPARE_WITH_TIMEOUT(balance->text(), QStringLiteral("12.50"), REPLY_TIMEOUT);
+  QList<QVariantMap> late;
+  for (const auto& spy : spies)
+    late.append(spy->first().at(1).toMap());
+  QCOMPARE(late.first().value("data").toMap().value("userInfo").toMap().value("username").toString(),
+           QStringLiteral("demo"));
+
+  AccountAction()->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QWidget* signIn = Form();
+  QTRY_VERIFY(signIn && signIn->isVisible());
+  QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+  auto* projects = Child<QComboBox>(TopLevel("VNSearchForm"), "cmbProjectName");
+  auto* groupList = W<QListWidget>("lstGroup");
+  auto projectNames = [projects] {
+    QStringList texts;
+    for (int nIndex = 0; nIndex < projects->count(); ++nIndex)
+      texts.append(projects->itemText(nIndex));
+    return texts;
+  };
+  auto groupNames = [groupList] {
+    QStringList texts;
+    for (int nRow = 0; nRow < groupList->count(); ++nRow)
+      texts.append(groupList->item(nRow)->text());
+    return texts;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(balance->text() == QLatin1String("3.00") && projectNames().contains("ann's project") &&
+                               groupNames() == QStringList{"ann's group"},
+                           REPLY_TIMEOUT);
+  QCOMPARE(name->text(), QStringLiteral("ann"));
+
+  // Sent as the service sends them: every receiver takes them at once.
+  for (int nReply = 0; nReply < replies.size(); ++nReply)
+    QVERIFY(QMetaObject::invokeMethod(web, replies.at(nReply).second, Q_ARG(int, 200),
+                                      Q_ARG(QVariantMap, late.at(nReply))));
+  QCOMPARE(name->text(), QStringLiteral("ann"));
+  QCOMPARE(balance->text(), QStringLiteral("3.00"));
+  QVERIFY2(!projectNames().contains("demo's project"), qPrintable(projectNames().join(',')));
+  QCOMPARE(groupNames(), QStringList{"ann's group"});
 }
 
 void tst_ZqClient::languageSwitch_data()

@@ -190,6 +190,8 @@ void VNGroup::SendGroupRequest(int nIdentifier, const QString& strTag)
                           {QStringLiteral("token"), m_strToken}};
   if (nIdentifier != IDENTIFIER_LIST)
     parameters.insert(QStringLiteral("tag"), strTag);
+  else
+    window->TagRequest(parameters, VNZqClientPrivate::KIND_GROUPS);
   window->Services().pCommunication->GroupOps(window->Services().nCommunicationInstance, parameters);
 }
 
@@ -237,7 +239,8 @@ void VNGroup::Login(QString strServer, QString strUsername, QString strToken, QS
 
 void VNGroup::HandleGetGroupsResponse(int nRet, QVariantMap mapData)
 {
-  if (nRet != 200)
+  VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();
+  if (!window || !window->TakeReply(nRet, mapData, VNZqClientPrivate::KIND_GROUPS))
     return;
   m_hashGroups.clear();
   for (const QVariant& entry : mapData.value(QStringLiteral("data")).toList()) {

@@ -288,7 +288,8 @@ void VNSearch::ChangeLanguage()
 // project box is refilled, and the user's choice stays while it is listed.
 void VNSearch::TriggerProjectListResponse(int nRet, QVariantMap mapData)
 {
-  if (nRet != 200)
+  VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();
+  if (!window || !window->TakeReply(nRet, mapData, VNZqClientPrivate::KIND_PROJECTS))
     return;
   m_lstProjects = mapData.value(QStringLiteral("data")).toList();
   if (!cmbProjectName)
