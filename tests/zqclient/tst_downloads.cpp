@@ -151,6 +151,7 @@ private slots:
   void notesFollowFiles();
   void lastTaskGoneUnderFilter();
   void fileList();
+  void menusActOnTheirRow();
   void columns();
   void findInDownloads();
   void openFilePath();
@@ -1280,6 +1281,53 @@ void tst_Downloads::operations()
     QVERIFY2(!file.read(4).startsWith(strOther.toLatin1()), qPrintable(left.filePath()));
   }
   VNSaveArtefact(MainWindow(), QStringLiteral("download-operations"));
+}
+
+// The task menu's "Download Details" and the file menu's "Re-download" act
+// on the row the menu was opened on, whatever row is selected or current.
+void tst_Downloads::menusActOnTheirRow()
+{
+  QVariantMap files;
+  QVariantMap tasks;
+  for (const QString strJob : {"1", "2", "3"}) {
+    QStringList ids;
+    for (int nFile = 1; nFile <= 2; ++nFile) {
+      const QString strId = QStringLiteral("f%1_%2").arg(strJob).arg(nFile);
+      files.insert(strId, File(strJob, QStringLiteral("job%1_%2.exr").arg(strJob).arg(nFile), 2, 100));
+      ids << strId;
+    }
+    tasks.insert(strJob, Task(strJob, 2, ids, 2, 2, 0));
+  }
+  Fill(tasks, files, {"1", "2", "3"});
+  Show(2);
+  QCOMPARE(Tasks()->rowCount(), 3);
+  auto choose = [](const char* menuName, const QString& strEntry) {
+    QMenu* menu = Window()->findChildren<QMenu*>(menuName).value(0);
+    QTRY_VERIFY(menu->isVisible());
+    for (QAction* action : menu->actions()) {
+      if (action->text() == strEntry)
+        action->trigger();
+    }
+    menu->hide();
+  };
+
+  Tasks()->selectRow(RowOf(Tasks(), "1"));
+  QMetaObject::invokeMethod(Window(), "DownloadTaskContextMenu",
+                            Q_ARG(QPoint, Tasks()->visualItemRect(Tasks()->item(RowOf(Tasks(), "3"), 1)).center()));
+  choose("menuDownloadTask", "Download Details");
+  QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 4);
+  QCOMPARE(Files()->rowCount(), 2);
+  QCOMPARE(Cell(Files(), 0, 0), QStringLiteral("job3_1.exr"));
+
+  Files()->setCurrentCell(0, 4);
+  QMetaObject::invokeMethod(Window(), "DownloadListContextMenu",
+                            Q_ARG(QPoint, Files()->visualItemRect(Files()->item(1, 1)).center()));
+  choose("menuDownloadFile", "Re-download");
+  const QString strChosen = Files()->item(1, 0)->data(Qt::UserRole).toString();
+  QTRY_COMPARE(m_core->GetDownloadFiles()->value(strChosen).toMap().value("status").toInt(), 0);
+  QCOMPARE(m_core->GetDownloadFiles()->value(Files()->item(0, 0)->data(Qt::UserRole).toString()).toMap().value(
+               "status").toInt(),
+           2);
 }
 
 QTEST_MAIN(tst_Downloads)

@@ -49,6 +49,19 @@ using namespace VNZqClientFixture;
 
 namespace {
 
+// The user information the window asks for once more, as the service
+// answered it (the window has taken it): a reply a test makes up with its
+// serial answers that request.
+QVariantMap AnsweredUserInfo(QObject* web)
+{
+  QSignalSpy answers(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  QMetaObject::invokeMethod(Window(), "GetUserInfo");
+  if (!VNWaitForSignal(answers, REPLY_TIMEOUT))
+    return QVariantMap();
+  QCoreApplication::processEvents();
+  return answers.last().at(1).toMap();
+}
+
 // Every output line of the run, for the checks on what the client writes.
 QMutex g_linesMutex;
 QStringList g_lines;
@@ -507,12 +520,14 @@ void tst_ZqClient::accountPanel()
   QVERIFY(m_farm.SetState(QJsonObject{{"accounts", QJsonArray{QJsonObject{
       {"username", "demo"}, {"password", "demo"},
       {"notice", QJsonObject{{"news_id", "n2"}, {"news_content", "Again"}}}}}}}));
-  const QVariantMap reply{{"data", QVariantMap{{"userInfo", QVariantMap{{"username", "demo"}}},
-                                               {"notice", QVariantMap{{"news_id", "n2"}, {"news_content", "Again"}}}}}};
   {
     BoxClicker boxes("btnMessageBox_1");
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, REPLY_TIMEOUT);
     QVERIFY2(boxes.texts.first().contains("Maintenance"), qPrintable(boxes.texts.first()));
+    const QVariantMap reply{
+        {"serial", AnsweredUserInfo(rig.Framework().ServiceObject("VNCommunicationInterface")).value("serial")},
+        {"data", QVariantMap{{"userInfo", QVariantMap{{"username", "demo"}}},
+                             {"notice", QVariantMap{{"news_id", "n2"}, {"news_content", "Again"}}}}}};
     for (int i = 0; i < 2; ++i)
       QMetaObject::invokeMethod(window, "TriggerUserInfoResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, reply));
     QTRY_COMPARE(boxes.texts.size(), 2);
@@ -613,6 +628,7 @@ void tst_ZqClient::failedRepliesChangeNothing()
   VNSignInRig rig(m_farm);
   QVERIFY(SignedIn(rig));
   const QString strBalance = W<QLabel>("lblRmb")->text();
+  mapReply.insert("serial", AnsweredUserInfo(rig.Framework().ServiceObject("VNCommunicationInterface")).value("serial"));
   QMetaObject::invokeMethod(Window(), "TriggerUserInfoResponse", Q_ARG(int, nRet), Q_ARG(QVariantMap, mapReply));
   QMetaObject::invokeMethod(Window(), "TriggerSignInResponse", Q_ARG(int, nRet == 200 ? 401 : nRet),
                             Q_ARG(QVariantMap, mapReply));
