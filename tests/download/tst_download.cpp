@@ -1177,6 +1177,7 @@ void tst_Download::zipStateAskEndsWithItsReply()
 {
   QFETCH(int, nRet);
   QFETCH(QVariantMap, askData);
+  VNRegisterParametersType();
 
   VNVariantMap files, tasks, jobs;
   VNStringList autoZip, manualZip, index;
@@ -1993,9 +1994,11 @@ void tst_Download::twoSidesShareAnOutputFolder()
   QVERIFY2(two.WaitLines("ready", 1), qPrintable(two.Err()));
   one.Send("manual 1501");
   two.Send("manual 1501");
-  QVERIFY2(one.WaitLines("finished ", nFrames, 120000), qPrintable(one.Out() + one.Err().right(3000)));
-  QVERIFY2(two.WaitLines("finished ", nFrames, 120000), qPrintable(two.Out() + two.Err().right(3000)));
-  QVERIFY2(one.Lines("failed ").isEmpty() && two.Lines("failed ").isEmpty(), qPrintable(one.Out() + two.Out()));
+  // Each side ends every frame, one way or the other.
+  for (Client* pClient : {&one, &two}) {
+    QTRY_VERIFY2_WITH_TIMEOUT(pClient->Lines("finished ").size() + pClient->Lines("failed ").size() >= nFrames,
+                              qPrintable(pClient->Out() + pClient->Err().right(3000)), 120000);
+  }
   QStringList sltExpected;
   int nBroken = 0;
   for (int i = 1; i <= nFrames; ++i) {
@@ -2004,7 +2007,9 @@ void tst_Download::twoSidesShareAnOutputFolder()
     if (Content(strOut + "/" + strFrame) != FrameContent("1501", i, nSize + i))
       ++nBroken;
   }
-  QCOMPARE(nBroken, 0);
+  const QStringList sltFailed = one.Lines("failed ") + two.Lines("failed ");
+  QVERIFY2(nBroken == 0 && sltFailed.isEmpty(),
+           qPrintable(QStringLiteral("%1 frames broken; %2").arg(nBroken).arg(sltFailed.join('\n'))));
   sltExpected.sort();
   // No partial file is left behind by either side.
   QCOMPARE(FilesBelow(strOut, QStringList()), sltExpected);

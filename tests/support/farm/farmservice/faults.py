@@ -24,8 +24,8 @@ keys}:
            "step_ms" (default 200) apart; with "stall_after" only that many
            pieces leave, then the connection is held as in silent
   gzip     the normal answer gzip-encoded, its JSON body followed by "pad"
-           (default 0) spaces, compressed as it is sent: a few MB on the wire
-           can inflate to GBs; no Content-Length, the connection closes after it
+           (default 0) spaces, sent in one write: 1 MB on the wire inflates
+           to 1 GiB
 """
 
 MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent",

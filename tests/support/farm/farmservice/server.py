@@ -174,25 +174,16 @@ class FarmHandler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     def _send_gzip(self, fault, status, value):
-        payload = json.dumps(value, ensure_ascii=False).encode("utf-8")
-        pad = int(fault.get("pad", 0))
+        payload = gzip_padded(json.dumps(value, ensure_ascii=False).encode("utf-8"), int(fault.get("pad", 0)))
         self.send_response(status)
         self.send_header("Content-Type", "application/json;charset=utf-8")
         self.send_header("Content-Encoding", "gzip")
-        self.send_header("Connection", "close")
+        self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        self.close_connection = True
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
-        block = b" " * (1 << 20)
         try:
-            self.wfile.write(compressor.compress(payload))
-            while pad > 0:
-                self.wfile.write(compressor.compress(block[:pad]))
-                pad -= len(block)
-            self.wfile.write(compressor.flush())
-            self.wfile.flush()
+            self.wfile.write(payload)
         except OSError:
-            pass
+            self.close_connection = True
 
     def _send_json(self, status, value):
         self._send_bytes(status, json.dumps(value, ensure_ascii=False).encode("utf-8"),
@@ -204,6 +195,32 @@ class FarmHandler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.write(payload)
+
+
+def gzip_padded(payload, pad):
+    """A gzip file of payload and pad spaces, made in moments even for GBs: after
+    a full flush the compressor starts afresh, so every whole block of spaces
+    compresses to the same bytes, made once."""
+    block = b" " * (1 << 20)
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+    parts = [b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff",
+             compressor.compress(payload), compressor.flush(zlib.Z_FULL_FLUSH)]
+    crc = zlib.crc32(payload)
+    whole = None
+    left = pad
+    while left > 0:
+        piece = block[:left]
+        if len(piece) == len(block):
+            if whole is None:
+                whole = compressor.compress(block) + compressor.flush(zlib.Z_FULL_FLUSH)
+            parts.append(whole)
+        else:
+            parts.append(compressor.compress(piece) + compressor.flush(zlib.Z_FULL_FLUSH))
+        crc = zlib.crc32(piece, crc)
+        left -= len(piece)
+    parts.append(compressor.flush())
+    parts.append(struct.pack("<II", crc & 0xFFFFFFFF, (len(payload) + pad) & 0xFFFFFFFF))
+    return b"".join(parts)
 
 
 class FarmServer(ThreadingHTTPServer):
