@@ -884,7 +884,7 @@ void tst_Communication::boundedReplyCountsInflatedBytes()
     return;
   }
   QCOMPARE(reply.value("msg").toString(), QStringLiteral("the reply is larger than %1 bytes and was not read").arg(nMaxBytes));
-  // Inflating the whole reply first takes well over a minute here.
+  // Inflated whole first, it took about 20 s and 1 GB here.
   QVERIFY2(nElapsedMs < VNTestTime(15000), qPrintable(QString::number(nElapsedMs)));
   if (nPeakBefore < 0)
     return;
