@@ -75,7 +75,11 @@ void tst_ConfigCheck::problem_data()
   QTest::newRow("blank lines only") << QByteArray("\n  \r\n\n") << true << QStringLiteral("is empty");
   QTest::newRow("cut inside a key") << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.web]\nappk") << true
                                     << ENDS_INSIDE;
-  QTest::newRow("cut inside a value") << WHOLE + "authserver=https://acc" << true << ENDS_INSIDE;
+  QTest::newRow("cut after a key's separator") << WHOLE + "authserver" << true << ENDS_INSIDE;
+  // Saved by hand without a final line end: every line still reads whole.
+  QTest::newRow("last entry without a line end") << WHOLE + "authserver=https://acc" << true << QString();
+  QTest::newRow("last group without a line end") << WHOLE + "[vns.web]" << true << QString();
+  QTest::newRow("last comment without a line end") << WHOLE + "; end" << true << QString();
   QTest::newRow("cut inside a group name") << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.w") << true
                                            << ENDS_INSIDE;
   QTest::newRow("zeros where the end was") << WHOLE + QByteArray(512, '\0') << true
@@ -114,7 +118,7 @@ void tst_ConfigCheck::window_data()
   QTest::addColumn<QByteArray>("file");
 
   QTest::newRow("empty") << QByteArray();
-  QTest::newRow("cut inside a value") << WHOLE + "authserver=https://acc";
+  QTest::newRow("cut inside a key") << WHOLE + "authser";
   QTest::newRow("a folder") << QByteArray("<folder>");
 }
 
@@ -155,7 +159,7 @@ void tst_ConfigCheck::window()
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   };
   QTimer::singleShot(0, look);
-  QCOMPARE(VNConfigCheck::Report(strPath, strReason), int(EX_CONFIG));
+  QCOMPARE(VNConfigCheck::Report(strPath, strReason), VNConfigCheck::EXIT_CODE);
 
   QVERIFY2(bShown, "no window was shown");
   QCOMPARE(strName, QStringLiteral("configurationError"));

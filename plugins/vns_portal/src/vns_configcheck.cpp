@@ -1,5 +1,7 @@
 #include "vns_configcheck.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -11,6 +13,17 @@ namespace {
 QString Tr(const char* text)
 {
   return QCoreApplication::translate("VNConfigCheck", text);
+}
+
+// A line the settings library reads as a comment, a group or a key with its
+// value.
+bool LastLineWhole(const QByteArray& line)
+{
+  if (line.startsWith(';'))
+    return true;
+  if (line.startsWith('['))
+    return line.contains(']');
+  return line.indexOf('=') > 0;
 }
 
 } // namespace
@@ -40,12 +53,13 @@ QString VNConfigCheck::Problem(const QString& strPath, bool bRequired)
   // line and every key after them as missing.
   if (text.contains('\0'))
     return Tr("holds bytes that are not text: it was not written to the end");
-  // Every writer of these files (the installer, the settings library) ends
-  // the last line; a file cut off by a full disk ends inside one.
-  int nEnd = text.size();
-  while (nEnd > 0 && (text.at(nEnd - 1) == ' ' || text.at(nEnd - 1) == '\t'))
-    --nEnd;
-  if (text.at(nEnd - 1) != '\n' && text.at(nEnd - 1) != '\r')
+  // A file cut off by a full disk ends inside a line. A last line without
+  // its line end is still whole when it reads as an entry: a file edited by
+  // hand and saved without a final line end must not keep the client from
+  // starting.
+  const int nLastEnd = std::max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
+  const QByteArray last = text.mid(nLastEnd + 1).trimmed();
+  if (!last.isEmpty() && !LastLineWhole(last))
     return Tr("ends in the middle of a line: it was not written to the end");
   return QString();
 }

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <sysexits.h>
-
 // The configuration files the client starts from, looked at before anything
 // reads them. A file that a full disk or a crash left half written, an empty
 // one or a folder in its place would otherwise show only as a failed sign-in
@@ -12,8 +10,9 @@
 class VNConfigCheck
 {
 public:
-  // The host's exit code when it does not start for a configuration file.
-  static constexpr int EXIT_CODE = EX_CONFIG;
+  // The host's exit code when it does not start for a configuration file:
+  // the same as for its other start-up failures.
+  static constexpr int EXIT_CODE = -1;
 
   // What keeps strPath from being used, as the end of the sentence "The
   // configuration file <path> ..."; empty when it can be used. Nothing at
