@@ -564,4 +564,20 @@
     <message><source>the installer is announced with %1 bytes, more than the %2 bytes allowed</source><translation>the installer is announced with %1 bytes, more than the %2 bytes allowed</translation></message>
     <message><source>the installer&apos;s %1 bytes do not fit into the %2 bytes free in %3</source><translation>the installer&apos;s %1 bytes do not fit into the %2 bytes free in %3</translation></message>
 </context>
+<context>
+    <name>VNConfigCheck</name>
+    <message><source>is missing</source><translation>is missing</translation></message>
+    <message><source>is a folder, not a file</source><translation>is a folder, not a file</translation></message>
+    <message><source>is not a regular file</source><translation>is not a regular file</translation></message>
+    <message><source>cannot be read (%1)</source><translation>cannot be read (%1)</translation></message>
+    <message><source>is empty</source><translation>is empty</translation></message>
+    <message><source>holds bytes that are not text: it was not written to the end</source><translation>holds bytes that are not text: it was not written to the end</translation></message>
+    <message><source>ends in the middle of a line: it was not written to the end</source><translation>ends in the middle of a line: it was not written to the end</translation></message>
+    <message><source>The configuration file %1 %2.
+
+The client cannot start without it. Reinstall the client, or put a working copy of this file in its place.</source><translation>The configuration file %1 %2.
+
+The client cannot start without it. Reinstall the client, or put a working copy of this file in its place.</translation></message>
+    <message><source>The client cannot start</source><translation>The client cannot start</translation></message>
+</context>
 </TS>

@@ -516,4 +516,20 @@
     <message><source>Unknow scene type</source><translation>未知的场景类型</translation></message>
     <message><source>Upload of %1 failed: %2</source><translation>上传 %1 失败：%2</translation></message>
 </context>
+<context>
+    <name>VNConfigCheck</name>
+    <message><source>is missing</source><translation>不存在</translation></message>
+    <message><source>is a folder, not a file</source><translation>是一个文件夹，不是文件</translation></message>
+    <message><source>is not a regular file</source><translation>不是普通文件</translation></message>
+    <message><source>cannot be read (%1)</source><translation>无法读取（%1）</translation></message>
+    <message><source>is empty</source><translation>是空的</translation></message>
+    <message><source>holds bytes that are not text: it was not written to the end</source><translation>含有不是文本的字节：它没有被完整写入</translation></message>
+    <message><source>ends in the middle of a line: it was not written to the end</source><translation>在一行的中间结束：它没有被完整写入</translation></message>
+    <message><source>The configuration file %1 %2.
+
+The client cannot start without it. Reinstall the client, or put a working copy of this file in its place.</source><translation>配置文件 %1 %2。
+
+没有它客户端无法启动。请重新安装客户端，或把此文件的一个可用副本放回原处。</translation></message>
+    <message><source>The client cannot start</source><translation>客户端无法启动</translation></message>
+</context>
 </TS>

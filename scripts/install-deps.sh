@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5
   qtmultimedia5-dev qttools5-dev qttools5-dev-tools
-  libudt-dev liblog4cpp5-dev libssl-dev libpcre2-dev
+  libudt-dev liblog4cpp5-dev libssl-dev libpcre2-dev zlib1g-dev
   7zip p7zip-full
   python3 python3-pyftpdlib vsftpd curl lftp sqlite3 libsqlite3-dev
   xvfb xauth

@@ -125,7 +125,7 @@ private:
   QString m_strUdtServer;
   QString m_strUdtPort;
   QString m_strCurrentServer;
-  // How long a request may wait for its whole reply when the main
+  // How long a request may go without a byte either way when the main
   // configuration sets no other limit ("vns.web/requesttimeout", seconds).
   static constexpr int DEFAULT_REQUEST_TIMEOUT_MS = 30000;
   int m_nRequestTimeoutMs = DEFAULT_REQUEST_TIMEOUT_MS;

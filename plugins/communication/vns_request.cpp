@@ -1,6 +1,7 @@
 #include "vns_request.h"
 
 #include "vns_communication.h"
+#include "vns_replybody.h"
 #include "vns_webapi.h"
 
 #include <QHash>
@@ -288,6 +289,10 @@ int VNRequest::Request(VNParameters parameters)
   QNetworkRequest request;
   request.setHeader(QNetworkRequest::ContentTypeHeader,
                     QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
+  // A bounded reply is inflated here, where the bound can count it.
+  const qint64 nMaxBytes = parameters.value(QStringLiteral("maxbytes")).toLongLong();
+  if (nMaxBytes > 0)
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), VNReplyBody::AcceptedEncodings());
   QNetworkReply* reply = nullptr;
   if (parameters.value(QStringLiteral("requesttype"), 0).toInt() != 0) {
     const QString strGetUrl = QStringLiteral("%1?%2").arg(strUrl, strForm);
@@ -305,9 +310,9 @@ int VNRequest::Request(VNParameters parameters)
 
   // A reply that would not fit the caller's use is cut off as it comes:
   // read whole and parsed, it would hold many times its size in memory.
-  const qint64 nMaxBytes = parameters.value(QStringLiteral("maxbytes")).toLongLong();
   if (nMaxBytes > 0) {
     reply->setProperty("maxbytes", nMaxBytes);
+    new VNReplyBody(reply, nMaxBytes);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, nMaxBytes](qint64 nReceived, qint64 nTotal) {
       if ((nReceived > nMaxBytes || nTotal > nMaxBytes) && !reply->property("toolarge").toBool()) {
         reply->setProperty("toolarge", true);
@@ -329,7 +334,9 @@ void VNRequest::LimitReply(QNetworkReply* reply)
 {
   // A stuck server thread or a half-open connection never answers, and the
   // network layer would wait for it for ever, with the job list and every
-  // operation behind it. Past the limit the request ends as a failed one.
+  // operation behind it. Past the limit without a byte either way the
+  // request ends as a failed one. Bytes that come or leave start the limit
+  // anew: a large listing over a slow link is alive, not stuck.
   const int nLimitMs = m_pService->RequestTimeoutMs();
   auto* limit = new QTimer(reply);
   limit->setSingleShot(true);
@@ -339,6 +346,13 @@ void VNRequest::LimitReply(QNetworkReply* reply)
     reply->setProperty(TIMED_OUT, nLimitMs);
     reply->abort();
   });
+  auto renew = [limit](qint64 nDone, qint64) {
+    if (nDone > 0)
+      limit->start();
+  };
+  connect(reply, &QNetworkReply::downloadProgress, limit, renew);
+  connect(reply, &QNetworkReply::uploadProgress, limit, renew);
+  connect(reply, &QNetworkReply::metaDataChanged, limit, [limit] { limit->start(); });
   limit->start(nLimitMs);
 }
 
@@ -377,6 +391,15 @@ void VNRequest::Finish(QNetworkReply* reply)
   QVariantMap mapData;
   int nRet = 0;
 
+  QByteArray body;
+  QString strBodyError;
+  if (!reply->property("toolarge").toBool() && reply->error() == QNetworkReply::NoError) {
+    if (auto* pBody = reply->findChild<VNReplyBody*>(QString(), Qt::FindDirectChildrenOnly))
+      body = pBody->Take(&strBodyError);
+    else
+      body = reply->readAll();
+  }
+
   if (reply->property("toolarge").toBool()) {
     const QString strError = QStringLiteral("the reply is larger than %1 bytes and was not read")
                                  .arg(reply->property("maxbytes").toLongLong());
@@ -385,18 +408,22 @@ void VNRequest::Finish(QNetworkReply* reply)
     mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_TOO_LARGE));
     mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
     nRet = API_RET_TOO_LARGE;
-  } else if (reply->error() != QNetworkReply::NoError) {
+  } else if (reply->error() != QNetworkReply::NoError || !strBodyError.isEmpty()) {
     const QVariant timedOut = reply->property(TIMED_OUT);
-    const QString strError = timedOut.isValid()
-                                 ? QStringLiteral("no reply within %1 ms").arg(timedOut.toInt())
-                                 : reply->errorString();
+    const QVariant bodyError = reply->property("bodyerror");
+    QString strError = reply->errorString();
+    if (timedOut.isValid())
+      strError = QStringLiteral("no reply within %1 ms").arg(timedOut.toInt());
+    else if (bodyError.isValid())
+      strError = bodyError.toString();
+    else if (!strBodyError.isEmpty())
+      strError = strBodyError;
     m_pService->Log(QStringLiteral("1024 %1 %2").arg(strCmd, RedactFields(strError)));
     mapData.insert(QLatin1String(VNWebApi::MSG), RedactFields(strError));
     mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_NETWORK_ERROR));
     mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
     nRet = API_RET_NETWORK_ERROR;
   } else {
-    const QByteArray body = reply->readAll();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     const QString strTag = QStringLiteral("%1+%2").arg(strJobId, strCmd);

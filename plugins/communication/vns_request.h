@@ -38,7 +38,8 @@ public slots:
 
 private:
   void DropReply(QNetworkReply* reply, const QString& strCmd);
-  // Aborts the reply when it has not finished within the configured limit.
+  // Aborts the reply once it has gone the configured limit without a byte
+  // either way.
   void LimitReply(QNetworkReply* reply);
   void EndLoading(const QString& strCmd);
 

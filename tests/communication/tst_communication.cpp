@@ -4,7 +4,11 @@
 #include "vns_testframework.h"
 #include "vns_signalwait.h"
 
+#include "vns_peakmemory.h"
+#include "vns_testtime.h"
+
 #include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -113,6 +117,10 @@ private slots:
   void parentListQueuesBesideTheJobList();
   void failuresComeBackWithEchoedKeys_data();
   void failuresComeBackWithEchoedKeys();
+  void slowReplyIsBoundBySilence_data();
+  void slowReplyIsBoundBySilence();
+  void boundedReplyCountsInflatedBytes_data();
+  void boundedReplyCountsInflatedBytes();
   void emptySubCenterListGivesZero();
   void noSecretReachesTheLog();
   void noSecretOfAReplyReachesTheLog_data();
@@ -778,6 +786,113 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
     QVERIFY(VNWaitForSignal(projects, 10000));
     QCOMPARE(projects.first().at(0).toInt(), 200);
   }
+}
+
+// The request limit bounds silence, not the whole exchange: a listing that
+// keeps coming takes as long as it needs, one that stops ends at the limit.
+void tst_Communication::slowReplyIsBoundBySilence_data()
+{
+  QTest::addColumn<QJsonObject>("fault");
+  QTest::addColumn<qint64>("nMaxBytes");
+  QTest::addColumn<int>("nRet");
+
+  // Twenty-five pieces 200 ms apart: nearly five limits of 1 s in all.
+  const QJsonObject trickle{{"mode", "trickle"}, {"pieces", 25}, {"step_ms", 200}};
+  QJsonObject stalled = trickle;
+  stalled.insert("stall_after", 5);
+  QTest::newRow("trickles over five limits") << trickle << qint64(0) << 200;
+  QTest::newRow("trickles over five limits, bounded") << trickle << qint64(1000000) << 200;
+  QTest::newRow("trickles, then falls silent") << stalled << qint64(0) << 1024;
+  QTest::newRow("trickles, then falls silent, bounded") << stalled << qint64(1000000) << 1024;
+}
+
+void tst_Communication::slowReplyIsBoundBySilence()
+{
+  QFETCH(QJsonObject, fault);
+  QFETCH(qint64, nMaxBytes);
+  QFETCH(int, nRet);
+
+  QVERIFY(SignIn());
+  SetMainValue("vns.web/requesttimeout", "1");
+  fault.insert("path", "/api/job/outputv2");
+  QVERIFY(m_farm.AddFault(fault));
+  VNParameters parameters = Auth({{"id", "1001"}, {"jobId", "1001"}});
+  if (nMaxBytes > 0)
+    parameters.insert("maxbytes", nMaxBytes);
+  QSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(Call("GetRenderOutput", parameters), int(VN_RET_OK));
+  QVERIFY(VNWaitForSignal(spy, VNTestTime(20000)));
+  const qint64 nElapsedMs = clock.elapsed();
+  const QVariantMap reply = spy.first().at(1).toMap();
+  QVERIFY2(spy.first().at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
+  if (nRet == 200) {
+    QVERIFY2(nElapsedMs >= 4000, qPrintable(QString::number(nElapsedMs)));
+    QVERIFY(reply.value("data").toMap().contains("files"));
+  } else {
+    QCOMPARE(reply.value("msg").toString(), QString("no reply within 1000 ms"));
+    // Silent after about 0.8 s of pieces: it ends one limit later, well
+    // before the whole reply would have come.
+    QVERIFY2(nElapsedMs < VNTestTime(4500), qPrintable(QString::number(nElapsedMs)));
+  }
+  SetMainValue("vns.web/requesttimeout", "30");
+}
+
+// A bounded reply counts its bytes as they are inflated: a compressed reply
+// that inflates far beyond the bound ends at the bound, soon and without
+// the memory of the whole.
+void tst_Communication::boundedReplyCountsInflatedBytes_data()
+{
+  QTest::addColumn<QJsonObject>("fault");
+  QTest::addColumn<qint64>("nMaxBytes");
+  QTest::addColumn<int>("nRet");
+
+  QTest::newRow("compressed reply") << QJsonObject{{"mode", "gzip"}} << qint64(1000000) << 200;
+  QTest::newRow("compressed reply, padded within the bound")
+      << QJsonObject{{"mode", "gzip"}, {"pad", 900000}} << qint64(1000000) << 200;
+  QTest::newRow("compressed reply, padded past the bound")
+      << QJsonObject{{"mode", "gzip"}, {"pad", 1100000}} << qint64(1000000) << 413;
+  // About 1 MB on the wire.
+  QTest::newRow("1 GiB from 1 MB") << QJsonObject{{"mode", "gzip"}, {"pad", 1 << 30}} << qint64(16 << 20) << 413;
+  QTest::newRow("plain reply past the bound") << QJsonObject{{"mode", "trickle"}, {"pieces", 2}, {"step_ms", 10}}
+                                              << qint64(20) << 413;
+}
+
+void tst_Communication::boundedReplyCountsInflatedBytes()
+{
+  QFETCH(QJsonObject, fault);
+  QFETCH(qint64, nMaxBytes);
+  QFETCH(int, nRet);
+
+  QVERIFY(SignIn());
+  fault.insert("path", "/api/job/outputv2");
+  QVERIFY(m_farm.AddFault(fault));
+  QSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
+  const bool bPeakReset = VNResetPeakResident();
+  const qint64 nPeakBefore = VNPeakResidentKiB();
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(Call("GetRenderOutput", Auth({{"id", "1001"}, {"maxbytes", nMaxBytes}})), int(VN_RET_OK));
+  QVERIFY(VNWaitForSignal(spy, VNTestTime(20000)));
+  const qint64 nElapsedMs = clock.elapsed();
+  const qint64 nPeakAfter = VNPeakResidentKiB();
+  const QVariantMap reply = spy.first().at(1).toMap();
+  QVERIFY2(spy.first().at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
+  if (nRet == 200) {
+    QVERIFY(reply.value("data").toMap().contains("files"));
+    return;
+  }
+  QCOMPARE(reply.value("msg").toString(), QStringLiteral("the reply is larger than %1 bytes and was not read").arg(nMaxBytes));
+  // Inflated whole first, it took about 20 s and 1 GB here.
+  QVERIFY2(nElapsedMs < VNTestTime(15000), qPrintable(QString::number(nElapsedMs)));
+  if (nPeakBefore < 0)
+    return;
+  // The bound, the pieces on their way and the growth of the body's buffer,
+  // with room to spare; the whole reply would be 1 GiB.
+  const qint64 nGrowthKiB = nPeakAfter - nPeakBefore;
+  QVERIFY2(nGrowthKiB < 4 * nMaxBytes / 1024 + 128 * 1024,
+           qPrintable(QStringLiteral("peak grew by %1 KiB (mark %2)").arg(nGrowthKiB).arg(bPeakReset ? "reset" : "kept")));
 }
 
 void tst_Communication::emptySubCenterListGivesZero()

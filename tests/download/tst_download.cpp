@@ -1,7 +1,9 @@
 #include "vns_databaseinterface.h"
 #include "vns_download.h"
 #include "vns_downloadpaths.h"
+#include "vns_downloadstate.h"
 #include "vns_downloadtally.h"
+#include "vns_downloadtasks.h"
 #include "vns_faulttraps.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
@@ -173,6 +175,8 @@ private slots:
   void autoDownloadOff();
   void zipMode();
   void zipFetchedOnce();
+  void zipStateAskEndsWithItsReply_data();
+  void zipStateAskEndsWithItsReply();
   void killedMidDownload_data();
   void killedMidDownload();
   void killedMidSave();
@@ -189,6 +193,7 @@ private slots:
   void restoreKeepsTallies();
   void restoreFillsHeapAhead();
   void failedDownloadLeavesNoFile();
+  void twoSidesShareAnOutputFolder();
   void lateResultIsBounded();
   void shortListingStopsAfterTries_data();
   void shortListingStopsAfterTries();
@@ -1154,6 +1159,56 @@ void tst_Download::zipFetchedOnce()
 // flight and what was left, not what the save already had finished. A
 // finished file is saved within moments, not only by the periodic save,
 // which keeps its minute in the second row.
+// An asked-for zip state counts once, as the answer to that ask: an ask
+// whose reply failed or did not name the zip leaves nothing behind that
+// would let a later poll's answer, still on its way when the zip had left
+// the polling, set a fetched zip back to waiting.
+void tst_Download::zipStateAskEndsWithItsReply_data()
+{
+  QTest::addColumn<int>("nRet");
+  QTest::addColumn<QVariantMap>("askData");
+
+  QTest::newRow("ask failed") << 1024 << QVariantMap();
+  QTest::newRow("ask answered for other zips")
+      << 200 << QVariantMap{{"Z9", QVariantMap{{"status", 2}}}};
+}
+
+void tst_Download::zipStateAskEndsWithItsReply()
+{
+  QFETCH(int, nRet);
+  QFETCH(QVariantMap, askData);
+  VNRegisterParametersType();
+
+  VNVariantMap files, tasks, jobs;
+  VNStringList autoZip, manualZip, index;
+  VNCounter maxIndex;
+  VNDownloadTasks listing(&files, &tasks, &autoZip, &manualZip, &index, &jobs, &maxIndex);
+  tasks.insert("Z1", QVariantMap{{"status", int(DS_FINISHED)}, {"compress", 1}, {"record", "/out/73.zip"},
+                                 {"finish", 1}});
+  files.insert("/out/73.zip", QVariantMap{{"status", int(DS_FINISHED)}});
+  QSignalSpy asks(&listing, &VNDownloadTasks::getCompressRenderOutputList);
+  listing.RequestZipStates({"Z1"});
+  QCOMPARE(asks.size(), 1);
+  QVariantMap reply{{"identifier", true}, {"data", askData}};
+  reply.insert("downloadflag", asks.first().at(0).value<VNParameters>().value("downloadflag"));
+  listing.TriggerGetCompressRenderOutputListResponse(nRet, reply);
+  QCOMPARE(tasks.value("Z1").toMap().value("status").toInt(), int(DS_FINISHED));
+
+  // A poll's answer from before the zip landed.
+  listing.TriggerGetCompressRenderOutputListResponse(
+      200, QVariantMap{{"identifier", true}, {"data", QVariantMap{{"Z1", QVariantMap{{"status", 2}}}}}});
+  QCOMPARE(tasks.value("Z1").toMap().value("status").toInt(), int(DS_FINISHED));
+  QCOMPARE(files.value("/out/73.zip").toMap().value("status").toInt(), int(DS_FINISHED));
+
+  // Asked again and answered: that answer is taken.
+  listing.RequestZipStates({"Z1"});
+  QCOMPARE(asks.size(), 2);
+  reply = QVariantMap{{"identifier", true}, {"data", QVariantMap{{"Z1", QVariantMap{{"status", 2}}}}}};
+  reply.insert("downloadflag", asks.at(1).at(0).value<VNParameters>().value("downloadflag"));
+  listing.TriggerGetCompressRenderOutputListResponse(200, reply);
+  QCOMPARE(tasks.value("Z1").toMap().value("status").toInt(), int(DS_WAITING));
+}
+
 void tst_Download::killedMidDownload_data()
 {
   QTest::addColumn<QStringList>("saveEnv");
@@ -1910,6 +1965,56 @@ void tst_Download::failedDownloadLeavesNoFile()
   QCOMPARE(FilesBelow(strOut, QStringList()), QStringList{"s1_ann/1301_manual_1301/frames/f1.exr"});
   QCOMPARE(Content(strOut + "/s1_ann/1301_manual_1301/frames/f1.exr"), FrameContent("1301", 1, 20001));
   QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+}
+
+// Two clients of one account (two machines on a shared studio folder, or
+// two program folders) download one job into one output folder at once:
+// each delivers through a partial file of its own, so every frame lands
+// whole, whichever side renames it into place last.
+void tst_Download::twoSidesShareAnOutputFolder()
+{
+  const int nFrames = 40;
+  const int nSize = 400000;
+  VNFarmService farm;
+  VNFtpServer ftp;
+  VNStagedFolder first;
+  QVERIFY2(Prepare(farm, ftp, first, QJsonArray{Job("1501", "ann", nFrames, nFrames, 2)}, nFrames, nSize),
+           qPrintable(farm.ErrorString() + first.ErrorString()));
+  VNStagedFolder second;
+  QVERIFY2(Stage(second), qPrintable(second.ErrorString()));
+  QTemporaryDir shared;
+  QVERIFY(shared.isValid());
+  const QString strOut = shared.path() + "/renders";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
+  Client one(first, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+             {"VNS_DOWNLOAD_SCHEDULER_MS=100"});
+  Client two(second, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+             {"VNS_DOWNLOAD_SCHEDULER_MS=100"});
+  QVERIFY2(one.WaitLines("ready", 1), qPrintable(one.Err()));
+  QVERIFY2(two.WaitLines("ready", 1), qPrintable(two.Err()));
+  one.Send("manual 1501");
+  two.Send("manual 1501");
+  // Each side ends every frame, one way or the other.
+  for (Client* pClient : {&one, &two}) {
+    QTRY_VERIFY2_WITH_TIMEOUT(pClient->Lines("finished ").size() + pClient->Lines("failed ").size() >= nFrames,
+                              qPrintable(pClient->Out() + pClient->Err().right(3000)), 120000);
+  }
+  QStringList sltExpected;
+  int nBroken = 0;
+  for (int i = 1; i <= nFrames; ++i) {
+    const QString strFrame = QStringLiteral("s1_ann/1501_manual_1501/frames/f%1.exr").arg(i);
+    sltExpected << strFrame;
+    if (Content(strOut + "/" + strFrame) != FrameContent("1501", i, nSize + i))
+      ++nBroken;
+  }
+  const QStringList sltFailed = one.Lines("failed ") + two.Lines("failed ");
+  QVERIFY2(nBroken == 0 && sltFailed.isEmpty(),
+           qPrintable(QStringLiteral("%1 frames broken; %2").arg(nBroken).arg(sltFailed.join('\n'))));
+  sltExpected.sort();
+  // No partial file is left behind by either side.
+  QCOMPARE(FilesBelow(strOut, QStringList()), sltExpected);
+  QVERIFY2(one.Quit(), qPrintable(one.Err().right(3000)));
+  QVERIFY2(two.Quit(), qPrintable(two.Err().right(3000)));
 }
 
 // A stopped file whose transfer never reports holds its task, and with it

@@ -64,6 +64,8 @@ private slots:
   void displayFonts();
   void exitCodes_data();
   void exitCodes();
+  void damagedConfiguration_data();
+  void damagedConfiguration();
   void singleInstance_data();
   void singleInstance();
   void crashReport_data();
@@ -294,6 +296,54 @@ void tst_Host::exitCodes()
   }
   if (!absentLine.isEmpty())
     QVERIFY2(!host.HasLine(absentLine), qPrintable(host.Output()));
+}
+
+void tst_Host::damagedConfiguration_data()
+{
+  QTest::addColumn<QString>("file"); // below the program folder
+  QTest::addColumn<QByteArray>("bytes"); // "<folder>": a folder in its place
+  QTest::addColumn<QString>("reason");
+
+  const QString strMain = QStringLiteral("Conf/com.vns.zqclient.ini");
+  QTest::newRow("empty main configuration") << strMain << QByteArray() << QStringLiteral("is empty");
+  QTest::newRow("main configuration cut in a line")
+      << strMain << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.web]\nqnsappkey=VNZQ\nappk")
+      << QStringLiteral("ends in the middle of a line: it was not written to the end");
+  QTest::newRow("main configuration is a folder") << strMain << QByteArray("<folder>")
+                                                  << QStringLiteral("is a folder, not a file");
+  QTest::newRow("empty default configuration") << QStringLiteral("Conf/com.vns.default.ini") << QByteArray()
+                                               << QStringLiteral("is empty");
+}
+
+// A damaged configuration file is named with what is wrong with it, before
+// any plugin reads it: not a failed sign-in, not a module that "is invalid".
+// The host waits at the window that says so (the window itself: tst_configcheck).
+void tst_Host::damagedConfiguration()
+{
+  QFETCH(QString, file);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, reason);
+
+  VNStagedFolder folder;
+  QVERIFY2(folder.IsValid() && folder.AddBuiltPlugins(), qPrintable(folder.ErrorString()));
+  const QString strPath = folder.ProgramFolder() + QLatin1Char('/') + file;
+  QVERIFY(QFile::remove(strPath));
+  if (bytes == "<folder>") {
+    QVERIFY(QDir().mkpath(strPath));
+  } else {
+    QFile damaged(strPath);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    QCOMPARE(damaged.write(bytes), qint64(bytes.size()));
+  }
+
+  VNHostProcess host(folder);
+  QVERIFY(host.Start());
+  const QString strLine =
+      QStringLiteral("The configuration file %1 %2, the application will quit.").arg(strPath, reason);
+  QVERIFY2(host.WaitForLine(strLine, 30000), qPrintable(strLine + QStringLiteral("\n---\n") + host.Output()));
+  QVERIFY2(!host.HasLine(QStringLiteral("pluginLoader.load()")), qPrintable(host.Output()));
+  QCOMPARE(host.Process().state(), QProcess::Running);
+  host.Stop();
 }
 
 void tst_Host::singleInstance_data()

@@ -60,8 +60,8 @@ void tst_MergeConf::merge_data()
 {
   // users and conf: the text of the users file and of the template; "<no file>"
   // when there is none, "<folder>" for a template that cannot be opened.
-  // expected: the users file afterwards, or empty when it keeps its bytes;
-  // bytes: when given, the users file's bytes afterwards.
+  // expected: the users file afterwards as the client reads it; bytes: its
+  // bytes afterwards; both empty when it keeps its bytes.
   QTest::addColumn<QByteArray>("users");
   QTest::addColumn<QByteArray>("conf");
   QTest::addColumn<QStringList>("expected");
@@ -73,9 +73,11 @@ void tst_MergeConf::merge_data()
   QTest::newRow("group only in the template")
       << QByteArray("[vns.general]\nlang=en\n") << QByteArray("[vns.ruxo]\nrate=10\nmode=2\n")
       << QStringList{"vns.general/lang=en", "vns.ruxo/mode=2", "vns.ruxo/rate=10"} << QByteArray();
+  // A template that lacks a group says nothing about it: a full disk leaves
+  // a template cut after its first group.
   QTest::newRow("group only in the users file")
       << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\n[vns.ftp]\nmaxupload=2\n")
-      << QByteArray("[vns.ftp]\nmaxupload=3\n") << QStringList{"vns.ftp/maxupload=2"} << QByteArray();
+      << QByteArray("[vns.ftp]\nmaxupload=3\n") << QStringList() << QByteArray();
   QTest::newRow("other groups never change")
       << QByteArray("[vns.general]\nlang=en\n[vns.account.ann]\nprompt=true\n[vns.ftp]\na=1\n")
       << QByteArray("[vns.general]\nlang=zh\nnew=1\n[vns.account.ann]\nprompt=false\n[vns.ftp]\nb=2\n")
@@ -131,6 +133,64 @@ void tst_MergeConf::merge_data()
       << QStringList()
       << QByteArray("; kept\r\n[vns.general]\r\npath = /d\xe9p\xf4t\r\n\r\n[vns.ftp]\r\nkeep=2\r\nnew=\"a b\"\r\n"
                     "\r\n[vns.ruxo]\r\nrate=10\r\n");
+
+  // Lines as the settings library reads them: a line end inside quotes or
+  // after a single backslash goes on, "\\" escapes the backslash, ";" outside
+  // quotes starts a comment, a lone CR ends a line, "#" is no comment.
+  QTest::newRow("value ending in an escaped backslash")
+      << QByteArray("[vns.ftp]\nfolder=C:\\\\renders\\\\\nmaxupload=2\n")
+      << QByteArray("[vns.ftp]\nfolder=D:\nmaxupload=3\nnew=4\n")
+      << QStringList{"vns.ftp/folder=C:\\renders\\", "vns.ftp/maxupload=2", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nfolder=C:\\\\renders\\\\\nmaxupload=2\nnew=4\n");
+  QTest::newRow("continued line goes with its key")
+      << QByteArray("[vns.ftp]\nold=a\\\nb=2\nmaxupload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\nb=9\n")
+      << QStringList{"vns.ftp/b=9", "vns.ftp/maxupload=2"} << QByteArray("[vns.ftp]\nmaxupload=2\nb=9\n");
+  QTest::newRow("quoted line end")
+      << QByteArray("[vns.ftp]\nnote=\"a\nold=1\"\nmaxupload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\nold=5\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/old=5"} << QByteArray("[vns.ftp]\nmaxupload=2\nold=5\n");
+  QTest::newRow("backslash in a comment continues nothing")
+      << QByteArray("[vns.ftp]\nmaxupload=2 ; was 4 \\\nold=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\n")
+      << QStringList{"vns.ftp/maxupload=2"} << QByteArray("[vns.ftp]\nmaxupload=2 ; was 4 \\\n");
+  QTest::newRow("hash starts a key") << QByteArray("[vns.ftp]\n#maxupload=9\nmaxupload=2\n")
+                                     << QByteArray("[vns.ftp]\n# in KiB\nmaxupload=3\n")
+                                     << QStringList{"vns.ftp/maxupload=2"} << QByteArray("[vns.ftp]\nmaxupload=2\n");
+  QTest::newRow("CR line ends in the template")
+      << transfer << QByteArray("[vns.aspera]\rrate=6\rmode=1\r[vns.ruxo]\rrate=8\r[vns.ftp]\rmaxupload=3\r")
+      << QStringList{"vns.aspera/mode=1", "vns.aspera/rate=5", "vns.ftp/maxupload=2", "vns.ruxo/rate=7"}
+      << QByteArray();
+  QTest::newRow("CR line ends in the users file")
+      << QByteArray("[vns.ftp]\rold=1\rmaxupload=2\r") << QByteArray("[vns.ftp]\nmaxupload=3\nnew=4\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/new=4"} << QByteArray("[vns.ftp]\rmaxupload=2\rnew=4\r");
+  // A template cut short: the group it ends in loses no key, and its
+  // unfinished last line (a value cut short) is not copied.
+  QTest::newRow("template cut inside a group")
+      << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\nmode=3\n[vns.ftp]\nmaxupload=2\n")
+      << QByteArray("[vns.aspera]\nrate=6\nmode=1\n[vns.ruxo]\nrate=8\nburst=1")
+      << QStringList{"vns.aspera/mode=1", "vns.aspera/rate=5", "vns.ftp/maxupload=2", "vns.ruxo/mode=3",
+                     "vns.ruxo/rate=7"}
+      << QByteArray();
+  QTest::newRow("template cut in a group header")
+      << transfer << QByteArray("[vns.aspera]\nrate=6\n[vns.ruxo") << QStringList() << QByteArray();
+  // Whatever is added after a last line that leaves a quote open or ends in
+  // a backslash would be read as part of it: it is closed first, its value
+  // unchanged.
+  QTest::newRow("users file ends in an open quote")
+      << QByteArray("[vns.ftp]\nmaxupload=2\n[vns.general]\nname=\"render farm")
+      << QByteArray("[vns.ftp]\nmaxupload=3\n[vns.ruxo]\nrate=10\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.general/name=render farm", "vns.ruxo/rate=10"}
+      << QByteArray("[vns.ftp]\nmaxupload=2\n[vns.general]\nname=\"render farm\"\n\n[vns.ruxo]\nrate=10\n");
+  QTest::newRow("open quote ending in a line end")
+      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\n") << QByteArray("[vns.ftp]\nfolder=x\nnew=4\n")
+      << QStringList{"vns.ftp/folder=/mnt/a b\n", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\n\"\nnew=4\n");
+  QTest::newRow("open quote ending in a backslash")
+      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\") << QByteArray("[vns.ftp]\nfolder=x\nnew=4\n")
+      << QStringList{"vns.ftp/folder=/mnt/a b", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\\n\"\nnew=4\n");
+  QTest::newRow("users file ends in a backslash")
+      << QByteArray("[vns.ftp]\nmaxupload=2\\") << QByteArray("[vns.ftp]\nmaxupload=3\nnew=4\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nmaxupload=2\\\n\nnew=4\n");
 }
 
 void tst_MergeConf::merge()
@@ -166,10 +226,10 @@ void tst_MergeConf::merge()
   expected.sort();
   if (!bytes.isEmpty())
     QCOMPARE(after, bytes);
-  else if (expected.isEmpty())
-    QCOMPARE(after, users);
-  else
+  if (!expected.isEmpty())
     QCOMPARE(Dump(strUsers), expected);
+  if (bytes.isEmpty() && expected.isEmpty())
+    QCOMPARE(after, users);
   if (users != kNoFile)
     QCOMPARE(QFile::permissions(strUsers) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                              QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),

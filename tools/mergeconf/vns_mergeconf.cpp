@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // The transfer settings, merged in this order.
@@ -54,6 +56,88 @@ QString UnescapedName(const QByteArray& name)
   return strResult;
 }
 
+bool IsLineEnd(char ch)
+{
+  return ch == '\n' || ch == '\r';
+}
+
+bool EndsWithLineEnd(const QByteArray& text)
+{
+  return !text.isEmpty() && IsLineEnd(text.at(text.size() - 1));
+}
+
+// One line as the settings library's INI reader sees it, which is not always
+// one line of the file: a line end inside quotes or right after a backslash
+// goes on into the next line of the file, a ";" outside quotes ends it.
+struct IniLine
+{
+  int nStart = 0;
+  int nEnd = 0;          // past its last byte
+  int nEquals = -1;      // its first "=" outside quotes
+  bool bAtEnd = false;   // it runs to the end of the text, no line end closes it
+  bool bQuoted = false;  // ... inside an open quote
+  bool bEscape = false;  // ... with a backslash that has nothing left to escape
+};
+
+// The next line from nPos, read as the settings library reads it: blanks
+// before a line and whole-line comments (";" first) are skipped; a backslash
+// takes the byte after it (two for a CR LF or LF CR pair), so "\\" at the end
+// of a value continues nothing while a single "\" continues the line. A "#"
+// means nothing to the library: "#a=1" is a key named "#a".
+bool NextIniLine(const QByteArray& text, int& nPos, IniLine* pLine)
+{
+  auto isBlank = [](char ch) { return ch == ' ' || ch == '\t' || IsLineEnd(ch); };
+  const int nSize = text.size();
+  int nStart = nPos;
+  while (nStart < nSize && isBlank(text.at(nStart)))
+    ++nStart;
+  IniLine line;
+  int i = nStart;
+  bool bEnded = false;
+  while (i < nSize && !bEnded) {
+    const char ch = text.at(i++);
+    if (ch == '=') {
+      if (!line.bQuoted && line.nEquals < 0)
+        line.nEquals = i - 1;
+    } else if (IsLineEnd(ch)) {
+      if (i == nStart + 1)
+        ++nStart;
+      else if (!line.bQuoted)
+        bEnded = true;
+    } else if (ch == '\\') {
+      if (i < nSize) {
+        const char escaped = text.at(i++);
+        if (i < nSize && IsLineEnd(escaped) && IsLineEnd(text.at(i)) && escaped != text.at(i))
+          ++i;
+      } else {
+        line.bEscape = true;
+      }
+    } else if (ch == '"') {
+      line.bQuoted = !line.bQuoted;
+    } else if (ch == ';') {
+      if (i == nStart + 1) {
+        while (i < nSize && !IsLineEnd(text.at(i)))
+          ++i;
+        while (i < nSize && isBlank(text.at(i)))
+          ++i;
+        nStart = i;
+      } else if (!line.bQuoted) {
+        bEnded = true;
+      }
+    }
+  }
+  if (bEnded)
+    --i;
+  nPos = i;
+  line.nStart = nStart;
+  line.nEnd = i;
+  line.bAtEnd = !bEnded;
+  if (!line.bAtEnd)
+    line.bQuoted = line.bEscape = false;
+  *pLine = line;
+  return i > nStart;
+}
+
 // An INI file as its lines, each with its own line end (the last may have
 // none), and the sections and keys found in them. The merge edits lines, so
 // whatever it does not add or remove keeps its bytes: a value in another
@@ -65,46 +149,57 @@ struct IniText
     QString strFold;   // the name in lower case; empty for a line without a name
     int nFirst = 0;    // its lines, continuation lines included
     int nLast = 0;
+    bool bUnfinished = false; // the text ends inside it, without a line end
   };
   struct Section
   {
     QString strName;
     int nLastLine = 0; // the header or the last line of its last key
+    bool bCut = false; // the text ends inside it: it may hold more keys than are left
     QList<Key> keys;
   };
 
   explicit IniText(const QByteArray& text)
   {
-    m_eol = text.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    // "\r\n", "\n" and "\r" all end a line for the settings library.
     int nStart = 0;
     while (nStart < text.size()) {
-      const int nEnd = text.indexOf('\n', nStart);
-      const int nNext = nEnd < 0 ? text.size() : nEnd + 1;
+      int nNext = nStart;
+      while (nNext < text.size() && !IsLineEnd(text.at(nNext)))
+        ++nNext;
+      if (nNext < text.size())
+        nNext += text.mid(nNext, 2) == "\r\n" ? 2 : 1;
+      m_starts.append(nStart);
       lines.append(text.mid(nStart, nNext - nStart));
       nStart = nNext;
     }
-    bool bContinued = false;
-    for (int i = 0; i < lines.size(); ++i) {
-      QByteArray line = Content(i).trimmed();
-      // The settings library reads past a UTF-8 byte-order mark; so does the merge.
-      if (i == 0 && line.startsWith("\xef\xbb\xbf"))
-        line = line.mid(3).trimmed();
-      if (bContinued) {
-        // A value ending in "\" goes on in the next line.
-        sections.last().keys.last().nLast = i;
-        sections.last().nLastLine = i;
-        bContinued = line.endsWith('\\');
-        continue;
-      }
-      if (line.startsWith('[')) {
-        const int nClose = line.indexOf(']');
+    if (text.contains("\r\n"))
+      m_eol = QByteArrayLiteral("\r\n");
+    else if (!text.contains('\n') && text.contains('\r'))
+      m_eol = QByteArrayLiteral("\r");
+    else
+      m_eol = QByteArrayLiteral("\n");
+
+    // The settings library reads past a UTF-8 byte-order mark; so does the merge.
+    int nPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    IniLine line;
+    while (NextIniLine(text, nPos, &line)) {
+      const int nFirst = LineAt(line.nStart);
+      const int nLast = LineAt(line.nEnd - 1);
+      if (line.bAtEnd)
+        m_closing = Closing(line);
+      if (text.at(line.nStart) == '[') {
+        const int nClose = text.indexOf(']', line.nStart);
+        const int nNameEnd = nClose < 0 || nClose >= line.nEnd ? line.nEnd : nClose;
         Section section;
-        section.strName = UnescapedName(line.mid(1, nClose < 0 ? -1 : nClose - 1));
-        section.nLastLine = i;
+        section.strName = SectionName(text.mid(line.nStart + 1, nNameEnd - line.nStart - 1).trimmed());
+        section.nLastLine = nLast;
+        section.bCut = line.bAtEnd;
         sections.append(section);
         continue;
       }
-      if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+      // The library skips a line without "=".
+      if (line.nEquals < 0)
         continue;
       if (sections.isEmpty()) {
         // Keys before the first section belong to no merged group.
@@ -112,13 +207,18 @@ struct IniText
         general.nLastLine = -1;
         sections.append(general);
       }
-      const int nEquals = line.indexOf('=');
+      int nNameEnd = line.nEquals;
+      while (nNameEnd > line.nStart && (text.at(nNameEnd - 1) == ' ' || text.at(nNameEnd - 1) == '\t'))
+        --nNameEnd;
       Key key;
-      key.strFold = UnescapedName(line.left(nEquals < 0 ? line.size() : nEquals).trimmed()).toLower();
-      key.nFirst = key.nLast = i;
-      sections.last().keys.append(key);
-      sections.last().nLastLine = i;
-      bContinued = nEquals >= 0 && line.endsWith('\\');
+      key.strFold = UnescapedName(text.mid(line.nStart, nNameEnd - line.nStart)).toLower();
+      key.nFirst = nFirst;
+      key.nLast = nLast;
+      key.bUnfinished = line.bAtEnd;
+      Section& section = sections.last();
+      section.keys.append(key);
+      section.nLastLine = nLast;
+      section.bCut = section.bCut || line.bAtEnd;
     }
   }
 
@@ -126,7 +226,7 @@ struct IniText
   QByteArray Content(int nLine) const
   {
     QByteArray line = lines.at(nLine);
-    while (line.endsWith('\n') || line.endsWith('\r'))
+    while (EndsWithLineEnd(line))
       line.chop(1);
     return line;
   }
@@ -154,11 +254,45 @@ struct IniText
 
   QByteArray Eol() const { return m_eol; }
 
+  // What must follow the text before a line can be added after it, so that
+  // the added line is not read as part of the text's last one: a quote left
+  // open takes every line after it into its value, a backslash at the very
+  // end takes the next line end. Closing them leaves that value as it reads.
+  QByteArray ClosingText() const { return m_closing; }
+
   QList<QByteArray> lines;
   QList<Section> sections;
 
 private:
+  int LineAt(int nOffset) const
+  {
+    return int(std::upper_bound(m_starts.cbegin(), m_starts.cend(), nOffset) - m_starts.cbegin()) - 1;
+  }
+
+  QByteArray Closing(const IniLine& line) const
+  {
+    // A backslash before a line end joins the two lines; with an empty line
+    // or the closing quote after it, it joins nothing.
+    QByteArray closing = line.bEscape ? m_eol : QByteArray();
+    if (line.bQuoted)
+      closing += '"';
+    else if (line.bEscape)
+      closing += m_eol;
+    return closing;
+  }
+
+  static QString SectionName(const QByteArray& name)
+  {
+    if (qstricmp(name.constData(), "general") == 0)
+      return QString();
+    if (qstricmp(name.constData(), "%general") == 0)
+      return QString::fromLatin1(name.mid(1));
+    return UnescapedName(name);
+  }
+
+  QList<int> m_starts;
   QByteArray m_eol;
+  QByteArray m_closing;
 };
 
 // Only the keys right inside a group take part, and a line without a name
@@ -184,19 +318,22 @@ struct Edit
     const QByteArray eol = users.Eol();
     QByteArray result;
     auto addLine = [&result, &eol](const QByteArray& line) {
-      if (!result.isEmpty() && !result.endsWith('\n'))
+      if (!result.isEmpty() && !EndsWithLineEnd(result))
         result += eol;
       result += line + eol;
     };
-    for (int i = 0; i < users.lines.size(); ++i) {
+    const int nLast = users.lines.size() - 1;
+    for (int i = 0; i <= nLast; ++i) {
       if (!removed.contains(i))
         result += users.lines.at(i);
+      if (i == nLast && !removed.contains(i) && (added.contains(i) || !appended.isEmpty()))
+        result += users.ClosingText();
       for (const QByteArray& line : added.value(i))
         addLine(line);
     }
     if (!appended.isEmpty() && !result.isEmpty()) {
       // A blank line before a new group, as the groups before it have.
-      if (!result.endsWith('\n'))
+      if (!EndsWithLineEnd(result))
         result += eol;
       if (!result.endsWith(eol + eol) && result != eol)
         result += eol;
@@ -222,13 +359,23 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
 {
   qDebug() << "beging group: " << strGroup;
 
+  // A template cut short (a full disk, a failed copy) says nothing about
+  // the keys after the cut: a group it lacks keeps every key, a group it
+  // ends in loses none, and its unfinished last line is no value to copy.
+  const QList<const IniText::Section*> confSections = conf.SectionsNamed(strGroup);
+  if (confSections.isEmpty()) {
+    qDebug() << "not in the template, kept: " << strGroup;
+    return;
+  }
   // The template's keys in their order; of a key written twice the settings
   // library reads the last.
+  bool bConfCut = false;
   QStringList sltConfOrder;
   QHash<QString, IniText::Key> confKeys;
-  for (const IniText::Section* section : conf.SectionsNamed(strGroup)) {
+  for (const IniText::Section* section : confSections) {
+    bConfCut = bConfCut || section->bCut;
     for (const IniText::Key& key : section->keys) {
-      if (!Merged(key))
+      if (!Merged(key) || key.bUnfinished)
         continue;
       if (!confKeys.contains(key.strFold))
         sltConfOrder.append(key.strFold);
@@ -250,7 +397,7 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
       if (confKeys.contains(key.strFold)) {
         if (!userKeys.contains(key.strFold))
           sltBoth.append(key.strFold);
-      } else {
+      } else if (!bConfCut) {
         for (int i = key.nFirst; i <= key.nLast; ++i)
           edit.removed.insert(i);
       }

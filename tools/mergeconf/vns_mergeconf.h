@@ -8,7 +8,9 @@
 // the transfer groups follow the template's key names (new keys take the
 // template's value, keys the template dropped go, the rest keep the user's
 // value). Other groups keep their bytes, and the template is never written;
-// a template without any of the transfer groups is no template to follow.
+// a template without any of the transfer groups is no template to follow,
+// and a transfer group the template lacks, or the group a template cut short
+// ends in, loses no key. Lines are read as the settings library reads them.
 class VNMergeConf
 {
 public:

@@ -590,6 +590,16 @@ bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile
                   .arg(strTarget, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
   }
+  // Another client may deliver into the same folder: what is reported
+  // finished is what lies at the target now.
+  const QFileInfo landed(strTarget);
+  if (nAnnounced > 0 && landed.size() != nAnnounced) {
+    *pError = QStringLiteral("the file at %1 has %2 bytes, the transfer announced %3")
+                  .arg(strTarget)
+                  .arg(landed.size())
+                  .arg(nAnnounced);
+    return false;
+  }
   // The partial folder stays: another file of the folder may be starting
   // its transfer into it on a transfer thread right now, and removing it
   // under that transfer fails it with "open local file error".

@@ -1,9 +1,14 @@
 #include "vns_downloadpaths.h"
 
+#include "vns_rendercore.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QSysInfo>
 
 namespace VNDownloadPaths {
 
@@ -115,10 +120,30 @@ QString ZipTarget(const QString& strOutputFolder, const QString& strUserFolder, 
   return Join({strOutputFolder, strUserFolder, strJobSubFolder, sltParts.join(QLatin1Char('/'))});
 }
 
+QString PartialSide(const QString& strProgramFolder)
+{
+  static const QByteArray machine = QSysInfo::machineUniqueId();
+  const QString strHost = QSysInfo::machineHostName();
+  QString strName = strHost.left(32);
+  static const QRegularExpression reOther(QStringLiteral("[^A-Za-z0-9._-]"));
+  strName.replace(reOther, QStringLiteral("_"));
+  if (strName.isEmpty() || strName.startsWith(QLatin1Char('.')))
+    strName.prepend(QLatin1String("host"));
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  hash.addData(machine);
+  hash.addData(QByteArray(1, '\0'));
+  hash.addData(strHost.toUtf8());
+  hash.addData(QByteArray(1, '\0'));
+  hash.addData(QDir::cleanPath(QDir::fromNativeSeparators(strProgramFolder)).toUtf8());
+  return strName + QLatin1Char('-') + QString::fromLatin1(hash.result().toHex().left(12));
+}
+
 QString PartialPath(const QString& strTarget, int nAttempt)
 {
+  const VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const QString strProgramFolder = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
   const QFileInfo target(QDir::fromNativeSeparators(strTarget));
-  QString strFolder = target.path() + QStringLiteral("/.partial");
+  QString strFolder = target.path() + QStringLiteral("/.partial/") + PartialSide(strProgramFolder);
   if (nAttempt > 0)
     strFolder += QLatin1Char('/') + QString::number(nAttempt);
   return QDir::toNativeSeparators(strFolder + QLatin1Char('/') + target.fileName());

@@ -38,9 +38,17 @@ QString ZipTarget(const QString& strOutputFolder, const QString& strUserFolder, 
 
 // Where a file is downloaded before it takes its target's name: a hidden
 // folder beside the target, under the target's own file name (a transfer
-// may take the remote name from it). A retry of a transfer that never
-// reported gets a folder of its own, nAttempt, so the two never share a file.
+// may take the remote name from it). Each download side (a program folder
+// on a host) has a folder of its own there: two clients of one account may
+// deliver into one shared output folder, and one must never rename into
+// place a file the other still writes. The side's folder stays the same
+// from one run to the next, so an interrupted file goes on from its part.
+// A retry of a transfer that never reported gets a folder of its own,
+// nAttempt, so the two never share a file.
 QString PartialPath(const QString& strTarget, int nAttempt = 0);
+// The name of that folder for the download side of strProgramFolder on
+// this host.
+QString PartialSide(const QString& strProgramFolder);
 
 // strTarget moved from below strOldFolder to below strNewFolder; a relative
 // target (made while no output folder was set) goes below strNewFolder.

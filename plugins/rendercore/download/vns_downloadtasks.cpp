@@ -19,6 +19,9 @@ const int RET_TOO_LARGE = 413;
 // escaped characters included, and what the rest of the reply may take.
 const qint64 BYTES_PER_LISTED_FILE = 512;
 const qint64 BYTES_BESIDE_FILES = 64 * 1024;
+// The echoed flag of a zip state reply that RequestZipStates asked for,
+// before the ask's number.
+const char* const STATE_ASK = "zipstates:";
 
 void Log(const QString& strText)
 {
@@ -61,16 +64,24 @@ void VNDownloadTasks::StopRetries()
     delete pTimer;
   m_mapRetryTimer.clear();
   m_mapRetryDelay.clear();
-  m_setStateAsked.clear();
+  m_mapStateAsked.clear();
   if (m_pZipTimer)
     m_pZipTimer->stop();
 }
 
 void VNDownloadTasks::RequestZipStates(const QStringList& sltZipIds)
 {
-  for (const QString& strZipId : sltZipIds)
-    m_setStateAsked.insert(strZipId);
-  RequestZipOutputFiles(sltZipIds, false, true);
+  const int nAsk = ++m_nStateAsks;
+  m_mapStateAsked.insert(nAsk, sltZipIds);
+  VNParameters parameters;
+  parameters.insert(QStringLiteral("token"), strToken);
+  parameters.insert(QStringLiteral("username"), strUserId);
+  parameters.insert(QStringLiteral("identifier"), true);
+  // Echoed with the reply, never sent: the reply is known as this ask's.
+  parameters.insert(QStringLiteral("downloadflag"), QLatin1String(STATE_ASK) + QString::number(nAsk));
+  for (int i = 0; i < sltZipIds.size(); ++i)
+    parameters.insert(QStringLiteral("id[%1]").arg(i), sltZipIds.at(i));
+  emit getCompressRenderOutputList(parameters);
 }
 
 void VNDownloadTasks::OutputDirSettingChanged(QString strOutputPath, int nSubDir)
@@ -430,6 +441,12 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
 void VNDownloadTasks::TriggerGetCompressRenderOutputListResponse(int nRet, QVariantMap mapData)
 {
   const bool bAuto = mapData.value(QStringLiteral("identifier")).toBool();
+  // An ask ends with its reply, failed or not: a failed one must not let a
+  // later answer through as asked for.
+  const QString strFlag = mapData.value(QStringLiteral("downloadflag")).toString();
+  const QStringList sltAsked = strFlag.startsWith(QLatin1String(STATE_ASK))
+                                   ? m_mapStateAsked.take(strFlag.mid(int(qstrlen(STATE_ASK))).toInt())
+                                   : QStringList();
   if (nRet != 200)
     return;
   const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
@@ -437,7 +454,7 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputListResponse(int nRet, QVari
     const QString strZipId = it.key();
     const int nZip = it.value().toMap().value(STATUS).toInt();
     VNStringList* pPending = bAuto ? m_pAutoZipJobs : m_pManualZipJobs;
-    const bool bAsked = m_setStateAsked.remove(strZipId);
+    const bool bAsked = sltAsked.contains(strZipId);
     if (!bAsked && !pPending->contains(strZipId)) {
       // Polls overlap when the service answers slower than the poll period:
       // this answer was on its way when an earlier one found the zip ready

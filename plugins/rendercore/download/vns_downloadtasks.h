@@ -3,6 +3,7 @@
 #include "vns_baseinterface.h"
 #include "vns_lockedcontainers.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -89,6 +90,8 @@ private:
   // Failed listings: job id to the delay of its next retry, and its timer.
   QMap<QString, int> m_mapRetryDelay;
   QMap<QString, QTimer*> m_mapRetryTimer;
-  // Zips whose state RequestZipStates asked for and no answer named yet.
-  QSet<QString> m_setStateAsked;
+  // The zips each RequestZipStates asked for, by the ask's number, until
+  // its reply comes, whatever the reply brings.
+  QHash<int, QStringList> m_mapStateAsked;
+  int m_nStateAsks = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "qtsingleapplication/qtsingleapplication.h"
 
+#include "vns_configcheck.h"
 #include "vns_controllerinterface.h"
 #include "vns_crashhandler.h"
 #include "vns_filenames.h"
@@ -85,6 +86,11 @@ int main(int argc, char* argv[])
   qDebug() << "init default settings";
   const QString strDefaultConfig = strAppPath + QStringLiteral("/Conf/com.vns.default.ini");
   properties.insert(QStringLiteral("default_config"), strDefaultConfig);
+  // Read damaged, it names no portal and no controller: the user would be
+  // told of missing modules instead of the file.
+  const QString strDefaultProblem = VNConfigCheck::Problem(strDefaultConfig, true);
+  if (!strDefaultProblem.isEmpty())
+    return VNConfigCheck::Report(strDefaultConfig, strDefaultProblem);
   QSettings defaults(strDefaultConfig, QSettings::IniFormat);
   defaults.setIniCodec("UTF-8");
 
@@ -175,6 +181,13 @@ int main(int argc, char* argv[])
                      FallbackFamilies(strAppPath + QStringLiteral("/Font"), strFont, families.first()));
     QApplication::setFont(font);
   }
+
+  // Every plugin opens the main configuration; read damaged, it ends in a
+  // failed sign-in or a module that "is invalid". Checked here, where the
+  // message has the user's language and font. A portal may have none.
+  const QString strMainProblem = VNConfigCheck::Problem(strMainConfig, false);
+  if (!strMainProblem.isEmpty())
+    return VNConfigCheck::Report(strMainConfig, strMainProblem);
 
   const QString strPluginCache =
       strAppData + QStringLiteral("/Data") + QStringLiteral("/%1_plugins.db").arg(QCoreApplication::applicationName());

@@ -20,9 +20,16 @@ keys}:
   redirect HTTP "status" (default 302) with "Location" set to "location"
   silent   never answer: the connection stays open, unanswered, until the
            client closes it or "hold_ms" (default 120000) has passed
+  trickle  the normal answer, its body cut into "pieces" (default 10) sent
+           "step_ms" (default 200) apart; with "stall_after" only that many
+           pieces leave, then the connection is held as in silent
+  gzip     the normal answer gzip-encoded, its JSON body followed by "pad"
+           (default 0) spaces, sent in one write: 1 MB on the wire inflates
+           to 1 GiB
 """
 
-MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent")
+MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent",
+         "trickle", "gzip")
 
 
 def validate(rule):

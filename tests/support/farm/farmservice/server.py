@@ -7,6 +7,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, unquote, urlsplit
 
@@ -86,12 +87,17 @@ class FarmHandler(BaseHTTPRequestHandler):
             result = webapi.handle(farm, method, path, fields)
         if result is None:
             result = (404, {"ret": 404, "msg": "no such path: %s" % path})
-        self._send_json(*result)
+        if fault and fault["mode"] == "trickle":
+            self._send_trickle(fault, *result)
+        elif fault and fault["mode"] == "gzip":
+            self._send_gzip(fault, *result)
+        else:
+            self._send_json(*result)
 
     def _misbehave(self, fault):
         """Answers as the fault says; False when the request is to be answered normally."""
         mode = fault["mode"]
-        if mode in ("delay", "fields"):
+        if mode in ("delay", "fields", "trickle", "gzip"):
             return False
         if mode == "silent":
             self._hold(float(fault.get("hold_ms", 120000)) / 1000.0)
@@ -145,6 +151,40 @@ class FarmHandler(BaseHTTPRequestHandler):
         self.wfile.write(payload[:cut])
         self.close_connection = True
 
+    def _send_trickle(self, fault, status, value):
+        payload = json.dumps(value, ensure_ascii=False).encode("utf-8")
+        pieces = max(1, int(fault.get("pieces", 10)))
+        step = float(fault.get("step_ms", 200)) / 1000.0
+        stall = int(fault.get("stall_after", pieces))
+        size = -(-len(payload) // pieces)
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json;charset=utf-8")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            for index in range(pieces):
+                if index >= stall:
+                    self._hold(float(fault.get("hold_ms", 120000)) / 1000.0)
+                    return
+                if index > 0:
+                    time.sleep(step)
+                self.wfile.write(payload[index * size:(index + 1) * size])
+                self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+
+    def _send_gzip(self, fault, status, value):
+        payload = gzip_padded(json.dumps(value, ensure_ascii=False).encode("utf-8"), int(fault.get("pad", 0)))
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json;charset=utf-8")
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        try:
+            self.wfile.write(payload)
+        except OSError:
+            self.close_connection = True
+
     def _send_json(self, status, value):
         self._send_bytes(status, json.dumps(value, ensure_ascii=False).encode("utf-8"),
                          "application/json;charset=utf-8")
@@ -155,6 +195,32 @@ class FarmHandler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.write(payload)
+
+
+def gzip_padded(payload, pad):
+    """A gzip file of payload and pad spaces, made in moments even for GBs: after
+    a full flush the compressor starts afresh, so every whole block of spaces
+    compresses to the same bytes, made once."""
+    block = b" " * (1 << 20)
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+    parts = [b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff",
+             compressor.compress(payload), compressor.flush(zlib.Z_FULL_FLUSH)]
+    crc = zlib.crc32(payload)
+    whole = None
+    left = pad
+    while left > 0:
+        piece = block[:left]
+        if len(piece) == len(block):
+            if whole is None:
+                whole = compressor.compress(block) + compressor.flush(zlib.Z_FULL_FLUSH)
+            parts.append(whole)
+        else:
+            parts.append(compressor.compress(piece) + compressor.flush(zlib.Z_FULL_FLUSH))
+        crc = zlib.crc32(piece, crc)
+        left -= len(piece)
+    parts.append(compressor.flush())
+    parts.append(struct.pack("<II", crc & 0xFFFFFFFF, (len(payload) + pad) & 0xFFFFFFFF))
+    return b"".join(parts)
 
 
 class FarmServer(ThreadingHTTPServer):
