@@ -43,6 +43,7 @@
     <message><source>Can not submit more than 1000 frames</source><translation>Can not submit more than 1000 frames</translation></message>
     <message><source>Card number</source><translation>Card number</translation></message>
     <message><source>Customize</source><translation>Customize</translation></message>
+    <message><source>Double click to open the analysis warning</source><translation>Double click to open the analysis warning</translation></message>
     <message><source>Double click to edit size of camera</source><translation>Double click to edit size of camera</translation></message>
     <message><source>Double click to edit size of layers</source><translation>Double click to edit size of layers</translation></message>
     <message><source>Frame range</source><translation>Frame range</translation></message>
@@ -74,7 +75,7 @@
     <message><source>checksum</source><translation>checksum</translation></message>
     <message><source>Clear</source><translation>Clear</translation></message>
     <message><source>compress</source><translation>compress</translation></message>
-    <message><source>Contact number</source><translation>Contact number</translation></message>
+    <message><source>Contact number</source><translation>Contact phone</translation></message>
     <message><source>Continue submit</source><translation>Continue submit</translation></message>
     <message><source>copysame</source><translation>copysame</translation></message>
     <message><source>Cost</source><translation>Cost</translation></message>
@@ -127,7 +128,7 @@
     <message><source>Project</source><translation>Project</translation></message>
     <message><source>Project Name</source><translation>Project Name</translation></message>
     <message><source>Project Type</source><translation>Project Type</translation></message>
-    <message><source>QQValue</source><translation>QQValue</translation></message>
+    <message><source>QQValue</source><translation>QQ group</translation></message>
     <message><source>Quit</source><translation>Quit</translation></message>
     <message><source>Re-download</source><translation>Re-download</translation></message>
     <message><source>Recharge</source><translation>Recharge</translation></message>
@@ -174,7 +175,7 @@
     <message><source>Waitting</source><translation>Waitting</translation></message>
     <message><source>Warning</source><translation>Warning</translation></message>
     <message><source>XEB Coin</source><translation>XEB Coin</translation></message>
-    <message><source>XEB RMB</source><translation>XEB RMB</translation></message>
+    <message><source>XEB RMB</source><translation>Balance</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>Your account has been in arrearage, please pay your bills, or contact your sales representative.</translation></message>
     <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
     <message><source>failed</source><translation>failed</translation></message>

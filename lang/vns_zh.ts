@@ -10,6 +10,7 @@
     <message><source>Can not submit more than 1000 frames</source><translation>不能提交超过 1000 帧</translation></message>
     <message><source>Card number</source><translation>显卡数量</translation></message>
     <message><source>Customize</source><translation>自定义</translation></message>
+    <message><source>Double click to open the analysis warning</source><translation>双击打开分析警告</translation></message>
     <message><source>Double click to edit size of camera</source><translation>双击编辑相机尺寸</translation></message>
     <message><source>Double click to edit size of layers</source><translation>双击编辑渲染层尺寸</translation></message>
     <message><source>Frame range</source><translation>帧范围</translation></message>

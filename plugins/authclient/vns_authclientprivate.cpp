@@ -2,6 +2,7 @@
 #include "vns_accountname.h"
 
 #include "vns_commonframework.h"
+#include "vns_dialogkeys.h"
 #include "vns_communicationinterface.h"
 #include "vns_formtexts.h"
 #include "vns_inifile.h"
@@ -227,6 +228,8 @@ void VNAuthClientPrivate::ConnectSignals()
   connect(m_txtPassword, SIGNAL(returnPressed()), m_btnLogin, SLOT(click()));
   if (m_cmbUsername->lineEdit())
     connect(m_cmbUsername->lineEdit(), SIGNAL(returnPressed()), m_btnLogin, SLOT(click()));
+  // The server box has no line of its own to report Enter: it passes the key on.
+  new VNDialogKeys(m_cmbServers, [this] { m_btnLogin->click(); }, nullptr);
   connect(m_cmbUsername, SIGNAL(editTextChanged(QString)), this, SLOT(TriggerUsernameChanged(QString)));
   connect(m_btnSystemClose, SIGNAL(clicked()), m_form, SLOT(showMinimized()));
   connect(m_chkAutoLogin, SIGNAL(stateChanged(int)), this, SLOT(TriggerAutoLoginStateChanged(int)));

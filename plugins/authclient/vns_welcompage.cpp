@@ -1,5 +1,7 @@
 #include "vns_welcompage.h"
 
+#include "vns_dialogkeys.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,6 +105,8 @@ VNWelcomPage::VNWelcomPage(QWidget* form)
   connect(m_btnClose, SIGNAL(clicked(bool)), this, SLOT(HandleWidgetCloseResponse()));
   connect(m_btnNext, SIGNAL(clicked(bool)), this, SLOT(HandLeButtonNextResponse()));
   connect(m_stackedWidget, SIGNAL(currentChanged(int)), this, SLOT(HandleIndexChanged(int)));
+  // The keyboard pages on as a dialog would: Enter steps, Escape leaves.
+  new VNDialogKeys(m_form, [this] { m_btnNext->click(); }, [this] { m_btnClose->click(); });
   RetranslateUi();
 }
 
@@ -123,6 +127,7 @@ void VNWelcomPage::ShowWelcome()
     m_btnPages[0]->setStyleSheet(m_strSelectedStyle);
   m_btnNext->move(int(m_nPageWidth * 0.4), int(m_nPageHeight * 0.55));
   m_btnNext->raise();
+  m_btnNext->setFocus();
   ShowPicture(m_stackedWidget->currentIndex());
   m_form->show();
   m_form->activateWindow();
@@ -160,6 +165,8 @@ void VNWelcomPage::HandleIndexChanged(int nIndex)
   if (nIndex >= 0 && nIndex < PAGE_COUNT) {
     const NextPlace& place = NEXT_PLACES[nIndex];
     m_btnNext->move(int(m_nPageWidth * place.dX), int(m_nPageHeight * place.dY));
+    // A page button clicked keeps no focus: the next step is the one at hand.
+    m_btnNext->setFocus();
   }
   m_nCurrentPage = nIndex;
   RetranslateUi();

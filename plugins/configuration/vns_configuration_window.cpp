@@ -3,12 +3,14 @@
 #include "vns_configuration.h"
 
 #include "vns_configurationcommon.h"
+#include "vns_dialogkeys.h"
 #include "vns_messageboxinterface.h"
 #include "vns_poollistmodel.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingrender.h"
 #include "vns_uiloaderinterface.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -23,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -44,6 +47,25 @@ T* Find(QWidget* form, const char* name, QStringList* pMissing)
   if (!widget)
     pMissing->append(QLatin1String(name));
   return widget;
+}
+
+// Centres the window over the one it was opened from, or on its screen when
+// there is none, and keeps it whole on that screen. Without a window manager
+// (or with one that leaves placement to the program) a new window would
+// otherwise open in the screen's corner.
+void PlaceOver(QWidget* window, const QWidget* owner)
+{
+  if (owner && (owner == window || !owner->isVisible() || owner->isMinimized()))
+    owner = nullptr;
+  const QScreen* screen = owner ? owner->screen() : window->screen();
+  if (!screen)
+    return;
+  const QRect available = screen->availableGeometry();
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(owner ? owner->frameGeometry().center() : available.center());
+  frame.moveLeft(qBound(available.left(), frame.left(), qMax(available.left(), available.right() + 1 - frame.width())));
+  frame.moveTop(qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() + 1 - frame.height())));
+  window->move(frame.topLeft());
 }
 
 } // namespace
@@ -181,6 +203,8 @@ bool VNConfiguration::InitUi()
   }
   connect(btnClose, SIGNAL(clicked()), this, SLOT(TriggerCancel()));
   connect(btnMin, SIGNAL(clicked()), this, SLOT(ShowConfWinMini()));
+  // Escape leaves the window as Cancel does, as it would leave a dialog.
+  new VNDialogKeys(form, nullptr, [this] { TriggerCancel(); });
 
   lneSavePath->setReadOnly(true);
   lneProDir->setReadOnly(true);
@@ -409,6 +433,9 @@ void VNConfiguration::ShowConf()
   btnApply->setEnabled(false);
   RequestPoolIds();
   lwtConfiguration->setCurrentRow(0);
+  // Opened by a button of the main window, the window shows over it.
+  const auto* opener = qobject_cast<QWidget*>(sender());
+  PlaceOver(m_pForm, opener ? opener->window() : QApplication::activeWindow());
   m_pForm->show();
   m_pForm->activateWindow();
 }

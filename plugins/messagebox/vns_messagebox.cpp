@@ -405,6 +405,11 @@ void VNMessagebox::ChangeSkin(QString strSkin)
 
 void VNMessagebox::ChangeLanguage(QString strLanguage)
 {
-  if (m_form && m_uiLoader)
+  Q_UNUSED(strLanguage);
+  if (!m_form)
+    return;
+  if (m_uiLoader)
     m_form->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(m_uiLoader->GetCurrentSkin())));
+  // The title the window list shows, set at the build in the language of the start.
+  m_form->setWindowTitle(tr("Warning"));
 }

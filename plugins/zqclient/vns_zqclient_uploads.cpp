@@ -30,6 +30,13 @@ const int STAGE_UPLOAD = 5;
 const int STAGE_SUBMIT = 7;
 const int ERROR_ANALYSIS = 9;
 
+// The scenes whose held analysis a double click on the warning opens.
+bool HasAnalysisDialog(const QString& strSuffix)
+{
+  return strSuffix == QLatin1String("ma") || strSuffix == QLatin1String("mb") || strSuffix == QLatin1String("max") ||
+         strSuffix == QLatin1String("ass");
+}
+
 QString StageText(const QMap<int, QString>& map, int nStage)
 {
   return map.contains(nStage) ? QObject::tr(map.value(nStage).toUtf8().constData()) : QString();
@@ -222,7 +229,13 @@ void VNZqClientPrivate::ShowSubmitList()
         setIcon(true);
       else if (nError == 0 && bIcon)
         setIcon(false);
-      warning->setToolTip(strError);
+      // Nothing on the row tells that the icon opens the list of what the
+      // analysis found.
+      QString strTip = strError;
+      if (nError == ERROR_ANALYSIS && HasAnalysisDialog(name->data(Qt::UserRole + 1).toString()))
+        strTip += (strTip.isEmpty() ? QString() : QStringLiteral("\n")) +
+                  QObject::tr("Double click to open the analysis warning");
+      warning->setToolTip(strTip);
     }
     ++nRow;
   }

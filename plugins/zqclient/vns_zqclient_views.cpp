@@ -56,6 +56,13 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setContextMenuPolicy(Qt::CustomContextMenu);
   table->setFocusPolicy(Qt::NoFocus);
+  // Paths: a cell too narrow for one shows its start and its end, the file
+  // and the folder it is in. Wrapped at its slashes instead, a row one line
+  // high would show its first folder alone.
+  if (table == twtLocalTask || table == twtDownloadTask || table == twtDownload) {
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideMiddle);
+  }
   table->horizontalHeader()->setStretchLastSection(true);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table->horizontalHeader()->setStyleSheet(

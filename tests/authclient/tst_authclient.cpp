@@ -309,18 +309,24 @@ void tst_AuthClient::welcomePagesLeadToTheMainWindow_data()
 {
   QTest::addColumn<int>("nPage");
   QTest::addColumn<bool>("bFinish");
-  QTest::newRow("finished") << 3 << true;
-  for (int nPage = 0; nPage < 4; ++nPage)
-    QTest::addRow("closed on page %d", nPage + 1) << nPage << false;
+  QTest::addColumn<bool>("bKeys");
+  QTest::newRow("finished") << 3 << true << false;
+  QTest::newRow("finished by Enter") << 3 << true << true;
+  for (int nPage = 0; nPage < 4; ++nPage) {
+    QTest::addRow("closed on page %d", nPage + 1) << nPage << false << false;
+    QTest::addRow("Escape on page %d", nPage + 1) << nPage << false << true;
+  }
 }
 
 // The first sign-in of the folder shows the welcome pages and not the main
 // window; "Finished" after three "Next", or the close button on any page,
-// closes them and brings up the main window.
+// closes them and brings up the main window. By keyboard, "Next" has the
+// focus: Enter steps and finishes, Escape closes.
 void tst_AuthClient::welcomePagesLeadToTheMainWindow()
 {
   QFETCH(int, nPage);
   QFETCH(bool, bFinish);
+  QFETCH(bool, bKeys);
   VNSignInRig rig(m_farm);
   VNSignInRig::Write(rig.UsersFile(), Remembered("ann", "ann", "pw-Ann1"));
   QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
@@ -338,6 +344,15 @@ void tst_AuthClient::welcomePagesLeadToTheMainWindow()
 
   auto* next = Child<QPushButton>(welcome, "btnNext");
   auto* pages = Child<QStackedWidget>(welcome, "stackedWidget");
+  QCOMPARE(welcome->focusWidget(), next);
+  // A key goes where the window's focus is.
+  const auto press = [welcome](Qt::Key key) { QTest::keyClick(welcome->focusWidget(), key); };
+  const auto step = [&] {
+    if (bKeys)
+      press(Qt::Key_Return);
+    else
+      QTest::mouseClick(next, Qt::LeftButton);
+  };
   // The pictures are read as their pages first show: every page shown has its own.
   const auto pictureShown = [welcome](int nIndex) {
     auto* picture = Child<QLabel>(welcome, qPrintable(QStringLiteral("lblPic%1").arg(nIndex + 1)));
@@ -349,7 +364,7 @@ void tst_AuthClient::welcomePagesLeadToTheMainWindow()
       QVERIFY(pictureShown(i));
       QCOMPARE(next->text(), QString("Next"));
       Save(welcome, QStringLiteral("welcome-page%1").arg(i + 1));
-      QTest::mouseClick(next, Qt::LeftButton);
+      step();
       QCOMPARE(pages->currentIndex(), i + 1);
     }
     QCOMPARE(next->text(), QString("Finished"));
@@ -357,7 +372,13 @@ void tst_AuthClient::welcomePagesLeadToTheMainWindow()
     Save(welcome, "welcome-page4");
     QVERIFY(welcome->isVisible());
     QVERIFY(!MainWindow()->isVisible());
-    QTest::mouseClick(next, Qt::LeftButton);
+    step();
+  } else if (bKeys) {
+    for (int i = 0; i < nPage; ++i)
+      press(Qt::Key_Return);
+    QCOMPARE(pages->currentIndex(), nPage);
+    QCOMPARE(welcome->focusWidget(), next);
+    press(Qt::Key_Escape);
   } else {
     QTest::mouseClick(Child<QPushButton>(welcome, qPrintable(QStringLiteral("btnPage%1").arg(nPage + 1))),
                       Qt::LeftButton);
@@ -616,16 +637,19 @@ void tst_AuthClient::typingFillsFromRememberedAccounts()
 void tst_AuthClient::rememberedNameLeavesThePassword_data()
 {
   QTest::addColumn<QString>("strRemembered");
-  QTest::newRow("no password remembered") << QString();
-  QTest::newRow("an old password remembered") << QStringLiteral("pw-Old");
+  QTest::addColumn<QString>("strEnterIn");  // the box Enter is pressed in, the password's when empty
+  QTest::newRow("no password remembered") << QString() << QString();
+  QTest::newRow("an old password remembered") << QStringLiteral("pw-Old") << QString();
+  QTest::newRow("Enter in the server box") << QStringLiteral("pw-Old") << QStringLiteral("cmbServers");
 }
 
 // The form opens with the last login filled in: the keys a user types go to
-// the password, replacing a remembered one, and Enter signs in; so does the
-// form shown again after a sign-out.
+// the password, replacing a remembered one, and Enter signs in, in the server
+// box too; so does the form shown again after a sign-out.
 void tst_AuthClient::rememberedNameLeavesThePassword()
 {
   QFETCH(QString, strRemembered);
+  QFETCH(QString, strEnterIn);
   VNSignInRig rig(m_farm);
   QVariantHash remembered = Remembered("ann", "ann", strRemembered);
   if (strRemembered.isEmpty())
@@ -641,7 +665,8 @@ void tst_AuthClient::rememberedNameLeavesThePassword()
   for (int nRound = 0; nRound < 2; ++nRound) {
     QTRY_VERIFY(form->focusWidget());
     QTest::keyClicks(form->focusWidget(), "pw-Ann1");
-    QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+    QTest::keyClick(strEnterIn.isEmpty() ? form->focusWidget() : Child<QWidget>(form, qPrintable(strEnterIn)),
+                    Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), REPLY_TIMEOUT);
     QCOMPARE(AccountMenu()->title(), QString("ann"));
     const QJsonArray requests = m_farm.Requests("/api/user/login");

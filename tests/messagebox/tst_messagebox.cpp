@@ -455,6 +455,15 @@ void tst_Messagebox::skinAndLanguageChangesRestyleTheBox()
   m_uiLoader->SetSkin(QStringLiteral("default"));
   m_uiLoader->SetLanguage(QString());
   QVERIFY(!m_form->windowIcon().isNull());
+
+  // The title the window list shows follows a switch both ways.
+  QCOMPARE(m_form->windowTitle(), QStringLiteral("Warning"));
+  QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/vns_zh.qm",
+                      m_framework->ProgramFolder() + "/Lang/vns_zh.qm"));
+  m_uiLoader->SetLanguage(QStringLiteral("vns_zh.qm"));
+  QCOMPARE(m_form->windowTitle(), QString::fromUtf8("警告"));
+  m_uiLoader->SetLanguage(QString());
+  QCOMPARE(m_form->windowTitle(), QStringLiteral("Warning"));
 }
 
 void tst_Messagebox::attachNamesTheMissingModule_data()

@@ -479,6 +479,13 @@ void tst_Downloads::columns()
   // The short name shows whole; the long folder gave way.
   QVERIFY(!CutCells(Tasks()).contains("0:1"));
   QVERIFY(CutCells(Tasks()).contains("0:2"));
+  // A path cut shows its start and its end on one line: wrapped at its
+  // slashes, a row one line high would show its first folder alone. The
+  // uploads' scene paths too.
+  for (QTableWidget* table : {Tasks(), Files(), W<QTableWidget>("twtLocalTask")}) {
+    QVERIFY2(!table->wordWrap(), qPrintable(table->objectName()));
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+  }
 }
 
 void tst_Downloads::fileList()

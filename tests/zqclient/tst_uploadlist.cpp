@@ -713,6 +713,8 @@ void tst_UploadList::analysisWarning()
   int nRow = RowOf(strScene);
   QTRY_VERIFY(!IconPath(nRow).isEmpty());
   QVERIFY(!Uploads()->item(nRow, 5)->icon().isNull());
+  // The icon says what a double click on it does.
+  QTRY_VERIFY(Uploads()->item(nRow, 5)->toolTip().endsWith("Double click to open the analysis warning"));
 
   // The menu of a checked row offers no "Continue submit".
   QTest::mouseClick(qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0)), Qt::LeftButton);
@@ -726,8 +728,11 @@ void tst_UploadList::analysisWarning()
   // Cancel sends nothing: the upload stays held.
   DoubleClick(nRow, 5);
   QTRY_VERIFY(AnalysisForm() && AnalysisForm()->isVisible());
+  // The file as it is found here, the scene's own path beside it.
   auto* lacked = A<QListWidget>("lwtLackedFiles");
-  QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
+  const QString strGone = env.strDriveC + "/proj/tex/gone.png";
+  QCOMPARE(ListTexts(lacked), QStringList{strGone});
+  QCOMPARE(lacked->item(0)->toolTip(), QString("C:\\proj\\tex\\gone.png"));
   QCOMPARE(TabTitles(), QStringList{"Lacked Files"});
   VNSaveArtefact(AnalysisForm(), "analysiswarning");
   QTest::mouseClick(A<QAbstractButton>("btnCancel"), Qt::LeftButton);
@@ -739,9 +744,9 @@ void tst_UploadList::analysisWarning()
   QTRY_VERIFY(AnalysisForm()->isVisible());
   // An edited path goes back to the listed one.
   lacked->item(0)->setText("C:/elsewhere.png");
-  QCOMPARE(lacked->item(0)->text(), QString("C:\\proj\\tex\\gone.png"));
+  QCOMPARE(lacked->item(0)->text(), strGone);
   QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);
-  QCOMPARE(ListTexts(lacked), QStringList{"C:\\proj\\tex\\gone.png"});
+  QCOMPARE(ListTexts(lacked), QStringList{strGone});
 
   QVERIFY(VNWriteFile(env.strDriveC + "/proj/tex/gone.png", "found later"));
   QTest::mouseClick(A<QAbstractButton>("btnRecheck"), Qt::LeftButton);

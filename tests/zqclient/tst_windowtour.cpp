@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -261,7 +262,8 @@ void tst_WindowTour::LookAndLeave(QWidget* dialog, const QString& strName, const
 }
 
 // The sign-in window as the program starts, the account typed in, and the
-// welcome pages paged through to the main window.
+// welcome pages paged through to the main window, all by keyboard: Enter in
+// the last box signs in, and the welcome pages open with "Next" at hand.
 void tst_WindowTour::SignInAndWelcome()
 {
   QWidget* form = Form();
@@ -269,11 +271,24 @@ void tst_WindowTour::SignInAndWelcome()
   CheckTabOrder(form, QStringLiteral("signin"));
   Child<QComboBox>(form, "cmbUsername")->setCurrentText(QStringLiteral("demo"));
   Child<QLineEdit>(form, "txtPassword")->setText(QStringLiteral("demo"));
-  QTest::mouseClick(Child<QAbstractButton>(form, "btnLogin"), Qt::LeftButton);
+  QTest::keyClick(Child<QComboBox>(form, "cmbServers"), Qt::Key_Return);
+  if (!QTest::qWaitFor([] { return Welcome() && Welcome()->isVisible(); }, REPLY_TIMEOUT)) {
+    m_problems << QStringLiteral("signin: Enter in the server box does not sign in");
+    QTest::mouseClick(Child<QAbstractButton>(form, "btnLogin"), Qt::LeftButton);
+  }
   QTRY_VERIFY_WITH_TIMEOUT(Welcome() && Welcome()->isVisible(), REPLY_TIMEOUT);
   Look(Welcome(), QStringLiteral("welcome"));
-  for (int nPage = 0; nPage < 4 && Welcome()->isVisible(); ++nPage)
-    QTest::mouseClick(Child<QAbstractButton>(Welcome(), "btnNext"), Qt::LeftButton);
+  auto* next = Child<QAbstractButton>(Welcome(), "btnNext");
+  if (Welcome()->focusWidget() != next)
+    m_problems << QStringLiteral("welcome: opens with %1 focused, not btnNext")
+                      .arg(Welcome()->focusWidget() ? VNFormCheck::Name(Welcome()->focusWidget()) : QStringLiteral("nothing"));
+  for (int nPage = 0; nPage < 4 && Welcome()->isVisible(); ++nPage) {
+    QTest::keyClick(Welcome()->focusWidget() ? Welcome()->focusWidget() : Welcome(), Qt::Key_Return);
+    if (Welcome()->isVisible() && Child<QStackedWidget>(Welcome(), "stackedWidget")->currentIndex() != nPage + 1) {
+      m_problems << QStringLiteral("welcome: Enter on page %1 does not step").arg(nPage + 1);
+      QTest::mouseClick(next, Qt::LeftButton);
+    }
+  }
   QVERIFY(!Welcome()->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(MainWindow() && MainWindow()->isVisible(), REPLY_TIMEOUT);
   QTRY_VERIFY_WITH_TIMEOUT(!W<QLabel>("lblRmb")->text().isEmpty(), REPLY_TIMEOUT);
@@ -364,6 +379,10 @@ void tst_WindowTour::SettingsWindow()
                            REPLY_TIMEOUT);
   QWidget* settings = TopLevel("VNConfigurationForm");
   Look(settings, QStringLiteral("settings"));
+  // Opened from the main window, it shows over it, as a dialog would.
+  const QPoint offset = settings->frameGeometry().center() - MainWindow()->frameGeometry().center();
+  if (offset.manhattanLength() > 2)
+    m_problems << QStringLiteral("settings: centred %1,%2 off the main window's centre").arg(offset.x()).arg(offset.y());
   auto* list = Child<QListWidget>(settings, "lwtConfiguration");
   for (int nRow = 0; nRow < list->count(); ++nRow) {
     if (list->item(nRow)->isHidden())
@@ -376,7 +395,12 @@ void tst_WindowTour::SettingsWindow()
     VNSaveArtefact(settings, m_strPrefix + strName);
     CheckTabOrder(settings, strName);
   }
-  QTest::mouseClick(Child<QAbstractButton>(settings, "btnCancel"), Qt::LeftButton);
+  // Escape leaves it, wherever the focus is.
+  QTest::keyClick(settings->focusWidget() ? settings->focusWidget() : settings, Qt::Key_Escape);
+  if (settings->isVisible()) {
+    m_problems << QStringLiteral("settings: Escape does not close the window");
+    QTest::mouseClick(Child<QAbstractButton>(settings, "btnCancel"), Qt::LeftButton);
+  }
   QTRY_VERIFY(!settings->isVisible());
 }
 
@@ -544,6 +568,14 @@ void tst_WindowTour::AnalysisErrorDialog()
   QTest::mouseDClick(uploads->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
   QWidget* form = TopLevel("VNAnalysisErrorForm");
   QTRY_VERIFY(form && form->isVisible());
+  // The missing files as a user here finds them: local paths, not the
+  // scene's Windows ones.
+  static const QRegularExpression windows(QStringLiteral("^([A-Za-z]:|\\\\)"));
+  auto* lacked = Child<QListWidget>(form, "lwtLackedFiles");
+  for (int nRow = 0; nRow < lacked->count(); ++nRow) {
+    if (windows.match(lacked->item(nRow)->text()).hasMatch())
+      m_problems << QStringLiteral("analysiserror: a missing file shows as %1").arg(lacked->item(nRow)->text());
+  }
   LookAndLeave(form, QStringLiteral("analysiserror"), "btnCancel");
   QTRY_VERIFY(!form->isVisible());
 }

@@ -35,6 +35,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBox>
+#include <QTranslator>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -851,6 +852,10 @@ void tst_ZqClient::languageSwitch()
                         rig.Framework().ProgramFolder() + "/Lang/" + qm));
   VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini",
                      {{"vns.displaying/currentlanguage", strStart}});
+  // What the host installs before any plugin starts: English either way.
+  QTranslator host;
+  QVERIFY(host.load(rig.Framework().ProgramFolder() + "/Lang/vns_en.qm"));
+  QCoreApplication::installTranslator(&host);
   QVERIFY(SignedIn(rig));
   auto* loader = rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface");
   auto* table = W<QTableWidget>("twtMyRender");
@@ -878,17 +883,22 @@ void tst_ZqClient::languageSwitch()
                        Child<QLabel>(find, "lblTips")->text(),
                        Child<QAbstractButton>(find, "btnSearchDownload")->text(),
                        Child<QAbstractButton>(find, "btnCancel")->text(),
-                       W<QAbstractButton>("btnCurrentServer")->text()};
+                       W<QAbstractButton>("btnCurrentServer")->text(),
+                       W<QLabel>("lblRmbU")->text(),
+                       W<QLabel>("lblQQValue")->text(),
+                       W<QLabel>("lblHotlineV")->text()};
   };
   const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running(Time out)",
                             "Unknown",
-                            "12.5 Credit", "Waitting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel", "s1"};
+                            "12.5 Credit", "Waitting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel", "s1",
+                            "Balance", "QQ group", "Contact phone"};
   const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
                             QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
                             QString::fromUtf8("渲染中(超时)"), QString::fromUtf8("未知"),
                             QString::fromUtf8("12.5 积分"), QString::fromUtf8("等待结算"),
                             QString::fromUtf8("请输入要查找的下载任务的作业号: "), QString::fromUtf8("搜索"),
-                            QString::fromUtf8("取消"), QString::fromUtf8("服务器 1")};
+                            QString::fromUtf8("取消"), QString::fromUtf8("服务器 1"), QString::fromUtf8("余额"),
+                            QString::fromUtf8("QQ 群"), QString::fromUtf8("联系电话")};
   QCOMPARE(texts(), english);
   for (const QStringList& expected : {chinese, english, chinese}) {
     QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
@@ -902,6 +912,7 @@ void tst_ZqClient::languageSwitch()
   QCOMPARE(defaults.value("vns.displaying/currentlanguage").toString(), QStringLiteral("vns_zh.qm"));
   // Back to the forms' own language for the tests after this one.
   loader->SetLanguage(QString());
+  QCoreApplication::removeTranslator(&host);
 }
 
 namespace {

@@ -302,7 +302,10 @@ bool tst_ZqClientHost::Launch(HostRun& run, bool bSignIn, const QStringList& slt
 void tst_ZqClientHost::signedInWindow()
 {
   HostRun run;
-  QVERIFY2(Launch(run, true), qPrintable(run.strError));
+  // No language chosen yet: English, texts named by a key in their words.
+  QVERIFY2(Launch(run, true, {}, {}, [&run] { return run.folder.AddBuilt("Lang/vns_en.qm"); }),
+           qPrintable(run.strError));
+  QCOMPARE(run.driver->Send("text lblRmbU"), QStringLiteral("ok Balance"));
   const QString strArtefacts = qEnvironmentVariable("VNS_TEST_ARTEFACTS");
   if (!strArtefacts.isEmpty()) {
     QDir().mkpath(strArtefacts);

@@ -151,19 +151,21 @@ int main(int argc, char* argv[])
   properties.insert(QStringLiteral("result_path"), strDocumentPath + QStringLiteral("/Result"));
   properties.insert(QStringLiteral("update_path"), strTempPath + QStringLiteral("/Updates"));
 
-  const QString strLanguage = defaults.value(QStringLiteral("vns.displaying/currentlanguage")).toString();
+  // Nothing chosen yet is English: its file gives the few texts that the
+  // code names by a key ("XEB RMB") their English words.
+  QString strLanguage = defaults.value(QStringLiteral("vns.displaying/currentlanguage")).toString();
+  if (strLanguage.isEmpty())
+    strLanguage = QStringLiteral("vns_en.qm");
   const QString strFont = defaults.value(QStringLiteral("vns.displaying/font")).toString();
   const int nFontSize = defaults.value(QStringLiteral("vns.displaying/fontsize")).toInt();
   const QString strFontPath = strAppPath + QStringLiteral("/Font/") + strFont;
 
   qDebug() << "qApp->installTranslator";
-  if (!strLanguage.isEmpty()) {
-    auto* translator = new QTranslator(&app);
-    if (translator->load(strAppPath + QStringLiteral("/Lang/") + strLanguage))
-      QCoreApplication::installTranslator(translator);
-    else
-      delete translator;
-  }
+  auto* translator = new QTranslator(&app);
+  if (translator->load(strAppPath + QStringLiteral("/Lang/") + strLanguage))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
 
   // Not every Qt has this style; without it the platform's style stays.
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Cleanlooks")))

@@ -150,6 +150,16 @@ void VNCheckAnalysisError::SetTabTitles()
   }
 }
 
+// A lacked file as the user can find it: the analysis names it the way the
+// scene does ("Z:\proj\tex\a.png"), which names no file here; the drive
+// table says which local file that is. A path of a drive the table does not
+// know stays as the scene wrote it.
+QString VNCheckAnalysisError::ShownPath(const QString& strListed)
+{
+  const QString strLocal = VNWinPath::Local(strListed);
+  return strLocal.isEmpty() ? strListed : strLocal;
+}
+
 void VNCheckAnalysisError::FillList(QListWidget* list, const QStringList& texts)
 {
   if (!list)
@@ -157,8 +167,11 @@ void VNCheckAnalysisError::FillList(QListWidget* list, const QStringList& texts)
   // Filling is not an edit.
   const QSignalBlocker blocker(list);
   list->clear();
+  const bool bPaths = list == lwtLackedFiles;
   for (const QString& strText : texts) {
-    auto* item = new QListWidgetItem(strText, list);
+    // The listed text stays the item's data: the render core learns the
+    // files' states under it.
+    auto* item = new QListWidgetItem(bPaths ? ShownPath(strText) : strText, list);
     item->setToolTip(strText);
     item->setData(Qt::UserRole, strText);
     item->setSizeHint(QSize(60, 25));
@@ -301,7 +314,7 @@ void VNCheckAnalysisError::HandleListWidgetChanged(QListWidgetItem* item)
 {
   if (!item)
     return;
-  const QString strListed = item->data(Qt::UserRole).toString();
-  if (item->text() != strListed)
-    item->setText(strListed);
+  const QString strShown = ShownPath(item->data(Qt::UserRole).toString());
+  if (item->text() != strShown)
+    item->setText(strShown);
 }

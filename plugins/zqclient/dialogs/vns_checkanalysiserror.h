@@ -48,6 +48,7 @@ private:
   void ConnectSignals();
   void SetTexts();
   void SetTabTitles();
+  static QString ShownPath(const QString& strListed);
   void FillList(QListWidget* list, const QStringList& texts);
   void ShowLackedFiles(const QStringList& lstFiles, const QString& strMessage);
   void ShowLayerErrorState();

@@ -171,6 +171,13 @@ QString VNTestDriver::Answer(const QString& strLine)
         .arg(rect.height())
         .arg(widget->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
   }
+  if (strCommand == QLatin1String("text")) {
+    QWidget* widget = FindWidget(strArgument);
+    const QVariant text = widget ? widget->property("text") : QVariant();
+    if (!text.isValid())
+      return QStringLiteral("error no widget with a text %1").arg(strArgument);
+    return QStringLiteral("ok ") + text.toString();
+  }
   if (strCommand == QLatin1String("grab")) {
     QWidget* widget = FindWidget(strArgument);
     if (!widget)

@@ -19,6 +19,7 @@ class ctkPluginContext;
 //   answer BUTTON         clicks that button of the message box on screen
 //   geometry OBJECT       "ok x y width height" of the shown widget
 //   grab OBJECT FILE      saves a picture of the shown widget to FILE
+//   text OBJECT           "ok TEXT" of the widget's text (a label, a button)
 //   uploads               "ok N FILE|FILE..." of the render core's upload
 //                         list; from then on each upload the render core
 //                         pauses is written to the host's output as
