@@ -25,6 +25,12 @@ constexpr int ReceiveChunk = 64 * 1024;
 // without end, the message is given up rather than spun on.
 constexpr int MaxIdleCalls = 1000;
 
+// Whether the last message receive of this thread ran out of time. UDT keeps
+// its last error per thread and no success clears it: a pool thread whose
+// earlier request timed out would otherwise take any later failure (a wrong
+// header, a broken connection) for one more time-out.
+thread_local bool t_receiveTimedOut = false;
+
 QString udtErrorText()
 {
   return QString::fromLocal8Bit(UDT::getlasterror().getErrorMessage());
@@ -81,8 +87,10 @@ bool recvAll(int socket, char* data, qint64 length)
   while (done < length) {
     const int chunk = static_cast<int>(qMin<qint64>(length - done, 1 << 30));
     const int got = UDT::recv(socket, data + done, chunk, 0);
-    if (got == UDT::ERROR)
+    if (got == UDT::ERROR) {
+      t_receiveTimedOut = UDT::getlasterror_code() == UDT::ERRORINFO::ETIMEOUT;
       return false;
+    }
     if (got == 0) {
       if (++idle > MaxIdleCalls)
         return false;
@@ -118,6 +126,7 @@ QString receiveError(int type, const char* part)
 
 bool recvMessage(int socket, int type, QString& payload, QString& error)
 {
+  t_receiveTimedOut = false;
   QByteArray header(HeaderLength, '\0');
   if (!recvAll(socket, header.data(), HeaderLength)) {
     error = receiveError(type, "");
@@ -175,7 +184,7 @@ bool RuxoBase::setReplyTimeout(int socket, int timeoutMs)
 
 bool RuxoBase::replyTimedOut()
 {
-  return UDT::getlasterror_code() == UDT::ERRORINFO::ETIMEOUT;
+  return t_receiveTimedOut;
 }
 
 QString RuxoBase::getKey()

@@ -47,8 +47,9 @@ public:
   // Bounds each wait for the peer's messages on the socket to
   // replyTimeoutMs(timeoutMs). False when the socket does not take it.
   static bool setReplyTimeout(int socket, int timeoutMs);
-  // Whether the last receive of the calling thread failed because the
-  // answer did not come in time.
+  // Whether the last message receive (recv) of the calling thread failed
+  // because the answer did not come in time; false after one that succeeded
+  // or failed for another reason.
   static bool replyTimedOut();
 
   explicit RuxoBase(QObject* parent = nullptr);

@@ -793,4 +793,10 @@ int RuxoAsperaRequest::StopAfterRun()
   return nStopAfterRun;
 }
 
+bool RuxoAsperaRequest::StoppedAndOver()
+{
+  QMutexLocker locker(&requestLock);
+  return bRunOver && ((nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING)) || nStopAfterRun);
+}
+
 } // namespace RUXO

@@ -145,6 +145,7 @@ public:
   void BeginPause(qint64 nId) override;
   void BeginCancel(qint64 nId) override;
   int StopAfterRun() override;
+  bool StoppedAndOver() override;
   bool _applyConnector() override;
   bool _freeConnector() override;
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -94,11 +95,18 @@ RuxoClientPrivate::~RuxoClientPrivate()
   asperaPool->Stop();
   // Every running request is paused, uploads as well as downloads: the
   // transfers resume later from their temporary files, and the client does
-  // not hang on a large upload when the application quits.
-  for (RuxoTaskQueue* queue : {&downloadQueue, &listQueue, &uploadQueue, &createDirQueue}) {
-    QMutexLocker locker(&queue->runningLock);
-    for (RuxoRequestBase* request : qAsConst(queue->running))
-      request->BeginPause(request->GetTask().nId);
+  // not hang on a large upload when the application quits. This thread's
+  // loop still takes requests back meanwhile; none is deleted before the
+  // pauses are through with it.
+  {
+    QReadLocker use(&requestUseLock);
+    QList<QPair<RuxoRequestBase*, qint64>> running;
+    for (RuxoTaskQueue* queue : {&downloadQueue, &listQueue, &uploadQueue, &createDirQueue}) {
+      QMutexLocker locker(&queue->runningLock);
+      for (RuxoRequestBase* request : qAsConst(queue->running))
+        running.append({request, request->GetTask().nId});
+    }
+    stopRequests(running, false);
   }
   {
     QMutexLocker locker(&runsLock);
@@ -217,9 +225,12 @@ RuxoTransTask RuxoClientPrivate::FindEqualTask(const RuxoTransTask& task)
   }
   {
     QMutexLocker locker(&queue->runningLock);
+    // A request keeps its task listed until this thread takes it back, after
+    // it has reported the task's end: a task it finished, paused or
+    // cancelled is handed in again (resumed) as a new one meanwhile.
     for (RuxoRequestBase* request : qAsConst(queue->running)) {
       const RuxoTransTask other = request->GetTask();
-      if (EqualTasks(task, other) && !request->HasFinished(other.nId))
+      if (EqualTasks(task, other) && !request->HasFinished(other.nId) && !request->StoppedAndOver())
         return other;
     }
   }
@@ -767,15 +778,22 @@ void RuxoClientPrivate::stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel)
     cancel ? emit SigCancelEnd({found}, eType, true) : emit SigPauseEnd({found}, eType, true);
     return;
   }
+  RuxoRequestBase* carrier = nullptr;
   if (queue) {
     QMutexLocker locker(&queue->runningLock);
     for (RuxoRequestBase* request : qAsConst(queue->running)) {
       const RuxoTransTask current = request->GetTask();
       if (current.nId == nId && current.eType == eType) {
-        cancel ? request->BeginCancel(nId) : request->BeginPause(nId);
-        return;
+        carrier = request;
+        break;
       }
     }
+  }
+  if (carrier) {
+    // Outside the lock (see stopRequests); only this thread deletes a
+    // request that is still listed.
+    stopRequests({{carrier, nId}}, cancel);
+    return;
   }
   const RuxoTransTask probe(nId, eType);
   cancel ? emit SigCancelEnd({probe}, eType, false) : emit SigPauseEnd({probe}, eType, false);
@@ -803,11 +821,40 @@ void RuxoClientPrivate::stopAll(RUXOCMDTYPE eType, bool cancel)
   collected.append(takeAllDelayed(eType));
   forgetReported(collected);
   cancel ? emit SigCancelEnd(collected, eType, true) : emit SigPauseEnd(collected, eType, true);
-  QMutexLocker locker(&queue->runningLock);
-  for (RuxoRequestBase* request : qAsConst(queue->running)) {
-    const qint64 id = request->GetTask().nId;
-    cancel ? request->BeginCancel(id) : request->BeginPause(id);
+  QList<QPair<RuxoRequestBase*, qint64>> running;
+  {
+    QMutexLocker locker(&queue->runningLock);
+    for (RuxoRequestBase* request : qAsConst(queue->running))
+      running.append({request, request->GetTask().nId});
   }
+  // Only this thread deletes a request that is still listed.
+  stopRequests(running, cancel);
+}
+
+void RuxoClientPrivate::stopRequests(const QList<QPair<RuxoRequestBase*, qint64>>& requests, bool cancel)
+{
+  // The close of a transfer's socket waits up to a second for its peer to
+  // take the stop in (the transport's close wait): never under a queue lock,
+  // which the window's own calls take, and for several requests side by
+  // side, so that a stop of many ends in about one such wait.
+  const auto stop = [cancel](RuxoRequestBase* request, qint64 id) {
+    cancel ? request->BeginCancel(id) : request->BeginPause(id);
+  };
+  QSemaphore done;
+  int started = 0;
+  for (int i = 1; i < requests.size(); ++i) {
+    const QPair<RuxoRequestBase*, qint64> entry = requests.at(i);
+    if (QThreadPool::globalInstance()->tryStart([stop, entry, &done] {
+          stop(entry.first, entry.second);
+          done.release();
+        }))
+      ++started;
+    else
+      stop(entry.first, entry.second);
+  }
+  if (!requests.isEmpty())
+    stop(requests.first().first, requests.first().second);
+  done.acquire(started);
 }
 
 void RuxoClientPrivate::SlotCancelBegin(qint64 nId, RUXOCMDTYPE eType)

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QSet>
 #include <QThread>
@@ -129,6 +130,8 @@ private:
   void deleteRequest(RuxoRequestBase* request);
   void stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel);
   void stopAll(RUXOCMDTYPE eType, bool cancel);
+  // Pauses or cancels each request's task (the request and the task's id).
+  void stopRequests(const QList<QPair<RuxoRequestBase*, qint64>>& requests, bool cancel);
   bool takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task);
   QList<RuxoTransTask> takeAllDelayed(RUXOCMDTYPE eType);
   int retryDelayMs(qint64 nId);

@@ -393,12 +393,20 @@ void RuxoRequest::run()
         break;
     }
     ok = ok && handlerStep();
-    if (interrupted())
-      break;
+    bool stopped = false;
     {
-      QMutexLocker locker(&taskLock);
-      task.transConfig.bRetry = !ok;
+      // Checked and decided in one step: a pause or cancel that came in
+      // between would have its "no retry" overwritten by a failure here, and
+      // the task reported paused would come back for another attempt.
+      QMutexLocker status(&statusLock);
+      stopped = nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING);
+      if (!stopped) {
+        QMutexLocker locker(&taskLock);
+        task.transConfig.bRetry = !ok;
+      }
     }
+    if (stopped)
+      break;
     if (!ok) {
       if (LastError() == QLatin1String(RuxoBase::ReplyTimeoutError))
         log("error", QStringLiteral("the server sent no answer within %1 ms.")
@@ -774,6 +782,12 @@ int RuxoRequest::StopAfterRun()
 {
   QMutexLocker locker(&statusLock);
   return nStopAfterRun;
+}
+
+bool RuxoRequest::StoppedAndOver()
+{
+  QMutexLocker locker(&statusLock);
+  return bRunOver && ((nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING)) || nStopAfterRun);
 }
 
 void RuxoRequest::stopFromPeer(bool cancel)

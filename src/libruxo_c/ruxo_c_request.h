@@ -62,6 +62,10 @@ public:
   // for none): the run reported no end for it, the owner does when it takes
   // the request back.
   virtual int StopAfterRun() = 0;
+  // Whether the run is over and a pause or cancel ended it: the request
+  // still lists its task until the owner takes it back, but carries it no
+  // further, and a resume of the task is not a duplicate of it.
+  virtual bool StoppedAndOver() = 0;
   virtual bool _applyConnector() = 0;
   virtual bool _freeConnector() = 0;
 
@@ -124,6 +128,7 @@ public:
   void BeginPause(qint64 nId) override;
   void BeginCancel(qint64 nId) override;
   int StopAfterRun() override;
+  bool StoppedAndOver() override;
   bool _applyConnector() override;
   bool _freeConnector() override;
 

@@ -21,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pthread.h>
@@ -599,15 +600,48 @@ thread_local bool t_receiveThread = false;
 // the thread that takes the shutdown in.
 constexpr std::chrono::milliseconds PeerCloseWait{1000};
 
+// The connections whose end the receive thread has seen: the peer's shutdown
+// came in, or the timer gave a silent peer up. UDT sets those flags on that
+// thread without a lock, so only that thread reads them for a close on
+// another; it hands what it saw over here, right after the step of UDT's that
+// may have set them, and a close waits on the condition.
+std::mutex g_endedLock;
+std::condition_variable g_endedChanged;
+// Guarded by g_endedLock; by socket id, until the socket closes.
+std::unordered_set<UDTSOCKET> g_ended;
+
+// The receive thread only.
+void noteEnded(CUDT* udt)
+{
+  if (!(udt->*memberOf(UdtBroken{})) && !(udt->*memberOf(UdtClosing{})))
+    return;
+  {
+    std::lock_guard<std::mutex> guard(g_endedLock);
+    if (!g_ended.insert(udt->*memberOf(UdtSocketID{})).second)
+      return;
+  }
+  g_endedChanged.notify_all();
+}
+
+bool hasEnded(CUDT* udt)
+{
+  std::lock_guard<std::mutex> guard(g_endedLock);
+  return g_ended.count(udt->*memberOf(UdtSocketID{})) > 0;
+}
+
+void forgetEnded(CUDT* udt)
+{
+  std::lock_guard<std::mutex> guard(g_endedLock);
+  g_ended.erase(udt->*memberOf(UdtSocketID{}));
+}
+
 void awaitPeerClose(CUDT* udt, RUXO::RuxoUdtCC* control)
 {
   if (t_receiveThread || !control->holdsStopCommand())
     return;
-  const auto until = std::chrono::steady_clock::now() + PeerCloseWait;
-  const timespec step{0, 1000000};
-  while ((udt->*memberOf(UdtConnected{})) && !(udt->*memberOf(UdtBroken{})) && !(udt->*memberOf(UdtClosing{})) &&
-         std::chrono::steady_clock::now() < until)
-    nanosleep(&step, nullptr);
+  const UDTSOCKET id = udt->*memberOf(UdtSocketID{});
+  std::unique_lock<std::mutex> guard(g_endedLock);
+  g_endedChanged.wait_for(guard, PeerCloseWait, [id] { return g_ended.count(id) > 0; });
 }
 
 bool callInProgress(pthread_mutex_t* lock)
@@ -716,6 +750,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* 
 {
   t_receiveThread = true;
   __real__ZN4CUDT11checkTimersEv(udt);
+  noteEnded(udt);
   resendLossReport(udt);
   probeTail(udt);
   if (RUXO::RuxoUdtCC* control = ruxoControlOf(udt))
@@ -736,6 +771,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11processCtrlER7CPacke
   t_receiveThread = true;
   if (packet.getType() != RUXO::RuxoUdtCC::UserPacketType) {
     __real__ZN4CUDT11processCtrlER7CPacket(udt, packet);
+    noteEnded(udt);
     return;
   }
   const int expirations = udt->*memberOf(UdtEXPCount{});
@@ -765,7 +801,7 @@ __attribute__((visibility("hidden"))) int __wrap__ZN4CUDT11processDataEP5CUnit(C
 __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
 {
   if (RUXO::RuxoUdtCC* control = ruxoControlOf(udt)) {
-    if (!(udt->*memberOf(UdtClosing{})) && !(udt->*memberOf(UdtBroken{}))) {
+    if (!hasEnded(udt)) {
       control->onSendCommand();
       awaitPeerClose(udt, control);
     }
@@ -782,6 +818,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT5closeEv(CUDT* udt)
   leaveReceiveQueue(udt);
   leaveSendList(udt);
   waitUntilSent(udt);
+  forgetEnded(udt);
 }
 
 // A listener's handshake that would open a connection again which this

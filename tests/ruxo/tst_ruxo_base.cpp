@@ -90,6 +90,8 @@ private Q_SLOTS:
   void recvReadsMessages();
   void recvHoldsWhatArrivedNotWhatWasAnnounced();
   void recvWrongTypeConsumesHeaderOnly();
+  void replyTimedOutOnlyForATimeOut_data();
+  void replyTimedOutOnlyForATimeOut();
   void memberFormsUseTheEndsSocket();
   void jsonPayload_data();
   void jsonPayload();
@@ -242,6 +244,47 @@ void TestRuxoBase::recvWrongTypeConsumesHeaderOnly()
   QString payload;
   QVERIFY(!RUXO::RuxoBase::recv(m_pair.server, 6, payload));
   QCOMPARE(readExactly(m_pair.server, 2), QByteArray("{}"));
+}
+
+void TestRuxoBase::replyTimedOutOnlyForATimeOut_data()
+{
+  // What the peer does before the last receive (nothing, "close" to go, or
+  // these bytes) and whether that receive ran out of time.
+  QTest::addColumn<QByteArray>("last");
+  QTest::addColumn<bool>("timedOut");
+  QTest::newRow("wrong type") << QByteArray("000000000009000000000002{}") << false;
+  QTest::newRow("length refused") << QByteArray("000000000006000000000000") << false;
+  QTest::newRow("peer gone") << QByteArray("close") << false;
+  QTest::newRow("silent again") << QByteArray() << true;
+}
+
+// On one thread, as on a pool thread that carries one request after another:
+// a receive that ran out of time, one that succeeded, then the last one.
+void TestRuxoBase::replyTimedOutOnlyForATimeOut()
+{
+  QFETCH(QByteArray, last);
+  QFETCH(bool, timedOut);
+  RuxoTest::UdtPair pair;
+  QVERIFY(pair.open());
+  QString payload;
+  QVERIFY(RUXO::RuxoBase::setReplyTimeout(pair.server, 100));
+  QVERIFY(!RUXO::RuxoBase::recv(pair.server, 6, payload));
+  QVERIFY(RUXO::RuxoBase::replyTimedOut());
+  // Time enough for bytes already sent to arrive on a loaded machine.
+  QVERIFY(RUXO::RuxoBase::setReplyTimeout(pair.server, VNTestTime(10000)));
+  sendRaw(pair.client, "000000000006000000000002{}");
+  QVERIFY(RUXO::RuxoBase::recv(pair.server, 6, payload));
+  QVERIFY(!RUXO::RuxoBase::replyTimedOut());
+  if (last.isEmpty())
+    QVERIFY(RUXO::RuxoBase::setReplyTimeout(pair.server, 100));
+  if (last == "close") {
+    UDT::close(pair.client);
+    pair.client = -1;
+  } else if (!last.isEmpty()) {
+    sendRaw(pair.client, last);
+  }
+  QVERIFY(!RUXO::RuxoBase::recv(pair.server, 6, payload));
+  QCOMPARE(RUXO::RuxoBase::replyTimedOut(), timedOut);
 }
 
 void TestRuxoBase::memberFormsUseTheEndsSocket()

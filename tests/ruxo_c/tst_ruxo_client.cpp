@@ -16,6 +16,7 @@
 #include "ruxo_quit_hold.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -237,6 +238,11 @@ private Q_SLOTS:
   void cancelBeforeRunStarts();
   void stopAfterRunEnded_data();
   void stopAfterRunEnded();
+  void resumeRightAfterStop_data();
+  void resumeRightAfterStop();
+  void pauseResumeStorm();
+  void stopAllWhileServerSilent_data();
+  void stopAllWhileServerSilent();
   void toolClientEngine();
   void serverHostEndsWithItsStarter();
 };
@@ -897,11 +903,15 @@ void TestRuxoClient::peerStopWhileRequestEnds_data()
 // through the socket id the client introduces itself with and keeps giving
 // the command on it. The first one stops the request and closes its socket;
 // UDT frees a closed socket's rate control no sooner than a second later.
+// The first round's request is held where it announces its quit until the
+// second round's task (the same file again) is built: a task the peer
+// stopped does not make the next one a duplicate.
 void TestRuxoClient::peerStopWhileRequestEnds()
 {
   QFETCH(bool, cancel);
   Stage stage;
   QVERIFY(RuxoTest::writeRandomFile(stage.client(QStringLiteral("p.bin")), 1000, 3));
+  QuitHold hold;
   RuxoClient client;
   Driver driver(client);
   const int rounds = 5;
@@ -929,6 +939,12 @@ void TestRuxoClient::peerStopWhileRequestEnds()
     // Stopped by the peer, the task is not tried again.
     task.transConfig.bRetry = false;
     client.BuildTransferTask(task);
+    if (round == 1) {
+      QTRY_VERIFY_WITH_TIMEOUT(hold.held(), 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 2, 20000);
+      QCOMPARE(driver.existing.size(), 0);
+      hold.release();
+    }
     QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), round + 1, 20000);
     QCOMPARE(stopped.last().nId, driver.created.last().nId);
@@ -1268,6 +1284,186 @@ void TestRuxoClient::stopAfterRunEnded()
   client.BuildTransferTask(upload ? stage.task(eType, fileName, stage.client(), QStringLiteral("r"))
                                   : stage.task(eType, fileName, QStringLiteral("r"), stage.client(QStringLiteral("d"))));
   QCOMPARE(endsAfterHeldStop(driver, hold, stop), stop.ends);
+}
+
+void TestRuxoClient::resumeRightAfterStop_data()
+{
+  QTest::addColumn<int>("type");
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("paused upload, resumed") << int(RUXOCMD_UPLOAD) << false;
+  QTest::newRow("paused download, resumed") << int(RUXOCMD_DOWNLOAD) << false;
+  QTest::newRow("cancelled upload, handed in again") << int(RUXOCMD_UPLOAD) << true;
+}
+
+// A task paused (or cancelled) is handed in again the moment its end is
+// reported, while the request that carried it still lists it: the client's
+// thread has not taken the request back yet (held here where the request
+// announces its quit). The stopped task does not make the new one a
+// duplicate, which would leave the file with no task at all.
+void TestRuxoClient::resumeRightAfterStop()
+{
+  QFETCH(int, type);
+  QFETCH(bool, cancel);
+  const auto eType = static_cast<RUXOCMDTYPE>(type);
+  const bool upload = eType == RUXOCMD_UPLOAD;
+  Stage stage;
+  const QString source = upload ? stage.client(QStringLiteral("r.bin")) : stage.user(QStringLiteral("r/r.bin"));
+  const QString target = upload ? stage.user(QStringLiteral("r/r.bin")) : stage.client(QStringLiteral("d/r.bin"));
+  QVERIFY(QDir().mkpath(QFileInfo(source).path()));
+  QVERIFY(RuxoTest::writeRandomFile(source, 16 * MiB, 9));
+  QVERIFY(stage.host.start());
+  QuitHold hold;
+  RuxoClient client;
+  Driver driver(client);
+  RuxoTransTask task =
+    upload ? stage.task(eType, QStringLiteral("r.bin"), stage.client(), QStringLiteral("r"))
+           : stage.task(eType, QStringLiteral("r.bin"), QStringLiteral("r"), stage.client(QStringLiteral("d")));
+  task.transConfig.ruxoConfig.dMaxSendRate = 4.0 * MiB;
+  task.transConfig.ruxoConfig.dRemoteMaxSendRate = 4.0 * MiB;
+  client.BuildTransferTask(task);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 1, 5000);
+  const qint64 id = driver.created.first().nId;
+  QVERIFY(driver.waitProgress(id, MiB, 60000));
+  cancel ? client.Cancel(id, eType) : client.Pause(id, eType);
+  const QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
+  QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(hold.held(), 20000);
+  if (cancel)
+    client.BuildTransferTask(task);
+  else
+    client.StartPausedTask(stopped, eType);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.builds, 2, 20000);
+  QCOMPARE(driver.existing.size(), 0);
+  hold.release();
+  QVERIFY(driver.waitDone(2, 120000));
+  QCOMPARE(driver.finished.size(), 1);
+  QVERIFY(driver.finished.first().nId != id);
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(RuxoTest::sameContent(source, target));
+}
+
+// Every upload paused again and again, each resumed the moment its pause is
+// reported (as the window does), with the server killed and started again
+// in the middle: every file ends finished, none is left without a task.
+void TestRuxoClient::pauseResumeStorm()
+{
+  Stage stage;
+  const int files = 8;
+  QStringList names;
+  for (int i = 0; i < files; ++i) {
+    names << QStringLiteral("s%1.bin").arg(i);
+    QVERIFY(RuxoTest::writeRandomFile(stage.client(names.last()), 4 * MiB, 20 + i));
+  }
+  QVERIFY(stage.host.start());
+  const quint16 port = stage.host.port();
+  qputenv("RUXO_C_RETRY_MS", "200");
+  RuxoClient client;
+  qunsetenv("RUXO_C_RETRY_MS");
+  Driver driver(client);
+  client.SetMaxConcurrence(RUXOCMD_UPLOAD, files);
+  int resumeCalls = 0;
+  QObject::connect(&client, &RuxoClient::SigPauseEnd, &client,
+                   [&](QList<RuxoTransTask> tasks, RUXOCMDTYPE eType, bool found) {
+                     if (!found || tasks.isEmpty())
+                       return;
+                     ++resumeCalls;
+                     client.StartPausedTask(tasks, eType);
+                   });
+  QList<RuxoTransTask> uploads;
+  for (const QString& name : qAsConst(names)) {
+    RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, name, stage.client(), QStringLiteral("s"));
+    upload.transConfig.ruxoConfig.dMaxSendRate = 1.0 * MiB;
+    uploads << upload;
+  }
+  client.BuildTransferTasks(uploads);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), files, 5000);
+  const auto reports = [&driver] {
+    int count = 0;
+    for (const QList<RuxoProgress>& list : qAsConst(driver.progress))
+      count += list.size();
+    return count;
+  };
+  for (int round = 0; round < 4; ++round) {
+    if (round == 2) {
+      stage.host.kill();
+      QVERIFY(stage.host.start(port));
+    }
+    // Moving again (or failing) before the next pause.
+    const int before = reports();
+    const int retried = driver.retrans.size();
+    QTRY_VERIFY_WITH_TIMEOUT(reports() > before || driver.retrans.size() > retried, 30000);
+    const int paused = driver.paused.size();
+    client.PauseAll(RUXOCMD_UPLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.paused.size() > paused, 20000);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(driver.builds == 1 + resumeCalls && driver.outstanding.isEmpty(), 240000);
+  QCOMPARE(driver.existing.size(), 0);
+  QVERIFY(driver.failures.isEmpty());
+  QStringList finished;
+  for (const RuxoTransTask& t : qAsConst(driver.finished))
+    finished << t.strFileName;
+  finished.sort();
+  QCOMPARE(finished, names);
+  for (const QString& name : qAsConst(names))
+    QVERIFY2(RuxoTest::sameContent(stage.client(name), stage.user(QStringLiteral("s/") + name)), qPrintable(name));
+}
+
+void TestRuxoClient::stopAllWhileServerSilent_data()
+{
+  QTest::addColumn<bool>("cancel");
+  QTest::newRow("cancel all") << true;
+  QTest::newRow("pause all") << false;
+}
+
+// Every upload stopped while its server is connected and says nothing: the
+// close of each socket waits a while (a second) for the server to take the
+// stop in, which it never does. The calls the window makes meanwhile, which
+// take the upload queue's lock, do not wait for those closes; under the lock
+// one call waited for all of them, one after another.
+void TestRuxoClient::stopAllWhileServerSilent()
+{
+  QFETCH(bool, cancel);
+  Stage stage;
+  const int transfers = 8;
+  RuxoTest::SilentServer silent(true);
+  QVERIFY(silent.start());
+  RuxoClient client;
+  Driver driver(client);
+  client.SetMaxConcurrence(RUXOCMD_UPLOAD, transfers);
+  QList<RuxoTransTask> uploads;
+  for (int i = 0; i < transfers; ++i) {
+    const QString name = QStringLiteral("c%1.bin").arg(i);
+    QVERIFY(RuxoTest::writeRandomFile(stage.client(name), 1000, i));
+    RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, name, stage.client(), QStringLiteral("c"));
+    upload.transConfig.ruxoConfig.strPort = QString::number(silent.port());
+    uploads << upload;
+  }
+  client.BuildTransferTasks(uploads);
+  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), transfers, 5000);
+  QVERIFY(silent.waitForTasks(transfers, 30000));
+  // Settings for another storage: they reach no request, but take the lock.
+  RuxoTransConfig elsewhere = uploads.first().transConfig;
+  elsewhere.strSubCenterId = QStringLiteral("elsewhere");
+  QSignalSpy ends(&client, cancel ? &RuxoClient::SigCancelEnd : &RuxoClient::SigPauseEnd);
+  cancel ? client.CancelAll(RUXOCMD_UPLOAD) : client.PauseAll(RUXOCMD_UPLOAD);
+  const QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
+  qint64 longest = 0;
+  QElapsedTimer call;
+  const QDeadlineTimer deadline(VNTestTime64(60000));
+  while (stopped.size() < transfers && !deadline.hasExpired()) {
+    call.start();
+    client.SetRuxoParams(elsewhere);
+    longest = qMax(longest, call.elapsed());
+    ends.wait(20);
+  }
+  QCOMPARE(stopped.size(), transfers);
+  // Half of what the closes of all of them wait in a row: far above a call
+  // on a loaded machine, far below the first call that met the lock held.
+  QVERIFY2(longest < transfers * 1000 / 2, qPrintable(QStringLiteral("a call took %1 ms").arg(longest)));
+  QVERIFY(driver.waitDone(1, 20000));
+  QVERIFY(driver.failures.isEmpty());
+  QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.finished.isEmpty());
 }
 
 void TestRuxoClient::toolClientEngine()
