@@ -1071,8 +1071,18 @@ void VNRenderCore::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
     return;
   const QVariantMap mapUser =
       mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("userInfo")).toMap();
+  const QString strReplyUser = mapUser.value(QStringLiteral("username")).toString();
   {
     QWriteLocker locker(&m_lockValues);
+    // A reply that names another account answers a request of an account
+    // signed out since; its balance is not this account's.
+    if (!strReplyUser.isEmpty() && !m_signIn.strUserName.isEmpty() &&
+        strReplyUser.compare(m_signIn.strUserName, Qt::CaseInsensitive) != 0) {
+      const QString strSignedIn = m_signIn.strUserName;
+      locker.unlock();
+      Log(QStringLiteral("user information of %1 ignored: %2 is signed in").arg(strReplyUser, strSignedIn));
+      return;
+    }
     m_signIn.bBalanceEnough = mapUser.value(QStringLiteral("balance_enough")).toBool();
     if (m_signIn.strStudio.isEmpty())
       m_signIn.strStudio = mapUser.value(QStringLiteral("studio")).toString();

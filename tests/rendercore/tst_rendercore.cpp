@@ -172,6 +172,7 @@ private slots:
   void dragEnter();
   void drops_data();
   void drops();
+  void userInfoOfAnotherAccount();
   void dropBeyondMaximum();
   void workerControl();
   void watchFolderScene();
@@ -579,6 +580,34 @@ void TestRenderCore::drops()
 
 // With room for one more upload, a drop of three registers the first and
 // reports the rest; a drop the filter refuses on a full list says nothing.
+// The user information of an account signed out before its reply came does
+// not decide what the signed-in account may do.
+void TestRenderCore::userInfoOfAnotherAccount()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  fixture.SetUsersValue("vns.account.ann/s1_mayagpupooltype", 3);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000),
+                            Q_ARG(int, 600000), Q_ARG(int, 100), Q_ARG(int, 20000));
+  const auto info = [&](const QString& strUser, bool bBalance) {
+    const QVariantMap mapInfo{
+        {"data", QVariantMap{{"userInfo", QVariantMap{{"username", strUser}, {"balance_enough", bBalance}}}}}};
+    QMetaObject::invokeMethod(fixture.Service(), "TriggerUserInfoResponse", Qt::DirectConnection,
+                              Q_ARG(int, 200), Q_ARG(QVariantMap, mapInfo));
+  };
+  QSignalSpy arrear(fixture.Service(), SIGNAL(arrear()));
+
+  info(QStringLiteral("bob"), false);
+  Drop(fixture.Service(), {fixture.MakeScene(QStringLiteral("a.mb"))});
+  QCOMPARE(arrear.size(), 0);
+
+  info(QStringLiteral("ANN"), false);
+  Drop(fixture.Service(), {fixture.MakeScene(QStringLiteral("b.mb"))});
+  QCOMPARE(arrear.size(), 1);
+}
+
 void TestRenderCore::dropBeyondMaximum()
 {
   VNRenderCoreFixture fixture;
