@@ -151,6 +151,7 @@ private slots:
   void notesFollowFiles();
   void lastTaskGoneUnderFilter();
   void fileList();
+  void columns_data();
   void columns();
   void findInDownloads();
   void openFilePath();
@@ -442,9 +443,22 @@ void tst_Downloads::lastTaskGoneUnderFilter()
 // In the font the program ships, each column shows what its cells hold, the
 // free texts (name, folder, paths) taking what the others leave; the table
 // does not scroll sideways, and a cell that does not show whole holds its
-// text as a tool tip. So on the task list and on a task's file list.
+// text as a tool tip. So on the task list and on a task's file list, in the
+// window as it opens (a laptop's screen) and on a full-HD screen.
+void tst_Downloads::columns_data()
+{
+  QTest::addColumn<QSize>("window");
+  QTest::newRow("as it opens") << QSize();
+  QTest::newRow("full HD") << QSize(1420, 810);
+}
+
 void tst_Downloads::columns()
 {
+  QFETCH(QSize, window);
+  if (window.isValid()) {
+    MainWindow()->resize(window);
+    QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  }
   QVariantMap task = Task("20415", 1, {"a", "b"}, 120, 118, 2);
   task.insert("jobName", "shot_010_comp");
   task.insert("targetPath", "/home/artist/Renders/project_alpha/sequence_02/shot_010_comp/images/beauty");
@@ -478,6 +492,19 @@ void tst_Downloads::columns()
   // The short name shows whole; the long folder gave way.
   QVERIFY(!CutCells(Tasks()).contains("0:1"));
   QVERIFY(CutCells(Tasks()).contains("0:2"));
+  // A path cut to make room for the others keeps, as the view draws it,
+  // enough of its ends to tell the folders and the frames apart ("/outpu…
+  // 01.exr"), not "/o…xr" beside a name left whole: the name gives way too.
+  const QFontMetrics metrics(Files()->font());
+  const int nPadding = 2 * (Files()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Files()) + 1) + 1;
+  for (int nColumn : {1, 2}) {
+    const QString strPath = Cell(Files(), 0, nColumn);
+    const QString strShown =
+        metrics.elidedText(strPath, Qt::ElideMiddle, Files()->horizontalHeader()->sectionSize(nColumn) - nPadding);
+    const int nEllipsis = strShown.indexOf(QChar(0x2026));
+    QVERIFY2(nEllipsis < 0 || (nEllipsis >= 5 && strShown.size() - nEllipsis - 1 >= 5),
+             qPrintable(QString::number(nColumn) + ": " + strShown));
+  }
   // A path cut shows its start and its end on one line: wrapped at its
   // slashes, a row one line high would show its first folder alone. The
   // uploads' scene paths too.
