@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QToolBox>
 #include <QUrl>
 #include <QtTest>
@@ -178,6 +179,7 @@ private:
   std::unique_ptr<QTemporaryDir> m_out;
   VNFarmService m_farm;
   std::unique_ptr<VNSignInRig> m_rig;
+  std::unique_ptr<QTranslator> m_translator;
   VNRenderCoreInterface* m_core = nullptr;
 };
 
@@ -196,8 +198,16 @@ void tst_Downloads::init()
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
   // The font the host sets, before the windows take theirs.
-  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("columns"))
+  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("columns")) {
     QVERIFY(UseShippedFont());
+    // The host installs the chosen language's translator before any plugin
+    // starts.
+    if (QLatin1String(QTest::currentDataTag()).startsWith(QLatin1String("zh"))) {
+      m_translator = std::make_unique<QTranslator>();
+      QVERIFY(m_translator->load(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/vns_zh.qm"));
+      QCoreApplication::installTranslator(m_translator.get());
+    }
+  }
   m_rig = std::make_unique<VNSignInRig>(m_farm);
   VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}});
   QVERIFY2(m_rig->Start() && m_rig->Launch(), qPrintable(m_rig->ErrorString()));
@@ -211,6 +221,10 @@ void tst_Downloads::init()
 void tst_Downloads::cleanup()
 {
   m_rig.reset();
+  if (m_translator) {
+    QCoreApplication::removeTranslator(m_translator.get());
+    m_translator.reset();
+  }
 }
 
 void tst_Downloads::Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex)
@@ -448,8 +462,10 @@ void tst_Downloads::lastTaskGoneUnderFilter()
 void tst_Downloads::columns_data()
 {
   QTest::addColumn<QSize>("window");
-  QTest::newRow("as it opens") << QSize();
-  QTest::newRow("full HD") << QSize(1420, 810);
+  for (const char* language : {"en", "zh"}) {
+    QTest::addRow("%s-as-it-opens", language) << QSize();
+    QTest::addRow("%s-full-HD", language) << QSize(1420, 810);
+  }
 }
 
 void tst_Downloads::columns()
@@ -479,7 +495,9 @@ void tst_Downloads::columns()
     // Laid out as the next paint would lay it out.
     QCoreApplication::processEvents();
     table->doItemsLayout();
-    VNSaveArtefact(MainWindow(), table == Tasks() ? QStringLiteral("columns-tasks") : QStringLiteral("columns-files"));
+    VNSaveArtefact(MainWindow(), QStringLiteral("columns-%1-%2")
+                                     .arg(table == Tasks() ? QLatin1String("tasks") : QLatin1String("files"),
+                                          QLatin1String(QTest::currentDataTag())));
     QVERIFY(!table->horizontalScrollBar()->isVisible());
     QCOMPARE(ColumnsWidth(table), table->viewport()->width());
     for (const QString& strCell : CutCells(table)) {
