@@ -351,10 +351,49 @@ int CellsWidth(const QTableWidget* table, int nColumn)
   return nWidest;
 }
 
+// The width each of the columns gets when they share nLeft as evenly as
+// their needs allow: one that needs less keeps its need, one whose title
+// needs more keeps its title, the others take the same width. What does not
+// divide evenly goes to the columns to keep whole longest. Empty when even
+// the titles do not fit.
+QVector<int> EvenShares(const QVector<int>& flexible, const QVector<int>& natural, const QVector<int>& floors, int nLeft)
+{
+  auto width = [&](int nColumn, int nLevel) { return qMax(floors[nColumn], qMin(natural[nColumn], nLevel)); };
+  auto total = [&](int nLevel) {
+    int nSum = 0;
+    for (int nColumn : flexible)
+      nSum += width(nColumn, nLevel);
+    return nSum;
+  };
+  if (total(0) > nLeft)
+    return {};
+  // The widest level at which they fit.
+  int nLow = 0;
+  int nHigh = nLeft;
+  while (nLow < nHigh) {
+    const int nMid = nLow + (nHigh - nLow + 1) / 2;
+    if (total(nMid) <= nLeft)
+      nLow = nMid;
+    else
+      nHigh = nMid - 1;
+  }
+  QVector<int> shares;
+  int nSpare = nLeft - total(nLow);
+  for (int nColumn : flexible) {
+    const int nWidth = width(nColumn, nLow);
+    const int nMore = nSpare > 0 && nWidth < natural[nColumn] ? 1 : 0;
+    shares << nWidth + nMore;
+    nSpare -= nMore;
+  }
+  return shares;
+}
+
 // The free-text columns share nLeft: each gets what its cells need while
 // they fit, the spare shared equally. When they do not, the last of them
 // gives way first, down to what its title needs, then the one before it;
-// so a job's name stays whole while its long folder is cut.
+// so a job's name stays whole while its long folder is cut. But a name that
+// leaves the others less than half an even share each, where a path shows
+// its first and last letters alone, is cut too: then they share evenly.
 void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<int>& natural,
               const QVector<int>& floors, int nLeft, int nMinimum)
 {
@@ -376,6 +415,15 @@ void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<
       nOver -= nCut;
     }
   }
+  const int nHalfShare = nLeft / flexible.size() / 2;
+  bool bStarved = false;
+  for (int i = 1; i < flexible.size(); ++i)
+    bStarved = bStarved || widths[flexible[i]] < qMin(natural[flexible[i]], nHalfShare);
+  if (!bStarved)
+    return;
+  const QVector<int> shares = EvenShares(flexible, natural, floors, nLeft);
+  for (int i = 0; i < shares.size(); ++i)
+    widths[flexible[i]] = shares[i];
 }
 
 // The columns take exactly nWidth together, so that the table never scrolls

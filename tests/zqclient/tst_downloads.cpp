@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QToolBox>
 #include <QUrl>
 #include <QtTest>
@@ -152,6 +153,7 @@ private slots:
   void lastTaskGoneUnderFilter();
   void fileList();
   void menusActOnTheirRow();
+  void columns_data();
   void columns();
   void findInDownloads();
   void openFilePath();
@@ -178,6 +180,7 @@ private:
   std::unique_ptr<QTemporaryDir> m_out;
   VNFarmService m_farm;
   std::unique_ptr<VNSignInRig> m_rig;
+  std::unique_ptr<QTranslator> m_translator;
   VNRenderCoreInterface* m_core = nullptr;
 };
 
@@ -196,8 +199,16 @@ void tst_Downloads::init()
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
   // The font the host sets, before the windows take theirs.
-  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("columns"))
+  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("columns")) {
     QVERIFY(UseShippedFont());
+    // The host installs the chosen language's translator before any plugin
+    // starts.
+    if (QLatin1String(QTest::currentDataTag()).startsWith(QLatin1String("zh"))) {
+      m_translator = std::make_unique<QTranslator>();
+      QVERIFY(m_translator->load(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/vns_zh.qm"));
+      QCoreApplication::installTranslator(m_translator.get());
+    }
+  }
   m_rig = std::make_unique<VNSignInRig>(m_farm);
   VNSignInRig::Write(m_rig->MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}});
   QVERIFY2(m_rig->Start() && m_rig->Launch(), qPrintable(m_rig->ErrorString()));
@@ -211,6 +222,10 @@ void tst_Downloads::init()
 void tst_Downloads::cleanup()
 {
   m_rig.reset();
+  if (m_translator) {
+    QCoreApplication::removeTranslator(m_translator.get());
+    m_translator.reset();
+  }
 }
 
 void tst_Downloads::Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex)
@@ -443,9 +458,24 @@ void tst_Downloads::lastTaskGoneUnderFilter()
 // In the font the program ships, each column shows what its cells hold, the
 // free texts (name, folder, paths) taking what the others leave; the table
 // does not scroll sideways, and a cell that does not show whole holds its
-// text as a tool tip. So on the task list and on a task's file list.
+// text as a tool tip. So on the task list and on a task's file list, in the
+// window as it opens (a laptop's screen) and on a full-HD screen.
+void tst_Downloads::columns_data()
+{
+  QTest::addColumn<QSize>("window");
+  for (const char* language : {"en", "zh"}) {
+    QTest::addRow("%s-as-it-opens", language) << QSize();
+    QTest::addRow("%s-full-HD", language) << QSize(1420, 810);
+  }
+}
+
 void tst_Downloads::columns()
 {
+  QFETCH(QSize, window);
+  if (window.isValid()) {
+    MainWindow()->resize(window);
+    QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  }
   QVariantMap task = Task("20415", 1, {"a", "b"}, 120, 118, 2);
   task.insert("jobName", "shot_010_comp");
   task.insert("targetPath", "/home/artist/Renders/project_alpha/sequence_02/shot_010_comp/images/beauty");
@@ -466,7 +496,9 @@ void tst_Downloads::columns()
     // Laid out as the next paint would lay it out.
     QCoreApplication::processEvents();
     table->doItemsLayout();
-    VNSaveArtefact(MainWindow(), table == Tasks() ? QStringLiteral("columns-tasks") : QStringLiteral("columns-files"));
+    VNSaveArtefact(MainWindow(), QStringLiteral("columns-%1-%2")
+                                     .arg(table == Tasks() ? QLatin1String("tasks") : QLatin1String("files"),
+                                          QLatin1String(QTest::currentDataTag())));
     QVERIFY(!table->horizontalScrollBar()->isVisible());
     QCOMPARE(ColumnsWidth(table), table->viewport()->width());
     for (const QString& strCell : CutCells(table)) {
@@ -479,6 +511,19 @@ void tst_Downloads::columns()
   // The short name shows whole; the long folder gave way.
   QVERIFY(!CutCells(Tasks()).contains("0:1"));
   QVERIFY(CutCells(Tasks()).contains("0:2"));
+  // A path cut to make room for the others keeps, as the view draws it,
+  // enough of its ends to tell the folders and the frames apart ("/outpu…
+  // 01.exr"), not "/o…xr" beside a name left whole: the name gives way too.
+  const QFontMetrics metrics(Files()->font());
+  const int nPadding = 2 * (Files()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Files()) + 1) + 1;
+  for (int nColumn : {1, 2}) {
+    const QString strPath = Cell(Files(), 0, nColumn);
+    const QString strShown =
+        metrics.elidedText(strPath, Qt::ElideMiddle, Files()->horizontalHeader()->sectionSize(nColumn) - nPadding);
+    const int nEllipsis = strShown.indexOf(QChar(0x2026));
+    QVERIFY2(nEllipsis < 0 || (nEllipsis >= 5 && strShown.size() - nEllipsis - 1 >= 5),
+             qPrintable(QString::number(nColumn) + ": " + strShown));
+  }
   // A path cut shows its start and its end on one line: wrapped at its
   // slashes, a row one line high would show its first folder alone. The
   // uploads' scene paths too.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 // The configuration files the client starts from, looked at before anything
@@ -9,6 +10,8 @@
 // what is wrong with it, and the client does not start.
 class VNConfigCheck
 {
+  Q_DECLARE_TR_FUNCTIONS(VNConfigCheck)
+
 public:
   // The host's exit code when it does not start for a configuration file:
   // the same as for its other start-up failures.
