@@ -714,7 +714,7 @@ void tst_RoundTrip::ruxoServerSilentOnOneFile()
   // The storage is whole again: the user's retry sends the file.
   QVERIFY(QFile::remove(strPipe));
   fixture.Service()->Submit(stuck.strWindows);
-  QVERIFY(WaitForEnd(env, stuck.strWindows).isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(stuck.strWindows), RUN_WAIT_MS);
   for (int i = 0; i < stuck.sltTextureRemote.size(); ++i)
     QCOMPARE(VNFileDigest(env.strStorage + stuck.sltTextureRemote.at(i)), VNFileDigest(stuck.sltTextureLocal.at(i)));
   QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 2);
