@@ -1,5 +1,6 @@
 #include "vns_udttransfer.h"
 
+#include "vns_filetransferinterface.h"
 #include "vns_transferlog.h"
 
 #include <ruxo_base.h>
@@ -35,6 +36,16 @@ QString RemoteFolder(const QString& strRemoteFile)
 QString FailedText(RUXOCMDTYPE eType)
 {
   return eType == RUXOCMD_DOWNLOAD ? QStringLiteral("download failed") : QStringLiteral("upload failed");
+}
+
+// What the task's last attempt failed of, in words for the row and the log.
+QString FailedText(const RuxoTransTask& task)
+{
+  if (task.strError == QLatin1String(RUXO::RuxoBase::ReplyTimeoutError))
+    return VNNoAnswerText(RUXO::RuxoBase::replyTimeoutMs(task.transConfig.ruxoConfig.nReplyTimeoutMs));
+  if (task.strError.isEmpty())
+    return FailedText(task.eType);
+  return QStringLiteral("%1: %2").arg(FailedText(task.eType), task.strError);
 }
 
 } // namespace
@@ -273,10 +284,18 @@ void VNUdtTransfer::TaskProgress(RuxoTransTask task, RuxoProgress ruxoProgress)
   UdtTaskInfo* pInfo = m_running.value(task.nId);
   if (!pInfo)
     return;
-  if (task.eType == RUXOCMD_DOWNLOAD)
+  if (task.eType == RUXOCMD_DOWNLOAD) {
     emit DownloadProgress(pInfo->strIdentifier, ruxoProgress.nTransferred, ruxoProgress.nTotal);
-  else if (task.eType == RUXOCMD_UPLOAD)
+  } else if (task.eType == RUXOCMD_UPLOAD) {
+    // The transport's rate counts the protocol's own messages, and the first
+    // count of a connection is its send buffer's estimate: a server that
+    // never answers shows a rate and bytes for ever. Only bytes that moved
+    // between two reports give the task a part in the total that follows.
+    if (pInfo->nShown >= 0 && ruxoProgress.nTransferred > pInfo->nShown)
+      m_dUploadRate += ruxoProgress.dRate;
+    pInfo->nShown = ruxoProgress.nTransferred;
     emit UploadProgress(pInfo->strIdentifier, ruxoProgress.nTransferred, ruxoProgress.nTotal);
+  }
 }
 
 void VNUdtTransfer::TaskFinish(RuxoTransTask task)
@@ -304,7 +323,7 @@ void VNUdtTransfer::TaskRetrans(RuxoTransTask task)
 void VNUdtTransfer::TaskFailed(RuxoTransTask task)
 {
   VNTransferLog(QStringLiteral("udt task failed: %1").arg(task.nId), kCategory);
-  EndFailed(task.nId, task.eType);
+  EndFailed(task.nId, task.eType, FailedText(task));
 }
 
 void VNUdtTransfer::TaskPauseEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, bool bFound)
@@ -313,19 +332,16 @@ void VNUdtTransfer::TaskPauseEnd(QList<RuxoTransTask> tasks, RUXOCMDTYPE type, b
   Q_UNUSED(bFound);
   for (const RuxoTransTask& task : qAsConst(tasks)) {
     VNTransferLog(QStringLiteral("udt task paused: %1").arg(task.nId), kCategory);
-    EndFailed(task.nId, task.eType);
+    EndFailed(task.nId, task.eType, FailedText(task.eType));
   }
 }
 
-void VNUdtTransfer::EndFailed(qint64 nId, RUXOCMDTYPE eType)
+void VNUdtTransfer::EndFailed(qint64 nId, RUXOCMDTYPE eType, const QString& strMessage)
 {
   if (!m_running.contains(nId))
     return;
   const QString strIdentifier = RemoveTaskInfo(nId);
-  if (eType == RUXOCMD_DOWNLOAD)
-    ReportDownloadFailed(strIdentifier, FailedText(eType));
-  else
-    ReportUploadFailed(strIdentifier, FailedText(eType));
+  ReportFailed(strIdentifier, eType, strMessage);
   Trace(QStringLiteral("udt transfer failed: %1").arg(strIdentifier));
 }
 
@@ -333,8 +349,11 @@ void VNUdtTransfer::TotalTransferSpeed(double fSpeed, RUXOCMDTYPE type)
 {
   if (type != RUXOCMD_UPLOAD)
     return;
+  Q_UNUSED(fSpeed);
+  const double dRate = m_dUploadRate;
+  m_dUploadRate = 0.0;
   if (VNFileTransfer* pService = VNFileTransfer::GetInstance())
-    emit pService->TotalUploadSpeed(QString(), fSpeed);
+    emit pService->TotalUploadSpeed(QString(), dRate);
 }
 
 bool VNUdtTransfer::AddTaskInfo(const QString& strIdentifier, const QString& strJobId, const QString& strKey,

@@ -20,6 +20,8 @@ struct UdtTaskInfo
   RUXOCMDTYPE eType = RUXOCMD_UPLOAD;
   // The job was stopped while the request still waited for its task id.
   bool bStopped = false;
+  // The bytes of the task's last progress report; -1 before the first.
+  qint64 nShown = -1;
 };
 
 // The RUXO path: one RUXO task per file request, results and progress back
@@ -78,7 +80,7 @@ private:
   void ReportDownloadFailed(const QString& strIdentifier, const QString& strMessage);
   void ReportUploadSuccess(const QString& strIdentifier);
   void ReportDownloadSuccess(const QString& strIdentifier);
-  void EndFailed(qint64 nId, RUXOCMDTYPE eType);
+  void EndFailed(qint64 nId, RUXOCMDTYPE eType, const QString& strMessage);
   static QString TaskKey(const RuxoTransTask& task);
 
   RuxoClient* m_pClient = nullptr;
@@ -91,4 +93,7 @@ private:
   QMutex m_pendingLock; // guards m_pending
   QMap<QString, UdtTaskInfo*> m_pending;
   QMap<qint64, UdtTaskInfo*> m_running;
+  // The rates of the uploads whose bytes moved, summed over the progress
+  // reports since the client's last total.
+  double m_dUploadRate = 0.0;
 };

@@ -34,3 +34,18 @@ signals:
 };
 
 Q_DECLARE_INTERFACE(VNFileTransferInterface, "com.vns.filetransfer")
+
+// The error text of a transfer whose server took the request and then sent
+// no answer within its limit. Each try of such a file holds a connection for
+// the whole limit, so a submission gives the file up after its own tries
+// instead of starting another pass.
+inline QString VNNoAnswerText(qint64 nLimitMs)
+{
+  const QString strSeconds = QString::number(double(nLimitMs) / 1000, 'g', 10);
+  return QStringLiteral("the server sent no answer within %1 s").arg(strSeconds);
+}
+
+inline bool VNIsNoAnswerText(const QString& strMessage)
+{
+  return strMessage.startsWith(QLatin1String("the server sent no answer within "));
+}

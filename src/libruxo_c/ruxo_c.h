@@ -128,6 +128,10 @@ public:
   QString strSrcPath;
   QString strDestPath;
   RuxoTransConfig transConfig;
+  // Why the task's last failed attempt failed, as its request named it
+  // ("ReplyTimeout", "FileNotExist", the handler's text); empty when none
+  // failed or the request could not tell.
+  QString strError;
 
   RuxoTransTask() = default;
   RuxoTransTask(qint64 id, RUXOCMDTYPE type)

@@ -609,6 +609,8 @@ void RuxoClientPrivate::SlotQuit(RuxoRequestBase* request)
   }
   RuxoTransTask task = request->GetTask();
   const QString error = request->LastError();
+  // Carried with the retry and the failure, for the caller's own report.
+  task.strError = error;
   const qint64 shown = request->Reported();
   // Read before the request is deleted below. The run did not see this stop
   // and left the task as it was: the stop ends the task here, in place of a

@@ -402,7 +402,8 @@ void tst_FileTransferRuxo::replyTimeoutSetting_data()
 // for each answer of the server; where it is unusable the library's own
 // default stands. With a short limit an upload to a server that takes the
 // task and never answers fails within it, after the one retry any failed
-// RUXO upload gets, and ends once.
+// RUXO upload gets, and ends once, saying why. No byte of it moves, so no
+// rate is shown for it.
 void tst_FileTransferRuxo::replyTimeoutSetting()
 {
   QFETCH(QVariant, setting);
@@ -428,13 +429,18 @@ void tst_FileTransferRuxo::replyTimeoutSetting()
 
   QVERIFY(RuxoTest::writeRandomFile(local.filePath("f.bin"), 1000, 3));
   VNTransferResults results(fixture.ServiceObject());
+  QSignalSpy rates(fixture.ServiceObject(), SIGNAL(TotalUploadSpeed(QString, double)));
   QElapsedTimer timer;
   timer.start();
   fixture.Service()->Upload(Request("f", "S", local.filePath("f.bin"), "/s/f.bin"));
   // Two tries of a second each and the pause between them; far less than the
   // default, which is what it would wait without the setting.
   QVERIFY(results.WaitFor({"f"}, 60000));
-  QCOMPARE(results.Outcome("f"), QStringLiteral("upload failed"));
+  QCOMPARE(results.Outcome("f"), QStringLiteral("the server sent no answer within 1 s"));
+  QVERIFY(fixture.LogText().contains(QStringLiteral("udt upload failed: f the server sent no answer within 1 s")));
+  QVERIFY(!rates.isEmpty());
+  for (const QList<QVariant>& rate : qAsConst(rates))
+    QCOMPARE(rate.at(1).toDouble(), 0.0);
   QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
   QCOMPARE(silent.tasks(), 2);
   QVERIFY(fixture.LogText().contains(QStringLiteral("retry udt task: f 1")));

@@ -8,6 +8,7 @@
 #include "vns_signalwait.h"
 #include "vns_drivetable.h"
 #include "vns_testfiles.h"
+#include "vns_testtime.h"
 #include "vns_uploadenv.h"
 
 #include "vns_communicationinterface.h"
@@ -21,10 +22,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const int RUN_WAIT_MS = 90000;
 const char STUDIO[] = "studioA";
+const char RUXO_APP[] = "zq-test";
 
 // The job id as the shell computes it: md5sum of the scene path followed by
 // the file's modification time in seconds.
@@ -76,6 +80,7 @@ private slots:
   void textureGoneAfterCheck();
   void watchFolderScene();
   void ruxoRoundTrip();
+  void ruxoServerSilentOnOneFile();
 
 private:
   struct Env
@@ -88,6 +93,8 @@ private:
     QString strDriveC;
   };
   bool Prepare(Env& env, const QVariantMap& users = QVariantMap());
+  // Prepare over RUXO, to the server host at nPort whose mount is strMount.
+  bool PrepareRuxo(Env& env, const QString& strMount, quint16 nPort, const QVariantMap& users = QVariantMap());
   // Writes a Maya scene below drive C: with textures of the given sizes and
   // the analysis result the stand-in hands over.
   Scene MakeMayaScene(Env& env, const QString& strRelative, const QList<QPair<QString, qint64>>& textures,
@@ -583,32 +590,43 @@ void tst_RoundTrip::watchFolderScene()
 
 // The same way over RUXO: the server host's application folder holds the
 // account's storage root, which is the farm's storage folder.
-void tst_RoundTrip::ruxoRoundTrip()
+bool tst_RoundTrip::PrepareRuxo(Env& env, const QString& strMount, quint16 nPort, const QVariantMap& users)
 {
-  const char* const APP = "zq-test";
-  QTemporaryDir mount;
-  QVERIFY(QDir(mount.path()).mkpath("ruxo/storage/ann"));
-  RuxoTest::ServerHost host(mount.path(), {"--app", QString("%1:ruxo").arg(APP)});
-  QVERIFY(host.start());
-  Env env;
-  env.strStorage = mount.path() + "/ruxo/storage/ann";
+  env.strStorage = strMount + "/ruxo/storage/ann";
   env.fixture.SetMainValue("vns.ruxo/mss", "1024");
-  env.fixture.SetMainValue("vns.general/ruxoapp", APP);
-  QVERIFY2(Prepare(env, {{"vns.transfer/type", 1}}), qPrintable(env.fixture.ErrorString()));
+  env.fixture.SetMainValue("vns.general/ruxoapp", RUXO_APP);
+  QVariantMap ruxoUsers = users;
+  ruxoUsers.insert("vns.transfer/type", 1);
+  if (!QDir().mkpath(env.strStorage) || !Prepare(env, ruxoUsers))
+    return false;
   VNRenderCoreFixture& fixture = env.fixture;
-  VNFarmService& farm = fixture.Farm();
-  const QJsonObject server{{"ip", "127.0.0.1"}, {"port", host.port()}};
-  QVERIFY(farm.SetState({{"subcenters", QJsonArray{QJsonObject{
-                                          {"id", 1}, {"qns", "{base}/quillnest/"}, {"udtServer", QJsonArray{server}}}}}}));
+  const QJsonObject server{{"ip", "127.0.0.1"}, {"port", nPort}};
+  if (!fixture.Farm().SetState({{"subcenters", QJsonArray{QJsonObject{{"id", 1},
+                                                                      {"qns", "{base}/quillnest/"},
+                                                                      {"udtServer", QJsonArray{server}}}}}}))
+    return false;
   // Signed in again for the sub-center list, then the allowed types.
   VNThreadSignalSpy& rootPath = fixture.CommunicationSpy(SIGNAL(RootPathResponse(int, QVariantMap)));
-  QVERIFY(fixture.SignIn());
-  QVERIFY(VNWaitForSignal(rootPath, 20000));
+  if (!fixture.SignIn() || !VNWaitForSignal(rootPath, 20000))
+    return false;
   VNThreadSignalSpy& allowed = fixture.CommunicationSpy(SIGNAL(AllowedTransferTypeResponse(int, QVariantMap)));
   fixture.Communication()->AllowedTransferType(
     1, VNParameters{{"username", "ann"}, {"token", fixture.Core()->Token()}, {"include_speed_info", 1}});
-  QVERIFY(VNWaitForSignal(allowed, 20000));
+  if (!VNWaitForSignal(allowed, 20000))
+    return false;
   QCoreApplication::processEvents();
+  return true;
+}
+
+void tst_RoundTrip::ruxoRoundTrip()
+{
+  QTemporaryDir mount;
+  RuxoTest::ServerHost host(mount.path(), {"--app", QString("%1:ruxo").arg(RUXO_APP)});
+  QVERIFY(host.start());
+  Env env;
+  QVERIFY2(PrepareRuxo(env, mount.path(), host.port()), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
 
   const Scene scene = MakeMayaScene(env, "proj/ruxo/shot.mb",
                                     {{"proj/ruxo/a.png", 100}, {"proj/ruxo/big.png", 96 * 1024 * 1024}});
@@ -638,6 +656,69 @@ void tst_RoundTrip::ruxoRoundTrip()
     expected.insert(formatter.FormatSpeed(qint64(speed.at(1).toDouble() * 1024 * 1024 / 8)));
   for (const QString& strText : qAsConst(texts))
     QVERIFY2(expected.contains(strText), qPrintable(strText));
+}
+
+// A RUXO server that takes one file's task and then never answers (its
+// storage blocks on that file's temporary file, a pipe nobody reads, as a
+// hung mount would): the scene's upload ends failed with that reason after
+// the submission's tries, its other files' connections are given up, and a
+// second scene that waited for the upload gate meanwhile goes through to a
+// job. The stuck file waits for "Continue submit".
+void tst_RoundTrip::ruxoServerSilentOnOneFile()
+{
+  QTemporaryDir mount;
+  RuxoTest::ServerHost host(mount.path(), {"--app", QString("%1:ruxo").arg(RUXO_APP)});
+  QVERIFY(host.start());
+  Env env;
+  const int nLimitSeconds = qMax(1, VNTestTime(3000) / 1000);
+  env.fixture.SetMainValue("vns.ruxo/replytimeout", nLimitSeconds);
+  // Short pauses between the library's tries; it reads them when it is made.
+  qputenv("RUXO_C_RETRY_MS", "100");
+  const bool bPrepared = PrepareRuxo(env, mount.path(), host.port(), {{"vns.account.ann/retry", 1}});
+  qunsetenv("RUXO_C_RETRY_MS");
+  QVERIFY2(bPrepared, qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+
+  const Scene stuck =
+    MakeMayaScene(env, "proj/stuck/shot.mb", {{"proj/stuck/a.png", 100}, {"proj/stuck/hung.png", 200}});
+  // A scene of another name: the list takes one scene per file name.
+  const Scene fine = MakeMayaScene(env, "proj/fine/other.mb", {{"proj/fine/b.png", 300}});
+  QVERIFY(QDir().mkpath(env.strStorage + "/proj/stuck"));
+  const QString strPipe = env.strStorage + "/proj/stuck/hung.png.RUXO.cache";
+  QCOMPARE(::mkfifo(QFile::encodeName(strPipe).constData(), 0666), 0);
+
+  fixture.Service()->AddSubmitFiles({stuck.strWindows});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(stuck.strWindows).value("status").toInt(), 5,
+                            RUN_WAIT_MS);
+  fixture.Service()->AddSubmitFiles({fine.strWindows});
+  const QVariantMap row = WaitForEnd(env, stuck.strWindows);
+  QCOMPARE(row.value("errorCode").toInt(), 5);
+  const QString strReason = QString("hung.png failed: the server sent no answer within %1 s").arg(nLimitSeconds);
+  const QString strMessage = row.value("errorMsg").toString();
+  QVERIFY2(strMessage.startsWith("Upload of ") && strMessage.endsWith(strReason), qPrintable(strMessage));
+  // The ended row shows no rate, not even the other scene's.
+  QStringList texts;
+  QTimer sampler;
+  connect(&sampler, &QTimer::timeout,
+          [&]() { texts.append(fixture.Service()->GetSubmitInfo(stuck.strWindows).value("speed").toString()); });
+  sampler.start(20);
+  QVERIFY(WaitForEnd(env, fine.strWindows).isEmpty());
+  sampler.stop();
+  QCOMPARE(texts.filter(QRegularExpression(".")), QStringList());
+  QCOMPARE(VNFileDigest(env.strStorage + "/proj/fine/b.png"), VNFileDigest(fine.sltTextureLocal.at(0)));
+  QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->FreeUploadCount(), 10, RUN_WAIT_MS);
+  QVERIFY(LogText(env).contains("failed-->msg: the server sent no answer within "));
+  QVERIFY(LogText(env).contains("UPLOAD STOPPED: " + stuck.strWindows));
+
+  // The storage is whole again: the user's retry sends the file.
+  QVERIFY(QFile::remove(strPipe));
+  fixture.Service()->Submit(stuck.strWindows);
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(stuck.strWindows), RUN_WAIT_MS);
+  for (int i = 0; i < stuck.sltTextureRemote.size(); ++i)
+    QCOMPARE(VNFileDigest(env.strStorage + stuck.sltTextureRemote.at(i)), VNFileDigest(stuck.sltTextureLocal.at(i)));
+  QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 2);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->FreeUploadCount(), 10, RUN_WAIT_MS);
 }
 
 QTEST_MAIN(tst_RoundTrip)

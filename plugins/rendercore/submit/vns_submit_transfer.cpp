@@ -729,9 +729,32 @@ void VNSubmit::TransferError(QString strId, QString strMsg)
     StopUnreadable(strFrom);
     return;
   }
+  bool bStopped = false;
+  {
+    QMutexLocker locker(&m_mutexState);
+    bStopped = m_bStopped;
+  }
   const int nRetry = item.value(QLatin1String(KEY_RETRY)).toInt();
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (nRetry < 1 && VNIsNoAnswerText(strMsg)) {
+    // Every try of this file held a connection for the server's whole limit,
+    // and the scene the upload gate: another pass would hold both again.
+    // The file waits for the user's "Continue submit", the row says why.
+    item.insert(QLatin1String(KEY_RETRY), pCore ? pCore->Settings().nRetry : 2);
+    {
+      QMutexLocker transferLocker(&m_mutexTransfer);
+      QMutexLocker locker(&m_mutexState);
+      m_mapUploadFiles.insert(strKey, item);
+    }
+    if (bStopped)
+      return;
+    // The scene's other files give their connections up too.
+    if (pCore && pCore->FileTransfer())
+      pCore->FileTransfer()->Stop(m_strJobId, QStringLiteral("upload"));
+    StopUpload(m_strLastTransferError);
+    return;
+  }
   if (nRetry < 1) {
-    VNRenderCore* pCore = VNRenderCore::GetInstance();
     item.insert(QLatin1String(KEY_RETRY), pCore ? pCore->Settings().nRetry : 2);
     m_mapFailedFiles.insert(strKey, item);
   } else {
@@ -740,7 +763,9 @@ void VNSubmit::TransferError(QString strId, QString strMsg)
     QMutexLocker locker(&m_mutexState);
     m_mapUploadFiles.insert(strKey, item);
   }
-  SetRowMessage(m_strLastTransferError);
+  // The reason the upload ended stays shown.
+  if (!bStopped)
+    SetRowMessage(m_strLastTransferError);
 }
 
 qint64 VNSubmit::SumSentSize(const QVariantMap& mapItems)
@@ -796,6 +821,13 @@ void VNSubmit::TotalUploadSpeed(QString strId, double fSpeed)
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (!pCore || pCore->Settings().nTransferType != 1 || GetStatus() != SS_UPLOAD)
     return;
+  // An upload that ended failed keeps its stage for "Continue submit"; the
+  // rate is another scene's.
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (m_bStopped)
+      return;
+  }
   SetSpeedText(FormatSpeed(qint64(fSpeed * 1024 * 1024 / 8)));
 }
 
