@@ -141,6 +141,10 @@ public:
 
   // A line to the logger with level 128 and category "default".
   void Log(const QString& strText) const;
+  // Takes a submitted scene's record out of the users file and saves the
+  // file before it returns (any thread): once the service has its job, a
+  // kill of the client must not bring the scene back to be submitted again.
+  void ForgetSubmitted(const QString& strRecord) const;
 
   // Timings the tests shorten: the next-job period and restore delay, the
   // analyzer delay after a settings read, and how long the end of the
@@ -184,6 +188,8 @@ public slots:
   void Decompress(VNParameters parameters);
   void DecompressStatus(VNParameters parameters);
   void Submit(VNParameters parameters);
+  void ListJobs(VNParameters parameters);
+  void JobInfo(VNParameters parameters);
   void Finish(QString strFile, bool bFinish);
 
   void UploadRetryOption(QString strJobId, bool bOk) override;

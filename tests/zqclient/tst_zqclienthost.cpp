@@ -205,6 +205,7 @@ private slots:
   void quitBeforeSignIn();
   void wholeClient_data();
   void wholeClient();
+  void killAfterAcceptedSubmit();
 
 private:
   // Stages the folder; with bSignIn the remembered demo account signs in by
@@ -565,6 +566,46 @@ void tst_ZqClientHost::wholeClient()
   QCOMPARE(farm.State().value("jobs").toArray().size(), nJobs);
   QCOMPARE(farm.Requests("/api/job/submit").size(), nSubmits);
   QCOMPARE(WriteTimes(strProgram + "/result"), landed);
+}
+
+// Killed right after the service accepted a dropped scene, the client does
+// not bring the scene back at its next start: the service holds one job.
+void tst_ZqClientHost::killAfterAcceptedSubmit()
+{
+  const int RUN_TIMEOUT = 180000;
+  HostRun run;
+  DemoServers servers;
+  const QString strScenes = run.folder.Root() + "/scenes";
+  const auto prepare = [&] {
+    return run.folder.AddBuilt("7z") &&
+           CopyFolder(qEnvironmentVariable("VNS_SOURCE_DIR") + "/demo/scenes", strScenes) &&
+           servers.Start(run.folder.ProgramFolder(), run.folder.Root() + "/demo", 0);
+  };
+  const QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
+  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  VNFarmService farm;
+  farm.Attach(servers.FarmPort());
+  QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
+                         {"jobs", QJsonArray()}}));
+  const QString strScene = strScenes + "/shot_010.ma";
+  QCOMPARE(run.driver->Send("drop VNZqClientForm " + strScene), QStringLiteral("ok"));
+  QVERIFY2(run.host->WaitForLine("VNSubmit: accepted " + strScene, RUN_TIMEOUT),
+           qPrintable(run.host->Output().right(3000)));
+  run.host->Process().kill();
+  QVERIFY(run.host->WaitForFinished(10000));
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+
+  // Signed in by itself again: nothing to restore, nothing submitted.
+  run.host.reset(new VNHostProcess(run.folder, Env()));
+  QVERIFY(run.host->Start());
+  QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
+  QVERIFY2(run.host->WaitForLine("scenes to restore", START_TIMEOUT), qPrintable(run.host->Output().right(3000)));
+  QVERIFY2(run.host->HasLine("VNRenderCore: 0 scenes to restore"), qPrintable(run.host->Output().right(3000)));
+  QCOMPARE(run.driver->Send("uploads"), QStringLiteral("ok 0"));
+  QCOMPARE(run.driver->Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  QVERIFY2(run.host->WaitForFinished(7000), qPrintable(run.host->Output().right(2000)));
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 1);
 }
 
 QTEST_MAIN(tst_ZqClientHost)

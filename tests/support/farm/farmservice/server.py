@@ -86,6 +86,15 @@ class FarmHandler(BaseHTTPRequestHandler):
             result = webapi.handle(farm, method, path, fields)
         if result is None:
             result = (404, {"ret": 404, "msg": "no such path: %s" % path})
+        if fault and fault.get("hold_reply_ms"):
+            # Done, but the answer comes late: the client may have given up
+            # and closed the connection meanwhile.
+            time.sleep(float(fault["hold_reply_ms"]) / 1000.0)
+            try:
+                self._send_json(*result)
+            except OSError:
+                self.close_connection = True
+            return
         self._send_json(*result)
 
     def _misbehave(self, fault):
