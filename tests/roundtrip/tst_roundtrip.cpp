@@ -517,7 +517,7 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
     fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorMsg").toString().startsWith("Upload of "),
     RUN_WAIT_MS);
   QCOMPARE(fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorCode").toInt(), 0);
-  QVERIFY(env.ftp.Start(nPort));
+  QVERIFY2(env.ftp.Start(nPort), qPrintable(env.ftp.ErrorString()));
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
     QCOMPARE(VNFileDigest(env.strStorage + scene.sltTextureRemote.at(i)), VNFileDigest(scene.sltTextureLocal.at(i)));
