@@ -852,11 +852,16 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
     if (strPath.startsWith(QLatin1String("//")))
       strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const QString strRecord = m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath);
+    // A scene brought back whose record names accepted kinds keeps them.
+    const QVariant varRecord = m_strSceneGroup.isEmpty() ? QVariant() : UsersValue(strRecord);
+    const QStringList sltKinds = AcceptedKinds(varRecord);
     CreateSubmitWorker(strPath, 0, [&](VNSubmit* p) {
       if (!m_strSceneGroup.isEmpty())
         p->SetSceneRecord(strRecord);
+      p->SetAcceptedKinds(sltKinds);
     });
-    mapRecords.insert(strRecord, 0);
+    if (sltKinds.isEmpty())
+      mapRecords.insert(strRecord, 0);
     ++nAdded;
   }
   if (m_pSettings && !m_strSceneGroup.isEmpty() && !mapRecords.isEmpty())
@@ -990,6 +995,34 @@ void VNRenderCore::ForgetSubmitted(const QString& strRecord) const
   if (!m_pSettings || strRecord.isEmpty())
     return;
   m_pSettings->RemoveValue(m_varUsersHandle, strRecord);
+  SaveUsersNow(strRecord);
+}
+
+void VNRenderCore::RecordAccepted(const QString& strRecord, const QStringList& sltKinds) const
+{
+  if (!m_pSettings || strRecord.isEmpty())
+    return;
+  // A scene the user took off the list meanwhile has no record to keep.
+  QVariant varRecord;
+  if (m_pSettings->GetValue(varRecord, m_varUsersHandle, strRecord) != VN_RET_OK || !varRecord.isValid())
+    return;
+  m_pSettings->SetValue(m_varUsersHandle, strRecord, sltKinds.join(QLatin1Char(',')));
+  SaveUsersNow(strRecord);
+}
+
+QStringList VNRenderCore::AcceptedKinds(const QVariant& varRecord)
+{
+  // A record written before kinds were kept holds 0.
+  QStringList sltKinds;
+  for (const QString& strKind : varRecord.toString().split(QLatin1Char(','))) {
+    if (strKind == QLatin1String("CPU") || strKind == QLatin1String("GPU"))
+      sltKinds.append(strKind);
+  }
+  return sltKinds;
+}
+
+void VNRenderCore::SaveUsersNow(const QString& strRecord) const
+{
   // Saved here and now, in the caller's thread; a settings service without
   // the call saves it after its usual short delay.
   int nSaved = VN_RET_FAILED;

@@ -79,6 +79,9 @@ public:
   void SetAnalysisResult(const QVariantMap& mapResult);
   // The users-file key that brings a dropped scene back at the next start.
   void SetSceneRecord(const QString& strRecord);
+  // The kinds of job ("CPU", "GPU") the service accepted for the scene
+  // before the client was ended: they are not submitted again.
+  void SetAcceptedKinds(const QStringList& sltKinds);
 
   QString SceneFile() const { return m_strSceneFile; }
   QString JobId() const { return m_strJobId; }

@@ -935,6 +935,12 @@ bool VNSubmit::SendSubmit(VNParameters parameters, const QString& strKind, const
   return true;
 }
 
+void VNSubmit::SetAcceptedKinds(const QStringList& sltKinds)
+{
+  for (const QString& strKind : sltKinds)
+    m_mapSubmitStates.insert(strKind, SUBMIT_ACCEPTED);
+}
+
 void VNSubmit::SendPendingSubmits()
 {
   const QList<VNParameters> requests = std::move(m_lstPendingSubmits);
@@ -1097,11 +1103,22 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
   m_mapSubmitStates.insert(strKind, SUBMIT_ACCEPTED);
   // The service holds the jobs now: the record that would bring the scene
   // back after a kill goes first, before anything else is done with them.
+  // With a CPU and a GPU job the record keeps the accepted kind until the
+  // other is accepted too, so that a restart submits only the other.
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (AllSubmitsAccepted()) {
-    VNRenderCore* pCore = VNRenderCore::GetInstance();
     if (pCore && !m_strSceneRecord.isEmpty())
       pCore->ForgetSubmitted(m_strSceneRecord);
     qDebug().noquote() << QStringLiteral("VNSubmit: accepted %1").arg(m_strSceneFile);
+  } else {
+    QStringList sltKinds;
+    for (auto it = m_mapSubmitStates.cbegin(); it != m_mapSubmitStates.cend(); ++it) {
+      if (it.value() == SUBMIT_ACCEPTED)
+        sltKinds.append(it.key());
+    }
+    if (pCore && !m_strSceneRecord.isEmpty())
+      pCore->RecordAccepted(m_strSceneRecord, sltKinds);
+    qDebug().noquote() << QStringLiteral("VNSubmit: accepted %1 of %2").arg(strKind, m_strSceneFile);
   }
   emit submitJobs(sltJobs, QString::number(QDateTime::currentSecsSinceEpoch()));
   Log(QStringLiteral("jobId: %1").arg(sltJobs.join(QLatin1Char(','))));
