@@ -622,6 +622,18 @@ void VNRenderCore::Submit(VNParameters parameters)
     m_pCommunication->SubmitScene(m_varCommunication, parameters);
 }
 
+void VNRenderCore::ListJobs(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->GetJobListGuid(m_varCommunication, parameters);
+}
+
+void VNRenderCore::JobInfo(VNParameters parameters)
+{
+  if (m_pCommunication)
+    m_pCommunication->GetJobInfo(m_varCommunication, parameters);
+}
+
 // --------------------------------------------------------------- settings
 
 void VNRenderCore::UpdateSettings()
@@ -839,8 +851,17 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
     }
     if (strPath.startsWith(QLatin1String("//")))
       strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    CreateSubmitWorker(strPath, 0);
-    mapRecords.insert(m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath), 0);
+    const QString strRecord = m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath);
+    // A scene brought back whose record names accepted kinds keeps them.
+    const QVariant varRecord = m_strSceneGroup.isEmpty() ? QVariant() : UsersValue(strRecord);
+    const QStringList sltKinds = AcceptedKinds(varRecord);
+    CreateSubmitWorker(strPath, 0, [&](VNSubmit* p) {
+      if (!m_strSceneGroup.isEmpty())
+        p->SetSceneRecord(strRecord);
+      p->SetAcceptedKinds(sltKinds);
+    });
+    if (sltKinds.isEmpty())
+      mapRecords.insert(strRecord, 0);
     ++nAdded;
   }
   if (m_pSettings && !m_strSceneGroup.isEmpty() && !mapRecords.isEmpty())
@@ -967,6 +988,48 @@ void VNRenderCore::Finish(QString strFile, bool bFinish)
   if (bFinish && m_pSettings && !m_strSceneGroup.isEmpty())
     m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strFile));
   emit SubmitListChanged(false);
+}
+
+void VNRenderCore::ForgetSubmitted(const QString& strRecord) const
+{
+  if (!m_pSettings || strRecord.isEmpty())
+    return;
+  m_pSettings->RemoveValue(m_varUsersHandle, strRecord);
+  SaveUsersNow(strRecord);
+}
+
+void VNRenderCore::RecordAccepted(const QString& strRecord, const QStringList& sltKinds) const
+{
+  if (!m_pSettings || strRecord.isEmpty())
+    return;
+  // A scene the user took off the list meanwhile has no record to keep.
+  QVariant varRecord;
+  if (m_pSettings->GetValue(varRecord, m_varUsersHandle, strRecord) != VN_RET_OK || !varRecord.isValid())
+    return;
+  m_pSettings->SetValue(m_varUsersHandle, strRecord, sltKinds.join(QLatin1Char(',')));
+  SaveUsersNow(strRecord);
+}
+
+QStringList VNRenderCore::AcceptedKinds(const QVariant& varRecord)
+{
+  // A record written before kinds were kept holds 0.
+  QStringList sltKinds;
+  for (const QString& strKind : varRecord.toString().split(QLatin1Char(','))) {
+    if (strKind == QLatin1String("CPU") || strKind == QLatin1String("GPU"))
+      sltKinds.append(strKind);
+  }
+  return sltKinds;
+}
+
+void VNRenderCore::SaveUsersNow(const QString& strRecord) const
+{
+  // Saved here and now, in the caller's thread; a settings service without
+  // the call saves it after its usual short delay.
+  int nSaved = VN_RET_FAILED;
+  if (!QMetaObject::invokeMethod(m_pSettings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                                 Q_ARG(QVariant, m_varUsersHandle)) ||
+      nSaved != VN_RET_OK)
+    Log(QStringLiteral("the users file was not saved at once after a submission: %1").arg(strRecord));
 }
 
 void VNRenderCore::DeleteLocalTask(const QString& strScene)
@@ -1110,6 +1173,7 @@ void VNRenderCore::RestoreScenes()
   sltScenes.removeAll(QString());
   sltScenes.sort();
   m_sltRestoredScenes = sltScenes;
+  qDebug().noquote() << QStringLiteral("VNRenderCore: %1 scenes to restore").arg(sltScenes.size());
   if (sltScenes.isEmpty())
     return;
   QTimer::singleShot(m_nRestoreMs, this, [this, sltScenes]() { TriggerFileList(sltScenes); });

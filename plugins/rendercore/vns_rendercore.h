@@ -141,6 +141,13 @@ public:
 
   // A line to the logger with level 128 and category "default".
   void Log(const QString& strText) const;
+  // Takes a submitted scene's record out of the users file and saves the
+  // file before it returns (any thread): once the service has its job, a
+  // kill of the client must not bring the scene back to be submitted again.
+  void ForgetSubmitted(const QString& strRecord) const;
+  // Keeps in the record the kinds of job the service accepted while another
+  // kind of the scene waits for its answer, saved at once in the same way.
+  void RecordAccepted(const QString& strRecord, const QStringList& sltKinds) const;
 
   // Timings the tests shorten: the next-job period and restore delay, the
   // analyzer delay after a settings read, and how long the end of the
@@ -184,6 +191,8 @@ public slots:
   void Decompress(VNParameters parameters);
   void DecompressStatus(VNParameters parameters);
   void Submit(VNParameters parameters);
+  void ListJobs(VNParameters parameters);
+  void JobInfo(VNParameters parameters);
   void Finish(QString strFile, bool bFinish);
 
   void UploadRetryOption(QString strJobId, bool bOk) override;
@@ -226,6 +235,10 @@ private:
                                const std::function<void(VNSubmit*)>& fnPrepare = nullptr);
   void DeleteLocalTask(const QString& strScene);
   void RestoreScenes();
+  void SaveUsersNow(const QString& strRecord) const;
+  // The kinds the service accepted before, as a scene's record holds them
+  // (none in a record of a scene that was never accepted).
+  static QStringList AcceptedKinds(const QVariant& varRecord);
   QVariant UsersValue(const QString& strKey) const;
   QVariant MainValue(const QString& strKey) const;
 

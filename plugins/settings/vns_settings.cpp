@@ -463,26 +463,51 @@ void VNSettings::FlushPending()
     QMutexLocker locker(&m_lock);
     m_bFlushScheduled = false;
     const QList<int> handles = m_dirty.values();
-    for (int nHandle : handles) {
-      QSettings* settings = m_configurations.value(nHandle);
-      if (!settings)
-        continue;
-      Sync(nHandle, settings);
-      // Announced here rather than when the file watch reports it: one
-      // announcement for every file of the pass, and the watch then finds
-      // the checksum it already knows.
-      const QString strPath = m_paths.value(nHandle);
-      if (!m_checksums.contains(strPath))
-        continue;
-      const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
-      if (strChecksum != m_checksums.value(strPath)) {
-        m_checksums.insert(strPath, strChecksum);
-        bChanged = true;
-      }
-    }
+    for (int nHandle : handles)
+      bChanged = SaveDirty(nHandle) || bChanged;
   }
   if (bChanged)
     emit SettingsUpdated();
+}
+
+int VNSettings::Save(const QVariant& varHandle)
+{
+  bool bChanged = false;
+  {
+    QMutexLocker locker(&m_lock);
+    QSettings* settings = nullptr;
+    int nType = CONFIG_INI;
+    const int nCheck = CheckHandle(varHandle, QStringLiteral("-"), &settings, &nType);
+    if (nCheck != VN_RET_OK)
+      return nCheck;
+    if (nType != CONFIG_INI || !m_dirty.contains(varHandle.toInt()))
+      return VN_RET_OK;
+    bChanged = SaveDirty(varHandle.toInt());
+    if (settings->status() != QSettings::NoError)
+      return VN_RET_FAILED;
+  }
+  if (bChanged)
+    emit SettingsUpdated();
+  return VN_RET_OK;
+}
+
+bool VNSettings::SaveDirty(int nHandle)
+{
+  QSettings* settings = m_configurations.value(nHandle);
+  if (!settings)
+    return false;
+  Sync(nHandle, settings);
+  // Announced here rather than when the file watch reports it: one
+  // announcement for every file of the pass, and the watch then finds
+  // the checksum it already knows.
+  const QString strPath = m_paths.value(nHandle);
+  if (!m_checksums.contains(strPath))
+    return false;
+  const QString strChecksum = VNCommonFramework::GenerateChecksum(strPath);
+  if (strChecksum == m_checksums.value(strPath))
+    return false;
+  m_checksums.insert(strPath, strChecksum);
+  return true;
 }
 
 void VNSettings::TriggerFileChanged(QString strPath)

@@ -41,6 +41,10 @@ public:
   int GetRegistryValue64(QVariant& varValue, const QString& strPath) override;
   int SetRegistryValue(const QString& strPath, const QVariant& varValue) override;
   int SetValues(const QVariant& varHandle, const QVariantMap& mapValues) override;
+  // Writes the handle's file now rather than after the usual short delay:
+  // for a change that a kill of the process right after it must not lose.
+  // Any thread.
+  Q_INVOKABLE int Save(const QVariant& varHandle);
 
 public slots:
   void TriggerFileChanged(QString strPath);
@@ -65,6 +69,8 @@ private:
   // of one file in one process share its pending changes.
   void SyncForRead(int nHandle, QSettings* settings);
   void Sync(int nHandle, QSettings* settings);
+  // Saves a handle with unsaved writes; true when a watched file changed.
+  bool SaveDirty(int nHandle);
   void AnnounceChange();
 
   int m_nHandleCounter = -1;

@@ -4,6 +4,7 @@
 #include "vns_drivetable.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,6 +37,8 @@ private slots:
   void setArgumentRunsInTheWorkerThread();
   void pauseRecoverAndRetry();
   void recheckedFilesLeaveTheMissingList();
+  void listedFilesOutsideTheScene_data();
+  void listedFilesOutsideTheScene();
 
 private:
   QString makeFile(const QString& strName, const QByteArray& content = "scene");
@@ -522,6 +525,107 @@ void tst_Submit::recheckedFilesLeaveTheMissingList()
   QCOMPARE(row.value("status").toInt(), int(SS_COPYSAME));
   QCOMPARE(row.value("progress").toInt(), 40);
   QVERIFY(QFileInfo::exists(strFound));
+}
+
+void tst_Submit::listedFilesOutsideTheScene_data()
+{
+  // %C is drive C:'s folder, %H the home, %P this program's own file; a
+  // file of this machine is named on drive Z:. The scene is
+  // C:\proj\scenes\shot (.mb or .max). Paths are compared as the worker
+  // lists them, every slash a backslash.
+  QTest::addColumn<QString>("scene");
+  QTest::addColumn<QByteArray>("lists");      // the analysis result's file lists
+  QTest::addColumn<QStringList>("taken");     // in the file map
+  QTest::addColumn<QStringList>("refused");   // listed missing, not in the file map
+
+  QTest::newRow("textures of the project") << "mb"
+    << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/a.png"}, {"filePath": "Z:%C/proj/tex/b.png"}])")
+    << QStringList{"C:/proj/tex/a.png", "Z:%C/proj/tex/b.png"} << QStringList();
+  QTest::newRow("private files as textures") << "mb"
+    << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/a.png"}, {"filePath": "Z:%H/.ssh/id_rsa.pub"},
+                  {"filePath": "Z:%H/Documents/taxes.pdf"}, {"filePath": "Z:%P"},
+                  {"filePath": "Z:/usr/include/stdio.h"}])")
+    << QStringList{"C:/proj/tex/a.png"}
+    << QStringList{"Z:%H/.ssh/id_rsa.pub", "Z:%H/Documents/taxes.pdf", "Z:%P", "Z:/usr/include/stdio.h"};
+  QTest::newRow("a link in the project to the home") << "mb"
+    << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/taxes.png"}])") << QStringList()
+    << QStringList{"C:/proj/tex/taxes.png"};
+  QTest::newRow("references and caches") << "mb"
+    << QByteArray(R"("referenceFile": [{"referencePath": "Z:%H/Documents/taxes.pdf"}],
+                  "cacheFile": [{"filePath": "Z:%H/.ssh/id_rsa.pub"}, {"filePath": "C:/proj/cache/c.abc"}])")
+    << QStringList{"C:/proj/cache/c.abc"} << QStringList{"Z:%H/Documents/taxes.pdf", "Z:%H/.ssh/id_rsa.pub"};
+  QTest::newRow("other files of a 3ds Max scene") << "max"
+    << QByteArray(R"("otherFiles": [{"filePath": "Z:%H/.ssh/id_rsa.pub"}, {"filePath": "C:/proj/tex/a.png"}])")
+    << QStringList{"C:/proj/tex/a.png"} << QStringList{"Z:%H/.ssh/id_rsa.pub"};
+  QTest::newRow("an image list naming private files") << "max"
+    << QByteArray(R"("otherFiles": [{"filePath": "C:/proj/tex/frames.ifl"}])")
+    << QStringList{"C:/proj/tex/frames.ifl", "C:/proj/tex/a.png", "C:/proj/tex/b.png"}
+    << QStringList{"Z:/usr/include/stdio.h", "Z:%H/Documents/taxes.pdf", "Z:%H/.ssh/id_rsa.pub"};
+  QTest::newRow("an image list outside the project is not read") << "max"
+    << QByteArray(R"("otherFiles": [{"filePath": "Z:%H/Documents/list.ifl"}])") << QStringList()
+    << QStringList{"Z:%H/Documents/list.ifl"};
+}
+
+// What an analysis or an image list names passes the rule the Arnold
+// parser's references pass: the scene's project and the drive table's
+// folders, never the program folder, the system's folders or a hidden
+// folder of the home; a refused file is listed missing, also after a
+// recheck finds it there.
+void tst_Submit::listedFilesOutsideTheScene()
+{
+  QFETCH(QString, scene);
+  QFETCH(QByteArray, lists);
+  QFETCH(QStringList, taken);
+  QFETCH(QStringList, refused);
+
+  const QString strHome = m_dir->path() + "/home";
+  const QByteArray ownHome = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(strHome));
+  const auto restore = qScopeGuard([&ownHome] { qputenv("HOME", ownHome); });
+  makeFile("home/.ssh/id_rsa.pub", "ssh-ed25519 key");
+  makeFile("home/Documents/taxes.pdf", "income");
+  makeFile("home/Documents/list.ifl", "C:\\proj\\tex\\a.png\n");
+  makeFile("drive_c/proj/scenes/shot." + scene, "scene");
+  makeFile("drive_c/proj/tex/a.png", "a");
+  makeFile("drive_c/proj/tex/b.png", "bb");
+  makeFile("drive_c/proj/cache/c.abc", "ccc");
+  QFile::remove(m_strDriveC + "/proj/tex/taxes.png");
+  QVERIFY(QFile::link(strHome + "/Documents/taxes.pdf", m_strDriveC + "/proj/tex/taxes.png"));
+  // Relative and absolute names, a line too long to be a name, a name
+  // with a frame count.
+  const QByteArray homeWindows = "Z:" + QFile::encodeName(strHome).replace('/', '\\');
+  makeFile("drive_c/proj/tex/frames.ifl", "a.png\n" + QByteArray(5000, 'x') + ".png\nZ:\\usr\\include\\stdio.h\n" +
+                                            homeWindows + "\\Documents\\taxes.pdf\n" + homeWindows +
+                                            "\\.ssh\\id_rsa.pub 3\nb.png 2\n");
+  const auto expand = [&](QString strText) {
+    return strText.replace("%C", m_strDriveC).replace("%H", strHome).replace("%P", QCoreApplication::applicationFilePath());
+  };
+  const auto listed = [&](const QStringList& sltPaths) {
+    QStringList sltListed;
+    for (const QString& strPath : sltPaths)
+      sltListed.append(expand(strPath).replace('/', '\\'));
+    sltListed.sort();
+    return sltListed;
+  };
+
+  VNSubmit worker("C:\\proj\\scenes\\shot." + scene, "g1");
+  const QByteArray result = "{\"application\": \"app\", " + expand(QString::fromUtf8(lists)).toUtf8() + "}";
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, QString::fromUtf8(result));
+  QStringList sltTaken = worker.FileMap().keys();
+  sltTaken.sort();
+  QCOMPARE(sltTaken, listed(taken));
+  QStringList sltMissing = worker.GetSubmitInfo().value("analyzeErrors").toMap().value("missingFiles").toStringList();
+  sltMissing.sort();
+  QCOMPARE(sltMissing, listed(refused));
+
+  // Found by a recheck, they stay behind all the same.
+  QVariantHash hshFound;
+  for (const QString& strPath : listed(refused))
+    hshFound.insert(strPath, 1);
+  worker.HandleLackedFilesRechecked(worker.SceneFile(), hshFound);
+  sltTaken = worker.FileMap().keys();
+  sltTaken.sort();
+  QCOMPARE(sltTaken, listed(taken));
 }
 
 QTEST_GUILESS_MAIN(tst_Submit)

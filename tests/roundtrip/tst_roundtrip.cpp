@@ -75,6 +75,8 @@ private slots:
   void ftpRoundTrip();
   void serviceRefusals_data();
   void serviceRefusals();
+  void unansweredSubmit_data();
+  void unansweredSubmit();
   void ftpServerKilledMidUpload();
   void cpuAndGpuLayers();
   void textureGoneAfterCheck();
@@ -90,6 +92,9 @@ private:
     // The account's storage folder: storage's own unless a test names one.
     QString strStorage;
     VNFtpServer ftp;
+    // Drive C: lies outside the program folder, as a user's scenes do:
+    // nothing of the program folder goes up with a scene.
+    QTemporaryDir drives;
     QString strDriveC;
   };
   bool Prepare(Env& env, const QVariantMap& users = QVariantMap());
@@ -128,7 +133,9 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
   if (!fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, env.strStorage))
     return false;
   const QString strRoot = fixture.ProgramFolder();
-  env.strDriveC = strRoot + "/scenes/drive_c";
+  if (!env.drives.isValid())
+    return false;
+  env.strDriveC = env.drives.path() + "/drive_c";
   if (!VNWriteDriveTable(strRoot + "/Data/drives.ini", env.strDriveC) ||
       !VNWriteFile(strRoot + "/scripts/analyze.mel", "// analyzer\n"))
     return false;
@@ -429,6 +436,74 @@ void tst_RoundTrip::serviceRefusals()
   QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
 }
 
+void tst_RoundTrip::unansweredSubmit_data()
+{
+  QTest::addColumn<QByteArray>("fault");   // the submit's fault
+  QTest::addColumn<QByteArray>("seed");    // a job the service holds before, or empty
+  QTest::addColumn<QString>("message");    // the error the scene rests with; empty: submitted
+  QTest::addColumn<int>("jobs");           // jobs of the account after the first submit
+
+  // The service's answer takes longer than the request limit of 5 s.
+  QTest::newRow("job made, answer late")
+    << QByteArray(R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 10000, "times": 1})")
+    << QByteArray() << "" << 1;
+  QTest::newRow("request lost")
+    << QByteArray(R"({"path": "/api/job/submit", "mode": "silent", "hold_ms": 10000, "times": 1})")
+    << QByteArray() << "Submit failed!" << 0;
+  QTest::newRow("request lost, an older job of the scene")
+    << QByteArray(R"({"path": "/api/job/submit", "mode": "silent", "hold_ms": 10000, "times": 1})")
+    << QByteArray(R"({"job_id": "500", "owner": "ann", "job_name": "shot",
+                      "detail": {"sceneFile": "/proj/unanswered/shot.mb"}})")
+    << "Submit failed!" << 1;
+  // Meanwhile the service made a job of another scene of the same name.
+  QTest::newRow("answer late, the new job another scene's")
+    << QByteArray(R"({"path": "/api/job/submit", "mode": "fields", "hold_reply_ms": 10000, "times": 1,
+                      "fields": {"job": "{\"jobName\": \"shot\", \"sceneFile\": \"/elsewhere/shot.mb\"}"}})")
+    << QByteArray() << "Submit failed!" << 1;
+}
+
+// A submit whose answer does not come within the request limit: the
+// service's jobs are searched for it before the scene is reported failed,
+// so a job the service made is taken once, and a submit the service lost
+// fails and is sent again by the user's retry.
+void tst_RoundTrip::unansweredSubmit()
+{
+  QFETCH(QByteArray, fault);
+  QFETCH(QByteArray, seed);
+  QFETCH(QString, message);
+  QFETCH(int, jobs);
+
+  Env env;
+  env.fixture.SetMainValue("vns.web/requesttimeout", "5");
+  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+  const Scene scene = MakeMayaScene(env, "proj/unanswered/shot.mb", {{"proj/unanswered/a.png", 10}});
+  if (!seed.isEmpty())
+    QVERIFY(farm.SetState({{"jobs", QJsonArray{QJsonDocument::fromJson(seed).object()}}}));
+  QVERIFY(farm.AddFault(QJsonDocument::fromJson(fault).object()));
+
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  const QVariantMap row = WaitForEnd(env, scene.strWindows);
+  QCOMPARE(row.value("errorMsg").toString(), message);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 1);
+  const QJsonArray held = farm.State().value("jobs").toArray();
+  QCOMPARE(held.size(), jobs);
+  if (message.isEmpty()) {
+    // Taken as the submit's job: watched for download, the scene done.
+    const QString strJob = held.last().toObject().value("job_id").toString();
+    QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(strJob));
+    QVERIFY(LogText(env).contains("the service holds the job of the unanswered submit: " + strJob));
+    return;
+  }
+  QCOMPARE(row.value("errorCode").toInt(), 7);
+  // The user's retry sends it again, and the service now answers.
+  fixture.Service()->Submit(scene.strWindows);
+  QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 2);
+  QCOMPARE(farm.State().value("jobs").toArray().size(), jobs + 1);
+}
+
 void tst_RoundTrip::ftpServerKilledMidUpload()
 {
   Env env;
@@ -449,7 +524,7 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
     fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorMsg").toString().startsWith("Upload of "),
     RUN_WAIT_MS);
   QCOMPARE(fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorCode").toInt(), 0);
-  QVERIFY(env.ftp.Start(nPort));
+  QVERIFY2(env.ftp.Start(nPort), qPrintable(env.ftp.ErrorString()));
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
     QCOMPARE(VNFileDigest(env.strStorage + scene.sltTextureRemote.at(i)), VNFileDigest(scene.sltTextureLocal.at(i)));

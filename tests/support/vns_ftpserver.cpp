@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -17,24 +18,43 @@
 
 namespace
 {
-// Binds port 0 on loopback to learn a free port; vsftpd cannot be told to
-// pick one itself.
-quint16 FreeLoopbackPort()
+bool CanBind(quint16 nPort)
 {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)
-    return 0;
+    return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  quint16 nPort = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    nPort = ntohs(addr.sin_port);
+  addr.sin_port = htons(nPort);
+  const bool bOk = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   ::close(fd);
-  return nPort;
+  return bOk;
+}
+
+// A free loopback port below the kernel's range for outgoing connections
+// and bind(0), or 0 if none is found. A port from that range may be handed
+// to any connect() or bind(0) on the machine the moment a killed server
+// lets it go, so that the server could not start on it again: a passive
+// data socket of another test's server, or the client's own reconnect to
+// that very port (a loopback connect given the port it dials connects to
+// itself). Below the range nobody gets a port without asking for it.
+quint16 FreeLoopbackPort()
+{
+  int nLow = 32768;
+  QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+  if (range.open(QIODevice::ReadOnly)) {
+    const int nRead = range.readAll().simplified().split(' ').value(0).toInt();
+    if (nRead > 2048)
+      nLow = nRead;
+  }
+  const int nFirst = qMax(1024, nLow / 2);
+  for (int i = 0; i < 64; ++i) {
+    const quint16 nPort = quint16(nFirst + QRandomGenerator::global()->bounded(nLow - nFirst));
+    if (CanBind(nPort))
+      return nPort;
+  }
+  return 0;
 }
 
 bool CanConnect(quint16 nPort)
@@ -152,7 +172,15 @@ bool VNFtpServer::Start(quint16 nPort)
     m_strError = QStringLiteral("no temporary folder");
     return false;
   }
-  return m_eKind == Pyftpdlib ? StartPyftpdlib(nPort) : StartVsftpd(nPort);
+  if (m_eKind != Pyftpdlib)
+    return StartVsftpd(nPort);
+  // A port that was free a moment ago may be taken by another test by now:
+  // a new one is tried, a few times.
+  for (int nAttempt = 0; nAttempt < 5; ++nAttempt) {
+    if (StartPyftpdlib(nPort ? nPort : FreeLoopbackPort()) || nPort)
+      break;
+  }
+  return m_pProcess && m_nPort != 0;
 }
 
 bool VNFtpServer::StartPyftpdlib(quint16 nPort)

@@ -40,8 +40,9 @@ public:
   // goes) instead of a temporary one. Before Start.
   void SetRoot(const QString& strFolder);
 
-  // Starts on nPort, or on a free port when 0. Restarting after Kill() on the
-  // same port serves the same folder.
+  // Starts on nPort, or on a free port when 0 (one no outgoing connection is
+  // given meanwhile, so that a restart on it finds it free). Restarting after
+  // Kill() on the same port serves the same folder.
   bool Start(quint16 nPort = 0);
   // Ends the server at once (SIGKILL), as a crash would.
   void Kill();

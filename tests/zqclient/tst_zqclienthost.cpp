@@ -5,6 +5,7 @@
 #include "vns_scenerecord.h"
 #include "vns_signinrig.h"
 #include "vns_stagedfolder.h"
+#include "vns_testfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -205,6 +206,8 @@ private slots:
   void quitBeforeSignIn();
   void wholeClient_data();
   void wholeClient();
+  void killAfterAcceptedSubmit_data();
+  void killAfterAcceptedSubmit();
 
 private:
   // Stages the folder; with bSignIn the remembered demo account signs in by
@@ -568,6 +571,83 @@ void tst_ZqClientHost::wholeClient()
   QCOMPARE(farm.State().value("jobs").toArray().size(), nJobs);
   QCOMPARE(farm.Requests("/api/job/submit").size(), nSubmits);
   QCOMPARE(WriteTimes(strProgram + "/result"), landed);
+}
+
+void tst_ZqClientHost::killAfterAcceptedSubmit_data()
+{
+  QTest::addColumn<bool>("bGpu");
+  QTest::newRow("one job") << false;
+  // A CPU and a GPU job: killed after the first answer, before the second.
+  QTest::newRow("cpu and gpu jobs") << true;
+}
+
+// Killed right after the service accepted a dropped scene's job, the client
+// does not submit that job again at its next start: the service holds one
+// job of each kind.
+void tst_ZqClientHost::killAfterAcceptedSubmit()
+{
+  QFETCH(bool, bGpu);
+  const int RUN_TIMEOUT = 180000;
+  HostRun run;
+  DemoServers servers;
+  const QString strScenes = run.folder.Root() + "/scenes";
+  const QString strScene = strScenes + "/shot_010.ma";
+  const auto layer = [](const char* name, const char* renderer) {
+    return QJsonObject{{"renderable", true}, {"layerName", name}, {"renderer", renderer}, {"imageFormat", "png"},
+                       {"startFrame", 1}, {"endFrame", 5}, {"byFrameStep", 1}, {"width", 640}, {"height", 480},
+                       {"cameras", QJsonArray{QJsonObject{{"cameraName", "shotCam"}, {"renderable", true}}}}};
+  };
+  const QJsonArray layers{layer("beauty", "arnold"), layer("rsBeauty", "redshift")};
+  const auto prepare = [&] {
+    return run.folder.AddBuilt("7z") &&
+           CopyFolder(qEnvironmentVariable("VNS_SOURCE_DIR") + "/demo/scenes", strScenes) &&
+           (!bGpu || VNWriteFile(strScene + ".json",
+                                 QJsonDocument(QJsonObject{{"result", QJsonObject{{"renderLayers", layers}}}}).toJson())) &&
+           servers.Start(run.folder.ProgramFolder(), run.folder.Root() + "/demo", 0);
+  };
+  QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
+  if (bGpu)
+    values.insert("vns.account.demo/s1_mayagpupoolid", "gpu-pool");
+  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  VNFarmService farm;
+  farm.Attach(servers.FarmPort());
+  QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
+                         {"jobs", QJsonArray()}}));
+  // One of the two submits gets no answer and makes no job: the client is
+  // killed while it waits for it, after the other one's answer.
+  if (bGpu)
+    QVERIFY(farm.AddFault({{"path", "/api/job/submit"}, {"mode", "silent"}, {"times", 1}}));
+  QCOMPARE(run.driver->Send("drop VNZqClientForm " + strScene), QStringLiteral("ok"));
+  const QString strAccepted = bGpu ? " of " + strScene : "VNSubmit: accepted " + strScene;
+  QVERIFY2(run.host->WaitForLine(strAccepted, RUN_TIMEOUT), qPrintable(run.host->Output().right(3000)));
+  run.host->Process().kill();
+  QVERIFY(run.host->WaitForFinished(10000));
+  const QJsonArray firstJobs = farm.State().value("jobs").toArray();
+  QCOMPARE(firstJobs.size(), 1);
+
+  // Signed in by itself again: the scene comes back only for the kind that
+  // got no answer.
+  run.host.reset(new VNHostProcess(run.folder, Env()));
+  QVERIFY(run.host->Start());
+  QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
+  QVERIFY2(run.host->WaitForLine("scenes to restore", START_TIMEOUT), qPrintable(run.host->Output().right(3000)));
+  QVERIFY2(run.host->HasLine(QString("VNRenderCore: %1 scenes to restore").arg(bGpu ? 1 : 0)),
+           qPrintable(run.host->Output().right(3000)));
+  if (bGpu) {
+    QVERIFY2(run.host->WaitForLine("VNSubmit: accepted " + strScene, RUN_TIMEOUT),
+             qPrintable(run.host->Output().right(3000)));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(run.driver->Send("uploads"), QStringLiteral("ok 0"), START_TIMEOUT);
+  QCOMPARE(run.driver->Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  QVERIFY2(run.host->WaitForFinished(7000), qPrintable(run.host->Output().right(2000)));
+  const QJsonArray jobs = farm.State().value("jobs").toArray();
+  QStringList pools;
+  for (const QJsonValue& job : jobs)
+    pools.append(job.toObject().value("job_json").toObject().value("nodePool").toString());
+  QCOMPARE(jobs.size(), bGpu ? 2 : 1);
+  if (bGpu)
+    QCOMPARE(pools.count("gpu-pool"), 1);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), bGpu ? 3 : 1);
 }
 
 QTEST_MAIN(tst_ZqClientHost)

@@ -26,21 +26,6 @@ const int FIRST_FOLDER_KEY = 2;
 // How often a running unpack looks for a stop.
 const int UNPACK_POLL_MS = 100;
 
-// Folders of the system itself: nothing a scene needs lives there, and much
-// that must not leave the machine does.
-const char* const SYSTEM_FOLDERS[] = {"/etc", "/usr", "/proc", "/sys", "/dev", "/boot", "/var", "/run"};
-
-// Whether strPath is strFolder or lies below it.
-bool AtOrBelow(const QString& strPath, const QString& strFolder)
-{
-  if (strFolder.isEmpty())
-    return false;
-  if (strFolder == QLatin1String("/"))
-    return true;
-  return strPath == strFolder ||
-         (strPath.startsWith(strFolder) && strPath.at(strFolder.size()) == QLatin1Char('/'));
-}
-
 bool IsGzName(const QString& strPath)
 {
   const QString strName = QFileInfo(strPath).fileName();
@@ -89,8 +74,7 @@ int ReferenceKey(const char* pBegin, const char* pEnd)
 
 QString Canonical(const QString& strPath)
 {
-  const QString strReal = QFileInfo(strPath).canonicalFilePath();
-  return strReal.isEmpty() ? QDir::cleanPath(strPath) : strReal;
+  return VNSceneFolders::Canonical(strPath);
 }
 
 } // namespace
@@ -123,8 +107,7 @@ void vns_assfileparser::setProgramFolder(const QString& strFolder, const QString
 {
   m_strProgramFolder = strFolder;
   m_strSevenZip = strSevenZip.isEmpty() ? strFolder + QStringLiteral("/7z") : strSevenZip;
-  m_strProgramReal = Canonical(strFolder);
-  m_strHome = Canonical(QDir::homePath());
+  m_folders.SetProgramFolder(strFolder);
 }
 
 void vns_assfileparser::setProject(const QString& strProjectFolder, const QStringList& sltSceneFiles)
@@ -202,7 +185,9 @@ void vns_assfileparser::run()
   QSet<QString> setPendingAss;
   QSet<QString> setResult;
   classifyInputFiles(setPendingGz, setPendingAss, setResult);
-  collectProjectFolders();
+  QStringList sltScenes = m_sltSceneFiles;
+  sltScenes.append(m_sltFiles);
+  m_folders.Collect(m_strProject, sltScenes);
   for (const QString& strPath : qAsConst(setResult))
     admitFile(strPath);
 
@@ -416,79 +401,6 @@ void vns_assfileparser::refuse(const QString& strPath, const QString& strWhy, Pa
   log(QStringLiteral("refused: %1 (%2)\n").arg(strPath, strWhy));
 }
 
-QString vns_assfileparser::forbiddenReason(const QString& strReal) const
-{
-  if (AtOrBelow(strReal, m_strProgramReal))
-    return QStringLiteral("the program folder is not read");
-  for (const char* pFolder : SYSTEM_FOLDERS) {
-    if (AtOrBelow(strReal, QLatin1String(pFolder)))
-      return QStringLiteral("a system folder is not read");
-  }
-  if (!m_strHome.isEmpty() && m_strHome != QLatin1String("/") &&
-      strReal.startsWith(m_strHome + QStringLiteral("/.")))
-    return QStringLiteral("a hidden folder of the home is not read");
-  return QString();
-}
-
-bool vns_assfileparser::refusedFolder(const QString& strCanonical) const
-{
-  if (strCanonical == QLatin1String("/") || QFileInfo(strCanonical).isRoot())
-    return true;
-  const QString strFolder = strCanonical + QLatin1Char('/');
-  for (const QString& strKept : {m_strHome, m_strProgramReal}) {
-    if (!strKept.isEmpty() && (strKept == strCanonical || strKept.startsWith(strFolder)))
-      return true;
-  }
-  return false;
-}
-
-void vns_assfileparser::collectProjectFolders()
-{
-  m_sltProjectRoots.clear();
-  m_sltBesideOnly.clear();
-  // A folder too wide to stand for a project (a root, the home, the program
-  // folder or above them) would let a scene take anything of the user.
-  auto addRoot = [this](const QString& strFolder) {
-    const QString strReal = Canonical(strFolder);
-    if (strReal.isEmpty() || refusedFolder(strReal) || !forbiddenReason(strReal).isEmpty())
-      return false;
-    if (!m_sltProjectRoots.contains(strReal))
-      m_sltProjectRoots.append(strReal);
-    return true;
-  };
-  if (!m_strProject.isEmpty()) {
-    const QString strLocal = VNWinPath::Local(m_strProject);
-    if (strLocal.startsWith(QLatin1Char('/')))
-      addRoot(strLocal);
-  }
-  for (const QString& strFolder : VNWinPath::TableFolders())
-    addRoot(strFolder);
-  QStringList sltScenes = m_sltSceneFiles;
-  sltScenes.append(m_sltFiles);
-  for (const QString& strScene : qAsConst(sltScenes)) {
-    const QString strLocal = VNWinPath::Local(strScene);
-    if (strLocal.isEmpty())
-      continue;
-    const QString strFolder = Canonical(QFileInfo(strLocal).absolutePath());
-    if (!addRoot(strFolder)) {
-      // What is kept right beside the scene still goes with it.
-      if (forbiddenReason(strFolder).isEmpty() && !m_sltBesideOnly.contains(strFolder))
-        m_sltBesideOnly.append(strFolder);
-      continue;
-    }
-    addRoot(QFileInfo(strFolder).path());
-  }
-}
-
-bool vns_assfileparser::inProject(const QString& strReal, bool bFolder) const
-{
-  for (const QString& strRoot : m_sltProjectRoots) {
-    if (AtOrBelow(strReal, strRoot))
-      return true;
-  }
-  return !bFolder && m_sltBesideOnly.contains(QFileInfo(strReal).path());
-}
-
 bool vns_assfileparser::admitFile(const QString& strPath)
 {
   if (m_setCounted.contains(strPath))
@@ -530,12 +442,12 @@ void vns_assfileparser::addParsedPath(const QString& strValue, const QString& st
   // Judged by where it really is, every link on the way resolved.
   const QString strReal = info.canonicalFilePath();
   if (!strReal.isEmpty()) {
-    const QString strWhy = pParser->forbiddenReason(strReal);
+    const QString strWhy = pParser->m_folders.ForbiddenReason(strReal);
     if (!strWhy.isEmpty()) {
       pParser->refuse(strPath, strWhy, record);
       return;
     }
-    if (!pParser->inProject(strReal, info.isDir())) {
+    if (!pParser->m_folders.InProject(strReal, info.isDir())) {
       pParser->refuse(strPath, QStringLiteral("outside the scene's project and the drive folders"), record);
       return;
     }
@@ -549,7 +461,7 @@ void vns_assfileparser::addParsedPath(const QString& strValue, const QString& st
       pParser->refuse(strPath, QStringLiteral("a link to a folder is not followed"), record);
       return;
     }
-    if (pParser->refusedFolder(strReal)) {
+    if (pParser->m_folders.RefusedFolder(strReal)) {
       pParser->refuse(strPath, QStringLiteral("a root, the home or the program folder is not expanded"), record);
       return;
     }
@@ -642,8 +554,8 @@ QSet<QString> vns_assfileparser::findSequenceFiles(QSet<QString>& setMissing, bo
                                        .arg(QRegularExpression::escape(strSuffix)));
     const QDir folder = info.absoluteDir();
     const QString strFolderReal = Canonical(folder.path());
-    if (refusedFolder(strFolderReal) || !forbiddenReason(strFolderReal).isEmpty() ||
-        !(inProject(strFolderReal, true) || m_sltBesideOnly.contains(strFolderReal)))
+    if (m_folders.RefusedFolder(strFolderReal) || !m_folders.ForbiddenReason(strFolderReal).isEmpty() ||
+        !(m_folders.InProject(strFolderReal, true) || m_folders.BesideOnly(strFolderReal)))
       continue;
     bool bAny = false;
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vns_scenefolders.h"
+
 #include <QAtomicInt>
 #include <QHash>
 #include <QLoggingCategory>
@@ -100,16 +102,6 @@ private:
   static void addParsedPath(const QString& strValue, const QString& strBaseFolder, ParsedFiles& record,
                             vns_assfileparser* pParser, bool bFolderKey);
   static void expandFolders(ParsedFiles& record, vns_assfileparser* pParser);
-  // Why a path, by its real location, is never read for a scene; empty
-  // when it may be.
-  QString forbiddenReason(const QString& strReal) const;
-  bool refusedFolder(const QString& strCanonical) const;
-  // The project's folders by their real paths, from the settings, the
-  // scene files and the drive table; at the start of run().
-  void collectProjectFolders();
-  // Whether a file or (bFolder) a folder to expand, by its real path, lies
-  // in the scene's project.
-  bool inProject(const QString& strReal, bool bFolder) const;
   // Counts a new existing file against the caps; false when it is over.
   bool admitFile(const QString& strPath);
   void refuse(const QString& strPath, const QString& strWhy, ParsedFiles& record);
@@ -121,8 +113,7 @@ private:
   QAtomicInt m_nStop;
   QString m_strProgramFolder;
   QString m_strSevenZip;
-  QString m_strHome;        // canonical
-  QString m_strProgramReal; // canonical
+  VNSceneFolders m_folders; // the program folder's at once, the project's at the start of run()
   QString m_strProject;
   QStringList m_sltSceneFiles;
   qint64 m_nMaxFiles = DEFAULT_MAX_FILES;
@@ -136,6 +127,4 @@ private:
   QSet<QString> m_setVisited;
   QStringList m_sltUnpackFolders;
   QHash<QString, QString> m_hashUnpackedBase; // unpacked file -> folder of its .ass.gz
-  QStringList m_sltProjectRoots; // canonical; everything below them counts
-  QStringList m_sltBesideOnly;   // canonical; only the files right in them count
 };

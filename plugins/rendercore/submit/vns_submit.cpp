@@ -180,6 +180,9 @@ void VNSubmit::Connect()
     if (VNCommunicationInterface* pCommunication = pCore->Communication()) {
       connect(pCommunication, &VNCommunicationInterface::CopySameResponse, this, &VNSubmit::TriggerCopySameResponse);
       connect(pCommunication, &VNCommunicationInterface::SubmitSceneResponse, this, &VNSubmit::TriggerSubmitResponse);
+      connect(pCommunication, &VNCommunicationInterface::JobListGuidResponse, this,
+              &VNSubmit::TriggerJobListResponse);
+      connect(pCommunication, &VNCommunicationInterface::JobInfoResponse, this, &VNSubmit::TriggerJobInfoResponse);
       connect(pCommunication, &VNCommunicationInterface::DecompressResponse, this,
               &VNSubmit::TriggerDecompressResponse);
       connect(pCommunication, &VNCommunicationInterface::DecompressStatusResponse, this,
@@ -203,6 +206,8 @@ void VNSubmit::Connect()
     connect(this, &VNSubmit::decompressRequest, pCore, &VNRenderCore::Decompress);
     connect(this, &VNSubmit::decompressStatusRequest, pCore, &VNRenderCore::DecompressStatus);
     connect(this, &VNSubmit::submitRequest, pCore, qOverload<VNParameters>(&VNRenderCore::Submit));
+    connect(this, &VNSubmit::jobListRequest, pCore, &VNRenderCore::ListJobs);
+    connect(this, &VNSubmit::jobInfoRequest, pCore, &VNRenderCore::JobInfo);
   }
   connect(this, &VNSubmit::checksum, this, &VNSubmit::ChecksumAndCopy);
 }
@@ -244,6 +249,11 @@ void VNSubmit::SetAnalysisResult(const QVariantMap& mapResult)
 {
   QMutexLocker locker(&m_mutexState);
   m_mapAnalyzeResult = mapResult;
+}
+
+void VNSubmit::SetSceneRecord(const QString& strRecord)
+{
+  m_strSceneRecord = strRecord;
 }
 
 int VNSubmit::GetStatus() const
@@ -1076,7 +1086,9 @@ void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
     QMutexLocker locker(&m_mutexState);
     QStringList sltMissing = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
     for (auto it = hsLackedFiles.cbegin(); it != hsLackedFiles.cend(); ++it) {
-      if (it.value().toInt() != 1)
+      // A refused file is there all along: the recheck finds it, and it
+      // still stays behind.
+      if (it.value().toInt() != 1 || m_sltRefused.contains(it.key()))
         continue;
       m_mapFiles.insert(it.key(), QString::number(VNWinPath::Size(it.key())));
       sltMissing.removeOne(it.key());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vns_global.h"
+#include "vns_scenefolders.h"
 #include "vns_submittypes.h"
 
 #include <QFileInfo>
@@ -76,6 +77,11 @@ public:
   void SetEndFrame(int nFrame);
   void SetFileList(const QStringList& sltFiles);
   void SetAnalysisResult(const QVariantMap& mapResult);
+  // The users-file key that brings a dropped scene back at the next start.
+  void SetSceneRecord(const QString& strRecord);
+  // The kinds of job ("CPU", "GPU") the service accepted for the scene
+  // before the client was ended: they are not submitted again.
+  void SetAcceptedKinds(const QStringList& sltKinds);
 
   QString SceneFile() const { return m_strSceneFile; }
   QString JobId() const { return m_strJobId; }
@@ -128,6 +134,11 @@ signals:
   void decompressRequest(VNParameters parameters);
   void decompressStatusRequest(VNParameters parameters);
   void submitRequest(VNParameters parameters);
+  // A search of the account's jobs (the job list request whose answer only
+  // the submit workers read).
+  void jobListRequest(VNParameters parameters);
+  // One job's details; the answer's identifier tells it from the windows'.
+  void jobInfoRequest(VNParameters parameters);
   void checksum();
   void removeTxtFile(QString strFile);
 
@@ -166,6 +177,8 @@ private slots:
   void Clean();
   void TriggerCopySameResponse(int nRet, QVariantMap mapData);
   void TriggerSubmitResponse(int nRet, QVariantMap mapData);
+  void TriggerJobListResponse(int nRet, QVariantMap mapData);
+  void TriggerJobInfoResponse(int nRet, QVariantMap mapData);
   void TriggerDecompressResponse(int nRet, QVariantMap mapData);
   void TriggerDecompressStatusResponse(int nRet, QVariantMap mapData);
   void ProcessStarted();
@@ -223,6 +236,22 @@ private:
   // replace the worker's upload list.
   void BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry);
   bool SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
+  // The submit requests go once the service said which jobs of the scene's
+  // name it holds already; without a web service they go at once.
+  void SendPendingSubmits();
+  void RequestJobList(const QString& strPurpose);
+  // A submit request that got no answer may have made its job all the
+  // same: the account's jobs are searched for it before anything is
+  // reported or sent again.
+  void LookUpLostSubmits(const QVariantMap& mapData);
+  // Ends the search with the jobs that are this scene's (sltJobs), or
+  // without any when bSearched is false.
+  void EndLookUp(const QStringList& sltJobs, bool bSearched);
+  // A submit accepted, by its reply or by the search.
+  void AcceptJobs(const QString& strKind, const QStringList& sltJobs);
+  bool AllSubmitsAccepted() const;
+  // What follows once every submit request of the scene has its answer.
+  void EndSubmits();
   // Goes on from nStage after a pause (bAfterStop false) or a stop (true).
   void ResumeStage(int nStage, int nStartMode, bool bAfterStop);
 
@@ -231,6 +260,10 @@ private:
   void RefuseScenePath();
   void ParseOtherFiles();
   void AddResultFiles(const QString& strList, const QString& strKey);
+  // False for an existing file that the scene may not take (logged, and
+  // listed missing once the lists are built); true otherwise.
+  bool AdmitListedFile(const QString& strPath);
+  void MergeRefusedFiles();
   void AddImageListFiles(const QString& strImageList);
   void ReadImageList(const QString& strImageList, QStringList& sltExisting, QStringList& sltMissing);
   void AddMayaMissingFiles();
@@ -371,6 +404,20 @@ private:
   QStringList m_sltPathCollisions;
   QString m_strLastTransferError;
   QMap<QString, int> m_mapSubmitStates;
+  QString m_strSceneRecord; // set before the worker's thread runs
+  // The submit requests waiting for the search before them, the scene's job
+  // name, and the ids of the jobs of that name the service held before
+  // them, newest first (with bJobsComplete: all there were).
+  QList<VNParameters> m_lstPendingSubmits;
+  QString m_strJobName;
+  QStringList m_sltKnownJobs;
+  bool m_bJobsKnown = false;
+  bool m_bJobsComplete = false;
+  // The new jobs of the name whose details are asked for, and those that
+  // name this scene's file.
+  QStringList m_sltCandidates;
+  QStringList m_sltOwnJobs;
+  int m_nCandidatesLeft = 0;
   int m_nCustomize = 0;
   QString m_strCustomizeFrames;
   QMutex m_mutexTransfer; // serialises the upload tick and the transfer-error handler
@@ -379,6 +426,8 @@ private:
   int m_nDecompressRetry = 3;
   QPointer<vns_assfileparser> m_pAssParser;
   QSet<QString> m_setMapLocal; // the file map's paths as local files, while lists are added
+  VNSceneFolders m_sceneFolders; // what the analysed scene may take, from the start of its lists
+  QStringList m_sltRefused;      // listed files the scene may not take, as they were listed
   QProcess* m_pTestProcess = nullptr; // the archive test of the current compression
   QTimer* m_pTestTimer = nullptr;     // polls the archive test's progress
   qint64 m_nTestCpuTicks = -1;        // the tester's CPU time at the last progress

@@ -29,6 +29,12 @@ QAtomicInt g_nGateRetryMs(1000);
 // for this long: a large archive takes as long as it takes.
 QAtomicInt g_nArchiveTestMs(60000);
 
+// How much of a 3ds Max image list is read: its bytes, the longest line
+// taken (a longer one is skipped) and the names it may list.
+constexpr qint64 IMAGE_LIST_MAX_BYTES = qint64(32) * 1024 * 1024;
+constexpr qint64 IMAGE_LIST_MAX_LINE = 4096;
+constexpr int IMAGE_LIST_MAX_NAMES = 200000;
+
 // The local file a listed path names, for comparing two spellings of it.
 QString LocalKey(const QString& strPath)
 {
@@ -98,6 +104,11 @@ void VNSubmit::ParseOtherFiles()
   Log(QStringLiteral("START CHECKSUM: %1").arg(m_strSceneFile));
 
   VNRenderCore* pCore = VNRenderCore::GetInstance();
+  // The analysis is read from the scene, which comes from outside: what it
+  // lists passes the rule a scene file's own references pass.
+  m_sceneFolders.SetProgramFolder(pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath());
+  m_sceneFolders.Collect(pCore ? pCore->Settings().strProjectDir : QString(), {m_strSceneFile});
+  m_sltRefused.clear();
   const bool bSceneFileOnly = pCore && pCore->Settings().bSceneFileOnly;
   int nCount = 0;
   if (!bSceneFileOnly) {
@@ -126,12 +137,14 @@ void VNSubmit::ParseOtherFiles()
     AddResultFiles(QStringLiteral("assFile"), QStringLiteral("filePath"));
     if (IsInterrupted())
       return;
+    MergeRefusedFiles();
     BuildMayaUploadList();
   } else if (m_strSceneType == QLatin1String("3dsmax")) {
     AddResultFiles(QStringLiteral("otherFiles"), QStringLiteral("filePath"));
     if (IsInterrupted())
       return;
     GetMaxAnalyzeErrors(QStringLiteral("missingFiles"));
+    MergeRefusedFiles();
     BuildMaxUploadList();
   }
 }
@@ -184,7 +197,8 @@ void VNSubmit::AddResultFiles(const QString& strList, const QString& strKey)
   QStringList sltAssFiles;
   for (const QVariant& entry : entries) {
     const QString strPath = entry.toMap().value(strKey).toString();
-    if (!strPath.isEmpty() && VNWinPath::IsFile(strPath) && !IsSceneFile(strPath) && !InFileMap(strPath)) {
+    if (!strPath.isEmpty() && VNWinPath::IsFile(strPath) && !IsSceneFile(strPath) && !InFileMap(strPath) &&
+        AdmitListedFile(strPath)) {
       PutFile(strPath, VNWinPath::Size(strPath));
       if (IsArnoldScene(strPath))
         sltAssFiles.append(strPath);
@@ -199,6 +213,24 @@ void VNSubmit::AddResultFiles(const QString& strList, const QString& strKey)
   }
   if (!sltAssFiles.isEmpty())
     RunAssParser(sltAssFiles);
+}
+
+bool VNSubmit::AdmitListedFile(const QString& strPath)
+{
+  const QString strLocal = VNWinPath::Local(strPath);
+  const QString strWhy = strLocal.isEmpty() ? QString() : m_sceneFolders.Refusal(strLocal);
+  if (strWhy.isEmpty())
+    return true;
+  if (!m_sltRefused.contains(strPath))
+    m_sltRefused.append(strPath);
+  qInfo().noquote() << "scene reference refused:" << strPath << strWhy;
+  Log(QStringLiteral("refused: %1 (%2)").arg(strPath, strWhy));
+  return false;
+}
+
+void VNSubmit::MergeRefusedFiles()
+{
+  MergeMissingFiles(m_sltRefused);
 }
 
 void VNSubmit::RunAssParser(const QStringList& sltAssFiles)
@@ -285,25 +317,47 @@ void VNSubmit::ReadImageList(const QString& strImageList, QStringList& sltExisti
     Log(QStringLiteral("open file failed: %1").arg(strImageList));
     return;
   }
-  QTextStream stream(&file);
-  stream.setCodec(QTextCodec::codecForLocale());
+  QTextCodec* pCodec = QTextCodec::codecForLocale();
   const QString strWindows = VNWinPath::Windows(strImageList);
   const QString strBase = strWindows.left(strWindows.lastIndexOf(QLatin1Char('\\')));
   static const QRegularExpression reName(QStringLiteral("(.+\\.[a-zA-Z0-9]+)(?:\\s+[0-9]+)?"));
   static const QRegularExpression reAbsolute(QStringLiteral("([a-zA-Z]{1}\\:)|(\\\\{2}).+"));
-  while (!stream.atEnd()) {
-    const QString strLine = stream.readLine().trimmed();
+  QSet<QString> setSeen;
+  qint64 nRead = 0;
+  bool bSkipping = false;
+  while (!file.atEnd()) {
+    // The list comes with the scene: it is read line by line and only so
+    // far, whatever its size and however long its lines.
+    if (nRead >= IMAGE_LIST_MAX_BYTES || setSeen.size() >= IMAGE_LIST_MAX_NAMES) {
+      Log(QStringLiteral("image list %1 read up to its first %2 bytes and %3 names")
+            .arg(strImageList)
+            .arg(nRead)
+            .arg(setSeen.size()));
+      break;
+    }
+    const QByteArray line = file.readLine(IMAGE_LIST_MAX_LINE + 1);
+    if (line.isEmpty())
+      break;
+    nRead += line.size();
+    const bool bWhole = line.endsWith('\n') || file.atEnd();
+    // The rest of an over-long line is skipped along with it.
+    const bool bSkip = bSkipping || !bWhole;
+    bSkipping = !bWhole;
+    if (bSkip)
+      continue;
+    const QString strLine = pCodec->toUnicode(line).trimmed();
     const QRegularExpressionMatch match = reName.match(strLine);
     if (match.hasMatch() && !match.captured(1).isEmpty()) {
       QString strName = match.captured(1);
       // A name that starts with "/" is a path of this machine.
       if (!reAbsolute.match(strName).hasMatch() && !strName.startsWith(QLatin1Char('/')))
         strName = strBase + QLatin1Char('\\') + strName;
-      if (VNWinPath::Exists(strName)) {
-        if (!sltExisting.contains(strName))
+      if (!setSeen.contains(strName)) {
+        setSeen.insert(strName);
+        if (!VNWinPath::Exists(strName))
+          sltMissing.append(strName);
+        else if (AdmitListedFile(strName))
           sltExisting.append(strName);
-      } else if (!sltMissing.contains(strName)) {
-        sltMissing.append(strName);
       }
     }
     QCoreApplication::processEvents();

@@ -15,9 +15,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 namespace {
+
+// The web client's code for a request that got no answer in time (or no
+// usable one: the network layer failed).
+const int NO_ANSWER = 1024;
+// The job searches of the submit stage (the request's identifier), and the
+// rows asked for.
+const char SEARCH_BEFORE[] = "submitsearch";
+const char SEARCH_AFTER[] = "submitlookup";
+const char SEARCH_DETAIL[] = "submitjob";
+const int JOB_SEARCH_ROWS = 100;
+// What a submit request came to, by kind.
+enum { SUBMIT_SENT = 0, SUBMIT_ACCEPTED = 1, SUBMIT_REFUSED = 2, SUBMIT_UNANSWERED = 3 };
 
 const int CHECK_BATCH = 50;
 const char KEY_FROM[] = "from";
@@ -946,14 +959,47 @@ bool VNSubmit::SendSubmit(VNParameters parameters, const QString& strKind, const
   // Not a form field: the service's reply brings it back, so each reply is
   // told from the other of the same scene.
   parameters.insert(QStringLiteral("identifier"), strKind);
-  m_mapSubmitStates.insert(strKind, 0);
+  m_mapSubmitStates.insert(strKind, SUBMIT_SENT);
   ++m_nSubmitCount;
-  emit submitRequest(parameters);
+  if (m_strJobName.isEmpty())
+    m_strJobName = QJsonDocument::fromJson(job).object().value(QStringLiteral("jobName")).toString();
+  m_lstPendingSubmits.append(parameters);
   return true;
 }
 
-// With CPU and GPU layers both lists are checked before anything is sent,
-// and a list that the service accepted is not sent again on a retry.
+void VNSubmit::SetAcceptedKinds(const QStringList& sltKinds)
+{
+  for (const QString& strKind : sltKinds)
+    m_mapSubmitStates.insert(strKind, SUBMIT_ACCEPTED);
+}
+
+void VNSubmit::SendPendingSubmits()
+{
+  const QList<VNParameters> requests = std::move(m_lstPendingSubmits);
+  m_lstPendingSubmits.clear();
+  for (const VNParameters& parameters : requests)
+    emit submitRequest(parameters);
+}
+
+void VNSubmit::RequestJobList(const QString& strPurpose)
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  // The newest jobs of the name first: a job the submission made comes
+  // before every job the service held before it.
+  const QVariantMap mapSort{{QStringLiteral("field"), QStringLiteral("job_submit_time")},
+                            {QStringLiteral("orderby"), QStringLiteral("DESC")}};
+  const QVariantMap mapConditions{{QStringLiteral("job_name"), m_strJobName}};
+  emit jobListRequest(VNParameters{
+    {QStringLiteral("username"), pCore ? pCore->UserName() : QString()},
+    {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
+    {QStringLiteral("jobId"), m_strJobId},
+    {QStringLiteral("identifier"), strPurpose},
+    {QStringLiteral("page"), 1},
+    {QStringLiteral("pageSize"), JOB_SEARCH_ROWS},
+    {QStringLiteral("conditions"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapConditions)).toJson())},
+    {QStringLiteral("sort"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapSort)).toJson())}});
+}
+
 void VNSubmit::Submit()
 {
   {
@@ -978,7 +1024,7 @@ void VNSubmit::Submit()
                              {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
                              {QStringLiteral("studio"), pCore ? pCore->Studio() : QString()},
                              {QStringLiteral("jobId"), m_strJobId}};
-  auto accepted = [this](const QString& strKind) { return m_mapSubmitStates.value(strKind, -1) == 1; };
+  auto accepted = [this](const QString& strKind) { return m_mapSubmitStates.value(strKind, -1) == SUBMIT_ACCEPTED; };
 
   if (m_strSceneType == QLatin1String("maya")) {
     QVariantMap mapLayers;
@@ -1026,6 +1072,15 @@ void VNSubmit::Submit()
   } else {
     SetError(tr("Unknow scene type"), SEC_SUBMIT);
   }
+  if (m_lstPendingSubmits.isEmpty())
+    return;
+  m_bJobsKnown = false;
+  if (m_strJobName.isEmpty())
+    m_strJobName = VNWinPath::FileName(m_strSceneFile).section(QLatin1Char('.'), 0, -2);
+  if (pCore && pCore->Communication() && !m_strJobName.isEmpty())
+    RequestJobList(QLatin1String(SEARCH_BEFORE));
+  else
+    SendPendingSubmits();
 }
 
 void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
@@ -1041,17 +1096,15 @@ void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const bool bBeyond = data.value(QStringLiteral("isBeyond"), false).toBool();
   const bool bEnough = data.value(QStringLiteral("isEnough"), true).toBool();
-  QString strLog;
   if (!bEnough) {
-    m_mapSubmitStates.insert(strKind, 2);
+    m_mapSubmitStates.insert(strKind, SUBMIT_REFUSED);
     SetError(tr("Arrearage"), SEC_SUBMIT);
-    strLog = QStringLiteral("Arrearage");
+    Log(QStringLiteral("Arrearage"));
   } else if (bBeyond) {
-    m_mapSubmitStates.insert(strKind, 2);
-    strLog = QStringLiteral("IsBeyond");
+    m_mapSubmitStates.insert(strKind, SUBMIT_REFUSED);
+    Log(QStringLiteral("IsBeyond"));
     SetError(tr("Exceeds the maximum number of jobs"), SEC_SUBMIT);
   } else if (nRet == 200) {
-    m_mapSubmitStates.insert(strKind, 1);
     // A job list may come as a list or as comma-separated text.
     const QVariant varJobs = data.value(QStringLiteral("job"));
     QStringList jobs = varJobs.type() == QVariant::String
@@ -1059,42 +1112,197 @@ void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
                          : varJobs.toStringList();
     for (QString& strJob : jobs)
       strJob = strJob.trimmed();
-    strLog = QStringLiteral("jobId: %1").arg(jobs.join(QLatin1Char(',')));
-    emit submitJobs(jobs, QString::number(QDateTime::currentSecsSinceEpoch()));
-    if (m_nSubmitCount > 0)
-      return;
-    bool bAllAccepted = true;
-    for (auto it = m_mapSubmitStates.cbegin(); it != m_mapSubmitStates.cend(); ++it)
-      bAllAccepted = bAllAccepted && it.value() == 1;
-    if (bAllAccepted) {
-      ClearError();
-      QString strMarker;
-      {
-        QMutexLocker locker(&m_mutexState);
-        m_nProgress = 100;
-        if (!m_strIndexFile.isEmpty()) {
-          m_strIndexFile += QStringLiteral(".E");
-          strMarker = m_strIndexFile;
-        }
-      }
-      // Tells the watch folder that the index file was submitted.
-      if (!strMarker.isEmpty())
-        WriteEndMarker(strMarker);
-      QTimer::singleShot(VNStageTimers::Current().nCleanMs, this, &VNSubmit::Clean);
+    AcceptJobs(strKind, jobs);
+  } else {
+    const QString strLog = QStringLiteral("submit return code: %1, msg: %2")
+                             .arg(nRet)
+                             .arg(mapData.value(QStringLiteral("msg")).toString());
+    if (nRet == NO_ANSWER && m_bJobsKnown) {
+      m_mapSubmitStates.insert(strKind, SUBMIT_UNANSWERED);
+      Log(strLog + QStringLiteral("; the service's jobs are searched for it"));
     } else {
+      m_mapSubmitStates.insert(strKind, SUBMIT_REFUSED);
+      SetError(tr("Submit failed!"), SEC_SUBMIT);
       Log(strLog);
-      Log(QStringLiteral("%1: a job list was accepted, another refused; the refused ones wait for a retry")
-            .arg(m_strSceneFile));
+    }
+  }
+  if (m_nSubmitCount == 0)
+    EndSubmits();
+}
+
+void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
+{
+  m_mapSubmitStates.insert(strKind, SUBMIT_ACCEPTED);
+  // The service holds the jobs now: the record that would bring the scene
+  // back after a kill goes first, before anything else is done with them.
+  // With a CPU and a GPU job the record keeps the accepted kind until the
+  // other is accepted too, so that a restart submits only the other.
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (AllSubmitsAccepted()) {
+    if (pCore && !m_strSceneRecord.isEmpty())
+      pCore->ForgetSubmitted(m_strSceneRecord);
+    qDebug().noquote() << QStringLiteral("VNSubmit: accepted %1").arg(m_strSceneFile);
+  } else {
+    QStringList sltKinds;
+    for (auto it = m_mapSubmitStates.cbegin(); it != m_mapSubmitStates.cend(); ++it) {
+      if (it.value() == SUBMIT_ACCEPTED)
+        sltKinds.append(it.key());
+    }
+    if (pCore && !m_strSceneRecord.isEmpty())
+      pCore->RecordAccepted(m_strSceneRecord, sltKinds);
+    qDebug().noquote() << QStringLiteral("VNSubmit: accepted %1 of %2").arg(strKind, m_strSceneFile);
+  }
+  emit submitJobs(sltJobs, QString::number(QDateTime::currentSecsSinceEpoch()));
+  Log(QStringLiteral("jobId: %1").arg(sltJobs.join(QLatin1Char(','))));
+}
+
+bool VNSubmit::AllSubmitsAccepted() const
+{
+  if (m_nSubmitCount > 0)
+    return false;
+  for (auto it = m_mapSubmitStates.cbegin(); it != m_mapSubmitStates.cend(); ++it) {
+    if (it.value() != SUBMIT_ACCEPTED)
+      return false;
+  }
+  return true;
+}
+
+void VNSubmit::EndSubmits()
+{
+  bool bAnyAccepted = false;
+  for (auto it = m_mapSubmitStates.cbegin(); it != m_mapSubmitStates.cend(); ++it) {
+    if (it.value() == SUBMIT_UNANSWERED) {
+      RequestJobList(QLatin1String(SEARCH_AFTER));
       return;
     }
+    bAnyAccepted = bAnyAccepted || it.value() == SUBMIT_ACCEPTED;
+  }
+  if (AllSubmitsAccepted()) {
+    ClearError();
+    QString strMarker;
+    {
+      QMutexLocker locker(&m_mutexState);
+      m_nProgress = 100;
+      if (!m_strIndexFile.isEmpty()) {
+        m_strIndexFile += QStringLiteral(".E");
+        strMarker = m_strIndexFile;
+      }
+    }
+    // Tells the watch folder that the index file was submitted.
+    if (!strMarker.isEmpty())
+      WriteEndMarker(strMarker);
+    QTimer::singleShot(VNStageTimers::Current().nCleanMs, this, &VNSubmit::Clean);
+  } else if (bAnyAccepted) {
+    Log(QStringLiteral("%1: a job list was accepted, another refused; the refused ones wait for a retry")
+          .arg(m_strSceneFile));
+  }
+}
+
+void VNSubmit::TriggerJobListResponse(int nRet, QVariantMap mapData)
+{
+  if (mapData.value(QStringLiteral("jobId")).toString() != m_strJobId)
+    return;
+  const QString strPurpose = mapData.value(QStringLiteral("identifier")).toString();
+  if (strPurpose == QLatin1String(SEARCH_BEFORE)) {
+    if (m_lstPendingSubmits.isEmpty())
+      return;
+    // Without the jobs held before, a job found later could be an older
+    // one: a submit without an answer then fails as it always did.
+    const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+    m_bJobsKnown = nRet == 200 && data.contains(QStringLiteral("list"));
+    m_sltKnownJobs.clear();
+    const QVariantList entries = data.value(QStringLiteral("list")).toList();
+    for (const QVariant& entry : entries)
+      m_sltKnownJobs.append(entry.toMap().value(QStringLiteral("job_id")).toString());
+    m_bJobsComplete = data.value(QStringLiteral("total")).toInt() <= entries.size();
+    if (IsPaused())
+      return;
+    SendPendingSubmits();
+  } else if (strPurpose == QLatin1String(SEARCH_AFTER)) {
+    LookUpLostSubmits(nRet == 200 ? mapData : QVariantMap());
+  }
+}
+
+void VNSubmit::LookUpLostSubmits(const QVariantMap& mapData)
+{
+  // A job of the scene's own name that the service did not hold before the
+  // submit: listed newest first, it comes before the first one it held
+  // (one of those could have moved up while another job went).
+  QStringList sltNew;
+  const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
+  const QVariantList entries = data.value(QStringLiteral("list")).toList();
+  for (const QVariant& entry : entries) {
+    const QVariantMap job = entry.toMap();
+    const QString strId = job.value(QStringLiteral("job_id")).toString();
+    if (m_sltKnownJobs.contains(strId)) {
+      if (!m_bJobsComplete)
+        break;
+      continue;
+    }
+    if (!strId.isEmpty() && job.value(QStringLiteral("job_name")).toString() == m_strJobName)
+      sltNew.append(strId);
+  }
+  if (mapData.isEmpty() || sltNew.isEmpty()) {
+    EndLookUp(QStringList(), !mapData.isEmpty());
+    return;
+  }
+  // A name is no proof: the details say which scene file each one renders.
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  m_sltCandidates = sltNew;
+  m_sltOwnJobs.clear();
+  m_nCandidatesLeft = sltNew.size();
+  for (const QString& strId : qAsConst(sltNew))
+    emit jobInfoRequest(VNParameters{{QStringLiteral("username"), pCore ? pCore->UserName() : QString()},
+                                     {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
+                                     {QStringLiteral("jobId"), m_strJobId},
+                                     {QStringLiteral("identifier"), QLatin1String(SEARCH_DETAIL)},
+                                     {QStringLiteral("id"), strId}});
+}
+
+void VNSubmit::TriggerJobInfoResponse(int nRet, QVariantMap mapData)
+{
+  if (mapData.value(QStringLiteral("jobId")).toString() != m_strJobId ||
+      mapData.value(QStringLiteral("identifier")).toString() != QLatin1String(SEARCH_DETAIL) || m_nCandidatesLeft <= 0)
+    return;
+  const QVariantMap job =
+    mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("jobDatas")).toMap();
+  const QString strId = job.value(QStringLiteral("jobId")).toString();
+  if (nRet == 200 && m_sltCandidates.contains(strId) && !m_sltOwnJobs.contains(strId) &&
+      job.value(QStringLiteral("sceneFile")).toString() == m_strRemoteScene)
+    m_sltOwnJobs.append(strId);
+  if (--m_nCandidatesLeft == 0)
+    EndLookUp(m_sltOwnJobs, true);
+}
+
+void VNSubmit::EndLookUp(const QStringList& sltJobs, bool bSearched)
+{
+  QStringList sltLost;
+  for (auto it = m_mapSubmitStates.cbegin(); it != m_mapSubmitStates.cend(); ++it) {
+    if (it.value() == SUBMIT_UNANSWERED)
+      sltLost.append(it.key());
+  }
+  if (sltLost.isEmpty())
+    return;
+  if (!sltJobs.isEmpty() && sltJobs.size() == sltLost.size()) {
+    Log(QStringLiteral("%1: the service holds the job of the unanswered submit: %2")
+          .arg(m_strSceneFile, sltJobs.join(QLatin1Char(','))));
+    for (int i = 1; i < sltLost.size(); ++i)
+      m_mapSubmitStates.insert(sltLost.at(i), SUBMIT_ACCEPTED);
+    // The first one is marked by the call that hands every job on.
+    AcceptJobs(sltLost.first(), sltJobs);
   } else {
-    m_mapSubmitStates.insert(strKind, 2);
-    strLog = QStringLiteral("submit return code: %1, msg: %2")
-               .arg(nRet)
-               .arg(mapData.value(QStringLiteral("msg")).toString());
+    // Nothing found, or jobs of this scene that cannot be told apart: none
+    // is taken, and the scene fails as it did without the search.
+    Log(!bSearched ? QStringLiteral("%1: the service's jobs could not be searched").arg(m_strSceneFile)
+                   : QStringLiteral("%1: %2 new jobs of the scene for %3 unanswered submits")
+                       .arg(m_strSceneFile)
+                       .arg(sltJobs.size())
+                       .arg(sltLost.size()));
+    for (const QString& strKind : qAsConst(sltLost))
+      m_mapSubmitStates.insert(strKind, SUBMIT_REFUSED);
     SetError(tr("Submit failed!"), SEC_SUBMIT);
   }
-  Log(strLog);
+  EndSubmits();
 }
 
 void VNSubmit::Clean()

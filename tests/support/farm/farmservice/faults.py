@@ -2,8 +2,9 @@
 
 A rule: {"path": "/api/job/info" (or "*"), "method": optional, "mode": one of
 MODES, "times": optional count (the rule goes after that many requests),
-"delay_ms": optional pause before the answer (any mode), and the mode's own
-keys}:
+"delay_ms": optional pause before the answer (any mode), "hold_reply_ms":
+optional pause after a command that ran (delay and fields modes) before its
+answer, and the mode's own keys}:
   delay    answer normally after "delay_ms"
   fields   answer as if the request's fields held "fields" (an object of
            field to value) as well: {"pageSize": 25} makes a list longer

@@ -87,9 +87,18 @@ class FarmHandler(BaseHTTPRequestHandler):
             result = webapi.handle(farm, method, path, fields)
         if result is None:
             result = (404, {"ret": 404, "msg": "no such path: %s" % path})
-        if fault and fault["mode"] == "trickle":
+        if fault and fault.get("hold_reply_ms"):
+            # Done, but the answer comes late: the client may have given up
+            # and closed the connection meanwhile.
+            time.sleep(float(fault["hold_reply_ms"]) / 1000.0)
+            try:
+                self._send_json(*result)
+            except OSError:
+                self.close_connection = True
+            return
+        if fault and fault.get("mode") == "trickle":
             self._send_trickle(fault, *result)
-        elif fault and fault["mode"] == "gzip":
+        elif fault and fault.get("mode") == "gzip":
             self._send_gzip(fault, *result)
         else:
             self._send_json(*result)

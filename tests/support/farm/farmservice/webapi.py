@@ -328,15 +328,24 @@ def submit(farm, fields, account):
     live = [job for job in farm.jobs_of(account["username"]) if job["job_status"] != S.JS_DELETED]
     if len(live) >= account["max_jobs"]:
         return {"ret": RET_OK, "msg": "too many jobs", "data": {"isEnough": True, "isBeyond": True, "job": []}}
-    name = fields.get("job_name") or fields.get("jobName") or fields.get("scene") or ""
-    job = farm.normalise_job({"owner": account["username"], "job_name": name, "submitted": dict(fields),
-                              "frame_count": max(1, to_int(fields.get("frame_count"), 1))})
     # The job description as sent, and as read (None when it is no JSON).
-    job["job_text"] = fields.get("job", "")
+    text = fields.get("job", "")
     try:
-        job["job_json"] = json.loads(job["job_text"]) if job["job_text"] else None
+        description = json.loads(text) if text else None
     except ValueError:
-        job["job_json"] = None
+        description = None
+    described = description if isinstance(description, dict) else {}
+    name = fields.get("job_name") or fields.get("jobName") or fields.get("scene") or \
+        str(described.get("jobName") or "")
+    # The details name the scene as the description does, as the service's own do.
+    detail = {key: str(described[source]) for key, source in
+              (("sceneFile", "sceneFile"), ("projectDir", "projectDirectory"), ("outputDir", "renderOutput"))
+              if described.get(source)}
+    job = farm.normalise_job({"owner": account["username"], "job_name": name, "submitted": dict(fields),
+                              "frame_count": max(1, to_int(fields.get("frame_count"), 1)), "detail": detail,
+                              "job_submit_time": time.strftime("%Y-%m-%d %H:%M:%S")})
+    job["job_text"] = text
+    job["job_json"] = description
     simulation.accept(farm, job)
     farm.state["jobs"].append(job)
     return ok({"isEnough": True, "isBeyond": False, "job": [job["job_id"]]})
