@@ -46,7 +46,9 @@ QVariantHash VNUploadEnv::UsersValues(const QString& strUser)
 bool VNUploadEnv::PrepareFolder(const QString& strProgramFolder, const QByteArray& sevenZip)
 {
   strRoot = strProgramFolder;
-  strDriveC = strRoot + "/scenes/drive_c";
+  if (!drives.isValid())
+    return false;
+  strDriveC = drives.path() + "/drive_c";
   const QString strSevenZip = strRoot + "/7z";
   QFile::remove(strSevenZip);
   if (sevenZip.isEmpty()) {

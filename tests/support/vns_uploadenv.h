@@ -51,6 +51,9 @@ struct VNUploadEnv
                     const QStringList& missing = QStringList(), int nTextureBytes = 64) const;
 
   QTemporaryDir storage;
+  // Drive C: of the scenes, outside the program folder, whose files no
+  // scene may name.
+  QTemporaryDir drives;
   VNFtpServer ftp;
   QString strRoot;
   QString strDriveC;
