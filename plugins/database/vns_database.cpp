@@ -236,6 +236,7 @@ bool VNDataBase::Transaction()
   if (m_bInTransaction || !OpenOnDemand())
     return false;
   if (!m_db.transaction()) {
+    m_strLastError = m_db.lastError().text();
     qDebug() << m_db.lastError();
     return false;
   }
@@ -255,7 +256,8 @@ bool VNDataBase::Commit()
     return false;
   }
   if (!m_db.commit()) {
-    Log(QStringLiteral("[DB] commit fail, reason: %1").arg(m_db.lastError().text()));
+    m_strLastError = m_db.lastError().text();
+    Log(QStringLiteral("[DB] commit fail, reason: %1").arg(m_strLastError));
     m_db.rollback();
     return false;
   }
@@ -268,6 +270,31 @@ bool VNDataBase::Rollback()
     return false;
   m_bInTransaction = false;
   return m_db.rollback();
+}
+
+QString VNDataBase::CheckDataBase()
+{
+  if (!OpenOnDemand())
+    return m_db.lastError().text();
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+    // A file another connection holds is busy, not damaged.
+    const QString strCode = query.lastError().nativeErrorCode();
+    if (strCode == QLatin1String("5") || strCode == QLatin1String("6"))
+      return QString();
+    return query.lastError().text();
+  }
+  QStringList sltProblems;
+  while (query.next()) {
+    const QString strLine = query.value(0).toString();
+    if (strLine != QLatin1String("ok"))
+      sltProblems << strLine;
+  }
+  // A file whose pages break off reports it on the read that meets them.
+  if (query.lastError().isValid())
+    sltProblems << query.lastError().text();
+  return sltProblems.join(QStringLiteral("; "));
 }
 
 void VNDataBase::CloseDataBase()
@@ -335,6 +362,7 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
   if (!bFailed)
     return true;
   m_bTransactionFailed = true;
+  m_strLastError = strError;
   Log(QStringLiteral("[DB] insert %1 fail, reason: %2").arg(strTable, strError));
   return false;
 }
@@ -670,6 +698,7 @@ bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
     const QString strSql = QStringLiteral("CREATE TABLE ") + quoteIdentifier(strTable) + QLatin1Char('(') +
                            sltDefinitions.join(QLatin1Char(',')) + QLatin1Char(')');
     if (!query.exec(strSql)) {
+      m_strLastError = query.lastError().text();
       qDebug() << query.lastError();
       m_bTransactionFailed = true;
       return false;

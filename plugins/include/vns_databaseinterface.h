@@ -76,6 +76,13 @@ public:
   virtual bool Transaction() = 0;
   virtual bool Commit() = 0;
   virtual bool Rollback() = 0;
+  // Empty when the file reads as a whole database (SQLite's quick check,
+  // which reads every page), else what is wrong with it.
+  virtual QString CheckDataBase() = 0;
+  // What the database said when an operation last failed.
+  virtual QString LastError() const = 0;
+  // The file InitDataBase named.
+  virtual QString DataBaseFile() const = 0;
 };
 
 Q_DECLARE_INTERFACE(VNDataBaseInterface, "com.vns.database")

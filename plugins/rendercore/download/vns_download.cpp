@@ -171,6 +171,7 @@ void VNDownloadMgr::Initial()
                                        &lstOutputJobs, &lstAutoZipJobs, &nMaxIndex, &nMinIndex);
     connect(m_pReadWrite, &VNReadWriteData::tasksChanged, pCore, &VNRenderCoreInterface::DownloadListChanged);
     connect(this, &VNDownloadMgr::writeDb, m_pReadWrite, &VNReadWriteData::WriteData);
+    connect(m_pReadWrite, &VNReadWriteData::saveFailed, pCore, &VNRenderCoreInterface::DownloadSaveFailed);
     m_pReadWrite->Initial();
     RelistJobsWithoutTask();
   }
@@ -482,7 +483,9 @@ void VNDownloadMgr::CountFile(const QString& strKey, bool bFinished)
   QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
   const QString strCounter = bFinished ? FINISH : FAILED;
   mapTask.insert(strCounter, mapTask.value(strCounter).toInt() + 1);
-  mapDownloadTasks.insert(strKey, mapTask);
+  // The task's row holds every file id of the job: it is not written again
+  // for a count, which a restore makes again from the files' rows.
+  mapDownloadTasks.insertUnsaved(strKey, mapTask);
   const int nStatus = mapTask.value(STATUS).toInt();
   // A stopped task keeps its state; its counts stay right for the resume.
   if (nStatus != DS_STOPPED)
@@ -644,7 +647,14 @@ void VNDownloadMgr::DownloadProgress(QString strTaskId, qint64 bytesReceived, qi
   if (mapFile.isEmpty())
     return;
   mapFile.insert(PROGRESS, nPercent);
+  // With its size saved, a file whose end a crash kept from the next save
+  // is found whole at its target by the restore, not fetched again.
+  const bool bNewSize = bytesTotal > 0 && mapFile.value(SIZE).toLongLong() != bytesTotal;
+  if (bNewSize)
+    mapFile.insert(SIZE, bytesTotal);
   mapDownloadFiles.insert(strTaskId, mapFile);
+  if (bNewSize)
+    SaveSoon();
 }
 
 void VNDownloadMgr::TransferFinished(QString strTaskId)
@@ -790,6 +800,7 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
         }
         mapFile.insert(STATUS, DS_WAITING);
         mapFile.insert(PROGRESS, 0);
+        mapFile.remove(SIZE);
         mapDownloadFiles.insert(strFileId, mapFile);
       }
       mapTask.insert(STATUS, nMissing == sltFiles.size() ? DS_FAILED : DS_WAITING);
@@ -1219,6 +1230,8 @@ void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)
       continue;
     mapFile.insert(STATUS, DS_WAITING);
     mapFile.insert(PROGRESS, 0);
+    // Fetched afresh: what is at its target now is no sign of that.
+    mapFile.remove(SIZE);
     mapDownloadFiles.insert(strFileId, mapFile);
     QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
     const QString strCounter = nStatus == DS_FINISHED ? FINISH : nStatus == DS_FAILED ? FAILED : NOTEXIST;
