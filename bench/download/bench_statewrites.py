@@ -11,8 +11,8 @@ Prints the bytes the client wrote to the disk meanwhile (/proc/<pid>/io
 write_bytes: the database, its journal and the backup; the frames land on
 /dev/shm, which that count leaves out), per file, and the database's size.
 
-kills: one job of FILES frames (300 of 64 KiB by default) on a throttled
-pyftpdlib (a second a frame); the client is killed KILLS times (40 by
+kills: one job of FILES frames (300 of 128 KiB by default) on a throttled
+pyftpdlib (one or two seconds a frame); the client is killed KILLS times (40 by
 default), each time at a random moment within 3 s after its first file of
 the run arrived, and started again on its own state, then left to finish.
 Prints the bytes the server sent against the bytes of the frames, and the
@@ -27,6 +27,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_download import stage  # noqa: E402  the program folder as the transfer bench stages it
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FTP_SCRIPT = r'''
@@ -70,22 +73,6 @@ def stop(proc):
     if proc.poll() is None:
         proc.kill()
         proc.wait()
-
-
-def stage(build, root):
-    program = os.path.join(root, "client")
-    for folder in ("Plugins", "Conf", "Data", "Logs", "Lang"):
-        os.makedirs(os.path.join(program, folder), exist_ok=True)
-    plugins = os.path.join(build, "bin", "Plugins")
-    for name in os.listdir(plugins):
-        shutil.copy(os.path.join(plugins, name), os.path.join(program, "Plugins"))
-    for name in os.listdir(os.path.join(SOURCE, "conf")):
-        shutil.copy(os.path.join(SOURCE, "conf", name), os.path.join(program, "Conf"))
-    for link, target in (("conf", "Conf"), ("data", "Data"), ("lang", "Lang")):
-        os.symlink(target, os.path.join(program, link))
-    shutil.copy(os.path.join(build, "bin", "vns_exit"), program)
-    shutil.copy(os.path.join(build, "tests", "bin", "download_client"), program)
-    return program
 
 
 class Peers:
@@ -180,6 +167,14 @@ def writes(build, count):
         shutil.rmtree(shm, ignore_errors=True)
 
 
+def whole_frames(out_dir, size):
+    whole = 0
+    for dirpath, _, files in os.walk(out_dir):
+        if ".partial" not in dirpath:
+            whole += sum(1 for f in files if os.path.getsize(os.path.join(dirpath, f)) == size)
+    return whole
+
+
 def kills(build, count, kib, nkills):
     seed = int(os.environ.get("VNS_SEED", "7"))
     rng = random.Random(seed)
@@ -188,19 +183,17 @@ def kills(build, count, kib, nkills):
     try:
         names = ["f%04d.exr" % i for i in range(count)]
         size = kib * 1024
-        # About a second a frame.
-        peers = Peers(root, names, size, size)
+        # A second or two a frame: a data connection's first burst is not held back.
+        peers = Peers(root, names, size, size // 2)
         program = stage(build, root)
         out_dir = os.path.join(root, "out")
-        done = set()
-        runs = 0
+        killed = 0
         for run in range(nkills + 1):
             client = peers.client(program, out_dir)
-            runs += 1
             if run == 0:
                 client.stdin.write("manual 7001\n")
                 client.stdin.flush()
-            if run < nkills:
+            if run < nkills and whole_frames(out_dir, size) < count:
                 # Killed at a random moment once its download runs.
                 deadline = time.time() + 120
                 while time.time() < deadline:
@@ -210,20 +203,15 @@ def kills(build, count, kib, nkills):
                 time.sleep(rng.uniform(0.0, 3.0))
                 client.kill()
                 client.wait()
+                killed += 1
                 continue
             deadline = time.time() + 3600
-            while time.time() < deadline:
-                whole = 0
-                for dirpath, _, files in os.walk(out_dir):
-                    if ".partial" in dirpath:
-                        continue
-                    whole += sum(1 for f in files if os.path.getsize(os.path.join(dirpath, f)) == size)
-                if whole >= count:
-                    break
+            while whole_frames(out_dir, size) < count and time.time() < deadline:
                 time.sleep(1)
             client.stdin.write("quit\n")
             client.stdin.flush()
             client.wait(120)
+            break
         sent = 0
         whole = {}
         with open(peers.ftp_log) as log:
@@ -236,12 +224,13 @@ def kills(build, count, kib, nkills):
         total = count * size
         twice = sum(1 for n in whole.values() if n > 1)
         print("files=%d of %d KiB, %d kills (seed %d): sent %.1f MiB for %.1f MiB, +%.2f %%, %d files sent whole twice"
-              % (count, kib, nkills, seed, sent / 1048576.0, total / 1048576.0, 100.0 * (sent - total) / total, twice),
+              % (count, kib, killed, seed, sent / 1048576.0, total / 1048576.0, 100.0 * (sent - total) / total, twice),
               flush=True)
     finally:
         if peers:
             peers.close()
-        shutil.rmtree(root, ignore_errors=True)
+        if not os.environ.get("VNS_BENCH_KEEP"):
+            shutil.rmtree(root, ignore_errors=True)
 
 
 def main():
@@ -253,7 +242,7 @@ def main():
             writes(build, count)
     elif mode == "kills":
         count = int(sys.argv[3]) if len(sys.argv) > 3 else 300
-        kib = int(sys.argv[4]) if len(sys.argv) > 4 else 64
+        kib = int(sys.argv[4]) if len(sys.argv) > 4 else 128
         nkills = int(sys.argv[5]) if len(sys.argv) > 5 else 40
         kills(build, count, kib, nkills)
     else:

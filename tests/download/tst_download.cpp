@@ -1866,23 +1866,6 @@ void tst_Download::restoreKeepsTallies()
   QCOMPARE(state.files.tally("zip700")[size_t(VNDownloadTally::OTHER_STATE)], 3);
 }
 
-namespace {
-
-// The resident memory of this process in KiB.
-qint64 ResidentKiB()
-{
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').first().toLongLong();
-  }
-  return -1;
-}
-
-} // namespace
-
 // A restore leaves the process's heap policy as it found it: memory that
 // worker threads take and give back afterwards goes back to the system, not
 // into the threads' heaps for good.
@@ -1905,7 +1888,8 @@ void tst_Download::restoreLeavesHeapPolicy()
   files.clear();
   state.Restore();
   QCOMPARE(state.files.size(), 30000);
-  const qint64 nBefore = ResidentKiB();
+  const qint64 nPid = QCoreApplication::applicationPid();
+  const qint64 nBefore = VNProcess::ResidentMemory(nPid) / 1024;
   QVERIFY(nBefore > 0);
   // Six threads that each take 60 MiB in small blocks and give them back.
   QVector<QThread*> threads;
@@ -1927,7 +1911,7 @@ void tst_Download::restoreLeavesHeapPolicy()
     QVERIFY(pThread->wait(60000));
     delete pThread;
   }
-  const qint64 nAfter = ResidentKiB();
+  const qint64 nAfter = VNProcess::ResidentMemory(nPid) / 1024;
   QVERIFY2(nAfter - nBefore < 8 * 1024,
            qPrintable(QStringLiteral("%1 KiB resident before the threads, %2 KiB after").arg(nBefore).arg(nAfter)));
 #endif
@@ -2059,11 +2043,10 @@ void tst_Download::restoreFindsWholeTargets_data()
 {
   QTest::addColumn<QString>("target");
   QTest::addColumn<bool>("bFinished");
-  QTest::newRow("whole, written since its start") << "whole" << true;
+  QTest::newRow("whole") << "whole" << true;
   QTest::newRow("no size saved") << "nosize" << false;
   QTest::newRow("other size") << "short" << false;
   QTest::newRow("partial left") << "partial" << false;
-  QTest::newRow("older than its start") << "old" << false;
   QTest::newRow("missing") << "missing" << false;
 }
 
@@ -2096,11 +2079,6 @@ void tst_Download::restoreFindsWholeTargets()
     QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));
   if (target == "partial")
     QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest), QByteArray(10, 'x')));
-  if (target == "old") {
-    QFile file(strDest);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-  }
 
   state.Restore();
   const QVariantMap restored = state.files.value("f1").toMap();

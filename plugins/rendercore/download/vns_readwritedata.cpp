@@ -36,15 +36,15 @@ using namespace VNDownloadKeys;
 
 const QString ID = QStringLiteral("id");
 const QString DEST_FILE = QStringLiteral("destFile");
-const QString START_TIME = QStringLiteral("startTime");
 
 // What SQLite keeps beside a database file while it writes it: it belongs
 // to that file alone and goes where the file goes.
 const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 
 // A waiting file whose transfer ended after the last save: its target has
-// the size the transfer announced, was written since that transfer started,
-// and no partial file of it is left.
+// the size the transfer announced and no partial file of it is left. (A
+// transfer resumed on a partial file that was already whole writes nothing:
+// the target's time says nothing about when the file arrived.)
 bool TargetWhole(const QVariantMap& mapFile)
 {
   bool bSize = false;
@@ -54,9 +54,6 @@ bool TargetWhole(const QVariantMap& mapFile)
     return false;
   const QFileInfo target(strTarget);
   if (!target.isFile() || target.size() != nSize)
-    return false;
-  const QDateTime started = QDateTime::fromString(mapFile.value(START_TIME).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  if (!started.isValid() || target.lastModified() < started)
     return false;
   return !QFileInfo::exists(VNDownloadPaths::PartialPath(strTarget));
 }
