@@ -324,7 +324,27 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
     sltPlaceholders << QStringLiteral("?");
   const QString strColumns = QStringLiteral("('") + sltColumns.join(QStringLiteral("', '")) + QStringLiteral("') values(") +
                              sltPlaceholders.join(QStringLiteral(", ")) + QStringLiteral(")");
-  const QString strSql = QStringLiteral("replace into %1 %2").arg(quoteIdentifier(strTable), strColumns);
+  const QString strReplace = QStringLiteral("replace into %1 %2").arg(quoteIdentifier(strTable), strColumns);
+  // A row that is there already is changed where it lies. "replace" deletes
+  // it and adds it again at the table's end, which writes the page it left,
+  // the new one and the id index's page twice: for rows saved one by one
+  // among many, two scattered pages each.
+  QString strSql = strReplace;
+  const int nId = sltColumns.indexOf(QLatin1String(ID_COLUMN));
+  if (nId >= 0 && sltColumns.size() > 1) {
+    QStringList sltQuoted;
+    QStringList sltSet;
+    for (const QString& strColumn : sltColumns) {
+      const QString strQuoted = quoteIdentifier(strColumn);
+      sltQuoted << strQuoted;
+      if (strColumn != QLatin1String(ID_COLUMN))
+        sltSet << strQuoted + QStringLiteral("=excluded.") + strQuoted;
+    }
+    strSql = QStringLiteral("insert into %1 (%2) values(%3) on conflict(%4) do update set %5")
+                 .arg(quoteIdentifier(strTable), sltQuoted.join(QLatin1Char(',')),
+                      sltPlaceholders.join(QLatin1Char(',')), quoteIdentifier(QLatin1String(ID_COLUMN)),
+                      sltSet.join(QLatin1Char(',')));
+  }
 
   // One transaction per call: the rows share one disk sync. A refused row
   // does not stop the others, but the call reports it. Inside the caller's
@@ -337,6 +357,10 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
   for (const QVariant& varRow : lstRows) {
     if (!bPrepared) {
       bPrepared = query.prepare(strSql);
+      // A table of an earlier make whose id is not its key: rows go in as
+      // they always did.
+      if (!bPrepared && strSql != strReplace)
+        bPrepared = query.prepare(strReplace);
       if (!bPrepared) {
         bFailed = true;
         strError = query.lastError().text();

@@ -40,8 +40,10 @@ class VNDataBaseInterface : public QObject, public VNBaseInterface
 public:
   using QObject::QObject;
 
-  // Inserts or replaces the rows (by "id") in one transaction; false when
-  // the table is missing or any row was refused (the others are kept).
+  // Inserts the rows, or changes the given columns of a row whose "id" is
+  // there already (in place; columns not given keep their values), in one
+  // transaction; false when the table is missing or any row was refused (the
+  // others are kept).
   virtual bool Insert(QString strTable, QStringList sltColumns, QVariantList lstRows) = 0;
   // Deletes the rows with these ids, all or none.
   virtual bool Delete(QString strTable, QStringList sltIds) = 0;

@@ -231,10 +231,12 @@ bool VNReadWriteData::Backup()
 }
 
 // The rows are made a batch at a time from the snapshot, so that a save never
-// holds a second copy of the whole state.
+// holds a second copy of the whole state. New rows go in the order of
+// sltFirst, then the others: a row lies where it went in and is changed
+// there, so rows later saved together share pages.
 bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& mapColumns,
                                  const QStringList& sltColumns, const QVariantMap& mapRecords,
-                                 const std::function<void(QVariantMap&)>& adjust)
+                                 const std::function<void(QVariantMap&)>& adjust, const QStringList& sltFirst)
 {
   bool bOk = true;
   // A table of an earlier version gets the columns it lacks, once a run.
@@ -245,9 +247,9 @@ bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& map
   }
   QVariantList lstBatch;
   lstBatch.reserve(INSERT_BATCH);
-  for (auto it = mapRecords.cbegin(); bOk && it != mapRecords.cend(); ++it) {
-    QVariantMap row = it.value().toMap();
-    row.insert(ID, it.key());
+  const auto write = [&](const QString& strId, const QVariant& varRecord) {
+    QVariantMap row = varRecord.toMap();
+    row.insert(ID, strId);
     if (adjust)
       adjust(row);
     lstBatch.append(row);
@@ -255,6 +257,20 @@ bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& map
       bOk = m_pDataBase->Insert(strTable, sltColumns, lstBatch);
       lstBatch.clear();
     }
+  };
+  QSet<QString> setWritten;
+  for (const QString& strId : sltFirst) {
+    if (!bOk)
+      break;
+    const auto it = mapRecords.constFind(strId);
+    if (it == mapRecords.cend() || setWritten.contains(strId))
+      continue;
+    setWritten.insert(strId);
+    write(strId, it.value());
+  }
+  for (auto it = mapRecords.cbegin(); bOk && it != mapRecords.cend(); ++it) {
+    if (!setWritten.contains(it.key()))
+      write(it.key(), it.value());
   }
   if (bOk && !lstBatch.isEmpty())
     bOk = m_pDataBase->Insert(strTable, sltColumns, lstBatch);
@@ -275,6 +291,13 @@ bool VNReadWriteData::WriteData(bool bQuit)
     const QVariantMap mapFiles = m_pDownloadFiles->takeChanged();
     const QVariantMap mapTasks = m_pDownloadTasks->takeChanged();
     const bool bChanges = !mapWatched.isEmpty() || !mapJobs.isEmpty() || !mapFiles.isEmpty() || !mapTasks.isEmpty();
+    // Files go in in their tasks' order, the order they are fetched in (their
+    // ids are hashes). Walking a task's list costs what writing its row does.
+    QStringList sltFileOrder;
+    if (!mapFiles.isEmpty()) {
+      for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it)
+        sltFileOrder += it.value().toMap().value(FILES).toStringList();
+    }
     // The transaction keeps the tables whole; the backup copies the whole
     // file, which a large state makes slow, so it is not renewed at every save.
     if (bChanges && (bQuit || !m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
@@ -298,7 +321,8 @@ bool VNReadWriteData::WriteData(bool bQuit)
                          // A file in flight is fetched again from its start after a restart.
                          if (row.value(STATUS).toInt() == DS_DOWNLOADING)
                            row.insert(STATUS, DS_WAITING);
-                       }) &&
+                       },
+                       sltFileOrder) &&
             WriteTable(VNDownloadState::TasksTable(m_strUser), VNDownloadState::TasksColumns(),
                        VNDownloadState::TasksInsertColumns(), mapTasks, [this](QVariantMap& row) {
                          const QStringList sltFiles = row.value(FILES).toStringList();

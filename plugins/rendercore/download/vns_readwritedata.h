@@ -58,7 +58,8 @@ public slots:
 
 private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
-                  const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
+                  const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr,
+                  const QStringList& sltFirst = QStringList());
   // False when the file was not copied because it does not read whole.
   bool Backup();
   // "<program folder>/Data/zi3zoravi_<server><strSuffix>".
