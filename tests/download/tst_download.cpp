@@ -180,6 +180,7 @@ private slots:
   void zipFetchedOnce();
   void killedMidDownload_data();
   void killedMidDownload();
+  void killedAfterWholePartResumed();
   void killedMidSave();
   void badRepliesAreRetried();
   void quitHung();
@@ -1228,6 +1229,65 @@ void tst_Download::killedMidDownload()
   // fetched once.
   for (const QString& strSrc : qAsConst(sltSaved))
     QCOMPARE(Completed(ftp, strSrc), 1);
+}
+
+// A kill left a part holding every byte of a file before any save held the
+// file's size. The next run resumes it: the transfer moves nothing and the
+// part becomes the target at once, long before the prompt save. Killed
+// then, the run after that still counts the file finished instead of
+// fetching it whole again.
+void tst_Download::killedAfterWholePartResumed()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("83", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "83", 2, 160 * 1024));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QString strTarget = strOut + "/s1_ann/83_manual_83/frames/f1.exr";
+  const QString strRemote = "/output/83/frames/f1.exr";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
+  // No prompt save comes between the resumed file's end and the kill.
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_PROMPTSAVE_MS=600000"};
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    // Nothing is fetched in this run: the part below is all the file has.
+    ftp.Pause();
+    client.Send("manual 83");
+    QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"2"}, 20000);
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+    ftp.Resume();
+  }
+  QVERIFY(!QFileInfo::exists(strTarget));
+  QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strTarget), Content(ftp.LocalPath(strRemote))));
+  Rows(strDb, "UPDATE \"tb_files_ann\" SET size = NULL, status = 0");
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE size > 0"), QStringList{"0"});
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(strTarget), qPrintable(client.Out() + client.Err()), 20000);
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+  }
+  QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
+  QCOMPARE(Completed(ftp, strRemote), 1);
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 2"), QStringList{"2"},
+                              30000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+  QCOMPARE(Completed(ftp, strRemote), 1);
+  QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
 }
 
 // Saves of 20k file records killed at moments spread over a save and at both

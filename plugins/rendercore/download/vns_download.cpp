@@ -421,6 +421,12 @@ void VNDownloadMgr::ServeQueue()
                      nAttempt > 0 ? QStringLiteral("%1#%2").arg(strFileId).arg(nAttempt) : strFileId);
       mapInfo.insert(QStringLiteral("totalFiles"), nInJob);
       mapInfo.insert(QStringLiteral("finishedFiles"), nDone);
+      // A part left by an earlier run may hold every byte already: its
+      // transfer then moves nothing and ends at once, before the size it
+      // announces reaches a prompt save, and a kill then leaves a target
+      // the restore cannot tell from a stale one.
+      if (mapFile.value(SIZE).toLongLong() <= 0 && QFileInfo::exists(VNDownloadPaths::PartialPath(strDest, nAttempt)))
+        m_setSizeToSave.insert(strFileId);
       mapFile.insert(QStringLiteral("startTime"), VNDownloadState::Now());
       mapFile.insert(STATUS, DS_DOWNLOADING);
       mapDownloadFiles.insert(strFileId, mapFile);
@@ -699,6 +705,10 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
   if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_DOWNLOADING)
     return;
   QString strText = strMsg;
+  // The size goes to disk before the target takes the part's place.
+  if (m_setSizeToSave.remove(strFileId) && bFinished && mapFile.value(SIZE).toLongLong() > 0 && m_pReadWrite &&
+      m_bSignedIn)
+    m_pReadWrite->WriteData(false);
   if (bFinished && !Deliver(strFileId, mapFile, &strText))
     bFinished = false;
   if (!bFinished) {
