@@ -236,6 +236,7 @@ bool VNDataBase::Transaction()
   if (m_bInTransaction || !OpenOnDemand())
     return false;
   if (!m_db.transaction()) {
+    m_strLastError = m_db.lastError().text();
     qDebug() << m_db.lastError();
     return false;
   }
@@ -255,7 +256,8 @@ bool VNDataBase::Commit()
     return false;
   }
   if (!m_db.commit()) {
-    Log(QStringLiteral("[DB] commit fail, reason: %1").arg(m_db.lastError().text()));
+    m_strLastError = m_db.lastError().text();
+    Log(QStringLiteral("[DB] commit fail, reason: %1").arg(m_strLastError));
     m_db.rollback();
     return false;
   }
@@ -268,6 +270,31 @@ bool VNDataBase::Rollback()
     return false;
   m_bInTransaction = false;
   return m_db.rollback();
+}
+
+QString VNDataBase::CheckDataBase()
+{
+  if (!OpenOnDemand())
+    return m_db.lastError().text();
+  QSqlQuery query(m_db);
+  query.setForwardOnly(true);
+  if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+    // A file another connection holds is busy, not damaged.
+    const QString strCode = query.lastError().nativeErrorCode();
+    if (strCode == QLatin1String("5") || strCode == QLatin1String("6"))
+      return QString();
+    return query.lastError().text();
+  }
+  QStringList sltProblems;
+  while (query.next()) {
+    const QString strLine = query.value(0).toString();
+    if (strLine != QLatin1String("ok"))
+      sltProblems << strLine;
+  }
+  // A file whose pages break off reports it on the read that meets them.
+  if (query.lastError().isValid())
+    sltProblems << query.lastError().text();
+  return sltProblems.join(QStringLiteral("; "));
 }
 
 void VNDataBase::CloseDataBase()
@@ -297,7 +324,27 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
     sltPlaceholders << QStringLiteral("?");
   const QString strColumns = QStringLiteral("('") + sltColumns.join(QStringLiteral("', '")) + QStringLiteral("') values(") +
                              sltPlaceholders.join(QStringLiteral(", ")) + QStringLiteral(")");
-  const QString strSql = QStringLiteral("replace into %1 %2").arg(quoteIdentifier(strTable), strColumns);
+  const QString strReplace = QStringLiteral("replace into %1 %2").arg(quoteIdentifier(strTable), strColumns);
+  // A row that is there already is changed where it lies. "replace" deletes
+  // it and adds it again at the table's end, which writes the page it left,
+  // the new one and the id index's page twice: for rows saved one by one
+  // among many, two scattered pages each.
+  QString strSql = strReplace;
+  const int nId = sltColumns.indexOf(QLatin1String(ID_COLUMN));
+  if (nId >= 0 && sltColumns.size() > 1) {
+    QStringList sltQuoted;
+    QStringList sltSet;
+    for (const QString& strColumn : sltColumns) {
+      const QString strQuoted = quoteIdentifier(strColumn);
+      sltQuoted << strQuoted;
+      if (strColumn != QLatin1String(ID_COLUMN))
+        sltSet << strQuoted + QStringLiteral("=excluded.") + strQuoted;
+    }
+    strSql = QStringLiteral("insert into %1 (%2) values(%3) on conflict(%4) do update set %5")
+                 .arg(quoteIdentifier(strTable), sltQuoted.join(QLatin1Char(',')),
+                      sltPlaceholders.join(QLatin1Char(',')), quoteIdentifier(QLatin1String(ID_COLUMN)),
+                      sltSet.join(QLatin1Char(',')));
+  }
 
   // One transaction per call: the rows share one disk sync. A refused row
   // does not stop the others, but the call reports it. Inside the caller's
@@ -310,6 +357,10 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
   for (const QVariant& varRow : lstRows) {
     if (!bPrepared) {
       bPrepared = query.prepare(strSql);
+      // A table of an earlier make whose id is not its key: rows go in as
+      // they always did.
+      if (!bPrepared && strSql != strReplace)
+        bPrepared = query.prepare(strReplace);
       if (!bPrepared) {
         bFailed = true;
         strError = query.lastError().text();
@@ -335,6 +386,7 @@ bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList l
   if (!bFailed)
     return true;
   m_bTransactionFailed = true;
+  m_strLastError = strError;
   Log(QStringLiteral("[DB] insert %1 fail, reason: %2").arg(strTable, strError));
   return false;
 }
@@ -670,6 +722,7 @@ bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
     const QString strSql = QStringLiteral("CREATE TABLE ") + quoteIdentifier(strTable) + QLatin1Char('(') +
                            sltDefinitions.join(QLatin1Char(',')) + QLatin1Char(')');
     if (!query.exec(strSql)) {
+      m_strLastError = query.lastError().text();
       qDebug() << query.lastError();
       m_bTransactionFailed = true;
       return false;

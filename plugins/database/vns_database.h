@@ -47,6 +47,9 @@ public:
   bool Transaction() override;
   bool Commit() override;
   bool Rollback() override;
+  QString CheckDataBase() override;
+  QString LastError() const override { return m_strLastError; }
+  QString DataBaseFile() const override { return m_db.databaseName(); }
 
   QStringList GetColumnName(const QString& strTable);
   // The distinct non-empty ids of the table, in the order the table gives them.
@@ -96,5 +99,6 @@ private:
   bool m_bInTransaction = false;   // between Transaction and Commit/Rollback
   bool m_bTransactionFailed = false; // a step inside it failed
   QString m_strAppPath;
+  QString m_strLastError;
   QMap<int, QString> m_mapColumnTypes;
 };

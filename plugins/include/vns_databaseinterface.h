@@ -40,8 +40,10 @@ class VNDataBaseInterface : public QObject, public VNBaseInterface
 public:
   using QObject::QObject;
 
-  // Inserts or replaces the rows (by "id") in one transaction; false when
-  // the table is missing or any row was refused (the others are kept).
+  // Inserts the rows, or changes the given columns of a row whose "id" is
+  // there already (in place; columns not given keep their values), in one
+  // transaction; false when the table is missing or any row was refused (the
+  // others are kept).
   virtual bool Insert(QString strTable, QStringList sltColumns, QVariantList lstRows) = 0;
   // Deletes the rows with these ids, all or none.
   virtual bool Delete(QString strTable, QStringList sltIds) = 0;
@@ -76,6 +78,13 @@ public:
   virtual bool Transaction() = 0;
   virtual bool Commit() = 0;
   virtual bool Rollback() = 0;
+  // Empty when the file reads as a whole database (SQLite's quick check,
+  // which reads every page), else what is wrong with it.
+  virtual QString CheckDataBase() = 0;
+  // What the database said when an operation last failed.
+  virtual QString LastError() const = 0;
+  // The file InitDataBase named.
+  virtual QString DataBaseFile() const = 0;
 };
 
 Q_DECLARE_INTERFACE(VNDataBaseInterface, "com.vns.database")

@@ -50,19 +50,16 @@ public:
   void insert(QString strKey, QVariant varValue)
   {
     QMutexLocker locker(&m_mutex);
-    if (m_fnTally) {
-      auto it = m_map.find(strKey);
-      if (it != m_map.end()) {
-        Count(it.value(), -1);
-        it.value() = varValue;
-      } else {
-        m_map.insert(strKey, varValue);
-      }
-      m_keyBuckets.insert(strKey, Count(varValue, 1));
-    } else {
-      m_map.insert(strKey, varValue);
-    }
+    Store(strKey, varValue);
     m_changed.insert(strKey);
+  }
+  // As insert, but the key does not count as changed: for a record whose
+  // change need not be saved, as it is worked out again from other records
+  // when the map is read back. A change made before still counts.
+  void insertUnsaved(QString strKey, QVariant varValue)
+  {
+    QMutexLocker locker(&m_mutex);
+    Store(strKey, varValue);
   }
   QVariant value(QString strKey, QVariant varDefault = QVariant()) const
   {
@@ -353,6 +350,22 @@ private:
   }
   // The lock is held by the caller.
   quint32 Count(const QVariant& varRecord, int nDelta) { return Count(m_tallies, m_fnTally, varRecord, nDelta); }
+  // The lock is held by the caller.
+  void Store(const QString& strKey, const QVariant& varValue)
+  {
+    if (!m_fnTally) {
+      m_map.insert(strKey, varValue);
+      return;
+    }
+    auto it = m_map.find(strKey);
+    if (it != m_map.end()) {
+      Count(it.value(), -1);
+      it.value() = varValue;
+    } else {
+      m_map.insert(strKey, varValue);
+    }
+    m_keyBuckets.insert(strKey, Count(varValue, 1));
+  }
 
   QVariantMap m_map;
   QSet<QString> m_changed;

@@ -47,6 +47,8 @@ signals:
   void arrear();
   void showSettingDefaultRender(QStringList sltFile, bool bSet3dsmax, bool bSetMaya);
   void exceedMaximum();
+  // The download state could not be saved to strFile (the database's reason).
+  void DownloadSaveFailed(QString strFile, QString strReason);
 
 public slots:
   virtual void UploadRetryOption(QString strJobId, bool bOk) = 0;

@@ -308,6 +308,7 @@ void VNZqClientPrivate::WireSignals()
   Connect(core, SIGNAL(failFile(QString, QStringList)), this, SLOT(TriggerFailFile(QString, QStringList)));
   Connect(core, SIGNAL(lackedTexture(QString, QStringList)), this, SLOT(TriggerLackedTexture(QString, QStringList)));
   Connect(core, SIGNAL(arrear()), this, SLOT(Arrear()));
+  Connect(core, SIGNAL(DownloadSaveFailed(QString, QString)), this, SLOT(DownloadSaveFailed(QString, QString)));
   Connect(this, SIGNAL(manualDownload(QVariantMap)), core, SLOT(TriggerManualDownload(QVariantMap)));
   Connect(m_pSetArgument, SIGNAL(setArgument(QString, QVariantMap)), core, SLOT(SetArgument(QString, QVariantMap)));
 

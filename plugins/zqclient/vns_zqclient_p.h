@@ -256,6 +256,7 @@ public slots:
   void HandleRechargeResponse();
   void HandleCurrentServerClicked();
   void Arrear();
+  void DownloadSaveFailed(QString strFile, QString strReason);
   void UpdateSettings();
 
   // Display tables (vns_zqclient_texts.cpp).

@@ -407,6 +407,13 @@ void VNZqClientPrivate::Arrear()
                           "representative."));
 }
 
+// Downloads go on; what they fetch from now on is fetched again after a
+// restart until a save succeeds, so the user learns where and why.
+void VNZqClientPrivate::DownloadSaveFailed(QString strFile, QString strReason)
+{
+  ShowMessage(QObject::tr("The download list could not be saved to %1: %2").arg(strFile, strReason));
+}
+
 void VNZqClientPrivate::UpdateSettings()
 {
   if (strUsername.isEmpty())

@@ -4,7 +4,6 @@
 #include "vns_downloadstate.h"
 #include "vns_downloadtally.h"
 #include "vns_downloadtasks.h"
-#include "vns_faulttraps.h"
 #include "vns_farmservice.h"
 #include "vns_ftpserver.h"
 #include "vns_filetransferinterface.h"
@@ -15,6 +14,7 @@
 #include "vns_testtime.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -23,21 +23,26 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
 
 #ifdef Q_OS_LINUX
-#include <malloc.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 #endif
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -179,6 +184,7 @@ private slots:
   void zipStateAskEndsWithItsReply();
   void killedMidDownload_data();
   void killedMidDownload();
+  void killedAfterWholePartResumed();
   void killedMidSave();
   void badRepliesAreRetried();
   void quitHung();
@@ -191,7 +197,12 @@ private slots:
   void restoreManyRows();
   void restoreKeepsTallies_data();
   void restoreKeepsTallies();
-  void restoreFillsHeapAhead();
+  void restoreLeavesHeapPolicy();
+  void damagedStateFile_data();
+  void damagedStateFile();
+  void saveOntoFullDisk();
+  void restoreFindsWholeTargets_data();
+  void restoreFindsWholeTargets();
   void failedDownloadLeavesNoFile();
   void twoSidesShareAnOutputFolder();
   void lateResultIsBounded();
@@ -1215,6 +1226,8 @@ void tst_Download::killedMidDownload_data()
   QTest::addColumn<int>("savedWithinMs");
   QTest::newRow("periodic save") << QStringList{"VNS_DOWNLOAD_SAVE_MS=100"} << 20000;
   QTest::newRow("finished file saved promptly") << QStringList() << 8000;
+  // Killed as soon as a file is taken in, before any save holds its end.
+  QTest::newRow("end not saved yet") << QStringList() << 0;
 }
 
 void tst_Download::killedMidDownload()
@@ -1238,12 +1251,20 @@ void tst_Download::killedMidDownload()
     QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
     client.Send("manual 81");
     QVERIFY2(client.WaitLines("finished ", 1), qPrintable(client.Out() + client.Err()));
-    // A save that holds a finished file, then the kill.
-    QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(),
-                             savedWithinMs);
-    sltSaved = Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2");
+    if (savedWithinMs > 0) {
+      // A save that holds a finished file, then the kill.
+      QTRY_VERIFY_WITH_TIMEOUT(!Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2").isEmpty(),
+                               savedWithinMs);
+      sltSaved = Rows(strDb, "SELECT srcFile FROM \"tb_files_ann\" WHERE status = 2");
+    }
     ::kill(pid_t(client.Process().processId()), SIGKILL);
     QVERIFY(client.WaitEnd(10000));
+    // The frames whole at their targets at the kill, saved or not.
+    for (int i = 1; i <= 4 && savedWithinMs == 0; ++i) {
+      const QString strRemote = QStringLiteral("/output/81/frames/f%1.exr").arg(i);
+      if (Content(strOut + QStringLiteral("/s1_ann/81_manual_81/frames/f%1.exr").arg(i)) == Content(ftp.LocalPath(strRemote)))
+        sltSaved << strRemote;
+    }
   }
   QVERIFY(!sltSaved.isEmpty());
   {
@@ -1259,9 +1280,69 @@ void tst_Download::killedMidDownload()
     client.Send("quit");
     QVERIFY(client.WaitEnd(15000));
   }
-  // The files the save held finished were fetched once.
+  // The files the save held finished (or that were whole at the kill) were
+  // fetched once.
   for (const QString& strSrc : qAsConst(sltSaved))
     QCOMPARE(Completed(ftp, strSrc), 1);
+}
+
+// A kill left a part holding every byte of a file before any save held the
+// file's size. The next run resumes it: the transfer moves nothing and the
+// part becomes the target at once, long before the prompt save. Killed
+// then, the run after that still counts the file finished instead of
+// fetching it whole again.
+void tst_Download::killedAfterWholePartResumed()
+{
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("83", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
+  QVERIFY(PutFrames(ftp, "83", 2, 160 * 1024));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QString strTarget = strOut + "/s1_ann/83_manual_83/frames/f1.exr";
+  const QString strRemote = "/output/83/frames/f1.exr";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
+  // No prompt save comes between the resumed file's end and the kill.
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_PROMPTSAVE_MS=600000"};
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    // Nothing is fetched in this run: the part below is all the file has.
+    ftp.Pause();
+    client.Send("manual 83");
+    QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"2"}, 20000);
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+    ftp.Resume();
+  }
+  QVERIFY(!QFileInfo::exists(strTarget));
+  QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strTarget), Content(ftp.LocalPath(strRemote))));
+  Rows(strDb, "UPDATE \"tb_files_ann\" SET size = NULL, status = 0");
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE size > 0"), QStringList{"0"});
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(strTarget), qPrintable(client.Out() + client.Err()), 20000);
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+  }
+  QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
+  QCOMPARE(Completed(ftp, strRemote), 1);
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QTRY_COMPARE_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 2"), QStringList{"2"},
+                              30000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+  QCOMPARE(Completed(ftp, strRemote), 1);
+  QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
 }
 
 // Saves of 20k file records killed at moments spread over a save and at both
@@ -1708,6 +1789,10 @@ void tst_Download::restoreRoundTrip()
   for (auto it = expectedTasks.begin(); it != expectedTasks.end(); ++it) {
     QVariantMap row = it.value().toMap();
     row.insert("files", row.value("files").toString().split(',', Qt::SkipEmptyParts));
+    // The counts come from the files' rows: of task 7's, f'2 failed.
+    row.insert("finish", "0");
+    row.insert("failed", it.key() == "7" ? "1" : "0");
+    row.insert("notExist", "0");
     it.value() = row;
   }
   const QVariantMap expectedWatched = selected("tb_autojobs_ann");
@@ -1725,7 +1810,7 @@ void tst_Download::restoreRoundTrip()
   QCOMPARE(restored, expectedFiles);
   QCOMPARE(restored.size(), 3);
   const QVariantMap f1 = restored.value("f1").toMap();
-  QCOMPARE(f1.size(), 12);
+  QCOMPARE(f1.size(), 13);
   QCOMPARE(f1.value("status").toString(), QString("0")); // in flight: fetched again
   QCOMPARE(f1.value("progress").toString(), QString("37"));
   QCOMPARE(f1.value("destFile").toString(), QString("/home/ann/渲染/f1.exr"));
@@ -1785,12 +1870,13 @@ void tst_Download::restoreManyRows()
                                       {"isNormal", "1"},
                                       {"isBadImg", QString::number(i / 3 % 2)},
                                       {"status", QString::number(i % 5 == 1 ? 3 : i % 5)},
-                                      {"remoteStatus", "2"}});
+                                      {"remoteStatus", "2"},
+                                      {"size", ""}});
     }
     tasks.insert(strJob, QVariantMap{{"targetPath", "/home/ann"}, {"startTime", "2026-12-13 10:00:00"},
                                      {"endTime", ""}, {"compressId", ""}, {"jobId", strJob}, {"record", ""},
                                      {"jobName", QStringLiteral("shot %1").arg(t)}, {"jobNumber", strJob},
-                                     {"finish", QString::number(t)}, {"failed", "0"}, {"notExist", "0"},
+                                     {"finish", "20"}, {"failed", "40"}, {"notExist", "0"},
                                      {"total", QString::number(nFilesPerTask)},
                                      {"expectedTotal", QString::number(nFilesPerTask)}, {"compress", "0"},
                                      {"progress", "0"}, {"status", t % 4 ? "2" : "9"},
@@ -1895,53 +1981,236 @@ void tst_Download::restoreKeepsTallies()
   QCOMPARE(state.files.tally("zip700")[size_t(VNDownloadTally::OTHER_STATE)], 3);
 }
 
-// A restore has the heap that its records take filled ahead of them, in a
-// few calls: it takes far fewer page-fault traps than it makes records, where
-// a heap faulted in as the records reach it takes one for every few records.
-void tst_Download::restoreFillsHeapAhead()
+// A restore leaves the process's heap policy as it found it: memory that
+// worker threads take and give back afterwards goes back to the system, not
+// into the threads' heaps for good.
+void tst_Download::restoreLeavesHeapPolicy()
 {
 #ifndef Q_OS_LINUX
-  QSKIP("page faults are counted on Linux only");
+  QSKIP("resident memory is read on Linux only");
 #else
-  {
-    void* pPage = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    const bool bFills = pPage != MAP_FAILED && madvise(pPage, 4096, MADV_POPULATE_WRITE) == 0;
-    if (pPage != MAP_FAILED)
-      munmap(pPage, 4096);
-    if (!bFills)
-      QSKIP("this kernel does not fill pages on request");
-  }
   SavedTables state;
   QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
-  const int nFiles = 30000;
   QVariantMap files;
-  for (int i = 0; i < nFiles; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     const QString strJob = QString::number(100000 + i / 100);
-    const QString strFrame = QStringLiteral("frame_%1.exr").arg(i % 100, 4, 10, QLatin1Char('0'));
-    files.insert(QStringLiteral("%1_%2").arg(strJob, strFrame),
-                 QVariantMap{{"destFile", "/home/ann/renders/s1_ann/" + strJob + "_shot/frames/" + strFrame},
-                             {"jobId", strJob}, {"srcFile", "/output/" + strJob + "/frames/" + strFrame},
-                             {"msg", "success"}, {"startTime", "2026-12-13 10:00:00"}, {"compressId", ""},
-                             {"compress", 0}, {"progress", 100}, {"isNormal", 1}, {"isBadImg", 0},
-                             {"status", 2}, {"remoteStatus", 2}});
+    files.insert(QStringLiteral("%1_%2").arg(strJob).arg(i % 100),
+                 QVariantMap{{"destFile", "/home/ann/renders/" + strJob + QStringLiteral("/f%1.exr").arg(i % 100)},
+                             {"jobId", strJob}, {"msg", "success"}, {"status", 2}, {"progress", 100}});
   }
   state.files.assign(files);
   QVERIFY(state.data.WriteData(false));
   files.clear();
-  state.files.clear();
-  // The heap as a fresh start finds it: what the records above took is
-  // handed back, not there to be reused.
-  malloc_trim(0);
-  VNFaultTraps traps;
-  if (!traps.isValid())
-    QSKIP("this process may not count its page faults");
-  const qint64 nBefore = traps.count();
-  state.data.ReadData();
-  const qint64 nTraps = traps.count() - nBefore;
-  QCOMPARE(state.files.size(), nFiles);
-  QVERIFY2(nTraps < nFiles / 10,
-           qPrintable(QStringLiteral("%1 traps for a restore of %2 records").arg(nTraps).arg(nFiles)));
+  state.Restore();
+  QCOMPARE(state.files.size(), 30000);
+  const qint64 nPid = QCoreApplication::applicationPid();
+  const qint64 nBefore = VNProcess::ResidentMemory(nPid) / 1024;
+  QVERIFY(nBefore > 0);
+  // Six threads that each take 60 MiB in small blocks and give them back.
+  QVector<QThread*> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads << QThread::create([] {
+      std::vector<void*> blocks;
+      const size_t nBlock = 4096;
+      for (size_t nTaken = 0; nTaken < 60u * 1024 * 1024; nTaken += nBlock) {
+        void* pBlock = malloc(nBlock);
+        memset(pBlock, 1, nBlock);
+        blocks.push_back(pBlock);
+      }
+      for (void* pBlock : blocks)
+        free(pBlock);
+    });
+    threads.last()->start();
+  }
+  for (QThread* pThread : qAsConst(threads)) {
+    QVERIFY(pThread->wait(60000));
+    delete pThread;
+  }
+  const qint64 nAfter = VNProcess::ResidentMemory(nPid) / 1024;
+  // A heap policy kept for the whole process holds every thread's burst
+  // (six times 60 MiB); with the allocator's own policy a heap that another
+  // thread of the process took a block from in the meantime may still hold
+  // part of one.
+  QVERIFY2(nAfter - nBefore < 2 * 60 * 1024,
+           qPrintable(QStringLiteral("%1 KiB resident before the threads, %2 KiB after").arg(nBefore).arg(nAfter)));
 #endif
+}
+
+void tst_Download::damagedStateFile_data()
+{
+  QTest::addColumn<QString>("damage");
+  QTest::addColumn<bool>("bBackup");
+  for (const char* damage : {"truncated", "zero-length", "garbage"}) {
+    QTest::newRow(QByteArray(damage) + ", good backup") << QString(damage) << true;
+    QTest::newRow(QByteArray(damage) + ", no backup") << QString(damage) << false;
+  }
+}
+
+// A state file that cannot be read is put aside and the backup restored;
+// without a backup the state starts afresh. Either way the next saves work,
+// and no damaged file ever replaces the backup.
+void tst_Download::damagedStateFile()
+{
+  QFETCH(QString, damage);
+  QFETCH(bool, bBackup);
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  QStringList sltIds;
+  for (int i = 0; i < 300; ++i) {
+    sltIds << QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+    state.files.insert(sltIds.last(), QVariantMap{{"jobId", "7"}, {"status", 2}, {"msg", "success"},
+                                                  {"srcFile", QStringLiteral("/output/7/f%1.exr").arg(i)}});
+  }
+  state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 2}, {"files", sltIds}, {"total", 300}, {"ndx", 1}});
+  QVERIFY(state.data.WriteData(false));
+  const QString strDb = state.DbPath();
+  const QString strBak = state.framework.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
+  // The backup as a later save would have made it; the first save backed
+  // up the empty file it started from.
+  if (bBackup)
+    QVERIFY(QFile::remove(strBak) && QFile::copy(strDb, strBak));
+  QFile file(strDb);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QByteArray baDamaged;
+  if (damage == "truncated") {
+    QVERIFY(file.resize(file.size() / 2));
+  } else if (damage == "zero-length") {
+    QVERIFY(file.resize(0));
+  } else {
+    baDamaged = QByteArray(int(file.size()), '\0');
+    QRandomGenerator random(7);
+    for (char& c : baDamaged)
+      c = char(random.bounded(256));
+    QVERIFY(file.write(baDamaged) == baDamaged.size());
+  }
+  file.close();
+  baDamaged = Content(strDb);
+
+  // An empty file without a backup is what a first start finds: nothing to say.
+  if (damage != "zero-length" || bBackup)
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(bBackup ? "cannot be read .*: restored from its backup"
+                                                                : "cannot be read .* the download state starts empty"));
+  // The next start: its first save takes the backup.
+  for (VNVariantMap* pMap : {&state.files, &state.tasks, &state.watched, &state.jobs})
+    pMap->clear();
+  VNReadWriteData next{state.db,     "ann",       "s1",     &state.files,    &state.tasks,   &state.watched, &state.jobs,
+                       &state.index, &state.outputJobs, &state.autoZip, &state.maxIndex, &state.minIndex};
+  next.ReadData();
+  QCOMPARE(state.files.size(), bBackup ? 300 : 0);
+  QCOMPARE(state.tasks.value("7").toMap().value("files").toStringList(), bBackup ? sltIds : QStringList());
+  const QStringList sltAside = QDir(state.framework.ProgramFolder() + "/Data")
+                                   .entryList({"zi3zoravi_s1.damaged-*.db"}, QDir::Files);
+  if (damage == "zero-length") {
+    QCOMPARE(sltAside, QStringList());
+  } else {
+    QCOMPARE(sltAside.size(), 1);
+    QVERIFY(Content(state.framework.ProgramFolder() + "/Data/" + sltAside.first()) == baDamaged);
+  }
+
+  // Saves go on; the first one backs up the file it starts from, which is
+  // the restored backup or a fresh empty file, never the damaged one.
+  state.files.insert("new", QVariantMap{{"jobId", "8"}, {"status", 0}});
+  state.tasks.insert("8", QVariantMap{{"jobId", "8"}, {"status", 0}, {"files", QStringList{"new"}}, {"ndx", 2}});
+  QVERIFY(next.WriteData(false));
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{QString::number(bBackup ? 301 : 1)});
+  if (bBackup) {
+    QCOMPARE(Rows(strBak, "PRAGMA quick_check"), QStringList{"ok"});
+    QCOMPARE(Rows(strBak, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"300"});
+  } else {
+    // What there was to back up: an empty file.
+    QVERIFY(!QFile::exists(strBak) || QFileInfo(strBak).size() == 0);
+  }
+}
+
+// A save onto a full disk fails whole and says so, once, with the file and
+// the database's reason; once there is room again the changes are saved.
+void tst_Download::saveOntoFullDisk()
+{
+#ifndef Q_OS_LINUX
+  QSKIP("the file size limit is set on Linux only");
+#else
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  state.files.insert("f0", QVariantMap{{"jobId", "7"}, {"status", 2}});
+  QVERIFY(state.data.WriteData(false));
+  QSignalSpy failed(&state.data, &VNReadWriteData::saveFailed);
+  for (int i = 1; i <= 2000; ++i)
+    state.files.insert(QStringLiteral("f%1").arg(i), QVariantMap{{"jobId", "7"}, {"status", 2},
+                                                                 {"destFile", QString(200, QLatin1Char('x'))}});
+  // No file of this process may grow past the database's size now.
+  rlimit limit{};
+  QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+  const rlimit full{rlim_t(QFileInfo(state.DbPath()).size()), limit.rlim_max};
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+  const bool bFirst = state.data.WriteData(false);
+  const bool bSecond = state.data.WriteData(false);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, oldHandler);
+  QVERIFY(!bFirst && !bSecond);
+  QCOMPARE(failed.size(), 1);
+  QCOMPARE(failed.first().at(0).toString(), QFileInfo(state.DbPath()).canonicalFilePath());
+  QVERIFY2(failed.first().at(1).toString().contains("full") || failed.first().at(1).toString().contains("I/O"),
+           qPrintable(failed.first().at(1).toString()));
+  QCOMPARE(Rows(state.DbPath(), "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"1"});
+  QVERIFY(state.data.WriteData(false));
+  QCOMPARE(Rows(state.DbPath(), "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"2001"});
+#endif
+}
+
+void tst_Download::restoreFindsWholeTargets_data()
+{
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<bool>("bFinished");
+  QTest::newRow("whole") << "whole" << true;
+  QTest::newRow("no size saved") << "nosize" << false;
+  QTest::newRow("other size") << "short" << false;
+  QTest::newRow("partial left") << "partial" << false;
+  QTest::newRow("missing") << "missing" << false;
+}
+
+// A file whose transfer ended after the last save, a kill before the next:
+// its row says waiting. The restore counts it finished when its target is
+// whole, and the task's counts follow the files' rows, whatever the task's
+// row says.
+void tst_Download::restoreFindsWholeTargets()
+{
+  QFETCH(QString, target);
+  QFETCH(bool, bFinished);
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  const QString strOut = state.framework.ProgramFolder() + "/renders";
+  const QString strDest = strOut + "/7/f1.exr";
+  const QString strStart = QDateTime::currentDateTime().addSecs(-5).toString("yyyy-MM-dd hh:mm:ss");
+  QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"startTime", strStart},
+                      {"progress", 40}, {"size", 1000}};
+  if (target == "nosize")
+    mapFile.remove("size");
+  state.files.insert("f1", mapFile);
+  state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
+  state.files.insert("f3", QVariantMap{{"jobId", "7"}, {"status", 3}, {"destFile", strOut + "/7/f3.exr"}});
+  state.files.insert("f4", QVariantMap{{"jobId", "7"}, {"status", 5}});
+  // The task's row as an earlier save left it: nothing counted yet.
+  state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
+                                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}});
+  QVERIFY(state.data.WriteData(false));
+  if (target != "missing")
+    QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));
+  if (target == "partial")
+    QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest), QByteArray(10, 'x')));
+
+  state.Restore();
+  const QVariantMap restored = state.files.value("f1").toMap();
+  QCOMPARE(restored.value("status").toInt(), bFinished ? 2 : 0);
+  const QVariantMap task = state.tasks.value("7").toMap();
+  QCOMPARE(task.value("finish").toInt(), bFinished ? 2 : 1);
+  QCOMPARE(task.value("failed").toInt(), 1);
+  QCOMPARE(task.value("notExist").toInt(), 1);
+  // A file found whole is saved as finished with the next save.
+  QCOMPARE(state.files.hasChanges(), bFinished);
+  QVERIFY(state.data.WriteData(false));
+  QCOMPARE(Rows(state.DbPath(), "SELECT status FROM \"tb_files_ann\" WHERE id = 'f1'"),
+           QStringList{bFinished ? "2" : "0"});
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -36,7 +37,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace VNSignInUi;
 using namespace VNZqClientFixture;
@@ -161,6 +165,7 @@ private slots:
   void queueOnThrottledServer();
   void notesLackedFilesAndZips();
   void operations();
+  void saveOntoFullDisk();
 
 private:
   // Fills the three containers and tells the window they changed.
@@ -194,7 +199,7 @@ void tst_Downloads::initTestCase()
 void tst_Downloads::init()
 {
   // These sign in with storage of their own.
-  if (QStringList{"manualDownload", "queueOnThrottledServer", "notesLackedFilesAndZips"}.contains(
+  if (QStringList{"manualDownload", "queueOnThrottledServer", "notesLackedFilesAndZips", "saveOntoFullDisk"}.contains(
           QLatin1String(QTest::currentTestFunction())))
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
@@ -1383,4 +1388,43 @@ void tst_Downloads::menusActOnTheirRow()
 }
 
 QTEST_MAIN(tst_Downloads)
+// A save of the download state onto a full disk: the window says which file
+// could not be written and why, once.
+void tst_Downloads::saveOntoFullDisk()
+{
+  VNFtpServer ftp;
+  QVERIFY(SignInAnn(ftp, QJsonArray()));
+  auto* pCore = static_cast<VNRenderCore*>(m_core->qt_metacast("VNRenderCore"));
+  QVERIFY(pCore && pCore->DownloadMgr());
+  // The state file of the signed-in account's server, once the download
+  // side has it open.
+  const auto stateFile = [&] {
+    return QFileInfo(m_rig->Framework().ProgramFolder() + "/Data/zi3zoravi_" + pCore->CurrentServerId() + ".db")
+        .canonicalFilePath();
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(!pCore->CurrentServerId().isEmpty() && !stateFile().isEmpty(), 20000);
+  const QString strDb = stateFile();
+  VNBoxAnswerer boxes;
+  // No file of this process may grow past the state file's size now: a
+  // submitted job is saved at once, and that save cannot grow the file.
+  rlimit limit{};
+  QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+  const rlimit full{rlim_t(QFileInfo(strDb).size()), limit.rlim_max};
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+  QStringList sltJobs;
+  for (int i = 0; i < 200; ++i)
+    sltJobs << QString::number(900000 + i);
+  QMetaObject::invokeMethod(pCore->DownloadMgr(), "TriggerAutoJobs", Qt::QueuedConnection,
+                            Q_ARG(QStringList, sltJobs), Q_ARG(QString, QStringLiteral("1765620000")));
+  const bool bShown = QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 20000);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, oldHandler);
+  QVERIFY(bShown);
+  QCOMPARE(boxes.Texts().size(), 1);
+  const QString strText = boxes.Texts().first();
+  QVERIFY2(strText.startsWith("The download list could not be saved to " + strDb + ": "), qPrintable(strText));
+  QVERIFY2(strText.contains("full") || strText.contains("I/O"), qPrintable(strText));
+}
+
 #include "tst_downloads.moc"

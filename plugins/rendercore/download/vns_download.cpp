@@ -171,6 +171,7 @@ void VNDownloadMgr::Initial()
                                        &lstOutputJobs, &lstAutoZipJobs, &nMaxIndex, &nMinIndex);
     connect(m_pReadWrite, &VNReadWriteData::tasksChanged, pCore, &VNRenderCoreInterface::DownloadListChanged);
     connect(this, &VNDownloadMgr::writeDb, m_pReadWrite, &VNReadWriteData::WriteData);
+    connect(m_pReadWrite, &VNReadWriteData::saveFailed, pCore, &VNRenderCoreInterface::DownloadSaveFailed);
     m_pReadWrite->Initial();
     RelistJobsWithoutTask();
   }
@@ -420,6 +421,12 @@ void VNDownloadMgr::ServeQueue()
                      nAttempt > 0 ? QStringLiteral("%1#%2").arg(strFileId).arg(nAttempt) : strFileId);
       mapInfo.insert(QStringLiteral("totalFiles"), nInJob);
       mapInfo.insert(QStringLiteral("finishedFiles"), nDone);
+      // A part left by an earlier run may hold every byte already: its
+      // transfer then moves nothing and ends at once, before the size it
+      // announces reaches a prompt save, and a kill then leaves a target
+      // the restore cannot tell from a stale one.
+      if (mapFile.value(SIZE).toLongLong() <= 0 && QFileInfo::exists(VNDownloadPaths::PartialPath(strDest, nAttempt)))
+        m_setSizeToSave.insert(strFileId);
       mapFile.insert(QStringLiteral("startTime"), VNDownloadState::Now());
       mapFile.insert(STATUS, DS_DOWNLOADING);
       mapDownloadFiles.insert(strFileId, mapFile);
@@ -482,7 +489,9 @@ void VNDownloadMgr::CountFile(const QString& strKey, bool bFinished)
   QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
   const QString strCounter = bFinished ? FINISH : FAILED;
   mapTask.insert(strCounter, mapTask.value(strCounter).toInt() + 1);
-  mapDownloadTasks.insert(strKey, mapTask);
+  // The task's row holds every file id of the job: it is not written again
+  // for a count, which a restore makes again from the files' rows.
+  mapDownloadTasks.insertUnsaved(strKey, mapTask);
   const int nStatus = mapTask.value(STATUS).toInt();
   // A stopped task keeps its state; its counts stay right for the resume.
   if (nStatus != DS_STOPPED)
@@ -654,7 +663,14 @@ void VNDownloadMgr::DownloadProgress(QString strTaskId, qint64 bytesReceived, qi
   if (mapFile.isEmpty())
     return;
   mapFile.insert(PROGRESS, nPercent);
+  // With its size saved, a file whose end a crash kept from the next save
+  // is found whole at its target by the restore, not fetched again.
+  const bool bNewSize = bytesTotal > 0 && mapFile.value(SIZE).toLongLong() != bytesTotal;
+  if (bNewSize)
+    mapFile.insert(SIZE, bytesTotal);
   mapDownloadFiles.insert(strTaskId, mapFile);
+  if (bNewSize)
+    SaveSoon();
 }
 
 void VNDownloadMgr::TransferFinished(QString strTaskId)
@@ -699,6 +715,10 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
   if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_DOWNLOADING)
     return;
   QString strText = strMsg;
+  // The size goes to disk before the target takes the part's place.
+  if (m_setSizeToSave.remove(strFileId) && bFinished && mapFile.value(SIZE).toLongLong() > 0 && m_pReadWrite &&
+      m_bSignedIn)
+    m_pReadWrite->WriteData(false);
   if (bFinished && !Deliver(strFileId, mapFile, &strText))
     bFinished = false;
   if (!bFinished) {
@@ -800,6 +820,7 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
         }
         mapFile.insert(STATUS, DS_WAITING);
         mapFile.insert(PROGRESS, 0);
+        mapFile.remove(SIZE);
         mapDownloadFiles.insert(strFileId, mapFile);
       }
       mapTask.insert(STATUS, nMissing == sltFiles.size() ? DS_FAILED : DS_WAITING);
@@ -1229,6 +1250,8 @@ void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)
       continue;
     mapFile.insert(STATUS, DS_WAITING);
     mapFile.insert(PROGRESS, 0);
+    // Fetched afresh: what is at its target now is no sign of that.
+    mapFile.remove(SIZE);
     mapDownloadFiles.insert(strFileId, mapFile);
     QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
     const QString strCounter = nStatus == DS_FINISHED ? FINISH : nStatus == DS_FAILED ? FAILED : NOTEXIST;

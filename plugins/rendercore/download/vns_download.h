@@ -164,6 +164,9 @@ private:
   QHash<QString, int> m_mapAttempt;
   // Bytes the transfer announced per file, to check the delivered file.
   QHash<QString, qint64> m_mapAnnouncedBytes;
+  // Files resumed on a part of an earlier run without a saved size: saved
+  // at their end before the target appears.
+  QSet<QString> m_setSizeToSave;
   // Listings asked for per finished job that stayed short of its files.
   QHash<QString, int> m_mapListingTries;
   // Jobs given up before any of their listings had made their task, with

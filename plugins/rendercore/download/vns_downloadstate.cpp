@@ -37,8 +37,8 @@ QVariantMap FilesColumns()
           {QStringLiteral("isBadImg"), CT_TINYINT_1},   {QStringLiteral("isNormal"), CT_TINYINT_1},
           {QStringLiteral("jobId"), CT_VARCHAR_32},     {QStringLiteral("msg"), CT_VARCHAR_96},
           {QStringLiteral("progress"), CT_INT_3},       {QStringLiteral("remoteStatus"), CT_TINYINT_1},
-          {QStringLiteral("srcFile"), CT_TEXT},         {QStringLiteral("startTime"), CT_VARCHAR_32},
-          {QStringLiteral("status"), CT_TINYINT_2}};
+          {QStringLiteral("size"), CT_INT},             {QStringLiteral("srcFile"), CT_TEXT},
+          {QStringLiteral("startTime"), CT_VARCHAR_32}, {QStringLiteral("status"), CT_TINYINT_2}};
 }
 
 QVariantMap TasksColumns()
@@ -78,7 +78,7 @@ QStringList FilesInsertColumns()
           QStringLiteral("msg"),      QStringLiteral("startTime"), QStringLiteral("compressId"),
           QStringLiteral("compress"), QStringLiteral("progress"),  QStringLiteral("isNormal"),
           QStringLiteral("isBadImg"), QStringLiteral("status"),    QStringLiteral("remoteStatus"),
-          QStringLiteral("id")};
+          QStringLiteral("size"),     QStringLiteral("id")};
 }
 
 QStringList TasksInsertColumns()

@@ -32,6 +32,9 @@ inline const QString MSG = QStringLiteral("msg");
 // A task's note on why it stopped short (kept in memory only: the task
 // table has no column for it).
 inline const QString NOTE = QStringLiteral("note");
+// The bytes the transfer announced for a file as it started; left out until
+// then and whenever the file is to be fetched afresh.
+inline const QString SIZE = QStringLiteral("size");
 } // namespace VNDownloadKeys
 
 // Keys, table layouts and timings of the download side, in one place for the

@@ -1,22 +1,31 @@
 #include "vns_readwritedata.h"
 
 #include "vns_databaseinterface.h"
+#include "vns_downloadpaths.h"
 #include "vns_downloadstate.h"
 #include "vns_loggerinterface.h"
 #include "vns_recordbuilder.h"
 #include "vns_rendercore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
 #include <QVector>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -26,6 +35,28 @@ const int INSERT_BATCH = 50;
 using namespace VNDownloadKeys;
 
 const QString ID = QStringLiteral("id");
+const QString DEST_FILE = QStringLiteral("destFile");
+
+// What SQLite keeps beside a database file while it writes it: it belongs
+// to that file alone and goes where the file goes.
+const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
+
+// A waiting file whose transfer ended after the last save: its target has
+// the size the transfer announced and no partial file of it is left. (A
+// transfer resumed on a partial file that was already whole writes nothing:
+// the target's time says nothing about when the file arrived.)
+bool TargetWhole(const QVariantMap& mapFile)
+{
+  bool bSize = false;
+  const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
+  const QString strTarget = mapFile.value(DEST_FILE).toString();
+  if (!bSize || nSize <= 0 || strTarget.isEmpty())
+    return false;
+  const QFileInfo target(strTarget);
+  if (!target.isFile() || target.size() != nSize)
+    return false;
+  return !QFileInfo::exists(VNDownloadPaths::PartialPath(strTarget));
+}
 
 } // namespace
 
@@ -54,6 +85,9 @@ void VNReadWriteData::SetAccount(const QString& strUser, const QString& strServe
   m_strUser = strUser;
   m_strServer = strServer;
   m_mapJoinedFiles.clear();
+  m_setMigrated.clear();
+  m_bFileWhole = false;
+  m_bFailureShown = false;
 }
 
 void VNReadWriteData::StopTimer()
@@ -91,43 +125,131 @@ void VNReadWriteData::UpdateDb()
   WriteData(false);
 }
 
+QString VNReadWriteData::DataFile(const QString& strSuffix) const
+{
+  // The file the database service has open, named as the user finds it.
+  const QFileInfo file(m_pDataBase->DataBaseFile());
+  QString strFolder = file.absolutePath();
+  const QString strCanonical = QFileInfo(strFolder).canonicalFilePath();
+  if (!strCanonical.isEmpty())
+    strFolder = strCanonical;
+  return QStringLiteral("%1/%2%3").arg(strFolder, file.completeBaseName(), strSuffix);
+}
+
+QString VNReadWriteData::Problem(bool* pEmpty)
+{
+  // SQLite takes an empty file for an empty database; no save leaves one.
+  *pEmpty = QFileInfo(DataFile(QStringLiteral(".db"))).size() <= 0;
+  if (*pEmpty)
+    return QStringLiteral("the file is empty");
+  return m_pDataBase->CheckDataBase();
+}
+
+void VNReadWriteData::TakeReadableFile()
+{
+  bool bEmpty = false;
+  const QString strProblem = Problem(&bEmpty);
+  const QString strDb = DataFile(QStringLiteral(".db"));
+  const QString strBak = DataFile(QStringLiteral(".bak"));
+  m_bFileWhole = strProblem.isEmpty();
+  // A first start has neither a state nor a backup (or the empty file its
+  // first save backed up): nothing to restore.
+  const bool bBackup = QFileInfo(strBak).size() > 0;
+  if (m_bFileWhole || (bEmpty && !bBackup))
+    return;
+  m_pDataBase->CloseDataBase();
+  QString strAside;
+  if (!bEmpty) {
+    strAside = DataFile(QStringLiteral(".damaged-%1.db").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
+    if (std::rename(QFile::encodeName(strDb).constData(), QFile::encodeName(strAside).constData()) != 0) {
+      Log(QStringLiteral("download state file %1 cannot be read (%2) nor put aside: %3")
+              .arg(strDb, strProblem, QString::fromLocal8Bit(std::strerror(errno))));
+      return;
+    }
+  } else {
+    QFile::remove(strDb);
+  }
+  for (const char* pszSide : SIDE_FILES) {
+    const QString strSide = strDb + QLatin1String(pszSide);
+    if (!QFileInfo::exists(strSide))
+      continue;
+    if (strAside.isEmpty() || !QFile::rename(strSide, strAside + QLatin1String(pszSide)))
+      QFile::remove(strSide);
+  }
+  const QString strKept = strAside.isEmpty() ? QString() : QStringLiteral("; the damaged file is kept as %1").arg(strAside);
+  QString strBakProblem = QStringLiteral("there is none");
+  if (bBackup) {
+    strBakProblem = QFile::copy(strBak, strDb) ? Problem(&bEmpty) : QStringLiteral("it cannot be copied");
+    if (strBakProblem.isEmpty()) {
+      m_bFileWhole = true;
+      Log(QStringLiteral("download state file %1 cannot be read (%2): restored from its backup %3%4")
+              .arg(strDb, strProblem, strBak, strKept));
+      return;
+    }
+    m_pDataBase->CloseDataBase();
+    QFile::remove(strDb);
+  }
+  // The state starts afresh in a new file, which later saves can write.
+  m_bFileWhole = true;
+  Log(QStringLiteral("download state file %1 cannot be read (%2), nor its backup %3 (%4): the download state starts "
+                     "empty%5")
+          .arg(strDb, strProblem, strBak, strBakProblem, strKept));
+}
+
 // The backup holds the file as it was before this save. It is made under a
 // temporary name and renamed over the old one, so a kill at any moment
-// leaves either the old backup or the new one whole.
-void VNReadWriteData::Backup()
+// leaves either the old backup or the new one whole. A file that does not
+// read whole never replaces it.
+bool VNReadWriteData::Backup()
 {
-  VNRenderCore* pCore = VNRenderCore::GetInstance();
-  const QString strFolder = pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath();
-  const QString strDb = QStringLiteral("%1/Data/zi3zoravi_%2.db").arg(strFolder, m_strServer);
-  const QString strBak = QStringLiteral("%1/Data/zi3zoravi_%2.bak").arg(strFolder, m_strServer);
+  const QString strDb = DataFile(QStringLiteral(".db"));
+  const QString strBak = DataFile(QStringLiteral(".bak"));
   const QString strTemp = strBak + QStringLiteral(".tmp");
-  if (!QFile::exists(strDb))
-    return;
+  const QFileInfo db(strDb);
+  if (!db.exists())
+    return true;
+  // An empty file (a first start) has nothing in it to be damaged.
+  if (db.size() > 0 && !m_bFileWhole) {
+    bool bEmpty = false;
+    const QString strProblem = Problem(&bEmpty);
+    if (!strProblem.isEmpty()) {
+      Log(QStringLiteral("download state backup left as it was: %1 does not read whole (%2)").arg(strDb, strProblem));
+      return false;
+    }
+    m_bFileWhole = true;
+  }
   QFile::remove(strTemp);
   if (!QFile::copy(strDb, strTemp)) {
     Log(QStringLiteral("download state backup failed: cannot copy %1").arg(strDb));
-    return;
+    return true;
   }
   if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strBak).constData()) != 0) {
     Log(QStringLiteral("download state backup failed: cannot rename %1").arg(strTemp));
     QFile::remove(strTemp);
   }
+  return true;
 }
 
 // The rows are made a batch at a time from the snapshot, so that a save never
-// holds a second copy of the whole state.
+// holds a second copy of the whole state. New rows go in the order of
+// sltFirst, then the others: a row lies where it went in and is changed
+// there, so rows later saved together share pages.
 bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& mapColumns,
                                  const QStringList& sltColumns, const QVariantMap& mapRecords,
-                                 const std::function<void(QVariantMap&)>& adjust)
+                                 const std::function<void(QVariantMap&)>& adjust, const QStringList& sltFirst)
 {
   bool bOk = true;
-  if (!m_pDataBase->IsTableExist(strTable))
+  // A table of an earlier version gets the columns it lacks, once a run.
+  if (!m_setMigrated.contains(strTable) || !m_pDataBase->IsTableExist(strTable)) {
     bOk = m_pDataBase->CreateTable(strTable, mapColumns);
+    if (bOk)
+      m_setMigrated.insert(strTable);
+  }
   QVariantList lstBatch;
   lstBatch.reserve(INSERT_BATCH);
-  for (auto it = mapRecords.cbegin(); bOk && it != mapRecords.cend(); ++it) {
-    QVariantMap row = it.value().toMap();
-    row.insert(ID, it.key());
+  const auto write = [&](const QString& strId, const QVariant& varRecord) {
+    QVariantMap row = varRecord.toMap();
+    row.insert(ID, strId);
     if (adjust)
       adjust(row);
     lstBatch.append(row);
@@ -135,6 +257,20 @@ bool VNReadWriteData::WriteTable(const QString& strTable, const QVariantMap& map
       bOk = m_pDataBase->Insert(strTable, sltColumns, lstBatch);
       lstBatch.clear();
     }
+  };
+  QSet<QString> setWritten;
+  for (const QString& strId : sltFirst) {
+    if (!bOk)
+      break;
+    const auto it = mapRecords.constFind(strId);
+    if (it == mapRecords.cend() || setWritten.contains(strId))
+      continue;
+    setWritten.insert(strId);
+    write(strId, it.value());
+  }
+  for (auto it = mapRecords.cbegin(); bOk && it != mapRecords.cend(); ++it) {
+    if (!setWritten.contains(it.key()))
+      write(it.key(), it.value());
   }
   if (bOk && !lstBatch.isEmpty())
     bOk = m_pDataBase->Insert(strTable, sltColumns, lstBatch);
@@ -155,11 +291,20 @@ bool VNReadWriteData::WriteData(bool bQuit)
     const QVariantMap mapFiles = m_pDownloadFiles->takeChanged();
     const QVariantMap mapTasks = m_pDownloadTasks->takeChanged();
     const bool bChanges = !mapWatched.isEmpty() || !mapJobs.isEmpty() || !mapFiles.isEmpty() || !mapTasks.isEmpty();
+    // Files go in in their tasks' order, the order they are fetched in (their
+    // ids are hashes). Walking a task's list costs what writing its row does.
+    QStringList sltFileOrder;
+    if (!mapFiles.isEmpty()) {
+      for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it)
+        sltFileOrder += it.value().toMap().value(FILES).toStringList();
+    }
     // The transaction keeps the tables whole; the backup copies the whole
     // file, which a large state makes slow, so it is not renewed at every save.
     if (bChanges && (bQuit || !m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
-      Backup();
-      m_lastBackup.start();
+      // A file that does not read whole is not backed up; the next save
+      // looks again.
+      if (Backup())
+        m_lastBackup.start();
     }
 
     // All four tables or none: a kill in the middle of a save leaves the
@@ -176,7 +321,8 @@ bool VNReadWriteData::WriteData(bool bQuit)
                          // A file in flight is fetched again from its start after a restart.
                          if (row.value(STATUS).toInt() == DS_DOWNLOADING)
                            row.insert(STATUS, DS_WAITING);
-                       }) &&
+                       },
+                       sltFileOrder) &&
             WriteTable(VNDownloadState::TasksTable(m_strUser), VNDownloadState::TasksColumns(),
                        VNDownloadState::TasksInsertColumns(), mapTasks, [this](QVariantMap& row) {
                          const QStringList sltFiles = row.value(FILES).toStringList();
@@ -194,13 +340,24 @@ bool VNReadWriteData::WriteData(bool bQuit)
     }
     if (bOk) {
       bSaved = true;
+      m_bFileWhole = true;
+      m_bFailureShown = false;
     } else {
       m_pWatchedJobs->markChanged(mapWatched.keys());
       m_pAutoJobs->markChanged(mapJobs.keys());
       m_pDownloadFiles->markChanged(mapFiles.keys());
       m_pDownloadTasks->markChanged(mapTasks.keys());
-      Log(QStringLiteral("download state save failed for %1 on %2: nothing of this save was written")
-              .arg(m_strUser, m_strServer));
+      m_bFileWhole = false;
+      const QString strFile = DataFile(QStringLiteral(".db"));
+      const QString strReason = m_pDataBase->LastError();
+      Log(QStringLiteral("download state save failed for %1 on %2: nothing of this save was written to %3 (%4)")
+              .arg(m_strUser, m_strServer, strFile, strReason));
+      // Saves come every few seconds while files arrive: the user hears of
+      // the failure once, not at each of them.
+      if (!m_bFailureShown) {
+        m_bFailureShown = true;
+        emit saveFailed(strFile, strReason);
+      }
     }
     m_pDataBase->CloseDataBase();
   }
@@ -275,12 +432,37 @@ void VNReadWriteData::ReadData()
 {
   if (!m_pDataBase)
     return;
+  TakeReadableFile();
   // One read transaction: the four tables as one save left them, and one
   // lock of the file instead of one per table.
   const bool bTransaction = m_pDataBase->Transaction();
   ReadMap(VNDownloadState::AutoJobsTable(m_strUser), m_pWatchedJobs);
   ReadMap(VNDownloadState::JobsInfoTable(m_strUser), m_pAutoJobs);
-  ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles);
+
+  // A file's end is saved without its task's counts (the task row holds
+  // every file id of the job and is not written again for each file): the
+  // counts are made here from the files' states. A file whose transfer
+  // ended after the last save is finished when its target is whole.
+  QHash<QString, int> mapEnded;
+  QStringList sltDelivered;
+  ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles, false,
+          [&](const QString& strId, QVariantMap& record) {
+            int nStatus = record.value(STATUS).toInt();
+            if (nStatus == DS_WAITING && TargetWhole(record)) {
+              nStatus = DS_FINISHED;
+              record.insert(STATUS, QString::number(DS_FINISHED));
+              record.insert(PROGRESS, QStringLiteral("100"));
+              record.insert(MSG, QStringLiteral("success"));
+              sltDelivered << strId;
+            }
+            if (nStatus == DS_FINISHED || nStatus == DS_FAILED || nStatus == DS_NOTEXIST)
+              mapEnded.insert(strId, nStatus);
+          });
+  if (!sltDelivered.isEmpty()) {
+    m_pDownloadFiles->markChanged(sltDelivered);
+    Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
+            .arg(sltDelivered.size()));
+  }
 
   QMap<qint64, QString> mapIndex;
   const QString strCompress = QStringLiteral("compress");
@@ -291,7 +473,20 @@ void VNReadWriteData::ReadData()
             const int nStatus = record.value(STATUS).toInt();
             const bool bCompress = record.value(strCompress).toBool();
             mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
-            record.insert(FILES, record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts));
+            const QStringList sltFiles = record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            int nFinish = 0;
+            int nFailed = 0;
+            int nNotExist = 0;
+            for (const QString& strFileId : sltFiles) {
+              const int nEnded = mapEnded.value(strFileId, DS_WAITING);
+              nFinish += nEnded == DS_FINISHED ? 1 : 0;
+              nFailed += nEnded == DS_FAILED ? 1 : 0;
+              nNotExist += nEnded == DS_NOTEXIST ? 1 : 0;
+            }
+            record.insert(FINISH, QString::number(nFinish));
+            record.insert(FAILED, QString::number(nFailed));
+            record.insert(NOTEXIST, QString::number(nNotExist));
+            record.insert(FILES, sltFiles);
             if (!bCompress && nStatus == DS_FRAMELACK)
               m_pOutputJobs->appendUnique(record.value(strJobId).toString());
             if (bCompress && (nStatus == DS_WAITCOMPRESS || nStatus == DS_COMPRESS))
@@ -305,6 +500,12 @@ void VNReadWriteData::ReadData()
   }
   m_pDownloadIndex->assign(mapIndex.values());
   m_pDataBase->CloseDataBase();
+  mapEnded.clear();
+#ifdef Q_OS_LINUX
+  // What the read took and let go (rows, batches, the builder's threads'
+  // heaps) goes back to the system now, not at the next large free.
+  malloc_trim(0);
+#endif
   emit tasksChanged();
 }
 

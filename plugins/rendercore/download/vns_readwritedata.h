@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -40,6 +41,9 @@ public:
 
 signals:
   void tasksChanged();
+  // A save failed: strFile is the database file, strReason what the
+  // database said. Emitted once until a save succeeds again.
+  void saveFailed(QString strFile, QString strReason);
 
 public slots:
   void Initial();
@@ -54,8 +58,18 @@ public slots:
 
 private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
-                  const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr);
-  void Backup();
+                  const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr,
+                  const QStringList& sltFirst = QStringList());
+  // False when the file was not copied because it does not read whole.
+  bool Backup();
+  // "<program folder>/Data/zi3zoravi_<server><strSuffix>".
+  QString DataFile(const QString& strSuffix) const;
+  // Empty when the database file reads whole, else why not; an empty or
+  // missing file says so in *pEmpty.
+  QString Problem(bool* pEmpty);
+  // Before a restore: a file that cannot be read is put aside and the
+  // backup, when it reads, takes its place; else the state starts afresh.
+  void TakeReadableFile();
   // onRecord runs on a thread of its own, one record at a time, in the
   // order of the rows; onCount, if given, gets each record after it on a
   // third (VNRecordBuilder). Both have had them all when ReadRecords returns.
@@ -83,7 +97,14 @@ private:
   // When the backup was last made; it is made again at quit and otherwise
   // once per VNDownloadTimings::nBackup, not at every save.
   QElapsedTimer m_lastBackup;
+  // The database file was last found whole (read back, or written by a
+  // save): only such a file is copied over the backup.
+  bool m_bFileWhole = false;
+  // A failed save has been reported; reported again once one succeeded.
+  bool m_bFailureShown = false;
   // Per task, its file ids and their joined text as last written: a task of
   // many files joins them again only when the list changed.
   QHash<QString, QPair<QStringList, QString>> m_mapJoinedFiles;
+  // Tables given the columns of this version this run.
+  QSet<QString> m_setMigrated;
 };

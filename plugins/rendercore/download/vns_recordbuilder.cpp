@@ -3,14 +3,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
-#include <mutex>
 #include <utility>
-
-#ifdef Q_OS_LINUX
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -20,58 +13,6 @@ const size_t BATCH_ROWS = 256;
 // Batches one side may be ahead of the next: a bound on what waits in
 // between, whichever side is slower.
 const size_t QUEUED_BATCHES = 8;
-
-// Heap filled ahead of the records at a time, and what a map node takes of
-// it.
-const size_t WARM_STEP = 8 * 1024 * 1024;
-const size_t NODE_BYTES = 64;
-
-// The records of a large table take a hundred megabytes and more of fresh
-// heap, which the kernel otherwise hands over one page and one fault at a
-// time as the records reach it; where a fault is dear (a virtual machine)
-// those faults cost more than making the records. So the builder has the
-// heap that its next records will take filled in one call, ahead of them:
-// a block taken from its own heap, filled, and given back, stays there as
-// free memory for the records. For that the process keeps up to 64 MB of
-// freed memory on its heap rather than handing it back at once, and serves
-// blocks of up to 32 MB from the heap as well, so that the block and other
-// large buffers are reused instead of mapped and faulted in afresh. A
-// kernel that cannot fill pages on request leaves them to fault in as
-// before.
-void KeepHeap()
-{
-#ifdef Q_OS_LINUX
-  static std::once_flag once;
-  std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-  });
-#endif
-}
-
-void WarmHeap(size_t nBytes)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
-  static const quintptr nPage = quintptr(sysconf(_SC_PAGESIZE));
-  void* pBlock = malloc(nBytes);
-  if (!pBlock)
-    return;
-  const quintptr nStart = (quintptr(pBlock) + nPage - 1) & ~(nPage - 1);
-  const quintptr nEnd = (quintptr(pBlock) + nBytes) & ~(nPage - 1);
-  if (nEnd > nStart)
-    madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_POPULATE_WRITE);
-  free(pBlock);
-#else
-  Q_UNUSED(nBytes);
-#endif
-}
-
-// What the texts of values take of the heap, about (a text repeated from
-// the row above is shared, so this is rather more than they take).
-size_t TextBytes(const QString& strText)
-{
-  return 32 + 2 * size_t(strText.size());
-}
 
 } // namespace
 
@@ -118,7 +59,6 @@ VNRecordBuilder::VNRecordBuilder(const QStringList& sltColumns, int nId, const R
     , m_onCount(onCount)
     , m_nId(nId)
 {
-  KeepHeap();
   for (int i = 0; i < sltColumns.size(); ++i) {
     if (i != nId)
       m_prototype.insert(sltColumns.at(i), QVariant());
@@ -158,25 +98,10 @@ void VNRecordBuilder::Add(const QVector<QString>& vecValues)
     m_current.vecValues.reserve(BATCH_ROWS * size_t(m_vecColumns.size()));
   }
   m_current.vecIds.push_back(vecValues.at(m_nId));
-  // The reader makes the texts of the rows: the next rows' are about as
-  // large as these.
-  size_t nTexts = TextBytes(vecValues.at(m_nId));
-  for (const int nColumn : qAsConst(m_vecColumns)) {
+  for (const int nColumn : qAsConst(m_vecColumns))
     m_current.vecValues.emplace_back(vecValues.at(nColumn));
-    nTexts += TextBytes(vecValues.at(nColumn));
-  }
-  m_readerHeap.Take(nTexts);
   if (m_current.vecIds.size() == BATCH_ROWS)
     Hand();
-}
-
-void VNRecordBuilder::HeapAhead::Take(size_t nBytes)
-{
-  if (nBytes > m_nLeft) {
-    WarmHeap(WARM_STEP);
-    m_nLeft += WARM_STEP;
-  }
-  m_nLeft -= qMin(m_nLeft, nBytes);
 }
 
 void VNRecordBuilder::Hand()
@@ -222,9 +147,6 @@ void VNRecordBuilder::Run()
 
 void VNRecordBuilder::Build(Batch& batch)
 {
-  // The records of this batch take a node per value (their texts are the
-  // reader's) and one in the caller's table.
-  m_builderHeap.Take(NODE_BYTES * (batch.vecValues.size() + 2 * batch.vecIds.size()));
   auto itValue = batch.vecValues.begin();
   for (const QString& strId : batch.vecIds) {
     QVariantMap record = m_prototype;

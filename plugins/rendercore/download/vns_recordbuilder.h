@@ -75,18 +75,6 @@ private:
     bool m_bEnded = false;
   };
 
-  // Has the heap of the thread that calls Take filled a step ahead of what
-  // it is about to take, whenever what it took so far reaches the end of
-  // what was filled.
-  class HeapAhead
-  {
-  public:
-    void Take(size_t nBytes);
-
-  private:
-    size_t m_nLeft = 0; // filled and not yet taken, about
-  };
-
   void Hand();
   void Run();
   void Build(Batch& batch);
@@ -101,8 +89,6 @@ private:
   QVector<int> m_vecColumns; // per key of m_prototype in its order, its column
   Batch m_current;           // the reading thread's own
   Batch m_made;              // records for m_onCount: the building thread's own
-  HeapAhead m_readerHeap;    // the reading thread's own
-  HeapAhead m_builderHeap;   // the building thread's own
   std::unique_ptr<QThread> m_pThread;  // builds
   std::unique_ptr<QThread> m_pCounter; // runs m_onCount
   Queue m_rows;    // reader to builder
