@@ -36,6 +36,7 @@
 </context>
 <context>
     <name>QObject</name>
+    <message><source>The download list could not be saved to %1: %2</source><translation>The download list could not be saved to %1: %2</translation></message>
     <message><source>(Time out)</source><translation>(Time out)</translation></message>
     <message><source>CPU</source><translation>CPU</translation></message>
     <message><source>Camera</source><translation>Camera</translation></message>

@@ -3,6 +3,7 @@
 <TS version="2.1" language="zh_CN">
 <context>
     <name>QObject</name>
+    <message><source>The download list could not be saved to %1: %2</source><translation>下载列表无法保存到 %1：%2</translation></message>
     <message><source>(Time out)</source><translation>(超时)</translation></message>
     <message><source>CPU</source><translation>CPU</translation></message>
     <message><source>Camera</source><translation>相机</translation></message>

@@ -208,8 +208,10 @@ void VNDownloadMgr::Initial()
     connect(m_pListing, &VNDownloadTasks::tasksChanged, this, &VNDownloadMgr::SaveSoon);
   }
   m_bInitialised = true;
-  // What arrived before the start (a submission) is saved as well.
-  if (mapWatchedJobs.hasChanges() || mapAutoJobs.hasChanges() || mapDownloadTasks.hasChanges())
+  // What arrived before the start (a submission) is saved as well, and so
+  // are the files the restore found whole at their targets.
+  if (mapWatchedJobs.hasChanges() || mapAutoJobs.hasChanges() || mapDownloadTasks.hasChanges() ||
+      mapDownloadFiles.hasChanges())
     SaveSoon();
 }
 
