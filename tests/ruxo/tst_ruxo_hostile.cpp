@@ -6,6 +6,7 @@
 #include <ruxo_hostile_peer.h>
 #include <ruxo_test_support.h>
 #include <ruxo_udp_relay.h>
+#include <vns_peakmemory.h>
 #include <vns_testtime.h>
 
 #include <QDir>
@@ -110,20 +111,6 @@ qint32 requestType(const QByteArray& handshake)
 bool closedDuringConnect(int error)
 {
   return error == UDT::ERRORINFO::ECONNSETUP || error == UDT::ERRORINFO::ECONNREJ;
-}
-
-// The most memory a process has held at once, in KiB; -1 when unknown.
-qint64 peakKiB(qint64 pid)
-{
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  const QList<QByteArray> lines = status.readAll().split('\n');
-  for (const QByteArray& line : lines) {
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
 }
 
 } // namespace
@@ -232,7 +219,7 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
   // closed it, as it closes these peers): a wait limit, scaled.
   Stage stage({QStringLiteral("--introduction-timeout-ms"), QString::number(VNTestTime(3000))});
   QVERIFY(stage.host.start());
-  const qint64 before = peakKiB(stage.host.processId());
+  const qint64 before = VNPeakResidentKiB(stage.host.processId());
   QVERIFY(before > 0);
   // Peers that each hold a connection and its thread with a few bytes, or
   // none; together they once took the host's memory with what the headers
@@ -264,7 +251,7 @@ void TestRuxoHostile::connectionsThatNeverIntroduce()
            qPrintable(stage.host.output()));
   for (const int socket : qAsConst(sockets))
     UDT::close(socket);
-  const qint64 grown = peakKiB(stage.host.processId()) - before;
+  const qint64 grown = VNPeakResidentKiB(stage.host.processId()) - before;
   qint64 limitKiB = 32 * 1024;
 #if defined(__SANITIZE_THREAD__)
   // Under ThreadSanitizer every connection's thread costs the host a few MiB

@@ -4,11 +4,12 @@
 #include <QFile>
 #include <QList>
 
-// The most memory this process has held at once since it started or since
-// the mark was last set back, in KiB; -1 where the system does not say.
-inline qint64 VNPeakResidentKiB()
+// The most memory a process (0: this one) has held at once since it started
+// or since the mark was last set back, in KiB; -1 where the system does not
+// say.
+inline qint64 VNPeakResidentKiB(qint64 nPid = 0)
 {
-  QFile status(QStringLiteral("/proc/self/status"));
+  QFile status(nPid > 0 ? QStringLiteral("/proc/%1/status").arg(nPid) : QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly))
     return -1;
   const QList<QByteArray> lines = status.readAll().split('\n');
