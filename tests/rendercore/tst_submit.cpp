@@ -39,6 +39,7 @@ private slots:
   void recheckedFilesLeaveTheMissingList();
   void listedFilesOutsideTheScene_data();
   void listedFilesOutsideTheScene();
+  void imageListOfManyNamesOutsideTheScene();
 
 private:
   QString makeFile(const QString& strName, const QByteArray& content = "scene");
@@ -626,6 +627,74 @@ void tst_Submit::listedFilesOutsideTheScene()
   sltTaken = worker.FileMap().keys();
   sltTaken.sort();
   QCOMPARE(sltTaken, listed(taken));
+}
+
+namespace {
+
+// The worker's own lines about refused files, taken while a test needs them.
+QStringList g_sltRefusalLines;
+QtMessageHandler g_pPreviousHandler = nullptr;
+
+void TakeRefusalLines(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
+{
+  if (type == QtInfoMsg && strMessage.startsWith(QLatin1String("scene reference refused:")))
+    g_sltRefusalLines.append(strMessage);
+  else if (type == QtInfoMsg && strMessage.startsWith(QLatin1String("refused: ")))
+    g_sltRefusalLines.append(strMessage);
+  else if (g_pPreviousHandler)
+    g_pPreviousHandler(type, context, strMessage);
+}
+
+} // namespace
+
+// A 3ds Max image list as long as one is read (200,000 names), none of
+// which the scene may take: half are refused, half are missing. Each is
+// listed missing once, in list order, and stays there after a recheck finds
+// the refused ones; the log names the first refusals and counts the rest.
+// Looking each name up in the names before it made this take minutes.
+void tst_Submit::imageListOfManyNamesOutsideTheScene()
+{
+  const int nPairs = 100000;
+  makeFile("drive_c/proj/scenes/shot.max", "scene");
+  // One file of the system, named as many ways as the list needs by the
+  // separators between its drive and its folders, and as many names of a
+  // file that is not there: no file per name on disk.
+  QStringList sltRefused;
+  QStringList sltMissing;
+  QByteArray list;
+  for (int i = 0; i < nPairs; ++i) {
+    QString strSeparators;
+    for (int nBit = 0; nBit < 17; ++nBit)
+      strSeparators += QLatin1Char((i >> nBit) & 1 ? '/' : '\\');
+    sltRefused.append("Z:" + strSeparators + "usr\\include\\stdio.h");
+    sltMissing.append("Z:" + strSeparators + "usr\\include\\no_such_header.h");
+    list += sltRefused.last().toUtf8() + "\n" + sltMissing.last().toUtf8() + " 2\n";
+  }
+  QVERIFY(QFileInfo::exists("/usr/include/stdio.h"));
+  QVERIFY(!makeFile("drive_c/proj/tex/frames.ifl", list).isEmpty());
+
+  g_sltRefusalLines.clear();
+  g_pPreviousHandler = qInstallMessageHandler(TakeRefusalLines);
+  const auto restore = qScopeGuard([] { qInstallMessageHandler(g_pPreviousHandler); });
+  VNSubmit worker("C:\\proj\\scenes\\shot.max", "g1");
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT,
+                      R"({"application": "app", "otherFiles": [{"filePath": "C:/proj/tex/frames.ifl"}]})");
+  QCOMPARE(worker.FileMap().keys(), QStringList{"C:\\proj\\tex\\frames.ifl"});
+  const auto missing = [&worker]() {
+    return worker.GetSubmitInfo().value("analyzeErrors").toMap().value("missingFiles").toStringList();
+  };
+  QVERIFY(missing() == sltMissing + sltRefused);
+  QCOMPARE(g_sltRefusalLines.size(), 101);
+  QVERIFY(g_sltRefusalLines.first().startsWith("scene reference refused: " + sltRefused.first() + " "));
+  QVERIFY(g_sltRefusalLines.at(99).startsWith("scene reference refused: " + sltRefused.at(99) + " "));
+  QCOMPARE(g_sltRefusalLines.last(), QString("refused: 99900 more listed files of C:\\proj\\scenes\\shot.max"));
+
+  QVariantHash hshFound;
+  for (const QString& strPath : qAsConst(sltRefused))
+    hshFound.insert(strPath, 1);
+  worker.HandleLackedFilesRechecked(worker.SceneFile(), hshFound);
+  QCOMPARE(worker.FileMap().keys(), QStringList{"C:\\proj\\tex\\frames.ifl"});
+  QVERIFY(missing() == sltMissing + sltRefused);
 }
 
 QTEST_GUILESS_MAIN(tst_Submit)

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const char TIME_FORMAT[] = "yyyy-MM-dd hh:mm:ss";
@@ -897,15 +899,12 @@ void VNSubmit::GetMaxAnalyzeErrors(const QString& strKey)
 {
   const QVariant varValue = m_mapAnalyzeResult.value(strKey);
   qDebug() << strKey << varValue;
-  QMutexLocker locker(&m_mutexState);
-  QStringList sltFiles = m_mapAnalyzeErrors.value(strKey).toStringList();
+  QStringList sltFiles;
   const QVariantList entries = varValue.toList();
-  for (const QVariant& entry : entries) {
-    const QString strPath = entry.toMap().value(QStringLiteral("filePath")).toString();
-    if (!sltFiles.contains(strPath))
-      sltFiles.append(strPath);
-  }
-  m_mapAnalyzeErrors.insert(strKey, sltFiles);
+  for (const QVariant& entry : entries)
+    sltFiles.append(entry.toMap().value(QStringLiteral("filePath")).toString());
+  // Joined to the files the image lists found missing, each once.
+  MergeMissingFiles(sltFiles);
 }
 
 QString VNSubmit::OutputFormat(const QString& strImageFormat) const
@@ -1084,16 +1083,21 @@ void VNSubmit::ApplyLackedFiles(const QVariantHash& hsLackedFiles)
   bool bChanged = false;
   {
     QMutexLocker locker(&m_mutexState);
-    QStringList sltMissing = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
+    QSet<QString> setFound;
     for (auto it = hsLackedFiles.cbegin(); it != hsLackedFiles.cend(); ++it) {
       // A refused file is there all along: the recheck finds it, and it
       // still stays behind.
-      if (it.value().toInt() != 1 || m_sltRefused.contains(it.key()))
+      if (it.value().toInt() != 1 || m_setRefused.contains(it.key()))
         continue;
       m_mapFiles.insert(it.key(), QString::number(VNWinPath::Size(it.key())));
-      sltMissing.removeOne(it.key());
+      setFound.insert(it.key());
       bChanged = true;
     }
+    QStringList sltMissing = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
+    // One pass: the list may hold hundreds of thousands of names.
+    sltMissing.erase(std::remove_if(sltMissing.begin(), sltMissing.end(),
+                                    [&setFound](const QString& strPath) { return setFound.contains(strPath); }),
+                     sltMissing.end());
     m_mapAnalyzeErrors.insert(QStringLiteral("missingFiles"), sltMissing);
     m_nErrorCode = SEC_NONE;
   }

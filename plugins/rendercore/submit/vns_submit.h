@@ -428,6 +428,7 @@ private:
   QSet<QString> m_setMapLocal; // the file map's paths as local files, while lists are added
   VNSceneFolders m_sceneFolders; // what the analysed scene may take, from the start of its lists
   QStringList m_sltRefused;      // listed files the scene may not take, as they were listed
+  QSet<QString> m_setRefused;    // the same, to look them up
   QProcess* m_pTestProcess = nullptr; // the archive test of the current compression
   QTimer* m_pTestTimer = nullptr;     // polls the archive test's progress
   qint64 m_nTestCpuTicks = -1;        // the tester's CPU time at the last progress

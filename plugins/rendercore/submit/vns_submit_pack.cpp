@@ -34,6 +34,9 @@ QAtomicInt g_nArchiveTestMs(60000);
 constexpr qint64 IMAGE_LIST_MAX_BYTES = qint64(32) * 1024 * 1024;
 constexpr qint64 IMAGE_LIST_MAX_LINE = 4096;
 constexpr int IMAGE_LIST_MAX_NAMES = 200000;
+// Refused files logged one by one; the rest only as a count, as a scene's
+// image list may name hundreds of thousands of them.
+constexpr int REFUSALS_LOGGED = 100;
 
 // The local file a listed path names, for comparing two spellings of it.
 QString LocalKey(const QString& strPath)
@@ -109,6 +112,7 @@ void VNSubmit::ParseOtherFiles()
   m_sceneFolders.SetProgramFolder(pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath());
   m_sceneFolders.Collect(pCore ? pCore->Settings().strProjectDir : QString(), {m_strSceneFile});
   m_sltRefused.clear();
+  m_setRefused.clear();
   const bool bSceneFileOnly = pCore && pCore->Settings().bSceneFileOnly;
   int nCount = 0;
   if (!bSceneFileOnly) {
@@ -180,12 +184,23 @@ void VNSubmit::PutFile(const QString& strPath, qint64 nSize)
 
 void VNSubmit::MergeMissingFiles(const QStringList& sltMissing)
 {
-  QMutexLocker locker(&m_mutexState);
-  QStringList sltList = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
-  for (const QString& strPath : sltMissing) {
-    if (!sltList.contains(strPath))
-      sltList.append(strPath);
+  // Only this thread writes the list: it is merged outside the lock, which
+  // the row's reader in the GUI thread takes too.
+  QStringList sltList;
+  {
+    QMutexLocker locker(&m_mutexState);
+    sltList = m_mapAnalyzeErrors.value(QStringLiteral("missingFiles")).toStringList();
   }
+  if (!sltMissing.isEmpty()) {
+    QSet<QString> setListed(sltList.cbegin(), sltList.cend());
+    for (const QString& strPath : sltMissing) {
+      if (!setListed.contains(strPath)) {
+        setListed.insert(strPath);
+        sltList.append(strPath);
+      }
+    }
+  }
+  QMutexLocker locker(&m_mutexState);
   m_mapAnalyzeErrors.insert(QStringLiteral("missingFiles"), sltList);
 }
 
@@ -221,15 +236,26 @@ bool VNSubmit::AdmitListedFile(const QString& strPath)
   const QString strWhy = strLocal.isEmpty() ? QString() : m_sceneFolders.Refusal(strLocal);
   if (strWhy.isEmpty())
     return true;
-  if (!m_sltRefused.contains(strPath))
-    m_sltRefused.append(strPath);
-  qInfo().noquote() << "scene reference refused:" << strPath << strWhy;
-  Log(QStringLiteral("refused: %1 (%2)").arg(strPath, strWhy));
+  if (m_setRefused.contains(strPath))
+    return false;
+  m_setRefused.insert(strPath);
+  m_sltRefused.append(strPath);
+  if (m_sltRefused.size() <= REFUSALS_LOGGED) {
+    qInfo().noquote() << "scene reference refused:" << strPath << strWhy;
+    Log(QStringLiteral("refused: %1 (%2)").arg(strPath, strWhy));
+  }
   return false;
 }
 
 void VNSubmit::MergeRefusedFiles()
 {
+  if (m_sltRefused.size() > REFUSALS_LOGGED) {
+    const QString strCount = QStringLiteral("refused: %1 more listed files of %2")
+                               .arg(m_sltRefused.size() - REFUSALS_LOGGED)
+                               .arg(m_strSceneFile);
+    qInfo().noquote() << strCount;
+    Log(strCount);
+  }
   MergeMissingFiles(m_sltRefused);
 }
 
@@ -286,7 +312,8 @@ void VNSubmit::AddMayaMissingFiles()
     const QVariantList entries = m_mapAnalyzeResult.value(QLatin1String(list.first)).toList();
     for (const QVariant& entry : entries) {
       const QString strPath = entry.toMap().value(QLatin1String(list.second)).toString();
-      if (!strPath.isEmpty() && !VNWinPath::Exists(strPath) && !sltMissing.contains(strPath))
+      // Repeats are merged once, by the merge.
+      if (!strPath.isEmpty() && !VNWinPath::Exists(strPath))
         sltMissing.append(strPath);
     }
   }
