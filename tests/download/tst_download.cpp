@@ -418,6 +418,26 @@ int Completed(const VNFtpServer& ftp, const QString& strRemote)
   return ftp.Log().count(QRegularExpression("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1"));
 }
 
+// The bytes each completed transfer of strRemote sent, in the server's order.
+QStringList SentBytes(const VNFtpServer& ftp, const QString& strRemote)
+{
+  QStringList sltBytes;
+  const QRegularExpression re("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1 bytes=(\\d+)");
+  for (QRegularExpressionMatchIterator it = re.globalMatch(ftp.Log()); it.hasNext();)
+    sltBytes << it.next().captured(1);
+  return sltBytes;
+}
+
+// Where the staged client keeps its part of strTarget: its side is named
+// after its program folder as it sees it, links resolved, not after this
+// process's.
+QString ClientPartialPath(const VNStagedFolder& staged, const QString& strTarget)
+{
+  const QFileInfo target(strTarget);
+  return target.path() + "/.partial/" +
+         VNDownloadPaths::PartialSide(QFileInfo(staged.ProgramFolder()).canonicalFilePath()) + "/" + target.fileName();
+}
+
 // The database service on the file of server "s1", with the services it
 // attaches; null when it does not start.
 VNDataBaseInterface* StartDatabase(VNTestFramework& framework)
@@ -1237,10 +1257,9 @@ void tst_Download::killedMidDownload()
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("81", "ann", 4, 4, 2)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "81", 4, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("81", "ann", 4, 4, 2)}, 4, 160 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
@@ -1296,10 +1315,9 @@ void tst_Download::killedAfterWholePartResumed()
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("83", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "83", 2, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("83", "ann", 2, 2, 2)}, 2, 160 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strTarget = strOut + "/s1_ann/83_manual_83/frames/f1.exr";
@@ -1320,7 +1338,7 @@ void tst_Download::killedAfterWholePartResumed()
     ftp.Resume();
   }
   QVERIFY(!QFileInfo::exists(strTarget));
-  QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strTarget), Content(ftp.LocalPath(strRemote))));
+  QVERIFY(WriteFile(ClientPartialPath(staged, strTarget), Content(ftp.LocalPath(strRemote))));
   Rows(strDb, "UPDATE \"tb_files_ann\" SET size = NULL, status = 0");
   QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE size > 0"), QStringList{"0"});
   {
@@ -1331,7 +1349,8 @@ void tst_Download::killedAfterWholePartResumed()
     QVERIFY(client.WaitEnd(10000));
   }
   QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
-  QCOMPARE(Completed(ftp, strRemote), 1);
+  // The part was taken up: its transfer sent nothing.
+  QCOMPARE(SentBytes(ftp, strRemote), QStringList{"0"});
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
                   {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
@@ -1341,7 +1360,7 @@ void tst_Download::killedAfterWholePartResumed()
     client.Send("quit");
     QVERIFY(client.WaitEnd(15000));
   }
-  QCOMPARE(Completed(ftp, strRemote), 1);
+  QCOMPARE(SentBytes(ftp, strRemote), QStringList{"0"});
   QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
 }
 
