@@ -2185,6 +2185,8 @@ void tst_Download::restoreFindsWholeTargets_data()
   QTest::newRow("no size saved") << "nosize" << false;
   QTest::newRow("other size") << "short" << false;
   QTest::newRow("partial left") << "partial" << false;
+  // A retry of a transfer that never reported writes a part of its own.
+  QTest::newRow("partial of a later attempt left") << "retry" << false;
   QTest::newRow("missing") << "missing" << false;
 }
 
@@ -2215,8 +2217,8 @@ void tst_Download::restoreFindsWholeTargets()
   QVERIFY(state.data.WriteData(false));
   if (target != "missing")
     QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));
-  if (target == "partial")
-    QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest), QByteArray(10, 'x')));
+  if (target == "partial" || target == "retry")
+    QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest, target == "retry" ? 2 : 0), QByteArray(10, 'x')));
 
   state.Restore();
   const QVariantMap restored = state.files.value("f1").toMap();

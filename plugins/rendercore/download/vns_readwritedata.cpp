@@ -42,9 +42,10 @@ const QString DEST_FILE = QStringLiteral("destFile");
 const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 
 // A waiting file whose transfer ended after the last save: its target has
-// the size the transfer announced and no partial file of it is left. (A
-// transfer resumed on a partial file that was already whole writes nothing:
-// the target's time says nothing about when the file arrived.)
+// the size the transfer announced and no partial file of it, of any
+// attempt, is left. (A transfer resumed on a partial file that was already
+// whole writes nothing: the target's time says nothing about when the file
+// arrived.)
 bool TargetWhole(const QVariantMap& mapFile)
 {
   bool bSize = false;
@@ -55,7 +56,7 @@ bool TargetWhole(const QVariantMap& mapFile)
   const QFileInfo target(strTarget);
   if (!target.isFile() || target.size() != nSize)
     return false;
-  return !QFileInfo::exists(VNDownloadPaths::PartialPath(strTarget));
+  return !VNDownloadPaths::PartialExists(strTarget);
 }
 
 } // namespace
