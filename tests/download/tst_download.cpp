@@ -38,6 +38,7 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -200,6 +201,8 @@ private slots:
   void restoreLeavesHeapPolicy();
   void damagedStateFile_data();
   void damagedStateFile();
+  void unreadStateFileKeepsBackup_data();
+  void unreadStateFileKeepsBackup();
   void saveOntoFullDisk();
   void restoreFindsWholeTargets_data();
   void restoreFindsWholeTargets();
@@ -496,6 +499,35 @@ QStringList Rows(const QString& strDb, const QString& strSql)
   QSqlDatabase::removeDatabase("rows");
   return rows;
 }
+
+// Counts the debug lines holding a text while it lives; every line still
+// goes on to the handler before it.
+class LineCount
+{
+public:
+  explicit LineCount(const QString& strPart)
+  {
+    s_strPart = strPart;
+    s_nCount = 0;
+    s_previous = qInstallMessageHandler(Handle);
+  }
+  ~LineCount() { qInstallMessageHandler(s_previous); }
+  int Count() const { return s_nCount.loadAcquire(); }
+
+private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+  {
+    if (strText.contains(s_strPart))
+      s_nCount.ref();
+    s_previous(type, context, strText);
+  }
+  static QString s_strPart;
+  static QAtomicInt s_nCount;
+  static QtMessageHandler s_previous;
+};
+QString LineCount::s_strPart;
+QAtomicInt LineCount::s_nCount;
+QtMessageHandler LineCount::s_previous = nullptr;
 
 } // namespace
 
@@ -2139,6 +2171,101 @@ void tst_Download::damagedStateFile()
     // What there was to back up: an empty file.
     QVERIFY(!QFile::exists(strBak) || QFileInfo(strBak).size() == 0);
   }
+}
+
+void tst_Download::unreadStateFileKeepsBackup_data()
+{
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("bRead");
+  QTest::addColumn<bool>("bSaves");
+  // Out of reach, not damaged: neither put aside nor replaced.
+  QTest::newRow("folder in place of the file") << "folder" << true << false;
+  QTest::newRow("file without permissions") << "mode000" << true << false;
+  // Damaged, put aside, and the backup cannot take its place.
+  QTest::newRow("backup cannot be copied in") << "nocopy" << true << true;
+  // A file that went bad under a run whose saves then fail.
+  QTest::newRow("went bad during the run") << "later" << false << false;
+}
+
+// A run that did not start from the state in the file or its backup never
+// replaces the backup, and a file out of reach is left where it is. A file
+// that does not read whole is checked once per backup, not at every save.
+void tst_Download::unreadStateFileKeepsBackup()
+{
+  QFETCH(QString, kind);
+  QFETCH(bool, bRead);
+  QFETCH(bool, bSaves);
+#ifdef Q_OS_LINUX
+  if (kind == "mode000" && geteuid() == 0)
+    QSKIP("permissions do not keep root from reading the file");
+#else
+  if (kind == "nocopy")
+    QSKIP("the file size limit is set on Linux only");
+#endif
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  for (int i = 0; i < 300; ++i)
+    state.files.insert(QStringLiteral("f%1").arg(i), QVariantMap{{"jobId", "7"}, {"status", 2}});
+  QVERIFY(state.data.WriteData(false));
+  const QString strDb = state.DbPath();
+  const QString strBak = state.framework.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
+  QVERIFY(QFile::remove(strBak) && QFile::copy(strDb, strBak));
+  const QByteArray baBackup = Content(strBak);
+  if (kind == "folder") {
+    QVERIFY(QFile::remove(strDb) && QDir().mkdir(strDb));
+  } else if (kind == "mode000") {
+    QVERIFY(QFile::setPermissions(strDb, QFileDevice::Permissions()));
+  } else {
+    QFile file(strDb);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(int(QFileInfo(strBak).size()), 'x')) > 0);
+  }
+
+  LineCount checks("download state backup left as it was");
+  for (VNVariantMap* pMap : {&state.files, &state.tasks, &state.watched, &state.jobs})
+    pMap->clear();
+  VNReadWriteData next{state.db,     "ann",       "s1",     &state.files,    &state.tasks,   &state.watched, &state.jobs,
+                       &state.index, &state.outputJobs, &state.autoZip, &state.maxIndex, &state.minIndex};
+  if (bRead) {
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(kind == "nocopy" ? "cannot be read .* nor its backup .*the backup is kept"
+                                                                         : "cannot be read now .* left as it is"));
+#ifdef Q_OS_LINUX
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // No file of this process may grow to the backup's size now.
+    const rlimit small{rlim_t(baBackup.size() / 2), limit.rlim_max};
+    if (kind == "nocopy")
+      QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    next.ReadData();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+#else
+    next.ReadData();
+#endif
+    QCOMPARE(state.files.size(), 0);
+  }
+  const QStringList sltAside =
+      QDir(state.framework.ProgramFolder() + "/Data").entryList({"zi3zoravi_s1.damaged-*.db"}, QDir::Files);
+  QCOMPARE(sltAside.size(), kind == "nocopy" ? 1 : 0);
+
+  // Two saves: the first makes this run's first backup, the second comes
+  // long before the next one is due.
+  QSignalSpy failed(&next, &VNReadWriteData::saveFailed);
+  for (int i = 0; i < 2; ++i) {
+    state.files.insert(QStringLiteral("new%1").arg(i), QVariantMap{{"jobId", "8"}, {"status", 0}});
+    QCOMPARE(next.WriteData(false), bSaves);
+  }
+  if (kind == "mode000")
+    QVERIFY(QFile::setPermissions(strDb, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  QCOMPARE(QFileInfo(strDb).isDir(), kind == "folder");
+  QVERIFY(Content(strBak) == baBackup);
+  QVERIFY2(checks.Count() <= 1, qPrintable(QString::number(checks.Count())));
+  // A failed save says why.
+  QCOMPARE(failed.size(), bSaves ? 0 : 1);
+  QVERIFY(bSaves || !failed.first().at(1).toString().isEmpty());
+  if (bSaves)
+    QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"2"});
 }
 
 // A save onto a full disk fails whole and says so, once, with the file and
