@@ -233,8 +233,12 @@ bool VNDataBase::BeginOwn()
 
 bool VNDataBase::Transaction()
 {
-  if (m_bInTransaction || !OpenOnDemand())
+  if (m_bInTransaction)
     return false;
+  if (!OpenOnDemand()) {
+    m_strLastError = m_db.lastError().text();
+    return false;
+  }
   if (!m_db.transaction()) {
     m_strLastError = m_db.lastError().text();
     qDebug() << m_db.lastError();
@@ -272,18 +276,29 @@ bool VNDataBase::Rollback()
   return m_db.rollback();
 }
 
-QString VNDataBase::CheckDataBase()
+QString VNDataBase::CheckDataBase(bool* pDamaged)
 {
+  const auto report = [pDamaged](const QString& strProblem, bool bDamaged) {
+    if (pDamaged)
+      *pDamaged = !strProblem.isEmpty() && bDamaged;
+    return strProblem;
+  };
+  // Only what SQLite reads as a broken file is damage; its primary result
+  // code is the low byte of an extended one.
+  const auto damage = [](const QSqlError& error) {
+    const int nCode = error.nativeErrorCode().toInt() & 0xff;
+    return nCode == SQLITE_CORRUPT || nCode == SQLITE_NOTADB;
+  };
   if (!OpenOnDemand())
-    return m_db.lastError().text();
+    return report(m_db.lastError().text(), damage(m_db.lastError()));
   QSqlQuery query(m_db);
   query.setForwardOnly(true);
   if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
     // A file another connection holds is busy, not damaged.
     const QString strCode = query.lastError().nativeErrorCode();
     if (strCode == QLatin1String("5") || strCode == QLatin1String("6"))
-      return QString();
-    return query.lastError().text();
+      return report(QString(), false);
+    return report(query.lastError().text(), damage(query.lastError()));
   }
   QStringList sltProblems;
   while (query.next()) {
@@ -291,10 +306,13 @@ QString VNDataBase::CheckDataBase()
     if (strLine != QLatin1String("ok"))
       sltProblems << strLine;
   }
+  bool bDamaged = !sltProblems.isEmpty();
   // A file whose pages break off reports it on the read that meets them.
-  if (query.lastError().isValid())
+  if (query.lastError().isValid()) {
+    bDamaged = bDamaged || damage(query.lastError());
     sltProblems << query.lastError().text();
-  return sltProblems.join(QStringLiteral("; "));
+  }
+  return report(sltProblems.join(QStringLiteral("; ")), bDamaged);
 }
 
 void VNDataBase::CloseDataBase()

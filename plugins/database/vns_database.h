@@ -47,7 +47,7 @@ public:
   bool Transaction() override;
   bool Commit() override;
   bool Rollback() override;
-  QString CheckDataBase() override;
+  QString CheckDataBase(bool* pDamaged = nullptr) override;
   QString LastError() const override { return m_strLastError; }
   QString DataBaseFile() const override { return m_db.databaseName(); }
 

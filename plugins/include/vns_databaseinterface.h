@@ -79,8 +79,11 @@ public:
   virtual bool Commit() = 0;
   virtual bool Rollback() = 0;
   // Empty when the file reads as a whole database (SQLite's quick check,
-  // which reads every page), else what is wrong with it.
-  virtual QString CheckDataBase() = 0;
+  // which reads every page), else what is wrong with it. *pDamaged, if
+  // given, says whether that is damage to the file itself (SQLite finds it
+  // corrupt or no database, or the check lists faults) rather than a
+  // failure to reach it now, such as an I/O or permission error.
+  virtual QString CheckDataBase(bool* pDamaged = nullptr) = 0;
   // What the database said when an operation last failed.
   virtual QString LastError() const = 0;
   // The file InitDataBase named.

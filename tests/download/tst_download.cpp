@@ -38,6 +38,7 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -200,6 +201,8 @@ private slots:
   void restoreLeavesHeapPolicy();
   void damagedStateFile_data();
   void damagedStateFile();
+  void unreadStateFileKeepsBackup_data();
+  void unreadStateFileKeepsBackup();
   void saveOntoFullDisk();
   void restoreFindsWholeTargets_data();
   void restoreFindsWholeTargets();
@@ -418,6 +421,26 @@ int Completed(const VNFtpServer& ftp, const QString& strRemote)
   return ftp.Log().count(QRegularExpression("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1"));
 }
 
+// The bytes each completed transfer of strRemote sent, in the server's order.
+QStringList SentBytes(const VNFtpServer& ftp, const QString& strRemote)
+{
+  QStringList sltBytes;
+  const QRegularExpression re("RETR \\S*" + QRegularExpression::escape(strRemote) + " completed=1 bytes=(\\d+)");
+  for (QRegularExpressionMatchIterator it = re.globalMatch(ftp.Log()); it.hasNext();)
+    sltBytes << it.next().captured(1);
+  return sltBytes;
+}
+
+// Where the staged client keeps its part of strTarget: its side is named
+// after its program folder as it sees it, links resolved, not after this
+// process's.
+QString ClientPartialPath(const VNStagedFolder& staged, const QString& strTarget)
+{
+  const QFileInfo target(strTarget);
+  return target.path() + "/.partial/" +
+         VNDownloadPaths::PartialSide(QFileInfo(staged.ProgramFolder()).canonicalFilePath()) + "/" + target.fileName();
+}
+
 // The database service on the file of server "s1", with the services it
 // attaches; null when it does not start.
 VNDataBaseInterface* StartDatabase(VNTestFramework& framework)
@@ -476,6 +499,35 @@ QStringList Rows(const QString& strDb, const QString& strSql)
   QSqlDatabase::removeDatabase("rows");
   return rows;
 }
+
+// Counts the debug lines holding a text while it lives; every line still
+// goes on to the handler before it.
+class LineCount
+{
+public:
+  explicit LineCount(const QString& strPart)
+  {
+    s_strPart = strPart;
+    s_nCount = 0;
+    s_previous = qInstallMessageHandler(Handle);
+  }
+  ~LineCount() { qInstallMessageHandler(s_previous); }
+  int Count() const { return s_nCount.loadAcquire(); }
+
+private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+  {
+    if (strText.contains(s_strPart))
+      s_nCount.ref();
+    s_previous(type, context, strText);
+  }
+  static QString s_strPart;
+  static QAtomicInt s_nCount;
+  static QtMessageHandler s_previous;
+};
+QString LineCount::s_strPart;
+QAtomicInt LineCount::s_nCount;
+QtMessageHandler LineCount::s_previous = nullptr;
 
 } // namespace
 
@@ -1237,10 +1289,9 @@ void tst_Download::killedMidDownload()
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("81", "ann", 4, 4, 2)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "81", 4, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("81", "ann", 4, 4, 2)}, 4, 160 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
@@ -1296,10 +1347,9 @@ void tst_Download::killedAfterWholePartResumed()
   VNFarmService farm;
   VNFtpServer ftp;
   ftp.SetThrottle(48 * 1024);
-  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("83", "ann", 2, 2, 2)}), qPrintable(farm.ErrorString()));
-  QVERIFY(PutFrames(ftp, "83", 2, 160 * 1024));
   VNStagedFolder staged;
-  QVERIFY2(Stage(staged), qPrintable(farm.ErrorString() + staged.ErrorString()));
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("83", "ann", 2, 2, 2)}, 2, 160 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
   const QString strOut = staged.Root() + "/renders";
   const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
   const QString strTarget = strOut + "/s1_ann/83_manual_83/frames/f1.exr";
@@ -1320,7 +1370,7 @@ void tst_Download::killedAfterWholePartResumed()
     ftp.Resume();
   }
   QVERIFY(!QFileInfo::exists(strTarget));
-  QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strTarget), Content(ftp.LocalPath(strRemote))));
+  QVERIFY(WriteFile(ClientPartialPath(staged, strTarget), Content(ftp.LocalPath(strRemote))));
   Rows(strDb, "UPDATE \"tb_files_ann\" SET size = NULL, status = 0");
   QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE size > 0"), QStringList{"0"});
   {
@@ -1331,7 +1381,8 @@ void tst_Download::killedAfterWholePartResumed()
     QVERIFY(client.WaitEnd(10000));
   }
   QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
-  QCOMPARE(Completed(ftp, strRemote), 1);
+  // The part was taken up: its transfer sent nothing.
+  QCOMPARE(SentBytes(ftp, strRemote), QStringList{"0"});
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
                   {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
@@ -1341,7 +1392,7 @@ void tst_Download::killedAfterWholePartResumed()
     client.Send("quit");
     QVERIFY(client.WaitEnd(15000));
   }
-  QCOMPARE(Completed(ftp, strRemote), 1);
+  QCOMPARE(SentBytes(ftp, strRemote), QStringList{"0"});
   QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
 }
 
@@ -2122,6 +2173,101 @@ void tst_Download::damagedStateFile()
   }
 }
 
+void tst_Download::unreadStateFileKeepsBackup_data()
+{
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("bRead");
+  QTest::addColumn<bool>("bSaves");
+  // Out of reach, not damaged: neither put aside nor replaced.
+  QTest::newRow("folder in place of the file") << "folder" << true << false;
+  QTest::newRow("file without permissions") << "mode000" << true << false;
+  // Damaged, put aside, and the backup cannot take its place.
+  QTest::newRow("backup cannot be copied in") << "nocopy" << true << true;
+  // A file that went bad under a run whose saves then fail.
+  QTest::newRow("went bad during the run") << "later" << false << false;
+}
+
+// A run that did not start from the state in the file or its backup never
+// replaces the backup, and a file out of reach is left where it is. A file
+// that does not read whole is checked once per backup, not at every save.
+void tst_Download::unreadStateFileKeepsBackup()
+{
+  QFETCH(QString, kind);
+  QFETCH(bool, bRead);
+  QFETCH(bool, bSaves);
+#ifdef Q_OS_LINUX
+  if (kind == "mode000" && geteuid() == 0)
+    QSKIP("permissions do not keep root from reading the file");
+#else
+  if (kind == "nocopy")
+    QSKIP("the file size limit is set on Linux only");
+#endif
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  for (int i = 0; i < 300; ++i)
+    state.files.insert(QStringLiteral("f%1").arg(i), QVariantMap{{"jobId", "7"}, {"status", 2}});
+  QVERIFY(state.data.WriteData(false));
+  const QString strDb = state.DbPath();
+  const QString strBak = state.framework.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
+  QVERIFY(QFile::remove(strBak) && QFile::copy(strDb, strBak));
+  const QByteArray baBackup = Content(strBak);
+  if (kind == "folder") {
+    QVERIFY(QFile::remove(strDb) && QDir().mkdir(strDb));
+  } else if (kind == "mode000") {
+    QVERIFY(QFile::setPermissions(strDb, QFileDevice::Permissions()));
+  } else {
+    QFile file(strDb);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(int(QFileInfo(strBak).size()), 'x')) > 0);
+  }
+
+  LineCount checks("download state backup left as it was");
+  for (VNVariantMap* pMap : {&state.files, &state.tasks, &state.watched, &state.jobs})
+    pMap->clear();
+  VNReadWriteData next{state.db,     "ann",       "s1",     &state.files,    &state.tasks,   &state.watched, &state.jobs,
+                       &state.index, &state.outputJobs, &state.autoZip, &state.maxIndex, &state.minIndex};
+  if (bRead) {
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(kind == "nocopy" ? "cannot be read .* nor its backup .*the backup is kept"
+                                                                         : "cannot be read now .* left as it is"));
+#ifdef Q_OS_LINUX
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // No file of this process may grow to the backup's size now.
+    const rlimit small{rlim_t(baBackup.size() / 2), limit.rlim_max};
+    if (kind == "nocopy")
+      QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    next.ReadData();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+#else
+    next.ReadData();
+#endif
+    QCOMPARE(state.files.size(), 0);
+  }
+  const QStringList sltAside =
+      QDir(state.framework.ProgramFolder() + "/Data").entryList({"zi3zoravi_s1.damaged-*.db"}, QDir::Files);
+  QCOMPARE(sltAside.size(), kind == "nocopy" ? 1 : 0);
+
+  // Two saves: the first makes this run's first backup, the second comes
+  // long before the next one is due.
+  QSignalSpy failed(&next, &VNReadWriteData::saveFailed);
+  for (int i = 0; i < 2; ++i) {
+    state.files.insert(QStringLiteral("new%1").arg(i), QVariantMap{{"jobId", "8"}, {"status", 0}});
+    QCOMPARE(next.WriteData(false), bSaves);
+  }
+  if (kind == "mode000")
+    QVERIFY(QFile::setPermissions(strDb, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  QCOMPARE(QFileInfo(strDb).isDir(), kind == "folder");
+  QVERIFY(Content(strBak) == baBackup);
+  QVERIFY2(checks.Count() <= 1, qPrintable(QString::number(checks.Count())));
+  // A failed save says why.
+  QCOMPARE(failed.size(), bSaves ? 0 : 1);
+  QVERIFY(bSaves || !failed.first().at(1).toString().isEmpty());
+  if (bSaves)
+    QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"2"});
+}
+
 // A save onto a full disk fails whole and says so, once, with the file and
 // the database's reason; once there is room again the changes are saved.
 void tst_Download::saveOntoFullDisk()
@@ -2166,6 +2312,8 @@ void tst_Download::restoreFindsWholeTargets_data()
   QTest::newRow("no size saved") << "nosize" << false;
   QTest::newRow("other size") << "short" << false;
   QTest::newRow("partial left") << "partial" << false;
+  // A retry of a transfer that never reported writes a part of its own.
+  QTest::newRow("partial of a later attempt left") << "retry" << false;
   QTest::newRow("missing") << "missing" << false;
 }
 
@@ -2196,8 +2344,8 @@ void tst_Download::restoreFindsWholeTargets()
   QVERIFY(state.data.WriteData(false));
   if (target != "missing")
     QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));
-  if (target == "partial")
-    QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest), QByteArray(10, 'x')));
+  if (target == "partial" || target == "retry")
+    QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest, target == "retry" ? 2 : 0), QByteArray(10, 'x')));
 
   state.Restore();
   const QVariantMap restored = state.files.value("f1").toMap();

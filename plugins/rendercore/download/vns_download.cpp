@@ -249,6 +249,7 @@ void VNDownloadMgr::ClearState()
   m_mapAwaitingSince.clear();
   m_mapAttempt.clear();
   m_mapAnnouncedBytes.clear();
+  m_setSizeToSave.clear();
   m_mapListingTries.clear();
   m_mapGivenUpUnlisted.clear();
   m_mapCursor.clear();
@@ -516,6 +517,8 @@ void VNDownloadMgr::ReleaseInFlight(const QString& strKey)
     if (!mapFilesInFlight.contains(strFileId))
       continue;
     m_mapAwaitingSince.insert(strFileId, m_clock.elapsed());
+    // Its next start looks at its part again.
+    m_setSizeToSave.remove(strFileId);
     QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
     if (!mapFile.isEmpty() && mapFile.value(STATUS).toInt() == DS_DOWNLOADING) {
       mapFile.insert(STATUS, DS_WAITING);
@@ -1156,6 +1159,7 @@ void VNDownloadMgr::DeleteDownload(QStringList sltJobId)
         // A transfer still running reports once more; its record is gone.
         if (mapFilesInFlight.contains(strFileId))
           m_mapAwaitingSince.insert(strFileId, m_clock.elapsed());
+        m_setSizeToSave.remove(strFileId);
         // Whatever a started file left under its partial name goes with it.
         const QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
         if (!mapFile.value(QStringLiteral("startTime")).toString().isEmpty() &&

@@ -149,6 +149,23 @@ QString PartialPath(const QString& strTarget, int nAttempt)
   return QDir::toNativeSeparators(strFolder + QLatin1Char('/') + target.fileName());
 }
 
+bool PartialExists(const QString& strTarget)
+{
+  const QFileInfo part(QDir::fromNativeSeparators(PartialPath(strTarget)));
+  if (part.exists())
+    return true;
+  // Only the attempts' folders are looked into, not the side's other parts.
+  const QDir side = part.dir();
+  const QStringList sltFolders = side.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+  for (const QString& strFolder : sltFolders) {
+    bool bAttempt = false;
+    strFolder.toInt(&bAttempt);
+    if (bAttempt && QFileInfo::exists(side.filePath(strFolder + QLatin1Char('/') + part.fileName())))
+      return true;
+  }
+  return false;
+}
+
 QString Rebased(const QString& strOldFolder, const QString& strNewFolder, const QString& strTarget)
 {
   const QString strTargetPath = QDir::fromNativeSeparators(strTarget);

@@ -46,6 +46,9 @@ QString ZipTarget(const QString& strOutputFolder, const QString& strUserFolder, 
 // A retry of a transfer that never reported gets a folder of its own,
 // nAttempt, so the two never share a file.
 QString PartialPath(const QString& strTarget, int nAttempt = 0);
+// True when this side holds a part of strTarget, of any attempt: attempts
+// are not saved, so a run cannot know which one a killed run left.
+bool PartialExists(const QString& strTarget);
 // The name of that folder for the download side of strProgramFolder on
 // this host.
 QString PartialSide(const QString& strProgramFolder);

@@ -42,9 +42,10 @@ const QString DEST_FILE = QStringLiteral("destFile");
 const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 
 // A waiting file whose transfer ended after the last save: its target has
-// the size the transfer announced and no partial file of it is left. (A
-// transfer resumed on a partial file that was already whole writes nothing:
-// the target's time says nothing about when the file arrived.)
+// the size the transfer announced and no partial file of it, of any
+// attempt, is left. (A transfer resumed on a partial file that was already
+// whole writes nothing: the target's time says nothing about when the file
+// arrived.)
 bool TargetWhole(const QVariantMap& mapFile)
 {
   bool bSize = false;
@@ -55,7 +56,7 @@ bool TargetWhole(const QVariantMap& mapFile)
   const QFileInfo target(strTarget);
   if (!target.isFile() || target.size() != nSize)
     return false;
-  return !QFileInfo::exists(VNDownloadPaths::PartialPath(strTarget));
+  return !VNDownloadPaths::PartialExists(strTarget);
 }
 
 } // namespace
@@ -82,6 +83,9 @@ VNReadWriteData::VNReadWriteData(VNDataBaseInterface* pDataBase, const QString& 
 
 void VNReadWriteData::SetAccount(const QString& strUser, const QString& strServer)
 {
+  // Another server's state lies in a file and backup of its own.
+  if (strServer != m_strServer)
+    m_bKeepBackup = false;
   m_strUser = strUser;
   m_strServer = strServer;
   m_mapJoinedFiles.clear();
@@ -136,19 +140,22 @@ QString VNReadWriteData::DataFile(const QString& strSuffix) const
   return QStringLiteral("%1/%2%3").arg(strFolder, file.completeBaseName(), strSuffix);
 }
 
-QString VNReadWriteData::Problem(bool* pEmpty)
+QString VNReadWriteData::Problem(bool* pEmpty, bool* pDamaged)
 {
   // SQLite takes an empty file for an empty database; no save leaves one.
   *pEmpty = QFileInfo(DataFile(QStringLiteral(".db"))).size() <= 0;
+  if (pDamaged)
+    *pDamaged = *pEmpty;
   if (*pEmpty)
     return QStringLiteral("the file is empty");
-  return m_pDataBase->CheckDataBase();
+  return m_pDataBase->CheckDataBase(pDamaged);
 }
 
 void VNReadWriteData::TakeReadableFile()
 {
   bool bEmpty = false;
-  const QString strProblem = Problem(&bEmpty);
+  bool bDamaged = false;
+  const QString strProblem = Problem(&bEmpty, &bDamaged);
   const QString strDb = DataFile(QStringLiteral(".db"));
   const QString strBak = DataFile(QStringLiteral(".bak"));
   m_bFileWhole = strProblem.isEmpty();
@@ -158,10 +165,21 @@ void VNReadWriteData::TakeReadableFile()
   if (m_bFileWhole || (bEmpty && !bBackup))
     return;
   m_pDataBase->CloseDataBase();
+  if (!bDamaged) {
+    // A file that cannot be reached now (an I/O or permission error) may
+    // read whole again later: it is neither put aside nor replaced, and no
+    // save of this run, which starts without its state, replaces the backup.
+    m_bKeepBackup = true;
+    Log(QStringLiteral("download state file %1 cannot be read now (%2): it is left as it is and the download state "
+                       "starts empty%3")
+            .arg(strDb, strProblem, bBackup ? QStringLiteral("; its backup %1 is kept").arg(strBak) : QString()));
+    return;
+  }
   QString strAside;
   if (!bEmpty) {
     strAside = DataFile(QStringLiteral(".damaged-%1.db").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"))));
     if (std::rename(QFile::encodeName(strDb).constData(), QFile::encodeName(strAside).constData()) != 0) {
+      m_bKeepBackup = true;
       Log(QStringLiteral("download state file %1 cannot be read (%2) nor put aside: %3")
               .arg(strDb, strProblem, QString::fromLocal8Bit(std::strerror(errno))));
       return;
@@ -179,7 +197,15 @@ void VNReadWriteData::TakeReadableFile()
   const QString strKept = strAside.isEmpty() ? QString() : QStringLiteral("; the damaged file is kept as %1").arg(strAside);
   QString strBakProblem = QStringLiteral("there is none");
   if (bBackup) {
-    strBakProblem = QFile::copy(strBak, strDb) ? Problem(&bEmpty) : QStringLiteral("it cannot be copied");
+    bool bBakDamaged = false;
+    if (QFile::copy(strBak, strDb)) {
+      strBakProblem = Problem(&bEmpty, &bBakDamaged);
+    } else {
+      strBakProblem = QStringLiteral("it cannot be copied");
+    }
+    // A backup that may still be good stays as it is: this run starts
+    // without its state, and its saves would replace it with nearly nothing.
+    m_bKeepBackup = !strBakProblem.isEmpty() && !bBakDamaged;
     if (strBakProblem.isEmpty()) {
       m_bFileWhole = true;
       Log(QStringLiteral("download state file %1 cannot be read (%2): restored from its backup %3%4")
@@ -192,42 +218,43 @@ void VNReadWriteData::TakeReadableFile()
   // The state starts afresh in a new file, which later saves can write.
   m_bFileWhole = true;
   Log(QStringLiteral("download state file %1 cannot be read (%2), nor its backup %3 (%4): the download state starts "
-                     "empty%5")
-          .arg(strDb, strProblem, strBak, strBakProblem, strKept));
+                     "empty%5%6")
+          .arg(strDb, strProblem, strBak, strBakProblem, strKept,
+               m_bKeepBackup ? QStringLiteral("; the backup is kept") : QString()));
 }
 
 // The backup holds the file as it was before this save. It is made under a
 // temporary name and renamed over the old one, so a kill at any moment
 // leaves either the old backup or the new one whole. A file that does not
-// read whole never replaces it.
-bool VNReadWriteData::Backup()
+// read whole never replaces it, nor does any file of a run that did not
+// start from its state.
+void VNReadWriteData::Backup()
 {
   const QString strDb = DataFile(QStringLiteral(".db"));
   const QString strBak = DataFile(QStringLiteral(".bak"));
   const QString strTemp = strBak + QStringLiteral(".tmp");
   const QFileInfo db(strDb);
-  if (!db.exists())
-    return true;
+  if (m_bKeepBackup || !db.exists())
+    return;
   // An empty file (a first start) has nothing in it to be damaged.
   if (db.size() > 0 && !m_bFileWhole) {
     bool bEmpty = false;
     const QString strProblem = Problem(&bEmpty);
     if (!strProblem.isEmpty()) {
       Log(QStringLiteral("download state backup left as it was: %1 does not read whole (%2)").arg(strDb, strProblem));
-      return false;
+      return;
     }
     m_bFileWhole = true;
   }
   QFile::remove(strTemp);
   if (!QFile::copy(strDb, strTemp)) {
     Log(QStringLiteral("download state backup failed: cannot copy %1").arg(strDb));
-    return true;
+    return;
   }
   if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strBak).constData()) != 0) {
     Log(QStringLiteral("download state backup failed: cannot rename %1").arg(strTemp));
     QFile::remove(strTemp);
   }
-  return true;
 }
 
 // The rows are made a batch at a time from the snapshot, so that a save never
@@ -301,10 +328,11 @@ bool VNReadWriteData::WriteData(bool bQuit)
     // The transaction keeps the tables whole; the backup copies the whole
     // file, which a large state makes slow, so it is not renewed at every save.
     if (bChanges && (bQuit || !m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
-      // A file that does not read whole is not backed up; the next save
-      // looks again.
-      if (Backup())
-        m_lastBackup.start();
+      // A file that does not read whole is not backed up; it is looked at
+      // again with the next backup, not at every save: the check reads
+      // every page of it.
+      Backup();
+      m_lastBackup.start();
     }
 
     // All four tables or none: a kill in the middle of a save leaves the

@@ -60,15 +60,16 @@ private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
                   const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr,
                   const QStringList& sltFirst = QStringList());
-  // False when the file was not copied because it does not read whole.
-  bool Backup();
+  void Backup();
   // "<program folder>/Data/zi3zoravi_<server><strSuffix>".
   QString DataFile(const QString& strSuffix) const;
   // Empty when the database file reads whole, else why not; an empty or
-  // missing file says so in *pEmpty.
-  QString Problem(bool* pEmpty);
-  // Before a restore: a file that cannot be read is put aside and the
-  // backup, when it reads, takes its place; else the state starts afresh.
+  // missing file says so in *pEmpty. *pDamaged, if given, says whether the
+  // file is damaged (an empty one counts) rather than out of reach now.
+  QString Problem(bool* pEmpty, bool* pDamaged = nullptr);
+  // Before a restore: a damaged file is put aside and the backup, when it
+  // reads, takes its place; else the state starts afresh. A file out of
+  // reach now is left where it is.
   void TakeReadableFile();
   // onRecord runs on a thread of its own, one record at a time, in the
   // order of the rows; onCount, if given, gets each record after it on a
@@ -100,6 +101,10 @@ private:
   // The database file was last found whole (read back, or written by a
   // save): only such a file is copied over the backup.
   bool m_bFileWhole = false;
+  // This run started without the state of the file or its backup while the
+  // backup may still hold it: no save replaces the backup. For the server's
+  // file; another server's starts afresh.
+  bool m_bKeepBackup = false;
   // A failed save has been reported; reported again once one succeeded.
   bool m_bFailureShown = false;
   // Per task, its file ids and their joined text as last written: a task of
