@@ -882,7 +882,8 @@ void tst_Configuration::applyAndCancel()
   VNSaveArtefact(form, QStringLiteral("apply_before"));
 
   QSignalSpy updated(settings, SIGNAL(SettingsUpdated()));
-  QSignalSpy reports(watcher, SIGNAL(fileChangeList(QStringList, QString)));
+  // The monitor's thread reports.
+  VNThreadSignalSpy reports(watcher, SIGNAL(fileChangeList(QStringList, QString)));
   QSignalSpy monitorStarts(watcher, SIGNAL(monitorInitial()));
   QVERIFY(config.W<QPushButton>("btnApply")->isEnabled());
   QTest::mouseClick(config.W<QPushButton>("btnApply"), Qt::LeftButton);
@@ -914,8 +915,8 @@ void tst_Configuration::applyAndCancel()
   QTRY_VERIFY_WITH_TIMEOUT(config.W<QCheckBox>("chkPrerender")->isChecked(), WAIT_MS);
 
   // The watcher reports the index file of the new folder.
-  QTRY_VERIFY_WITH_TIMEOUT(reports.count() > 0, WAIT_MS);
-  QVERIFY(reports.first().first().toStringList().last().startsWith(strWatch));
+  QTRY_VERIFY_WITH_TIMEOUT(reports.Count() > 0, WAIT_MS);
+  QVERIFY(reports.At(0).first().toStringList().last().startsWith(strWatch));
 
   // A second Apply with the same folders leaves the workers alone.
   config.Service()->ShowConf();

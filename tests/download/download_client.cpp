@@ -125,17 +125,17 @@ public:
 
   bool SignIn(const QString& strName, const QString& strPassword)
   {
-    QSignalSpy signIn(pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
+    VNThreadSignalSpy signIn(pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
     pCommunication->SignIn(1, VNParameters{{"username", strName}, {"password", strPassword}});
-    if (!VNWaitForSignal(signIn, REPLY_WAIT_MS) || signIn.first().at(0).toInt() != 200)
+    if (!VNWaitForSignal(signIn, REPLY_WAIT_MS) || signIn.At(0).at(0).toInt() != 200)
       return false;
     strUser = strName;
-    strToken = signIn.first().at(1).toMap().value("data").toMap().value("token").toString();
+    strToken = signIn.At(0).at(1).toMap().value("data").toMap().value("token").toString();
     if (!bUserInfo)
       return true;
-    QSignalSpy info(pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
+    VNThreadSignalSpy info(pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
     pCommunication->GetUserinfo(1, VNParameters{{"username", strUser}, {"token", strToken}});
-    return VNWaitForSignal(info, REPLY_WAIT_MS) && info.first().at(0).toInt() == 200;
+    return VNWaitForSignal(info, REPLY_WAIT_MS) && info.At(0).at(0).toInt() == 200;
   }
 
   void Command(const QString& strLine)
@@ -181,7 +181,7 @@ public:
     } else if (strCommand == QLatin1String("clear")) {
       pService->ClearDownloadTask();
     } else if (strCommand == QLatin1String("signout")) {
-      QSignalSpy spy(pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
+      VNThreadSignalSpy spy(pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
       pCommunication->SignOut(1, VNParameters{{"username", strUser}, {"token", strToken}});
       VNWaitForSignal(spy, REPLY_WAIT_MS);
       Say(QStringLiteral("signedout"));

@@ -83,18 +83,18 @@ public:
 
   bool SignIn()
   {
-    QSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
+    VNThreadSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
     m_pCommunication->SignIn(1, VNParameters{{"username", USER_NAME}, {"password", PASSWORD}});
-    if (!VNWaitForSignal(spy, REPLY_WAIT_MS) || spy.first().at(0).toInt() != 200)
+    if (!VNWaitForSignal(spy, REPLY_WAIT_MS) || spy.At(0).at(0).toInt() != 200)
       return Fail("sign-in failed");
-    m_strToken = spy.first().at(1).toMap().value("data").toMap().value("token").toString();
+    m_strToken = spy.At(0).at(1).toMap().value("data").toMap().value("token").toString();
     // The watcher connected before the spy: its queued call is delivered.
     QCoreApplication::processEvents();
     return true;
   }
   bool SignOut()
   {
-    QSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
+    VNThreadSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
     m_pCommunication->SignOut(1, VNParameters{{"username", USER_NAME}, {"token", m_strToken}});
     if (!VNWaitForSignal(spy, REPLY_WAIT_MS))
       return Fail("no sign-out reply");
@@ -246,7 +246,8 @@ void TestFileWatcher::removeFailedTaskReportsAgain()
   service.SetMonitorOptions(options);
   QCOMPARE(service.Init(fixture.Framework().Properties()), int(VN_RET_OK));
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
-  QSignalSpy spy(&service, SIGNAL(fileChangeList(QStringList, QString)));
+  // The monitor's thread reports.
+  VNThreadSignalSpy spy(&service, SIGNAL(fileChangeList(QStringList, QString)));
   service.CheckMonitor();
   const QString strIndex = fixture.Drop(0, "a.txt", "/p/a_0001.ass");
   QVERIFY(VNWaitForSignal(spy, 20000));
@@ -256,12 +257,12 @@ void TestFileWatcher::removeFailedTaskReportsAgain()
   caller.join();
   // Until the worker has forgotten the marker it keeps it fresh, whatever
   // the clock says; from then on the next jump of the clock makes it stale.
-  for (int i = 0; i < 10 && spy.size() < 2; ++i) {
+  for (int i = 0; i < 10 && spy.Count() < 2; ++i) {
     nClockOffset += 301;
     spy.wait(3000);
   }
-  QCOMPARE(spy.size(), 2);
-  QCOMPARE(spy.at(1).at(0).toStringList().last(), strIndex);
+  QCOMPARE(spy.Count(), 2);
+  QCOMPARE(spy.At(1).at(0).toStringList().last(), strIndex);
 }
 
 // A monitor whose thread is stuck (here in the handler of its report, as on

@@ -723,7 +723,8 @@ void TestRenderCore::watchFolderScene()
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
   SetTimings(fixture, 600000);
   QObject* pWatcher = fixture.ServiceObject("VNFileWatcherInterface");
-  QSignalSpy reports(pWatcher, SIGNAL(fileChangeList(QStringList, QString)));
+  // The monitor's thread reports.
+  VNThreadSignalSpy reports(pWatcher, SIGNAL(fileChangeList(QStringList, QString)));
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   QVERIFY(fixture.Core()->IsCustomizedTypeTwo());
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
@@ -743,7 +744,7 @@ void TestRenderCore::watchFolderScene()
     index.write(strScene.toUtf8() + "\n" + fixture.ProgramFolder().toUtf8() + "/scenes/w/gone.tx\n");
   }
   QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/w.txt"));
-  QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(reports.Count(), 1, 20000);
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strScene), 10000);
 
   Tick(fixture);
@@ -767,11 +768,11 @@ void TestRenderCore::watchFolderScene()
     index.write(strLater.toUtf8() + "\n");
   }
   QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/x.txt"));
-  QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 20000);
-  QCOMPARE(reports.at(1).at(0).toStringList().last(), strFolder + "/x.txt");
+  QTRY_COMPARE_WITH_TIMEOUT(reports.Count(), 2, 20000);
+  QCOMPARE(reports.At(1).at(0).toStringList().last(), strFolder + "/x.txt");
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strLater), 10000);
   QVERIFY(!fixture.Service()->GetSubmitList().contains(strScene));
-  QCOMPARE(reports.size(), 2);
+  QCOMPARE(reports.Count(), 2);
 }
 
 void TestRenderCore::watchReports_data()

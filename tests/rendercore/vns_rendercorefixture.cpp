@@ -23,7 +23,7 @@ const int REPLY_WAIT_MS = 20000;
 
 // The reply comes from the request thread and may be recorded before the
 // wait begins; wait() only counts signals that arrive while it runs.
-bool WaitReply(QSignalSpy& spy)
+bool WaitReply(VNThreadSignalSpy& spy)
 {
   return VNWaitForSignal(spy, REPLY_WAIT_MS);
 }
@@ -181,20 +181,20 @@ bool VNRenderCoreFixture::SignIn(const QString& strUser, const QString& strPassw
 {
   m_strUser = strUser.isEmpty() ? QLatin1String(USER_NAME) : strUser;
   const QString strPw = strPassword.isEmpty() ? QLatin1String(PASSWORD) : strPassword;
-  QSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pCommunication, SIGNAL(SignInResponse(int, QVariantMap)));
   m_pCommunication->SignIn(1, VNParameters{{"username", m_strUser}, {"password", strPw}});
-  if (!WaitReply(spy) || spy.first().at(0).toInt() != 200)
+  if (!WaitReply(spy) || spy.At(0).at(0).toInt() != 200)
     return Fail(QStringLiteral("sign-in failed"));
   QCoreApplication::processEvents();
-  m_strToken = spy.first().at(1).toMap().value("data").toMap().value("token").toString();
+  m_strToken = spy.At(0).at(1).toMap().value("data").toMap().value("token").toString();
   return !bUserInfo || RequestUserInfo();
 }
 
 bool VNRenderCoreFixture::RequestUserInfo()
 {
-  QSignalSpy spy(m_pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pCommunication, SIGNAL(UserInfoResponse(int, QVariantMap)));
   m_pCommunication->GetUserinfo(1, VNParameters{{"username", m_strUser}, {"token", m_strToken}});
-  if (!WaitReply(spy) || spy.first().at(0).toInt() != 200)
+  if (!WaitReply(spy) || spy.At(0).at(0).toInt() != 200)
     return Fail(QStringLiteral("no user information"));
   QCoreApplication::processEvents();
   return true;
@@ -202,7 +202,7 @@ bool VNRenderCoreFixture::RequestUserInfo()
 
 bool VNRenderCoreFixture::SignOut()
 {
-  QSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pCommunication, SIGNAL(SignOutResponse(int, QVariantMap)));
   m_pCommunication->SignOut(1, VNParameters{{"username", m_strUser}, {"token", m_strToken}});
   if (!WaitReply(spy))
     return Fail(QStringLiteral("no sign-out reply"));
