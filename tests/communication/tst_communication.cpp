@@ -221,18 +221,18 @@ VNParameters tst_Communication::Auth(const VNParameters& extra) const
 
 bool tst_Communication::SignIn()
 {
-  QSignalSpy spy(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
   m_pService->SignIn(1, VNParameters{{"username", LOGIN}, {"password", PASSWORD}});
-  if (!VNWaitForSignal(spy, 10000) || spy.first().at(0).toInt() != 200)
+  if (!VNWaitForSignal(spy, 10000) || spy.At(0).at(0).toInt() != 200)
     return false;
-  const QVariantMap reply = spy.first().at(1).toMap();
+  const QVariantMap reply = spy.At(0).at(1).toMap();
   m_auth = VNParameters{{"username", reply.value("username")}, {"token", reply.value("data").toMap().value("token")}};
   return true;
 }
 
 bool tst_Communication::SignOut()
 {
-  QSignalSpy spy(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
   m_pService->SignOut(1, m_auth);
   return VNWaitForSignal(spy, 10000);
 }
@@ -325,11 +325,11 @@ void tst_Communication::storageChainReachesRootPath()
   QVERIFY(m_farm.AddFault({{"path", "/quillnest/login"}, {"mode", "json"}, {"times", 1},
                            {"body", QJsonObject{{"access_id", ""}, {"access_token", ""}}}}));
 
-  QSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
+  VNThreadSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
   QVERIFY(SignIn());
   QCOMPARE(m_pService->GetSubCenterList(1, VNParameters()), 0);
   QVERIFY(VNWaitForSignal(rootPath, 10000));
-  QCOMPARE(rootPath.first().at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
+  QCOMPARE(rootPath.At(0).at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
 
   QCOMPARE(MainValue("vns.web.s1/qns"), m_farm.StorageUrl());
   QCOMPARE(MainValue("vns.web.s1/udtserver"), QString("127.0.0.2"));
@@ -484,7 +484,7 @@ void tst_Communication::operationsReachTheirPaths()
   parameters.insert("downloadflag", "1");
   parameters.insert("probe", QString::fromUtf8(PROBE));
 
-  QSignalSpy spy(m_pService, ("2" + response).constData());
+  VNThreadSignalSpy spy(m_pService, ("2" + response).constData());
   QVERIFY(spy.isValid());
   QCOMPARE(Call(operation.constData(), parameters), 0);
 
@@ -508,13 +508,13 @@ void tst_Communication::operationsReachTheirPaths()
       QCOMPARE(fields.value(it.key()).toString(), it.value().toString());
   }
 
-  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
-  QCOMPARE(spy.first().at(0).toInt(), nRet);
+  QTRY_COMPARE_WITH_TIMEOUT(spy.Count(), 1, 10000);
+  QCOMPARE(spy.At(0).at(0).toInt(), nRet);
   if (operation == "GetSubCenterList") {
-    QVERIFY(!spy.first().at(1).toList().isEmpty());
+    QVERIFY(!spy.At(0).at(1).toList().isEmpty());
     return;
   }
-  const QVariantMap reply = spy.first().at(1).toMap();
+  const QVariantMap reply = spy.At(0).at(1).toMap();
   QCOMPARE(reply.value("identifier").toString(), identifier);
   QCOMPARE(reply.value("jobId").toString(), QString("J-77"));
   QCOMPARE(reply.value("downloadflag").toString(), QString("1"));
@@ -572,14 +572,14 @@ void tst_Communication::tenQueuedRequestsLeaveThreePerTick()
 void tst_Communication::signOutDropsWhatIsQueuedBehindIt()
 {
   QVERIFY(SignIn());
-  QSignalSpy signOut(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
+  VNThreadSignalSpy signOut(m_pService, SIGNAL(SignOutResponse(int, QVariantMap)));
   QVERIFY(BlockRequestThread());
   for (const char* id : {"A", "B", "C", "D"})
     m_pService->GetJobInfo(1, Auth(VNParameters{{"id", id}}));
   m_pService->SignOut(1, m_auth);
   ReleaseRequestThread();
   QVERIFY(VNWaitForSignal(signOut, 10000));
-  QCOMPARE(signOut.first().at(0).toInt(), 200);
+  QCOMPARE(signOut.At(0).at(0).toInt(), 200);
 
   // A request placed after the sign-out still goes out; the four before it never do.
   m_pService->GetJobInfo(1, Auth(VNParameters{{"id", "after"}}));
@@ -591,7 +591,7 @@ void tst_Communication::signOutDropsWhatIsQueuedBehindIt()
 void tst_Communication::queueRules()
 {
   QVERIFY(SignIn());
-  QSignalSpy jobList(m_pService, SIGNAL(JobListResponse(int, QVariantMap)));
+  VNThreadSignalSpy jobList(m_pService, SIGNAL(JobListResponse(int, QVariantMap)));
   QVERIFY(BlockRequestThread());
   // The job list is coalesced: the latest call before the next second wins.
   m_pService->GetJobList(1, Auth(VNParameters{{"page", 1}}));
@@ -614,7 +614,7 @@ void tst_Communication::queueRules()
   const QJsonArray lists = m_farm.Requests("/api/job/list");
   QCOMPARE(lists.size(), 1);
   QCOMPARE(lists.first()["fields"]["page"].toString(), QString("2"));
-  QCOMPARE(jobList.count(), 1);
+  QCOMPARE(jobList.Count(), 1);
   // Sign-in, the job list and the project list: nothing else reached the service.
   QCOMPARE(m_farm.Requests().size(), 3);
   QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("cmd: ; no url, not sent"), 10000);
@@ -623,32 +623,32 @@ void tst_Communication::queueRules()
 
 void tst_Communication::repliesWhileSignedOutAreDropped()
 {
-  QSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
-  QSignalSpy loading(m_pService, SIGNAL(ShowLoading(bool)));
-  QSignalSpy signIn(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
+  VNThreadSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy loading(m_pService, SIGNAL(ShowLoading(bool)));
+  VNThreadSignalSpy signIn(m_pService, SIGNAL(SignInResponse(int, QVariantMap)));
 
   // Before the first sign-in the addresses are not read yet: the request
   // fails without reaching the service, and the loading indicator it
   // switched on goes off again although the reply is dropped.
   m_pService->GetJobInfo(1, VNParameters{{"id", "1001"}});
-  QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 2, 10000);
-  QCOMPARE(loading.at(0).at(0).toBool(), true);
-  QCOMPARE(loading.at(1).at(0).toBool(), false);
+  QTRY_COMPARE_WITH_TIMEOUT(loading.Count(), 2, 10000);
+  QCOMPARE(loading.At(0).at(0).toBool(), true);
+  QCOMPARE(loading.At(1).at(0).toBool(), false);
 
   // A refused sign-in still answers, and leaves the worker signed out.
   m_pService->SignIn(1, VNParameters{{"username", LOGIN}, {"password", "wrong"}});
   QVERIFY(VNWaitForSignal(signIn, 10000));
-  QCOMPARE(signIn.first().at(0).toInt(), 403);
+  QCOMPARE(signIn.At(0).at(0).toInt(), 403);
   m_pService->GetJobInfo(1, VNParameters{{"id", "1001"}});
-  QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 4, 10000);
-  QCOMPARE(loading.at(3).at(0).toBool(), false);
+  QTRY_COMPARE_WITH_TIMEOUT(loading.Count(), 4, 10000);
+  QCOMPARE(loading.At(3).at(0).toBool(), false);
   QCOMPARE(m_farm.Requests("/api/job/info").size(), 1);
-  QCOMPARE(jobInfo.count(), 0);
+  QCOMPARE(jobInfo.Count(), 0);
 
   QVERIFY(SignIn());
   m_pService->GetJobInfo(1, Auth({{"id", "1001"}}));
   QVERIFY(VNWaitForSignal(jobInfo, 10000));
-  QCOMPARE(jobInfo.first().at(0).toInt(), 200);
+  QCOMPARE(jobInfo.At(0).at(0).toInt(), 200);
 }
 
 // A reply to a request sent before a sign-out belongs to the account that
@@ -752,15 +752,15 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
   const bool bSilent = fault.value("mode").toString() == "silent";
   if (bSilent)
     SetMainValue("vns.web/requesttimeout", "0.5");
-  QSignalSpy spy(m_pService, SIGNAL(CopySameResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pService, SIGNAL(CopySameResponse(int, QVariantMap)));
   m_pService->CopySame(1, Auth(VNParameters{{"identifier", "5"},
                                              {"jobId", "J-9"},
                                              {"downloadflag", "0"},
                                              {"serial", "17"},
                                              {"files[0][path]", "/a"}}));
   QVERIFY(VNWaitForSignal(spy, 10000));
-  QCOMPARE(spy.first().at(0).toInt(), nRet);
-  const QVariantMap reply = spy.first().at(1).toMap();
+  QCOMPARE(spy.At(0).at(0).toInt(), nRet);
+  const QVariantMap reply = spy.At(0).at(1).toMap();
   QCOMPARE(reply.value("ret").toInt(), nRet);
   QCOMPARE(reply.value("cmd").toString(), QString("filecheck"));
   QCOMPARE(reply.value("identifier").toString(), QString("5"));
@@ -781,10 +781,10 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
     // The worker goes on: the next request is answered (under a limit that
     // a loaded machine's answer keeps).
     SetMainValue("vns.web/requesttimeout", "30");
-    QSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
+    VNThreadSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
     m_pService->GetProjectList(1, m_auth);
     QVERIFY(VNWaitForSignal(projects, 10000));
-    QCOMPARE(projects.first().at(0).toInt(), 200);
+    QCOMPARE(projects.At(0).at(0).toInt(), 200);
   }
 }
 
@@ -819,14 +819,14 @@ void tst_Communication::slowReplyIsBoundBySilence()
   VNParameters parameters = Auth({{"id", "1001"}, {"jobId", "1001"}});
   if (nMaxBytes > 0)
     parameters.insert("maxbytes", nMaxBytes);
-  QSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
   QElapsedTimer clock;
   clock.start();
   QCOMPARE(Call("GetRenderOutput", parameters), int(VN_RET_OK));
   QVERIFY(VNWaitForSignal(spy, VNTestTime(20000)));
   const qint64 nElapsedMs = clock.elapsed();
-  const QVariantMap reply = spy.first().at(1).toMap();
-  QVERIFY2(spy.first().at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
+  const QVariantMap reply = spy.At(0).at(1).toMap();
+  QVERIFY2(spy.At(0).at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
   if (nRet == 200) {
     QVERIFY2(nElapsedMs >= 4000, qPrintable(QString::number(nElapsedMs)));
     QVERIFY(reply.value("data").toMap().contains("files"));
@@ -868,7 +868,7 @@ void tst_Communication::boundedReplyCountsInflatedBytes()
   QVERIFY(SignIn());
   fault.insert("path", "/api/job/outputv2");
   QVERIFY(m_farm.AddFault(fault));
-  QSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
   const bool bPeakReset = VNResetPeakResident();
   const qint64 nPeakBefore = VNPeakResidentKiB();
   QElapsedTimer clock;
@@ -877,8 +877,8 @@ void tst_Communication::boundedReplyCountsInflatedBytes()
   QVERIFY(VNWaitForSignal(spy, VNTestTime(20000)));
   const qint64 nElapsedMs = clock.elapsed();
   const qint64 nPeakAfter = VNPeakResidentKiB();
-  const QVariantMap reply = spy.first().at(1).toMap();
-  QVERIFY2(spy.first().at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
+  const QVariantMap reply = spy.At(0).at(1).toMap();
+  QVERIFY2(spy.At(0).at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
   if (nRet == 200) {
     QVERIFY(reply.value("data").toMap().contains("files"));
     return;
@@ -898,7 +898,7 @@ void tst_Communication::boundedReplyCountsInflatedBytes()
 void tst_Communication::emptySubCenterListGivesZero()
 {
   QVERIFY(SignIn());
-  QSignalSpy spy(m_pService, SIGNAL(GetSubCenterListResponse(int, QVariantList)));
+  VNThreadSignalSpy spy(m_pService, SIGNAL(GetSubCenterListResponse(int, QVariantList)));
   // An object instead of the list answers nothing at all.
   QVERIFY(m_farm.AddFault({{"path", "/subcenter/list"}, {"mode", "json"}, {"times", 1},
                            {"body", QJsonObject{{"ret", 200}}}}));
@@ -910,9 +910,9 @@ void tst_Communication::emptySubCenterListGivesZero()
   QVERIFY(VNWaitForSignal(spy, 10000));
   QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Get udt server port failed"), 10000);
   QVERIFY(SyncRequestThread());
-  QCOMPARE(spy.count(), 1);
-  QCOMPARE(spy.first().at(0).toInt(), 0);
-  QVERIFY(spy.first().at(1).toList().isEmpty());
+  QCOMPARE(spy.Count(), 1);
+  QCOMPARE(spy.At(0).at(0).toInt(), 0);
+  QVERIFY(spy.At(0).at(1).toList().isEmpty());
   QCOMPARE(m_farm.Requests("/quillnest/login").size(), 0);
 }
 
@@ -924,21 +924,21 @@ void tst_Communication::noSecretReachesTheLog()
                            {"times", 1}}));
   QVERIFY(m_farm.AddFault({{"path", "/api/job/info"}, {"mode", "nonjson"},
                            {"body", QString("oops {\"token\": \"%1\"} token=%1").arg(TOKEN)}}));
-  QSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
-  QSignalSpy aspera(m_pService, SIGNAL(AsperaInfoResponse(int, QVariantMap)));
-  QSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy rootPath(m_pService, SIGNAL(RootPathResponse(int, QVariantMap)));
+  VNThreadSignalSpy aspera(m_pService, SIGNAL(AsperaInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy jobInfo(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
 
   QVERIFY(SignIn());
   m_pService->GetSubCenterList(1, VNParameters());
   m_pService->GetAsperaInfo(1, m_auth);
   m_pService->GetJobInfo(1, Auth(VNParameters{{"id", "1001"}}));
   m_pService->GetFrames(1, Auth(VNParameters{{"id", "1001"}}));
-  QTRY_COMPARE_WITH_TIMEOUT(rootPath.count(), 2, 10000);
-  QCOMPARE(rootPath.last().at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
-  QTRY_COMPARE_WITH_TIMEOUT(aspera.count(), 1, 10000);
-  QCOMPARE(aspera.first().at(1).toMap().value("data").toMap().value("aspera_secret").toString(),
+  QTRY_COMPARE_WITH_TIMEOUT(rootPath.Count(), 2, 10000);
+  QCOMPARE(rootPath.Last().at(1).toMap().value("path").toString(), QString(STORAGE_ROOT));
+  QTRY_COMPARE_WITH_TIMEOUT(aspera.Count(), 1, 10000);
+  QCOMPARE(aspera.At(0).at(1).toMap().value("data").toMap().value("aspera_secret").toString(),
            QString(ASPERA_SECRET));
-  QTRY_COMPARE_WITH_TIMEOUT(jobInfo.count(), 1, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(jobInfo.Count(), 1, 10000);
   QVERIFY(SyncRequestThread());
 
   const QString strLog = LogText();
@@ -985,7 +985,7 @@ void tst_Communication::noSecretOfAReplyReachesTheLog()
   // The farm sends a "nonjson" body byte for byte with status 200, so a key
   // keeps the escape it was written with.
   QVERIFY(m_farm.AddFault({{"path", "/api/project/list"}, {"mode", "nonjson"}, {"body", body}}));
-  QSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
+  VNThreadSignalSpy projects(m_pService, SIGNAL(ProjectListResponse(int, QVariantMap)));
   m_pService->GetProjectList(1, m_auth);
   QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(line), 10000);
   QVERIFY(SyncRequestThread());
@@ -995,9 +995,9 @@ void tst_Communication::noSecretOfAReplyReachesTheLog()
   const QString strLine = strLog.mid(strLog.indexOf(line)).section(QLatin1Char('\n'), 0, 0);
   QVERIFY2(strLine.contains(QLatin1String("kept-")), qPrintable(strLine));
   QVERIFY2(strLine.contains(QLatin1String("***")), qPrintable(strLine));
-  QCOMPARE(projects.count(), answered ? 1 : 0);
+  QCOMPARE(projects.Count(), answered ? 1 : 0);
   if (answered) {
-    const QVariantMap reply = projects.first().at(1).toMap();
+    const QVariantMap reply = projects.At(0).at(1).toMap();
     QVERIFY(!LeakedSecret(QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson()).isEmpty());
   }
 }

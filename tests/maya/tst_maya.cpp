@@ -3,6 +3,7 @@
 #include "vns_process.h"
 #include "vns_registry.h"
 #include "vns_settingsinterface.h"
+#include "vns_signalwait.h"
 #include "vns_testframework.h"
 
 #include <QDirIterator>
@@ -300,12 +301,12 @@ void tst_Maya::pluginFindsInstallations()
 
   // No installation of that name: the start fails during the call.
   const QString strScene = fixture.WriteScene("a.mb", "ok");
-  QSignalSpy spy(pService, SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(pService, SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
   OnWorkerThread([&]() { pService->Launch(SceneInfo(strScene, "MayaNowhere", "job-none")); });
-  QCOMPARE(spy.count(), 1);
-  QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("job-none"));
-  QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
-  QCOMPARE(spy.at(0).at(2).toString(), strScene + QStringLiteral(" Start maya process failed"));
+  QCOMPARE(spy.Count(), 1);
+  QCOMPARE(spy.At(0).at(0).toString(), QStringLiteral("job-none"));
+  QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
+  QCOMPARE(spy.At(0).at(2).toString(), strScene + QStringLiteral(" Start maya process failed"));
 }
 
 void tst_Maya::launchHandsOverPathsIntact_data()
@@ -329,12 +330,12 @@ void tst_Maya::launchHandsOverPathsIntact()
   }
   QVERIFY(fixture.Start());
   const QString strPath = fixture.WriteScene(strScene, "ok");
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strPath, "Maya2020", "job-1.a_B")); });
-  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, WAIT_MS);
-  QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("job-1.a_B"));
-  QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
+  QTRY_COMPARE_WITH_TIMEOUT(spy.Count(), 1, WAIT_MS);
+  QCOMPARE(spy.At(0).at(0).toString(), QStringLiteral("job-1.a_B"));
+  QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
 
   const QString strResultFile = fixture.AnalysisFolder() + QStringLiteral("job-1.a_B.ana");
   const QString strScriptFile = fixture.AnalysisFolder() + QStringLiteral("job-1.a_B.parse");
@@ -345,10 +346,10 @@ void tst_Maya::launchHandsOverPathsIntact()
   QCOMPARE(QString::fromUtf8(script.readAll()),
            QStringLiteral("global string $AnaFilename = \"%1\";\n").arg(strExpected) + QLatin1String(ANALYZER_SCRIPT));
 
-  const QJsonObject result = QJsonDocument::fromJson(spy.at(0).at(2).toString().toUtf8()).object();
+  const QJsonObject result = QJsonDocument::fromJson(spy.At(0).at(2).toString().toUtf8()).object();
   QFile ana(strResultFile);
   QVERIFY(ana.open(QIODevice::ReadOnly));
-  QCOMPARE(spy.at(0).at(2).toString(), QString::fromUtf8(ana.readAll()));
+  QCOMPARE(spy.At(0).at(2).toString(), QString::fromUtf8(ana.readAll()));
   const QString strExpectedProject = strProject.isEmpty() ? QFileInfo(strPath).path() : strProject;
   QCOMPARE(result.value("arguments").toVariant().toStringList(),
            QStringList({"-file", strPath, "-proj", strExpectedProject, "-noAutoloadPlugins", "-script", strScriptFile}));
@@ -369,20 +370,20 @@ void tst_Maya::earlierResultAnswersAtOnce()
   earlier.write("{\"earlier\": \"ü\"}");
   earlier.close();
 
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", "job7")); });
-  QCOMPARE(spy.count(), 1);
-  QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
-  QCOMPARE(spy.at(0).at(2).toString(), QStringLiteral("{\"earlier\": \"ü\"}"));
+  QCOMPARE(spy.Count(), 1);
+  QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
+  QCOMPARE(spy.At(0).at(2).toString(), QStringLiteral("{\"earlier\": \"ü\"}"));
   QCOMPARE(fixture.LogCount("ANALYSIS CMD: "), 0);
 
   // With re-analysis on, Maya runs again and its result replaces the old one.
   fixture.SetUsersValue("vns.general/reanalyze", true);
   fixture.Reload();
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", "job7")); });
-  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, WAIT_MS);
-  QCOMPARE(spy.at(1).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
-  QVERIFY(QJsonDocument::fromJson(spy.at(1).at(2).toString().toUtf8()).object().contains("arguments"));
+  QTRY_COMPARE_WITH_TIMEOUT(spy.Count(), 2, WAIT_MS);
+  QCOMPARE(spy.At(1).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
+  QVERIFY(QJsonDocument::fromJson(spy.At(1).at(2).toString().toUtf8()).object().contains("arguments"));
   QCOMPARE(fixture.LogCount("ANALYSIS CMD: "), 1);
 }
 
@@ -405,16 +406,16 @@ void tst_Maya::processOutcomes()
   fixture.SetUsersValue("vns.general/enableanalysistimeout", true);
   QVERIFY(fixture.Start());
   const QString strScene = fixture.WriteScene("s.mb", strCase);
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", "j")); });
-  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, WAIT_MS);
-  QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("j"));
+  QTRY_COMPARE_WITH_TIMEOUT(spy.Count(), 1, WAIT_MS);
+  QCOMPARE(spy.At(0).at(0).toString(), QStringLiteral("j"));
   if (bResult) {
-    QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
+    QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
   } else {
-    QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
-    QCOMPARE(spy.at(0).at(2).toString(), strScene + QStringLiteral(" analysis failed"));
+    QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
+    QCOMPARE(spy.At(0).at(2).toString(), strScene + QStringLiteral(" analysis failed"));
   }
 }
 
@@ -434,7 +435,7 @@ void tst_Maya::timeLimit()
   fixture.SetUsersValue("vns.general/enableanalysistimeout", bSwitch);
   QVERIFY(fixture.Start());
   const QString strScene = fixture.WriteScene("hang.mb", "child");
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", "j")); });
   const QHash<QString, qint64> pids = WaitForPids(strScene);
@@ -449,17 +450,17 @@ void tst_Maya::timeLimit()
   const int nChecks = fixture.LogCount("Check analysis process");
   if (bSwitch) {
     QVERIFY(spy.wait(WAIT_MS));
-    QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
-    QCOMPARE(spy.at(0).at(2).toString(), strScene + QStringLiteral(" analysis timeout"));
+    QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
+    QCOMPARE(spy.At(0).at(2).toString(), strScene + QStringLiteral(" analysis timeout"));
   } else {
     QTRY_VERIFY_WITH_TIMEOUT(fixture.LogCount("Check analysis process") >= nChecks + 3, WAIT_MS);
-    QCOMPARE(spy.count(), 0);
+    QCOMPARE(spy.Count(), 0);
     QVERIFY(!Gone(pids.value("leader")));
     // Closing it ends the group and answers nothing; the pending check
     // finds no process and stops.
     fixture.Service()->Close(QStringLiteral("j"));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.LogCount("[Maya Pid -1]") >= 1, WAIT_MS);
-    QCOMPARE(spy.count(), 0);
+    QCOMPARE(spy.Count(), 0);
   }
   QTRY_VERIFY_WITH_TIMEOUT(Gone(pids.value("leader")), WAIT_MS);
   QTRY_VERIFY_WITH_TIMEOUT(Gone(pids.value("child")), WAIT_MS);
@@ -471,7 +472,7 @@ void tst_Maya::closeEndsOnlyItsJob()
   fixture.SetUsersValue("Maya2020/installlocation", fixture.MakeInstallation("m"));
   QVERIFY(fixture.Start());
   const QString strScene = fixture.WriteScene("hang.mb", "hang");
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", "j")); });
   const QHash<QString, qint64> pids = WaitForPids(strScene);
@@ -496,16 +497,16 @@ void tst_Maya::closeEndsOnlyItsJob()
   QVERIFY(Gone(leader.nPid));
   OnWorkerThread([&]() { fixture.Service()->Close(QStringLiteral("j")); });
   QTRY_VERIFY_WITH_TIMEOUT(fixture.LogCount("[Maya Pid -1]") >= 1, WAIT_MS);
-  QCOMPARE(spy.count(), 0);
+  QCOMPARE(spy.Count(), 0);
   cleanup.dismiss();
 
   // After a report, Close of that job does nothing either.
   const QString strDone = fixture.WriteScene("done.mb", "ok");
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strDone, "Maya2020", "k")); });
-  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(spy.Count(), 1, WAIT_MS);
   fixture.Service()->Close(QStringLiteral("k"));
-  QCOMPARE(spy.count(), 1);
-  QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("k"));
+  QCOMPARE(spy.Count(), 1);
+  QCOMPARE(spy.At(0).at(0).toString(), QStringLiteral("k"));
 }
 
 void tst_Maya::secondLaunchEndsTheFirst()
@@ -515,7 +516,7 @@ void tst_Maya::secondLaunchEndsTheFirst()
   QVERIFY(fixture.Start());
   const QString strHang = fixture.WriteScene("hang.mb", "child");
   const QString strOk = fixture.WriteScene("ok.mb", "ok");
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
 
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strHang, "Maya2020", "first")); });
   const QHash<QString, qint64> pids = WaitForPids(strHang);
@@ -527,9 +528,9 @@ void tst_Maya::secondLaunchEndsTheFirst()
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strOk, "Maya2020", "second")); });
   QTRY_VERIFY_WITH_TIMEOUT(Gone(pids.value("leader")), WAIT_MS);
   QTRY_VERIFY_WITH_TIMEOUT(Gone(pids.value("child")), WAIT_MS);
-  QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, WAIT_MS);
-  QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("second"));
-  QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
+  QTRY_COMPARE_WITH_TIMEOUT(spy.Count(), 1, WAIT_MS);
+  QCOMPARE(spy.At(0).at(0).toString(), QStringLiteral("second"));
+  QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_RESULT);
   cleanup.dismiss();
 }
 
@@ -559,11 +560,11 @@ void tst_Maya::refusedJobIds()
   outside.close();
   const QStringList before = fixture.Files();
 
-  QSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy spy(fixture.Service(), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
   OnWorkerThread([&]() { fixture.Service()->Launch(SceneInfo(strScene, "Maya2020", strJobId)); });
-  QCOMPARE(spy.count(), 1);
-  QCOMPARE(spy.at(0).at(0).toString(), strJobId);
-  QCOMPARE(spy.at(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
+  QCOMPARE(spy.Count(), 1);
+  QCOMPARE(spy.At(0).at(0).toString(), strJobId);
+  QCOMPARE(spy.At(0).at(1).value<VN_SUBMIT_ERROR>(), VN_ANALYZE_FAILED);
   QCOMPARE(fixture.Files(), before);
   QCOMPARE(fixture.LogCount("ANALYSIS CMD: "), 0);
 }

@@ -1,4 +1,5 @@
 #include "vns_assfileparser.h"
+#include "vns_signalwait.h"
 #include "vns_winpath.h"
 
 #include <QDir>
@@ -440,7 +441,7 @@ void tst_AssParser::stopDuringUnpack()
 
   vns_assfileparser parser({Scene("a.ass.gz"), Scene("b.ass.gz")}, 2);
   parser.setProgramFolder(m_strProgram, m_strProgram + "/7z");
-  QSignalSpy results(&parser, &vns_assfileparser::sigResult);
+  VNThreadSignalSpy results(&parser, &vns_assfileparser::sigResult);
   parser.start();
   QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(strMark), 20000);
 
@@ -448,8 +449,8 @@ void tst_AssParser::stopDuringUnpack()
   parser.stop();
   QVERIFY(parser.isFinished());
   QVERIFY(!QFileInfo::exists(strEnded));
-  QCOMPARE(results.size(), 1);
-  const QSet<QString> found = results.at(0).at(0).value<QSet<QString>>();
+  QCOMPARE(results.Count(), 1);
+  const QSet<QString> found = results.At(0).at(0).value<QSet<QString>>();
   // The inputs, and nothing an unpacked file named.
   QVERIFY(found.contains(Scene("a.ass.gz")) && found.contains(Scene("b.ass.gz")));
   QVERIFY(!found.contains(Scene("a.tx")) && !found.contains(Scene("b.tx")));

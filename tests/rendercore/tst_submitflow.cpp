@@ -1,6 +1,7 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_signalwait.h"
 #include "vns_drivetable.h"
 #include "vns_testfiles.h"
 
@@ -230,7 +231,8 @@ void tst_SubmitFlow::analysisFailures()
   VNRenderCoreFixture fixture;
   fixture.SetUsersValue("vns.account.ann/defaultmaya", "Maya2020");
   QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
-  QSignalSpy mayaAnswers(fixture.ServiceObject("VNMayaInterface"), SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
+  VNThreadSignalSpy mayaAnswers(fixture.ServiceObject("VNMayaInterface"),
+                                SIGNAL(error(QString, VN_SUBMIT_ERROR, QString)));
 
   struct Case
   {
@@ -272,7 +274,7 @@ void tst_SubmitFlow::analysisFailures()
                            FLOW_WAIT_MS);
 
   QString strCrashText;
-  for (const QList<QVariant>& answer : qAsConst(mayaAnswers))
+  for (const QList<QVariant>& answer : mayaAnswers.Records())
     if (answer.at(1).toInt() == 1)
       strCrashText = answer.at(2).toString();
   QVERIFY(strCrashText.startsWith(cases[0].strScene));
@@ -328,13 +330,13 @@ void tst_SubmitFlow::recheckHoldAndPause()
   // scene leaves the list and the gate opens for the next.
   const QString strHeld = fixture.MakeScene("b/held.max");
   QVERIFY(VNWriteFile(strHeld + ".json", R"({"hold": true})"));
-  QSignalSpy closed(fixture.ServiceObject("VN3dsmaxInterface"), SIGNAL(closed(QString)));
+  VNThreadSignalSpy closed(fixture.ServiceObject("VN3dsmaxInterface"), SIGNAL(closed(QString)));
   fixture.Service()->AddSubmitFiles({strHeld});
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->AnalysisGate().Holder(), strHeld, FLOW_WAIT_MS);
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strHeld).value("status").toInt(), 1, FLOW_WAIT_MS);
   fixture.Service()->PauseSubmit({strHeld});
-  QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, FLOW_WAIT_MS);
-  QCOMPARE(closed.first().at(0).toString(), ShellJobId(strHeld, strHeld));
+  QTRY_COMPARE_WITH_TIMEOUT(closed.Count(), 1, FLOW_WAIT_MS);
+  QCOMPARE(closed.At(0).at(0).toString(), ShellJobId(strHeld, strHeld));
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strHeld).isEmpty(), FLOW_WAIT_MS);
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
 }

@@ -14,6 +14,7 @@
 
 #include "ruxo_client_driver.h"
 #include "ruxo_quit_hold.h"
+#include "vns_signalwait.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -882,7 +883,7 @@ void TestRuxoClient::peerCancelEndsOnce()
   QTRY_COMPARE_WITH_TIMEOUT(driver.cancelled.size(), 1, 20000);
   QCOMPARE(driver.cancelled.first().nId, id);
   // No second outcome follows.
-  QSignalSpy retrans(&client, &RuxoClient::SigRetrans);
+  VNThreadSignalSpy retrans(&client, &RuxoClient::SigRetrans);
   QVERIFY(!retrans.wait(3000));
   QVERIFY(driver.retrans.isEmpty());
   QVERIFY(driver.failures.isEmpty());

@@ -18,7 +18,7 @@ inline bool VNWaitForSignal(QSignalSpy& spy, int nTimeoutMs, int nCount = 1)
 
 // A QSignalSpy for a signal emitted in another thread: QSignalSpy records in
 // the emitting thread, and reading its list meanwhile in the test's thread is
-// a data race. This one records under a lock that Count() and At() take.
+// a data race. This one records under a lock that its readers below take.
 class VNThreadSignalSpy : public QSignalSpy
 {
 public:
@@ -40,6 +40,25 @@ public:
   {
     QMutexLocker locker(&m_lock);
     return at(nIndex);
+  }
+
+  QList<QVariant> Last()
+  {
+    QMutexLocker locker(&m_lock);
+    return last();
+  }
+
+  void Clear()
+  {
+    QMutexLocker locker(&m_lock);
+    clear();
+  }
+
+  // A copy of every record so far, for a test that goes through them all.
+  QList<QList<QVariant>> Records()
+  {
+    QMutexLocker locker(&m_lock);
+    return *this;
   }
 
 private:

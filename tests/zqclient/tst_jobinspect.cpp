@@ -1138,8 +1138,8 @@ void tst_JobInspect::lateViewReplies()
   QVERIFY(SignedIn(rig));
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVERIFY(web);
-  QSignalSpy details(web, SIGNAL(JobInfoResponse(int, QVariantMap)));
-  QSignalSpy frames(web, SIGNAL(GetFramesResponse(int, QVariantMap)));
+  VNThreadSignalSpy details(web, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy frames(web, SIGNAL(GetFramesResponse(int, QVariantMap)));
   QWidget* loading = W<QWidget>("wgtLoading");
   QVERIFY(loading);
 
@@ -1162,7 +1162,7 @@ void tst_JobInspect::lateViewReplies()
   Tabs()->setCurrentIndex(0);
   DoubleClickJob(DETAIL_JOB);
   QVERIFY(ShowsDetail(DETAIL_JOB));
-  QCOMPARE(frames.count(), 0);
+  QCOMPARE(frames.Count(), 0);
   QVERIFY(loading->isVisibleTo(MainWindow()));
   VNSaveArtefact(MainWindow(), QStringLiteral("late-frames-pending"));
 
@@ -1189,7 +1189,7 @@ void tst_JobInspect::parentListOwnRequest()
   QVERIFY(m_farm.ClearRequests());
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVERIFY(web);
-  QSignalSpy lists(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  VNThreadSignalSpy lists(web, SIGNAL(JobListResponse(int, QVariantMap)));
 
   ParentDialogDriver first;
   first.atOpen = [] { QMetaObject::invokeMethod(Window(), "RefreshJobList"); };

@@ -630,7 +630,7 @@ void tst_JobList::answers()
 
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVERIFY(web);
-  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  VNThreadSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
   QVERIFY(m_farm.AddFault(fault));
   QMetaObject::invokeMethod(Window(), "RefreshJobList");
   QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT));
@@ -674,12 +674,12 @@ void tst_JobList::refresh()
   QVERIFY(timer->isActive());
 
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
-  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  VNThreadSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
   // A user-info request goes out in the same batch as, and behind, any
   // job-list request placed before it: its answer flushes them.
-  QSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy userInfo(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
   auto flush = [&] {
-    const int nAnswers = userInfo.count();
+    const int nAnswers = userInfo.Count();
     QMetaObject::invokeMethod(Window(), "GetUserInfo");
     return VNWaitForSignal(userInfo, REPLY_TIMEOUT, nAnswers + 1);
   };
@@ -691,7 +691,7 @@ void tst_JobList::refresh()
   QVERIFY(flush());
   QVERIFY(flush());
   QVERIFY(m_farm.ClearRequests());
-  replies.clear();
+  replies.Clear();
   // Each tick waits for the reply of the one before, so none is coalesced
   // (nor held back while the window has not taken that reply: it reaches
   // the window queued).
@@ -720,7 +720,7 @@ void tst_JobList::refresh()
   drag(QEvent::MouseMove, nHandle + 60, Qt::NoButton, Qt::LeftButton);
   drag(QEvent::MouseButtonRelease, nHandle + 60, Qt::LeftButton, Qt::NoButton);
   QCOMPARE(header->sectionSize(2), nSized + 60);
-  QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, replies.count() + 2));
+  QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, replies.Count() + 2));
   // The replies reach the window queued: both are in by now.
   QCoreApplication::processEvents();
   QCOMPARE(header->sectionSize(2), nSized + 60);
@@ -730,22 +730,22 @@ void tst_JobList::refresh()
   tabs->setCurrentIndex(1);
   QVERIFY(!timer->isActive());
   QVERIFY(flush());
-  QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(replies.Count(), JobListRequests().size(), REPLY_TIMEOUT);
   // Requests of one batch travel on parallel connections: one placed before
   // the user-info request can reach the service after its answer came back.
   // A second batch's round trip lets every earlier one arrive.
   QVERIFY(flush());
-  QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(replies.Count(), JobListRequests().size(), REPLY_TIMEOUT);
   const int nSent = JobListRequests().size();
   QMetaObject::invokeMethod(Window(), "RefreshJobList");
   QVERIFY(flush());
-  QTRY_COMPARE_WITH_TIMEOUT(replies.count(), JobListRequests().size(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(replies.Count(), JobListRequests().size(), REPLY_TIMEOUT);
   QCOMPARE(JobListRequests().size(), nSent);
 
   // A reply on view 1 (to the newest request, the one with the highest
   // serial): the rows change, view 0's total stays at 101.
   qint64 nNewest = 0;
-  for (const QList<QVariant>& answer : qAsConst(replies))
+  for (const QList<QVariant>& answer : replies.Records())
     nNewest = qMax(nNewest, answer.at(1).toMap().value("serial").toLongLong());
   const QVariantMap reply{
       {"serial", nNewest},
@@ -1068,7 +1068,7 @@ void tst_JobList::search()
   // A refused list leaves the box as it is.
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/project/list"}, {"mode", "ret"}, {"ret", 500}}));
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
-  QSignalSpy projects(web, SIGNAL(ProjectListResponse(int, QVariantMap)));
+  VNThreadSignalSpy projects(web, SIGNAL(ProjectListResponse(int, QVariantMap)));
   QMetaObject::invokeMethod(Window(), "GetProjectList");
   QVERIFY(VNWaitForSignal(projects, REPLY_TIMEOUT));
   QCoreApplication::processEvents();
@@ -1276,7 +1276,7 @@ void tst_JobList::latePageReply()
   QVERIFY(SignedIn(rig));
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVERIFY(web);
-  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  VNThreadSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
   QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
   QVERIFY(m_farm.ClearRequests());
 
@@ -1290,7 +1290,7 @@ void tst_JobList::latePageReply()
 
   // The held reply comes; the window's queued slot runs with the next events.
   QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, 2));
-  QCOMPARE(replies.at(1).at(1).toMap().value("data").toMap().value("list").toList().value(0).toMap().value(
+  QCOMPARE(replies.At(1).at(1).toMap().value("data").toMap().value("list").toList().value(0).toMap().value(
                "job_increasement"),
            QVariant("21"));
   QCoreApplication::processEvents();
@@ -1317,7 +1317,7 @@ void tst_JobList::slowService()
   // (it sends the newest job-list request once a second), so that asking
   // at every tick would have several requests out at once.
   QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 3000}}));
-  QSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
+  VNThreadSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
   QVERIFY(m_farm.ClearRequests());
 
   // The job in the first row changes at the service.
@@ -1337,9 +1337,9 @@ void tst_JobList::slowService()
   for (int nReply = 1; nReply <= 4; ++nReply) {
     QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, nReply));
     const int nAsked = JobListRequests().size();
-    QVERIFY2(nAsked <= replies.count() + 1, qPrintable(QStringLiteral("%1 requests, %2 replies")
+    QVERIFY2(nAsked <= replies.Count() + 1, qPrintable(QStringLiteral("%1 requests, %2 replies")
                                                             .arg(nAsked)
-                                                            .arg(replies.count())));
+                                                            .arg(replies.Count())));
   }
   QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), QStringLiteral("renamed while slow"), REPLY_TIMEOUT);
   QCOMPARE(Cell(0, 0), strNumber);

@@ -55,12 +55,12 @@ namespace {
 // serial answers that request.
 QVariantMap AnsweredUserInfo(QObject* web)
 {
-  QSignalSpy answers(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
+  VNThreadSignalSpy answers(web, SIGNAL(UserInfoResponse(int, QVariantMap)));
   QMetaObject::invokeMethod(Window(), "GetUserInfo");
   if (!VNWaitForSignal(answers, REPLY_TIMEOUT))
     return QVariantMap();
   QCoreApplication::processEvents();
-  return answers.last().at(1).toMap();
+  return answers.Last().at(1).toMap();
 }
 
 // Every output line of the run, for the checks on what the client writes.
@@ -779,21 +779,21 @@ void tst_ZqClient::lateRepliesOfTheLastAccount()
       {SIGNAL(ProjectListResponse(int, QVariantMap)), "ProjectListResponse"},
       {SIGNAL(GetGroupsResponse(int, QVariantMap)), "GetGroupsResponse"}};
   QObject* web = nullptr;
-  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  std::vector<std::unique_ptr<VNThreadSignalSpy>> spies;
   QVERIFY(VNZqClientFixture::SignedIn(m_farm, rig, QJsonObject(), [&] {
     web = rig.Framework().ServiceObject("VNCommunicationInterface");
     for (const auto& reply : replies)
-      spies.push_back(std::make_unique<QSignalSpy>(web, reply.first));
+      spies.push_back(std::make_unique<VNThreadSignalSpy>(web, reply.first));
     return web != nullptr;
   }));
   for (const auto& spy : spies)
-    QTRY_VERIFY_WITH_TIMEOUT(!spy->isEmpty(), REPLY_TIMEOUT);
+    QTRY_VERIFY_WITH_TIMEOUT(spy->Count() > 0, REPLY_TIMEOUT);
   auto* name = W<QLabel>("lblUserName");
   auto* balance = W<QLabel>("lblRmb");
   QTRY_COMPARE_WITH_TIMEOUT(balance->text(), QStringLiteral("12.50"), REPLY_TIMEOUT);
   QList<QVariantMap> late;
   for (const auto& spy : spies)
-    late.append(spy->first().at(1).toMap());
+    late.append(spy->At(0).at(1).toMap());
   QCOMPARE(late.first().value("data").toMap().value("userInfo").toMap().value("username").toString(),
            QStringLiteral("demo"));
 
@@ -1360,7 +1360,7 @@ void tst_ZqClient::skinOverlayDropsAndSettings()
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVariant instance;
   QCOMPARE(web->CreateInstance(instance, rig.Framework().Properties()), int(VN_RET_OK));
-  QSignalSpy stopped(web, SIGNAL(StopJobResponse(int, QVariantMap)));
+  VNThreadSignalSpy stopped(web, SIGNAL(StopJobResponse(int, QVariantMap)));
   web->StopJobs(instance, VNParameters{{"username", "demo"}, {"token", "none"}, {"id[0]", "1"}});
   QTRY_VERIFY_WITH_TIMEOUT(loading->isVisible(), REPLY_TIMEOUT);
   VNSaveArtefact(form, QStringLiteral("loading"));
