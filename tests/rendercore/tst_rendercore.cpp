@@ -650,7 +650,8 @@ void TestRenderCore::workerControl()
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
   QObject* pMax = fixture.ServiceObject("VN3dsmaxInterface");
-  QSignalSpy closed(pMax, SIGNAL(closed(QString)));
+  // The stand-in closes on the submit worker's thread.
+  VNThreadSignalSpy closed(pMax, SIGNAL(closed(QString)));
 
   const QString strHeld = HeldMaxScene(fixture, "a.max");
   const QString strSecond = fixture.MakeScene("b.mb");
@@ -667,7 +668,7 @@ void TestRenderCore::workerControl()
   QSignalSpy changed(fixture.Service(), SIGNAL(SubmitListChanged(bool)));
   fixture.Service()->PauseSubmit({strHeld});
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(strHeld), 10000);
-  QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(closed.Count(), 1, 10000);
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
   QVERIFY(fixture.UsersValue(strHeldKey).isValid());
   QCOMPARE(changed.size(), 1);
@@ -997,7 +998,8 @@ void TestRenderCore::busyWorkerThread()
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Core()->IsRendererSupported("3dsmax2020"), 10000);
   QObject* pMax = fixture.ServiceObject("VN3dsmaxInterface");
-  QSignalSpy blocked(pMax, SIGNAL(blocked(QString)));
+  // Blocked on the submit worker's thread.
+  VNThreadSignalSpy blocked(pMax, SIGNAL(blocked(QString)));
   ThreadEndWatch ended;
   QObject::connect(pMax, SIGNAL(released(QObject*)), &ended, SLOT(Watch(QObject*)), Qt::DirectConnection);
 
