@@ -320,6 +320,13 @@ void VNMessagebox::LayOutButtons(const QVariantHash& hshButtons)
     button->show();
     previous = button;
   }
+  // Enter answers with the first button in reading order, the leftmost, as
+  // a system box does, and the keyboard starts there. Left to the dialog,
+  // the default would be the first push button it meets: the close button.
+  for (QPushButton* button : qAsConst(m_buttons))
+    button->setDefault(button == previous);
+  if (previous)
+    previous->setFocus(Qt::OtherFocusReason);
 }
 
 void VNMessagebox::RunBox(QString& strClicked, const QVariantHash& hshButtons)

@@ -105,6 +105,8 @@ private slots:
   void boxIsLaidOutForItsMessage();
   void buttonAnswersWithItsName_data();
   void buttonAnswersWithItsName();
+  void keysAnswerAsOnScreen_data();
+  void keysAnswerAsOnScreen();
   void singleButtonBoxDoesNotWait();
   void nestedQueuedBoxAnswersItsOwnCaller_data();
   void nestedQueuedBoxAnswersItsOwnCaller();
@@ -303,6 +305,51 @@ void tst_Messagebox::buttonAnswersWithItsName()
     QCOMPARE(geometries.value(shown.at(i)), QRect(350 - 90 * i, 166, 80, 30));
     QCOMPARE(captions.value(shown.at(i)), buttons.value(shown.at(i)).toString());
   }
+}
+
+void tst_Messagebox::keysAnswerAsOnScreen_data()
+{
+  QTest::addColumn<QVariantHash>("buttons");
+  QTest::addColumn<int>("tabs");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("answer");
+
+  const QVariantHash question = Buttons({{BUTTON_1, "Cancel"}, {BUTTON_2, "Ok"}});
+  QTest::newRow("question, Enter") << question << 0 << int(Qt::Key_Return) << BUTTON_2;
+  QTest::newRow("question, keypad Enter") << question << 0 << int(Qt::Key_Enter) << BUTTON_2;
+  QTest::newRow("question, Tab, Enter") << question << 1 << int(Qt::Key_Return) << BUTTON_1;
+  QTest::newRow("question, Escape") << question << 0 << int(Qt::Key_Escape) << CLOSE_BUTTON;
+  QTest::newRow("three buttons, Enter") << Buttons({{BUTTON_1, "One"}, {BUTTON_2, "Two"}, {BUTTON_3, "Three"}}) << 0
+                                        << int(Qt::Key_Return) << BUTTON_3;
+}
+
+// The keyboard starts on the leftmost button, which shows it; Enter presses
+// the button that has it, Tab moves on, Escape answers as the close button.
+void tst_Messagebox::keysAnswerAsOnScreen()
+{
+  QFETCH(QVariantHash, buttons);
+  QFETCH(int, tabs);
+  QFETCH(int, key);
+  QFETCH(QString, answer);
+  QVERIFY(StartBox());
+
+  BoxDriver driver(m_form);
+  QString strFocusAtShow;
+  driver.WhenShown(QStringLiteral("Delete?"), [&]() {
+    QWidget* focus = m_form->focusWidget();
+    strFocusAtShow = focus ? focus->objectName() : QString();
+    for (int i = 0; i < tabs; ++i)
+      QTest::keyClick(m_form->focusWidget() ? m_form->focusWidget() : m_form, Qt::Key_Tab);
+    QTest::keyClick(m_form->focusWidget() ? m_form->focusWidget() : m_form, Qt::Key(key));
+  });
+
+  QString strClicked;
+  m_box->ShowQueued(strClicked, 4, QString(), QString(), QIcon(), QStringLiteral("Delete?"), buttons, false);
+
+  QVERIFY(driver.Finished());
+  QCOMPARE(strFocusAtShow, QString::fromLatin1(buttons.size() == 3 ? BUTTON_3 : BUTTON_2));
+  QCOMPARE(strClicked, answer);
+  QVERIFY(!m_form->isVisible());
 }
 
 void tst_Messagebox::singleButtonBoxDoesNotWait()
