@@ -550,6 +550,9 @@
     <message><source>This scene has errors!</source><translation>This scene has errors!</translation></message>
     <message><source>Unknow scene type</source><translation>Unknow scene type</translation></message>
     <message><source>Upload of %1 failed: %2</source><translation>Upload of %1 failed: %2</translation></message>
+    <message><source>Waiting for the service to confirm the submission</source><translation>Waiting for the service to confirm the submission</translation></message>
+    <message><source>Waiting for the service to confirm the submission; its job list cannot be read now</source><translation>Waiting for the service to confirm the submission; its job list cannot be read now</translation></message>
+    <message><source>Waiting for the service&apos;s job list</source><translation>Waiting for the service&apos;s job list</translation></message>
 </context>
 <context>
     <name>VNUpdater</name>

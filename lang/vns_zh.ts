@@ -517,6 +517,9 @@
     <message><source>This scene has errors!</source><translation>该场景有错误！</translation></message>
     <message><source>Unknow scene type</source><translation>未知的场景类型</translation></message>
     <message><source>Upload of %1 failed: %2</source><translation>上传 %1 失败：%2</translation></message>
+    <message><source>Waiting for the service to confirm the submission</source><translation>正在等待服务器确认提交</translation></message>
+    <message><source>Waiting for the service to confirm the submission; its job list cannot be read now</source><translation>正在等待服务器确认提交；暂时无法读取作业列表</translation></message>
+    <message><source>Waiting for the service&apos;s job list</source><translation>正在等待服务器的作业列表</translation></message>
 </context>
 <context>
     <name>VNConfigCheck</name>

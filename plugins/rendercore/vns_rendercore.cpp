@@ -707,6 +707,20 @@ void VNRenderCore::UpdateSettings()
   s.strProjectDir = account("prodir").toString();
   s.bEnableRenderTimeout = account("enablerendertimeout").toBool();
   s.nRenderTimeout = account("rendertimeout").toInt();
+  // How long a submit without an answer is searched for before it counts as
+  // never made: at least two minutes and twice the request limit, unless
+  // the main configuration sets it; the searches start a few seconds apart
+  // and grow further apart.
+  bool bLimit = false;
+  const double dLimit = main("vns.web/requesttimeout").toString().trimmed().toDouble(&bLimit);
+  const qint64 nLimitMs = bLimit && dLimit > 0 && dLimit <= 24 * 3600 ? qint64(dLimit * 1000) : 30000;
+  bool bBound = false;
+  const double dBound = main("vns.submit/confirmseconds").toString().trimmed().toDouble(&bBound);
+  s.nConfirmBoundMs = bBound && dBound > 0 && dBound <= 7 * 24 * 3600 ? qint64(dBound * 1000)
+                                                                       : qMax<qint64>(120000, 2 * nLimitMs);
+  bool bFirst = false;
+  const double dFirst = main("vns.submit/searchseconds").toString().trimmed().toDouble(&bFirst);
+  s.nSearchFirstMs = bFirst && dFirst > 0 && dFirst <= 3600 ? int(dFirst * 1000) : 5000;
 
   {
     QWriteLocker locker(&m_lockValues);
@@ -852,15 +866,18 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
     if (strPath.startsWith(QLatin1String("//")))
       strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const QString strRecord = m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath);
-    // A scene brought back whose record names accepted kinds keeps them.
+    // A scene brought back keeps what its submission sent and what came
+    // of it: its jobs are this client's, and a kind sent without an answer
+    // is searched for before anything is sent again.
     const QVariant varRecord = m_strSceneGroup.isEmpty() ? QVariant() : UsersValue(strRecord);
-    const QStringList sltKinds = AcceptedKinds(varRecord);
+    const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord);
+    ClaimJobs(exchange.Jobs());
     CreateSubmitWorker(strPath, 0, [&](VNSubmit* p) {
       if (!m_strSceneGroup.isEmpty())
         p->SetSceneRecord(strRecord);
-      p->SetAcceptedKinds(sltKinds);
+      p->SetExchange(exchange);
     });
-    if (sltKinds.isEmpty())
+    if (exchange.IsEmpty())
       mapRecords.insert(strRecord, 0);
     ++nAdded;
   }
@@ -998,7 +1015,7 @@ void VNRenderCore::ForgetSubmitted(const QString& strRecord) const
   SaveUsersNow(strRecord);
 }
 
-void VNRenderCore::RecordAccepted(const QString& strRecord, const QStringList& sltKinds) const
+void VNRenderCore::RecordExchange(const QString& strRecord, const QString& strExchange) const
 {
   if (!m_pSettings || strRecord.isEmpty())
     return;
@@ -1006,19 +1023,23 @@ void VNRenderCore::RecordAccepted(const QString& strRecord, const QStringList& s
   QVariant varRecord;
   if (m_pSettings->GetValue(varRecord, m_varUsersHandle, strRecord) != VN_RET_OK || !varRecord.isValid())
     return;
-  m_pSettings->SetValue(m_varUsersHandle, strRecord, sltKinds.join(QLatin1Char(',')));
+  m_pSettings->SetValue(m_varUsersHandle, strRecord, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange));
   SaveUsersNow(strRecord);
 }
 
-QStringList VNRenderCore::AcceptedKinds(const QVariant& varRecord)
+void VNRenderCore::ClaimJobs(const QStringList& sltJobs)
 {
-  // A record written before kinds were kept holds 0.
-  QStringList sltKinds;
-  for (const QString& strKind : varRecord.toString().split(QLatin1Char(','))) {
-    if (strKind == QLatin1String("CPU") || strKind == QLatin1String("GPU"))
-      sltKinds.append(strKind);
+  QMutexLocker locker(&m_mutexClaims);
+  for (const QString& strJob : sltJobs) {
+    if (!strJob.isEmpty())
+      m_setClaimedJobs.insert(strJob);
   }
-  return sltKinds;
+}
+
+bool VNRenderCore::IsClaimedJob(const QString& strJob) const
+{
+  QMutexLocker locker(&m_mutexClaims);
+  return m_setClaimedJobs.contains(strJob);
 }
 
 void VNRenderCore::SaveUsersNow(const QString& strRecord) const

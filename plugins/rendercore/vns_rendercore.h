@@ -145,9 +145,14 @@ public:
   // file before it returns (any thread): once the service has its job, a
   // kill of the client must not bring the scene back to be submitted again.
   void ForgetSubmitted(const QString& strRecord) const;
-  // Keeps in the record the kinds of job the service accepted while another
-  // kind of the scene waits for its answer, saved at once in the same way.
-  void RecordAccepted(const QString& strRecord, const QStringList& sltKinds) const;
+  // Keeps in the record what a scene's submission sent and what came of it
+  // (VNSubmitExchange's text), saved at once in the same way: before a
+  // submit request leaves and whenever a kind of job is settled.
+  void RecordExchange(const QString& strRecord, const QString& strExchange) const;
+  // The jobs the service made for this client's submissions, of any scene
+  // and kind (any thread): a search never takes one of them for another.
+  void ClaimJobs(const QStringList& sltJobs);
+  bool IsClaimedJob(const QString& strJob) const;
 
   // Timings the tests shorten: the next-job period and restore delay, the
   // analyzer delay after a settings read, and how long the end of the
@@ -236,9 +241,6 @@ private:
   void DeleteLocalTask(const QString& strScene);
   void RestoreScenes();
   void SaveUsersNow(const QString& strRecord) const;
-  // The kinds the service accepted before, as a scene's record holds them
-  // (none in a record of a scene that was never accepted).
-  static QStringList AcceptedKinds(const QVariant& varRecord);
   QVariant UsersValue(const QString& strKey) const;
   QVariant MainValue(const QString& strKey) const;
 
@@ -291,6 +293,8 @@ private:
   VNGate m_gateUpload;
   mutable QMutex m_mutexUploadCount; // guards m_nFreeUploadCount
   int m_nFreeUploadCount = 10;
+  mutable QMutex m_mutexClaims; // guards m_setClaimedJobs
+  QSet<QString> m_setClaimedJobs;
 
   QThread* m_pDownloadThread = nullptr;
   VNDownloadMgr* m_pDownloadMgr = nullptr;

@@ -45,6 +45,8 @@ struct VNRenderCoreSettings
   QString strProjectDir;           // vns.account.%1/prodir
   bool bEnableRenderTimeout = false; // vns.account.%1/enablerendertimeout
   int nRenderTimeout = 0;          // vns.account.%1/rendertimeout
+  qint64 nConfirmBoundMs = 120000; // vns.submit/confirmseconds, else max(2 min, 2 x vns.web/requesttimeout)
+  int nSearchFirstMs = 5000;       // vns.submit/searchseconds
 };
 
 // The sign-in values: written at sign-in, user information and sign-out in

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -196,8 +197,18 @@ void VNZqClientPrivate::ShowSubmitList()
       warning->setIcon(bShow ? QIcon(strIcon) : QIcon());
       warning->setData(Qt::UserRole, bShow ? strIcon : QString());
     };
+    // What the worker waits for (the service's confirmation of a submit),
+    // in the window's language.
+    const QString strNotice = entry.value(QStringLiteral("notice")).toString();
     if (nStage == STAGE_UPLOAD && nError == 0) {
       warning->setText(entry.value(QStringLiteral("speed")).toString());
+      if (bIcon)
+        setIcon(false);
+    } else if (nStage == STAGE_SUBMIT && nError == 0 && !strNotice.isEmpty()) {
+      twtLocalTask->removeCellWidget(nRow, 5);
+      const QString strText = QCoreApplication::translate("VNSubmit", strNotice.toUtf8().constData());
+      warning->setText(strText);
+      warning->setToolTip(strText);
       if (bIcon)
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT && bSetArgument) {
@@ -219,6 +230,7 @@ void VNZqClientPrivate::ShowSubmitList()
         setIcon(false);
       }
       warning->setText(QString());
+      warning->setToolTip(strError);
     } else {
       warning->setStatusTip(nStage == STAGE_COPYSAME
                                 ? QObject::tr("Lacked of texture files, please add them to the path as follows.")

@@ -571,7 +571,7 @@ void TestRenderCore::drops()
   QCOMPARE(changed.size(), expected.isEmpty() ? 0 : 1);
   for (const QString& strPath : expected) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
-    QCOMPARE(row.size(), 8);
+    QCOMPARE(row.size(), 9);
     QCOMPARE(row.value("status").toInt(), 0);
     QCOMPARE(row.value("sceneFile").toString(), strPath);
     QVERIFY2(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strPath)).isValid(), qPrintable(strPath));

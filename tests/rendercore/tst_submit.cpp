@@ -1,5 +1,6 @@
 #include "vns_rendercore.h"
 #include "vns_submit.h"
+#include "vns_submitexchange.h"
 #include "vns_winpath.h"
 #include "vns_drivetable.h"
 
@@ -40,6 +41,10 @@ private slots:
   void listedFilesOutsideTheScene_data();
   void listedFilesOutsideTheScene();
   void imageListOfManyNamesOutsideTheScene();
+  void exchangeRecord_data();
+  void exchangeRecord();
+  void jobDetailsMatch_data();
+  void jobDetailsMatch();
 
 private:
   QString makeFile(const QString& strName, const QByteArray& content = "scene");
@@ -108,7 +113,7 @@ void tst_Submit::sceneTypeAndJobId()
   const QVariantMap row = worker.GetSubmitInfo();
   QCOMPARE(row.value("errorCode").toInt(), code);
   QCOMPARE(row.value("errorMsg").toString(), code ? QString("Unknow scene type") : QString());
-  QCOMPARE(row.size(), 8);
+  QCOMPARE(row.size(), 9);
 
   // What the shell gives: md5sum of the path followed by the mtime in seconds.
   const qint64 nTime = QFileInfo(strScene).lastModified().toSecsSinceEpoch();
@@ -696,6 +701,103 @@ void tst_Submit::imageListOfManyNamesOutsideTheScene()
   QCOMPARE(worker.FileMap().keys(), QStringList{"C:\\proj\\tex\\frames.ifl"});
   QVERIFY(missing() == sltMissing + sltRefused);
 }
+
+void tst_Submit::exchangeRecord_data()
+{
+  QTest::addColumn<QVariant>("record");         // as the users file holds it
+  QTest::addColumn<QStringList>("accepted");    // kinds with a job
+  QTest::addColumn<QStringList>("unconfirmed"); // kinds sent without an answer
+  QTest::addColumn<QStringList>("jobs");        // the jobs it claims
+
+  QTest::newRow("nothing yet") << QVariant(0) << QStringList() << QStringList() << QStringList();
+  QTest::newRow("earlier version, one kind accepted")
+    << QVariant("GPU") << QStringList{"GPU"} << QStringList() << QStringList();
+  QTest::newRow("earlier version, both") << QVariant("CPU,GPU") << QStringList{"CPU", "GPU"} << QStringList()
+                                         << QStringList();
+  QTest::newRow("sent, and one accepted")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kinds": {
+         "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true},
+         "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"]}}})")
+    << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9"};
+  // Edited by hand: what does not read is left out, nothing is made up.
+  QTest::newRow("broken text") << QVariant(R"({"kinds": {"CPU": {"state": "sent")") << QStringList()
+                               << QStringList() << QStringList();
+  QTest::newRow("unknown kind and state")
+    << QVariant(R"({"kinds": {"TPU": {"state": "sent"}, "CPU": {"state": "maybe"}, "GPU": "sent"}})")
+    << QStringList() << QStringList() << QStringList();
+}
+
+// A scene's record reads what earlier versions wrote, keeps what a kill must
+// not lose through a write and a read, and takes nothing from a broken one.
+void tst_Submit::exchangeRecord()
+{
+  QFETCH(QVariant, record);
+  QFETCH(QStringList, accepted);
+  QFETCH(QStringList, unconfirmed);
+  QFETCH(QStringList, jobs);
+
+  const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(record);
+  QCOMPARE(exchange.KindsIn(VNSubmitExchange::Accepted), accepted);
+  QCOMPARE(exchange.KindsIn(VNSubmitExchange::Unconfirmed), unconfirmed);
+  QCOMPARE(exchange.Jobs(), jobs);
+  const VNSubmitExchange again = VNSubmitExchange::FromRecord(exchange.ToRecord());
+  QCOMPARE(again.KindsIn(VNSubmitExchange::Accepted), accepted);
+  QCOMPARE(again.KindsIn(VNSubmitExchange::Unconfirmed), unconfirmed);
+  QCOMPARE(again.Jobs(), jobs);
+  QCOMPARE(again.strRemoteScene, exchange.strRemoteScene);
+  for (const QString& strKind : exchange.Kinds()) {
+    QCOMPARE(again.Value(strKind).nSentMs, exchange.Value(strKind).nSentMs);
+    QCOMPARE(again.Value(strKind).sltKnown, exchange.Value(strKind).sltKnown);
+    QCOMPARE(again.Value(strKind).bKnownComplete, exchange.Value(strKind).bKnownComplete);
+  }
+}
+
+void tst_Submit::jobDetailsMatch_data()
+{
+  QTest::addColumn<QByteArray>("job");     // the submit's "job" text
+  QTest::addColumn<QVariantMap>("detail"); // a job's details
+  QTest::addColumn<bool>("bMatches");
+
+  const QByteArray cpu = R"({"sceneFile": "/p/shot.mb", "nodePool": "cpu-pool", "cameras": ["cam1"],
+      "layers": [{"layerId": "beauty,shadow", "frameSettings": "1-10x1a5", "cameras": ["cam1"]}]})";
+  const QVariantMap same{{"sceneFile", "/p/shot.mb"}, {"layer", "shadow, beauty"}, {"camera", "cam1"},
+                         {"frames", "1-10x1a5"}};
+  auto with = [&same](const QString& strKey, const QVariant& value) {
+    QVariantMap detail = same;
+    detail.insert(strKey, value);
+    return detail;
+  };
+  QTest::newRow("the same") << cpu << same << true;
+  QTest::newRow("details that show little") << cpu << QVariantMap{{"sceneFile", "/p/shot.mb"}} << true;
+  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-10") << true;
+  QTest::newRow("another scene file") << cpu << with("sceneFile", "/q/shot.mb") << false;
+  QTest::newRow("no scene file") << cpu << QVariantMap{{"layer", "beauty,shadow"}} << false;
+  QTest::newRow("the other kind's layers") << cpu << with("layer", "fx") << false;
+  QTest::newRow("one layer more") << cpu << with("layer", "beauty, shadow, fx") << false;
+  QTest::newRow("another camera") << cpu << with("camera", "cam2") << false;
+  QTest::newRow("other frames") << cpu << with("frames", "1-20x1a5") << false;
+  QTest::newRow("frames of another step") << cpu << with("frames", "1-10x2a5") << false;
+  const QByteArray max = R"({"sceneFile": "/p/a.max", "startFrame": 5, "stopFrame": 8,
+      "cameras": [{"cameraName": "Camera001"}]})";
+  QTest::newRow("a scene without layers")
+    << max << QVariantMap{{"sceneFile", "/p/a.max"}, {"frames", "5-8"}, {"camera", "Camera001"}, {"layer", "All"}}
+    << true;
+  QTest::newRow("a scene without layers, other frames")
+    << max << QVariantMap{{"sceneFile", "/p/a.max"}, {"frames", "5-9"}} << false;
+}
+
+// A job found on the service is taken for a kind only when nothing its
+// details show differs from what the kind's request asked for.
+void tst_Submit::jobDetailsMatch()
+{
+  QFETCH(QByteArray, job);
+  QFETCH(QVariantMap, detail);
+  QFETCH(bool, bMatches);
+  const VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(job);
+  const QString strScene = QJsonDocument::fromJson(job).object().value("sceneFile").toString();
+  QCOMPARE(VNSubmitExchange::Matches(kind, strScene, detail), bMatches);
+}
+
 
 QTEST_GUILESS_MAIN(tst_Submit)
 #include "tst_submit.moc"

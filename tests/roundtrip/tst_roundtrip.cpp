@@ -438,70 +438,177 @@ void tst_RoundTrip::serviceRefusals()
 
 void tst_RoundTrip::unansweredSubmit_data()
 {
-  QTest::addColumn<QByteArray>("fault");   // the submit's fault
-  QTest::addColumn<QByteArray>("seed");    // a job the service holds before, or empty
-  QTest::addColumn<QString>("message");    // the error the scene rests with; empty: submitted
-  QTest::addColumn<int>("jobs");           // jobs of the account after the first submit
+  QTest::addColumn<bool>("bGpu");           // a CPU and a GPU layer: two submits
+  QTest::addColumn<QByteArray>("faults");   // the service's faults from the start (and a job it holds: "seed")
+  QTest::addColumn<QByteArray>("later");    // faults from the first submit request on
+  QTest::addColumn<QStringList>("failed");  // the pools that end without a job; none: submitted
+  QTest::addColumn<bool>("bLate");          // their jobs turn up after that: the retry takes them
 
-  // The service's answer takes longer than the request limit of 5 s.
-  QTest::newRow("job made, answer late")
-    << QByteArray(R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 10000, "times": 1})")
-    << QByteArray() << "" << 1;
-  QTest::newRow("request lost")
-    << QByteArray(R"({"path": "/api/job/submit", "mode": "silent", "hold_ms": 10000, "times": 1})")
-    << QByteArray() << "Submit failed!" << 0;
+  // The request limit is 5 s; the bound of the searches 15 s.
+  const QByteArray lateAnswer = R"([{"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1}])";
+  QTest::newRow("job made, answer late") << false << lateAnswer << QByteArray() << QStringList() << false;
+  // The service goes on after the client gave up on the request.
+  QTest::newRow("job made 1 s after the limit")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 6000, "times": 1}])")
+    << QByteArray() << QStringList() << false;
+  QTest::newRow("job made 4 s after the limit")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 9000, "times": 1}])")
+    << QByteArray() << QStringList() << false;
+  QTest::newRow("request lost, no job")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "silent", "hold_ms": 8000, "times": 1}])")
+    << QByteArray() << QStringList{"cpu-pool"} << false;
+  // The service held a job of the scene before: it is not this submit's.
   QTest::newRow("request lost, an older job of the scene")
-    << QByteArray(R"({"path": "/api/job/submit", "mode": "silent", "hold_ms": 10000, "times": 1})")
-    << QByteArray(R"({"job_id": "500", "owner": "ann", "job_name": "shot",
-                      "detail": {"sceneFile": "/proj/unanswered/shot.mb"}})")
-    << "Submit failed!" << 1;
-  // Meanwhile the service made a job of another scene of the same name.
-  QTest::newRow("answer late, the new job another scene's")
-    << QByteArray(R"({"path": "/api/job/submit", "mode": "fields", "hold_reply_ms": 10000, "times": 1,
-                      "fields": {"job": "{\"jobName\": \"shot\", \"sceneFile\": \"/elsewhere/shot.mb\"}"}})")
-    << QByteArray() << "Submit failed!" << 1;
+    << false
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "silent", "hold_ms": 8000, "times": 1},
+                      {"seed": {"job_id": "500", "owner": "ann", "job_name": "shot",
+                                "detail": {"sceneFile": "/proj/unanswered/shot.mb"},
+                                "job_json": {"nodePool": "cpu-pool", "foreign": true}}}])")
+    << QByteArray() << QStringList{"cpu-pool"} << false;
+  QTest::newRow("search before the submit failing, answer late")
+    << false
+    << QByteArray(R"([{"path": "/api/job/list", "mode": "http", "status": 500, "times": 3},
+                      {"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1}])")
+    << QByteArray() << QStringList() << false;
+  QTest::newRow("search before the submit slower than the limit, answer late")
+    << false
+    << QByteArray(R"([{"path": "/api/job/list", "mode": "delay", "delay_ms": 6000, "times": 1},
+                      {"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1}])")
+    << QByteArray() << QStringList() << false;
+  QTest::newRow("search after the submit failing for a while, then sound")
+    << false << lateAnswer << QByteArray(R"([{"path": "/api/job/list", "mode": "http", "status": 500, "times": 6}])")
+    << QStringList() << false;
+  QTest::newRow("cpu and gpu, the cpu request lost")
+    << true
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "silent", "hold_ms": 8000, "times": 1,
+                       "body_contains": "cpu-pool"}])")
+    << QByteArray() << QStringList{"cpu-pool"} << false;
+  QTest::newRow("cpu and gpu, the cpu job made, its answer late")
+    << true
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1,
+                       "body_contains": "cpu-pool"}])")
+    << QByteArray() << QStringList() << false;
+  QTest::newRow("cpu and gpu, the gpu job made 1 s after the limit")
+    << true
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 6000, "times": 1,
+                       "body_contains": "gpu-pool"}])")
+    << QByteArray() << QStringList() << false;
+  // Another client of the account submits the same scene path with other
+  // frames at the moment this one's request is lost.
+  QTest::newRow("another client's job of the scene, other frames")
+    << false
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "fields", "hold_reply_ms": 9000, "times": 1,
+                       "fields": {"job": "{\"jobName\": \"shot\", \"sceneFile\": \"/proj/unanswered/shot.mb\", \"foreign\": true, \"nodePool\": \"cpu-pool\", \"layers\": [{\"layerId\": \"beauty\", \"frameSettings\": \"1-20x1a1\"}]}"}}])")
+    << QByteArray() << QStringList{"cpu-pool"} << false;
+  // Made long after the client gave up and after the bound: the scene
+  // fails, and the user's retry finds the job instead of sending again.
+  QTest::newRow("job made after the bound, found by the retry")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 40000, "times": 1}])")
+    << QByteArray() << QStringList{"cpu-pool"} << true;
+  // No search succeeds within the bound: nothing is sent, and it fails.
+  QTest::newRow("search before the submit failing past the bound")
+    << false << QByteArray(R"([{"path": "/api/job/list", "mode": "http", "status": 500}])") << QByteArray()
+    << QStringList{"cpu-pool"} << false;
+  // The service refuses: nothing made, the scene fails at once.
+  QTest::newRow("refused, then the user's retry")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "ret", "ret": 500, "times": 1}])") << QByteArray()
+    << QStringList{"cpu-pool"} << false;
 }
 
-// A submit whose answer does not come within the request limit: the
-// service's jobs are searched for it before the scene is reported failed,
-// so a job the service made is taken once, and a submit the service lost
-// fails and is sent again by the user's retry.
+// A submit whose answer says nothing of what the service did is neither
+// failed nor sent again: the service's jobs are searched for it until its
+// job turns up, or until searches past the bound found none. Every kind
+// ends with exactly one job of its own; a scene fails only when a kind has
+// none, and the user's retry then makes exactly one.
 void tst_RoundTrip::unansweredSubmit()
 {
-  QFETCH(QByteArray, fault);
-  QFETCH(QByteArray, seed);
-  QFETCH(QString, message);
-  QFETCH(int, jobs);
+  QFETCH(bool, bGpu);
+  QFETCH(QByteArray, faults);
+  QFETCH(QByteArray, later);
+  QFETCH(QStringList, failed);
+  QFETCH(bool, bLate);
 
   Env env;
   env.fixture.SetMainValue("vns.web/requesttimeout", "5");
-  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  env.fixture.SetMainValue("vns.submit/confirmseconds", "15");
+  env.fixture.SetMainValue("vns.submit/searchseconds", "0.5");
+  QVERIFY2(Prepare(env, {{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}}), qPrintable(env.fixture.ErrorString()));
   VNRenderCoreFixture& fixture = env.fixture;
   VNFarmService& farm = fixture.Farm();
-  const Scene scene = MakeMayaScene(env, "proj/unanswered/shot.mb", {{"proj/unanswered/a.png", 10}});
-  if (!seed.isEmpty())
-    QVERIFY(farm.SetState({{"jobs", QJsonArray{QJsonDocument::fromJson(seed).object()}}}));
-  QVERIFY(farm.AddFault(QJsonDocument::fromJson(fault).object()));
+  const QByteArray layers = bGpu ? QByteArray(R"([
+      {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
+      {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])")
+                                 : QByteArray();
+  const QStringList pools = bGpu ? QStringList{"cpu-pool", "gpu-pool"} : QStringList{"cpu-pool"};
+  const Scene scene = MakeMayaScene(env, "proj/unanswered/shot.mb", {{"proj/unanswered/a.png", 10}}, layers);
+  for (const QJsonValue& fault : QJsonDocument::fromJson(faults).array()) {
+    if (fault.toObject().contains("seed"))
+      QVERIFY(farm.SetState({{"jobs", QJsonArray{fault.toObject().value("seed")}}}));
+    else
+      QVERIFY(farm.AddFault(fault.toObject()));
+  }
+  // This client's jobs of a pool (another client's are marked "foreign").
+  const auto jobsOf = [&farm](const QString& strPool) {
+    int nJobs = 0;
+    for (const QJsonValue& value : farm.State().value("jobs").toArray()) {
+      const QJsonObject job = value.toObject().value("job_json").toObject();
+      nJobs += job.value("nodePool").toString() == strPool && !job.value("foreign").toBool() ? 1 : 0;
+    }
+    return nJobs;
+  };
 
   fixture.Service()->AddSubmitFiles({scene.strWindows});
-  const QVariantMap row = WaitForEnd(env, scene.strWindows);
-  QCOMPARE(row.value("errorMsg").toString(), message);
-  QCOMPARE(farm.Requests("/api/job/submit").size(), 1);
-  const QJsonArray held = farm.State().value("jobs").toArray();
-  QCOMPARE(held.size(), jobs);
-  if (message.isEmpty()) {
-    // Taken as the submit's job: watched for download, the scene done.
-    const QString strJob = held.last().toObject().value("job_id").toString();
-    QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(strJob));
-    QVERIFY(LogText(env).contains("the service holds the job of the unanswered submit: " + strJob));
+  if (!later.isEmpty()) {
+    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/submit").size() >= 1, RUN_WAIT_MS);
+    for (const QJsonValue& fault : QJsonDocument::fromJson(later).array())
+      QVERIFY(farm.AddFault(fault.toObject()));
+  }
+  // Until the scene ends, it never shows a failure while a job of every
+  // kind it sent is on the service.
+  QVariantMap row;
+  const bool bEnded = QTest::qWaitFor(
+    [&]() {
+      if (!fixture.Service()->GetSubmitList().contains(scene.strWindows)) {
+        row.clear();
+        return true;
+      }
+      row = fixture.Service()->GetSubmitInfo(scene.strWindows);
+      return row.value("errorCode").toInt() != 0;
+    },
+    RUN_WAIT_MS);
+  QVERIFY(bEnded);
+  QStringList sltWithout;
+  for (const QString& strPool : pools) {
+    QVERIFY2(jobsOf(strPool) <= 1, qPrintable(strPool));
+    if (jobsOf(strPool) == 0)
+      sltWithout.append(strPool);
+  }
+  QCOMPARE(sltWithout, failed);
+  if (failed.isEmpty()) {
+    QVERIFY2(row.isEmpty(), qPrintable(row.value("errorMsg").toString()));
+    QCOMPARE(farm.Requests("/api/job/submit").size(), pools.size());
+    // The jobs are this client's: watched for download, and not searched for again.
+    for (const QJsonValue& value : farm.State().value("jobs").toArray())
+      QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(value.toObject().value("job_id").toString()));
     return;
   }
+  QCOMPARE(row.value("errorMsg").toString(), QString("Submit failed!"));
   QCOMPARE(row.value("errorCode").toInt(), 7);
-  // The user's retry sends it again, and the service now answers.
+  if (bLate) {
+    for (const QString& strPool : failed)
+      QTRY_COMPARE_WITH_TIMEOUT(jobsOf(strPool), 1, RUN_WAIT_MS);
+  }
+  // The retry begins with a search and sends only the kinds without a job;
+  // each gets one.
+  QVERIFY(farm.ClearFaults());
+  const int nSent = farm.Requests("/api/job/submit").size();
   fixture.Service()->Submit(scene.strWindows);
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
-  QCOMPARE(farm.Requests("/api/job/submit").size(), 2);
-  QCOMPARE(farm.State().value("jobs").toArray().size(), jobs + 1);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), nSent + (bLate ? 0 : failed.size()));
+  for (const QString& strPool : pools)
+    QCOMPARE(jobsOf(strPool), 1);
 }
 
 void tst_RoundTrip::ftpServerKilledMidUpload()

@@ -8,6 +8,7 @@
 #include "vns_scenerecord.h"
 #include "vns_signinrig.h"
 #include "vns_uploadenv.h"
+#include "vns_uiloaderinterface.h"
 #include "vns_zqclientfixture.h"
 
 #include <QAbstractButton>
@@ -35,6 +36,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtTest>
 
@@ -219,6 +222,7 @@ private slots:
   void failuresAndPrompts();
   void operations();
   void signOutPausesUploads();
+  void unconfirmedSubmitRow();
 
 private:
   using Env = VNUploadEnv;
@@ -1091,6 +1095,49 @@ void tst_UploadList::signOutPausesUploads()
   QCOMPARE(ended("1"), nWhole);
   users.sync();
   QVERIFY(users.contains(strRecord));
+}
+
+// A submit whose answer never came leaves the row waiting, not failed: it
+// says so in the window's language, and says too when the service's job
+// list cannot be read.
+void tst_UploadList::unconfirmedSubmitRow()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
+    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
+                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
+  QTranslator host;
+  QVERIFY(host.load(rig.Framework().ProgramFolder() + "/Lang/vns_en.qm"));
+  QCoreApplication::installTranslator(&host);
+  const auto restore = qScopeGuard([&] {
+    rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface")->SetLanguage(QString());
+    QCoreApplication::removeTranslator(&host);
+  });
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "300"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("u/lost.ma", {"u/t.png"});
+  Drop({strScene});
+  const QString strWaiting = "Waiting for the service to confirm the submission";
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 5) == strWaiting, RUN_WAIT_MS);
+  QCOMPARE(Cell(RowOf(strScene), 2), QString("submit"));
+  QVERIFY(IconPath(RowOf(strScene)).isEmpty());
+  VNSaveArtefact(MainWindow(), "unconfirmed-en");
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  QTRY_COMPARE(Cell(RowOf(strScene), 5), QString::fromUtf8("正在等待服务器确认提交"));
+  VNSaveArtefact(MainWindow(), "unconfirmed-zh");
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  QTRY_COMPARE(Cell(RowOf(strScene), 5), strWaiting);
+
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
+  QTRY_COMPARE_WITH_TIMEOUT(Cell(RowOf(strScene), 5),
+                            strWaiting + "; its job list cannot be read now", RUN_WAIT_MS);
+  VNSaveArtefact(MainWindow(), "unconfirmed-nolist");
+  QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 0);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+  QVERIFY(m_farm.ClearFaults());
 }
 
 QTEST_MAIN(tst_UploadList)

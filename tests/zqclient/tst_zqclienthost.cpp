@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QScopedPointer>
+#include <QSettings>
 #include <QUrl>
 #include <QtTest>
 
@@ -72,6 +73,18 @@ private:
   QString m_strName;
   QLocalSocket m_socket;
 };
+
+// A short request limit, and searches for unanswered submits whose bound
+// suits a test, in a staged program folder's main configuration.
+bool ShortenSubmitSearch(const QString& strProgram)
+{
+  QSettings main(strProgram + "/Conf/com.vns.zqclient.ini", QSettings::IniFormat);
+  main.setValue("vns.web/requesttimeout", "4");
+  main.setValue("vns.submit/confirmseconds", "10");
+  main.setValue("vns.submit/searchseconds", "0.5");
+  main.sync();
+  return main.status() == QSettings::NoError;
+}
 
 // One host under test: its staged folder, the running host and the driver
 // inside it.
@@ -208,6 +221,8 @@ private slots:
   void wholeClient();
   void killAfterAcceptedSubmit_data();
   void killAfterAcceptedSubmit();
+  void killDuringUnansweredSubmit_data();
+  void killDuringUnansweredSubmit();
 
 private:
   // Stages the folder; with bSignIn the remembered demo account signs in by
@@ -603,7 +618,8 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
            CopyFolder(qEnvironmentVariable("VNS_SOURCE_DIR") + "/demo/scenes", strScenes) &&
            (!bGpu || VNWriteFile(strScene + ".json",
                                  QJsonDocument(QJsonObject{{"result", QJsonObject{{"renderLayers", layers}}}}).toJson())) &&
-           servers.Start(run.folder.ProgramFolder(), run.folder.Root() + "/demo", 0);
+           servers.Start(run.folder.ProgramFolder(), run.folder.Root() + "/demo", 0) &&
+           ShortenSubmitSearch(run.folder.ProgramFolder());
   };
   QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
   if (bGpu)
@@ -648,6 +664,84 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
   if (bGpu)
     QCOMPARE(pools.count("gpu-pool"), 1);
   QCOMPARE(farm.Requests("/api/job/submit").size(), bGpu ? 3 : 1);
+}
+
+void tst_ZqClientHost::killDuringUnansweredSubmit_data()
+{
+  QTest::addColumn<QJsonObject>("fault");    // the submit's fault
+  QTest::addColumn<bool>("bListFails");      // the job list fails until the kill
+  QTest::addColumn<int>("nSubmits");         // submit requests in both runs
+
+  // The service made the job; its answer is on its way when the client dies.
+  QTest::newRow("job made, killed before its answer")
+    << QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"hold_reply_ms", 60000}, {"times", 1}} << false
+    << 1;
+  QTest::newRow("job made, killed during the search for it")
+    << QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"hold_reply_ms", 60000}, {"times", 1}} << true
+    << 1;
+  // Nothing made: the next start searches, gives it up past the bound and
+  // sends it once more.
+  QTest::newRow("request lost, killed during the search for it")
+    << QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 60000}, {"times", 1}} << false << 2;
+}
+
+// Killed after a submit request left and before anything told what the
+// service made of it, the client searches for the job at its next start
+// before anything is analysed or sent again: one job in the end.
+void tst_ZqClientHost::killDuringUnansweredSubmit()
+{
+  QFETCH(QJsonObject, fault);
+  QFETCH(bool, bListFails);
+  QFETCH(int, nSubmits);
+  const int RUN_TIMEOUT = 180000;
+  HostRun run;
+  DemoServers servers;
+  const QString strScenes = run.folder.Root() + "/scenes";
+  const QString strScene = strScenes + "/shot_010.ma";
+  const auto prepare = [&] {
+    if (!run.folder.AddBuilt("7z") ||
+        !CopyFolder(qEnvironmentVariable("VNS_SOURCE_DIR") + "/demo/scenes", strScenes) ||
+        !servers.Start(run.folder.ProgramFolder(), run.folder.Root() + "/demo", 0))
+      return false;
+    return ShortenSubmitSearch(run.folder.ProgramFolder());
+  };
+  const QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
+  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  VNFarmService farm;
+  farm.Attach(servers.FarmPort());
+  QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
+                         {"jobs", QJsonArray()}}));
+  QVERIFY(farm.AddFault(fault));
+  QCOMPARE(run.driver->Send("drop VNZqClientForm " + strScene), QStringLiteral("ok"));
+  QTRY_COMPARE_WITH_TIMEOUT(farm.Requests("/api/job/submit").size(), 1, RUN_TIMEOUT);
+  if (bListFails)
+    QVERIFY(farm.AddFault({{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
+  if (fault.value("mode").toString() == "delay" && !bListFails) {
+    // Made at once; the answer is held long past the request limit.
+    QTRY_COMPARE_WITH_TIMEOUT(farm.State().value("jobs").toArray().size(), 1, RUN_TIMEOUT);
+    QTest::qWait(1000);
+  } else {
+    QVERIFY2(run.host->WaitForLine("VNSubmit: waiting for the service to confirm " + strScene, RUN_TIMEOUT),
+             qPrintable(run.host->Output().right(3000)));
+    if (bListFails)
+      QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 3, RUN_TIMEOUT);
+  }
+  run.host->Process().kill();
+  QVERIFY(run.host->WaitForFinished(10000));
+  QVERIFY(farm.ClearFaults());
+
+  run.host.reset(new VNHostProcess(run.folder, Env()));
+  QVERIFY(run.host->Start());
+  QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
+  QVERIFY2(run.host->WaitForLine("VNRenderCore: 1 scenes to restore", START_TIMEOUT),
+           qPrintable(run.host->Output().right(3000)));
+  QVERIFY2(run.host->WaitForLine("VNSubmit: accepted " + strScene, RUN_TIMEOUT),
+           qPrintable(run.host->Output().right(3000)));
+  QTRY_COMPARE_WITH_TIMEOUT(run.driver->Send("uploads"), QStringLiteral("ok 0"), START_TIMEOUT);
+  QCOMPARE(run.driver->Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  QVERIFY2(run.host->WaitForFinished(7000), qPrintable(run.host->Output().right(2000)));
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
+  QCOMPARE(farm.Requests("/api/job/submit").size(), nSubmits);
 }
 
 QTEST_MAIN(tst_ZqClientHost)

@@ -136,6 +136,7 @@ VNSubmit::VNSubmit(QString strScene, QString strGroupId)
   Log(QStringLiteral("%1 jobid: %2").arg(m_strSceneFile, m_strJobId));
 
   m_nStatus = SS_WAIT;
+  ConnectLookup();
   Connect();
 }
 
@@ -328,7 +329,8 @@ QVariantMap VNSubmit::GetSubmitInfo() const
   return {{QStringLiteral("errorCode"), m_nErrorCode},     {QStringLiteral("speed"), m_strSpeed},
           {QStringLiteral("errorMsg"), m_strErrorMsg},     {QStringLiteral("status"), m_nStatus},
           {QStringLiteral("progress"), m_nProgress},       {QStringLiteral("startTime"), m_strStartTime},
-          {QStringLiteral("sceneFile"), m_strSceneFile},   {QStringLiteral("analyzeErrors"), m_mapAnalyzeErrors}};
+          {QStringLiteral("sceneFile"), m_strSceneFile},   {QStringLiteral("analyzeErrors"), m_mapAnalyzeErrors},
+          {QStringLiteral("notice"), m_strNotice}};
 }
 
 // ---------------------------------------------------------------------------
@@ -708,6 +710,18 @@ void VNSubmit::StartWork()
   }
   Log(QStringLiteral("type: %1;remote scene: %2; output path: %3; project path: %4")
         .arg(QString::number(nStartMode), m_strRemoteScene, m_strOutputPath, m_strProjectPath));
+
+  // Brought back with a kind sent and never answered: its job may be on the
+  // service. Nothing is analysed, packed or sent before it is found or the
+  // searches give it up; the analysis gate waits for no search.
+  if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
+    if (nStartMode == 0)
+      ReleaseAnalysisGate();
+    m_bConfirmAtStart = true;
+    SetStartTimeNow();
+    BeginConfirm();
+    return;
+  }
 
   if (nStartMode == 1) {
     SetStartTimeNow();

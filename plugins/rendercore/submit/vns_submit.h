@@ -2,6 +2,7 @@
 
 #include "vns_global.h"
 #include "vns_scenefolders.h"
+#include "vns_submitexchange.h"
 #include "vns_submittypes.h"
 
 #include <QFileInfo>
@@ -21,6 +22,7 @@ class QSettings;
 class QTimer;
 struct VNJobInput;
 class vns_assfileparser;
+class VNSubmitLookup;
 
 // Where a submission stands ("status" of an upload-list row).
 enum SUBMIT_STAGE {
@@ -79,9 +81,10 @@ public:
   void SetAnalysisResult(const QVariantMap& mapResult);
   // The users-file key that brings a dropped scene back at the next start.
   void SetSceneRecord(const QString& strRecord);
-  // The kinds of job ("CPU", "GPU") the service accepted for the scene
-  // before the client was ended: they are not submitted again.
-  void SetAcceptedKinds(const QStringList& sltKinds);
+  // What the scene's submission sent before the client was ended, from its
+  // record: accepted kinds are not submitted again, and a kind sent without
+  // an answer is searched for before anything else is done.
+  void SetExchange(const VNSubmitExchange& exchange);
 
   QString SceneFile() const { return m_strSceneFile; }
   QString JobId() const { return m_strJobId; }
@@ -235,21 +238,27 @@ private:
   // One pass over the file map, each file planned by planOf; the items
   // replace the worker's upload list.
   void BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry);
-  bool SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
-  // The submit requests go once the service said which jobs of the scene's
-  // name it holds already; without a web service they go at once.
-  void SendPendingSubmits();
-  void RequestJobList(const QString& strPurpose);
-  // A submit request that got no answer may have made its job all the
-  // same: the account's jobs are searched for it before anything is
-  // reported or sent again.
-  void LookUpLostSubmits(const QVariantMap& mapData);
-  // Ends the search with the jobs that are this scene's (sltJobs), or
-  // without any when bSearched is false.
-  void EndLookUp(const QStringList& sltJobs, bool bSearched);
-  // A submit accepted, by its reply or by the search.
+  void SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
+  // The submit requests go once a search said which jobs of the scene's
+  // name the service holds already (sltJobs, newest first), each kind
+  // entered in the record first; without a web service they go at once.
+  void SendPendingSubmits(const QStringList& sltJobs, bool bComplete);
+  void ConnectLookup();
+  // The search's timing from the render core's settings.
+  void PrepareLookup();
+  void RequestJobList(const QString& strIdentifier);
+  void RequestJobDetail(const QString& strIdentifier, const QString& strJob);
+  // A submit accepted, by its answer or by a search: recorded, claimed and
+  // handed on.
   void AcceptJobs(const QString& strKind, const QStringList& sltJobs);
   bool AllSubmitsAccepted() const;
+  // The record written at once (or taken out once every kind has its job).
+  void RecordExchange();
+  // Kinds sent without an answer: the service's jobs are searched for them,
+  // and the row says that the client waits for the service.
+  void BeginConfirm();
+  void ConfirmEnded();
+  void SetNotice(const QString& strNotice);
   // What follows once every submit request of the scene has its answer.
   void EndSubmits();
   // Goes on from nStage after a pause (bAfterStop false) or a stop (true).
@@ -343,6 +352,7 @@ private:
   QString m_strSpeed;
   QString m_strIndexFile;
   QString m_strErrorMsg;
+  QString m_strNotice; // what the row says while the worker waits for the service
   QString m_strGroupId;
   QMap<QString, QString> m_mapMapFiles;
   QMap<QString, QString> m_mapFiles;
@@ -395,29 +405,22 @@ private:
   // Transfer stages: file-map key -> upload-item key (the builders may
   // normalise a path), remote paths answered in the current check and the
   // held ones as a set, whether the current check has finished, remote
-  // paths two files would share, the last transfer error, and the state
-  // of each submit request by kind (0 sent, 1 accepted, 2 refused).
+  // paths two files would share, and the last transfer error.
   QMap<QString, QString> m_mapUploadKeys;
   QSet<QString> m_setCheckAnswered;
   QSet<QString> m_setExistFiles;
   bool m_bCheckFinished = false;
   QStringList m_sltPathCollisions;
   QString m_strLastTransferError;
-  QMap<QString, int> m_mapSubmitStates;
   QString m_strSceneRecord; // set before the worker's thread runs
-  // The submit requests waiting for the search before them, the scene's job
-  // name, and the ids of the jobs of that name the service held before
-  // them, newest first (with bJobsComplete: all there were).
+  // What the submission sent and what came of it, by kind (the scene's
+  // record), the search for what an unanswered submit made, the submit
+  // requests waiting for the search before them, and whether the worker
+  // began with a search because its record held a kind without an answer.
+  VNSubmitExchange m_exchange;
+  VNSubmitLookup* m_pLookup = nullptr;
   QList<VNParameters> m_lstPendingSubmits;
-  QString m_strJobName;
-  QStringList m_sltKnownJobs;
-  bool m_bJobsKnown = false;
-  bool m_bJobsComplete = false;
-  // The new jobs of the name whose details are asked for, and those that
-  // name this scene's file.
-  QStringList m_sltCandidates;
-  QStringList m_sltOwnJobs;
-  int m_nCandidatesLeft = 0;
+  bool m_bConfirmAtStart = false;
   int m_nCustomize = 0;
   QString m_strCustomizeFrames;
   QMutex m_mutexTransfer; // serialises the upload tick and the transfer-error handler

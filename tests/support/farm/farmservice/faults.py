@@ -2,7 +2,9 @@
 
 A rule: {"path": "/api/job/info" (or "*"), "method": optional, "mode": one of
 MODES, "times": optional count (the rule goes after that many requests),
-"delay_ms": optional pause before the answer (any mode), "hold_reply_ms":
+"delay_ms": optional pause before the command runs and answers (any mode),
+"body_contains": optional text the request's body must hold (the rule
+passes over other requests and is not counted by them), "hold_reply_ms":
 optional pause after a command that ran (delay and fields modes) before its
 answer, and the mode's own keys}:
   delay    answer normally after "delay_ms"
@@ -45,13 +47,15 @@ def validate(rule):
     return None
 
 
-def take(farm, method, path):
+def take(farm, method, path, body=""):
     """The first rule for this request, counted down; None when there is none."""
     with farm.lock:
         for rule in farm.faults:
             if rule["path"] not in ("*", path):
                 continue
             if rule.get("method") and rule["method"].upper() != method:
+                continue
+            if rule.get("body_contains") and str(rule["body_contains"]) not in body:
                 continue
             if "times" in rule:
                 rule["times"] = int(rule["times"]) - 1

@@ -71,7 +71,7 @@ class FarmHandler(BaseHTTPRequestHandler):
             "content_type": self.headers.get("Content-Type", ""),
         })
 
-        fault = faults.take(farm, method, path)
+        fault = faults.take(farm, method, path, text)
         if fault:
             if fault.get("delay_ms"):
                 time.sleep(float(fault["delay_ms"]) / 1000.0)

@@ -322,6 +322,52 @@ def set_priority(farm, fields, account):
     return ok()
 
 
+def _camera_names(value):
+    names = []
+    for entry in value if isinstance(value, list) else []:
+        name = entry.get("cameraName") if isinstance(entry, dict) else entry
+        if isinstance(name, str) and name.strip() and name.strip() not in names:
+            names.append(name.strip())
+    return names
+
+
+def _frame_text(part):
+    text = str(part.get("frameSettings") or "").strip()
+    if text:
+        return text
+    if "startFrame" in part and "stopFrame" in part:
+        return "%s-%s" % (part["startFrame"], part["stopFrame"])
+    return ""
+
+
+def _described_detail(described, account):
+    """What a job's details show of its description: the layers, cameras and
+    frame ranges it renders, and the pool's name."""
+    layers, cameras, frames = [], _camera_names(described.get("cameras")), []
+    for layer in described.get("layers") or []:
+        if not isinstance(layer, dict):
+            continue
+        for name in str(layer.get("layerId") or "").split(","):
+            if name.strip() and name.strip() not in layers:
+                layers.append(name.strip())
+        for name in _camera_names(layer.get("cameras")):
+            if name not in cameras:
+                cameras.append(name)
+        text = _frame_text(layer)
+        if text and text not in frames:
+            frames.append(text)
+    if not described.get("layers"):
+        text = _frame_text(described)
+        if text:
+            frames.append(text)
+    pool = str(described.get("nodePool") or "")
+    names = {str(entry.get("pool_id")): str(entry.get("pool_name")) for entry in account.get("pools") or []}
+    detail = {"layer": ", ".join(layers), "camera": ", ".join(cameras), "frames": ", ".join(frames)}
+    if pool:
+        detail["poolName"] = names.get(pool, pool)
+    return {key: value for key, value in detail.items() if value}
+
+
 def submit(farm, fields, account):
     if not account["balance_enough"]:
         return {"ret": RET_OK, "msg": "balance too low", "data": {"isEnough": False, "isBeyond": False, "job": []}}
@@ -341,6 +387,7 @@ def submit(farm, fields, account):
     detail = {key: str(described[source]) for key, source in
               (("sceneFile", "sceneFile"), ("projectDir", "projectDirectory"), ("outputDir", "renderOutput"))
               if described.get(source)}
+    detail.update(_described_detail(described, account))
     job = farm.normalise_job({"owner": account["username"], "job_name": name, "submitted": dict(fields),
                               "frame_count": max(1, to_int(fields.get("frame_count"), 1)), "detail": detail,
                               "job_submit_time": time.strftime("%Y-%m-%d %H:%M:%S")})
