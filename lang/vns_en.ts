@@ -179,7 +179,7 @@
     <message><source>XEB RMB</source><translation>Balance</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>Your account has been in arrearage, please pay your bills, or contact your sales representative.</translation></message>
     <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
-    <message><source>failed</source><translation>failed</translation></message>
+    <message><source>%1 failed</source><translation>%1 failed</translation></message>
     <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>Lacked of texture files, please add them to the path as follows.</translation></message>
     <message><source>Submit</source><translation>Submit</translation></message>
     <message><source>Retry uploading?Failed to upload files:</source><translation>Retry uploading?Failed to upload files:</translation></message>

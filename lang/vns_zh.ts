@@ -181,7 +181,7 @@
     <message><source>Please select at least one item!</source><translation>请至少选择一项！</translation></message>
     <message><source>Waitting for settlement</source><translation>等待结算</translation></message>
     <message><source>Analysis warning</source><translation>分析警告</translation></message>
-    <message><source>failed</source><translation>失败</translation></message>
+    <message><source>%1 failed</source><translation>%1失败</translation></message>
     <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>缺少贴图文件，请将其放到以下路径。</translation></message>
     <message><source>Submit</source><translation>提交</translation></message>
     <message><source>Retry uploading?Failed to upload files:</source><translation>重新上传？以下文件上传失败：</translation></message>

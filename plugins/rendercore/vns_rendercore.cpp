@@ -828,8 +828,11 @@ QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
       continue;
     }
     const QString strName = VNWinPath::FileName(strFile);
-    if (setPaths.contains(strFile) || setNames.contains(strName))
+    if (setPaths.contains(strFile) || setNames.contains(strName)) {
+      // Dropped without a word to the user, but not without a trace.
+      Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strFile, strName));
       continue;
+    }
     setPaths.insert(strFile);
     setNames.insert(strName);
     sltAccepted.append(strFile);

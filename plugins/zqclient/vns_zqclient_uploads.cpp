@@ -166,7 +166,7 @@ void VNZqClientPrivate::ShowSubmitList()
     start->setText(entry.value(QStringLiteral("startTime")).toString());
     if (nError != 0) {
       status->setText(nStage == 3 ? QObject::tr("Analysis warning")
-                                  : StageText(mapSubmitStage, nStage) + QObject::tr("failed"));
+                                  : QObject::tr("%1 failed").arg(StageText(mapSubmitStage, nStage)));
     } else {
       status->setText(StageText(mapSubmitStage, nStage));
     }

@@ -569,6 +569,29 @@ void TestRenderCore::drops()
   expected.sort();
   QCOMPARE(fixture.Service()->GetSubmitList(), expected);
   QCOMPARE(changed.size(), expected.isEmpty() ? 0 : 1);
+  // A scene whose file name is listed already is left out without a word to
+  // the user, but the log says so.
+  if (!expected.isEmpty()) {
+    const auto logText = [&fixture] {
+      QString strText;
+      const QDir logs(fixture.Framework().Properties().value("log_path").toString());
+      for (const QString& strName : logs.entryList(QDir::Files)) {
+        QFile file(logs.filePath(strName));
+        if (file.open(QIODevice::ReadOnly))
+          strText += QString::fromUtf8(file.readAll());
+      }
+      return strText;
+    };
+    QSet<QString> setNames;
+    for (const QString& strPath : paths) {
+      const QString strName = QFileInfo(strPath).fileName();
+      if (setNames.contains(strName))
+        QTRY_VERIFY2(logText().contains(strPath + " not added: a scene named " + strName + " is listed already"),
+                     qPrintable(strPath));
+      if (QFileInfo(strPath).isFile() && !strName.endsWith(".txt"))
+        setNames.insert(strName);
+    }
+  }
   for (const QString& strPath : expected) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
     QCOMPARE(row.size(), 9);

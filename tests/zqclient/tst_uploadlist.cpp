@@ -893,7 +893,7 @@ void tst_UploadList::failuresAndPrompts()
   QVERIFY(Prepare(rig, env, {}, {{"vns.general/maxscenecount", 5}}, "#!/bin/sh\necho 'archive broken' >&2\nexit 2\n"));
   const QString strScene = env.MakeScene("f/broken.ma", {"f/t.png"});
   Drop({strScene});
-  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "compressfailed", RUN_WAIT_MS);
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "compress failed", RUN_WAIT_MS);
   const int nRow = RowOf(strScene);
   QTRY_VERIFY(!IconPath(nRow).isEmpty());
   const QString strError = Uploads()->item(nRow, 5)->toolTip();
