@@ -2,6 +2,8 @@
 // poll with its notices, the web-site redirect and the account's settings.
 #include "vns_zqclient_p.h"
 
+#include "dialogs/vns_group.h"
+#include "dialogs/vns_search.h"
 #include "dialogs/vns_setparent.h"
 
 #include "vns_accountname.h"
@@ -235,9 +237,21 @@ void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   if (m_pMainForm)
     m_pMainForm->close();
   CloseSearchPanel();
-  // The parent dialog shows nothing of the account that left.
+  // Nothing of the account that left stays on show: not its balance, its
+  // groups or its projects, which the next account's own replies may never
+  // replace.
   if (m_pSetParent)
     m_pSetParent->ShowParenList(QVariantList());
+  for (QLabel* label : {lblRmb, lblCyb}) {
+    if (label) {
+      label->clear();
+      label->setToolTip(QString());
+    }
+  }
+  if (m_pGroup)
+    m_pGroup->Logout();
+  if (m_pSearch)
+    m_pSearch->ForgetProjects();
   InitPageRecords();
   for (QTableWidget* table : {twtDownload, twtLocalTask, twtMyRender}) {
     if (table) {

@@ -142,6 +142,8 @@ private slots:
   void rechargeAndSignOut();
   void accountMenuSignsOutAndIn();
   void lateRepliesOfTheLastAccount();
+  void nothingOfTheLastAccount_data();
+  void nothingOfTheLastAccount();
   void languageSwitch_data();
   void languageSwitch();
   void openWindowsFollowTheSwitch_data();
@@ -830,6 +832,74 @@ void tst_ZqClient::lateRepliesOfTheLastAccount()
   QCOMPARE(balance->text(), QStringLiteral("3.00"));
   QVERIFY2(!projectNames().contains("demo's project"), qPrintable(projectNames().join(',')));
   QCOMPARE(groupNames(), QStringList{"ann's group"});
+}
+
+void tst_ZqClient::nothingOfTheLastAccount_data()
+{
+  QTest::addColumn<QJsonObject>("fault"); // on the second account's balance, groups and projects
+  QTest::newRow("replies held") << QJsonObject{{"mode", "delay"}, {"delay_ms", 4000}, {"times", 1}};
+  QTest::newRow("replies failing") << QJsonObject{{"mode", "http"}, {"status", 500}};
+}
+
+// Signed out and in as another account whose own balance, groups and
+// projects come late or never: nothing of the first account is shown
+// meanwhile, on the panel or in the search panel.
+void tst_ZqClient::nothingOfTheLastAccount()
+{
+  QFETCH(QJsonObject, fault);
+  auto account = [](const char* name, const char* password, const char* balance, const char* project) {
+    return QJsonObject{{"username", name},
+                       {"password", password},
+                       {"bind_xeb", true},
+                       {"rmb_balance", balance},
+                       {"projects", QJsonArray{QJsonObject{{"project_pool", "pool-1"}, {"project_name", project}}}}};
+  };
+  const QJsonArray groups{QJsonObject{{"tag_id", "601"}, {"tag_name", "demo's group"}, {"owner", "demo"}},
+                          QJsonObject{{"tag_id", "602"}, {"tag_name", "ann's group"}, {"owner", "ann"}}};
+  QVERIFY(m_farm.Reset(QJsonObject{
+      {"accounts", QJsonArray{account("demo", "demo", "12.50", "demo's project"),
+                              account("ann", "pw-Ann1", "3.00", "ann's project")}},
+      {"groups", groups}}));
+  VNSignInRig rig(m_farm);
+  QVERIFY(VNZqClientFixture::SignedIn(m_farm, rig));
+  auto* balance = W<QLabel>("lblRmb");
+  auto* projects = Child<QComboBox>(TopLevel("VNSearchForm"), "cmbProjectName");
+  auto* groupList = W<QListWidget>("lstGroup");
+  const auto shown = [&] {
+    QStringList texts{balance->text(), balance->toolTip()};
+    for (int nIndex = 0; nIndex < projects->count(); ++nIndex)
+      texts.append(projects->itemText(nIndex));
+    for (int nRow = 0; nRow < groupList->count(); ++nRow)
+      texts.append(groupList->item(nRow)->text());
+    return texts.join('|');
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(shown().contains("12.50") && shown().contains("demo's project") &&
+                               shown().contains("demo's group"),
+                           REPLY_TIMEOUT);
+
+  for (const char* path : {"/api/user/info", "/api/project/list", "/api/job/tags"}) {
+    QJsonObject rule = fault;
+    rule.insert("path", path);
+    QVERIFY(m_farm.AddFault(rule));
+  }
+  AccountAction()->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QWidget* signIn = Form();
+  QTRY_VERIFY(signIn && signIn->isVisible());
+  QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("ann"), REPLY_TIMEOUT);
+  for (const char* text : {"12.50", "demo's project", "demo's group"})
+    QVERIFY2(!shown().contains(text), qPrintable(shown()));
+  VNSaveArtefact(MainWindow(), QString("second-account-%1").arg(fault.value("mode").toString()));
+  if (fault.value("mode").toString() == "delay") {
+    QTRY_VERIFY_WITH_TIMEOUT(shown().contains("3.00") && shown().contains("ann's project") &&
+                                 shown().contains("ann's group"),
+                             REPLY_TIMEOUT + 4000);
+  }
+  for (const char* text : {"12.50", "demo's project", "demo's group"})
+    QVERIFY2(!shown().contains(text), qPrintable(shown()));
+  QVERIFY(m_farm.ClearFaults());
 }
 
 void tst_ZqClient::languageSwitch_data()

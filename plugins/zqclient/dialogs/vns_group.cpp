@@ -237,6 +237,17 @@ void VNGroup::Login(QString strServer, QString strUsername, QString strToken, QS
   m_bSignedIn = true;
 }
 
+void VNGroup::Logout()
+{
+  m_hashGroups.clear();
+  m_strGroupName.clear();
+  m_pGroupList->clear();
+  if (lblProjectV) {
+    lblProjectV->clear();
+    lblProjectV->setToolTip(QString());
+  }
+}
+
 void VNGroup::HandleGetGroupsResponse(int nRet, QVariantMap mapData)
 {
   VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();

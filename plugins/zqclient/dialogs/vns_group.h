@@ -33,6 +33,8 @@ public:
   QVariantMap GetCondition();
   // The page of the tool box on display (3 is the Group page).
   int CurrentIndex() const { return m_nCurrentIndex; }
+  // The account signed out: nothing of its groups stays on show.
+  void Logout();
 
 signals:
   void condition(QVariantMap mapCondition);

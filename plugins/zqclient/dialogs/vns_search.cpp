@@ -184,6 +184,15 @@ void VNSearch::FillProjects()
   }
 }
 
+void VNSearch::ForgetProjects()
+{
+  m_lstProjects.clear();
+  if (!cmbProjectName)
+    return;
+  cmbProjectName->clear();
+  FillProjects();
+}
+
 void VNSearch::Show()
 {
   SetDefaultTimes(false);

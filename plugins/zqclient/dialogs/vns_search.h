@@ -29,6 +29,8 @@ public:
 
   void InitUi();
   QWidget* Form() const { return m_pForm; }
+  // The account signed out: its projects leave the box.
+  void ForgetProjects();
 
 signals:
   void search(QVariantMap& mapCondition);
