@@ -295,7 +295,8 @@
     <message><source>Maya</source><translation>Maya</translation></message>
     <message><source>Maya Settings</source><translation>Maya Settings</translation></message>
     <message><source>Minutes</source><translation>Minutes</translation></message>
-    <message><source>No available server</source><translation>No available server</translation></message>
+    <message><source>No available server: %1 names none (key &quot;servers&quot; of the group [vns.web])</source><translation>No available server: %1 names none (key &quot;servers&quot; of the group [vns.web])</translation></message>
+    <message><source>The server %1 has no address: %2 has no key &quot;server&quot; in the group [vns.web.%1]</source><translation>The server %1 has no address: %2 has no key &quot;server&quot; in the group [vns.web.%1]</translation></message>
     <message><source>Node pool</source><translation>Node pool</translation></message>
     <message><source>Only the jobs completed after this option being choosed will be downloaded automatically</source><translation>Only the jobs completed after this option being choosed will be downloaded automatically</translation></message>
     <message><source>Password</source><translation>Password</translation></message>
@@ -577,7 +578,6 @@
     <message><source>cannot be read (%1)</source><translation>cannot be read (%1)</translation></message>
     <message><source>is empty</source><translation>is empty</translation></message>
     <message><source>holds bytes that are not text: it was not written to the end</source><translation>holds bytes that are not text: it was not written to the end</translation></message>
-    <message><source>ends in the middle of a line: it was not written to the end</source><translation>ends in the middle of a line: it was not written to the end</translation></message>
     <message><source>The configuration file %1 %2.
 
 The client cannot start without it. Reinstall the client, or put a working copy of this file in its place.</source><translation>The configuration file %1 %2.

@@ -262,7 +262,8 @@
     <message><source>Maya</source><translation>Maya</translation></message>
     <message><source>Maya Settings</source><translation>Maya 设置</translation></message>
     <message><source>Minutes</source><translation>分钟</translation></message>
-    <message><source>No available server</source><translation>没有可用的服务器</translation></message>
+    <message><source>No available server: %1 names none (key &quot;servers&quot; of the group [vns.web])</source><translation>没有可用的服务器：%1 中没有列出任何服务器（[vns.web] 组的 &quot;servers&quot; 键）</translation></message>
+    <message><source>The server %1 has no address: %2 has no key &quot;server&quot; in the group [vns.web.%1]</source><translation>服务器 %1 没有地址：%2 的 [vns.web.%1] 组中没有 &quot;server&quot; 键</translation></message>
     <message><source>Node pool</source><translation>节点池</translation></message>
     <message><source>Only the jobs completed after this option being choosed will be downloaded automatically</source><translation>只有勾选此项之后完成的作业才会自动下载</translation></message>
     <message><source>Password</source><translation>密码</translation></message>
@@ -529,7 +530,6 @@
     <message><source>cannot be read (%1)</source><translation>无法读取（%1）</translation></message>
     <message><source>is empty</source><translation>是空的</translation></message>
     <message><source>holds bytes that are not text: it was not written to the end</source><translation>含有不是文本的字节：它没有被完整写入</translation></message>
-    <message><source>ends in the middle of a line: it was not written to the end</source><translation>在一行的中间结束：它没有被完整写入</translation></message>
     <message><source>The configuration file %1 %2.
 
 The client cannot start without it. Reinstall the client, or put a working copy of this file in its place.</source><translation>配置文件 %1 %2。

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -392,8 +393,19 @@ void VNAuthClientPrivate::Signin(bool bAutoLogin)
     SetUsersValue(QStringLiteral("vns.general/currentserver"), m_strCurrentServer);
   }
 
+  // A main configuration without a server, or without the chosen server's
+  // address, is named with the group and key it lacks: the request would
+  // only fail without saying why.
+  const QString strMainConfig =
+    QDir::toNativeSeparators(m_wiring.properties.value(QStringLiteral("main_config")).toString());
   if (m_cmbServers->currentText().isEmpty()) {
-    ShowMessage(QObject::tr("No available server"));
+    ShowMessage(QObject::tr("No available server: %1 names none (key \"servers\" of the group [vns.web])")
+                  .arg(strMainConfig));
+    return;
+  }
+  if (MainValue(QStringLiteral("vns.web.%1/server").arg(strServer)).toString().trimmed().isEmpty()) {
+    ShowMessage(QObject::tr("The server %1 has no address: %2 has no key \"server\" in the group [vns.web.%1]")
+                  .arg(strServer, strMainConfig));
     return;
   }
   if (strLogin.isEmpty() || strPassword.isEmpty()) {

@@ -556,9 +556,13 @@ void tst_AuthClient::accountNames()
 void tst_AuthClient::incompleteInputSendsNothing_data()
 {
   QTest::addColumn<bool>("bServers");
-  QTest::addColumn<QString>("strMessage");
-  QTest::newRow("no server") << false << "No available server";
-  QTest::newRow("no password") << true << "Please input valid username and password";
+  QTest::addColumn<bool>("bAddress");      // the current server has its address
+  QTest::addColumn<QString>("strMessage"); // "%1": the main configuration
+  QTest::newRow("no server") << false << true
+                             << "No available server: %1 names none (key \"servers\" of the group [vns.web])";
+  QTest::newRow("no address for the server")
+    << true << false << "The server s1 has no address: %1 has no key \"server\" in the group [vns.web.s1]";
+  QTest::newRow("no password") << true << true << "Please input valid username and password";
 }
 
 // Without a server or a password nothing is sent; the new login name is
@@ -566,11 +570,15 @@ void tst_AuthClient::incompleteInputSendsNothing_data()
 void tst_AuthClient::incompleteInputSendsNothing()
 {
   QFETCH(bool, bServers);
+  QFETCH(bool, bAddress);
   QFETCH(QString, strMessage);
   VNSignInRig rig(m_farm);
+  strMessage = strMessage.arg(rig.MainConfig());
   VNSignInRig::Write(rig.UsersFile(), {{"vns.general/currentserver", "s1"}});
   if (!bServers)
     VNSignInRig::Write(rig.MainConfig(), {{"vns.web/servers", QStringList()}});
+  if (!bAddress)
+    VNSignInRig::Write(rig.MainConfig(), {{"vns.web.s1/server", QString()}});
   QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QWidget* form = Form();
@@ -578,7 +586,7 @@ void tst_AuthClient::incompleteInputSendsNothing()
 
   VNBoxAnswerer boxes;
   Type(UsernameEdit(), "newbie");
-  if (!bServers)
+  if (!bServers || !bAddress)
     Type(Child<QLineEdit>(form, "txtPassword"), "secret");
   QTest::mouseClick(Child<QPushButton>(form, "btnLogin"), Qt::LeftButton);
   QTRY_COMPARE(boxes.Texts(), QStringList{strMessage});

@@ -24,7 +24,6 @@
 namespace {
 
 const QByteArray WHOLE("[vns.general]\napplication=Zoduda\n\n[vns.web]\nappkey=20160\nservers=s1\n");
-const QString ENDS_INSIDE = QStringLiteral("ends in the middle of a line: it was not written to the end");
 
 // Makes what a row names at strPath: "<folder>", "<pipe>", "<link to nothing>",
 // "<link loop>", "<no file>", or a file of these bytes ("<unreadable>" first:
@@ -73,15 +72,43 @@ void tst_ConfigCheck::problem_data()
       << true << QString();
   QTest::newRow("empty") << QByteArray() << true << QStringLiteral("is empty");
   QTest::newRow("blank lines only") << QByteArray("\n  \r\n\n") << true << QStringLiteral("is empty");
-  QTest::newRow("cut inside a key") << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.web]\nappk") << true
-                                    << ENDS_INSIDE;
-  QTest::newRow("cut after a key's separator") << WHOLE + "authserver" << true << ENDS_INSIDE;
-  // Saved by hand without a final line end: every line still reads whole.
-  QTest::newRow("last entry without a line end") << WHOLE + "authserver=https://acc" << true << QString();
-  QTest::newRow("last group without a line end") << WHOLE + "[vns.web]" << true << QString();
-  QTest::newRow("last comment without a line end") << WHOLE + "; end" << true << QString();
-  QTest::newRow("cut inside a group name") << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.w") << true
-                                           << ENDS_INSIDE;
+  QTest::newRow("a byte-order mark only") << QByteArray("\xEF\xBB\xBF") << true << QStringLiteral("is empty");
+  QTest::newRow("a byte-order mark and blank lines") << QByteArray("\xEF\xBB\xBF\r\n \n") << true
+                                                    << QStringLiteral("is empty");
+  // Edited by hand: the settings library reads every entry of these, so the
+  // client starts (a line it cannot use is passed over, as it always was).
+  const QList<QPair<const char*, QByteArray>> edits{
+      {"CRLF line ends", QByteArray(WHOLE).replace("\n", "\r\n")},
+      {"a byte-order mark first", "\xEF\xBB\xBF" + WHOLE},
+      {"a byte-order mark and CRLF", "\xEF\xBB\xBF" + QByteArray(WHOLE).replace("\n", "\r\n")},
+      {"last entry without a line end", WHOLE + "authserver=https://acc"},
+      {"last group without a line end", WHOLE + "[vns.web]"},
+      {"last ; comment without a line end", WHOLE + "; end"},
+      {"last # comment without a line end", WHOLE + "# end"},
+      {"# comments between entries", "# made by hand\n" + WHOLE + "# more\nhelpsite=h\n"},
+      {"a key without = last", WHOLE + "authserver"},
+      {"a key without = between entries", QByteArray("[vns.web]\nstray\nservers=s1\n")},
+      {"key= last", WHOLE + "authserver="},
+      {"key= last with its line end", WHOLE + "authserver=\n"},
+      {"a continued value at the end", WHOLE + "helpsite=https://h\\"},
+      {"a continued value over two lines", WHOLE + "helpsite=https://h\\\n/more\n"},
+      {"a quoted value over two lines", WHOLE + "helpsite=\"https://h\n/more\""},
+      {"a quoted value left open", WHOLE + "helpsite=\"https://h"},
+      {"a group name left open", QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.w")},
+      {"a key cut short", QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.web]\nappk")},
+      {"blanks around keys and values", QByteArray("[vns.web] \n  servers = s1 \n")},
+      {"tabs and spaces only on a line", WHOLE + "\t \n"},
+      {"a very long value", WHOLE + "helpsite=" + QByteArray(70000, 'h') + "\n"},
+      {"non-ASCII text", WHOLE + "title=\xE6\xB8\xB2\xE6\x9F\x93\n"},
+      {"a value with =", WHOLE + "helpsite=https://h/?a=b\n"},
+      {"a key with a quote", WHOLE + "\"odd\"=1\n"},
+      {"an empty group", WHOLE + "[empty]\n"},
+      {"the same key twice", WHOLE + "servers=s2\n"},
+      {"CR line ends and no final line end", QByteArray(WHOLE).replace('\n', '\r') + "helpsite=h"},
+      {"mixed line ends", QByteArray("[vns.general]\r\napplication=Zoduda\r[vns.web]\nservers=s1")},
+  };
+  for (const auto& edit : edits)
+    QTest::newRow(edit.first) << edit.second << true << QString();
   QTest::newRow("zeros where the end was") << WHOLE + QByteArray(512, '\0') << true
                                            << QStringLiteral("holds bytes that are not text: it was not written to the end");
   QTest::newRow("a folder") << QByteArray("<folder>") << true << QStringLiteral("is a folder, not a file");
@@ -118,7 +145,7 @@ void tst_ConfigCheck::window_data()
   QTest::addColumn<QByteArray>("file");
 
   QTest::newRow("empty") << QByteArray();
-  QTest::newRow("cut inside a key") << WHOLE + "authser";
+  QTest::newRow("zeros where the end was") << WHOLE + QByteArray(64, '\0');
   QTest::newRow("a folder") << QByteArray("<folder>");
 }
 

@@ -306,9 +306,9 @@ void tst_Host::damagedConfiguration_data()
 
   const QString strMain = QStringLiteral("Conf/com.vns.zqclient.ini");
   QTest::newRow("empty main configuration") << strMain << QByteArray() << QStringLiteral("is empty");
-  QTest::newRow("main configuration cut in a line")
-      << strMain << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.web]\nqnsappkey=VNZQ\nappk")
-      << QStringLiteral("ends in the middle of a line: it was not written to the end");
+  QTest::newRow("main configuration ending in zeros")
+      << strMain << QByteArray("[vns.general]\napplication=Zoduda\n\n[vns.web]\nqnsappkey=VNZQ\n") + QByteArray(64, '\0')
+      << QStringLiteral("holds bytes that are not text: it was not written to the end");
   QTest::newRow("main configuration is a folder") << strMain << QByteArray("<folder>")
                                                   << QStringLiteral("is a folder, not a file");
   QTest::newRow("empty default configuration") << QStringLiteral("Conf/com.vns.default.ini") << QByteArray()

@@ -1,27 +1,10 @@
 #include "vns_configcheck.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-
-namespace {
-
-// A line the settings library reads as a comment, a group or a key with its
-// value.
-bool LastLineWhole(const QByteArray& line)
-{
-  if (line.startsWith(';'))
-    return true;
-  if (line.startsWith('['))
-    return line.contains(']');
-  return line.indexOf('=') > 0;
-}
-
-} // namespace
 
 QString VNConfigCheck::Problem(const QString& strPath, bool bRequired)
 {
@@ -41,21 +24,17 @@ QString VNConfigCheck::Problem(const QString& strPath, bool bRequired)
   const QByteArray text = file.readAll();
   if (file.error() != QFileDevice::NoError)
     return tr("cannot be read (%1)").arg(file.errorString());
-  if (text.trimmed().isEmpty())
+  // A byte-order mark alone holds nothing either.
+  if ((text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text).trimmed().isEmpty())
     return tr("is empty");
   // A file system that lost the end of a write after a crash hands back
   // zeros in its place; the settings library would read them as one long
   // line and every key after them as missing.
   if (text.contains('\0'))
     return tr("holds bytes that are not text: it was not written to the end");
-  // A file cut off by a full disk ends inside a line. A last line without
-  // its line end is still whole when it reads as an entry: a file edited by
-  // hand and saved without a final line end must not keep the client from
-  // starting.
-  const int nLastEnd = std::max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
-  const QByteArray last = text.mid(nLastEnd + 1).trimmed();
-  if (!last.isEmpty() && !LastLineWhole(last))
-    return tr("ends in the middle of a line: it was not written to the end");
+  // Whatever else a hand or a cut left in it, the settings library reads
+  // every line it can and passes over the others, as it always did: such a
+  // file starts the client.
   return QString();
 }
 
