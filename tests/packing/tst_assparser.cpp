@@ -112,7 +112,8 @@ Outcome tst_AssParser::Parse(const QStringList& files, int nMode, qint64 nMaxFil
   vns_assfileparser parser(files, nMode);
   parser.setProgramFolder(m_strProgram, m_strProgram + "/7z");
   parser.setCaps(nMaxFiles, vns_assfileparser::DEFAULT_MAX_BYTES);
-  parser.setProject(strProject);
+  // "A|B": the settings' project folder and the analysis' one.
+  parser.setProject(strProject.split(QLatin1Char('|')));
   connect(&parser, &vns_assfileparser::sigResult, this,
           [&outcome](QSet<QString> setResult, QSet<QString> missingFiles) {
             outcome.found = setResult.values();
@@ -311,7 +312,7 @@ void tst_AssParser::projectBounds_data()
   QTest::addColumn<QString>("scene");     // the folder of the scene file
   QTest::addColumn<QByteArray>("key");
   QTest::addColumn<QString>("reference");
-  QTest::addColumn<QString>("project");   // the settings' project folder
+  QTest::addColumn<QString>("project");   // the settings' project folder ("|" the analysis' one)
   QTest::addColumn<QStringList>("found"); // besides the scene itself
   QTest::addColumn<QStringList>("missing");
   // "%R" the test folder (below the temporary folder), "%H" the home
@@ -334,6 +335,8 @@ void tst_AssParser::projectBounds_data()
                                                << QStringList{"%H/work/lib/c.tx"} << QStringList();
   QTest::newRow("settings' project in the Windows form") << strShots << assets << "%H/work/lib" << "Z:%H\\work"
                                                         << QStringList{"%H/work/lib/c.tx"} << QStringList();
+  QTest::newRow("under the analysis' project") << strShots << assets << "%H/work/lib" << "%H/other|%H/work"
+                                               << QStringList{"%H/work/lib/c.tx"} << QStringList();
   QTest::newRow("in a folder of the drive table") << strShots << filename << "D:/lib/d.tx" << none
                                                   << QStringList{"%R/drive_d/lib/d.tx"} << QStringList();
   QTest::newRow("drive table folder by its local path")

@@ -3,6 +3,7 @@
 #include "vns_submitexchange.h"
 #include "vns_winpath.h"
 #include "vns_drivetable.h"
+#include "vns_testfiles.h"
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
@@ -535,10 +536,10 @@ void tst_Submit::recheckedFilesLeaveTheMissingList()
 
 void tst_Submit::listedFilesOutsideTheScene_data()
 {
-  // %C is drive C:'s folder, %H the home, %P this program's own file; a
-  // file of this machine is named on drive Z:. The scene is
-  // C:\proj\scenes\shot (.mb or .max). Paths are compared as the worker
-  // lists them, every slash a backslash.
+  // %C is drive C:'s folder, %H the home, %P this program's own file, %V a
+  // folder below /var/tmp; a file of this machine is named on drive Z:. The
+  // scene is C:\proj\scenes\shot (.mb or .max). Paths are compared as the
+  // worker lists them, every slash a backslash.
   QTest::addColumn<QString>("scene");
   QTest::addColumn<QByteArray>("lists");      // the analysis result's file lists
   QTest::addColumn<QStringList>("taken");     // in the file map
@@ -547,34 +548,37 @@ void tst_Submit::listedFilesOutsideTheScene_data()
   QTest::newRow("textures of the project") << "mb"
     << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/a.png"}, {"filePath": "Z:%C/proj/tex/b.png"}])")
     << QStringList{"C:/proj/tex/a.png", "Z:%C/proj/tex/b.png"} << QStringList();
-  QTest::newRow("private files as textures") << "mb"
+  QTest::newRow("private and system files as textures") << "mb"
     << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/a.png"}, {"filePath": "Z:%H/.ssh/id_rsa.pub"},
                   {"filePath": "Z:%H/Documents/taxes.pdf"}, {"filePath": "Z:%P"},
-                  {"filePath": "Z:/usr/include/stdio.h"}])")
-    << QStringList{"C:/proj/tex/a.png"}
-    << QStringList{"Z:%H/.ssh/id_rsa.pub", "Z:%H/Documents/taxes.pdf", "Z:%P", "Z:/usr/include/stdio.h"};
+                  {"filePath": "Z:/usr/include/stdio.h"}, {"filePath": "Z:/proc/self/status"}])")
+    << QStringList{"C:/proj/tex/a.png", "Z:%H/Documents/taxes.pdf"}
+    << QStringList{"Z:%H/.ssh/id_rsa.pub", "Z:%P", "Z:/usr/include/stdio.h", "Z:/proc/self/status"};
+  // What a scene names outside its project is the user's own all the same.
+  QTest::newRow("the user's own textures anywhere") << "mb"
+    << QByteArray(R"("fileTextures": [{"filePath": "Z:%H/textures/wood.png"}, {"filePath": "Z:%V/proj/wood.png"}])")
+    << QStringList{"Z:%H/textures/wood.png", "Z:%V/proj/wood.png"} << QStringList();
   QTest::newRow("a link in the project to the home") << "mb"
-    << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/taxes.png"}])") << QStringList()
-    << QStringList{"C:/proj/tex/taxes.png"};
+    << QByteArray(R"("fileTextures": [{"filePath": "C:/proj/tex/taxes.png"}])")
+    << QStringList{"C:/proj/tex/taxes.png"} << QStringList();
   QTest::newRow("references and caches") << "mb"
     << QByteArray(R"("referenceFile": [{"referencePath": "Z:%H/Documents/taxes.pdf"}],
                   "cacheFile": [{"filePath": "Z:%H/.ssh/id_rsa.pub"}, {"filePath": "C:/proj/cache/c.abc"}])")
-    << QStringList{"C:/proj/cache/c.abc"} << QStringList{"Z:%H/Documents/taxes.pdf", "Z:%H/.ssh/id_rsa.pub"};
+    << QStringList{"C:/proj/cache/c.abc", "Z:%H/Documents/taxes.pdf"} << QStringList{"Z:%H/.ssh/id_rsa.pub"};
   QTest::newRow("other files of a 3ds Max scene") << "max"
     << QByteArray(R"("otherFiles": [{"filePath": "Z:%H/.ssh/id_rsa.pub"}, {"filePath": "C:/proj/tex/a.png"}])")
     << QStringList{"C:/proj/tex/a.png"} << QStringList{"Z:%H/.ssh/id_rsa.pub"};
   QTest::newRow("an image list naming private files") << "max"
     << QByteArray(R"("otherFiles": [{"filePath": "C:/proj/tex/frames.ifl"}])")
-    << QStringList{"C:/proj/tex/frames.ifl", "C:/proj/tex/a.png", "C:/proj/tex/b.png"}
-    << QStringList{"Z:/usr/include/stdio.h", "Z:%H/Documents/taxes.pdf", "Z:%H/.ssh/id_rsa.pub"};
-  QTest::newRow("an image list outside the project is not read") << "max"
-    << QByteArray(R"("otherFiles": [{"filePath": "Z:%H/Documents/list.ifl"}])") << QStringList()
-    << QStringList{"Z:%H/Documents/list.ifl"};
+    << QStringList{"C:/proj/tex/frames.ifl", "C:/proj/tex/a.png", "C:/proj/tex/b.png", "Z:%H/Documents/taxes.pdf"}
+    << QStringList{"Z:/usr/include/stdio.h", "Z:%H/.ssh/id_rsa.pub"};
+  QTest::newRow("an image list among the documents") << "max"
+    << QByteArray(R"("otherFiles": [{"filePath": "Z:%H/Documents/list.ifl"}])")
+    << QStringList{"Z:%H/Documents/list.ifl", "C:/proj/tex/a.png"} << QStringList();
 }
 
-// What an analysis or an image list names passes the rule the Arnold
-// parser's references pass: the scene's project and the drive table's
-// folders, never the program folder, the system's folders or a hidden
+// What an analysis or an image list names is the user's own wherever it
+// lies, but never the program folder, the system's folders or a hidden
 // folder of the home; a refused file is listed missing, also after a
 // recheck finds it there.
 void tst_Submit::listedFilesOutsideTheScene()
@@ -595,6 +599,10 @@ void tst_Submit::listedFilesOutsideTheScene()
   makeFile("drive_c/proj/tex/a.png", "a");
   makeFile("drive_c/proj/tex/b.png", "bb");
   makeFile("drive_c/proj/cache/c.abc", "ccc");
+  makeFile("home/textures/wood.png", "wood");
+  QTemporaryDir varTmp(QStringLiteral("/var/tmp/vns-test-XXXXXX"));
+  QVERIFY(varTmp.isValid());
+  QVERIFY(VNWriteFile(varTmp.path() + "/proj/wood.png", "wood"));
   QFile::remove(m_strDriveC + "/proj/tex/taxes.png");
   QVERIFY(QFile::link(strHome + "/Documents/taxes.pdf", m_strDriveC + "/proj/tex/taxes.png"));
   // Relative and absolute names, a line too long to be a name, a name
@@ -604,7 +612,10 @@ void tst_Submit::listedFilesOutsideTheScene()
                                             homeWindows + "\\Documents\\taxes.pdf\n" + homeWindows +
                                             "\\.ssh\\id_rsa.pub 3\nb.png 2\n");
   const auto expand = [&](QString strText) {
-    return strText.replace("%C", m_strDriveC).replace("%H", strHome).replace("%P", QCoreApplication::applicationFilePath());
+    return strText.replace("%C", m_strDriveC)
+      .replace("%H", strHome)
+      .replace("%P", QCoreApplication::applicationFilePath())
+      .replace("%V", varTmp.path());
   };
   const auto listed = [&](const QStringList& sltPaths) {
     QStringList sltListed;

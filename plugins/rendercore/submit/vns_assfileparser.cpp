@@ -110,9 +110,9 @@ void vns_assfileparser::setProgramFolder(const QString& strFolder, const QString
   m_folders.SetProgramFolder(strFolder);
 }
 
-void vns_assfileparser::setProject(const QString& strProjectFolder, const QStringList& sltSceneFiles)
+void vns_assfileparser::setProject(const QStringList& sltProjectFolders, const QStringList& sltSceneFiles)
 {
-  m_strProject = strProjectFolder;
+  m_sltProjects = sltProjectFolders;
   m_sltSceneFiles = sltSceneFiles;
 }
 
@@ -187,7 +187,7 @@ void vns_assfileparser::run()
   classifyInputFiles(setPendingGz, setPendingAss, setResult);
   QStringList sltScenes = m_sltSceneFiles;
   sltScenes.append(m_sltFiles);
-  m_folders.Collect(m_strProject, sltScenes);
+  m_folders.Collect(m_sltProjects, sltScenes);
   for (const QString& strPath : qAsConst(setResult))
     admitFile(strPath);
 

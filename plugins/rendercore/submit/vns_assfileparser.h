@@ -70,7 +70,7 @@ public:
   // The project folder (either path form; empty for none) and scene files
   // besides the inputs whose folders count as the scene's project. Set
   // before start(); by default there is neither.
-  void setProject(const QString& strProjectFolder, const QStringList& sltSceneFiles = QStringList());
+  void setProject(const QStringList& sltProjectFolders, const QStringList& sltSceneFiles = QStringList());
   // Caps on the files found and their total bytes, per parser.
   void setCaps(qint64 nMaxFiles, qint64 nMaxBytes);
   static constexpr qint64 DEFAULT_MAX_FILES = 200000;
@@ -114,7 +114,7 @@ private:
   QString m_strProgramFolder;
   QString m_strSevenZip;
   VNSceneFolders m_folders; // the program folder's at once, the project's at the start of run()
-  QString m_strProject;
+  QStringList m_sltProjects;
   QStringList m_sltSceneFiles;
   qint64 m_nMaxFiles = DEFAULT_MAX_FILES;
   qint64 m_nMaxBytes = DEFAULT_MAX_BYTES;

@@ -4,12 +4,22 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
 // Folders of the system itself: nothing a scene needs lives there, and much
-// that must not leave the machine does.
-const char* const SYSTEM_FOLDERS[] = {"/etc", "/usr", "/proc", "/sys", "/dev", "/boot", "/var", "/run"};
+// that must not leave the machine does. Below /var only the temporary
+// folder, and below /run only removable media and the desktop's shares,
+// are the user's.
+const char* const SYSTEM_FOLDERS[] = {"/etc", "/usr", "/proc", "/sys", "/dev", "/boot", "/root", "/var", "/run"};
+
+bool UsersPartOfSystemFolder(const QString& strReal)
+{
+  static const QRegularExpression share(QStringLiteral("^/run/user/\\d+/gvfs(/|$)"));
+  return VNSceneFolders::AtOrBelow(strReal, QStringLiteral("/var/tmp")) ||
+         VNSceneFolders::AtOrBelow(strReal, QStringLiteral("/run/media")) || share.match(strReal).hasMatch();
+}
 
 } // namespace
 
@@ -40,7 +50,9 @@ QString VNSceneFolders::ForbiddenReason(const QString& strReal) const
   if (AtOrBelow(strReal, m_strProgramReal))
     return QStringLiteral("the program folder is not read");
   for (const char* pFolder : SYSTEM_FOLDERS) {
-    if (AtOrBelow(strReal, QLatin1String(pFolder)))
+    // The superuser's home is the user's own, but for its hidden folders.
+    if (AtOrBelow(strReal, QLatin1String(pFolder)) && !UsersPartOfSystemFolder(strReal) &&
+        !(qstrcmp(pFolder, "/root") == 0 && m_strHome == QLatin1String("/root")))
       return QStringLiteral("a system folder is not read");
   }
   if (!m_strHome.isEmpty() && m_strHome != QLatin1String("/") &&
@@ -61,7 +73,7 @@ bool VNSceneFolders::RefusedFolder(const QString& strCanonical) const
   return false;
 }
 
-void VNSceneFolders::Collect(const QString& strProjectFolder, const QStringList& sltSceneFiles)
+void VNSceneFolders::Collect(const QStringList& sltProjectFolders, const QStringList& sltSceneFiles)
 {
   m_sltProjectRoots.clear();
   m_sltBesideOnly.clear();
@@ -75,7 +87,9 @@ void VNSceneFolders::Collect(const QString& strProjectFolder, const QStringList&
       m_sltProjectRoots.append(strReal);
     return true;
   };
-  if (!strProjectFolder.isEmpty()) {
+  for (const QString& strProjectFolder : sltProjectFolders) {
+    if (strProjectFolder.isEmpty())
+      continue;
     const QString strLocal = VNWinPath::Local(strProjectFolder);
     if (strLocal.startsWith(QLatin1Char('/')))
       addRoot(strLocal);
@@ -114,7 +128,9 @@ QString VNSceneFolders::Refusal(const QString& strLocal) const
   const QString strWhy = ForbiddenReason(strReal);
   if (!strWhy.isEmpty())
     return strWhy;
-  if (!InProject(strReal, QFileInfo(strReal).isDir()))
+  // A file is the user's own wherever it lies; a folder is taken whole only
+  // within the scene's project.
+  if (QFileInfo(strReal).isDir() && !InProject(strReal, true))
     return QStringLiteral("outside the scene's project and the drive folders");
   return QString();
 }

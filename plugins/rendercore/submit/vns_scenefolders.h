@@ -5,21 +5,22 @@
 
 // Which local files a scene may take along, by where they really are (every
 // link on the way resolved): nothing at or below the program folder, the
-// system's own folders or a hidden folder of the home, and nothing outside
-// the scene's project: the project folder of the settings, the folder of
-// each scene file and the folder above it, and the drive table's folders.
-// A folder among those that is a file-system root, the home, the program
-// folder or above them does not count, but files right beside a scene
-// still do. A file an analysis, an image list or a scene file names comes
-// from outside the client: every such file passes this one rule.
+// system's own folders or a hidden folder of the home. A file an analysis
+// or an image list names is the user's own anywhere else; a folder is taken
+// whole, and an Arnold scene file's reference followed, only within the
+// scene's project: the project folders of the settings and of the analysis,
+// the folder of each scene file and the folder above it, and the drive
+// table's folders. A folder among those that is a file-system root, the
+// home, the program folder or above them does not count, but files right
+// beside a scene still do.
 class VNSceneFolders
 {
 public:
-  // The program folder (the home is read with it); then the project folder
-  // (either path form, empty for none) and the scene files whose folders
-  // count as the scene's project.
+  // The program folder (the home is read with it); then the project folders
+  // (either path form, empty ones passed over) and the scene files whose
+  // folders count as the scene's project.
   void SetProgramFolder(const QString& strFolder);
-  void Collect(const QString& strProjectFolder, const QStringList& sltSceneFiles);
+  void Collect(const QStringList& sltProjectFolders, const QStringList& sltSceneFiles);
 
   // Why a path, by its real location, is never read for a scene; empty
   // when it may be.

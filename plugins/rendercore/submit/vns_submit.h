@@ -277,6 +277,8 @@ private:
   void ReadImageList(const QString& strImageList, QStringList& sltExisting, QStringList& sltMissing);
   void AddMayaMissingFiles();
   void RunAssParser(const QStringList& sltAssFiles);
+  // The scene's project folders: the settings' and the analysis' own.
+  QStringList ProjectFolders() const;
   // Whether the file map holds strPath under any spelling of it.
   bool InFileMap(const QString& strPath) const;
   void RebuildMapIndex();

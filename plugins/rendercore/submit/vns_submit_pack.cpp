@@ -110,7 +110,7 @@ void VNSubmit::ParseOtherFiles()
   // The analysis is read from the scene, which comes from outside: what it
   // lists passes the rule a scene file's own references pass.
   m_sceneFolders.SetProgramFolder(pCore ? pCore->ProgramFolder() : QCoreApplication::applicationDirPath());
-  m_sceneFolders.Collect(pCore ? pCore->Settings().strProjectDir : QString(), {m_strSceneFile});
+  m_sceneFolders.Collect(ProjectFolders(), {m_strSceneFile});
   m_sltRefused.clear();
   m_setRefused.clear();
   const bool bSceneFileOnly = pCore && pCore->Settings().bSceneFileOnly;
@@ -159,6 +159,13 @@ void VNSubmit::RebuildMapIndex()
   m_setMapLocal.clear();
   for (auto it = mapFiles.cbegin(); it != mapFiles.cend(); ++it)
     m_setMapLocal.insert(LocalKey(it.key()));
+}
+
+QStringList VNSubmit::ProjectFolders() const
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  return {pCore ? pCore->Settings().strProjectDir : QString(),
+          m_mapAnalyzeResult.value(QStringLiteral("projectPath")).toString()};
 }
 
 bool VNSubmit::InFileMap(const QString& strPath) const
@@ -262,10 +269,10 @@ void VNSubmit::MergeRefusedFiles()
 void VNSubmit::RunAssParser(const QStringList& sltAssFiles)
 {
   auto* pParser = new vns_assfileparser(sltAssFiles, 2, this);
-  // What the scene files may reference: the project of the settings, and
-  // beside the submitted scene as well as beside the scene files.
-  VNRenderCore* pCore = VNRenderCore::GetInstance();
-  pParser->setProject(pCore ? pCore->Settings().strProjectDir : QString(), {m_strSceneFile});
+  // What the scene files may reference: the projects of the settings and
+  // of the analysis, and beside the submitted scene as well as beside the
+  // scene files.
+  pParser->setProject(ProjectFolders(), {m_strSceneFile});
   m_pAssParser = pParser;
   QEventLoop loop;
   connect(pParser, &QThread::finished, &loop, &QEventLoop::quit);
