@@ -70,6 +70,19 @@ struct MessageLog
   QList<Line> lines;
 };
 
+// What the logger wrote into the program folder's log files so far.
+QString LogText(VNRenderCoreFixture& fixture)
+{
+  QString strText;
+  const QDir logs(fixture.Framework().Properties().value("log_path").toString());
+  for (const QString& strName : logs.entryList(QDir::Files)) {
+    QFile file(logs.filePath(strName));
+    if (file.open(QIODevice::ReadOnly))
+      strText += QString::fromUtf8(file.readAll());
+  }
+  return strText;
+}
+
 QString PluginFile(const QString& strPrefix, const QStringList& plugins)
 {
   for (const QString& strPlugin : plugins)
@@ -572,21 +585,11 @@ void TestRenderCore::drops()
   // A scene whose file name is listed already is left out without a word to
   // the user, but the log says so.
   if (!expected.isEmpty()) {
-    const auto logText = [&fixture] {
-      QString strText;
-      const QDir logs(fixture.Framework().Properties().value("log_path").toString());
-      for (const QString& strName : logs.entryList(QDir::Files)) {
-        QFile file(logs.filePath(strName));
-        if (file.open(QIODevice::ReadOnly))
-          strText += QString::fromUtf8(file.readAll());
-      }
-      return strText;
-    };
     QSet<QString> setNames;
     for (const QString& strPath : paths) {
       const QString strName = QFileInfo(strPath).fileName();
       if (setNames.contains(strName))
-        QTRY_VERIFY2(logText().contains(strPath + " not added: a scene named " + strName + " is listed already"),
+        QTRY_VERIFY2(LogText(fixture).contains(strPath + " not added: a scene named " + strName + " is listed already"),
                      qPrintable(strPath));
       if (QFileInfo(strPath).isFile() && !strName.endsWith(".txt"))
         setNames.insert(strName);
@@ -831,16 +834,7 @@ void TestRenderCore::watchReports()
                             Q_ARG(QStringList, report), Q_ARG(QString, range));
   QCOMPARE(fixture.Service()->GetSubmitCount(), taken ? 1 : 0);
   // The logger writes to the program folder's log files.
-  QTRY_VERIFY_WITH_TIMEOUT([&]() {
-    QString strText;
-    const QDir logs(fixture.Framework().Properties().value("log_path").toString());
-    for (const QString& strName : logs.entryList(QDir::Files)) {
-      QFile file(logs.filePath(strName));
-      if (file.open(QIODevice::ReadOnly))
-        strText += QString::fromUtf8(file.readAll());
-    }
-    return strText.contains(line);
-  }(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(LogText(fixture).contains(line), 10000);
 
   // A second report of a listed scene leaves its worker alone.
   if (taken) {

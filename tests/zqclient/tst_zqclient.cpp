@@ -50,6 +50,24 @@ using namespace VNZqClientFixture;
 
 namespace {
 
+// Two accounts, each with its balance, project and group: "demo" (12.50)
+// and "ann" (3.00).
+QJsonObject TwoAccounts()
+{
+  auto account = [](const char* name, const char* password, const char* balance, const char* project) {
+    return QJsonObject{{"username", name},
+                       {"password", password},
+                       {"bind_xeb", true},
+                       {"rmb_balance", balance},
+                       {"projects", QJsonArray{QJsonObject{{"project_pool", "pool-1"}, {"project_name", project}}}}};
+  };
+  const QJsonArray groups{QJsonObject{{"tag_id", "601"}, {"tag_name", "demo's group"}, {"owner", "demo"}},
+                          QJsonObject{{"tag_id", "602"}, {"tag_name", "ann's group"}, {"owner", "ann"}}};
+  return QJsonObject{{"accounts", QJsonArray{account("demo", "demo", "12.50", "demo's project"),
+                                             account("ann", "pw-Ann1", "3.00", "ann's project")}},
+                     {"groups", groups}};
+}
+
 // The user information the window asks for once more, as the service
 // answered it (the window has taken it): a reply a test makes up with its
 // serial answers that request.
@@ -760,19 +778,7 @@ void tst_ZqClient::accountMenuSignsOutAndIn()
 // groups and the search panel's projects stay the second account's.
 void tst_ZqClient::lateRepliesOfTheLastAccount()
 {
-  auto account = [](const char* name, const char* password, const char* balance, const char* project) {
-    return QJsonObject{{"username", name},
-                       {"password", password},
-                       {"bind_xeb", true},
-                       {"rmb_balance", balance},
-                       {"projects", QJsonArray{QJsonObject{{"project_pool", "pool-1"}, {"project_name", project}}}}};
-  };
-  const QJsonArray groups{QJsonObject{{"tag_id", "601"}, {"tag_name", "demo's group"}, {"owner", "demo"}},
-                          QJsonObject{{"tag_id", "602"}, {"tag_name", "ann's group"}, {"owner", "ann"}}};
-  QVERIFY(m_farm.Reset(QJsonObject{
-      {"accounts", QJsonArray{account("demo", "demo", "12.50", "demo's project"),
-                              account("ann", "pw-Ann1", "3.00", "ann's project")}},
-      {"groups", groups}}));
+  QVERIFY(m_farm.Reset(TwoAccounts()));
   VNSignInRig rig(m_farm);
   // The first account's replies as the service sent them, kept to be sent
   // again after the second sign-in.
@@ -847,19 +853,7 @@ void tst_ZqClient::nothingOfTheLastAccount_data()
 void tst_ZqClient::nothingOfTheLastAccount()
 {
   QFETCH(QJsonObject, fault);
-  auto account = [](const char* name, const char* password, const char* balance, const char* project) {
-    return QJsonObject{{"username", name},
-                       {"password", password},
-                       {"bind_xeb", true},
-                       {"rmb_balance", balance},
-                       {"projects", QJsonArray{QJsonObject{{"project_pool", "pool-1"}, {"project_name", project}}}}};
-  };
-  const QJsonArray groups{QJsonObject{{"tag_id", "601"}, {"tag_name", "demo's group"}, {"owner", "demo"}},
-                          QJsonObject{{"tag_id", "602"}, {"tag_name", "ann's group"}, {"owner", "ann"}}};
-  QVERIFY(m_farm.Reset(QJsonObject{
-      {"accounts", QJsonArray{account("demo", "demo", "12.50", "demo's project"),
-                              account("ann", "pw-Ann1", "3.00", "ann's project")}},
-      {"groups", groups}}));
+  QVERIFY(m_farm.Reset(TwoAccounts()));
   VNSignInRig rig(m_farm);
   QVERIFY(VNZqClientFixture::SignedIn(m_farm, rig));
   auto* balance = W<QLabel>("lblRmb");
