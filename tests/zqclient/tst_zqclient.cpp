@@ -130,6 +130,19 @@ public slots:
   void Open(const QUrl& url) { urls.append(url); }
 };
 
+
+// Signs out through the account menu and in again as "ann", typed in as a
+// user does; the main window is back when it returns without a failure.
+void SignInAsAnn()
+{
+  AccountAction()->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QWidget* signIn = Form();
+  QTRY_VERIFY(signIn && signIn->isVisible());
+  QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+}
+
 } // namespace
 
 // The portal plugin with every real service in an in-process framework,
@@ -805,12 +818,9 @@ void tst_ZqClient::lateRepliesOfTheLastAccount()
   QCOMPARE(late.first().value("data").toMap().value("userInfo").toMap().value("username").toString(),
            QStringLiteral("demo"));
 
-  AccountAction()->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
-  QWidget* signIn = Form();
-  QTRY_VERIFY(signIn && signIn->isVisible());
-  QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
-  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+  SignInAsAnn();
+  if (QTest::currentTestFailed())
+    return;
   auto* projects = Child<QComboBox>(TopLevel("VNSearchForm"), "cmbProjectName");
   auto* groupList = W<QListWidget>("lstGroup");
   auto projectNames = [projects] {
@@ -876,12 +886,9 @@ void tst_ZqClient::nothingOfTheLastAccount()
     rule.insert("path", path);
     QVERIFY(m_farm.AddFault(rule));
   }
-  AccountAction()->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
-  QWidget* signIn = Form();
-  QTRY_VERIFY(signIn && signIn->isVisible());
-  QVERIFY(TypeOtherAccount(signIn, "ann", "pw-Ann1"));
-  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+  SignInAsAnn();
+  if (QTest::currentTestFailed())
+    return;
   QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("ann"), REPLY_TIMEOUT);
   for (const char* text : {"12.50", "demo's project", "demo's group"})
     QVERIFY2(!shown().contains(text), qPrintable(shown()));
