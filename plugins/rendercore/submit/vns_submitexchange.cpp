@@ -19,7 +19,6 @@ const char KEY_JOBS[] = "jobs";
 const char KEY_LAYERS[] = "layers";
 const char KEY_CAMERAS[] = "cameras";
 const char KEY_FRAMES[] = "frames";
-const char KEY_POOL[] = "pool";
 
 const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
@@ -151,7 +150,6 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord)
       kind.sltLayers = Strings(entry.value(QLatin1String(KEY_LAYERS)));
       kind.sltCameras = Strings(entry.value(QLatin1String(KEY_CAMERAS)));
       kind.sltFrames = Strings(entry.value(QLatin1String(KEY_FRAMES)));
-      kind.strPool = entry.value(QLatin1String(KEY_POOL)).toString();
       exchange.m_mapKinds.insert(it.key(), kind);
     }
     return exchange;
@@ -168,9 +166,9 @@ QString VNSubmitExchange::ToRecord() const
   QJsonObject kinds;
   for (auto it = m_mapKinds.cbegin(); it != m_mapKinds.cend(); ++it) {
     const Kind& kind = it.value();
-    const char* state = kind.state == Accepted ? STATE_ACCEPTED : kind.state == Failed ? STATE_FAILED : STATE_SENT;
     if (kind.state == Refused)
       continue;
+    const char* state = kind.state == Accepted ? STATE_ACCEPTED : kind.state == Failed ? STATE_FAILED : STATE_SENT;
     kinds.insert(it.key(), QJsonObject{{QLatin1String(KEY_STATE), QLatin1String(state)},
                                        {QLatin1String(KEY_SENT), kind.nSentMs},
                                        {QLatin1String(KEY_KNOWN), Array(kind.sltKnown)},
@@ -178,8 +176,7 @@ QString VNSubmitExchange::ToRecord() const
                                        {QLatin1String(KEY_JOBS), Array(kind.sltJobs)},
                                        {QLatin1String(KEY_LAYERS), Array(kind.sltLayers)},
                                        {QLatin1String(KEY_CAMERAS), Array(kind.sltCameras)},
-                                       {QLatin1String(KEY_FRAMES), Array(kind.sltFrames)},
-                                       {QLatin1String(KEY_POOL), kind.strPool}});
+                                       {QLatin1String(KEY_FRAMES), Array(kind.sltFrames)}});
   }
   if (kinds.isEmpty())
     return QString();
@@ -193,7 +190,6 @@ VNSubmitExchange::Kind VNSubmitExchange::Describe(const QByteArray& job)
 {
   Kind kind;
   const QJsonObject object = QJsonDocument::fromJson(job).object();
-  kind.strPool = object.value(QStringLiteral("nodePool")).toString();
   AddCameras(kind.sltCameras, object.value(QStringLiteral("cameras")));
   const QJsonArray layers = object.value(QStringLiteral("layers")).toArray();
   for (const QJsonValue& value : layers) {

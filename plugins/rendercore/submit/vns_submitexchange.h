@@ -37,7 +37,6 @@ public:
     QStringList sltLayers;
     QStringList sltCameras;
     QStringList sltFrames;
-    QString strPool;
   };
 
   static VNSubmitExchange FromRecord(const QVariant& varRecord);
@@ -53,7 +52,6 @@ public:
   static bool Matches(const Kind& kind, const QString& strRemoteScene, const QVariantMap& mapDetail);
 
   bool IsEmpty() const { return m_mapKinds.isEmpty(); }
-  bool Has(const QString& strKind) const { return m_mapKinds.contains(strKind); }
   State StateOf(const QString& strKind) const;
   Kind& operator[](const QString& strKind) { return m_mapKinds[strKind]; }
   const Kind Value(const QString& strKind) const { return m_mapKinds.value(strKind); }
