@@ -2382,6 +2382,15 @@ void tst_Download::failedDownloadLeavesNoFile()
   QCOMPARE(FilesBelow(strOut, QStringList()), QStringList{"s1_ann/1301_manual_1301/frames/f1.exr"});
   QCOMPARE(Content(strOut + "/s1_ann/1301_manual_1301/frames/f1.exr"), FrameContent("1301", 1, 20001));
   QVERIFY2(client.Quit(), qPrintable(client.Err().right(3000)));
+  // The log names each failure with the server's reason on its own line.
+  QString strLog;
+  const QDir logs(staged.ProgramFolder() + "/Logs");
+  for (const QString& strName : logs.entryList(QDir::Files))
+    strLog += Content(logs.filePath(strName));
+  const QStringList sltFailed = strLog.split('\n').filter(" failed: ");
+  QCOMPARE(sltFailed.filter("download of ").size(), 2);
+  for (const QString& strLine : sltFailed.filter("download of "))
+    QVERIFY2(strLine.contains(QRegularExpression("Downloading file failed: \\S")), qPrintable(strLine));
 }
 
 // Two clients of one account (two machines on a shared studio folder, or

@@ -36,6 +36,8 @@ private slots:
   void answersForOthersAreIgnored();
   void mayaArguments();
   void maxArgumentsAndErrors();
+  void analysisSizesAreSizes_data();
+  void analysisSizesAreSizes();
   void setArgumentRunsInTheWorkerThread();
   void pauseRecoverAndRetry();
   void recheckedFilesLeaveTheMissingList();
@@ -394,6 +396,61 @@ void tst_Submit::mayaArguments()
   const QVariantMap noLayers = none.GetArgument().value("layers").toMap();
   QCOMPARE(noLayers.keys(), (QStringList{"CPU", "GPU"}));
   QVERIFY(noLayers.value("CPU").toList().isEmpty());
+}
+
+// A size the analysis gives that is no size (0, negative, text, missing)
+// never reaches the service: a layer's falls back to the scene's, the
+// scene's to 100.
+void tst_Submit::analysisSizesAreSizes_data()
+{
+  QTest::addColumn<QString>("scene");
+  QTest::addColumn<QString>("layer");
+  QTest::addColumn<int>("sceneWidth");
+  QTest::addColumn<int>("layerWidth");
+  QTest::newRow("both whole") << "\"width\": 1920" << "\"width\": 640" << 1920 << 640;
+  QTest::newRow("as a JSON real") << "\"width\": 1920.0" << "\"width\": 640.0" << 1920 << 640;
+  QTest::newRow("as text") << "\"width\": \"1920\"" << "\"width\": \"640\"" << 1920 << 640;
+  QTest::newRow("layer 0") << "\"width\": 1920" << "\"width\": 0" << 1920 << 1920;
+  QTest::newRow("layer negative") << "\"width\": 1920" << "\"width\": -640" << 1920 << 1920;
+  QTest::newRow("layer not a number") << "\"width\": 1920" << "\"width\": \"wide\"" << 1920 << 1920;
+  QTest::newRow("layer fraction") << "\"width\": 1920" << "\"width\": 640.5" << 1920 << 1920;
+  QTest::newRow("layer missing") << "\"width\": 1920" << "\"x\": 1" << 1920 << 1920;
+  QTest::newRow("scene 0, layer 0") << "\"width\": 0" << "\"width\": 0" << 100 << 100;
+  QTest::newRow("scene negative") << "\"width\": -1" << "\"width\": 640" << 100 << 640;
+  QTest::newRow("scene null") << "\"width\": null" << "\"width\": null" << 100 << 100;
+}
+
+void tst_Submit::analysisSizesAreSizes()
+{
+  QFETCH(QString, scene);
+  QFETCH(QString, layer);
+  QFETCH(int, sceneWidth);
+  QFETCH(int, layerWidth);
+  VNSubmit maya("C:\\a\\x.mb", "g1");
+  maya.TriggerError(maya.JobId(), VN_ANALYZE_RESULT,
+                    QString(R"({"application": "maya2020", %1, "height": 720, "renderLayers": [
+                      {"renderable": true, "layerName": "l", "renderer": "arnold", %2, "height": -2}]})")
+                        .arg(scene, layer));
+  const QVariantMap arguments = maya.GetArgument();
+  QCOMPARE(arguments.value("width").toInt(), sceneWidth);
+  const QVariantMap cpu = arguments.value("layers").toMap().value("CPU").toList().value(0).toMap();
+  QCOMPARE(cpu.value("width").toInt(), layerWidth);
+  QCOMPARE(cpu.value("height").toInt(), 720);
+
+  // The same rule for a 3ds Max scene's size, which its cameras take.
+  VNSubmit max("D:\\work\\city.max", "g1");
+  QString strMax = scene;
+  strMax.replace("\"width\"", "\"renderWidth\"");
+  max.TriggerError(max.JobId(), VN_ANALYZE_RESULT,
+                   QString(R"({"application": "3dsmax2018", %1, "renderHeight": 0,
+                     "cameras": [{"cameraName": "top", "isActive": true}]})")
+                       .arg(strMax));
+  const QVariantMap maxArguments = max.GetArgument();
+  QCOMPARE(maxArguments.value("width").toInt(), sceneWidth);
+  QCOMPARE(maxArguments.value("height").toInt(), 100);
+  const QVariantMap top = maxArguments.value("cameras").toMap().value("top").toMap();
+  QCOMPARE(top.value("width").toInt(), sceneWidth);
+  QCOMPARE(top.value("height").toInt(), 100);
 }
 
 void tst_Submit::maxArgumentsAndErrors()

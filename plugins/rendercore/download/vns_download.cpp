@@ -727,7 +727,8 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
   if (bFinished && !Deliver(strFileId, mapFile, &strText))
     bFinished = false;
   if (!bFinished) {
-    Log(QStringLiteral("download of %1 failed: %2").arg(strFileId, strText));
+    // One line: the transfer's text puts the server's reason on a line of its own.
+    Log(QStringLiteral("download of %1 failed: %2").arg(strFileId, strText.simplified()));
     DropPartial(strFileId, mapFile);
   }
   mapFile.insert(STATUS, bFinished ? DS_FINISHED : DS_FAILED);

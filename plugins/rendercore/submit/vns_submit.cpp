@@ -940,10 +940,25 @@ void VNSubmit::ParseAnalysisArguments()
     const QVariant value = map.value(QLatin1String(key));
     return value.isValid() ? value.toInt() : nDefault;
   };
+  // A size is a whole number above 0, as the arguments window takes it;
+  // anything else in the analysis (0, negative, text, missing) gives way to
+  // the fallback rather than reaching the service.
+  auto sizeOf = [this](const QVariantMap& map, const char* key, int nFallback) {
+    const QVariant value = map.value(QLatin1String(key));
+    bool bNumber = false;
+    const int nSize = value.toString().toInt(&bNumber);
+    if (bNumber && nSize > 0)
+      return nSize;
+    if (value.isValid())
+      Log(QStringLiteral("analysis size %1 = \"%2\" not taken; %3 instead").arg(QLatin1String(key), value.toString()).arg(nFallback));
+    return nFallback;
+  };
 
   if (m_strSceneType == QLatin1String("maya")) {
     QVariantList cpuLayers;
     QVariantList gpuLayers;
+    const int nSceneWidth = sizeOf(result, "width", 100);
+    const int nSceneHeight = sizeOf(result, "height", 100);
     const QVariantList renderLayers = result.value(QStringLiteral("renderLayers")).toList();
     for (const QVariant& entry : renderLayers) {
       const QVariantMap layer = entry.toMap();
@@ -952,8 +967,8 @@ void VNSubmit::ParseAnalysisArguments()
       QVariantMap mapLayer{
         {QStringLiteral("startFrame"), intOf(layer, "startFrame", 0)},
         {QStringLiteral("endFrame"), intOf(layer, "endFrame", 0)},
-        {QStringLiteral("height"), intOf(layer, "height", 0)},
-        {QStringLiteral("width"), intOf(layer, "width", 0)},
+        {QStringLiteral("height"), sizeOf(layer, "height", nSceneHeight)},
+        {QStringLiteral("width"), sizeOf(layer, "width", nSceneWidth)},
         {QStringLiteral("prerender"), pCore && pCore->IsPrerender()},
         {QStringLiteral("renderer"), layer.value(QStringLiteral("renderer")).toString()},
         {QStringLiteral("layerName"), layer.value(QStringLiteral("layerName")).toString()},
@@ -976,8 +991,8 @@ void VNSubmit::ParseAnalysisArguments()
     m_bRenderSplitLayer = true;
     m_nStartFrame = intOf(result, "startFrame", 0);
     m_nEndFrame = intOf(result, "endFrame", 0);
-    m_nWidth = intOf(result, "width", 100);
-    m_nHeight = intOf(result, "height", 100);
+    m_nWidth = nSceneWidth;
+    m_nHeight = nSceneHeight;
     m_strOutputFmt = strOutput;
     m_mapLayers = {{QStringLiteral("GPU"), gpuLayers}, {QStringLiteral("CPU"), cpuLayers}};
   } else if (m_strSceneType == QLatin1String("3dsmax")) {
@@ -999,8 +1014,8 @@ void VNSubmit::ParseAnalysisArguments()
       break;
     }
     m_nFramesSubTask = settings.nMaxCpuFramesTask;
-    m_nWidth = intOf(result, "renderWidth", 100);
-    m_nHeight = intOf(result, "renderHeight", 100);
+    m_nWidth = sizeOf(result, "renderWidth", 100);
+    m_nHeight = sizeOf(result, "renderHeight", 100);
     m_strOutputFmt = result.value(QStringLiteral("rendOutputFileExtension")).toString();
     locker.unlock();
     ParseMaxCameras();
