@@ -629,6 +629,15 @@ void tst_Submit::listedFilesOutsideTheScene_data()
     << QByteArray(R"("otherFiles": [{"filePath": "C:/proj/tex/frames.ifl"}])")
     << QStringList{"C:/proj/tex/frames.ifl", "C:/proj/tex/a.png", "C:/proj/tex/b.png", "Z:%H/Documents/taxes.pdf"}
     << QStringList{"Z:/usr/include/stdio.h", "Z:%H/.ssh/id_rsa.pub"};
+  // One image, one entry, whichever list names it first and however.
+  QTest::newRow("an image in both lists, the analysis' first") << "max"
+    << QByteArray(R"("otherFiles": [{"filePath": "Z:%C/proj/tex/a.png"}, {"filePath": "C:/proj/tex/frames.ifl"}])")
+    << QStringList{"Z:%C/proj/tex/a.png", "C:/proj/tex/frames.ifl", "C:/proj/tex/b.png", "Z:%H/Documents/taxes.pdf"}
+    << QStringList{"Z:/usr/include/stdio.h", "Z:%H/.ssh/id_rsa.pub"};
+  QTest::newRow("an image in both lists, the image list's first") << "max"
+    << QByteArray(R"("otherFiles": [{"filePath": "C:/proj/tex/frames.ifl"}, {"filePath": "Z:%C/proj/tex/a.png"}])")
+    << QStringList{"C:/proj/tex/frames.ifl", "C:/proj/tex/a.png", "C:/proj/tex/b.png", "Z:%H/Documents/taxes.pdf"}
+    << QStringList{"Z:/usr/include/stdio.h", "Z:%H/.ssh/id_rsa.pub"};
   QTest::newRow("an image list among the documents") << "max"
     << QByteArray(R"("otherFiles": [{"filePath": "Z:%H/Documents/list.ifl"}])")
     << QStringList{"Z:%H/Documents/list.ifl", "C:/proj/tex/a.png"} << QStringList();

@@ -333,7 +333,8 @@ void VNSubmit::AddImageListFiles(const QString& strImageList)
   QStringList sltMissing;
   ReadImageList(strImageList, sltExisting, sltMissing);
   for (const QString& strImage : qAsConst(sltExisting)) {
-    if (!VNWinPath::IsDir(strImage))
+    // An image the analysis listed already, under whatever spelling, is in.
+    if (!VNWinPath::IsDir(strImage) && !InFileMap(strImage))
       PutFile(strImage, VNWinPath::Size(strImage));
     QCoreApplication::processEvents();
     if (IsInterrupted())
