@@ -170,7 +170,9 @@ void tst_MergeConf::merge_data()
                      "vns.ruxo/rate=7"}
       << QByteArray();
   QTest::newRow("template cut in a group header")
-      << transfer << QByteArray("[vns.aspera]\nrate=6\n[vns.ruxo") << QStringList() << QByteArray();
+      << QByteArray("[vns.aspera]\nrate=5\nold=1\n[vns.ruxo]\nrate=7\n")
+      << QByteArray("[vns.aspera]\nrate=6\n[vns.ruxo") << QStringList{"vns.aspera/rate=5", "vns.ruxo/rate=7"}
+      << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\n");
   QTest::newRow("template cut inside a key name")
       << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\nmode=3\n[vns.ftp]\nmaxupload=2\n")
       << QByteArray("[vns.aspera]\nrate=6\nmode=1\n[vns.ruxo]\nrate=8\nbur")

@@ -20,7 +20,7 @@ namespace {
 const char* const kMergedGroups[] = {"vns.aspera", "vns.ruxo", "vns.ftp"};
 
 // A group or key name as the settings library reads it from an INI file:
-// "\\" stands for "/", "%XX" and "%UXXXX" for the characters they encode, a
+// "\" stands for "/", "%XX" and "%UXXXX" for the characters they encode, a
 // "%" that starts no such code stands for itself, and every other byte is
 // one Latin-1 character.
 QString UnescapedName(const QByteArray& name)
@@ -190,12 +190,8 @@ struct IniText
       // A line takes in the file's lines up to the one whose line end ends it.
       const int nFirst = LineAt(line.nStart);
       const int nLast = LineAt(line.bAtEnd ? line.nEnd - 1 : line.nEnd);
-      if (line.bAtEnd) {
+      if (line.bAtEnd)
         m_closing = Closing(line);
-        // Whatever the line was to be, the text ends inside it.
-        if (!sections.isEmpty())
-          sections.last().bCut = true;
-      }
       if (text.at(line.nStart) == '[') {
         const int nClose = text.indexOf(']', line.nStart);
         const int nNameEnd = nClose < 0 || nClose >= line.nEnd ? line.nEnd : nClose;
@@ -206,6 +202,9 @@ struct IniText
         sections.append(section);
         continue;
       }
+      // Whatever the line was to be, its group ends inside it.
+      if (line.bAtEnd && !sections.isEmpty())
+        sections.last().bCut = true;
       // The library skips a line without "=".
       if (line.nEquals < 0)
         continue;
