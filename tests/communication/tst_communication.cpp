@@ -875,6 +875,9 @@ void tst_Communication::boundedReplyCountsInflatedBytes_data()
           {{"mode", "gzip"}, {"coding", "rawdeflate"}, {"pad", 1100000}}, 1000000, 413);
   // Each member holds half of the JSON text; the second brings the padding.
   listing("two gzip members", {{"mode", "gzip"}, {"members", 2}}, 1000000, 200);
+  // Behind the last member nothing more is body, nor a fault.
+  listing("gzip body followed by bytes that are no member", {{"mode", "gzip"}, {"members", 2}, {"trailer", "\r\n0"}},
+          1000000, 200);
   listing("two gzip members, the second past the bound", {{"mode", "gzip"}, {"members", 2}, {"pad", 1100000}},
           1000000, 413);
 

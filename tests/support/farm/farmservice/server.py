@@ -190,6 +190,7 @@ class FarmHandler(BaseHTTPRequestHandler):
         pieces = [text[index * size:(index + 1) * size] for index in range(members)]
         payload = b"".join(compressed_padded(piece, int(fault.get("pad", 0)) if index == members - 1 else 0, coding)
                            for index, piece in enumerate(pieces))
+        payload += str(fault.get("trailer", "")).encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "application/json;charset=utf-8")
         self.send_header("Content-Encoding", "deflate" if coding == "rawdeflate" else coding)
