@@ -32,7 +32,8 @@ QByteArray VNReplyBody::AcceptedEncodings()
 QByteArray VNReplyBody::Take(QString* pError)
 {
   Read();
-  if (m_strError.isEmpty() && m_pStream && !m_bEnded && m_nInflated > 0)
+  // A member begun behind the first that made nothing is no member.
+  if (m_strError.isEmpty() && m_pStream && !m_bEnded && (m_nMembers == 0 ? m_nInflated : m_nMemberInflated) > 0)
     m_strError = QStringLiteral("the compressed reply ends early");
   if (!m_strError.isEmpty()) {
     *pError = m_strError;
@@ -109,10 +110,27 @@ void VNReplyBody::EndInflating()
   m_pStream = nullptr;
 }
 
+bool VNReplyBody::NextMember()
+{
+  if (inflateReset(m_pStream) != Z_OK) {
+    Fail(QStringLiteral("cannot inflate the reply"));
+    return false;
+  }
+  m_bEnded = false;
+  m_nMemberInflated = 0;
+  return true;
+}
+
 bool VNReplyBody::Inflate(const QByteArray& input)
 {
-  if (m_bEnded)
-    return true; // Anything behind the end of the stream is not body.
+  // A gzip body may hold several members one after the other, each read
+  // whole; behind the end of any other stream nothing is body.
+  if (m_bEnded && (m_coding != Coding::Gzip || m_bTrailing))
+    return true;
+  if (m_bEnded && !NextMember())
+    return false;
+  if (m_coding == Coding::Deflate && !m_bTriedRaw && m_nInflated == 0)
+    m_head += input;
   m_pStream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
   m_pStream->avail_in = uInt(input.size());
   char output[INFLATE_STEP];
@@ -121,10 +139,18 @@ bool VNReplyBody::Inflate(const QByteArray& input)
     m_pStream->avail_out = uInt(sizeof(output));
     const int nResult = inflate(m_pStream, Z_NO_FLUSH);
     if (nResult == Z_DATA_ERROR && m_coding == Coding::Deflate && !m_bTriedRaw && m_nInflated == 0) {
+      // No zlib header: a bare deflate stream, read again from its first byte.
       m_bTriedRaw = true;
       if (!StartInflating(true))
         return false;
-      return Inflate(input);
+      QByteArray head;
+      head.swap(m_head);
+      return Inflate(head);
+    }
+    if (nResult == Z_DATA_ERROR && m_nMembers > 0 && m_nMemberInflated == 0) {
+      // What follows the last member is no member.
+      m_bEnded = m_bTrailing = true;
+      return true;
     }
     if (nResult != Z_OK && nResult != Z_STREAM_END && nResult != Z_BUF_ERROR) {
       Fail(QStringLiteral("the compressed reply is damaged"));
@@ -132,14 +158,21 @@ bool VNReplyBody::Inflate(const QByteArray& input)
     }
     const qint64 nMade = qint64(sizeof(output)) - m_pStream->avail_out;
     m_nInflated += nMade;
+    m_nMemberInflated += nMade;
     if (nMade > 0) {
+      m_head.clear();
       Append(output, nMade);
       if (m_pReply->property("toolarge").toBool())
         return false;
     }
     if (nResult == Z_STREAM_END) {
       m_bEnded = true;
-      return true;
+      ++m_nMembers;
+      if (m_coding != Coding::Gzip || m_pStream->avail_in == 0)
+        return true;
+      if (!NextMember())
+        return false;
+      continue;
     }
     if (m_pStream->avail_in == 0 && m_pStream->avail_out > 0)
       return true;

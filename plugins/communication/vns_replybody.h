@@ -34,6 +34,7 @@ private:
   void Read();
   void Append(const char* pData, qint64 nSize);
   bool Inflate(const QByteArray& input);
+  bool NextMember();
   bool StartInflating(bool bRaw);
   void EndInflating();
   void Fail(const QString& strError);
@@ -46,6 +47,12 @@ private:
   Coding m_coding = Coding::Unknown;
   z_stream_s* m_pStream = nullptr;
   bool m_bTriedRaw = false;
+  // What a "deflate" body held until it made its first byte: read again
+  // from its start when it turns out to have no header.
+  QByteArray m_head;
   bool m_bEnded = false;
+  bool m_bTrailing = false; // behind the last member, nothing more is body
+  int m_nMembers = 0;       // gzip members ended
   qint64 m_nInflated = 0;
+  qint64 m_nMemberInflated = 0;
 };

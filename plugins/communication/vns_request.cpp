@@ -29,6 +29,30 @@ const char* const CMD_JOBLIST = "joblist";
 // Set on a reply that was given up for want of an answer: the limit in ms.
 const char* const TIMED_OUT = "vns_timedout";
 
+// The most a reply may hold, inflated, when its request sets no "maxbytes":
+// a record or a status is small; the lists of jobs, frames, groups and files
+// grow with an account's work; the listing of a job's output files most.
+const qint64 REPLY_MAX_BYTES = qint64(8) << 20;
+const qint64 LIST_REPLY_MAX_BYTES = qint64(64) << 20;
+const qint64 LISTING_REPLY_MAX_BYTES = qint64(256) << 20;
+
+qint64 ReplyByteLimit(const QString& strCmd)
+{
+  static const QHash<QString, qint64> limits = {
+    {QStringLiteral("joblist"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("joblistguid"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("frames"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("groupjobs"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("getgroups"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("getmultijobinfo"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("filelist"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("projectlist"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("getcompressrenderoutputlist"), LIST_REPLY_MAX_BYTES},
+    {QStringLiteral("getrenderoutput"), LISTING_REPLY_MAX_BYTES},
+  };
+  return limits.value(strCmd, REPLY_MAX_BYTES);
+}
+
 using ResponseSignal = void (VNCommunicationInterface::*)(int, QVariantMap);
 
 // The response signal of every command answered with a map; sign-in and
@@ -289,10 +313,12 @@ int VNRequest::Request(VNParameters parameters)
   QNetworkRequest request;
   request.setHeader(QNetworkRequest::ContentTypeHeader,
                     QByteArrayLiteral("application/x-www-form-urlencoded;charset=UTF-8"));
-  // A bounded reply is inflated here, where the bound can count it.
-  const qint64 nMaxBytes = parameters.value(QStringLiteral("maxbytes")).toLongLong();
-  if (nMaxBytes > 0)
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), VNReplyBody::AcceptedEncodings());
+  // Every reply is bounded, by the caller or else by its command, and
+  // inflated here, where the bound can count it.
+  qint64 nMaxBytes = parameters.value(QStringLiteral("maxbytes")).toLongLong();
+  if (nMaxBytes <= 0)
+    nMaxBytes = ReplyByteLimit(strCmd);
+  request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), VNReplyBody::AcceptedEncodings());
   QNetworkReply* reply = nullptr;
   if (parameters.value(QStringLiteral("requesttype"), 0).toInt() != 0) {
     const QString strGetUrl = QStringLiteral("%1?%2").arg(strUrl, strForm);
@@ -308,18 +334,16 @@ int VNRequest::Request(VNParameters parameters)
     reply = m_pManager->post(request, body);
   }
 
-  // A reply that would not fit the caller's use is cut off as it comes:
-  // read whole and parsed, it would hold many times its size in memory.
-  if (nMaxBytes > 0) {
-    reply->setProperty("maxbytes", nMaxBytes);
-    new VNReplyBody(reply, nMaxBytes);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, nMaxBytes](qint64 nReceived, qint64 nTotal) {
-      if ((nReceived > nMaxBytes || nTotal > nMaxBytes) && !reply->property("toolarge").toBool()) {
-        reply->setProperty("toolarge", true);
-        reply->abort();
-      }
-    });
-  }
+  // A reply that would not fit its use is cut off as it comes: read whole
+  // and parsed, it would hold many times its size in memory.
+  reply->setProperty("maxbytes", nMaxBytes);
+  new VNReplyBody(reply, nMaxBytes);
+  connect(reply, &QNetworkReply::downloadProgress, reply, [reply, nMaxBytes](qint64 nReceived, qint64 nTotal) {
+    if ((nReceived > nMaxBytes || nTotal > nMaxBytes) && !reply->property("toolarge").toBool()) {
+      reply->setProperty("toolarge", true);
+      reply->abort();
+    }
+  });
   reply->setProperty("cmd", strCmd);
   reply->setProperty("identifier", parameters.value(QStringLiteral("identifier")).toString());
   reply->setProperty("downloadflag", parameters.value(QStringLiteral("downloadflag")).toString());
@@ -396,8 +420,6 @@ void VNRequest::Finish(QNetworkReply* reply)
   if (!reply->property("toolarge").toBool() && reply->error() == QNetworkReply::NoError) {
     if (auto* pBody = reply->findChild<VNReplyBody*>(QString(), Qt::FindDirectChildrenOnly))
       body = pBody->Take(&strBodyError);
-    else
-      body = reply->readAll();
   }
 
   if (reply->property("toolarge").toBool()) {

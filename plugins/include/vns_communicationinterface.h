@@ -9,7 +9,8 @@
 // HTTP API. Operations return at once; each answer arrives as the command's
 // response signal (nRet 200 success, 512 body not JSON, 1024 network error,
 // 413 body larger than the parameter "maxbytes" of the request, which is not
-// sent, otherwise the service's own "ret").
+// sent, or without it than the command's own bound; otherwise the service's
+// own "ret").
 class VNCommunicationInterface : public QObject, public VNBaseInterface
 {
   Q_OBJECT

@@ -839,59 +839,106 @@ void tst_Communication::slowReplyIsBoundBySilence()
   SetMainValue("vns.web/requesttimeout", "30");
 }
 
-// A bounded reply counts its bytes as they are inflated: a compressed reply
-// that inflates far beyond the bound ends at the bound, soon and without
-// the memory of the whole.
+// Every reply is bounded, by the request's "maxbytes" or else by its
+// command's own bound, and counts its bytes as they are inflated: a
+// compressed reply that inflates far beyond the bound ends at the bound,
+// soon and without the memory of the whole. Whatever way the service
+// compresses a reply, it is read whole.
 void tst_Communication::boundedReplyCountsInflatedBytes_data()
 {
+  QTest::addColumn<QByteArray>("operation");
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QByteArray>("signal");
+  QTest::addColumn<QString>("field"); // of "data", in a whole reply
   QTest::addColumn<QJsonObject>("fault");
-  QTest::addColumn<qint64>("nMaxBytes");
+  QTest::addColumn<qint64>("nMaxBytes"); // 0: none asked for
   QTest::addColumn<int>("nRet");
 
-  QTest::newRow("compressed reply") << QJsonObject{{"mode", "gzip"}} << qint64(1000000) << 200;
-  QTest::newRow("compressed reply, padded within the bound")
-      << QJsonObject{{"mode", "gzip"}, {"pad", 900000}} << qint64(1000000) << 200;
-  QTest::newRow("compressed reply, padded past the bound")
-      << QJsonObject{{"mode", "gzip"}, {"pad", 1100000}} << qint64(1000000) << 413;
+  const QByteArray output("GetRenderOutput");
+  const QString strOutput("/api/job/outputv2");
+  const QByteArray outputSignal(SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
+  auto listing = [&](const char* name, const QJsonObject& fault, qint64 nMaxBytes, int nRet) {
+    QTest::newRow(name) << output << strOutput << outputSignal << QString("files") << fault << nMaxBytes << nRet;
+  };
+  listing("compressed reply", {{"mode", "gzip"}}, 1000000, 200);
+  listing("compressed reply, padded within the bound", {{"mode", "gzip"}, {"pad", 900000}}, 1000000, 200);
+  listing("compressed reply, padded past the bound", {{"mode", "gzip"}, {"pad", 1100000}}, 1000000, 413);
   // About 1 MB on the wire.
-  QTest::newRow("1 GiB from 1 MB") << QJsonObject{{"mode", "gzip"}, {"pad", 1 << 30}} << qint64(16 << 20) << 413;
-  QTest::newRow("plain reply past the bound") << QJsonObject{{"mode", "trickle"}, {"pieces", 2}, {"step_ms", 10}}
-                                              << qint64(20) << 413;
+  listing("1 GiB from 1 MB", {{"mode", "gzip"}, {"pad", 1 << 30}}, 16 << 20, 413);
+  listing("plain reply past the bound", {{"mode", "trickle"}, {"pieces", 2}, {"step_ms", 10}}, 20, 413);
+  listing("zlib stream", {{"mode", "gzip"}, {"coding", "deflate"}}, 1000000, 200);
+  // The first read holds less than a zlib header: the stream is found to
+  // have none only with the second, and is read again from its start.
+  listing("deflate without header, first read one byte",
+          {{"mode", "gzip"}, {"coding", "rawdeflate"}, {"first_write", 1}}, 1000000, 200);
+  listing("deflate without header, padded past the bound",
+          {{"mode", "gzip"}, {"coding", "rawdeflate"}, {"pad", 1100000}}, 1000000, 413);
+  // Each member holds half of the JSON text; the second brings the padding.
+  listing("two gzip members", {{"mode", "gzip"}, {"members", 2}}, 1000000, 200);
+  // Behind the last member nothing more is body, nor a fault.
+  listing("gzip body followed by bytes that are no member", {{"mode", "gzip"}, {"members", 2}, {"trailer", "\r\n0"}},
+          1000000, 200);
+  listing("two gzip members, the second past the bound", {{"mode", "gzip"}, {"members", 2}, {"pad", 1100000}},
+          1000000, 413);
+
+  // Without a bound of its own a request takes its command's.
+  const QByteArray jobList(SIGNAL(JobListResponse(int, QVariantMap)));
+  QTest::newRow("job list, compressed") << QByteArray("GetJobList") << QString("/api/job/list") << jobList
+                                        << QString("list") << QJsonObject{{"mode", "gzip"}} << qint64(0) << 200;
+  // About 0.5 MB on the wire.
+  QTest::newRow("job list, 512 MiB inflated")
+      << QByteArray("GetJobList") << QString("/api/job/list") << jobList << QString("list")
+      << QJsonObject{{"mode", "gzip"}, {"pad", 512 << 20}} << qint64(0) << 413;
+  QTest::newRow("job details, 64 MiB inflated")
+      << QByteArray("GetJobInfo") << QString("/api/job/info") << QByteArray(SIGNAL(JobInfoResponse(int, QVariantMap)))
+      << QString("jobDatas") << QJsonObject{{"mode", "gzip"}, {"pad", 64 << 20}} << qint64(0) << 413;
 }
 
 void tst_Communication::boundedReplyCountsInflatedBytes()
 {
+  QFETCH(QByteArray, operation);
+  QFETCH(QString, path);
+  QFETCH(QByteArray, signal);
+  QFETCH(QString, field);
   QFETCH(QJsonObject, fault);
   QFETCH(qint64, nMaxBytes);
   QFETCH(int, nRet);
 
   QVERIFY(SignIn());
-  fault.insert("path", "/api/job/outputv2");
+  fault.insert("path", path);
   QVERIFY(m_farm.AddFault(fault));
-  VNThreadSignalSpy spy(m_pService, SIGNAL(GetRenderOutputResponse(int, QVariantMap)));
+  VNThreadSignalSpy spy(m_pService, signal.constData());
   const bool bPeakReset = VNResetPeakResident();
   const qint64 nPeakBefore = VNPeakResidentKiB();
   QElapsedTimer clock;
   clock.start();
-  QCOMPARE(Call("GetRenderOutput", Auth({{"id", "1001"}, {"maxbytes", nMaxBytes}})), int(VN_RET_OK));
+  VNParameters parameters = Auth({{"id", "1001"}, {"page", 1}});
+  if (nMaxBytes > 0)
+    parameters.insert("maxbytes", nMaxBytes);
+  QCOMPARE(Call(operation.constData(), parameters), int(VN_RET_OK));
   QVERIFY(VNWaitForSignal(spy, VNTestTime(20000)));
   const qint64 nElapsedMs = clock.elapsed();
   const qint64 nPeakAfter = VNPeakResidentKiB();
   const QVariantMap reply = spy.At(0).at(1).toMap();
   QVERIFY2(spy.At(0).at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
   if (nRet == 200) {
-    QVERIFY(reply.value("data").toMap().contains("files"));
+    QVERIFY(reply.value("data").toMap().contains(field));
     return;
   }
-  QCOMPARE(reply.value("msg").toString(), QStringLiteral("the reply is larger than %1 bytes and was not read").arg(nMaxBytes));
+  const QRegularExpressionMatch match =
+      QRegularExpression("^the reply is larger than (\\d+) bytes and was not read$").match(reply.value("msg").toString());
+  QVERIFY2(match.hasMatch(), qPrintable(reply.value("msg").toString()));
+  const qint64 nBound = match.captured(1).toLongLong();
+  if (nMaxBytes > 0)
+    QCOMPARE(nBound, nMaxBytes);
   // Inflated whole first, it took about 20 s and 1 GB here.
   QVERIFY2(nElapsedMs < VNTestTime(15000), qPrintable(QString::number(nElapsedMs)));
   if (nPeakBefore < 0)
     return;
   // The bound, the pieces on their way and the growth of the body's buffer,
-  // with room to spare; the whole reply would be 1 GiB.
+  // with room to spare; the whole reply would be several times more.
   const qint64 nGrowthKiB = nPeakAfter - nPeakBefore;
-  QVERIFY2(nGrowthKiB < 4 * nMaxBytes / 1024 + 128 * 1024,
+  QVERIFY2(nGrowthKiB < 4 * nBound / 1024 + 128 * 1024,
            qPrintable(QStringLiteral("peak grew by %1 KiB (mark %2)").arg(nGrowthKiB).arg(bPeakReset ? "reset" : "kept")));
 }
 

@@ -170,7 +170,24 @@ void tst_MergeConf::merge_data()
                      "vns.ruxo/rate=7"}
       << QByteArray();
   QTest::newRow("template cut in a group header")
-      << transfer << QByteArray("[vns.aspera]\nrate=6\n[vns.ruxo") << QStringList() << QByteArray();
+      << QByteArray("[vns.aspera]\nrate=5\nold=1\n[vns.ruxo]\nrate=7\n")
+      << QByteArray("[vns.aspera]\nrate=6\n[vns.ruxo") << QStringList{"vns.aspera/rate=5", "vns.ruxo/rate=7"}
+      << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\n");
+  QTest::newRow("template cut inside a key name")
+      << QByteArray("[vns.aspera]\nrate=5\n[vns.ruxo]\nrate=7\nmode=3\n[vns.ftp]\nmaxupload=2\n")
+      << QByteArray("[vns.aspera]\nrate=6\nmode=1\n[vns.ruxo]\nrate=8\nbur")
+      << QStringList{"vns.aspera/mode=1", "vns.aspera/rate=5", "vns.ftp/maxupload=2", "vns.ruxo/mode=3",
+                     "vns.ruxo/rate=7"}
+      << QByteArray("[vns.aspera]\nrate=5\nmode=1\n[vns.ruxo]\nrate=7\nmode=3\n[vns.ftp]\nmaxupload=2\n");
+  QTest::newRow("template cut right after a group header")
+      << transfer << QByteArray("[vns.aspera]\nrate=6\nmode=1\n[vns.ruxo]\n")
+      << QStringList{"vns.aspera/mode=1", "vns.aspera/rate=5", "vns.ftp/maxupload=2", "vns.ruxo/rate=7"}
+      << QByteArray("[vns.aspera]\nrate=5\nmode=1\n[vns.ruxo]\nrate=7\n[vns.ftp]\nmaxupload=2\n");
+  // A quote in a key name runs on to the end of the template: the settings
+  // library reads the group as keyless, and the text as ending inside a line.
+  QTest::newRow("quote in a template key name")
+      << QByteArray("[vns.ftp]\nmaxupload=2\nold=1\n") << QByteArray("[vns.ftp]\nmax\"upload=3\nbuffersize=100\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/old=1"} << QByteArray("[vns.ftp]\nmaxupload=2\nold=1\n");
   // Whatever is added after a last line that leaves a quote open or ends in
   // a backslash would be read as part of it: it is closed first, its value
   // unchanged.
@@ -187,6 +204,22 @@ void tst_MergeConf::merge_data()
       << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\") << QByteArray("[vns.ftp]\nfolder=x\nnew=4\n")
       << QStringList{"vns.ftp/folder=/mnt/a b", "vns.ftp/new=4"}
       << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\\n\"\nnew=4\n");
+  // A backslash at the end of a value takes the line end after it: the
+  // blank line that follows ends the value, and whatever comes after the
+  // key goes after that blank line.
+  QTest::newRow("value ending in a backslash before a blank line")
+      << QByteArray("[vns.ftp]\ndir=D:\\out\\\n\n[vns.general]\nlang=en\n")
+      << QByteArray("[vns.ftp]\ndir=x\nnewkey=7\n")
+      << QStringList{"vns.ftp/dir=D:ut", "vns.ftp/newkey=7", "vns.general/lang=en"}
+      << QByteArray("[vns.ftp]\ndir=D:\\out\\\n\nnewkey=7\n[vns.general]\nlang=en\n");
+  QTest::newRow("users file ends in a continued line")
+      << QByteArray("[vns.ftp]\ndir=D:\\out\\\n") << QByteArray("[vns.ftp]\ndir=x\nnewkey=7\n")
+      << QStringList{"vns.ftp/dir=D:ut", "vns.ftp/newkey=7"}
+      << QByteArray("[vns.ftp]\ndir=D:\\out\\\n\nnewkey=7\n");
+  QTest::newRow("template key continued over a blank line")
+      << QByteArray("[vns.ftp]\nmaxupload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\ndir=D:\\out\\\n\nnew=4\n")
+      << QStringList{"vns.ftp/dir=D:ut", "vns.ftp/maxupload=2", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nmaxupload=2\ndir=D:\\out\\\n\nnew=4\n");
   QTest::newRow("users file ends in a backslash")
       << QByteArray("[vns.ftp]\nmaxupload=2\\") << QByteArray("[vns.ftp]\nmaxupload=3\nnew=4\n")
       << QStringList{"vns.ftp/maxupload=2", "vns.ftp/new=4"}

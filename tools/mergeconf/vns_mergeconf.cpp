@@ -8,7 +8,9 @@
 #include <QMap>
 #include <QSaveFile>
 #include <QSet>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -18,40 +20,38 @@ namespace {
 const char* const kMergedGroups[] = {"vns.aspera", "vns.ruxo", "vns.ftp"};
 
 // A group or key name as the settings library reads it from an INI file:
-// "\" stands for "/", "%XX" and "%UXXXX" for the characters they encode.
+// "\" stands for "/", "%XX" and "%UXXXX" for the characters they encode, a
+// "%" that starts no such code stands for itself, and every other byte is
+// one Latin-1 character.
 QString UnescapedName(const QByteArray& name)
 {
   QString strResult;
+  const int nEnd = name.size();
   int i = 0;
-  while (i < name.size()) {
+  while (i < nEnd) {
     const char ch = name.at(i);
     if (ch == '\\') {
       strResult += QLatin1Char('/');
       ++i;
       continue;
     }
-    if (ch == '%') {
-      bool bOk = false;
-      if (i + 5 < name.size() && name.at(i + 1) == 'U') {
-        const ushort nCode = name.mid(i + 2, 4).toUShort(&bOk, 16);
-        if (bOk) {
-          strResult += QChar(nCode);
-          i += 6;
-          continue;
-        }
-      }
-      const int nCode = name.mid(i + 1, 2).toInt(&bOk, 16);
-      if (bOk && i + 2 < name.size()) {
-        strResult += QChar(nCode);
-        i += 3;
-        continue;
-      }
+    if (ch != '%' || i == nEnd - 1) {
+      strResult += QLatin1Char(ch);
+      ++i;
+      continue;
     }
-    int j = i + 1;
-    while (j < name.size() && name.at(j) != '%' && name.at(j) != '\\')
-      ++j;
-    strResult += QString::fromUtf8(name.constData() + i, j - i);
-    i = j;
+    const bool bWide = name.at(i + 1) == 'U';
+    const int nFirstDigit = bWide ? i + 2 : i + 1;
+    const int nDigits = bWide ? 4 : 2;
+    bool bOk = false;
+    const int nCode = nFirstDigit + nDigits > nEnd ? 0 : name.mid(nFirstDigit, nDigits).toInt(&bOk, 16);
+    if (!bOk) {
+      strResult += QLatin1Char('%');
+      ++i;
+      continue;
+    }
+    strResult += QChar(ushort(nCode));
+    i = nFirstDigit + nDigits;
   }
   return strResult;
 }
@@ -77,6 +77,7 @@ struct IniLine
   bool bAtEnd = false;   // it runs to the end of the text, no line end closes it
   bool bQuoted = false;  // ... inside an open quote
   bool bEscape = false;  // ... with a backslash that has nothing left to escape
+  bool bContinued = false; // ... with a line end that a backslash took into it
 };
 
 // The next line from nPos, read as the settings library reads it: blanks
@@ -109,6 +110,7 @@ bool NextIniLine(const QByteArray& text, int& nPos, IniLine* pLine)
         const char escaped = text.at(i++);
         if (i < nSize && IsLineEnd(escaped) && IsLineEnd(text.at(i)) && escaped != text.at(i))
           ++i;
+        line.bContinued = i == nSize && IsLineEnd(escaped);
       } else {
         line.bEscape = true;
       }
@@ -133,7 +135,7 @@ bool NextIniLine(const QByteArray& text, int& nPos, IniLine* pLine)
   line.nEnd = i;
   line.bAtEnd = !bEnded;
   if (!line.bAtEnd)
-    line.bQuoted = line.bEscape = false;
+    line.bQuoted = line.bEscape = line.bContinued = false;
   *pLine = line;
   return i > nStart;
 }
@@ -146,7 +148,8 @@ struct IniText
 {
   struct Key
   {
-    QString strFold;   // the name in lower case; empty for a line without a name
+    QString strName;   // the name as the settings library reads it
+    QString strFold;   // ... in lower case; empty for a line without a name
     int nFirst = 0;    // its lines, continuation lines included
     int nLast = 0;
     bool bUnfinished = false; // the text ends inside it, without a line end
@@ -184,8 +187,9 @@ struct IniText
     int nPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
     IniLine line;
     while (NextIniLine(text, nPos, &line)) {
+      // A line takes in the file's lines up to the one whose line end ends it.
       const int nFirst = LineAt(line.nStart);
-      const int nLast = LineAt(line.nEnd - 1);
+      const int nLast = LineAt(line.bAtEnd ? line.nEnd - 1 : line.nEnd);
       if (line.bAtEnd)
         m_closing = Closing(line);
       if (text.at(line.nStart) == '[') {
@@ -198,6 +202,9 @@ struct IniText
         sections.append(section);
         continue;
       }
+      // Whatever the line was to be, its group ends inside it.
+      if (line.bAtEnd && !sections.isEmpty())
+        sections.last().bCut = true;
       // The library skips a line without "=".
       if (line.nEquals < 0)
         continue;
@@ -211,15 +218,19 @@ struct IniText
       while (nNameEnd > line.nStart && (text.at(nNameEnd - 1) == ' ' || text.at(nNameEnd - 1) == '\t'))
         --nNameEnd;
       Key key;
-      key.strFold = UnescapedName(text.mid(line.nStart, nNameEnd - line.nStart)).toLower();
+      key.strName = UnescapedName(text.mid(line.nStart, nNameEnd - line.nStart));
+      key.strFold = key.strName.toLower();
       key.nFirst = nFirst;
       key.nLast = nLast;
       key.bUnfinished = line.bAtEnd;
       Section& section = sections.last();
       section.keys.append(key);
       section.nLastLine = nLast;
-      section.bCut = section.bCut || line.bAtEnd;
     }
+    // A text that ends without a line end, or right after a group's header,
+    // may have lost more of that group than is left.
+    if (!sections.isEmpty() && (!EndsWithLineEnd(text) || sections.last().keys.isEmpty()))
+      sections.last().bCut = true;
   }
 
   // A line without its line end.
@@ -276,7 +287,7 @@ private:
     QByteArray closing = line.bEscape ? m_eol : QByteArray();
     if (line.bQuoted)
       closing += '"';
-    else if (line.bEscape)
+    else if (line.bEscape || line.bContinued)
       closing += m_eol;
     return closing;
   }
@@ -310,6 +321,9 @@ struct Edit
   QSet<int> removed;
   QMap<int, QList<QByteArray>> added;
   QList<QByteArray> appended;
+  // The keys that go and come, as "group/key".
+  QStringList removedKeys;
+  QStringList addedKeys;
 
   bool IsEmpty() const { return removed.isEmpty() && added.isEmpty() && appended.isEmpty(); }
 
@@ -400,6 +414,7 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
       } else if (!bConfCut) {
         for (int i = key.nFirst; i <= key.nLast; ++i)
           edit.removed.insert(i);
+        edit.removedKeys.append(strGroup + QLatin1Char('/') + key.strName);
       }
       userKeys.insert(key.strFold);
     }
@@ -409,8 +424,11 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
 
   QList<QByteArray> newLines;
   for (const QString& strFold : qAsConst(sltConfOrder)) {
-    if (!userKeys.contains(strFold))
-      newLines += conf.KeyLines(confKeys.value(strFold));
+    if (userKeys.contains(strFold))
+      continue;
+    const IniText::Key& key = confKeys[strFold];
+    newLines += conf.KeyLines(key);
+    edit.addedKeys.append(strGroup + QLatin1Char('/') + key.strName);
   }
   if (newLines.isEmpty())
     return;
@@ -420,6 +438,43 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
   } else {
     edit.added[userSections.last()->nLastLine] += newLines;
   }
+}
+
+// Every key of an INI text with its value as the settings library reads
+// them, the file opened as the client opens it: a private copy of exactly
+// these bytes in strFolder, read with no text codec of its own.
+bool LibraryReading(const QString& strFolder, const QByteArray& text, QVariantMap* pValues)
+{
+  QTemporaryFile file(strFolder + QStringLiteral("/.mergeconf.XXXXXX"));
+  if (!file.open() || file.write(text) != text.size())
+    return false;
+  file.close();
+  QSettings settings(file.fileName(), QSettings::IniFormat);
+  if (settings.status() == QSettings::AccessError)
+    return false;
+  for (const QString& strKey : settings.allKeys())
+    pValues->insert(strKey, settings.value(strKey));
+  return true;
+}
+
+// The merge edits lines as it reads them; the result must read as the merge
+// meant it: the keys it removed gone, those it added with the template's
+// values, and every other key as the users file had it.
+bool ReadsAsMerged(const QString& strFolder, const QByteArray& users, const QByteArray& conf, const QByteArray& merged,
+                   const Edit& edit)
+{
+  QVariantMap before;
+  QVariantMap confValues;
+  QVariantMap after;
+  if (!LibraryReading(strFolder, users, &before) || !LibraryReading(strFolder, conf, &confValues) ||
+      !LibraryReading(strFolder, merged, &after))
+    return false;
+  QVariantMap expected = before;
+  for (const QString& strKey : edit.removedKeys)
+    expected.remove(strKey);
+  for (const QString& strKey : edit.addedKeys)
+    expected.insert(strKey, confValues.value(strKey));
+  return after == expected;
 }
 
 } // namespace
@@ -473,7 +528,12 @@ void VNMergeConf::Run()
   // Written only when something changed, so an up-to-date file keeps its bytes.
   if (edit.IsEmpty())
     return;
+  const QByteArray merged = edit.Apply(users);
+  if (!ReadsAsMerged(QFileInfo(m_strUsers).absolutePath(), usersText, confText, merged, edit)) {
+    qDebug() << "the merged users file would not read as merged, left alone: " << m_strUsers;
+    return;
+  }
   QSaveFile file(m_strUsers);
-  if (!file.open(QIODevice::WriteOnly) || file.write(edit.Apply(users)) < 0 || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(merged) < 0 || !file.commit())
     qDebug() << "users file could not be written: " << m_strUsers << file.errorString();
 }

@@ -10,7 +10,10 @@
 // value). Other groups keep their bytes, and the template is never written;
 // a template without any of the transfer groups is no template to follow,
 // and a transfer group the template lacks, or the group a template cut short
-// ends in, loses no key. Lines are read as the settings library reads them.
+// ends in (the text ends inside one of its lines or right after its header),
+// loses no key. Lines are read as the settings library reads them, and the
+// result is read back by the library before it is written: a merge that
+// would not read as meant leaves the users file as it is.
 class VNMergeConf
 {
 public:

@@ -28,7 +28,12 @@ answer, and the mode's own keys}:
            pieces leave, then the connection is held as in silent
   gzip     the normal answer gzip-encoded, its JSON body followed by "pad"
            (default 0) spaces, sent in one write: 1 MB on the wire inflates
-           to 1 GiB
+           to 1 GiB; "coding" "deflate" sends a zlib stream, "rawdeflate" a
+           deflate stream without header (both as "deflate"); "members" cuts
+           a gzip body into that many gzip members one after the other,
+           "trailer" is text sent behind the compressed body;
+           "first_write" sends only that many bytes of the body first, the
+           rest "step_ms" (default 200) later
 """
 
 MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent",

@@ -183,13 +183,26 @@ class FarmHandler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     def _send_gzip(self, fault, status, value):
-        payload = gzip_padded(json.dumps(value, ensure_ascii=False).encode("utf-8"), int(fault.get("pad", 0)))
+        coding = fault.get("coding", "gzip")
+        text = json.dumps(value, ensure_ascii=False).encode("utf-8")
+        members = max(1, int(fault.get("members", 1))) if coding == "gzip" else 1
+        size = -(-len(text) // members)
+        pieces = [text[index * size:(index + 1) * size] for index in range(members)]
+        payload = b"".join(compressed_padded(piece, int(fault.get("pad", 0)) if index == members - 1 else 0, coding)
+                           for index, piece in enumerate(pieces))
+        payload += str(fault.get("trailer", "")).encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "application/json;charset=utf-8")
-        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Encoding", "deflate" if coding == "rawdeflate" else coding)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
+        first = int(fault.get("first_write", 0))
         try:
+            if first > 0:
+                self.wfile.write(payload[:first])
+                self.wfile.flush()
+                time.sleep(float(fault.get("step_ms", 200)) / 1000.0)
+                payload = payload[first:]
             self.wfile.write(payload)
         except OSError:
             self.close_connection = True
@@ -206,15 +219,16 @@ class FarmHandler(BaseHTTPRequestHandler):
         self.wfile.write(payload)
 
 
-def gzip_padded(payload, pad):
-    """A gzip file of payload and pad spaces, made in moments even for GBs: after
-    a full flush the compressor starts afresh, so every whole block of spaces
+def compressed_padded(payload, pad, coding="gzip"):
+    """payload and pad spaces as a gzip member, a zlib stream ("deflate") or a
+    bare deflate stream ("rawdeflate"), made in moments even for GBs: after a
+    full flush the compressor starts afresh, so every whole block of spaces
     compresses to the same bytes, made once."""
     block = b" " * (1 << 20)
+    check = zlib.crc32 if coding == "gzip" else zlib.adler32
     compressor = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
-    parts = [b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff",
-             compressor.compress(payload), compressor.flush(zlib.Z_FULL_FLUSH)]
-    crc = zlib.crc32(payload)
+    parts = [compressor.compress(payload), compressor.flush(zlib.Z_FULL_FLUSH)]
+    crc = check(payload)
     whole = None
     left = pad
     while left > 0:
@@ -225,11 +239,16 @@ def gzip_padded(payload, pad):
             parts.append(whole)
         else:
             parts.append(compressor.compress(piece) + compressor.flush(zlib.Z_FULL_FLUSH))
-        crc = zlib.crc32(piece, crc)
+        crc = check(piece, crc)
         left -= len(piece)
     parts.append(compressor.flush())
-    parts.append(struct.pack("<II", crc & 0xFFFFFFFF, (len(payload) + pad) & 0xFFFFFFFF))
-    return b"".join(parts)
+    body = b"".join(parts)
+    if coding == "rawdeflate":
+        return body
+    if coding == "deflate":
+        return b"\x78\xda" + body + struct.pack(">I", crc & 0xFFFFFFFF)
+    return (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff" + body +
+            struct.pack("<II", crc & 0xFFFFFFFF, (len(payload) + pad) & 0xFFFFFFFF))
 
 
 class FarmServer(ThreadingHTTPServer):
