@@ -912,7 +912,10 @@ void tst_JobInspect::menuEntriesActOnCheckedOrOwnRow()
     ParentDialogDriver driver;
     driver.parents = QStringList{P};
     QString strFor;
-    driver.atOpen = [&] { strFor = TopLevel("VNSetParentForm")->findChild<QLabel*>("lblSetParentFor")->text(); };
+    driver.atOpen = [&] {
+      auto* label = TopLevel("VNSetParentForm")->findChild<QLabel*>("lblSetParentFor");
+      strFor = label ? label->text() : QStringLiteral("<no label>");
+    };
     driver.Run(open);
     QCOMPARE(driver.bOpened, !actedOn.isEmpty());
     if (!actedOn.isEmpty()) {
