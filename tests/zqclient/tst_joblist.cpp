@@ -991,11 +991,14 @@ void tst_JobList::rows()
   QVERIFY(!fields.contains("id[20]"));
   QTRY_VERIFY_WITH_TIMEOUT(!all->isChecked() && !Checked(0), REPLY_TIMEOUT);
 
-  // Row 5 selected, row 8 checked: the reset goes to row 5's job.
+  // Row 8 checked, the menu opened on row 5, which is not (its second press
+  // unchecks it): the reset goes to row 5's job alone.
   QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
   PressCell(8, 1);
   PressCell(5, 2);
+  PressCell(5, 2);
   QVERIFY(Checked(8));
+  QVERIFY(!Checked(5));
   QVERIFY(m_farm.ClearRequests());
   {
     WhenShown reset("menuJob", [](QWidget* menu) { ClickAction(menu, "Reset failed frames"); });
