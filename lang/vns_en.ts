@@ -242,6 +242,11 @@
     <message><source>The checked items are already added to the download list</source><translation>The checked items are already added to the download list</translation></message>
     <message><source>[%1] is not exist, please check again!</source><translation>[%1] is not exist, please check again!</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
+    <!-- Row menus -->
+    <message><source>The row is no longer listed; nothing was done.</source><translation>The row is no longer listed; nothing was done.</translation></message>
+    <message><source>No row is checked; nothing was done.</source><translation>No row is checked; nothing was done.</translation></message>
+    <message><source>Only waiting or running jobs can wait for parent jobs</source><translation>Only waiting or running jobs can wait for parent jobs</translation></message>
+    <message><source>Parent jobs of %1: check the jobs that must finish first</source><translation>Parent jobs of %1: check the jobs that must finish first</translation></message>
 </context>
 <context>
     <name>VNZqClientPrivate</name>

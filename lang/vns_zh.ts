@@ -209,6 +209,11 @@
     <message><source>The checked items are already added to the download list</source><translation>选中的作业已加入下载列表</translation></message>
     <message><source>[%1] is not exist, please check again!</source><translation>[%1] 不存在，请重新检查！</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>请输入要查找的下载任务的作业号: </translation></message>
+    <!-- Row menus -->
+    <message><source>The row is no longer listed; nothing was done.</source><translation>该行已不在列表中，未执行任何操作。</translation></message>
+    <message><source>No row is checked; nothing was done.</source><translation>没有勾选任何行，未执行任何操作。</translation></message>
+    <message><source>Only waiting or running jobs can wait for parent jobs</source><translation>只有等待中或渲染中的作业才能设置父作业</translation></message>
+    <message><source>Parent jobs of %1: check the jobs that must finish first</source><translation>%1 的父作业：请勾选必须先完成的作业</translation></message>
 </context>
 <context>
     <name>VNZqClientPrivate</name>

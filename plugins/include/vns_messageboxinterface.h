@@ -7,6 +7,9 @@
 
 // The skinned message box. The buttons hash maps "btnMessageBox_1".."3" to
 // captions; clicked receives the object name of the button that closed the box.
+// Enter presses the leftmost button, where the keyboard starts, unless the
+// hash's "default" names another of its buttons (a question whose "Ok"
+// deletes names the one that keeps).
 class VNMessagboxInterface : public QObject, public VNBaseInterface
 {
   Q_OBJECT

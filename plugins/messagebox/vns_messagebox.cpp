@@ -17,6 +17,8 @@
 
 static const char* const FORM_NAME = "com.vns.messagebox";
 static const char* const CLOSE_BUTTON = "btnSystemClose";
+// Beside the buttons: the name of the one that Enter presses and the keyboard starts on.
+static const char* const DEFAULT_KEY = "default";
 static const int FORM_WIDTH = 475;
 static const int FORM_HEIGHT = 215;
 static const int BUTTON_WIDTH = 80;
@@ -321,12 +323,27 @@ void VNMessagebox::LayOutButtons(const QVariantHash& hshButtons)
     previous = button;
   }
   // Enter answers with the first button in reading order, the leftmost, as
-  // a system box does, and the keyboard starts there. Left to the dialog,
-  // the default would be the first push button it meets: the close button.
+  // a system box does, and the keyboard starts there; a caller whose "Ok"
+  // deletes names the button that keeps instead. Left to the dialog, the
+  // default would be the first push button it meets: the close button.
+  QPushButton* first = previous;
+  const QString strDefault = hshButtons.value(QLatin1String(DEFAULT_KEY)).toString();
+  for (QPushButton* button : qAsConst(m_buttons)) {
+    if (button->objectName() == strDefault && hshButtons.contains(strDefault))
+      first = button;
+  }
   for (QPushButton* button : qAsConst(m_buttons))
-    button->setDefault(button == previous);
-  if (previous)
-    previous->setFocus(Qt::OtherFocusReason);
+    button->setDefault(button == first);
+  if (first)
+    first->setFocus(Qt::OtherFocusReason);
+}
+
+int VNMessagebox::ButtonCount(const QVariantHash& hshButtons) const
+{
+  int nCount = 0;
+  for (QPushButton* button : m_buttons)
+    nCount += hshButtons.contains(button->objectName()) ? 1 : 0;
+  return nCount;
 }
 
 void VNMessagebox::RunBox(QString& strClicked, const QVariantHash& hshButtons)
@@ -338,7 +355,7 @@ void VNMessagebox::RunBox(QString& strClicked, const QVariantHash& hshButtons)
     m_request = nullptr;
   }
 
-  const Qt::WindowModality modality = hshButtons.size() < 2 ? Qt::NonModal : Qt::ApplicationModal;
+  const Qt::WindowModality modality = ButtonCount(hshButtons) < 2 ? Qt::NonModal : Qt::ApplicationModal;
   if (m_form->windowModality() != modality) {
     // Modality only takes effect when the window is shown again.
     if (m_form->isVisible())

@@ -66,6 +66,8 @@ private:
   void FillHeader(int nIconType, const QString& strTitle, const QString& strTheme, const QIcon& icon,
                   const QString& strMessage);
   void LayOutButtons(const QVariantHash& hshButtons);
+  // How many of the box's buttons the hash names.
+  int ButtonCount(const QVariantHash& hshButtons) const;
   void RunBox(QString& strClicked, const QVariantHash& hshButtons);
   void FinishBox(const QString& strName);
   void SetFree();

@@ -400,7 +400,7 @@ void VNZqClientPrivate::CreateTrayAndMenus()
   // Placed in the menu by the upload list when the account sets arguments.
   m_pSetParametersAction = new QAction(m_pSubmitMenu);
   connect(m_pContinueSubmitAction, SIGNAL(triggered()), this, SLOT(TriggerSubmit()));
-  connect(m_pDeleteTasksAction, SIGNAL(triggered()), this, SLOT(DeleteJobs()));
+  connect(m_pDeleteTasksAction, SIGNAL(triggered()), this, SLOT(DeleteMenuTasks()));
   for (QMenu* menu : {m_pJobMenu, m_pDownloadFileMenu, m_pDownloadTaskMenu, m_pSubmitMenu})
     ForgetMenuRowOnHide(menu);
 }

@@ -666,8 +666,20 @@ void VNZqClientPrivate::DownloadTaskContextMenu(QPoint pos)
   QTableWidgetItem* item = twtDownloadTask->itemAt(pos);
   if (!item || item->row() < 0)
     return;
-  QTableWidgetItem* name = twtDownloadTask->item(item->row(), 1);
-  m_pDownloadLackedAction->setEnabled(!(name && name->data(Qt::UserRole + 1).toBool()));
+  // "Download lacked files" is offered when a task it would act on (this
+  // row's, or every checked one's when this row is checked) is not compressed.
+  const auto plain = [this](int nRow) {
+    QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
+    return !(name && name->data(Qt::UserRole + 1).toBool());
+  };
+  const auto checked = [this](int nRow) {
+    auto* box = qobject_cast<QCheckBox*>(twtDownloadTask->cellWidget(nRow, 0));
+    return box && box->isChecked();
+  };
+  bool bPlain = plain(item->row());
+  for (int nRow = 0; !bPlain && checked(item->row()) && nRow < twtDownloadTask->rowCount(); ++nRow)
+    bPlain = checked(nRow) && plain(nRow);
+  m_pDownloadLackedAction->setEnabled(bPlain);
   RememberMenuRow(m_pDownloadTaskMenu, twtDownloadTask, item->row());
   m_pDownloadTaskMenu->popup(QCursor::pos());
 }
@@ -683,6 +695,15 @@ void VNZqClientPrivate::HandleDownloadRightButton(QAction* action)
     DownloadLackedFiles();
     return;
   }
+  if (action == m_pDownloadFirstAction) {
+    // Each goes to the head of the queue in turn: the list, shown from the
+    // tail, keeps their order.
+    for (const QString& strKey : IdsToActOn(m_pDownloadTaskMenu, twtDownloadTask)) {
+      if (m_services.pRenderCore)
+        m_services.pRenderCore->SetDownloadPriority(strKey, 0);
+    }
+    return;
+  }
   if (!twtDownloadTask)
     return;
   const int nRow = MenuRow(m_pDownloadTaskMenu, twtDownloadTask);
@@ -695,23 +716,27 @@ void VNZqClientPrivate::HandleDownloadRightButton(QAction* action)
         m_pDownloadTasks ? m_pDownloadTasks->value(strKey).toMap().value(QStringLiteral("total")).toInt() : 0;
     ShowDownloadList(1, strKey);
     SetCurrentTab(FILE_VIEW);
-  } else if (action == m_pDownloadFirstAction) {
-    // The head of the queue is served next and, shown from the tail, listed last.
-    if (m_services.pRenderCore)
-      m_services.pRenderCore->SetDownloadPriority(strKey, 0);
   }
 }
 
 void VNZqClientPrivate::Redownload()
 {
-  if (m_services.pRenderCore)
-    m_services.pRenderCore->ReDownload(GetCheckedIds(TASK_VIEW));
+  const QStringList keys = IdsToActOn(m_pDownloadTaskMenu, twtDownloadTask);
+  if (!keys.isEmpty() && m_services.pRenderCore)
+    m_services.pRenderCore->ReDownload(keys);
 }
 
 void VNZqClientPrivate::DownloadLackedFiles()
 {
-  if (m_services.pRenderCore)
-    m_services.pRenderCore->DownloadLackedFiles(GetCheckedDownloadTaskIds());
+  // Of a compressed task the archive is fetched whole: it has no files to miss.
+  QStringList keys;
+  for (int nRow : RowsToActOn(m_pDownloadTaskMenu, twtDownloadTask)) {
+    QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
+    if (!name || !name->data(Qt::UserRole + 1).toBool())
+      keys.append(twtDownloadTask->item(nRow, 0)->data(Qt::UserRole).toString());
+  }
+  if (!keys.isEmpty() && m_services.pRenderCore)
+    m_services.pRenderCore->DownloadLackedFiles(keys);
 }
 
 void VNZqClientPrivate::HandleDownloadTasksDoubleClicked(QTableWidgetItem* item)
@@ -743,10 +768,16 @@ void VNZqClientPrivate::OpenFilePosition()
   if (!twtDownload)
     return;
   const int nRow = MenuRow(m_pDownloadFileMenu, twtDownload);
-  QTableWidgetItem* dest = nRow >= 0 ? twtDownload->item(nRow, 2) : nullptr;
-  if (!dest)
+  QTableWidgetItem* name = nRow >= 0 ? twtDownload->item(nRow, 0) : nullptr;
+  if (!name)
     return;
-  QString strPath = dest->text();
+  // The path the download manager keeps for the file, not the cell's text.
+  QVariantList lstRecords;
+  if (!ReadDownloadFiles({name->data(Qt::UserRole).toString()}, lstRecords) || lstRecords.isEmpty())
+    return;
+  QString strPath = lstRecords.first().toMap().value(QStringLiteral("destFile")).toString();
+  if (strPath.isEmpty())
+    return;
   strPath.replace(QLatin1String("//"), QLatin1String("/"));
   ShowFolderOf(strPath);
 }
@@ -972,9 +1003,10 @@ void VNZqClientPrivate::ManualDownload()
   QTableWidget* table = twtMyRender;
   if (!table)
     return;
+  bool bChecked = false;
+  const QList<int> rows = RowsToActOn(m_pJobMenu, table, &bChecked);
   QVariantMap mapJobIdType;
-  const int nRows = table->rowCount();
-  for (int nRow = 0; nRow < nRows; ++nRow) {
+  for (int nRow : rows) {
     QTableWidgetItem* number = table->item(nRow, 0);
     QTableWidgetItem* name = table->item(nRow, 1);
     QTableWidgetItem* submitted = table->item(nRow, 2);
@@ -982,8 +1014,6 @@ void VNZqClientPrivate::ManualDownload()
     // A row short of its cells: the table is not what it should be, send nothing.
     if (!number || !name || !submitted || !box)
       return;
-    if (!box->isChecked())
-      continue;
     const QString strTime = submitted->text().trimmed();
     const QString strDate = strTime.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QDateTime time = QDateTime::fromString(strTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -998,6 +1028,9 @@ void VNZqClientPrivate::ManualDownload()
     return;
   emit manualDownload(mapJobIdType);
   ShowMessage(QObject::tr("The checked items are already added to the download list"));
+  // A row menu opened on a row that is not checked leaves the checked ones be.
+  if (!bChecked)
+    return;
   m_setCheckedIds.clear();
   if (m_pCheckAll)
     m_pCheckAll->setChecked(false);

@@ -66,7 +66,6 @@ void VNZqClientPrivate::ConnectInspectDialogs()
     // Last entry of the job menu: the priority entry joins before it.
     m_pSetParentAction->setObjectName(QStringLiteral("actSetParent"));
     m_pJobMenu->addAction(m_pSetParentAction);
-    connect(m_pSetParentAction, SIGNAL(triggered()), m_pSetParent, SLOT(SetJobParent()));
   }
 }
 
@@ -147,6 +146,25 @@ void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
 {
   if (!twtMyRender || !action)
     return;
+  // Entries that act on jobs, as the rows to act on give them.
+  if (action == m_pSetParentAction) {
+    if (m_pSetParent) {
+      const QList<int> rows = RowsToActOn(m_pJobMenu, twtMyRender);
+      m_pSetParent->SetJobParent(rows);
+    }
+    return;
+  }
+  if (action == m_pResetFailedAction) {
+    for (const QString& strId : IdsToActOn(m_pJobMenu, twtMyRender)) {
+      if (m_services.pCommunication)
+        m_services.pCommunication->RestartFailedFrames(m_services.nCommunicationInstance,
+                                                       VNParameters{{QStringLiteral("id"), strId},
+                                                                    {QStringLiteral("username"), strUsername},
+                                                                    {QStringLiteral("token"), strToken}});
+    }
+    return;
+  }
+  // Entries that show one job: the row the menu was opened on.
   const int nRow = MenuRow(m_pJobMenu, twtMyRender);
   if (nRow < 0 || !twtMyRender->item(nRow, 0) || !twtMyRender->item(nRow, 1))
     return;
@@ -159,12 +177,6 @@ void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
     m_pTaskDetails->ShowFrameList(parameters, 1);
   } else if (action == m_pPriorityAction && m_pSetJobPriority) {
     m_pSetJobPriority->ShowDialog(parameters);
-  } else if (action == m_pResetFailedAction && m_services.pCommunication) {
-    m_services.pCommunication->RestartFailedFrames(
-        m_services.nCommunicationInstance,
-        VNParameters{{QStringLiteral("id"), parameters.value(QStringLiteral("id"))},
-                     {QStringLiteral("username"), strUsername},
-                     {QStringLiteral("token"), strToken}});
   }
 }
 

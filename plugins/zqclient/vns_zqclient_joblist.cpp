@@ -392,31 +392,49 @@ void VNZqClientPrivate::DeleteJobs()
   const QStringList ids = GetCheckedIds(nView);
   if (ids.isEmpty())
     return;
+  DeleteAfterQuestion(nView, ids, true);
+}
+
+void VNZqClientPrivate::DeleteMenuTasks()
+{
+  bool bChecked = false;
+  const QStringList ids = IdsToActOn(m_pSubmitMenu, twtLocalTask, &bChecked);
+  if (!ids.isEmpty())
+    DeleteAfterQuestion(1, ids, bChecked);
+}
+
+void VNZqClientPrivate::DeleteAfterQuestion(int nView, const QStringList& ids, bool bChecked)
+{
   QString strClicked;
   if (m_services.pMessagebox) {
+    // Enter and the first focus keep: deleting takes a deliberate "Ok".
     const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
-                               {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")}};
+                               {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")},
+                               {QStringLiteral("default"), QStringLiteral("btnMessageBox_1")}};
     m_services.pMessagebox->ShowQueued(strClicked, 4, QString(), QString(), SkinIcon(),
                                        QObject::tr("Are you sure to delete these assignments?"), buttons, false);
   }
-  if (strClicked == QLatin1String("btnMessageBox_2")) {
+  // A "no" changes no selection: what shows checked stays what the buttons act on.
+  if (strClicked != QLatin1String("btnMessageBox_2"))
+    return;
+  if (bChecked) {
+    m_setCheckedIds.clear();
     if (m_pCheckAll)
       m_pCheckAll->setChecked(false);
-    if (nView == 0 && m_services.pCommunication) {
-      m_services.pCommunication->DeleteJobs(m_services.nCommunicationInstance,
-                                            IdParameters(ids, strUsername, strToken));
-    } else if (nView == 1 && m_services.pRenderCore) {
-      // The uploads stop and their saved records go, so they are not offered again.
-      m_services.pRenderCore->StopSubmit(ids, true);
-      ShowPageButtons(1, m_services.pRenderCore->GetSubmitCount());
-      FillSubmitList(m_pageRecords[1].nCurrentPage);
-    } else if (nView == 2 && m_services.pRenderCore) {
-      m_services.pRenderCore->DeleteDownload(ids);
-      ShowPageButtons(2, CountDownloadTasks());
-      ShowDownloadTask(m_pageRecords[2].nCurrentPage);
-    }
+    RestoreRowChecks(GetTableByView(nView));
   }
-  m_setCheckedIds.clear();
+  if (nView == 0 && m_services.pCommunication) {
+    m_services.pCommunication->DeleteJobs(m_services.nCommunicationInstance, IdParameters(ids, strUsername, strToken));
+  } else if (nView == 1 && m_services.pRenderCore) {
+    // The uploads stop and their saved records go, so they are not offered again.
+    m_services.pRenderCore->StopSubmit(ids, true);
+    ShowPageButtons(1, m_services.pRenderCore->GetSubmitCount());
+    FillSubmitList(m_pageRecords[1].nCurrentPage);
+  } else if (nView == 2 && m_services.pRenderCore) {
+    m_services.pRenderCore->DeleteDownload(ids);
+    ShowPageButtons(2, CountDownloadTasks());
+    ShowDownloadTask(m_pageRecords[2].nCurrentPage);
+  }
 }
 
 void VNZqClientPrivate::TriggerDeleteJobResponse(int nRet, QVariantMap mapData)

@@ -280,6 +280,8 @@ public slots:
   void HandleMyRenderDoubleClicked(QTableWidgetItem* item);
   void FullRender();
   void DeleteJobs();
+  // The upload menu's "Delete Tasks".
+  void DeleteMenuTasks();
   void RecoverJobs();
   void StopJobs();
   void RestartJobs();
@@ -560,6 +562,9 @@ private:
   void AddPriorityAction();
   void RecheckDetailJob();
   void FrameOperation(bool bSkip, const QStringList& ids);
+  // Asks before deleting ids of view nView; a "no" changes nothing, a "yes"
+  // deletes them and, when they were the checked rows, ends the selection.
+  void DeleteAfterQuestion(int nView, const QStringList& ids, bool bChecked);
   // The job table's row as the job dialogs take it; bFull adds the name and priority.
   VNParameters JobParameters(int nRow, bool bFull) const;
   // What a job-list request asks, without its serial.
@@ -570,6 +575,14 @@ private:
   // entry triggered without its menu takes the table's current row.
   void RememberMenuRow(QMenu* menu, QTableWidget* table, int nRow);
   int MenuRow(QMenu* menu, QTableWidget* table) const;
+  // The rows an entry of a row menu acts on, in row order: opened on a
+  // checked row, every checked row of the table; opened on a row that is
+  // not checked, that row alone; triggered without its menu and without a
+  // current row, the checked rows. *pChecked tells whether they are the
+  // checked rows. None: the user is told why and nothing is to be done.
+  QList<int> RowsToActOn(QMenu* menu, QTableWidget* table, bool* pChecked = nullptr);
+  // The ids (column 0's user role) of those rows.
+  QStringList IdsToActOn(QMenu* menu, QTableWidget* table, bool* pChecked = nullptr);
   void ForgetMenuRowOnHide(QMenu* menu);
   VNTaskDetails* m_pTaskDetails = nullptr;
   VNSetParent* m_pSetParent = nullptr;

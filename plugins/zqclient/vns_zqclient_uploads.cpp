@@ -290,7 +290,7 @@ void VNZqClientPrivate::SubmitListContextMenu(QPoint pos)
   if (!twtLocalTask || !m_pSubmitMenu)
     return;
   QTableWidgetItem* clicked = twtLocalTask->itemAt(pos);
-  if (!clicked || GetCheckedIds(1).isEmpty())
+  if (!clicked)
     return;
   const int nRow = clicked->row();
   QTableWidgetItem* start = twtLocalTask->item(nRow, 1);
@@ -342,10 +342,8 @@ void VNZqClientPrivate::TriggerSubmit()
 {
   if (!twtLocalTask || !m_services.pRenderCore)
     return;
-  const int nRow = MenuRow(m_pSubmitMenu, twtLocalTask);
-  QTableWidgetItem* name = nRow >= 0 ? twtLocalTask->item(nRow, 0) : nullptr;
-  if (name)
-    m_services.pRenderCore->Submit(name->data(Qt::UserRole).toString());
+  for (const QString& strId : IdsToActOn(m_pSubmitMenu, twtLocalTask))
+    m_services.pRenderCore->Submit(strId);
 }
 
 void VNZqClientPrivate::CellDoubleClicked(int nRow, int nColumn)

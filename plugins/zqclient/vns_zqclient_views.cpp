@@ -56,6 +56,8 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setContextMenuPolicy(Qt::CustomContextMenu);
   table->setFocusPolicy(Qt::NoFocus);
+  // Lists show what the service and the render core hold: nothing is typed into them.
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Paths: a cell too narrow for one shows its start and its end, the file
   // and the folder it is in. Wrapped at its slashes instead, a row one line
   // high would show its first folder alone.
@@ -365,6 +367,47 @@ int VNZqClientPrivate::MenuRow(QMenu* menu, QTableWidget* table) const
       return nRow;
   }
   return -1;
+}
+
+QList<int> VNZqClientPrivate::RowsToActOn(QMenu* menu, QTableWidget* table, bool* pChecked)
+{
+  QList<int> rows;
+  if (pChecked)
+    *pChecked = false;
+  if (!table)
+    return rows;
+  const auto checked = [table](int nRow) {
+    auto* box = qobject_cast<QCheckBox*>(table->cellWidget(nRow, 0));
+    return box && box->isChecked();
+  };
+  const bool bOpenedOnRow = menu && menu->property(MENU_ROW_ID).isValid();
+  const int nRow = MenuRow(menu, table);
+  if (nRow >= 0 && table->item(nRow, 0) && !checked(nRow)) {
+    rows.append(nRow);
+    return rows;
+  }
+  // The row the menu was opened on has gone with a refill: what was checked
+  // then is not known for sure, so nothing is done.
+  if (nRow >= 0 || !bOpenedOnRow) {
+    for (int nChecked = 0; nChecked < table->rowCount(); ++nChecked) {
+      if (table->item(nChecked, 0) && checked(nChecked))
+        rows.append(nChecked);
+    }
+  }
+  if (pChecked)
+    *pChecked = !rows.isEmpty();
+  if (rows.isEmpty())
+    ShowMessage(bOpenedOnRow ? QObject::tr("The row is no longer listed; nothing was done.")
+                             : QObject::tr("No row is checked; nothing was done."));
+  return rows;
+}
+
+QStringList VNZqClientPrivate::IdsToActOn(QMenu* menu, QTableWidget* table, bool* pChecked)
+{
+  QStringList ids;
+  for (int nRow : RowsToActOn(menu, table, pChecked))
+    ids.append(table->item(nRow, 0)->data(Qt::UserRole).toString());
+  return ids;
 }
 
 void VNZqClientPrivate::ForgetMenuRowOnHide(QMenu* menu)

@@ -313,24 +313,39 @@ void tst_Messagebox::keysAnswerAsOnScreen_data()
   QTest::addColumn<int>("tabs");
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("answer");
+  QTest::addColumn<QString>("focused"); // where the keyboard starts
 
   const QVariantHash question = Buttons({{BUTTON_1, "Cancel"}, {BUTTON_2, "Ok"}});
-  QTest::newRow("question, Enter") << question << 0 << int(Qt::Key_Return) << BUTTON_2;
-  QTest::newRow("question, keypad Enter") << question << 0 << int(Qt::Key_Enter) << BUTTON_2;
-  QTest::newRow("question, Tab, Enter") << question << 1 << int(Qt::Key_Return) << BUTTON_1;
-  QTest::newRow("question, Escape") << question << 0 << int(Qt::Key_Escape) << CLOSE_BUTTON;
+  QTest::newRow("question, Enter") << question << 0 << int(Qt::Key_Return) << BUTTON_2 << BUTTON_2;
+  QTest::newRow("question, keypad Enter") << question << 0 << int(Qt::Key_Enter) << BUTTON_2 << BUTTON_2;
+  QTest::newRow("question, Tab, Enter") << question << 1 << int(Qt::Key_Return) << BUTTON_1 << BUTTON_2;
+  QTest::newRow("question, Escape") << question << 0 << int(Qt::Key_Escape) << CLOSE_BUTTON << BUTTON_2;
   QTest::newRow("three buttons, Enter") << Buttons({{BUTTON_1, "One"}, {BUTTON_2, "Two"}, {BUTTON_3, "Three"}}) << 0
-                                        << int(Qt::Key_Return) << BUTTON_3;
+                                        << int(Qt::Key_Return) << BUTTON_3 << BUTTON_3;
+  // A question whose "Ok" deletes names the button that keeps: a reflexive
+  // Enter keeps, the "Ok" takes a deliberate move.
+  QVariantHash deletion = question;
+  deletion.insert(QStringLiteral("default"), QString::fromLatin1(BUTTON_1));
+  QTest::newRow("delete question, Enter") << deletion << 0 << int(Qt::Key_Return) << BUTTON_1 << BUTTON_1;
+  QTest::newRow("delete question, keypad Enter") << deletion << 0 << int(Qt::Key_Enter) << BUTTON_1 << BUTTON_1;
+  QTest::newRow("delete question, Shift+Tab, Enter") << deletion << -1 << int(Qt::Key_Return) << BUTTON_2 << BUTTON_1;
+  QTest::newRow("delete question, Escape") << deletion << 0 << int(Qt::Key_Escape) << CLOSE_BUTTON << BUTTON_1;
+  // A name that is no shown button changes nothing.
+  QVariantHash unknown = question;
+  unknown.insert(QStringLiteral("default"), QString::fromLatin1(BUTTON_3));
+  QTest::newRow("default not shown, Enter") << unknown << 0 << int(Qt::Key_Return) << BUTTON_2 << BUTTON_2;
 }
 
-// The keyboard starts on the leftmost button, which shows it; Enter presses
-// the button that has it, Tab moves on, Escape answers as the close button.
+// The keyboard starts on the leftmost button, or the one the caller names,
+// which shows it; Enter presses the button that has it, Tab moves on (a
+// negative count tabs backwards), Escape answers as the close button.
 void tst_Messagebox::keysAnswerAsOnScreen()
 {
   QFETCH(QVariantHash, buttons);
   QFETCH(int, tabs);
   QFETCH(int, key);
   QFETCH(QString, answer);
+  QFETCH(QString, focused);
   QVERIFY(StartBox());
 
   BoxDriver driver(m_form);
@@ -338,8 +353,9 @@ void tst_Messagebox::keysAnswerAsOnScreen()
   driver.WhenShown(QStringLiteral("Delete?"), [&]() {
     QWidget* focus = m_form->focusWidget();
     strFocusAtShow = focus ? focus->objectName() : QString();
-    for (int i = 0; i < tabs; ++i)
-      QTest::keyClick(m_form->focusWidget() ? m_form->focusWidget() : m_form, Qt::Key_Tab);
+    for (int i = 0; i < qAbs(tabs); ++i)
+      QTest::keyClick(m_form->focusWidget() ? m_form->focusWidget() : m_form, tabs > 0 ? Qt::Key_Tab : Qt::Key_Backtab,
+                      tabs > 0 ? Qt::NoModifier : Qt::ShiftModifier);
     QTest::keyClick(m_form->focusWidget() ? m_form->focusWidget() : m_form, Qt::Key(key));
   });
 
@@ -347,7 +363,7 @@ void tst_Messagebox::keysAnswerAsOnScreen()
   m_box->ShowQueued(strClicked, 4, QString(), QString(), QIcon(), QStringLiteral("Delete?"), buttons, false);
 
   QVERIFY(driver.Finished());
-  QCOMPARE(strFocusAtShow, QString::fromLatin1(buttons.size() == 3 ? BUTTON_3 : BUTTON_2));
+  QCOMPARE(strFocusAtShow, focused);
   QCOMPARE(strClicked, answer);
   QVERIFY(!m_form->isVisible());
 }

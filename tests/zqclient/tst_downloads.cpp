@@ -157,6 +157,9 @@ private slots:
   void lastTaskGoneUnderFilter();
   void fileList();
   void menusActOnTheirRow();
+  void taskMenuActsOnCheckedOrOwnRow_data();
+  void taskMenuActsOnCheckedOrOwnRow();
+  void listsAreReadOnly();
   void columns_data();
   void columns();
   void findInDownloads();
@@ -897,7 +900,8 @@ int tst_Downloads::TaskStatus(const QString& strKey) const
 // Two checked finished jobs of the job list go to the download manager as
 // tasks: one message, every box unchecked, the signal with both jobs; the
 // tasks reach "Finished" with their counts, without a warning, and the files
-// land equal to the server's. With nothing checked nothing happens.
+// land equal to the server's. With nothing checked nothing happens but the
+// message that says so.
 void tst_Downloads::manualDownload()
 {
   VNFtpServer ftp;
@@ -916,6 +920,8 @@ void tst_Downloads::manualDownload()
   VNBoxAnswerer boxes;
   download->trigger();
   QVERIFY(handed.isEmpty());
+  const QString strNothing = "No row is checked; nothing was done.";
+  QTRY_COMPARE(boxes.Texts(), QStringList{strNothing});
 
   for (int nRow = 0; nRow < 2; ++nRow)
     qobject_cast<QCheckBox*>(rows->cellWidget(nRow, 0))->click();
@@ -931,7 +937,7 @@ void tst_Downloads::manualDownload()
   QCOMPARE(mapJobs.value(strJobB).toMap(),
            (QVariantMap{{"jobName", "shot32"}, {"jobNumber", "32"}, {"startTime", "2026-12-13"},
                         {"seconds", qint64(4294967295LL)}}));
-  QTRY_COMPARE(boxes.Texts(), QStringList{"The checked items are already added to the download list"});
+  QTRY_COMPARE(boxes.Texts(), (QStringList{strNothing, "The checked items are already added to the download list"}));
   QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
   for (int nRow = 0; nRow < 2; ++nRow)
     QVERIFY(!qobject_cast<QCheckBox*>(rows->cellWidget(nRow, 0))->isChecked());
@@ -1286,21 +1292,24 @@ void tst_Downloads::operations()
     const char* answer;
     QList<int> statusRunning;
     QList<int> statusOther;
+    QStringList checkedAfter;
   };
   const QList<Step> steps{
-      {"pause with nothing checked", {}, "btnPause", nullptr, {1}, {0, 1}},
-      {"pause the checked task", {strRunning}, "btnPause", nullptr, {4}, {0, 1}},
+      {"pause with nothing checked", {}, "btnPause", nullptr, {1}, {0, 1}, {}},
+      {"pause the checked task", {strRunning}, "btnPause", nullptr, {4}, {0, 1}, {}},
       // Waiting for a slot or downloading again.
-      {"resume it", {strRunning}, "btnRecover", nullptr, {0, 1}, {0, 1}},
-      {"delete, then Cancel", {strOther}, "btnDelete", "btnMessageBox_1", {0, 1}, {0, 1}},
-      {"delete, then Ok", {strOther}, "btnDelete", "btnMessageBox_2", {0, 1}, {-1}},
+      {"resume it", {strRunning}, "btnRecover", nullptr, {0, 1}, {0, 1}, {}},
+      // A "no" changes no selection.
+      {"delete, then Cancel", {strOther}, "btnDelete", "btnMessageBox_1", {0, 1}, {0, 1}, {strOther}},
+      {"delete, then Ok", {strOther}, "btnDelete", "btnMessageBox_2", {0, 1}, {-1}, {}},
   };
   for (const Step& step : steps) {
     for (const QString& strKey : step.checked) {
       QTRY_VERIFY2(rowOf(strKey) >= 0, step.what);
       auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(rowOf(strKey), 0));
       QVERIFY2(box, step.what);
-      QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
+      if (!box->isChecked())
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
       QVERIFY2(box->isChecked(), step.what);
     }
     auto* button = W<QAbstractButton>(step.button);
@@ -1315,17 +1324,19 @@ void tst_Downloads::operations()
     }
     QTRY_VERIFY2(step.statusRunning.contains(status(strRunning)), step.what);
     QTRY_VERIFY2(step.statusOther.contains(status(strOther)), step.what);
-    // The operation used the selection up.
-    const auto anyChecked = [] {
+    // The operation used the selection up, unless the question kept it.
+    const auto checkedKeys = [] {
+      QStringList keys;
       for (int nRow = 0; nRow < Tasks()->rowCount(); ++nRow) {
         auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(nRow, 0));
         if (box && box->isChecked())
-          return true;
+          keys.append(Tasks()->item(nRow, 1)->data(Qt::UserRole).toString());
       }
-      return false;
+      return keys;
     };
-    QTRY_VERIFY2(!anyChecked(), step.what);
-    QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
+    QTRY_VERIFY2(checkedKeys() == step.checkedAfter, step.what);
+    if (step.checkedAfter.isEmpty())
+      QVERIFY(!W<QCheckBox>("chkCheckAll")->isChecked());
   }
   // The deleted task is off the list, out of the queue, and left no file.
   QTRY_COMPARE(Tasks()->rowCount(), 1);
@@ -1385,6 +1396,143 @@ void tst_Downloads::menusActOnTheirRow()
   QCOMPARE(m_core->GetDownloadFiles()->value(Files()->item(0, 0)->data(Qt::UserRole).toString()).toMap().value(
                "status").toInt(),
            2);
+}
+
+void tst_Downloads::taskMenuActsOnCheckedOrOwnRow_data()
+{
+  QTest::addColumn<QString>("strEntry");
+  QTest::addColumn<QString>("strOpenOn");
+  QTest::addColumn<QStringList>("checked");
+  QTest::addColumn<QStringList>("actedOn"); // task keys, top row first
+  QTest::addColumn<bool>("bGone");          // the row leaves the list while the menu shows
+
+  // Listed from the queue's tail: z (compressed), 3, 2, 1.
+  for (const char* entry : {"Re-download", "Download first"}) {
+    QTest::addRow("%s, own row checked", entry) << entry << "2" << QStringList{"2", "z", "1"}
+                                                << QStringList{"z", "2", "1"} << false;
+    QTest::addRow("%s, another row checked", entry) << entry << "2" << QStringList{"3"} << QStringList{"2"} << false;
+    QTest::addRow("%s, nothing checked", entry) << entry << "2" << QStringList() << QStringList{"2"} << false;
+    QTest::addRow("%s, row gone", entry) << entry << "2" << QStringList{"2"} << QStringList() << true;
+  }
+  // A compressed task has no files to miss.
+  QTest::newRow("Download lacked files, own row checked")
+      << "Download lacked files" << "2" << QStringList{"2", "z", "1"} << QStringList{"2", "1"} << false;
+  QTest::newRow("Download lacked files, another row checked")
+      << "Download lacked files" << "2" << QStringList{"3"} << QStringList{"2"} << false;
+  QTest::newRow("Download lacked files, nothing checked")
+      << "Download lacked files" << "2" << QStringList() << QStringList{"2"} << false;
+  QTest::newRow("Download lacked files, on a checked compressed row")
+      << "Download lacked files" << "z" << QStringList{"z", "3"} << QStringList{"3"} << false;
+  QTest::newRow("Download lacked files, on a compressed row") << "Download lacked files" << "z" << QStringList()
+                                                              << QStringList() << false;
+}
+
+// An entry of the task menu opened on a checked row acts on every checked
+// task; opened on a task that is not checked, on that task alone. A row that
+// went while the menu showed is not acted on, and the window says so.
+void tst_Downloads::taskMenuActsOnCheckedOrOwnRow()
+{
+  QFETCH(QString, strEntry);
+  QFETCH(QString, strOpenOn);
+  QFETCH(QStringList, checked);
+  QFETCH(QStringList, actedOn);
+  QFETCH(bool, bGone);
+  QVariantMap tasks;
+  QVariantMap files;
+  for (const QString strKey : {"1", "2", "3", "z"}) {
+    const QString strFile = "f" + strKey;
+    files.insert(strFile, File(strKey, strKey + ".exr", 3));
+    QVariantMap task = Task(strKey, 3, {strFile}, 1, 0, 1);
+    if (strKey == QLatin1String("z")) {
+      task.insert("compress", true);
+      task.insert("compressId", "z");
+    }
+    tasks.insert(strKey, task);
+  }
+  Fill(tasks, files, {"1", "2", "3", "z"});
+  Show(2);
+  QTRY_COMPARE(Listed(), (QStringList{"z", "3", "2", "1"}));
+  for (const QString& strKey : checked) {
+    auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(RowOf(Tasks(), strKey), 0));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
+    QVERIFY(box->isChecked());
+  }
+  QSignalSpy redownload(m_core, SIGNAL(reDownload(QStringList)));
+  QSignalSpy lacked(m_core, SIGNAL(downloadLackedFiles(QStringList)));
+  QSignalSpy first(m_core, SIGNAL(setDownloadPriority(QString, int)));
+  BoxClicker ok("btnMessageBox_1");
+
+  QMetaObject::invokeMethod(
+      Window(), "DownloadTaskContextMenu",
+      Q_ARG(QPoint, Tasks()->visualItemRect(Tasks()->item(RowOf(Tasks(), strOpenOn), 1)).center()));
+  QMenu* menu = Window()->findChildren<QMenu*>("menuDownloadTask").value(0);
+  QTRY_VERIFY(menu->isVisible());
+  if (bGone) {
+    tasks.remove(strOpenOn);
+    Fill(tasks, files, {"1", "3", "z"});
+    QTRY_COMPARE(Listed(), (QStringList{"z", "3", "1"}));
+  }
+  QAction* action = TaskAction(strEntry);
+  QVERIFY(action);
+  QCOMPARE(action->isEnabled(), bGone || !actedOn.isEmpty());
+  action->trigger();
+  menu->hide();
+
+  QStringList keys;
+  if (strEntry == QLatin1String("Re-download") && !redownload.isEmpty())
+    keys = redownload.first().first().toStringList();
+  if (strEntry == QLatin1String("Download lacked files") && !lacked.isEmpty())
+    keys = lacked.first().first().toStringList();
+  for (const QList<QVariant>& call : qAsConst(first)) {
+    QCOMPARE(call.at(1).toInt(), 0);
+    keys.append(call.at(0).toString());
+  }
+  QCOMPARE(keys, actedOn);
+  QCOMPARE(redownload.size() + lacked.size() + (first.isEmpty() ? 0 : 1), actedOn.isEmpty() ? 0 : 1);
+  if (bGone) {
+    QTRY_COMPARE(ok.texts.size(), 1);
+    QVERIFY2(ok.texts.first().contains("The row is no longer listed; nothing was done."), qPrintable(ok.texts.first()));
+  } else {
+    QCOMPARE(ok.texts, QStringList());
+  }
+}
+
+// No list takes typed text: a double click keeps its own action (a task's
+// files) and opens no editor, and what is typed then changes no cell. "Open
+// file path" opens the folder the download manager keeps for the file,
+// whatever its cell shows.
+void tst_Downloads::listsAreReadOnly()
+{
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  QTemporaryDir dir;
+  QVariantMap file = File("1", "later.exr", 0);
+  file.insert("destFile", dir.path() + "/shots/later.exr");
+  Fill({{"t1", Task("1", 1, {"x"})}}, {{"x", file}}, {"t1"});
+  Show(2);
+  QTRY_COMPARE(Tasks()->rowCount(), 1);
+  const QStringList tasks = CellTexts(Tasks());
+  DoubleClickAndType(Tasks(), 0, 2, "/typed/over");
+  QTRY_COMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 4);
+  QCOMPARE(CellTexts(Tasks()), tasks);
+  QVERIFY(!Tasks()->viewport()->findChild<QLineEdit*>());
+
+  QTRY_COMPARE(Files()->rowCount(), 1);
+  const QStringList listed = CellTexts(Files());
+  DoubleClickAndType(Files(), 0, 2, "/typed/over");
+  QCOMPARE(CellTexts(Files()), listed);
+  QVERIFY(!Files()->viewport()->findChild<QLineEdit*>());
+
+  // A cell that shows something else (cut, or stale): the stored path counts.
+  Files()->item(0, 2)->setText("/elsewhere/later.exr");
+  QMetaObject::invokeMethod(Window(), "DownloadListContextMenu",
+                            Q_ARG(QPoint, Files()->visualItemRect(Files()->item(0, 1)).center()));
+  QMenu* menu = Window()->findChildren<QMenu*>("menuDownloadFile").value(0);
+  QTRY_VERIFY(menu->isVisible());
+  menu->actions().value(0)->trigger();
+  menu->hide();
+  QTRY_COMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path() + "/shots")});
+  QDesktopServices::unsetUrlHandler("file");
 }
 
 QTEST_MAIN(tst_Downloads)

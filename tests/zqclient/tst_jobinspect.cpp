@@ -13,9 +13,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -267,6 +269,12 @@ struct ParentDialogDriver
 
   void Run(QAction* action)
   {
+    Run([action] { action->trigger(); });
+  }
+
+  // open: what the user does to open the dialog.
+  void Run(const std::function<void()>& open)
+  {
     QTimer timer;
     int nTicks = 0;
     bool bDone = false;
@@ -299,7 +307,7 @@ struct ParentDialogDriver
         QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("btnCloseSetParent")), Qt::LeftButton);
     });
     timer.start(20);
-    action->trigger();
+    open();
   }
 };
 
@@ -326,6 +334,9 @@ private slots:
   void priority();
   void menuActsOnItsRow_data();
   void menuActsOnItsRow();
+  void menuEntriesActOnCheckedOrOwnRow_data();
+  void menuEntriesActOnCheckedOrOwnRow();
+  void listsAreReadOnly();
   void parentJobs();
   void relations_data();
   void relations();
@@ -794,7 +805,8 @@ void tst_JobInspect::menuActsOnItsRow_data()
 }
 
 // Each entry of the job menu acts on the row the menu was opened on, row
-// after row, with other rows clicked and checked in between.
+// after row, with other rows clicked and checked in between (the row itself
+// never checked).
 void tst_JobInspect::menuActsOnItsRow()
 {
   QFETCH(QString, strEntry);
@@ -816,6 +828,9 @@ void tst_JobInspect::menuActsOnItsRow()
     // A click on another row's cell (it selects that row), a box of a third.
     ClickCell(Jobs(), (nRow + 2) % 6, 1);
     ClickBox(Jobs(), (nRow + 3) % 6);
+    // Opened on a row that is not checked, an entry acts on that row alone.
+    if (qobject_cast<QCheckBox*>(Jobs()->cellWidget(nRow, 0))->isChecked())
+      ClickBox(Jobs(), nRow);
     const QString strId = Jobs()->item(nRow, 0)->data(Qt::UserRole).toString();
     const QString strName = Jobs()->item(nRow, 1)->text();
     QVERIFY(m_farm.ClearRequests());
@@ -841,6 +856,138 @@ void tst_JobInspect::menuActsOnItsRow()
     else
       QTRY_VERIFY_WITH_TIMEOUT(!Requests("/api/job/list").isEmpty(), REPLY_TIMEOUT);
   }
+}
+
+void tst_JobInspect::menuEntriesActOnCheckedOrOwnRow_data()
+{
+  QTest::addColumn<QString>("strEntry");
+  QTest::addColumn<QString>("strOpenOn");
+  QTest::addColumn<QStringList>("checked");
+  QTest::addColumn<QStringList>("actedOn");
+  QTest::addColumn<QString>("strMessage"); // said instead, when nothing is acted on
+
+  const QString A = "61001", B = "61002", C = "61003", F = "61004";
+  for (const char* entry : {"Download", "Reset failed frames", "Set parent"}) {
+    QTest::addRow("%s, own row checked", entry) << entry << B << QStringList{B, C} << QStringList{B, C} << QString();
+    QTest::addRow("%s, another row checked", entry) << entry << B << QStringList{C, A} << QStringList{B} << QString();
+    QTest::addRow("%s, nothing checked", entry) << entry << B << QStringList() << QStringList{B} << QString();
+  }
+  const QString strState = "Only waiting or running jobs can wait for parent jobs";
+  QTest::newRow("Set parent, a finished job checked too") << "Set parent" << B << QStringList{B, F} << QStringList()
+                                                          << strState;
+  QTest::newRow("Set parent, on a finished job") << "Set parent" << F << QStringList() << QStringList() << strState;
+}
+
+// An entry of the job menu opened on a checked row acts on every checked
+// row; opened on a row that is not checked, on that row alone, leaving the
+// checked rows checked. What it cannot act on it says.
+void tst_JobInspect::menuEntriesActOnCheckedOrOwnRow()
+{
+  QFETCH(QString, strEntry);
+  QFETCH(QString, strOpenOn);
+  QFETCH(QStringList, checked);
+  QFETCH(QStringList, actedOn);
+  QFETCH(QString, strMessage);
+  const QString P = "61005";
+  QJsonArray jobs;
+  for (const QString strId : {"61001", "61002", "61003", "61004", "61005"})
+    jobs.append(Job(strId, strId == "61004" ? 4 : 1, {{"job_increasement", strId.right(1)}}));
+  QVERIFY(m_farm.Reset(Seed(jobs)));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs()->rowCount(), 5, REPLY_TIMEOUT);
+  for (const QString& strId : checked)
+    CheckJob(strId);
+  QVERIFY(m_farm.ClearRequests());
+  QSignalSpy handed(Window(), SIGNAL(manualDownload(QVariantMap)));
+  BoxClicker ok("btnMessageBox_1");
+  const auto open = [&] {
+    WhenShown choose("menuJob", [&](QWidget* menu) { ClickAction(menu, qPrintable(strEntry)); });
+    RightClickJob(JobRow(strOpenOn));
+    QTRY_VERIFY_WITH_TIMEOUT(choose.bDone, REPLY_TIMEOUT);
+  };
+
+  QStringList ids;
+  if (strEntry == QLatin1String("Set parent")) {
+    ParentDialogDriver driver;
+    driver.parents = QStringList{P};
+    QString strFor;
+    driver.atOpen = [&] {
+      auto* label = TopLevel("VNSetParentForm")->findChild<QLabel*>("lblSetParentFor");
+      strFor = label ? label->text() : QStringLiteral("<no label>");
+    };
+    driver.Run(open);
+    QCOMPARE(driver.bOpened, !actedOn.isEmpty());
+    if (!actedOn.isEmpty()) {
+      QStringList numbers;
+      for (const QString& strId : actedOn)
+        numbers.append(strId.right(1));
+      QCOMPARE(strFor, QStringLiteral("Parent jobs of %1: check the jobs that must finish first")
+                           .arg(numbers.join(", ")));
+      QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+      const QJsonObject fields = Fields(Requests("/api/job/stop").first());
+      for (int nIndex = 0; fields.contains(QStringLiteral("id[%1]").arg(nIndex)); ++nIndex)
+        ids.append(fields.value(QStringLiteral("id[%1]").arg(nIndex)).toString());
+    }
+  } else if (strEntry == QLatin1String("Download")) {
+    open();
+    QTRY_COMPARE_WITH_TIMEOUT(handed.size(), 1, REPLY_TIMEOUT);
+    ids = handed.first().first().toMap().keys();
+  } else {
+    open();
+    QTRY_COMPARE_WITH_TIMEOUT(Requests("/api/frame/resetfailed").size(), actedOn.size(), REPLY_TIMEOUT);
+    // One request a job, on parallel connections: in any order.
+    for (const QJsonValue& request : Requests("/api/frame/resetfailed"))
+      ids.append(Fields(request).value("id").toString());
+    ids.sort();
+  }
+  QCOMPARE(ids, actedOn);
+  if (!strMessage.isEmpty()) {
+    QTRY_COMPARE_WITH_TIMEOUT(ok.texts.size(), 1, REPLY_TIMEOUT);
+    QVERIFY2(ok.texts.first().contains(strMessage), qPrintable(ok.texts.first()));
+  }
+  // Nothing was asked of the service or the render core beyond that.
+  QTest::qWait(200);
+  QCOMPARE(handed.size(), strEntry == QLatin1String("Download") ? 1 : 0);
+  QCOMPARE(Requests("/api/job/stop").size(), strEntry == QLatin1String("Set parent") && !actedOn.isEmpty() ? 1 : 0);
+  QCOMPARE(Requests("/api/frame/resetfailed").size(), strEntry == QLatin1String("Reset failed frames") ? actedOn.size() : 0);
+  // Checked rows the entry did not act on stay checked.
+  for (const QString& strId : checked) {
+    if (!actedOn.contains(strId)) {
+      auto* box = qobject_cast<QCheckBox*>(Jobs()->cellWidget(JobRow(strId), 0));
+      QVERIFY2(box && box->isChecked(), qPrintable(strId));
+    }
+  }
+}
+
+// The job list and view 3 take no typed text: a double click on a job keeps
+// opening its detail, and neither it nor what is typed then changes a cell.
+void tst_JobInspect::listsAreReadOnly()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  const QStringList jobs = CellTexts(Jobs());
+  DoubleClickAndType(Jobs(), JobRow(DETAIL_JOB), 1, "typed over");
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+  QCOMPARE(CellTexts(Jobs()), jobs);
+  QVERIFY(!Jobs()->viewport()->findChild<QLineEdit*>());
+
+  const QStringList detail = CellTexts(Details());
+  DoubleClickAndType(Details(), 0, 1, "typed over");
+  QCOMPARE(CellTexts(Details()), detail);
+  Tabs()->setCurrentIndex(0);
+  QTRY_VERIFY_WITH_TIMEOUT(JobRow(FRAMES_JOB) >= 0, REPLY_TIMEOUT);
+  Jobs()->selectRow(JobRow(FRAMES_JOB));
+  for (QAction* action : JobMenu()->actions()) {
+    if (action->text() == QLatin1String("Frame List"))
+      action->trigger();
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->tabText(3), QStringLiteral("Frame List"), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  const QStringList frames = CellTexts(Details());
+  DoubleClickAndType(Details(), 0, 2, "typed over");
+  QCOMPARE(CellTexts(Details()), frames);
+  QVERIFY(!Details()->viewport()->findChild<QLineEdit*>());
 }
 
 bool tst_JobInspect::RestartSignedIn(VNSignInRig& rig)

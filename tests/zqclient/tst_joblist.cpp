@@ -25,6 +25,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBox>
 #include <QtMath>
@@ -263,6 +264,7 @@ private slots:
   void refresh();
   void refill();
   void operations();
+  void deleteQuestionKeeps();
   void rows();
   void search();
   void navigation();
@@ -806,6 +808,64 @@ void tst_JobList::refill()
   QVERIFY(!fields.contains("id[1]"));
 }
 
+// The delete question keeps unless "Ok" is chosen: Enter, where the keyboard
+// starts, and Escape send nothing and leave the rows checked, also once the
+// page is refilled, so Delete asks again for the same rows; Ok deletes them.
+void tst_JobList::deleteQuestionKeeps()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  for (const int nRow : {3, 5}) {
+    auto* box = qobject_cast<QCheckBox*>(Table()->cellWidget(nRow, 0));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+  }
+  const auto checkedRows = [] {
+    QList<int> rows;
+    for (int nRow = 0; nRow < Table()->rowCount(); ++nRow) {
+      if (Checked(nRow))
+        rows.append(nRow);
+    }
+    return rows;
+  };
+  QCOMPARE(checkedRows(), (QList<int>{3, 5}));
+  QVERIFY(m_farm.ClearRequests());
+  const auto pressDelete = [] {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(MainWindow(), &key);
+  };
+
+  int nRename = 0;
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    const QString strKey = QKeySequence(key).toString();
+    QString strAsked;
+    WhenShown box("VNMessageboxForm", [&](QWidget* form) {
+      strAsked = Child<QTextEdit>(form, "txtMessage")->toPlainText();
+      QTest::keyClick(form->focusWidget() ? form->focusWidget() : form, key);
+    });
+    pressDelete();
+    QVERIFY2(box.bDone, qPrintable(strKey));
+    QCOMPARE(strAsked, QStringLiteral("Are you sure to delete these assignments?"));
+    QCOMPARE(checkedRows(), (QList<int>{3, 5}));
+    // A refill of the page shows the same checks.
+    const QString strName = QStringLiteral("renamed_%1").arg(++nRename);
+    QVERIFY(m_farm.SetJob(QJsonObject{{"job_id", "10000"}, {"job_name", strName}}));
+    QMetaObject::invokeMethod(Window(), "RefreshJobList");
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(0, 1), strName, REPLY_TIMEOUT);
+    QVERIFY2(checkedRows() == (QList<int>{3, 5}), qPrintable(strKey));
+  }
+  QCOMPARE(m_farm.Requests("/api/job/delete").size(), 0);
+
+  BoxClicker ok("btnMessageBox_2");
+  pressDelete();
+  QCOMPARE(ok.texts.size(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/delete").size(), 1, REPLY_TIMEOUT);
+  const QJsonObject fields = m_farm.Requests("/api/job/delete").first().toObject().value("fields").toObject();
+  QCOMPARE(fields.value("id[0]").toString(), QStringLiteral("10003"));
+  QCOMPARE(fields.value("id[1]").toString(), QStringLiteral("10005"));
+  QVERIFY(!fields.contains("id[2]"));
+  QVERIFY(checkedRows().isEmpty());
+}
+
 // Checked rows go to the service in row order; replies refresh the page or
 // say why not.
 void tst_JobList::operations()
@@ -836,7 +896,7 @@ void tst_JobList::operations()
   QCOMPARE(Cell(2, 4), QStringLiteral("Pause"));
   QVERIFY(!qobject_cast<QCheckBox*>(Table()->cellWidget(2, 0))->isChecked());
 
-  // Delete: Cancel sends nothing and clears the selection; Ok deletes.
+  // Delete: Cancel sends nothing and keeps the selection; Ok deletes.
   check(0);
   check(1);
   {
@@ -931,11 +991,14 @@ void tst_JobList::rows()
   QVERIFY(!fields.contains("id[20]"));
   QTRY_VERIFY_WITH_TIMEOUT(!all->isChecked() && !Checked(0), REPLY_TIMEOUT);
 
-  // Row 5 selected, row 8 checked: the reset goes to row 5's job.
+  // Row 8 checked, the menu opened on row 5, which is not (its second press
+  // unchecks it): the reset goes to row 5's job alone.
   QTRY_COMPARE_WITH_TIMEOUT(JobListRequests().size(), 1, REPLY_TIMEOUT);
   PressCell(8, 1);
   PressCell(5, 2);
+  PressCell(5, 2);
   QVERIFY(Checked(8));
+  QVERIFY(!Checked(5));
   QVERIFY(m_farm.ClearRequests());
   {
     WhenShown reset("menuJob", [](QWidget* menu) { ClickAction(menu, "Reset failed frames"); });

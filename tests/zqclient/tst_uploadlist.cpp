@@ -221,6 +221,9 @@ private slots:
   void pagesAndChecks();
   void failuresAndPrompts();
   void operations();
+  void menuActsOnCheckedOrOwnRow_data();
+  void menuActsOnCheckedOrOwnRow();
+  void listIsReadOnly();
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
 
@@ -842,12 +845,12 @@ void tst_UploadList::pagesAndChecks()
   for (int nRow = 0; nRow < 20; ++nRow)
     QCOMPARE(Uploads()->item(nRow, 0)->data(Qt::UserRole).toString(), ids.at(nRow));
 
-  // No checked row: no menu.
+  // No checked row: the menu opens for the row it is asked on.
   QMenu* menu = Window()->findChild<QMenu*>("menuSubmit");
   QVERIFY(menu);
   OpenMenu(0);
-  QTest::qWait(100);
-  QVERIFY(!menu->isVisible());
+  QTRY_VERIFY(menu->isVisible());
+  menu->close();
 
   auto* checkAll = Tabs()->findChild<QCheckBox*>("chkCheckAll");
   QVERIFY(checkAll);
@@ -954,8 +957,8 @@ void tst_UploadList::failuresAndPrompts()
 }
 
 // Tab 1 acts on live uploads only through its menu's "Delete Tasks": it asks
-// first, "Cancel" leaves the uploads alone, "Ok" stops the checked ones and
-// forgets them while the others go on to their jobs.
+// first, "Cancel" leaves the uploads and the checks alone, "Ok" stops the
+// checked ones and forgets them while the others go on to their jobs.
 void tst_UploadList::operations()
 {
   VNSignInRig rig(m_farm);
@@ -1000,8 +1003,9 @@ void tst_UploadList::operations()
   for (const Step& step : steps) {
     const int nRow = RowOf(strGone);
     QVERIFY2(nRow >= 0, step.what);
-    QTest::mouseClick(Uploads()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      Uploads()->visualItemRect(Uploads()->item(nRow, 2)).center());
+    if (checked().isEmpty())
+      QTest::mouseClick(Uploads()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        Uploads()->visualItemRect(Uploads()->item(nRow, 2)).center());
     QCOMPARE(checked(), QStringList{strGone});
     OpenMenu(nRow);
     QTRY_VERIFY(menu->isVisible());
@@ -1010,9 +1014,10 @@ void tst_UploadList::operations()
     menu->close();
     QCOMPARE(clicker.texts.size(), 1);
     QVERIFY2(clicker.texts.first().contains("Are you sure to delete these assignments?"), step.what);
-    // Whatever the answer, nothing stays checked.
-    QTRY_VERIFY2(checked().isEmpty(), step.what);
-    QVERIFY(!checkAll->isChecked());
+    // A "no" changes no selection; "Ok" uses it up.
+    QTRY_VERIFY2(checked() == (step.remaining.contains(strGone) ? QStringList{strGone} : QStringList()), step.what);
+    if (!step.remaining.contains(strGone))
+      QVERIFY(!checkAll->isChecked());
     QTRY_COMPARE(SubmitList(rig).contains(strGone), step.remaining.contains(strGone));
     QTRY_COMPARE(RowOf(strGone) >= 0, step.remaining.contains(strGone));
     QVERIFY2(RowOf(strKept) >= 0 || !SubmitList(rig).contains(strKept), step.what);
@@ -1027,6 +1032,102 @@ void tst_UploadList::operations()
   QCOMPARE(VNFileDigest(env.storage.path() + "/ops/kept.ma"), VNFileDigest(strKept));
   QCOMPARE(Uploads()->rowCount(), 0);
   QVERIFY(!QFileInfo::exists(env.storage.path() + "/ops/gone.ma"));
+}
+
+void tst_UploadList::menuActsOnCheckedOrOwnRow_data()
+{
+  QTest::addColumn<QString>("strEntry");
+  QTest::addColumn<QList<int>>("checked"); // scenes, by their index
+  QTest::addColumn<QList<int>>("actedOn"); // the menu opens on scene 1
+  for (const char* entry : {"Continue submit", "Delete Tasks"}) {
+    QTest::addRow("%s, own row checked", entry) << entry << QList<int>{1, 2} << QList<int>{1, 2};
+    QTest::addRow("%s, another row checked", entry) << entry << QList<int>{2} << QList<int>{1};
+    QTest::addRow("%s, nothing checked", entry) << entry << QList<int>() << QList<int>{1};
+  }
+}
+
+// An entry of the upload menu opened on a checked row acts on every checked
+// upload; opened on one that is not checked, on that upload alone, and the
+// checked ones stay checked.
+void tst_UploadList::menuActsOnCheckedOrOwnRow()
+{
+  QFETCH(QString, strEntry);
+  QFETCH(QList<int>, checked);
+  QFETCH(QList<int>, actedOn);
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  QStringList scenes;
+  for (int i = 0; i < 3; ++i)
+    scenes.append(env.MakeScene(QString("m/s%1.ma").arg(i), {}, {"m/gone.png"}));
+  Drop(scenes);
+  // Held at the analysis's warning, where they wait for the user.
+  const auto held = [&] {
+    for (const QString& strScene : scenes) {
+      if (RowOf(strScene) < 0 || Cell(RowOf(strScene), 2) != "Analysis warning")
+        return false;
+    }
+    return true;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(held(), RUN_WAIT_MS);
+  for (int i : checked) {
+    auto* box = qobject_cast<QCheckBox*>(Uploads()->cellWidget(RowOf(scenes.at(i)), 0));
+    QVERIFY(box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+  }
+  QObject* core = Core(rig);
+  QSignalSpy submitted(core, SIGNAL(submit(QString)));
+  QSignalSpy paused(core, SIGNAL(pauseSubmit(QString)));
+  QMenu* menu = OpenMenu(RowOf(scenes.at(1)));
+  QTRY_VERIFY(menu->isVisible());
+  QAction* action = nullptr;
+  for (QAction* candidate : menu->findChildren<QAction*>()) {
+    if (candidate->text() == strEntry)
+      action = candidate;
+  }
+  QVERIFY(action);
+  {
+    BoxClicker ok("btnMessageBox_2");
+    action->trigger();
+    menu->close();
+    QCOMPARE(ok.texts.size(), strEntry == QLatin1String("Delete Tasks") ? 1 : 0);
+  }
+  QStringList expected;
+  for (int i : actedOn)
+    expected.append(scenes.at(i));
+  expected.sort();
+  QStringList ids;
+  for (const QList<QVariant>& call : qAsConst(strEntry == QLatin1String("Delete Tasks") ? paused : submitted))
+    ids.append(call.first().toString());
+  ids.sort();
+  QCOMPARE(ids, expected);
+  QCOMPARE(submitted.size() + paused.size(), expected.size());
+  for (int i : checked) {
+    if (actedOn.contains(i))
+      continue;
+    const auto stillChecked = [&] {
+      auto* box = qobject_cast<QCheckBox*>(Uploads()->cellWidget(RowOf(scenes.at(i)), 0));
+      return box && box->isChecked();
+    };
+    QVERIFY(stillChecked());
+  }
+}
+
+// A double click on an upload and what is typed then change no cell.
+void tst_UploadList::listIsReadOnly()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  const QString strScene = env.MakeScene("r/read.ma", {}, {"r/gone.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "Analysis warning", RUN_WAIT_MS);
+  const QStringList texts = CellTexts(Uploads());
+  for (const int nColumn : {1, 4}) {
+    DoubleClickAndType(Uploads(), RowOf(strScene), nColumn, "typed over");
+    QCOMPARE(CellTexts(Uploads()), texts);
+    QVERIFY(!Uploads()->viewport()->findChild<QLineEdit*>());
+  }
 }
 
 // Signing out through the account menu, as a user does, pauses the live

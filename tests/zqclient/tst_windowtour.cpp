@@ -425,6 +425,8 @@ void tst_WindowTour::PriorityAndParents()
   // demo's second job runs.
   QVERIFY(CheckJob(jobs, 0, false));
   QVERIFY(CheckJob(jobs, 1, true));
+  // Taken on the checked job's row, the entry acts on the checked jobs.
+  jobs->selectRow(1);
   QAction* parents = menu->findChild<QAction*>(QStringLiteral("actSetParent"));
   QVERIFY(parents);
   WhenShown dialog("VNSetParentForm", [this](QWidget* shown) {

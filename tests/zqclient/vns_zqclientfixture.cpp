@@ -224,6 +224,30 @@ bool UseShippedFont()
   return true;
 }
 
+void DoubleClickAndType(QTableWidget* table, int nRow, int nColumn, const QString& strText)
+{
+  const QPoint pos = table->visualItemRect(table->item(nRow, nColumn)).center();
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+  QWidget* target = table->viewport()->findChild<QLineEdit*>();
+  if (!target)
+    target = table->viewport();
+  QTest::keyClicks(target, strText);
+  QTest::keyClick(target, Qt::Key_Return);
+}
+
+QStringList CellTexts(QTableWidget* table)
+{
+  QStringList texts;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+      QTableWidgetItem* item = table->item(nRow, nColumn);
+      texts.append(item ? item->text() : QString());
+    }
+  }
+  return texts;
+}
+
 void ContextMenuAt(QWidget* viewport, const QPoint& pos)
 {
   QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));

@@ -50,6 +50,12 @@ void TypeIn(QWidget* widget, const QString& strText);
 bool TypeOtherAccount(QWidget* signIn, const QString& strUser, const QString& strPassword);
 // A click in the middle of a cell.
 void ClickCell(QTableWidget* table, int nRow, int nColumn);
+// A double click in the middle of a cell, then strText typed and Return, as
+// a user who takes the cell for a field would: into the editor the double
+// click opened, if any, else at the table.
+void DoubleClickAndType(QTableWidget* table, int nRow, int nColumn, const QString& strText);
+// Every cell's text, row by row.
+QStringList CellTexts(QTableWidget* table);
 
 // The cells whose text (with its icon) does not show whole in its column, as
 // "row:column": the text, the margins an item view draws it within and the

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -99,6 +100,7 @@ void VNSetParent::InitUi()
   twtJobList = m_pForm->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
   btnCloseSetParent = m_pForm->findChild<QPushButton*>(QStringLiteral("btnCloseSetParent"));
   btnOkSetParent = m_pForm->findChild<QPushButton*>(QStringLiteral("btnOkSetParent"));
+  lblSetParentFor = m_pForm->findChild<QLabel*>(QStringLiteral("lblSetParentFor"));
   if (twtJobList) {
     twtJobList->setStyleSheet(VNProgressSheet(m_mapProgressStyle));
     twtJobList->setColumnCount(6);
@@ -139,26 +141,33 @@ void VNSetParent::SetStatusText(int nRow)
   item->setText(m_mapJobStatus.contains(nStatus) ? TrText(m_mapJobStatus.value(nStatus)) : Tr("Unknown"));
 }
 
-void VNSetParent::SetJobParent()
+void VNSetParent::SetJobParent(const QList<int>& lstRows)
 {
-  if (!m_pForm || !m_pJobTable)
+  if (!m_pForm || !m_pJobTable || lstRows.isEmpty())
     return;
   QStringList children;
-  for (int nRow = 0; nRow < m_pJobTable->rowCount(); ++nRow) {
+  QStringList numbers;
+  for (int nRow : lstRows) {
     QTableWidgetItem* id = m_pJobTable->item(nRow, 0);
-    auto* box = qobject_cast<QCheckBox*>(m_pJobTable->cellWidget(nRow, 0));
-    const bool bChecked = (box && box->isChecked()) || (id && id->checkState() == Qt::Checked);
-    if (!id || !bChecked)
+    if (!id)
       continue;
     QTableWidgetItem* status = m_pJobTable->item(nRow, 4);
     const int nStatus = status ? status->data(Qt::UserRole).toInt() : -1;
-    if (nStatus != JOB_STATUS_WAITING && nStatus != JOB_STATUS_RUNNING)
+    if (nStatus != JOB_STATUS_WAITING && nStatus != JOB_STATUS_RUNNING) {
+      if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
+        window->ShowMessage(Tr("Only waiting or running jobs can wait for parent jobs"));
       return;
+    }
     children.append(id->data(Qt::UserRole).toString());
+    numbers.append(id->text());
   }
   if (children.isEmpty())
     return;
   m_pForm->setProperty("sonlist", children);
+  // The jobs the parents are chosen for, by the numbers the job list shows.
+  if (lblSetParentFor)
+    lblSetParentFor->setText(
+        Tr("Parent jobs of %1: check the jobs that must finish first").arg(numbers.join(QStringLiteral(", "))));
   // The list of the last opening (maybe of another account) is not offered
   // while this opening's list is on its way.
   ShowParenList(QVariantList());

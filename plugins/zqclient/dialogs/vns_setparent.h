@@ -10,12 +10,13 @@
 #include <QVariantMap>
 
 class QDialog;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTimer;
 class QWidget;
 
-// Parent jobs: the checked jobs of the job list wait (stopped) until every
+// Parent jobs: jobs of the job list wait (stopped) until every
 // job chosen in this dialog has finished, then they are resumed. The
 // relations live in the users file under "..parent" (children joined with
 // "&" as key, one "<parent id>&<job type>" entry per parent as value), so
@@ -29,6 +30,9 @@ public:
               QMap<int, QString> mapJobStatus);
 
   void InitUi();
+  // Opens the dialog for the jobs of these rows of the job list, when all
+  // of them wait or run; otherwise says why it does not open.
+  void SetJobParent(const QList<int>& lstRows);
   // The poll's interval (1000 ms unless VNS_ZQCLIENT_PARENTPOLL_MS says otherwise).
   static int PollInterval();
 
@@ -41,7 +45,6 @@ signals:
 public slots:
   void ChangeSkin(QString strSkin);
   void ChangeLanguage();
-  void SetJobParent();
   void TriggerSetParentOk();
   void ShowParenList(QVariantList lstJobs);
   QStringList GetCheckedItem();
@@ -59,6 +62,7 @@ private:
   QTableWidget* twtJobList = nullptr;
   QPushButton* btnCloseSetParent = nullptr;
   QPushButton* btnOkSetParent = nullptr;
+  QLabel* lblSetParentFor = nullptr;
   QPointer<QTableWidget> m_pJobTable;
   QString m_strToken;
   QStringList m_lstPendingKeys;
