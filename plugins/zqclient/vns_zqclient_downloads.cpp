@@ -631,6 +631,7 @@ void VNZqClientPrivate::ShowDownloadTask()
     }
     ++nRow;
   }
+  RefitColumns(table);
 }
 
 void VNZqClientPrivate::DownloadStaus(int nStatus)
@@ -922,6 +923,7 @@ void VNZqClientPrivate::ShowDownloadList()
         }
       }
     }
+    RefitColumns(table);
   }
   table->verticalScrollBar()->setValue(record.nScrollPos);
 }
@@ -997,11 +999,75 @@ void VNZqClientPrivate::ManualDownload()
   if (mapJobIdType.isEmpty())
     return;
   emit manualDownload(mapJobIdType);
-  ShowMessage(QObject::tr("The checked items are already added to the download list"));
+  AwaitDownloadListing(mapJobIdType);
   m_setCheckedIds.clear();
   if (m_pCheckAll)
     m_pCheckAll->setChecked(false);
   RestoreRowChecks(table);
+}
+
+// The download manager lists each job's output before it makes a task: the
+// user hears what came of the request once the service has answered.
+void VNZqClientPrivate::AwaitDownloadListing(const QVariantMap& mapJobs)
+{
+  AskedDownload asked;
+  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it) {
+    // A job that has its task already gets its files added to it.
+    if (m_pDownloadTasks && m_pDownloadTasks->contains(it.key()))
+      asked.bAdded = true;
+    else
+      asked.mapWaiting.insert(it.key(), it.value().toMap().value(QStringLiteral("jobNumber")).toString());
+  }
+  m_lstAskedDownloads.append(asked);
+  ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::NoteListedDownloads()
+{
+  if (!m_pDownloadTasks)
+    return;
+  for (AskedDownload& asked : m_lstAskedDownloads) {
+    for (auto it = asked.mapWaiting.begin(); it != asked.mapWaiting.end();) {
+      if (m_pDownloadTasks->contains(it.key())) {
+        asked.bAdded = true;
+        it = asked.mapWaiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::NothingToDownload(QString strJobId)
+{
+  for (AskedDownload& asked : m_lstAskedDownloads) {
+    if (asked.mapWaiting.contains(strJobId))
+      asked.sltNoOutput << asked.mapWaiting.take(strJobId);
+  }
+  ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::ReportAskedDownloads()
+{
+  for (int i = 0; i < m_lstAskedDownloads.size();) {
+    const AskedDownload asked = m_lstAskedDownloads.at(i);
+    if (!asked.mapWaiting.isEmpty()) {
+      ++i;
+      continue;
+    }
+    m_lstAskedDownloads.removeAt(i);
+    QStringList sltLines;
+    if (asked.bAdded)
+      sltLines << QObject::tr("The checked items are already added to the download list");
+    if (asked.sltNoOutput.size() == 1)
+      sltLines << QObject::tr("Job %1 has no output to download").arg(asked.sltNoOutput.first());
+    else if (!asked.sltNoOutput.isEmpty())
+      sltLines << QObject::tr("Jobs %1 have no output to download").arg(asked.sltNoOutput.join(QStringLiteral(", ")));
+    // The box waits for its answer: the list may change meanwhile.
+    if (!sltLines.isEmpty())
+      ShowInformation(sltLines.join(QLatin1Char('\n')));
+  }
 }
 
 void VNZqClientPrivate::onBtnSearchDownloadClicked()

@@ -162,6 +162,8 @@ private slots:
   void findInDownloads();
   void openFilePath();
   void manualDownload();
+  void nothingToDownload_data();
+  void nothingToDownload();
   void queueOnThrottledServer();
   void notesLackedFilesAndZips();
   void operations();
@@ -968,6 +970,46 @@ void tst_Downloads::manualDownload()
                  it.value());
   QCOMPARE(local.keys(), server.keys());
   QVERIFY(local == server);
+}
+
+void tst_Downloads::nothingToDownload_data()
+{
+  QTest::addColumn<QStringList>("numbers");  // the jobs checked: 41 and 43 have no output, 42 has two files
+  QTest::addColumn<QString>("strMessage");
+  QTest::newRow("one without output") << QStringList{"41"} << "Job 41 has no output to download";
+  QTest::newRow("two without output") << QStringList{"41", "43"} << "Jobs 41, 43 have no output to download";
+  QTest::newRow("one of two without output")
+      << QStringList{"41", "42"} << "The checked items are already added to the download list\n"
+                                    "Job 41 has no output to download";
+  QTest::newRow("with output") << QStringList{"42"} << "The checked items are already added to the download list";
+}
+
+// A job the service lists no file of gets no task, and the message says so
+// instead of claiming it was added: one message for the request, once the
+// service has listed every job, an information and not a warning.
+void tst_Downloads::nothingToDownload()
+{
+  QFETCH(QStringList, numbers);
+  QFETCH(QString, strMessage);
+  VNFtpServer ftp;
+  const QJsonArray jobs{FinishedJob("4041", "41", 0, "2026-12-13 08:15:30"),
+                        FinishedJob("4042", "42", 2, "2026-12-13 08:16:30"),
+                        FinishedJob("4043", "43", 0, "2026-12-13 08:17:30")};
+  QVERIFY2(SignInAnn(ftp, jobs), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  QVERIFY(PutFiles(ftp, jobs.at(1).toObject(), 100));
+  auto* rows = W<QTableWidget>("twtMyRender");
+  for (const QString& strNumber : numbers)
+    qobject_cast<QCheckBox*>(rows->cellWidget(RowOf(rows, strNumber), 0))->click();
+  QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
+  QVERIFY(download && download->text() == QLatin1String("Download"));
+  VNBoxAnswerer boxes;
+  download->trigger();
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{strMessage}, REPLY_TIMEOUT);
+  QCOMPARE(boxes.Titles(), QStringList{"Information"});
+  QVERIFY2(boxes.Icons().value(0).contains("normal.png"), qPrintable(boxes.Icons().value(0)));
+  QCOMPARE(m_core->GetDownloadTasks()->contains("4042"), numbers.contains("42"));
+  for (const char* id : {"4041", "4043"})
+    QVERIFY(!m_core->GetDownloadTasks()->contains(id));
 }
 
 // Twenty jobs queued on a throttled server, the first of them slow: the
