@@ -470,15 +470,20 @@ void tst_Downloads::lastTaskGoneUnderFilter()
 void tst_Downloads::columns_data()
 {
   QTest::addColumn<QSize>("window");
+  // The times and the file's state come with a refresh in place, after the
+  // rows were laid out without them.
+  QTest::addColumn<bool>("bLater");
   for (const char* language : {"en", "zh"}) {
-    QTest::addRow("%s-as-it-opens", language) << QSize();
-    QTest::addRow("%s-full-HD", language) << QSize(1420, 810);
+    QTest::addRow("%s-as-it-opens", language) << QSize() << false;
+    QTest::addRow("%s-full-HD", language) << QSize(1420, 810) << false;
+    QTest::addRow("%s-as-it-opens-times-later", language) << QSize() << true;
   }
 }
 
 void tst_Downloads::columns()
 {
   QFETCH(QSize, window);
+  QFETCH(bool, bLater);
   if (window.isValid()) {
     MainWindow()->resize(window);
     QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
@@ -487,11 +492,28 @@ void tst_Downloads::columns()
   task.insert("jobName", "shot_010_comp");
   task.insert("targetPath", "/home/artist/Renders/project_alpha/sequence_02/shot_010_comp/images/beauty");
   task.insert("endTime", "2026-12-15 10:40:02");
-  const QVariantMap files{{"a", File("20415", "shot_010_comp_beauty.0001.exr", 1, 40)},
-                          {"b", File("20415", "shot_010_comp_beauty.0002.exr", 0)}};
+  QVariantMap files{{"a", File("20415", "shot_010_comp_beauty.0001.exr", 1, 40)},
+                    {"b", File("20415", "shot_010_comp_beauty.0002.exr", 0)}};
+  const QVariantMap timed = task;
+  const QVariantMap timedFiles = files;
+  if (bLater) {
+    task.insert("startTime", QString());
+    task.insert("endTime", QString());
+    for (const char* id : {"a", "b"}) {
+      QVariantMap file = files.value(id).toMap();
+      file.insert("startTime", QString());
+      file.insert("status", 0);
+      files.insert(id, file);
+    }
+  }
   Fill({{"20415", task}}, files, {"20415"});
   Show(2);
   QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  if (bLater) {
+    m_core->GetDownloadTasks()->insert("20415", timed);
+    QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+    QCOMPARE(Cell(Tasks(), 0, 5), QStringLiteral("2026-12-15 10:40:02"));
+  }
   const QList<QPair<QTableWidget*, QList<int>>> tables{{Tasks(), {1, 2}}, {Files(), {0, 1, 2}}};
   for (const auto& shown : tables) {
     QTableWidget* table = shown.first;
@@ -499,6 +521,12 @@ void tst_Downloads::columns()
       QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
                                 Q_ARG(QTableWidgetItem*, Tasks()->item(0, 1)));
       QCOMPARE(Files()->rowCount(), 2);
+      if (bLater) {
+        for (auto it = timedFiles.cbegin(); it != timedFiles.cend(); ++it)
+          m_core->GetDownloadFiles()->insert(it.key(), it.value());
+        QMetaObject::invokeMethod(Window(), "ShowDownloadList");
+        QCOMPARE(Cell(Files(), 0, 5), QStringLiteral("2026-12-14 09:00:01"));
+      }
     }
     // Laid out as the next paint would lay it out.
     QCoreApplication::processEvents();

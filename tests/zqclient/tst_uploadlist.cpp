@@ -1188,6 +1188,7 @@ void tst_UploadList::warningFollowsTheLanguage()
   const QStringList english{"Analysis warning", "This scene has errors!"};
   const QStringList chinese{QString::fromUtf8("分析警告"), QString::fromUtf8("该场景有错误！")};
   const QList<QStringList> languages{english, chinese, english};
+  QStringList cut;
   for (int nSwitch = 0; nSwitch < languages.size(); ++nSwitch) {
     const QStringList& expected = languages.at(nSwitch);
     if (nSwitch > 0)
@@ -1195,9 +1196,12 @@ void tst_UploadList::warningFollowsTheLanguage()
     QTRY_COMPARE(Cell(RowOf(strScene), 2), expected.first());
     QTRY_COMPARE(firstLine(), expected.last());
     VNSaveArtefact(MainWindow(), expected == chinese ? "warning-zh" : "warning-en");
-    for (const QString& strCell : CutCells(Uploads()))
-      QVERIFY2(strCell.endsWith(":4"), qPrintable(strCell + ' ' + Uploads()->item(0, strCell.section(':', 1).toInt())->text()));
+    for (const QString& strCell : CutCells(Uploads())) {
+      if (!strCell.endsWith(":4"))
+        cut << strCell + ' ' + Uploads()->item(0, strCell.section(':', 1).toInt())->text();
+    }
   }
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
 QTEST_MAIN(tst_UploadList)
