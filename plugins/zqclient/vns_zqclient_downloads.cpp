@@ -1043,7 +1043,7 @@ void VNZqClientPrivate::NothingToDownload(QString strJobId)
 {
   for (AskedDownload& asked : m_lstAskedDownloads) {
     if (asked.mapWaiting.contains(strJobId))
-      asked.sltNoOutput << asked.mapWaiting.take(strJobId);
+      asked.mapNoOutput.insert(strJobId, asked.mapWaiting.take(strJobId));
   }
   ReportAskedDownloads();
 }
@@ -1060,10 +1060,11 @@ void VNZqClientPrivate::ReportAskedDownloads()
     QStringList sltLines;
     if (asked.bAdded)
       sltLines << QObject::tr("The checked items are already added to the download list");
-    if (asked.sltNoOutput.size() == 1)
-      sltLines << QObject::tr("Job %1 has no output to download").arg(asked.sltNoOutput.first());
-    else if (!asked.sltNoOutput.isEmpty())
-      sltLines << QObject::tr("Jobs %1 have no output to download").arg(asked.sltNoOutput.join(QStringLiteral(", ")));
+    const QStringList sltNoOutput = asked.mapNoOutput.values();
+    if (sltNoOutput.size() == 1)
+      sltLines << QObject::tr("Job %1 has no output to download").arg(sltNoOutput.first());
+    else if (!sltNoOutput.isEmpty())
+      sltLines << QObject::tr("Jobs %1 have no output to download").arg(sltNoOutput.join(QStringLiteral(", ")));
     // The box waits for its answer: the list may change meanwhile.
     if (!sltLines.isEmpty())
       ShowInformation(sltLines.join(QLatin1Char('\n')));

@@ -508,7 +508,7 @@ private:
   {
     QMap<QString, QString> mapWaiting;  // job id -> job number
     bool bAdded = false;
-    QStringList sltNoOutput;
+    QMap<QString, QString> mapNoOutput;  // in the order of the jobs, whichever is listed first
   };
   QList<AskedDownload> m_lstAskedDownloads;
   void AwaitDownloadListing(const QVariantMap& mapJobs);
