@@ -1011,24 +1011,27 @@ void VNZqClientPrivate::ManualDownload()
 void VNZqClientPrivate::AwaitDownloadListing(const QVariantMap& mapJobs)
 {
   AskedDownload asked;
-  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it) {
-    // A job that has its task already gets its files added to it.
-    if (m_pDownloadTasks && m_pDownloadTasks->contains(it.key()))
-      asked.bAdded = true;
-    else
-      asked.mapWaiting.insert(it.key(), it.value().toMap().value(QStringLiteral("jobNumber")).toString());
-  }
+  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it)
+    asked.mapWaiting.insert(it.key(), it.value().toMap().value(QStringLiteral("jobNumber")).toString());
   m_lstAskedDownloads.append(asked);
-  ReportAskedDownloads();
+  // A job that has its task already gets its files added to it.
+  NoteListedDownloads();
 }
 
 void VNZqClientPrivate::NoteListedDownloads()
 {
-  if (!m_pDownloadTasks)
+  if (!m_pDownloadTasks || m_lstAskedDownloads.isEmpty())
     return;
+  // The jobs that have a task: a plain task is keyed by its job, a zip's by
+  // the zip.
+  QSet<QString> setJobs;
+  QVariantMap mapTasks;
+  m_pDownloadTasks->copyTo(mapTasks);
+  for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it)
+    setJobs << it.key() << it.value().toMap().value(QStringLiteral("jobId")).toString();
   for (AskedDownload& asked : m_lstAskedDownloads) {
     for (auto it = asked.mapWaiting.begin(); it != asked.mapWaiting.end();) {
-      if (m_pDownloadTasks->contains(it.key())) {
+      if (setJobs.contains(it.key())) {
         asked.bAdded = true;
         it = asked.mapWaiting.erase(it);
       } else {
