@@ -14,7 +14,7 @@
     <message><source>File download failed, please try again! The reason:%1</source><translation>File download failed, please try again! The reason:%1</translation></message>
     <message><source>The download is complete, the installation package is started...</source><translation>The download is complete, the installation package is started...</translation></message>
     <message><source>Error</source><translation>Error</translation></message>
-    <message><source>Update failed, Please try again!</source><translation>Update failed, Please try again!</translation></message>
+    <message><source>Update failed, Please try again!</source><translation>Update failed, please try again!</translation></message>
     <message><source>the service answered with HTTP status %1</source><translation>the service answered with HTTP status %1</translation></message>
     <message><source>the reply is not a JSON object</source><translation>the reply is not a JSON object</translation></message>
     <message><source>the reply has no &quot;ret&quot;</source><translation>the reply has no &quot;ret&quot;</translation></message>
@@ -59,7 +59,7 @@
     <message><source>Pre-render</source><translation>Pre-render</translation></message>
     <message><source>Size</source><translation>Size</translation></message>
     <message><source>Start frame must be less than end frame!</source><translation>Start frame must be less than end frame!</translation></message>
-    <message><source>This frame is not avaliable, please check again!</source><translation>This frame is not avaliable, please check again!</translation></message>
+    <message><source>This frame is not avaliable, please check again!</source><translation>This frame is not available, please check again!</translation></message>
     <message><source>[%1] Module %2 is invalid</source><translation>[%1] Module %2 is invalid</translation></message>
     <message><source>Add Group</source><translation>Add Group</translation></message>
     <message><source>Add group failed</source><translation>Add group failed</translation></message>
@@ -96,10 +96,10 @@
     <message><source>Download lacked files</source><translation>Download lacked files</translation></message>
     <message><source>Download Task</source><translation>Download Task</translation></message>
     <message><source>Downloading</source><translation>Downloading</translation></message>
-    <message><source>DS_COMPRESS</source><translation>DS_COMPRESS</translation></message>
-    <message><source>DS_COMPRESSFAILED</source><translation>DS_COMPRESSFAILED</translation></message>
-    <message><source>DS_FRAMELACK</source><translation>DS_FRAMELACK</translation></message>
-    <message><source>DS_WAITCOMPRESS</source><translation>DS_WAITCOMPRESS</translation></message>
+    <message><source>DS_COMPRESS</source><translation>Compressing</translation></message>
+    <message><source>DS_COMPRESSFAILED</source><translation>Compression failed</translation></message>
+    <message><source>DS_FRAMELACK</source><translation>Frames missing</translation></message>
+    <message><source>DS_WAITCOMPRESS</source><translation>Waiting for compression</translation></message>
     <message><source>End Time</source><translation>End Time</translation></message>
     <message><source>Exceed maximum scene count</source><translation>Exceed maximum scene count</translation></message>
     <message><source>Failed</source><translation>Failed</translation></message>
@@ -118,7 +118,7 @@
     <message><source>Next</source><translation>Next</translation></message>
     <message><source>Next</source><comment>welcome pages: the next step</comment><translation>Next</translation></message>
     <message><source>NIMBRALO Render Farm Client</source><translation>NIMBRALO Render Farm Client</translation></message>
-    <message><source>NotExist</source><translation>NotExist</translation></message>
+    <message><source>NotExist</source><translation>Not existing</translation></message>
     <message><source>Ok</source><translation>Ok</translation></message>
     <message><source>Open file path</source><translation>Open file path</translation></message>
     <message><source>Pause</source><translation>Pause</translation></message>
@@ -163,32 +163,32 @@
     <message><source>frames/task</source><translation>frames/task</translation></message>
     <message><source>submit</source><translation>submit</translation></message>
     <message><source>Task</source><translation>Task</translation></message>
-    <message><source>Total/Completed/Failed/Waitting</source><translation>Total/Completed/Failed/Waitting</translation></message>
-    <message><source>Total/Completed/Rendering/Failed/Waitting</source><translation>Total/Completed/Rendering/Failed/Waitting</translation></message>
+    <message><source>Total/Completed/Failed/Waitting</source><translation>Total/Completed/Failed/Waiting</translation></message>
+    <message><source>Total/Completed/Rendering/Failed/Waitting</source><translation>Total/Completed/Rendering/Failed/Waiting</translation></message>
     <message><source>Unknown</source><translation>Unknown</translation></message>
-    <message><source>Unkown</source><translation>Unkown</translation></message>
+    <message><source>Unkown</source><translation>Unknown</translation></message>
     <message><source>upload</source><translation>upload</translation></message>
     <message><source>Version</source><translation>Version</translation></message>
     <message><source>wait</source><translation>wait</translation></message>
     <message><source>Wait for formal rendering</source><translation>Wait for formal rendering</translation></message>
     <message><source>Waiting for compress</source><translation>Waiting for compress</translation></message>
     <message><source>Waiting for upload</source><translation>Waiting for upload</translation></message>
-    <message><source>Waitting</source><translation>Waitting</translation></message>
+    <message><source>Waitting</source><translation>Waiting</translation></message>
     <message><source>Warning</source><translation>Warning</translation></message>
     <message><source>XEB Coin</source><translation>XEB Coin</translation></message>
     <message><source>XEB RMB</source><translation>Balance</translation></message>
     <message><source>Your account has been in arrearage, please pay your bills, or contact your sales representative.</source><translation>Your account has been in arrearage, please pay your bills, or contact your sales representative.</translation></message>
     <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
     <message><source>%1 failed</source><translation>%1 failed</translation></message>
-    <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>Lacked of texture files, please add them to the path as follows.</translation></message>
+    <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>Texture files are missing, please add them to the paths as follows.</translation></message>
     <message><source>Submit</source><translation>Submit</translation></message>
-    <message><source>Retry uploading?Failed to upload files:</source><translation>Retry uploading?Failed to upload files:</translation></message>
+    <message><source>Retry uploading?Failed to upload files:</source><translation>Retry uploading? Failed to upload files:</translation></message>
     <message><source>Continue next step? Below files are missing:%1</source><translation>Continue next step? Below files are missing:%1</translation></message>
     <message><source>Job Type</source><translation>Job Type</translation></message>
     <message><source>Job Name</source><translation>Job Name</translation></message>
     <message><source>Job Priority</source><translation>Job Priority</translation></message>
     <message><source>Close</source><translation>Close</translation></message>
-    <message><source>Set job priority fail, please try again!</source><translation>Set job priority fail, please try again!</translation></message>
+    <message><source>Set job priority fail, please try again!</source><translation>Setting the job priority failed, please try again!</translation></message>
     <message><source>Assignment Id</source><translation>Assignment Id</translation></message>
     <message><source>Renderer</source><translation>Renderer</translation></message>
     <message><source>Render Layers</source><translation>Render Layers</translation></message>
@@ -208,7 +208,7 @@
     <message><source>No</source><translation>No</translation></message>
     <message><source>Total Rendering Time</source><translation>Total Rendering Time</translation></message>
     <message><source>Split Render</source><translation>Split Render</translation></message>
-    <message><source>Split blocks %1, Overlap pixeds %2</source><translation>Split blocks %1, Overlap pixeds %2</translation></message>
+    <message><source>Split blocks %1, Overlap pixeds %2</source><translation>Split blocks %1, Overlap pixels %2</translation></message>
     <message><source>Frame No.</source><translation>Frame No.</translation></message>
     <message><source>Queue Times</source><translation>Queue Times</translation></message>
     <message><source>Frame Status</source><translation>Frame Status</translation></message>
@@ -218,7 +218,7 @@
     <message><source>Skip Frame(s) failed!</source><translation>Skip Frame(s) failed!</translation></message>
     <message><source>Reset Frame(s) failed!</source><translation>Reset Frame(s) failed!</translation></message>
     <message><source>Please select at least one item!</source><translation>Please select at least one item!</translation></message>
-    <message><source>Waitting for settlement</source><translation>Waitting for settlement</translation></message>
+    <message><source>Waitting for settlement</source><translation>Waiting for settlement</translation></message>
 </context>
 <context>
     <name>VNCheckAnalysisError</name>
@@ -240,7 +240,9 @@
     <message><source>No Exist files:</source><translation>No Exist files:</translation></message>
     <message><source>Bad files:</source><translation>Bad files:</translation></message>
     <message><source>The checked items are already added to the download list</source><translation>The checked items are already added to the download list</translation></message>
-    <message><source>[%1] is not exist, please check again!</source><translation>[%1] is not exist, please check again!</translation></message>
+    <message><source>Job %1 has no output to download</source><translation>Job %1 has no output to download</translation></message>
+    <message><source>Jobs %1 have no output to download</source><translation>Jobs %1 have no output to download</translation></message>
+    <message><source>[%1] is not exist, please check again!</source><translation>[%1] does not exist, please check again!</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
     <!-- Row menus -->
     <message><source>The row is no longer listed; nothing was done.</source><translation>The row is no longer listed; nothing was done.</translation></message>
@@ -265,7 +267,7 @@
     <message><source>Add Camera</source><translation>Add Camera</translation></message>
     <message><source>Add Monitor</source><translation>Add Monitor</translation></message>
     <message><source>Apply</source><translation>Apply</translation></message>
-    <message><source>Auto Update the ZA3_Dadudo</source><translation>Auto Update the ZA3_Dadudo</translation></message>
+    <message><source>Auto Update the ZA3_Dadudo</source><translation>Update the client automatically</translation></message>
     <message><source>Auto fail after analysis timeout</source><translation>Auto fail after analysis timeout</translation></message>
     <message><source>Auto sign-in</source><translation>Auto sign-in</translation></message>
     <message><source>Autostart with OS</source><translation>Autostart with OS</translation></message>
@@ -303,17 +305,17 @@
     <message><source>No available server: %1 names none (key &quot;servers&quot; of the group [vns.web])</source><translation>No available server: %1 names none (key &quot;servers&quot; of the group [vns.web])</translation></message>
     <message><source>The server %1 has no address: %2 has no key &quot;server&quot; in the group [vns.web.%1]</source><translation>The server %1 has no address: %2 has no key &quot;server&quot; in the group [vns.web.%1]</translation></message>
     <message><source>Node pool</source><translation>Node pool</translation></message>
-    <message><source>Only the jobs completed after this option being choosed will be downloaded automatically</source><translation>Only the jobs completed after this option being choosed will be downloaded automatically</translation></message>
+    <message><source>Only the jobs completed after this option being choosed will be downloaded automatically</source><translation>Only the jobs completed after this option is chosen will be downloaded automatically</translation></message>
     <message><source>Password</source><translation>Password</translation></message>
     <message><source>Play Sound When Render Finished</source><translation>Play Sound When Render Finished</translation></message>
     <message><source>Please input valid username and password</source><translation>Please input valid username and password</translation></message>
     <message><source>Please select your default render first!</source><translation>Please select your default render first!</translation></message>
-    <message><source>Please select your default render!Double click the blank area if system failed to locate the path automatically</source><translation>Please select your default render!Double click the blank area if system failed to locate the path automatically</translation></message>
+    <message><source>Please select your default render!Double click the blank area if system failed to locate the path automatically</source><translation>Please select your default render! Double click the blank area if the system failed to locate the path automatically.</translation></message>
     <message><source>Prompt When Render Finished</source><translation>Prompt When Render Finished</translation></message>
     <message><source>Re-analyze</source><translation>Re-analyze</translation></message>
     <message><source>Register</source><translation>Register</translation></message>
     <message><source>Remember me</source><translation>Remember me</translation></message>
-    <message><source>Remember this option,don&apos;t prompt again.</source><translation>Remember this option,don&apos;t prompt again.</translation></message>
+    <message><source>Remember this option,don&apos;t prompt again.</source><translation>Remember this option, don&apos;t prompt again.</translation></message>
     <message><source>Render output</source><translation>Render output</translation></message>
     <message><source>Render timeout</source><translation>Render timeout</translation></message>
     <message><source>Scene path</source><translation>Scene path</translation></message>
@@ -333,8 +335,8 @@
     <message><source>Upload Settings</source><translation>Upload Settings</translation></message>
     <message><source>Upload scene file only</source><translation>Upload scene file only</translation></message>
     <message><source>Username</source><translation>Username</translation></message>
-    <message><source>When switching to other server,the jobs of this server will not display</source><translation>When switching to other server,the jobs of this server will not display</translation></message>
-    <message><source>minutes</source><translation>minutes</translation></message>
+    <message><source>When switching to other server,the jobs of this server will not display</source><translation>When switching to another server, the jobs of this server will not display</translation></message>
+    <message><source>minutes</source><translation>Minutes</translation></message>
     <message><source>mobile</source><translation>mobile</translation></message>
     <message><source>telecom</source><translation>telecom</translation></message>
     <message><source>unicom</source><translation>unicom</translation></message>
@@ -347,7 +349,7 @@
     <message><source>s11</source><translation>s11</translation></message>
     <message><source>s12</source><translation>s12</translation></message>
     <message><source>s101</source><translation>s101</translation></message>
-    <message><source>take effect after restart zan quill</source><translation>take effect after restart zan quill</translation></message>
+    <message><source>take effect after restart zan quill</source><translation>Takes effect after the client restarts</translation></message>
     <message><source>Render Settings</source><translation>Render Settings</translation></message>
     <message><source>Version Setting</source><translation>Version Setting</translation></message>
     <message><source>Transfer Settings</source><translation>Transfer Settings</translation></message>
@@ -422,7 +424,7 @@
 </context>
 <context>
     <name>VNAnalysisListenner</name>
-    <message><source>unknow scene type: %1</source><translation>unknow scene type: %1</translation></message>
+    <message><source>unknow scene type: %1</source><translation>Unknown scene type: %1</translation></message>
 </context>
 <context>
     <name>VNAuthClientForm</name>
@@ -470,6 +472,7 @@
 </context>
 <context>
     <name>VNMessagebox</name>
+    <message><source>Information</source><translation>Information</translation></message>
     <message><source>Warning</source><translation>Warning</translation></message>
 </context>
 <context>
@@ -543,7 +546,7 @@
     <message><source>Decompress failed</source><translation>Decompress failed</translation></message>
     <message><source>Exceeds the maximum number of jobs</source><translation>Exceeds the maximum number of jobs</translation></message>
     <message><source>Invalid scene file</source><translation>Invalid scene file</translation></message>
-    <message><source>No any valid files</source><translation>No any valid files</translation></message>
+    <message><source>No any valid files</source><translation>No valid files</translation></message>
     <message><source>No file transfer service</source><translation>No file transfer service</translation></message>
     <message><source>No files to be uploaded!</source><translation>No files to be uploaded!</translation></message>
     <message><source>No renderable layers</source><translation>No renderable layers</translation></message>
@@ -554,7 +557,7 @@
     <message><source>Submit failed!</source><translation>Submit failed!</translation></message>
     <message><source>The scene path leads above its drive or share</source><translation>The scene path leads above its drive or share</translation></message>
     <message><source>This scene has errors!</source><translation>This scene has errors!</translation></message>
-    <message><source>Unknow scene type</source><translation>Unknow scene type</translation></message>
+    <message><source>Unknow scene type</source><translation>Unknown scene type</translation></message>
     <message><source>Upload of %1 failed: %2</source><translation>Upload of %1 failed: %2</translation></message>
     <message><source>Waiting for the service to confirm the submission</source><translation>Waiting for the service to confirm the submission</translation></message>
     <message><source>Waiting for the service to confirm the submission; its job list cannot be read now</source><translation>Waiting for the service to confirm the submission; its job list cannot be read now</translation></message>

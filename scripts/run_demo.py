@@ -316,6 +316,8 @@ class Demo:
             ("vns.web", "rechargesite", url + "/recharge"),
             ("vns.web", "packagesite", url + "/package"),
             ("vns.web", "redirectsite", url),
+            # The demo farm's telephone line, for the account panel.
+            ("vns.web", "hotline", "000 0000 0000"),
         ])
         set_values(os.path.join(conf, "com.vns.updater.ini"), [("server01", "servicescenter", url + "/update/version")])
 

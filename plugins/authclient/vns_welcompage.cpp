@@ -94,8 +94,9 @@ VNWelcomPage::VNWelcomPage(QWidget* form)
   m_btnClose->setStyleSheet(
       QStringLiteral("border-radius:20px;padding:2px 4px;background-image: url(\":/default/ydgb.png\")"));
   m_btnNext->setFixedSize(80, 30);
-  m_btnNext->setStyleSheet(
-      QStringLiteral("border-radius:5px;padding:2px 4px;color: white;background-color: rgb(0, 60, 104)"));
+  // The outline marks the keyboard's focus, which the button has from the start.
+  m_btnNext->setStyleSheet(QStringLiteral(
+      "border-radius:5px;padding:2px 4px;color: white;background-color: rgb(0, 60, 104);outline: 1px dotted white"));
   m_form->setStyleSheet(QStringLiteral("border: none"));
 
   for (QPushButton* button : m_btnPages) {

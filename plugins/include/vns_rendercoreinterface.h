@@ -49,6 +49,9 @@ signals:
   void exceedMaximum();
   // The download state could not be saved to strFile (the database's reason).
   void DownloadSaveFailed(QString strFile, QString strReason);
+  // The service listed no output of a job the user asked to download: no
+  // task was made for it.
+  void NothingToDownload(QString strJobId);
 
 public slots:
   virtual void UploadRetryOption(QString strJobId, bool bOk) = 0;

@@ -235,6 +235,8 @@ void VNMessagebox::FillHeader(int nIconType, const QString& strTitle, const QStr
                               const QString& strMessage)
 {
   m_lblTitle->setText(strTitle);
+  m_nIconType = nIconType;
+  m_form->setWindowTitle(WindowTitle());
   m_lblMessageBoxIcon->setStyleSheet(
       QStringLiteral("%1%2%3").arg(QStringLiteral("background-image: url(:/"), m_strSkin, m_icons.value(nIconType)));
   m_txtMessage->setText(strMessage);
@@ -435,5 +437,12 @@ void VNMessagebox::ChangeLanguage(QString strLanguage)
   if (m_uiLoader)
     m_form->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(m_uiLoader->GetCurrentSkin())));
   // The title the window list shows, set at the build in the language of the start.
-  m_form->setWindowTitle(tr("Warning"));
+  m_form->setWindowTitle(WindowTitle());
+}
+
+// A box that tells something is no warning; every other kind keeps the
+// form's own title.
+QString VNMessagebox::WindowTitle() const
+{
+  return m_nIconType == 1 ? tr("Information") : tr("Warning");
 }

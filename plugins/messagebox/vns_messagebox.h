@@ -94,6 +94,8 @@ private:
   QTextEdit* m_txtMessage = nullptr;
   QList<QPushButton*> m_buttons;
   QMap<int, QString> m_icons;
+  // The icon type of the box shown last: its window title follows it.
+  int m_nIconType = 2;
   QString m_strSkin;
   QRect m_rectOrigin;
   // Where the form puts the warning line when the box is not sized to its message.
@@ -110,4 +112,7 @@ private:
   // Set while the box closes itself, so that its own close is not taken for
   // the user's.
   bool m_bClosing = false;
+
+  // The window's title for the shown icon type, in the current language.
+  QString WindowTitle() const;
 };

@@ -309,6 +309,8 @@ void VNZqClientPrivate::WireSignals()
   Connect(core, SIGNAL(lackedTexture(QString, QStringList)), this, SLOT(TriggerLackedTexture(QString, QStringList)));
   Connect(core, SIGNAL(arrear()), this, SLOT(Arrear()));
   Connect(core, SIGNAL(DownloadSaveFailed(QString, QString)), this, SLOT(DownloadSaveFailed(QString, QString)));
+  Connect(core, SIGNAL(DownloadListChanged()), this, SLOT(NoteListedDownloads()));
+  Connect(core, SIGNAL(NothingToDownload(QString)), this, SLOT(NothingToDownload(QString)));
   Connect(this, SIGNAL(manualDownload(QVariantMap)), core, SLOT(TriggerManualDownload(QVariantMap)));
   Connect(m_pSetArgument, SIGNAL(setArgument(QString, QVariantMap)), core, SLOT(SetArgument(QString, QVariantMap)));
 

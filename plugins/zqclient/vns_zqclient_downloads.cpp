@@ -631,6 +631,7 @@ void VNZqClientPrivate::ShowDownloadTask()
     }
     ++nRow;
   }
+  RefitColumns(table);
 }
 
 void VNZqClientPrivate::DownloadStaus(int nStatus)
@@ -953,6 +954,7 @@ void VNZqClientPrivate::ShowDownloadList()
         }
       }
     }
+    RefitColumns(table);
   }
   table->verticalScrollBar()->setValue(record.nScrollPos);
 }
@@ -1027,7 +1029,7 @@ void VNZqClientPrivate::ManualDownload()
   if (mapJobIdType.isEmpty())
     return;
   emit manualDownload(mapJobIdType);
-  ShowMessage(QObject::tr("The checked items are already added to the download list"));
+  AwaitDownloadListing(mapJobIdType);
   // A row menu opened on a row that is not checked leaves the checked ones be.
   if (!bChecked)
     return;
@@ -1035,6 +1037,74 @@ void VNZqClientPrivate::ManualDownload()
   if (m_pCheckAll)
     m_pCheckAll->setChecked(false);
   RestoreRowChecks(table);
+}
+
+// The download manager lists each job's output before it makes a task: the
+// user hears what came of the request once the service has answered.
+void VNZqClientPrivate::AwaitDownloadListing(const QVariantMap& mapJobs)
+{
+  AskedDownload asked;
+  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it)
+    asked.mapWaiting.insert(it.key(), it.value().toMap().value(QStringLiteral("jobNumber")).toString());
+  m_lstAskedDownloads.append(asked);
+  // A job that has its task already gets its files added to it.
+  NoteListedDownloads();
+}
+
+void VNZqClientPrivate::NoteListedDownloads()
+{
+  if (!m_pDownloadTasks || m_lstAskedDownloads.isEmpty())
+    return;
+  // The jobs that have a task: a plain task is keyed by its job, a zip's by
+  // the zip.
+  QSet<QString> setJobs;
+  QVariantMap mapTasks;
+  m_pDownloadTasks->copyTo(mapTasks);
+  for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it)
+    setJobs << it.key() << it.value().toMap().value(QStringLiteral("jobId")).toString();
+  for (AskedDownload& asked : m_lstAskedDownloads) {
+    for (auto it = asked.mapWaiting.begin(); it != asked.mapWaiting.end();) {
+      if (setJobs.contains(it.key())) {
+        asked.bAdded = true;
+        it = asked.mapWaiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::NothingToDownload(QString strJobId)
+{
+  for (AskedDownload& asked : m_lstAskedDownloads) {
+    if (asked.mapWaiting.contains(strJobId))
+      asked.mapNoOutput.insert(strJobId, asked.mapWaiting.take(strJobId));
+  }
+  ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::ReportAskedDownloads()
+{
+  for (int i = 0; i < m_lstAskedDownloads.size();) {
+    const AskedDownload asked = m_lstAskedDownloads.at(i);
+    if (!asked.mapWaiting.isEmpty()) {
+      ++i;
+      continue;
+    }
+    m_lstAskedDownloads.removeAt(i);
+    QStringList sltLines;
+    if (asked.bAdded)
+      sltLines << QObject::tr("The checked items are already added to the download list");
+    const QStringList sltNoOutput = asked.mapNoOutput.values();
+    if (sltNoOutput.size() == 1)
+      sltLines << QObject::tr("Job %1 has no output to download").arg(sltNoOutput.first());
+    else if (!sltNoOutput.isEmpty())
+      sltLines << QObject::tr("Jobs %1 have no output to download").arg(sltNoOutput.join(QStringLiteral(", ")));
+    // The box waits for its answer: the list may change meanwhile.
+    if (!sltLines.isEmpty())
+      ShowInformation(sltLines.join(QLatin1Char('\n')));
+  }
 }
 
 void VNZqClientPrivate::onBtnSearchDownloadClicked()

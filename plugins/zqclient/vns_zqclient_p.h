@@ -120,6 +120,12 @@ public:
   void FinishLaunch();
 
   void ShowMessage(const QString& strMessage);
+  // A message that tells, not warns: the information icon and title.
+  void ShowInformation(const QString& strMessage);
+  // The message box's icon types.
+  static constexpr int ICON_INFORMATION = 1;
+  static constexpr int ICON_WARNING = 2;
+  void ShowNote(int nIcon, const QString& strMessage);
   QWidget* MainForm() const { return m_pMainForm; }
   QTableWidget* GetTableByView(int nView) const;
   Q_INVOKABLE QStringList GetCheckedIds(int nView) const;
@@ -139,6 +145,9 @@ public:
   void SetCurrentTab(int nView);
   void ResetDetailPage();
   void AdjustTableSize(QTableWidget* table);
+  // After a refresh in place: the columns are fitted again when a cell
+  // outside the free-text columns no longer shows whole.
+  void RefitColumns(QTableWidget* table);
   // The view changed or the window was resized: the table's columns are
   // sized anew, whatever widths the user gave them.
   void ForgetColumnWidths(QTableWidget* table);
@@ -207,6 +216,9 @@ public:
   QString strHelpSite;
   QString strRechargeSite;
   QString strPackageSite;
+  // The service's telephone line for its users, from the main configuration
+  // beside its web addresses; empty when it names none.
+  QString strHotline;
 
 signals:
   void manualDownload(QVariantMap mapJobIdType);
@@ -326,6 +338,8 @@ public slots:
   void onBtnSearchDownloadClicked();
   void DownloadTaskSearch(QString strText);
   void ManualDownload();
+  void NoteListedDownloads();
+  void NothingToDownload(QString strJobId);
   void Prompt(QString strFile);
 
 public:
@@ -489,6 +503,18 @@ private:
   // Row selection (views).
   QCheckBox* m_pCheckAll = nullptr;
   QSet<QString> m_setCheckedIds;
+  // A download the user asked for, until the service has listed each of its
+  // jobs: whether a task was made, and the numbers of the jobs it listed no
+  // output of. Told in one message once every job is listed.
+  struct AskedDownload
+  {
+    QMap<QString, QString> mapWaiting;  // job id -> job number
+    bool bAdded = false;
+    QMap<QString, QString> mapNoOutput;  // in the order of the jobs, whichever is listed first
+  };
+  QList<AskedDownload> m_lstAskedDownloads;
+  void AwaitDownloadListing(const QVariantMap& mapJobs);
+  void ReportAskedDownloads();
   // The check-all box's x, from the left edge of the shown table's header.
   int m_nBaseX = 1;
   int m_arrCheckAllX[5] = {1, 1, 1, 1, 1};

@@ -342,8 +342,10 @@ int CellsWidth(const QTableWidget* table, int nColumn)
         if (nCell > 0)
           nCell += 2 * box->sizeHint().width();
       } else {
-        // A progress bar fills what it is given; a box's name is text.
-        nCell = qMax(nCell, box ? box->sizeHint().width() : widget->minimumSizeHint().width());
+        // A progress bar fills what it is given; a box's name is text. The
+        // widget gets the cell less its grid line.
+        nCell = qMax(nCell, (box ? box->sizeHint().width() : widget->minimumSizeHint().width()) +
+                                (table->showGrid() ? 1 : 0));
       }
     }
     nWidest = qMax(nWidest, nCell);
@@ -591,6 +593,22 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   m_bSizingColumns = true;
   SizeColumns(table, nWidth, FreeTextColumns(table), table == twtMyRender ? JOB_TIME_COLUMN : -1, nInset);
   m_bSizingColumns = false;
+}
+
+// A refresh changes a row's state, times and speed in place: a state that
+// grew longer or a time that came with the end of a task may need more
+// room than the columns were given for the texts they had then.
+void VNZqClientPrivate::RefitColumns(QTableWidget* table)
+{
+  if (!table || m_hashUserSized.value(table, -1) == table->columnCount())
+    return;
+  const QVector<int> flexible = FreeTextColumns(table);
+  for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+    if (!flexible.contains(nColumn) && CellsWidth(table, nColumn) > table->columnWidth(nColumn)) {
+      AdjustTableSize(table);
+      return;
+    }
+  }
 }
 
 void VNZqClientPrivate::ResetDetailPage()

@@ -327,7 +327,7 @@ void VNZqClientPrivate::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
     strNoticeId = strNewsId;
     qDebug().noquote() << QStringLiteral("title: ") + notice.value(QStringLiteral("news_title")).toString() +
                               QStringLiteral(" content: ") + notice.value(QStringLiteral("news_content")).toString();
-    ShowMessage(notice.value(QStringLiteral("news_content")).toString());
+    ShowInformation(notice.value(QStringLiteral("news_content")).toString());
   }
 
   const QVariantMap info = data.value(QStringLiteral("userInfo")).toMap();

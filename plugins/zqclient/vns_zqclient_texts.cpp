@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -82,6 +83,7 @@ void VNZqClientPrivate::LoadGlobalSettings()
   strHelpSite = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/helpsite")).toString();
   strRechargeSite = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/rechargesite")).toString();
   strPackageSite = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/packagesite")).toString();
+  strHotline = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/hotline")).toString().trimmed();
 }
 
 QProgressBar* VNZqClientPrivate::GetANewProgressBar(int nPercent) const
@@ -187,20 +189,26 @@ void VNZqClientPrivate::RetranslateUi()
     m_pSearchDownload->ChangeLanguage();
 
   if (tbwContainer) {
+    // The fourth tab names what it holds, the job's detail or its frames.
+    const QString strDetailTab = tbwContainer->tabBar()->tabData(3).toString();
     const QStringList tabs{QObject::tr("My Render"), QObject::tr("Task"), QObject::tr("Download"),
-                           QObject::tr("Assignment Detail"), QObject::tr("Download Details")};
+                           strDetailTab.isEmpty() ? QObject::tr("Assignment Detail") : Tr(strDetailTab),
+                           QObject::tr("Download Details")};
     for (int nTab = 0; nTab < tabs.size() && nTab < tbwContainer->count(); ++nTab)
       tbwContainer->setTabText(nTab, tabs.at(nTab));
   }
 
   const QList<QPair<QLabel*, const char*>> labels{
       {lblRmbU, QT_TRANSLATE_NOOP("QObject", "XEB RMB")},      {lblCybU, QT_TRANSLATE_NOOP("QObject", "XEB Coin")},
-      {lblHotlineV, QT_TRANSLATE_NOOP("QObject", "Contact number")}, {lblHotline, QT_TRANSLATE_NOOP("QObject", "Hotline")},
+      {lblHotline, QT_TRANSLATE_NOOP("QObject", "Hotline")},
       {lblVersion, QT_TRANSLATE_NOOP("QObject", "Version")},   {lblProject, QT_TRANSLATE_NOOP("QObject", "Project")}};
   for (const auto& label : labels) {
     if (label.first)
       label.first->setText(Tr(QLatin1String(label.second)));
   }
+  // The number itself, not a caption: the same in every language.
+  if (lblHotlineV)
+    lblHotlineV->setText(strHotline);
   const QList<QPair<QAbstractButton*, const char*>> captions{
       {btnRecharge, QT_TRANSLATE_NOOP("QObject", "Recharge")},
       {btnBuyPackage, QT_TRANSLATE_NOOP("QObject", "Recommended packages")},

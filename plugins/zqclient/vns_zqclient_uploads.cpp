@@ -43,6 +43,13 @@ QString StageText(const QMap<int, QString>& map, int nStage)
   return map.contains(nStage) ? QObject::tr(map.value(nStage).toUtf8().constData()) : QString();
 }
 
+// An upload's message in the language the window shows now: the worker keeps
+// its fixed messages as written, so that a switch reaches them too.
+QString ErrorText(const QVariantMap& entry)
+{
+  return QCoreApplication::translate("VNSubmit", entry.value(QStringLiteral("errorMsg")).toString().toUtf8().constData());
+}
+
 const char CELL_BUTTON_STYLE[] =
     "QPushButton#btnSetParameters, QPushButton#btnSubmitUpload { color: blue; text-decoration: underline; }\n";
 
@@ -123,7 +130,7 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
     twtLocalTask->setCellWidget(nRow, 3, UploadBar(entry.value(QStringLiteral("progress")).toInt()));
     AddItem(twtLocalTask, nRow, 4, Qt::AlignCenter, 0, strScene);
 
-    const QString strError = entry.value(QStringLiteral("errorMsg")).toString();
+    const QString strError = ErrorText(entry);
     QTableWidgetItem* warning = AddItem(twtLocalTask, nRow, 5, Qt::AlignCenter, 0, strError);
     if (!strError.isEmpty()) {
       warning->setIcon(QIcon(strIcon));
@@ -161,7 +168,7 @@ void VNZqClientPrivate::ShowSubmitList()
     const QVariantMap entry = core->GetSubmitInfo(strId);
     const int nStage = entry.value(QStringLiteral("status")).toInt();
     const int nError = entry.value(QStringLiteral("errorCode")).toInt();
-    const QString strError = entry.value(QStringLiteral("errorMsg")).toString();
+    const QString strError = ErrorText(entry);
 
     start->setText(entry.value(QStringLiteral("startTime")).toString());
     if (nError != 0) {
@@ -251,6 +258,7 @@ void VNZqClientPrivate::ShowSubmitList()
     }
     ++nRow;
   }
+  RefitColumns(twtLocalTask);
 }
 
 QWidget* VNZqClientPrivate::CreateSubmitCellButtons(const QString& strSceneFile)

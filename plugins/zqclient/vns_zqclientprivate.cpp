@@ -97,11 +97,21 @@ QIcon VNZqClientPrivate::SkinIcon() const
 
 void VNZqClientPrivate::ShowMessage(const QString& strMessage)
 {
+  ShowNote(ICON_WARNING, strMessage);
+}
+
+void VNZqClientPrivate::ShowInformation(const QString& strMessage)
+{
+  ShowNote(ICON_INFORMATION, strMessage);
+}
+
+void VNZqClientPrivate::ShowNote(int nIcon, const QString& strMessage)
+{
   if (!m_services.pMessagebox)
     return;
   QString strClicked;
   const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Ok")}};
-  m_services.pMessagebox->ShowQueued(strClicked, 2, QObject::tr(""), QString(), SkinIcon(), strMessage, buttons,
+  m_services.pMessagebox->ShowQueued(strClicked, nIcon, QObject::tr(""), QString(), SkinIcon(), strMessage, buttons,
                                      true);
 }
 

@@ -169,5 +169,8 @@ void VNBoxAnswerer::Look()
   if (m_texts.isEmpty() && !m_strPicture.isEmpty())
     VNSignInUi::Save(box, m_strPicture);
   m_texts.append(message ? message->toPlainText() : QString());
+  m_titles.append(box->windowTitle());
+  auto* icon = box->findChild<QWidget*>(QStringLiteral("lblMessageBoxIcon"));
+  m_icons.append(icon ? icon->styleSheet() : QString());
   button->click();
 }

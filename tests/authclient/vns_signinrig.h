@@ -75,6 +75,9 @@ class VNBoxAnswerer : public QObject
 public:
   explicit VNBoxAnswerer(const QString& strPicture = QString());
   QStringList Texts() const { return m_texts; }
+  // Each box's window title and the style sheet that draws its icon.
+  QStringList Titles() const { return m_titles; }
+  QStringList Icons() const { return m_icons; }
 
 private slots:
   void Look();
@@ -83,4 +86,6 @@ private:
   QTimer m_timer;
   QString m_strPicture;
   QStringList m_texts;
+  QStringList m_titles;
+  QStringList m_icons;
 };

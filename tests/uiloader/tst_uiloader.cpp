@@ -147,6 +147,8 @@ private slots:
   void everyMarkedTextIsTranslated_data();
   void everyMarkedTextIsTranslated();
   void languageMenuNamesTheWindowsLanguages();
+  void englishTextsReadWell_data();
+  void englishTextsReadWell();
 
 public slots:
   void TriggerLanguageChanged() { m_seen.append(tr("Hello")); }
@@ -348,6 +350,36 @@ void tst_UiLoader::everyMarkedTextIsTranslated()
   QVERIFY2(problems.isEmpty(),
            qPrintable(QStringLiteral("%1 texts in %2:\n").arg(problems.size()).arg(files.join(QStringLiteral(", "))) +
                       problems.join(QLatin1Char('\n'))));
+}
+
+void tst_UiLoader::englishTextsReadWell_data()
+{
+  QTest::addColumn<QString>("strPattern");
+  QTest::newRow("Waiting misspelt") << "Waitt";
+  QTest::newRow("Unknown misspelt") << "\\bUnk(own|now)\\b";
+  QTest::newRow("a sentence's mark without a space after it") << "[a-z][!?,;][A-Za-z]";
+  QTest::newRow("a placeholder for the product's name") << "ZA3_|[Zz]an quill";
+  QTest::newRow("a unit in lower case beside the same in capitals") << "^minutes$";
+  QTest::newRow("an internal state name") << "^DS_";
+}
+
+// What the English file shows: no misspelt words, no leftovers of names or
+// codes, no sentences run together. The keys stay as the windows mark them;
+// only the English texts are mended.
+void tst_UiLoader::englishTextsReadWell()
+{
+  QFETCH(QString, strPattern);
+  QStringList problems;
+  const QMap<Message, QString> english = ReadLanguage({QStringLiteral("vns_en.ts")}, problems);
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+  QVERIFY(english.size() > 100);
+  const QRegularExpression pattern(strPattern);
+  QVERIFY(pattern.isValid());
+  for (auto it = english.cbegin(); it != english.cend(); ++it) {
+    if (pattern.match(it.value()).hasMatch())
+      problems << QStringLiteral("%1 \"%2\": \"%3\"").arg(std::get<0>(it.key()), std::get<1>(it.key()), it.value());
+  }
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 // The tray's language menu offers the window's own languages by the names

@@ -165,6 +165,8 @@ private slots:
   void findInDownloads();
   void openFilePath();
   void manualDownload();
+  void nothingToDownload_data();
+  void nothingToDownload();
   void queueOnThrottledServer();
   void notesLackedFilesAndZips();
   void operations();
@@ -471,15 +473,20 @@ void tst_Downloads::lastTaskGoneUnderFilter()
 void tst_Downloads::columns_data()
 {
   QTest::addColumn<QSize>("window");
+  // The times and the file's state come with a refresh in place, after the
+  // rows were laid out without them.
+  QTest::addColumn<bool>("bLater");
   for (const char* language : {"en", "zh"}) {
-    QTest::addRow("%s-as-it-opens", language) << QSize();
-    QTest::addRow("%s-full-HD", language) << QSize(1420, 810);
+    QTest::addRow("%s-as-it-opens", language) << QSize() << false;
+    QTest::addRow("%s-full-HD", language) << QSize(1420, 810) << false;
+    QTest::addRow("%s-as-it-opens-times-later", language) << QSize() << true;
   }
 }
 
 void tst_Downloads::columns()
 {
   QFETCH(QSize, window);
+  QFETCH(bool, bLater);
   if (window.isValid()) {
     MainWindow()->resize(window);
     QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
@@ -488,11 +495,28 @@ void tst_Downloads::columns()
   task.insert("jobName", "shot_010_comp");
   task.insert("targetPath", "/home/artist/Renders/project_alpha/sequence_02/shot_010_comp/images/beauty");
   task.insert("endTime", "2026-12-15 10:40:02");
-  const QVariantMap files{{"a", File("20415", "shot_010_comp_beauty.0001.exr", 1, 40)},
-                          {"b", File("20415", "shot_010_comp_beauty.0002.exr", 0)}};
+  QVariantMap files{{"a", File("20415", "shot_010_comp_beauty.0001.exr", 1, 40)},
+                    {"b", File("20415", "shot_010_comp_beauty.0002.exr", 0)}};
+  const QVariantMap timed = task;
+  const QVariantMap timedFiles = files;
+  if (bLater) {
+    task.insert("startTime", QString());
+    task.insert("endTime", QString());
+    for (const char* id : {"a", "b"}) {
+      QVariantMap file = files.value(id).toMap();
+      file.insert("startTime", QString());
+      file.insert("status", 0);
+      files.insert(id, file);
+    }
+  }
   Fill({{"20415", task}}, files, {"20415"});
   Show(2);
   QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  if (bLater) {
+    m_core->GetDownloadTasks()->insert("20415", timed);
+    QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+    QCOMPARE(Cell(Tasks(), 0, 5), QStringLiteral("2026-12-15 10:40:02"));
+  }
   const QList<QPair<QTableWidget*, QList<int>>> tables{{Tasks(), {1, 2}}, {Files(), {0, 1, 2}}};
   for (const auto& shown : tables) {
     QTableWidget* table = shown.first;
@@ -500,6 +524,12 @@ void tst_Downloads::columns()
       QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
                                 Q_ARG(QTableWidgetItem*, Tasks()->item(0, 1)));
       QCOMPARE(Files()->rowCount(), 2);
+      if (bLater) {
+        for (auto it = timedFiles.cbegin(); it != timedFiles.cend(); ++it)
+          m_core->GetDownloadFiles()->insert(it.key(), it.value());
+        QMetaObject::invokeMethod(Window(), "ShowDownloadList");
+        QCOMPARE(Cell(Files(), 0, 5), QStringLiteral("2026-12-14 09:00:01"));
+      }
     }
     // Laid out as the next paint would lay it out.
     QCoreApplication::processEvents();
@@ -974,6 +1004,46 @@ void tst_Downloads::manualDownload()
                  it.value());
   QCOMPARE(local.keys(), server.keys());
   QVERIFY(local == server);
+}
+
+void tst_Downloads::nothingToDownload_data()
+{
+  QTest::addColumn<QStringList>("numbers");  // the jobs checked: 41 and 43 have no output, 42 has two files
+  QTest::addColumn<QString>("strMessage");
+  QTest::newRow("one without output") << QStringList{"41"} << "Job 41 has no output to download";
+  QTest::newRow("two without output") << QStringList{"41", "43"} << "Jobs 41, 43 have no output to download";
+  QTest::newRow("one of two without output")
+      << QStringList{"41", "42"} << "The checked items are already added to the download list\n"
+                                    "Job 41 has no output to download";
+  QTest::newRow("with output") << QStringList{"42"} << "The checked items are already added to the download list";
+}
+
+// A job the service lists no file of gets no task, and the message says so
+// instead of claiming it was added: one message for the request, once the
+// service has listed every job, an information and not a warning.
+void tst_Downloads::nothingToDownload()
+{
+  QFETCH(QStringList, numbers);
+  QFETCH(QString, strMessage);
+  VNFtpServer ftp;
+  const QJsonArray jobs{FinishedJob("4041", "41", 0, "2026-12-13 08:15:30"),
+                        FinishedJob("4042", "42", 2, "2026-12-13 08:16:30"),
+                        FinishedJob("4043", "43", 0, "2026-12-13 08:17:30")};
+  QVERIFY2(SignInAnn(ftp, jobs), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  QVERIFY(PutFiles(ftp, jobs.at(1).toObject(), 100));
+  auto* rows = W<QTableWidget>("twtMyRender");
+  for (const QString& strNumber : numbers)
+    qobject_cast<QCheckBox*>(rows->cellWidget(RowOf(rows, strNumber), 0))->click();
+  QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
+  QVERIFY(download && download->text() == QLatin1String("Download"));
+  VNBoxAnswerer boxes;
+  download->trigger();
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{strMessage}, REPLY_TIMEOUT);
+  QCOMPARE(boxes.Titles(), QStringList{"Information"});
+  QVERIFY2(boxes.Icons().value(0).contains("normal.png"), qPrintable(boxes.Icons().value(0)));
+  QCOMPARE(m_core->GetDownloadTasks()->contains("4042"), numbers.contains("42"));
+  for (const char* id : {"4041", "4043"})
+    QVERIFY(!m_core->GetDownloadTasks()->contains(id));
 }
 
 // Twenty jobs queued on a throttled server, the first of them slow: the

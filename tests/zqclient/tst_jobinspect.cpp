@@ -3,6 +3,7 @@
 #include "vns_farmservice.h"
 #include "vns_signalwait.h"
 #include "vns_signinrig.h"
+#include "vns_uiloaderinterface.h"
 #include "vns_zqclientfixture.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -327,6 +330,7 @@ private slots:
 
   void detail();
   void frames();
+  void frameListTitleFollowsTheLanguage();
   void columns_data();
   void columns();
   void frameOperations();
@@ -395,6 +399,44 @@ bool tst_JobInspect::ShowsDetail(const QString& strId)
       },
       REPLY_TIMEOUT);
   return bShown;
+}
+
+// The fourth tab names what it holds in the language the window shows: the
+// frame list, switched to Chinese and back while the job list shows, and
+// still the frame list with its buttons when the user comes back to it.
+void tst_JobInspect::frameListTitleFollowsTheLanguage()
+{
+  VNSignInRig rig(m_farm);
+  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
+    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
+                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
+  QTranslator host;
+  QVERIFY(host.load(rig.Framework().ProgramFolder() + "/Lang/vns_en.qm"));
+  QCoreApplication::installTranslator(&host);
+  const auto restore = qScopeGuard([&] {
+    rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface")->SetLanguage(QString());
+    QCoreApplication::removeTranslator(&host);
+  });
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  Tabs()->setCurrentIndex(0);
+  const QStringList titles{"Frame List", QString::fromUtf8("帧列表"), "Frame List"};
+  const QStringList firsts{"My Render", QString::fromUtf8("我的渲染"), "My Render"};
+  for (int nSwitch = 0; nSwitch < titles.size(); ++nSwitch) {
+    if (nSwitch > 0)
+      Click("btnLang");
+    QTRY_COMPARE(Tabs()->tabText(0), firsts.at(nSwitch));
+    QCOMPARE(Tabs()->tabText(3), titles.at(nSwitch));
+  }
+  Tabs()->setCurrentIndex(3);
+  QCOMPARE(Details()->rowCount(), 20);
+  for (const char* button : {"btnSkipFrame", "btnResetFrame", "btnRefreshFrames", "btnRestartFailedFrames"})
+    QVERIFY2(W<QWidget>(button)->isVisibleTo(MainWindow()), button);
+  QVERIFY(!W<QWidget>("btnFrames")->isVisibleTo(MainWindow()));
+  QVERIFY(Details()->horizontalHeader()->isVisible());
 }
 
 // A double click shows the job's settings in 4 x 11 cells; the renderer,

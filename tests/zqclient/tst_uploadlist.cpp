@@ -226,6 +226,7 @@ private slots:
   void listIsReadOnly();
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
+  void warningFollowsTheLanguage();
 
 private:
   using Env = VNUploadEnv;
@@ -1201,20 +1202,46 @@ void tst_UploadList::signOutPausesUploads()
 // A submit whose answer never came leaves the row waiting, not failed: it
 // says so in the window's language, and says too when the service's job
 // list cannot be read.
+namespace {
+
+// The built languages in the program folder, and English installed as the
+// host installs the language of the last run; at the end the forms' own
+// language again, for the tests after this one.
+class EnglishStart
+{
+public:
+  explicit EnglishStart(VNSignInRig& rig) : m_rig(rig)
+  {
+    for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"}) {
+      if (!QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
+                       rig.Framework().ProgramFolder() + "/Lang/" + qm))
+        return;
+    }
+    m_bReady = m_host.load(rig.Framework().ProgramFolder() + "/Lang/vns_en.qm") &&
+               QCoreApplication::installTranslator(&m_host);
+  }
+  ~EnglishStart()
+  {
+    if (auto* loader = m_rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface"))
+      loader->SetLanguage(QString());
+    QCoreApplication::removeTranslator(&m_host);
+  }
+  bool Ready() const { return m_bReady; }
+
+private:
+  VNSignInRig& m_rig;
+  QTranslator m_host;
+  bool m_bReady = false;
+};
+
+} // namespace
+
 void tst_UploadList::unconfirmedSubmitRow()
 {
   VNSignInRig rig(m_farm);
   Env env;
-  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
-    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
-                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
-  QTranslator host;
-  QVERIFY(host.load(rig.Framework().ProgramFolder() + "/Lang/vns_en.qm"));
-  QCoreApplication::installTranslator(&host);
-  const auto restore = qScopeGuard([&] {
-    rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface")->SetLanguage(QString());
-    QCoreApplication::removeTranslator(&host);
-  });
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
   QVERIFY(Prepare(rig, env, {},
                   {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "300"},
                    {"vns.submit/searchseconds", "0.5"}}));
@@ -1239,6 +1266,43 @@ void tst_UploadList::unconfirmedSubmitRow()
   QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 0);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
   QVERIFY(m_farm.ClearFaults());
+}
+
+// A scene held for its analysis's findings, met in English and switched to
+// Chinese and back: its state and the first line of its warning's tool tip
+// follow the window's language; the state and the start time show whole
+// while the scene's long path gives way.
+void tst_UploadList::warningFollowsTheLanguage()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  // The widths of the program folder's font, as the window draws with it.
+  QVERIFY(UseShippedFont());
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  const QString strScene = env.MakeScene("projects/commercial_2026/sequence_040/shots/shot_0410/scenes/held.ma",
+                                         {"proj/tex/here.png"}, {"proj/tex/gone.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && !IconPath(RowOf(strScene)).isEmpty(), RUN_WAIT_MS);
+  auto firstLine = [&] { return Uploads()->item(RowOf(strScene), 5)->toolTip().section('\n', 0, 0); };
+  const QStringList english{"Analysis warning", "This scene has errors!"};
+  const QStringList chinese{QString::fromUtf8("分析警告"), QString::fromUtf8("该场景有错误！")};
+  const QList<QStringList> languages{english, chinese, english};
+  QStringList cut;
+  for (int nSwitch = 0; nSwitch < languages.size(); ++nSwitch) {
+    const QStringList& expected = languages.at(nSwitch);
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Cell(RowOf(strScene), 2), expected.first());
+    QTRY_COMPARE(firstLine(), expected.last());
+    VNSaveArtefact(MainWindow(), expected == chinese ? "warning-zh" : "warning-en");
+    for (const QString& strCell : CutCells(Uploads())) {
+      if (!strCell.endsWith(":4"))
+        cut << strCell + ' ' + Uploads()->item(0, strCell.section(':', 1).toInt())->text();
+    }
+  }
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
 QTEST_MAIN(tst_UploadList)

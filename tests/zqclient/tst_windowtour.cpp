@@ -3,8 +3,9 @@
 // (one run per screen size and language). Each one is pictured into the
 // artefacts as "<screen>-<language>-<window>.png" and looked at for what a
 // user would see as broken: a window reaching off the screen, a text cut, a
-// text in the other language, and Tab not going through the inputs in
-// reading order.
+// text in the other language, Tab not going through the inputs in reading
+// order, and a control that looks the same with the keyboard's focus as
+// without it.
 
 #include "vns_artefact.h"
 #include "vns_bugreport.h"
@@ -31,6 +32,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
@@ -69,7 +71,8 @@ bool InEnglish(const QString& strEntry)
 // product's name in the title, and what the account and the service hold
 // (the user's and the job's names, the software, the pools, the protocol),
 // the scene (its path in the arguments' title, its job name), the installed
-// render software and the kinds of render nodes (CPU, GPU).
+// render software and the kinds of render nodes (CPU, GPU), and the scenes'
+// names on the upload list.
 bool ShowsNamesOrData(const QString& strEntry)
 {
   static const QStringList widgets{
@@ -78,7 +81,7 @@ bool ShowsNamesOrData(const QString& strEntry)
     QStringLiteral("cmbPool"),           QStringLiteral("cmbPoolMax"),       QStringLiteral("cmbTransferType"),
     QStringLiteral("VNSetArgumentForm"), QStringLiteral("lblJobName"),       QStringLiteral("tabSetArgument/QTabBar"),
     QStringLiteral("lbl3dsMax"),         QStringLiteral("cmb3dsMax"),        QStringLiteral("lblMaya"),
-    QStringLiteral("cmbMaya")};
+    QStringLiteral("cmbMaya"),           QStringLiteral("twtLocalTask/QCheckBox")};
   return widgets.contains(strEntry.left(strEntry.indexOf(QLatin1String(": "))));
 }
 
@@ -132,6 +135,12 @@ private:
   void Look(QWidget* window, const QString& strName, bool bPages = true);
   // Notes where Tab leaves the reading order of the window's inputs.
   void CheckTabOrder(QWidget* window, const QString& strName);
+  // Notes the controls that Tab stops at whose picture does not change when
+  // they take the focus.
+  void CheckFocusMarks(QWidget* window, const QString& strName);
+  // Notes where the README's account of the main window's place is not
+  // where it opens.
+  void CheckReadmePlacement();
   // Looks at a dialog and its Tab order, and leaves it with a click on the
   // named button.
   void LookAndLeave(QWidget* dialog, const QString& strName, const char* button);
@@ -223,7 +232,15 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
   for (QTableWidget* table : window->findChildren<QTableWidget*>()) {
     if (!table->isVisibleTo(window))
       continue;
-    QStringList cut = CutCells(table);
+    QStringList cut;
+    for (const QString& strCell : CutCells(table)) {
+      // A path may give way, drawn with its start and its end and whole in
+      // its tool tip; a state, a number or a time may not.
+      const QTableWidgetItem* item = table->item(strCell.section(':', 0, 0).toInt(), strCell.section(':', 1, 1).toInt());
+      if (!(table->textElideMode() == Qt::ElideMiddle && item->text().contains(QLatin1Char('/')) &&
+            item->toolTip().startsWith(item->text())))
+        cut << strCell + QStringLiteral(" \"") + item->text() + QStringLiteral("\"");
+    }
     // A column that the view shows only in part, the table scrolled back.
     const QHeaderView* header = table->horizontalHeader();
     for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
@@ -237,6 +254,63 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
     if (!titles.isEmpty())
       m_problems << QStringLiteral("%1: titles of %2 cut: %3").arg(strName, table->objectName(), titles.join(QStringLiteral(", ")));
   }
+  CheckFocusMarks(window, strName);
+}
+
+void tst_WindowTour::CheckFocusMarks(QWidget* window, const QString& strName)
+{
+  if (qobject_cast<QMenu*>(window))
+    return;
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window)) {
+    m_problems << strName + QStringLiteral(": does not take the keyboard's focus");
+    return;
+  }
+  // As a user who goes by the keyboard meets them: the style draws what it
+  // draws for the focus that Tab moved.
+  window->setAttribute(Qt::WA_KeyboardFocusChange);
+  QPointer<QWidget> focused = window->focusWidget();
+  QStringList unmarked;
+  for (QWidget* control : VNFormCheck::InputsInReadingOrder(window)) {
+    // A text field shows its cursor; a button or a box needs a mark.
+    if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QComboBox*>(control))
+      continue;
+    if (QWidget* current = QApplication::focusWidget(); current && VNFormCheck::Input(current) == control)
+      current->clearFocus();
+    const QImage without = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([control] { return control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()); },
+                         1000))
+      continue;
+    if (control->grab().toImage() == without)
+      unmarked << VNFormCheck::Name(control);
+  }
+  if (focused)
+    focused->setFocus(Qt::OtherFocusReason);
+  if (!unmarked.isEmpty())
+    m_problems << strName + QStringLiteral(": no mark of the focus on ") + unmarked.join(QStringLiteral(", "));
+}
+
+void tst_WindowTour::CheckReadmePlacement()
+{
+  QFile readme(qEnvironmentVariable("VNS_SOURCE_DIR") + QStringLiteral("/README.md"));
+  QVERIFY(readme.open(QIODevice::ReadOnly));
+  const QString strText = QString::fromUtf8(readme.readAll()).simplified();
+  const int nStart = strText.indexOf(QLatin1String("**The main window** opens"));
+  QVERIFY(nStart >= 0);
+  const QString strSays = strText.mid(nStart, strText.indexOf(QLatin1String(". "), nStart) - nStart);
+  const QRect screen = MainWindow()->screen()->geometry();
+  const QRect window = MainWindow()->frameGeometry();
+  const bool bCentred = (window.center() - screen.center()).manhattanLength() <= 2;
+  const bool bTenth = window.topLeft() - screen.topLeft() == QPoint(screen.width() / 10, screen.height() / 10);
+  if (strSays.contains(QLatin1String("middle of the screen")) != bCentred ||
+      strSays.contains(QLatin1String("a tenth of the screen")) != bTenth)
+    m_problems << QStringLiteral("README: \"%1\", but the window opens at %2,%3 on a %4x%5 screen")
+                      .arg(strSays)
+                      .arg(window.x() - screen.x())
+                      .arg(window.y() - screen.y())
+                      .arg(screen.width())
+                      .arg(screen.height());
 }
 
 void tst_WindowTour::CheckTabOrder(QWidget* window, const QString& strName)
@@ -293,6 +367,7 @@ void tst_WindowTour::SignInAndWelcome()
   QTRY_VERIFY_WITH_TIMEOUT(MainWindow() && MainWindow()->isVisible(), REPLY_TIMEOUT);
   QTRY_VERIFY_WITH_TIMEOUT(!W<QLabel>("lblRmb")->text().isEmpty(), REPLY_TIMEOUT);
   QTRY_VERIFY_WITH_TIMEOUT(W<QTableWidget>("twtMyRender")->rowCount() > 0, REPLY_TIMEOUT);
+  CheckReadmePlacement();
 }
 
 // Each page of the navigation, with the views it brings.
@@ -580,6 +655,14 @@ void tst_WindowTour::AnalysisErrorDialog()
   }
   LookAndLeave(form, QStringLiteral("analysiserror"), "btnCancel");
   QTRY_VERIFY(!form->isVisible());
+  // The uploads as the refreshes left them: states and times whole, the
+  // scenes' paths giving way.
+  QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 1);
+  Look(MainWindow(), QStringLiteral("main-task"), false);
+  // The warning's tool tip in the window's language.
+  const QString strTip = uploads->item(UploadRow(m_strLacking), 5)->toolTip().section(QLatin1Char('\n'), 0, 0);
+  if (m_bChinese != HasChinese(strTip))
+    m_problems << QStringLiteral("main-task: the warning's tool tip starts \"%1\"").arg(strTip);
 }
 
 // The layered scene waits for its arguments once it is up: "Set

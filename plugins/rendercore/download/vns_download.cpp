@@ -198,6 +198,7 @@ void VNDownloadMgr::Initial()
               &VNDownloadTasks::TriggerGetCompressRenderOutputListResponse);
     }
     connect(m_pListing, &VNDownloadTasks::tasksChanged, pCore, &VNRenderCoreInterface::DownloadListChanged);
+    connect(m_pListing, &VNDownloadTasks::nothingToDownload, pCore, &VNRenderCoreInterface::NothingToDownload);
     m_pListing->DownloadSettingsChanged(settings.bAutoDownload, settings.bCompressDownload);
     connect(pCore, &VNRenderCore::downloadsettingsChanged, m_pListing, &VNDownloadTasks::DownloadSettingsChanged);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::onGetDownloadFilesDone);
@@ -876,7 +877,7 @@ void VNDownloadMgr::TriggerManualJobs(QVariantMap mapJobsInfo)
   if (pCore && pCore->Settings().bCompressDownload)
     m_pListing->RequestZipOutputFiles(sltJobs, true, false);
   else
-    m_pListing->RequestUnzipOutputFiles(sltJobs, false);
+    m_pListing->RequestOutputForUser(sltJobs);
 }
 
 // --------------------------------------------------------------- job status

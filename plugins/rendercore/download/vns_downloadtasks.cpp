@@ -60,6 +60,7 @@ void VNDownloadTasks::Initial(QString strUserId_, QString strServer_, QString st
 
 void VNDownloadTasks::StopRetries()
 {
+  m_setAskedByUser.clear();
   for (QTimer* pTimer : qAsConst(m_mapRetryTimer))
     delete pTimer;
   m_mapRetryTimer.clear();
@@ -110,6 +111,13 @@ void VNDownloadTasks::RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedow
     parameters.insert(QStringLiteral("maxbytes"), ListingByteLimit());
     emit getRenderOutput(parameters);
   }
+}
+
+void VNDownloadTasks::RequestOutputForUser(const QStringList& sltJobIds)
+{
+  for (const QString& strJobId : sltJobIds)
+    m_setAskedByUser.insert(strJobId);
+  RequestUnzipOutputFiles(sltJobIds, false);
 }
 
 void VNDownloadTasks::RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs)
@@ -168,6 +176,7 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   if (strJobId.isEmpty())
     return;
   if (nRet == RET_TOO_LARGE) {
+    m_setAskedByUser.remove(strJobId);
     RefuseListing(strJobId);
     return;
   }
@@ -177,11 +186,15 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     return;
   }
   m_mapRetryDelay.remove(strJobId);
+  const bool bAskedByUser = m_setAskedByUser.remove(strJobId);
 
   const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
   const QVariantList lstFiles = mapReply.value(FILES).toList();
-  if (lstFiles.isEmpty())
+  if (lstFiles.isEmpty()) {
+    if (bAskedByUser)
+      emit nothingToDownload(strJobId);
     return;
+  }
 
   const QVariantMap mapJobInfo = m_pAutoJobs->value(strJobId).toMap();
   const QString strOutput = mapReply.value(QStringLiteral("output")).toString();

@@ -37,6 +37,9 @@ public:
   // user asked for a zip task's missing files): their answer counts like a
   // poll's.
   void RequestZipStates(const QStringList& sltZipIds);
+  // Lists the output of jobs the user asked to download; a job whose listing
+  // holds no file is told with nothingToDownload.
+  void RequestOutputForUser(const QStringList& sltJobIds);
 
 signals:
   void tasksChanged();
@@ -45,6 +48,8 @@ signals:
   void getCompressRenderOutputList(VNParameters parameters);
   void sigGetDownloadFilesDone(QString strJobId);
   void getFilesFailed(QString strJobId);
+  // The service listed no file of a job the user asked to download.
+  void nothingToDownload(QString strJobId);
 
 public slots:
   void Initial(QString strUserId, QString strServer, QString strToken);
@@ -76,6 +81,8 @@ private:
   VNStringList* m_pDownloadIndex;
   VNVariantMap* m_pAutoJobs;
   VNCounter* m_pMaxIndex;
+  // Jobs the user asked to download whose listing has not come back yet.
+  QSet<QString> m_setAskedByUser;
 
   QString strUserId;
   QString strServer;

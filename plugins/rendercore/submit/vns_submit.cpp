@@ -115,7 +115,7 @@ VNSubmit::VNSubmit(QString strScene, QString strGroupId)
   else if (strSuffix == QLatin1String("ass"))
     m_strSceneType = QStringLiteral("arnold");
   else {
-    m_strErrorMsg = tr("Unknow scene type");
+    m_strErrorMsg = QStringLiteral(QT_TR_NOOP("Unknow scene type"));
     m_nErrorCode = SEC_SCENE;
   }
 
@@ -493,7 +493,7 @@ void VNSubmit::ResumeStage(int nStage, int nStartMode, bool bAfterStop)
     if (TakeAnalysisGate())
       Analyze();
     else
-      SetError(tr("Other scene is being analyzed"), SEC_ANALYZE);
+      SetError(QT_TR_NOOP("Other scene is being analyzed"), SEC_ANALYZE);
     break;
   case SS_COMPRESS:
     if (nStartMode != 1)
@@ -797,7 +797,7 @@ void VNSubmit::RefuseScenePath()
 {
   // The gate may have been taken for this scene's analysis, which cannot run.
   ReleaseAnalysisGate();
-  SetError(tr("The scene path leads above its drive or share"), SEC_SCENE);
+  SetError(QT_TR_NOOP("The scene path leads above its drive or share"), SEC_SCENE);
   Log(QStringLiteral("%1: path leads above its drive or share").arg(m_strSceneFile));
 }
 
@@ -834,7 +834,7 @@ void VNSubmit::Analyze()
   }
   if (!bStarted) {
     ReleaseAnalysisGate();
-    SetError(tr("No suitable software for analyzing this file"), SEC_ANALYZE);
+    SetError(QT_TR_NOOP("No suitable software for analyzing this file"), SEC_ANALYZE);
     Log(QStringLiteral("PREPARE SOFTWARE ERROR: %1").arg(m_strSceneFile));
   }
 }

@@ -197,6 +197,8 @@ private slots:
   void UploadProgress(QString strId, qint64 nSent, qint64 nTotal);
 
 private:
+  // A fixed message is kept as written (marked with QT_TR_NOOP): the window
+  // shows it in its language of the moment, after a switch too.
   void SetError(const QString& strMessage, int nCode);
   void ClearError();
   void SetProgress(int nProgress, int nStage);

@@ -439,7 +439,7 @@ void VNSubmit::ChecksumAndCopy()
     }
   }
   if (nCounted == 0) {
-    SetError(tr("No any valid files"), SEC_CHECKSUM);
+    SetError(QT_TR_NOOP("No any valid files"), SEC_CHECKSUM);
     return;
   }
   BuildFileUploadList();
@@ -451,7 +451,7 @@ void VNSubmit::ChecksumAndCopy()
       bErrors = bErrors || !value.toList().isEmpty();
   }
   if (bErrors) {
-    SetError(tr("This scene has errors!"), SEC_SCENE);
+    SetError(QT_TR_NOOP("This scene has errors!"), SEC_SCENE);
     return;
   }
   Copysame();
@@ -486,7 +486,7 @@ void VNSubmit::Checksum()
     bEmpty = m_mapFiles.isEmpty();
   }
   if (bErrors && settings.bInterruptSubmit) {
-    SetError(tr("This scene has errors!"), SEC_SCENE);
+    SetError(QT_TR_NOOP("This scene has errors!"), SEC_SCENE);
     return;
   }
   if (!bEmpty)
@@ -610,7 +610,7 @@ void VNSubmit::Compress()
     QFile::remove(m_strCompressFile);
 
   if (strScene.isEmpty() || !QFileInfo(strScene).isFile()) {
-    SetError(tr("Scene file does not exist"), SEC_COMPRESS);
+    SetError(QT_TR_NOOP("Scene file does not exist"), SEC_COMPRESS);
     Log(QStringLiteral("COMPRESS ERROR: %1 %2").arg(m_strSceneFile, tr("Scene file does not exist")));
     ReleaseCompressGate();
     return;

@@ -68,7 +68,7 @@ void VNSubmit::ConnectLookup()
     Log(QStringLiteral("%1: the service's jobs could not be listed; nothing was submitted").arg(m_strSceneFile));
     m_lstPendingSubmits.clear();
     SetNotice(QString());
-    SetError(tr("Submit failed!"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Submit failed!"), SEC_SUBMIT);
   });
 }
 
@@ -214,7 +214,7 @@ void VNSubmit::Submit()
     const QVariantList cpuLayers = mapLayers.value(QStringLiteral("CPU")).toList();
     const QVariantList gpuLayers = mapLayers.value(QStringLiteral("GPU")).toList();
     if (!gpuLayers.isEmpty() && !accepted(QStringLiteral("GPU")) && settings.strMayaGpuPoolId.isEmpty()) {
-      SetError(tr("Can't render GPU file!"), SEC_SUBMIT);
+      SetError(QT_TR_NOOP("Can't render GPU file!"), SEC_SUBMIT);
       return;
     }
     bool bSent = false;
@@ -238,7 +238,7 @@ void VNSubmit::Submit()
       bSent = true;
     }
     if (!bSent) {
-      SetError(tr("No renderable layers"), SEC_SUBMIT);
+      SetError(QT_TR_NOOP("No renderable layers"), SEC_SUBMIT);
       Log(tr("No renderable layers"));
     }
   } else if (m_strSceneType == QLatin1String("3dsmax")) {
@@ -253,7 +253,7 @@ void VNSubmit::Submit()
     if (!accepted(QStringLiteral("CPU")))
       SendSubmit(request, QStringLiteral("CPU"), BuildArnoldParameters());
   } else {
-    SetError(tr("Unknow scene type"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Unknow scene type"), SEC_SUBMIT);
   }
   // A kind that failed before and has nothing to send now (its layers are
   // no longer chosen) is no part of the submission any more.
@@ -322,7 +322,7 @@ void VNSubmit::ConfirmEnded()
   }
   // A kind the service refused has said so already.
   if (!m_exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
-    SetError(tr("Submit failed!"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Submit failed!"), SEC_SUBMIT);
 }
 
 void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
@@ -348,12 +348,12 @@ void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
     Log(strLog + QStringLiteral("; the service's jobs are searched for it"));
   } else if (!bEnough) {
     m_exchange[strKind].state = VNSubmitExchange::Refused;
-    SetError(tr("Arrearage"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Arrearage"), SEC_SUBMIT);
     Log(QStringLiteral("Arrearage"));
   } else if (bBeyond) {
     m_exchange[strKind].state = VNSubmitExchange::Refused;
     Log(QStringLiteral("IsBeyond"));
-    SetError(tr("Exceeds the maximum number of jobs"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Exceeds the maximum number of jobs"), SEC_SUBMIT);
   } else if (nRet == 200) {
     // A job list may come as a list or as comma-separated text.
     const QVariant varJobs = data.value(QStringLiteral("job"));
@@ -366,7 +366,7 @@ void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
   } else {
     // The service said no: nothing was made.
     m_exchange[strKind].state = VNSubmitExchange::Refused;
-    SetError(tr("Submit failed!"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Submit failed!"), SEC_SUBMIT);
     Log(strLog);
   }
   if (m_exchange.StateOf(strKind) == VNSubmitExchange::Refused)

@@ -292,7 +292,7 @@ void VNSubmit::Copysame()
         .arg(QString::fromUtf8(QJsonDocument::fromVariant(mapErrors).toJson())),
       QStringLiteral("analysisresult"));
   if (mapFiles.isEmpty()) {
-    SetError(tr("No files to be uploaded!"), SEC_COPYSAME);
+    SetError(QT_TR_NOOP("No files to be uploaded!"), SEC_COPYSAME);
     return;
   }
 
@@ -933,7 +933,7 @@ void VNSubmit::RetryDecompress(int& nRetry)
     QTimer::singleShot((3 - nRetry) * VNStageTimers::Current().nUnzipRetryStepMs, this, &VNSubmit::Decompress);
     return;
   }
-  SetError(tr("Decompress failed"), SEC_DECOMPRESS);
+  SetError(QT_TR_NOOP("Decompress failed"), SEC_DECOMPRESS);
 }
 
 void VNSubmit::Clean()

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -169,11 +170,14 @@ void VNTaskDetails::SetJobProperties()
   m_pTable->setProperty("jobtype", m_strJobType);
 }
 
-void VNTaskDetails::SetTabText(const QString& strText)
+void VNTaskDetails::SetTabText(const char* text)
 {
   QWidget* form = Window() ? Window()->MainForm() : m_pMainForm;
-  if (auto* tabs = form ? form->findChild<QTabWidget*>(QStringLiteral("tbwContainer")) : nullptr)
-    tabs->setTabText(3, strText);
+  if (auto* tabs = form ? form->findChild<QTabWidget*>(QStringLiteral("tbwContainer")) : nullptr) {
+    tabs->setTabText(3, Tr(text));
+    // What the tab holds, for the window to name it again in another language.
+    tabs->tabBar()->setTabData(3, QString::fromLatin1(text));
+  }
 }
 
 void VNTaskDetails::SwitchToView()
@@ -214,7 +218,7 @@ void VNTaskDetails::HandleJobDetailRepsponse(int nRet, QVariantMap mapData)
   const int nState = state.toInt(&bState);
 
   if (nIdentifier == IDENTIFIER_DETAIL) {
-    SetTabText(Tr("Assignment Detail"));
+    SetTabText(QT_TRANSLATE_NOOP("QObject", "Assignment Detail"));
     m_pTable->clear();
     m_pTable->setRowCount(0);
     SetJobProperties();
@@ -337,7 +341,7 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   InitFrameTable();
   m_pTable->clearContents();
   m_pTable->setRowCount(0);
-  SetTabText(Tr("Frame List"));
+  SetTabText(QT_TRANSLATE_NOOP("QObject", "Frame List"));
   SetJobProperties();
   SwitchToView();
 

@@ -47,7 +47,8 @@ private:
   void InitFrameTable();
   void FillFrameTable(const QVariantList& lstFrames);
   void SetJobProperties();
-  void SetTabText(const QString& strText);
+  // text: the untranslated title, as marked for the translator.
+  void SetTabText(const char* text);
   void SwitchToView();
   using FrameRequest = int (VNCommunicationInterface::*)(const QVariant&, const VNParameters&);
   void SendFrameIds(const QStringList& lstFrameIds, FrameRequest request);
