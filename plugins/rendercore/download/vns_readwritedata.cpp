@@ -41,20 +41,26 @@ const QString DEST_FILE = QStringLiteral("destFile");
 // to that file alone and goes where the file goes.
 const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 
-// A waiting file whose transfer ended after the last save: its target has
-// the size the transfer announced and no partial file of it, of any
-// attempt, is left. (A transfer resumed on a partial file that was already
-// whole writes nothing: the target's time says nothing about when the file
+// A waiting file whose transfer ended after the last save: this download
+// put its target there. The target is not older than the saved start of
+// the file's current download (a target of an earlier download, or the
+// user's own file of that name, is), has the size the transfer announced
+// when that was saved, and no part of it is left in any side of this
+// install. (Delivery gives a part that was already whole the time it
 // arrived.)
 bool TargetWhole(const QVariantMap& mapFile)
 {
-  bool bSize = false;
-  const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
   const QString strTarget = mapFile.value(DEST_FILE).toString();
-  if (!bSize || nSize <= 0 || strTarget.isEmpty())
+  const QDateTime start = QDateTime::fromString(mapFile.value(QStringLiteral("startTime")).toString(),
+                                                QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  if (strTarget.isEmpty() || !start.isValid())
     return false;
   const QFileInfo target(strTarget);
-  if (!target.isFile() || target.size() != nSize)
+  if (!target.isFile() || target.lastModified().toSecsSinceEpoch() < start.toSecsSinceEpoch())
+    return false;
+  bool bSize = false;
+  const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
+  if (bSize && nSize > 0 && target.size() != nSize)
     return false;
   return !VNDownloadPaths::PartialExists(strTarget);
 }
@@ -473,8 +479,11 @@ void VNReadWriteData::ReadData()
   // ended after the last save is finished when its target is whole.
   QHash<QString, int> mapEnded;
   QStringList sltDelivered;
+  QSet<QString> setFolders;
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles, false,
           [&](const QString& strId, QVariantMap& record) {
+            const QString strTarget = record.value(DEST_FILE).toString();
+            setFolders.insert(strTarget.left(strTarget.lastIndexOf(QLatin1Char('/'))));
             int nStatus = record.value(STATUS).toInt();
             if (nStatus == DS_WAITING && TargetWhole(record)) {
               nStatus = DS_FINISHED;
@@ -491,6 +500,11 @@ void VNReadWriteData::ReadData()
     Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
             .arg(sltDelivered.size()));
   }
+  // No transfer runs before the restore: the partial folders that earlier
+  // runs left empty go now.
+  setFolders.remove(QString());
+  for (const QString& strFolder : qAsConst(setFolders))
+    VNDownloadPaths::RemoveEmptyPartialFolders(strFolder);
 
   QMap<qint64, QString> mapIndex;
   const QString strCompress = QStringLiteral("compress");
