@@ -2458,7 +2458,10 @@ void tst_Download::restoreFindsWholeTargets_data()
   // file of that name and size: there before the download started.
   QTest::newRow("older than the download's start") << "older" << false;
   QTest::newRow("no size saved, older than the start") << "nosize-older" << false;
-  QTest::newRow("no start saved") << "nostart" << false;
+  QTest::newRow("no start saved, nor its task's") << "nostart" << false;
+  // Started and ended between two saves: its task's start stands in.
+  QTest::newRow("no start saved, task started before") << "nostart-task" << true;
+  QTest::newRow("no start saved, older than its task's start") << "nostart-task-older" << false;
   QTest::newRow("partial left") << "partial" << false;
   // A retry of a transfer that never reported writes a part of its own.
   QTest::newRow("partial of a later attempt left") << "retry" << false;
@@ -2494,15 +2497,18 @@ void tst_Download::restoreFindsWholeTargets()
                       {"progress", 40}, {"size", 1000}};
   if (target.startsWith("nosize"))
     mapFile.remove("size");
-  if (target == "nostart")
+  if (target.startsWith("nostart"))
     mapFile.remove("startTime");
   state.files.insert("f1", mapFile);
   state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
   state.files.insert("f3", QVariantMap{{"jobId", "7"}, {"status", 3}, {"destFile", strOut + "/7/f3.exr"}});
   state.files.insert("f4", QVariantMap{{"jobId", "7"}, {"status", 5}});
   // The task's row as an earlier save left it: nothing counted yet.
-  state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
-                                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}});
+  QVariantMap mapTask{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
+                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}};
+  if (target.startsWith("nostart-task"))
+    mapTask.insert("startTime", start.toString("yyyy-MM-dd hh:mm:ss"));
+  state.tasks.insert("7", mapTask);
   QVERIFY(state.data.WriteData(false));
   if (target != "missing")
     QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));

@@ -418,6 +418,7 @@ void VNTransferWorker::TransferFile()
     }
     m_lastProgress.restart();
     m_pTimeoutTimer->start();
+    LogTransferLine(QFileInfo(m_strLocalPath).size());
     m_strServerSize.clear();
     m_strServerTime.clear();
     m_nRawCode = 0;
@@ -459,14 +460,14 @@ void VNTransferWorker::TransferFile()
     TransferFinish(kErrTransferType, m_strErrorMessage);
     return;
   }
-  LogTransferLine();
+  LogTransferLine(m_pLocalFile->size());
 }
 
-void VNTransferWorker::LogTransferLine()
+void VNTransferWorker::LogTransferLine(qint64 nLocalSize)
 {
   const QString strLine = QStringLiteral("%1------>local: %2-------->remote: %3------->%4")
                               .arg(Tag(), m_strLocalPath, m_strRemotePath)
-                              .arg(m_pLocalFile->size());
+                              .arg(nLocalSize);
   qDebug().noquote() << strLine;
   LogLine(strLine);
 }
@@ -538,7 +539,6 @@ void VNTransferWorker::StartDownload()
     LogLine(QStringLiteral("%1------>%2 starts afresh: the server's file is not the one its part was of").arg(Tag(), m_strLocalPath));
   m_lastProgress.restart();
   m_pFtp->get(ToWireForm(m_strRemotePath), m_pLocalFile, QFtp::Binary);
-  LogTransferLine();
 }
 
 void VNTransferWorker::TransferProgress(qint64 readBytes, qint64 totalBytes)

@@ -100,7 +100,7 @@ private:
   // Continues the local part when the server's file still has the identity
   // kept with it, else starts it afresh and keeps the new identity.
   void StartDownload();
-  void LogTransferLine();
+  void LogTransferLine(qint64 nLocalSize);
   void LogLine(const QString& strText);
   void UpdateReadiness();
   QString Tag() const;

@@ -48,11 +48,15 @@ const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 // when that was saved, and no part of it is left in any side of this
 // install. (Delivery gives a part that was already whole the time it
 // arrived.)
-bool TargetWhole(const QVariantMap& mapFile)
+QDateTime StartTime(const QVariantMap& mapRecord)
+{
+  return QDateTime::fromString(mapRecord.value(QStringLiteral("startTime")).toString(),
+                               QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+bool TargetWhole(const QVariantMap& mapFile, const QDateTime& start)
 {
   const QString strTarget = mapFile.value(DEST_FILE).toString();
-  const QDateTime start = QDateTime::fromString(mapFile.value(QStringLiteral("startTime")).toString(),
-                                                QStringLiteral("yyyy-MM-dd hh:mm:ss"));
   if (strTarget.isEmpty() || !start.isValid())
     return false;
   const QFileInfo target(strTarget);
@@ -480,12 +484,17 @@ void VNReadWriteData::ReadData()
   QHash<QString, int> mapEnded;
   QStringList sltDelivered;
   QSet<QString> setFolders;
+  // Waiting files with a target and no saved start, for their task's start.
+  QHash<QString, QVariantMap> mapUnstarted;
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles, false,
           [&](const QString& strId, QVariantMap& record) {
             const QString strTarget = record.value(DEST_FILE).toString();
             setFolders.insert(strTarget.left(strTarget.lastIndexOf(QLatin1Char('/'))));
             int nStatus = record.value(STATUS).toInt();
-            if (nStatus == DS_WAITING && TargetWhole(record)) {
+            const QDateTime start = StartTime(record);
+            if (nStatus == DS_WAITING && !start.isValid() && !strTarget.isEmpty())
+              mapUnstarted.insert(strId, record);
+            if (nStatus == DS_WAITING && TargetWhole(record, start)) {
               nStatus = DS_FINISHED;
               record.insert(STATUS, QString::number(DS_FINISHED));
               record.insert(PROGRESS, QStringLiteral("100"));
@@ -495,11 +504,6 @@ void VNReadWriteData::ReadData()
             if (nStatus == DS_FINISHED || nStatus == DS_FAILED || nStatus == DS_NOTEXIST)
               mapEnded.insert(strId, nStatus);
           });
-  if (!sltDelivered.isEmpty()) {
-    m_pDownloadFiles->markChanged(sltDelivered);
-    Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
-            .arg(sltDelivered.size()));
-  }
   // No transfer runs before the restore: the partial folders that earlier
   // runs left empty go now.
   setFolders.remove(QString());
@@ -516,6 +520,21 @@ void VNReadWriteData::ReadData()
             const bool bCompress = record.value(strCompress).toBool();
             mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
             const QStringList sltFiles = record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            const QDateTime start = mapUnstarted.isEmpty() ? QDateTime() : StartTime(record);
+            for (const QString& strFileId : sltFiles) {
+              if (!start.isValid())
+                break;
+              const auto it = mapUnstarted.constFind(strFileId);
+              if (it == mapUnstarted.cend() || !TargetWhole(it.value(), start))
+                continue;
+              QVariantMap mapFile = it.value();
+              mapFile.insert(STATUS, QString::number(DS_FINISHED));
+              mapFile.insert(PROGRESS, QStringLiteral("100"));
+              mapFile.insert(MSG, QStringLiteral("success"));
+              m_pDownloadFiles->insert(strFileId, mapFile);
+              mapEnded.insert(strFileId, DS_FINISHED);
+              sltDelivered << strFileId;
+            }
             int nFinish = 0;
             int nFailed = 0;
             int nNotExist = 0;
@@ -536,6 +555,11 @@ void VNReadWriteData::ReadData()
           });
   if (bTransaction)
     m_pDataBase->Commit();
+  if (!sltDelivered.isEmpty()) {
+    m_pDownloadFiles->markChanged(sltDelivered);
+    Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
+            .arg(sltDelivered.size()));
+  }
   if (!mapIndex.isEmpty()) {
     m_pMaxIndex->setValue(int(mapIndex.lastKey()));
     m_pMinIndex->setValue(int(mapIndex.firstKey()));
