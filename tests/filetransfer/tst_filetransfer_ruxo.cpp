@@ -253,11 +253,10 @@ void tst_FileTransferRuxo::downloadGoesOnOnlyFromTheSameFile()
   QCOMPARE(results.Outcomes("frame"), QStringList{"ok"});
   QVERIFY(RuxoTest::sameContent(stage.remote("frame.exr"), strPart));
   QVERIFY(!QFileInfo::exists(strPart + ".RUXO.cache"));
-  // The server sent the rest after the part, or the whole file again.
-  const QStringList sltBegins = stage.host.taskLines().filter(QRegularExpression("ok=true error= begin=\\d+"));
-  QVERIFY2(!sltBegins.isEmpty(), qPrintable(stage.host.taskLines().join('\n')));
-  QVERIFY2(sltBegins.last().contains(QStringLiteral("begin=%1").arg(bChanged ? 0 : 1 * MiB)),
-           qPrintable(sltBegins.join('\n')));
+  // The server sent the rest after the part, or the whole file again (its
+  // line may come after the client's end).
+  QVERIFY2(stage.host.waitForText(QStringLiteral("ok=true error= begin=%1 end=").arg(bChanged ? 0 : 1 * MiB), 10000),
+           qPrintable(stage.host.taskLines().join('\n')));
 }
 
 // Quitting deletes the client: whatever it still had ends with a failure,
