@@ -11,6 +11,17 @@ Prints the bytes the client wrote to the disk meanwhile (/proc/<pid>/io
 write_bytes: the database, its journal and the backup; the frames land on
 /dev/shm, which that count leaves out), per file, and the database's size.
 
+loop: the download kill loop. One job of FILES frames (500 by default) of
+32-160 KiB on pyftpdlib throttled to 48 KiB/s a connection; the client is
+killed KILLS times (40 by default), each 0.3-4 s after it is ready, and
+started again. The last run fetches the rest from an unthrottled server on
+the same files, so the loop stays a few minutes long; the restore after the
+last kill still counts. Prints the extra bytes the servers sent in % of the
+job, the frames sent whole more than once and the frames that do not equal
+the server's. VNS_SEED picks other sizes and moments.
+
+    /usr/bin/python3 bench/download/bench_statewrites.py loop BUILD_DIR [files] [kills]
+
 kills: one job of FILES frames (300 of 128 KiB by default) on a throttled
 pyftpdlib (one or two seconds a frame); the client is killed KILLS times (40 by
 default), each time at a random moment within 3 s after its first file of
@@ -26,6 +37,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -81,12 +93,14 @@ class Peers:
     def __init__(self, root, names, size, throttle):
         self.procs = []
         self.root = root
-        ftp_root = os.path.join(root, "ftp")
-        frames = os.path.join(ftp_root, "output", "7001", "frames")
+        self.ftp_root = ftp_root = os.path.join(root, "ftp")
+        self.frames = frames = os.path.join(ftp_root, "output", "7001", "frames")
         os.makedirs(frames)
+        # One size for all, or one per name.
+        sizes = size if isinstance(size, dict) else {name: size for name in names}
         for name in names:
             with open(os.path.join(frames, name), "wb") as out:
-                out.write(os.urandom(size))
+                out.write(os.urandom(sizes[name]))
         seed = {"accounts": [{"username": "ann", "password": "pw-bench"}],
                 "jobs": [{"job_id": "7001", "owner": "ann", "job_name": "bench", "job_status": 4,
                           "output": "/output/7001", "output_total": len(names),
@@ -97,11 +111,29 @@ class Peers:
                                      "--seed", os.path.join(root, "seed.json")], "VNS_FARM_SERVICE ")
         self.procs.append(farm)
         self.ftp_log = os.path.join(root, "ftp.log")
-        ftp, self.port = start_line(["/usr/bin/python3", "-c", FTP_SCRIPT, ftp_root, "ann", "pw-bench", str(throttle),
-                                     self.ftp_log], "PORT ")
-        self.procs.append(ftp)
+        self.start_ftp(throttle, self.ftp_log)
         with open(os.path.join(root, "pw"), "w") as out:
             out.write("pw-bench\n")
+
+    def start_ftp(self, throttle, log):
+        """An FTP server on the frames; the clients started from now on use it."""
+        ftp, self.port = start_line(["/usr/bin/python3", "-c", FTP_SCRIPT, self.ftp_root, "ann", "pw-bench",
+                                     str(throttle), log], "PORT ")
+        self.procs.append(ftp)
+
+    def sent(self, logs):
+        """The bytes the servers sent, and how often each frame was sent whole."""
+        sent = 0
+        whole = {}
+        for path in logs:
+            with open(path) as log:
+                for line in log:
+                    match = re.search(r"RETR (\S+) completed=(\d) bytes=(\d+)", line)
+                    if match:
+                        sent += int(match.group(3))
+                        if match.group(2) == "1":
+                            whole[match.group(1)] = whole.get(match.group(1), 0) + 1
+        return sent, whole
 
     def client(self, program, out_dir, extra_env=None):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=os.path.join(self.root, "home"),
@@ -175,13 +207,18 @@ def whole_frames(out_dir, size):
     return whole
 
 
+def seeded(default):
+    """The seed of VNS_SEED (or default) and its random numbers."""
+    seed = int(os.environ.get("VNS_SEED", default))
+    return seed, random.Random(seed)
+
+
 def kills(build, count, kib, nkills):
-    seed = int(os.environ.get("VNS_SEED", "7"))
-    rng = random.Random(seed)
+    seed, rng = seeded("7")
     root = tempfile.mkdtemp(prefix="vns_bench_kills_")
     peers = None
+    names = ["f%04d.exr" % i for i in range(count)]
     try:
-        names = ["f%04d.exr" % i for i in range(count)]
         size = kib * 1024
         # A second or two a frame: a data connection's first burst is not held back.
         peers = Peers(root, names, size, size // 2)
@@ -212,20 +249,80 @@ def kills(build, count, kib, nkills):
             client.stdin.flush()
             client.wait(120)
             break
-        sent = 0
-        whole = {}
-        with open(peers.ftp_log) as log:
-            for line in log:
-                match = re.search(r"RETR (\S+) completed=(\d) bytes=(\d+)", line)
-                if match:
-                    sent += int(match.group(3))
-                    if match.group(2) == "1":
-                        whole[match.group(1)] = whole.get(match.group(1), 0) + 1
+        sent, whole = peers.sent([peers.ftp_log])
         total = count * size
         twice = sum(1 for n in whole.values() if n > 1)
         print("files=%d of %d KiB, %d kills (seed %d): sent %.1f MiB for %.1f MiB, +%.2f %%, %d files sent whole twice"
               % (count, kib, killed, seed, sent / 1048576.0, total / 1048576.0, 100.0 * (sent - total) / total, twice),
               flush=True)
+    finally:
+        if peers:
+            peers.close()
+        if not os.environ.get("VNS_BENCH_KEEP"):
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def drain(proc):
+    """Reads what the client prints, so that it never waits on a full pipe."""
+    threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
+
+
+def loop(build, count, nkills):
+    seed, rng = seeded("1")
+    names = ["f%04d.exr" % i for i in range(count)]
+    sizes = {name: rng.randint(32, 160) * 1024 for name in names}
+    root = tempfile.mkdtemp(prefix="vns_bench_loop_")
+    peers = None
+    try:
+        peers = Peers(root, names, sizes, 48 * 1024)
+        program = stage(build, root)
+        out_dir = os.path.join(root, "out")
+        target = os.path.join(out_dir, "s1_ann", "7001_manual_7001", "frames")
+        begin = time.time()
+        for run in range(nkills):
+            client = peers.client(program, out_dir)
+            if run == 0:
+                # The job is listed (and saved) before the first kill.
+                client.stdin.write("manual 7001\n")
+                client.stdin.flush()
+                for line in client.stdout:
+                    if line.startswith("finished "):
+                        break
+            drain(client)
+            time.sleep(rng.uniform(0.3, 4.0))
+            client.kill()
+            client.wait()
+        looped = time.time() - begin
+        # The rest, unthrottled, in a run that is not killed.
+        fast_log = os.path.join(root, "ftp-fast.log")
+        peers.start_ftp(0, fast_log)
+        client = peers.client(program, out_dir)
+        drain(client)
+        deadline = time.time() + 600
+        while time.time() < deadline:
+            if all(os.path.isfile(os.path.join(target, n)) and os.path.getsize(os.path.join(target, n)) == sizes[n]
+                   for n in names):
+                break
+            time.sleep(0.5)
+        rest = time.time() - begin - looped
+        # Its last saves before it quits.
+        time.sleep(2)
+        client.stdin.write("quit\n")
+        client.stdin.flush()
+        client.wait(120)
+        sent, whole = peers.sent([peers.ftp_log, fast_log])
+        total = sum(sizes.values())
+        differ = 0
+        for name in names:
+            with open(os.path.join(peers.frames, name), "rb") as a:
+                expected = a.read()
+            path = os.path.join(target, name)
+            if not os.path.isfile(path) or open(path, "rb").read() != expected:
+                differ += 1
+        print("files=%d of 32-160 KiB, %d kills (seed %d), loop %.0f s, rest %.0f s: sent %.1f MiB for %.1f MiB, "
+              "+%.2f %%, %d files sent whole twice, %d not equal to the server's"
+              % (count, nkills, seed, looped, rest, sent / 1048576.0, total / 1048576.0, 100.0 * (sent - total) / total,
+                 sum(1 for n in whole.values() if n > 1), differ), flush=True)
     finally:
         if peers:
             peers.close()
@@ -240,6 +337,10 @@ def main():
         counts = [int(a) for a in sys.argv[3:]] or [10000, 100000]
         for count in counts:
             writes(build, count)
+    elif mode == "loop":
+        count = int(sys.argv[3]) if len(sys.argv) > 3 else 500
+        nkills = int(sys.argv[4]) if len(sys.argv) > 4 else 40
+        loop(build, count, nkills)
     elif mode == "kills":
         count = int(sys.argv[3]) if len(sys.argv) > 3 else 300
         kib = int(sys.argv[4]) if len(sys.argv) > 4 else 128

@@ -186,6 +186,9 @@ private slots:
   void killedMidDownload_data();
   void killedMidDownload();
   void killedAfterWholePartResumed();
+  void killedThenServerFileChanged_data();
+  void killedThenServerFileChanged();
+  void ownPartsGoOnOrGo();
   void killedMidSave();
   void badRepliesAreRetried();
   void quitHung();
@@ -206,6 +209,7 @@ private slots:
   void saveOntoFullDisk();
   void restoreFindsWholeTargets_data();
   void restoreFindsWholeTargets();
+  void partialSideKeepsItsName();
   void failedDownloadLeavesNoFile();
   void twoSidesShareAnOutputFolder();
   void lateResultIsBounded();
@@ -439,6 +443,26 @@ QString ClientPartialPath(const VNStagedFolder& staged, const QString& strTarget
   const QFileInfo target(strTarget);
   return target.path() + "/.partial/" +
          VNDownloadPaths::PartialSide(QFileInfo(staged.ProgramFolder()).canonicalFilePath()) + "/" + target.fileName();
+}
+
+// What the FTP transfer keeps beside a part: the size and modification time
+// the server gives for the file the part is of.
+QByteArray ServerIdentity(const QString& strServerFile)
+{
+  const QFileInfo file(strServerFile);
+  return QString("%1\n%2\n").arg(file.size()).arg(file.lastModified().toUTC().toString("yyyyMMddhhmmss")).toUtf8();
+}
+
+// The sizes of the parts below the staged client's side folders of strFolder.
+QMap<QString, qint64> PartSizes(const QString& strFolder)
+{
+  QMap<QString, qint64> sizes;
+  QDirIterator it(strFolder + "/.partial", {"*.exr"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    sizes.insert(it.fileName(), it.fileInfo().size());
+  }
+  return sizes;
 }
 
 // The database service on the file of server "s1", with the services it
@@ -1371,6 +1395,7 @@ void tst_Download::killedAfterWholePartResumed()
   }
   QVERIFY(!QFileInfo::exists(strTarget));
   QVERIFY(WriteFile(ClientPartialPath(staged, strTarget), Content(ftp.LocalPath(strRemote))));
+  QVERIFY(WriteFile(ClientPartialPath(staged, strTarget) + ".source", ServerIdentity(ftp.LocalPath(strRemote))));
   Rows(strDb, "UPDATE \"tb_files_ann\" SET size = NULL, status = 0");
   QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE size > 0"), QStringList{"0"});
   {
@@ -1394,6 +1419,123 @@ void tst_Download::killedAfterWholePartResumed()
   }
   QCOMPARE(SentBytes(ftp, strRemote), QStringList{"0"});
   QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
+}
+
+void tst_Download::killedThenServerFileChanged_data()
+{
+  QTest::addColumn<bool>("bChanged");
+  QTest::newRow("same server files: the parts go on") << false;
+  // Re-rendered at the same sizes: what was fetched of the old frames goes.
+  QTest::newRow("server files rewritten with new bytes") << true;
+}
+
+// A kill leaves parts; before the next start every frame at the server is
+// left as it was, or rewritten with new bytes of the same size. The next
+// run continues a part only from the file it is of: each target ends equal
+// to the server's frame as it is now.
+void tst_Download::killedThenServerFileChanged()
+{
+  QFETCH(bool, bChanged);
+  const int nFrames = 4;
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(48 * 1024);
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("85", "ann", nFrames, nFrames, 2)}, nFrames, 160 * 1024),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strFolder = strOut + "/s1_ann/85_manual_85/frames";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200"};
+  QMap<QString, qint64> parts;
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("manual 85");
+    // Killed once the job is saved, with 64 KiB of some frame in its part.
+    QTRY_COMPARE_WITH_TIMEOUT(Rows(staged.ProgramFolder() + "/Data/zi3zoravi_s1.db",
+                                   "SELECT count(*) FROM \"tb_files_ann\""),
+                              QStringList{QString::number(nFrames)}, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!PartSizes(strFolder).isEmpty() && PartSizes(strFolder).last() >= 64 * 1024,
+                              qPrintable(client.Out()), 30000);
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    QVERIFY(client.WaitEnd(10000));
+  }
+  parts = PartSizes(strFolder);
+  QVERIFY(!parts.isEmpty());
+  QStringList sltContents;
+  for (int i = 1; i <= nFrames; ++i) {
+    const QString strServer = ftp.LocalPath(QStringLiteral("/output/85/frames/f%1.exr").arg(i));
+    QByteArray content = Content(strServer);
+    if (bChanged) {
+      content.fill('N');
+      content.replace(0, 4, "new!");
+      QVERIFY(WriteFile(strServer, content));
+      QFile file(strServer);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(120), QFileDevice::FileModificationTime));
+    }
+    sltContents << QString::fromLatin1(content.toHex());
+  }
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    for (int i = 1; i <= nFrames; ++i) {
+      const QString strLocal = strFolder + QStringLiteral("/f%1.exr").arg(i);
+      QTRY_VERIFY2_WITH_TIMEOUT(QString::fromLatin1(Content(strLocal).toHex()) == sltContents.at(i - 1),
+                                qPrintable(QStringLiteral("f%1 ").arg(i) + client.Out()), 30000);
+    }
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+  // An unchanged file went on from its part; a changed one came whole.
+  for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+    const QString strRemote = "/output/85/frames/" + it.key();
+    const qint64 nSize = QFileInfo(ftp.LocalPath(strRemote)).size();
+    QCOMPARE(SentBytes(ftp, strRemote).last().toLongLong(), bChanged ? nSize : nSize - it.value());
+  }
+}
+
+// Parts this install left outside its side folder (under the host name of
+// an earlier version, in the previous version's ".partial/NAME") are its
+// own: the one whose server file is the same goes on, the one without a
+// kept identity starts afresh. Nothing is left in the job's folder but the
+// frames, no empty side folder and no ".partial".
+void tst_Download::ownPartsGoOnOrGo()
+{
+  const int nFrames = 3;
+  const int nSize = 100 * 1024;
+  VNFarmService farm;
+  VNFtpServer ftp;
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("86", "ann", nFrames, nFrames, 2)}, nFrames, nSize),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strFolder = strOut + "/s1_ann/86_manual_86/frames";
+  const QString strProgram = QFileInfo(staged.ProgramFolder()).canonicalFilePath();
+  const QString strEarlier = strFolder + "/.partial/" + VNDownloadPaths::SideName(strProgram, "earlier-host");
+  const QString strF1 = ftp.LocalPath("/output/86/frames/f1.exr");
+  const QString strF2 = ftp.LocalPath("/output/86/frames/f2.exr");
+  QVERIFY(WriteFile(strEarlier + "/f1.exr", Content(strF1).left(40000)));
+  QVERIFY(WriteFile(strEarlier + "/f1.exr.source", ServerIdentity(strF1)));
+  QVERIFY(WriteFile(strFolder + "/.partial/f2.exr", Content(strF2).left(30000)));
+  Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw",
+                {"vns.account.ann/renderoutput=" + strOut}, {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+  QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+  client.Send("manual 86");
+  QVERIFY2(client.WaitLines("finished ", nFrames), qPrintable(client.Out() + client.Err().right(3000)));
+  for (int i = 1; i <= nFrames; ++i) {
+    const QString strRemote = QStringLiteral("/output/86/frames/f%1.exr").arg(i);
+    QCOMPARE(Content(strFolder + QStringLiteral("/f%1.exr").arg(i)), Content(ftp.LocalPath(strRemote)));
+  }
+  QCOMPARE(SentBytes(ftp, "/output/86/frames/f1.exr"), QStringList{QString::number(QFileInfo(strF1).size() - 40000)});
+  QCOMPARE(SentBytes(ftp, "/output/86/frames/f2.exr"), QStringList{QString::number(QFileInfo(strF2).size())});
+  QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(strFolder + "/.partial"),
+                            qPrintable(FilesBelow(strFolder, QStringList()).join(' ')), 10000);
+  QCOMPARE(QDir(strFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           (QStringList{"f1.exr", "f2.exr", "f3.exr"}));
+  client.Send("quit");
+  QVERIFY(client.WaitEnd(15000));
 }
 
 // Saves of 20k file records killed at moments spread over a save and at both
@@ -2309,45 +2451,93 @@ void tst_Download::restoreFindsWholeTargets_data()
   QTest::addColumn<QString>("target");
   QTest::addColumn<bool>("bFinished");
   QTest::newRow("whole") << "whole" << true;
-  QTest::newRow("no size saved") << "nosize" << false;
+  // Its time tells it is this download's, with or without its size.
+  QTest::newRow("no size saved") << "nosize" << true;
   QTest::newRow("other size") << "short" << false;
+  // A re-download after a re-render with the same sizes, or the user's own
+  // file of that name and size: there before the download started.
+  QTest::newRow("older than the download's start") << "older" << false;
+  QTest::newRow("no size saved, older than the start") << "nosize-older" << false;
+  QTest::newRow("no start saved, nor its task's") << "nostart" << false;
+  // Started and ended between two saves: its task's start stands in.
+  QTest::newRow("no start saved, task started before") << "nostart-task" << true;
+  QTest::newRow("no start saved, older than its task's start") << "nostart-task-older" << false;
   QTest::newRow("partial left") << "partial" << false;
   // A retry of a transfer that never reported writes a part of its own.
   QTest::newRow("partial of a later attempt left") << "retry" << false;
+  QTest::newRow("RUXO transfer's part left") << "ruxo" << false;
+  // The program folder moved since the part was written: its side went along.
+  QTest::newRow("partial left before the program folder moved") << "moved" << false;
+  QTest::newRow("partial left under an earlier host name") << "host" << false;
+  QTest::newRow("partial of the previous version's layout") << "layout" << false;
+  // Another client delivering into the same folder has parts of its own.
+  QTest::newRow("partial of another client") << "other" << true;
   QTest::newRow("missing") << "missing" << false;
 }
 
 // A file whose transfer ended after the last save, a kill before the next:
-// its row says waiting. The restore counts it finished when its target is
-// whole, and the task's counts follow the files' rows, whatever the task's
-// row says.
+// its row says waiting. The restore counts it finished when this download
+// put its target there (not older than the saved start, of the saved size,
+// no part of it left in any side of this install), and the task's counts
+// follow the files' rows, whatever the task's row says.
 void tst_Download::restoreFindsWholeTargets()
 {
   QFETCH(QString, target);
   QFETCH(bool, bFinished);
   SavedTables state;
   QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  QTemporaryDir installs;
+  const QString strInstall = QFileInfo(installs.path()).canonicalFilePath() + "/client";
+  QVERIFY(QDir().mkpath(strInstall + "/Data"));
+  VNDownloadPaths::SetProgramFolder(strInstall);
   const QString strOut = state.framework.ProgramFolder() + "/renders";
   const QString strDest = strOut + "/7/f1.exr";
-  const QString strStart = QDateTime::currentDateTime().addSecs(-5).toString("yyyy-MM-dd hh:mm:ss");
-  QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"startTime", strStart},
+  const QDateTime start = QDateTime::currentDateTime().addSecs(-5);
+  QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"startTime", start.toString("yyyy-MM-dd hh:mm:ss")},
                       {"progress", 40}, {"size", 1000}};
-  if (target == "nosize")
+  if (target.startsWith("nosize"))
     mapFile.remove("size");
+  if (target.startsWith("nostart"))
+    mapFile.remove("startTime");
   state.files.insert("f1", mapFile);
   state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
   state.files.insert("f3", QVariantMap{{"jobId", "7"}, {"status", 3}, {"destFile", strOut + "/7/f3.exr"}});
   state.files.insert("f4", QVariantMap{{"jobId", "7"}, {"status", 5}});
   // The task's row as an earlier save left it: nothing counted yet.
-  state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
-                                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}});
+  QVariantMap mapTask{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
+                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}};
+  if (target.startsWith("nostart-task"))
+    mapTask.insert("startTime", start.toString("yyyy-MM-dd hh:mm:ss"));
+  state.tasks.insert("7", mapTask);
   QVERIFY(state.data.WriteData(false));
   if (target != "missing")
     QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));
-  if (target == "partial" || target == "retry")
-    QVERIFY(WriteFile(VNDownloadPaths::PartialPath(strDest, target == "retry" ? 2 : 0), QByteArray(10, 'x')));
+  if (target.endsWith("older")) {
+    QFile file(strDest);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(start.addSecs(-60), QFileDevice::FileModificationTime));
+  }
+  const QString strParts = strOut + "/7/.partial/";
+  QString strPart;
+  if (target == "partial" || target == "retry" || target == "moved")
+    strPart = VNDownloadPaths::PartialPath(strDest, target == "retry" ? 2 : 0);
+  else if (target == "ruxo")
+    strPart = VNDownloadPaths::PartialPath(strDest) + ".RUXO.cache";
+  else if (target == "host")
+    strPart = strParts + VNDownloadPaths::SideName(strInstall, "earlier-host") + "/f1.exr";
+  else if (target == "layout")
+    strPart = strParts + "f1.exr";
+  else if (target == "other")
+    strPart = strParts + VNDownloadPaths::SideName(strInstall + "-elsewhere", "other-host") + "/f1.exr";
+  if (!strPart.isEmpty())
+    QVERIFY(WriteFile(strPart, QByteArray(10, 'x')));
+  if (target == "moved") {
+    QVERIFY(QDir().rename(strInstall, strInstall + "-moved"));
+    VNDownloadPaths::SetProgramFolder(strInstall + "-moved");
+  }
 
   state.Restore();
+  VNDownloadPaths::SetProgramFolder(QString());
   const QVariantMap restored = state.files.value("f1").toMap();
   QCOMPARE(restored.value("status").toInt(), bFinished ? 2 : 0);
   const QVariantMap task = state.tasks.value("7").toMap();
@@ -2359,6 +2549,44 @@ void tst_Download::restoreFindsWholeTargets()
   QVERIFY(state.data.WriteData(false));
   QCOMPARE(Rows(state.DbPath(), "SELECT status FROM \"tb_files_ann\" WHERE id = 'f1'"),
            QStringList{bFinished ? "2" : "0"});
+  // Parts are left to the download that goes on from them.
+  if (!strPart.isEmpty())
+    QVERIFY(QFileInfo::exists(strPart));
+}
+
+// The side of a program folder keeps its name (the one its first run gave
+// it, so the folders of earlier versions stay its own) when the host name
+// changes and when the folder moves; a copy beside the original, and a
+// record that does not read, make a side of their own.
+void tst_Download::partialSideKeepsItsName()
+{
+  QTemporaryDir installs;
+  const QString strRoot = QFileInfo(installs.path()).canonicalFilePath();
+  const QString strFolder = strRoot + "/client";
+  QVERIFY(QDir().mkpath(strFolder + "/Data"));
+  const QString strSide = VNDownloadPaths::PartialSide(strFolder, "host-at-home");
+  QCOMPARE(strSide, VNDownloadPaths::SideName(strFolder, "host-at-home"));
+  // A name the network gave the host for a while.
+  QCOMPARE(VNDownloadPaths::PartialSide(strFolder, "dhcp-10-1-2-3"), strSide);
+  QVERIFY(VNDownloadPaths::OwnSide(strFolder, strSide));
+  // Earlier versions named the side after the host name of the moment.
+  QVERIFY(VNDownloadPaths::OwnSide(strFolder, VNDownloadPaths::SideName(strFolder, "dhcp-10-1-2-3")));
+  QVERIFY(!VNDownloadPaths::OwnSide(strFolder, VNDownloadPaths::SideName(strRoot + "/elsewhere", "host-at-home")));
+
+  QVERIFY(QDir().rename(strFolder, strRoot + "/moved"));
+  QCOMPARE(VNDownloadPaths::PartialSide(strRoot + "/moved", "dhcp-10-1-2-3"), strSide);
+
+  // A copy while the original is still in its place.
+  QVERIFY(QDir().mkpath(strRoot + "/copy/Data"));
+  QVERIFY(QFile::copy(strRoot + "/moved/Data/partialside.ini", strRoot + "/copy/Data/partialside.ini"));
+  const QString strCopy = VNDownloadPaths::PartialSide(strRoot + "/copy", "host-at-home");
+  QVERIFY(strCopy != strSide);
+  QCOMPARE(VNDownloadPaths::PartialSide(strRoot + "/moved", "host-at-home"), strSide);
+  QVERIFY(!VNDownloadPaths::OwnSide(strRoot + "/copy", strSide));
+
+  QVERIFY(WriteFile(strRoot + "/moved/Data/partialside.ini", "[\n\x01side=../../x\n"));
+  const QString strNew = VNDownloadPaths::PartialSide(strRoot + "/moved", "host-at-home");
+  QCOMPARE(strNew, VNDownloadPaths::SideName(strRoot + "/moved", "host-at-home"));
 }
 
 // A file that fails leaves nothing at its target and no partial file; the

@@ -85,6 +85,8 @@ private slots:
   void updateConfig();
   void refusedAtOnce();
   void duplicatesEndOnce();
+  void downloadGoesOnOnlyFromTheSameFile_data();
+  void downloadGoesOnOnlyFromTheSameFile();
   void quitEndsOutstanding();
   void roundTripThroughService();
   void stopEndsEveryRequestOnce();
@@ -213,6 +215,48 @@ void tst_FileTransferRuxo::duplicatesEndOnce()
   QVERIFY(RuxoTest::sameContent(stage.local("up.bin"), stage.remote("in/up.bin")));
   QVERIFY(RuxoTest::sameContent(stage.remote("down.bin"), stage.local("back/down.bin")));
   QCOMPARE(results.All().size(), 6);
+}
+
+void tst_FileTransferRuxo::downloadGoesOnOnlyFromTheSameFile_data()
+{
+  QTest::addColumn<bool>("bChanged");
+  QTest::newRow("same server file: the part goes on") << false;
+  // Re-rendered at the same size after the kill.
+  QTest::newRow("server file rewritten with new bytes") << true;
+}
+
+// A killed download left its first MiB in the transfer's temporary file;
+// before the next start the server's file stays, or is rewritten with new
+// bytes of the same size. The download ends equal to the server's file as
+// it is now, going on from the part only when that is of the same file.
+void tst_FileTransferRuxo::downloadGoesOnOnlyFromTheSameFile()
+{
+  QFETCH(bool, bChanged);
+  Stage stage;
+  QVERIFY(stage.host.start());
+  QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 1));
+  const QString strPart = stage.local("out/.partial/side/frame.exr");
+  QVERIFY(QDir().mkpath(QFileInfo(strPart).path()));
+  {
+    QFile server(stage.remote("frame.exr"));
+    QFile cache(strPart + ".RUXO.cache");
+    QVERIFY(server.open(QIODevice::ReadOnly) && cache.open(QIODevice::WriteOnly));
+    QCOMPARE(cache.write(server.read(1 * MiB)), 1 * MiB);
+  }
+  if (bChanged)
+    QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 2));
+  VNUdtTransfer path;
+  stage.Ready(path);
+  VNPathResults results(&path);
+  path.Download(Request("frame", "J", "/frame.exr", strPart));
+  QVERIFY(results.WaitFor({"frame"}, TRANSFER_WAIT_MS));
+  QCOMPARE(results.Outcomes("frame"), QStringList{"ok"});
+  QVERIFY(RuxoTest::sameContent(stage.remote("frame.exr"), strPart));
+  QVERIFY(!QFileInfo::exists(strPart + ".RUXO.cache"));
+  // The server sent the rest after the part, or the whole file again (its
+  // line may come after the client's end).
+  QVERIFY2(stage.host.waitForText(QStringLiteral("ok=true error= begin=%1 end=").arg(bChanged ? 0 : 1 * MiB), 10000),
+           qPrintable(stage.host.taskLines().join('\n')));
 }
 
 // Quitting deletes the client: whatever it still had ends with a failure,

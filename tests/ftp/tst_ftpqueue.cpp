@@ -561,7 +561,10 @@ void TestFtpQueue::brokenPeer()
     QVERIFY(!m_server->HasFile(QStringLiteral("/d/first")));
   if (type == 1) {
     // An answer about the file is final; a lost connection is tried again.
-    QCOMPARE(m_server->CommandCount(verb), code == 0 ? 2 : 1);
+    // A download asks SIZE twice: for the file's identity, then for its
+    // transfer; the first attempt ended at the first.
+    const int nPerAttempt = verb == QLatin1String("SIZE") ? 2 : 1;
+    QCOMPARE(m_server->CommandCount(verb), code == 0 ? 1 + nPerAttempt : 1);
     if (code == 0) {
       QFile file(m_dir->filePath(QStringLiteral("first")));
       QVERIFY(file.open(QIODevice::ReadOnly));
@@ -602,7 +605,9 @@ void TestFtpQueue::droppedSessionHandsNextItemBack()
   const QByteArray content(30000, 'h');
   const QString strLocal = LocalFile(QStringLiteral("up.bin"), content);
   m_server->SetFile(QStringLiteral("/remote.bin"), content);
-  m_server->Script(verb, VNScriptedFtpServer::RawReply, reply, 1);
+  // A download's first SIZE asks for the file's identity, which any answer
+  // leaves unknown at worst; the second is its transfer's.
+  m_server->Script(verb, VNScriptedFtpServer::RawReply, reply, 1, type == 1 ? 1 : 0);
   VNTemplateQueue queue(1, 20, m_server->Address(), QStringLiteral("x"), FastOptions());
   Results results(&queue);
   queue.SetHost(m_server->Address(), QString(), QString());

@@ -253,6 +253,11 @@ void TestFtpServers::downloadWithResume()
   const QString strPartial = files.firstKey();
   const qint64 nPartial = 123457;
   QVERIFY(WriteFile(strTarget + strPartial, files.value(strPartial).left(int(nPartial))));
+  // What the transfer that wrote the part kept of the server's file: its
+  // size and modification time as the server gives them.
+  const QFileInfo source(server.LocalPath(strPartial));
+  QVERIFY(WriteFile(strTarget + strPartial + ".source",
+                    QString("%1\n%2\n").arg(source.size()).arg(source.lastModified().toUTC().toString("yyyyMMddhhmmss")).toUtf8()));
   const QString strLonger = files.lastKey();
   QVERIFY(WriteFile(strTarget + strLonger, QByteArray(2000000, 'x')));
 

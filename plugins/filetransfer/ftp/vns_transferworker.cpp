@@ -1,5 +1,7 @@
 #include "vns_transferworker.h"
 
+#include "vns_partialfiles.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -240,6 +242,7 @@ void VNTransferWorker::FtpStateChanged(int nState)
   case QFtp::LoggedIn:
     LogLine(QStringLiteral("%1----->QFtp::LoggedIn").arg(Tag()));
     m_bLoggedIn = true;
+    m_bBinarySession = false;
     break;
   default:
     break;
@@ -406,6 +409,27 @@ bool VNTransferWorker::RetryWithoutKnownFolders()
 
 void VNTransferWorker::TransferFile()
 {
+  if (m_nTransferType == 1) {
+    const QString strFolder = QFileInfo(m_strLocalPath).absolutePath();
+    if (!QDir().mkpath(strFolder)) {
+      m_strErrorMessage = QStringLiteral("create local folder error %1").arg(strFolder);
+      TransferFinish(kErrLocalFolder, m_strErrorMessage);
+      return;
+    }
+    m_lastProgress.restart();
+    m_pTimeoutTimer->start();
+    LogTransferLine(QFileInfo(m_strLocalPath).size());
+    m_strServerSize.clear();
+    m_strServerTime.clear();
+    m_nRawCode = 0;
+    m_strRawText.clear();
+    // Servers answer SIZE in binary mode only; each transfer leaves the
+    // session in it.
+    m_eIdentityStep = m_bBinarySession ? IdentityAsksSize : IdentitySetsBinary;
+    m_pFtp->rawCommand(m_bBinarySession ? QStringLiteral("SIZE ") + ToWireForm(m_strRemotePath)
+                                        : QStringLiteral("TYPE I"));
+    return;
+  }
   m_pLocalFile = new QFile(m_strLocalPath, this);
 
   if (m_nTransferType == 2) {
@@ -431,33 +455,90 @@ void VNTransferWorker::TransferFile()
       m_pFtp->putNew(m_pLocalFile, ToWireForm(m_strTempName), QFtp::Binary);
     else
       m_pFtp->put(m_pLocalFile, ToWireForm(m_strTempName), QFtp::Binary);
-  } else if (m_nTransferType == 1) {
-    const QString strFolder = QFileInfo(m_strLocalPath).absolutePath();
-    if (!QDir().mkpath(strFolder)) {
-      m_strErrorMessage = QStringLiteral("create local folder error %1").arg(strFolder);
-      TransferFinish(kErrLocalFolder, m_strErrorMessage);
-      return;
-    }
-    // The download continues after whatever an earlier attempt left.
-    if (!m_pLocalFile->open(QIODevice::Append)) {
-      m_strErrorMessage = QStringLiteral("open local file error");
-      TransferFinish(kErrOpenDownload, m_strErrorMessage);
-      return;
-    }
-    m_lastProgress.restart();
-    m_pTimeoutTimer->start();
-    m_pFtp->get(ToWireForm(m_strRemotePath), m_pLocalFile, QFtp::Binary);
   } else {
     m_strErrorMessage = QStringLiteral("unknow transfer type");
     TransferFinish(kErrTransferType, m_strErrorMessage);
     return;
   }
+  LogTransferLine(m_pLocalFile->size());
+}
 
+void VNTransferWorker::LogTransferLine(qint64 nLocalSize)
+{
   const QString strLine = QStringLiteral("%1------>local: %2-------->remote: %3------->%4")
                               .arg(Tag(), m_strLocalPath, m_strRemotePath)
-                              .arg(m_pLocalFile->size());
+                              .arg(nLocalSize);
   qDebug().noquote() << strLine;
   LogLine(strLine);
+}
+
+void VNTransferWorker::DownloadIdentityReply(bool bHasError)
+{
+  if (bHasError && m_pFtp->connectionFailed()) {
+    m_eIdentityStep = IdentityNone;
+    FailWithCommandError();
+    return;
+  }
+  // A server that does not answer a question gives no identity: nothing of
+  // the file is continued then.
+  const QString strAnswer = !bHasError && m_nRawCode == 213 ? m_strRawText.trimmed() : QString();
+  m_nRawCode = 0;
+  m_strRawText.clear();
+  if (m_eIdentityStep == IdentitySetsBinary) {
+    m_bBinarySession = !bHasError;
+    m_eIdentityStep = IdentityAsksSize;
+    m_pFtp->rawCommand(QStringLiteral("SIZE ") + ToWireForm(m_strRemotePath));
+    return;
+  }
+  if (m_eIdentityStep == IdentityAsksSize) {
+    m_strServerSize = strAnswer;
+    m_eIdentityStep = IdentityAsksTime;
+    m_pFtp->rawCommand(QStringLiteral("MDTM ") + ToWireForm(m_strRemotePath));
+    return;
+  }
+  m_strServerTime = strAnswer;
+  m_eIdentityStep = IdentityNone;
+  StartDownload();
+}
+
+void VNTransferWorker::StartDownload()
+{
+  const QString strSource = VNPartialFiles::SourceFile(m_strLocalPath);
+  QByteArray identity;
+  if (!m_strServerSize.isEmpty() && !m_strServerTime.isEmpty())
+    identity = (m_strServerSize + QLatin1Char('\n') + m_strServerTime + QLatin1Char('\n')).toUtf8();
+  QByteArray kept;
+  QFile keptFile(strSource);
+  if (keptFile.open(QIODevice::ReadOnly))
+    kept = keptFile.read(1024);
+  keptFile.close();
+  const qint64 nPart = QFileInfo(m_strLocalPath).size();
+  // The part goes on only from the same file: same size, same time.
+  const bool bContinue = !identity.isEmpty() && kept == identity && nPart <= m_strServerSize.toLongLong();
+  m_pLocalFile = new QFile(m_strLocalPath, this);
+  if (!bContinue) {
+    // The old identity goes before the part is emptied, the new one comes
+    // before its first byte: a kill in between leaves a part without one,
+    // which is started afresh.
+    QFile::remove(strSource);
+  }
+  if (!m_pLocalFile->open(bContinue ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)) {
+    m_strErrorMessage = QStringLiteral("open local file error");
+    TransferFinish(kErrOpenDownload, m_strErrorMessage);
+    return;
+  }
+  if (!bContinue && !identity.isEmpty()) {
+    QFile source(strSource);
+    if (!source.open(QIODevice::WriteOnly | QIODevice::Truncate) || source.write(identity) != identity.size() ||
+        !source.flush()) {
+      source.close();
+      QFile::remove(strSource);
+    }
+  }
+  if (nPart > 0 && !bContinue)
+    LogLine(QStringLiteral("%1------>%2 starts afresh: the server's file is not the one its part was of").arg(Tag(), m_strLocalPath));
+  m_lastProgress.restart();
+  m_pFtp->get(ToWireForm(m_strRemotePath), m_pLocalFile, QFtp::Binary);
 }
 
 void VNTransferWorker::TransferProgress(qint64 readBytes, qint64 totalBytes)
@@ -563,7 +644,9 @@ void VNTransferWorker::CommandFinished(int nCommandId, bool bHasError)
     }
     break;
   case QFtp::RawCommand:
-    if (bHasError) {
+    if (m_eIdentityStep != IdentityNone) {
+      DownloadIdentityReply(bHasError);
+    } else if (bHasError) {
       FailWithCommandError();
     } else if (m_nRawCode == 213 && m_strRawText.trimmed().toLongLong() == m_nLocalSize) {
       m_pFtp->rename(ToWireForm(m_strTempName), ToWireForm(m_strRemotePath));
@@ -598,6 +681,7 @@ void VNTransferWorker::TransferFinish(int nErrorCode, const QString& strMessage,
   if (m_bFinished || m_strIdentifier.isEmpty())
     return;
   m_bFinished = true;
+  m_eIdentityStep = IdentityNone;
   m_pTimeoutTimer->stop();
   if (m_pLocalFile) {
     if (m_pLocalFile->isOpen()) {

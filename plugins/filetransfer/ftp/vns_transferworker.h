@@ -94,6 +94,13 @@ private:
   void TransferFinish(int nErrorCode, const QString& strMessage, Requeue eRequeue = NoRequeue);
   // The running item ends with the failed command's error.
   void FailWithCommandError();
+  // A download first asks for the size and the modification time of the
+  // server's file; the answers come here.
+  void DownloadIdentityReply(bool bHasError);
+  // Continues the local part when the server's file still has the identity
+  // kept with it, else starts it afresh and keeps the new identity.
+  void StartDownload();
+  void LogTransferLine(qint64 nLocalSize);
   void LogLine(const QString& strText);
   void UpdateReadiness();
   QString Tag() const;
@@ -136,6 +143,14 @@ private:
   qint64 m_nLocalSize = 0;
   int m_nRawCode = 0;
   QString m_strRawText;
+  // The identity questions of the download in progress, and the answers.
+  enum IdentityStep { IdentityNone, IdentitySetsBinary, IdentityAsksSize, IdentityAsksTime };
+  IdentityStep m_eIdentityStep = IdentityNone;
+  QString m_strServerSize;
+  QString m_strServerTime;
+  // The session is in binary mode (a transfer or a TYPE I of it since the
+  // login).
+  bool m_bBinarySession = false;
   // One timer each, so that repeated failures cannot pile up reconnects.
   QTimer* m_pReconnectTimer;
   QTimer* m_pConnectTimer;

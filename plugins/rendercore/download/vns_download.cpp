@@ -8,6 +8,7 @@
 #include "vns_downloadtasks.h"
 #include "vns_filenames.h"
 #include "vns_filetransferinterface.h"
+#include "vns_partialfiles.h"
 #include "vns_readwritedata.h"
 #include "vns_rendercore.h"
 
@@ -429,9 +430,14 @@ void VNDownloadMgr::ServeQueue()
       // transfer then moves nothing and ends at once, before the size it
       // announces reaches a prompt save, and a kill then leaves a target
       // the restore cannot tell from a stale one.
+      if (nAttempt == 0)
+        VNDownloadPaths::AdoptOtherParts(strDest);
       if (mapFile.value(SIZE).toLongLong() <= 0 && QFileInfo::exists(VNDownloadPaths::PartialPath(strDest, nAttempt)))
         m_setSizeToSave.insert(strFileId);
+      // Saved soon: a restore takes a target as this download's only when it
+      // is not older than the saved start.
       mapFile.insert(QStringLiteral("startTime"), VNDownloadState::Now());
+      SaveSoon();
       mapFile.insert(STATUS, DS_DOWNLOADING);
       mapDownloadFiles.insert(strFileId, mapFile);
       if (!mapReceivedBytes.contains(strFileId))
@@ -548,6 +554,7 @@ bool VNDownloadMgr::TakeLateResult(const QString& strFileId, bool bSuccess)
     mapFile.insert(MSG, QStringLiteral("success"));
     mapFile.insert(PROGRESS, 100);
     mapDownloadFiles.insert(strFileId, mapFile);
+    TidyPartialFolder(mapFile.value(QStringLiteral("destFile")).toString());
     CountFile(GetId(mapFile), true);
     SaveSoon();
   }
@@ -615,10 +622,37 @@ bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile
                   .arg(nAnnounced);
     return false;
   }
-  // The partial folder stays: another file of the folder may be starting
-  // its transfer into it on a transfer thread right now, and removing it
-  // under that transfer fails it with "open local file error".
+  for (const QString& strCompanion : VNPartialFiles::Companions(strPartial))
+    QFile::remove(strCompanion);
+  // A part that was already whole was not written by this download: the
+  // target takes the time it arrived, which a restore compares with the
+  // download's start.
+  const QDateTime start =
+      QDateTime::fromString(mapFile.value(QStringLiteral("startTime")).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  if (start.isValid() && landed.lastModified() < start) {
+    QFile file(strTarget);
+    if (file.open(QIODevice::ReadWrite))
+      file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+  }
   return true;
+}
+
+void VNDownloadMgr::TidyPartialFolder(const QString& strTarget)
+{
+  if (strTarget.isEmpty())
+    return;
+  const QString strFolder = QFileInfo(QDir::fromNativeSeparators(strTarget)).path();
+  // Another file of the folder may be starting its transfer into it on a
+  // transfer thread right now: removing the folder under that transfer
+  // would fail it with "open local file error".
+  QStringList sltWriting = mapFilesInFlight.keys();
+  sltWriting += m_mapAwaitingSince.keys();
+  for (const QString& strFileId : qAsConst(sltWriting)) {
+    const QString strOther = mapDownloadFiles.value(strFileId).toMap().value(QStringLiteral("destFile")).toString();
+    if (!strOther.isEmpty() && QFileInfo(QDir::fromNativeSeparators(strOther)).path() == strFolder)
+      return;
+  }
+  VNDownloadPaths::RemoveEmptyPartialFolders(strFolder);
 }
 
 void VNDownloadMgr::DropPartial(const QString& strFileId, const QVariantMap& mapFile)
@@ -628,8 +662,9 @@ void VNDownloadMgr::DropPartial(const QString& strFileId, const QVariantMap& map
   if (strTarget.isEmpty())
     return;
   const QString strPartial = VNDownloadPaths::PartialPath(strTarget, m_mapAttempt.value(strFileId, 0));
-  // The partial folder stays, as in Deliver.
   QFile::remove(strPartial);
+  for (const QString& strCompanion : VNPartialFiles::Companions(strPartial))
+    QFile::remove(strCompanion);
 }
 
 void VNDownloadMgr::TakeOutputFolder(const QString& strKey, QVariantMap& mapTask)
@@ -737,6 +772,7 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
   if (bFinished)
     mapFile.insert(PROGRESS, 100);
   mapDownloadFiles.insert(strFileId, mapFile);
+  TidyPartialFolder(mapFile.value(QStringLiteral("destFile")).toString());
   const QString strKey = GetId(mapFile);
   if (mapActiveTasks.contains(strKey)) {
     const int nCount = mapActiveTasks.value(strKey).toInt();

@@ -111,6 +111,9 @@ private:
   bool Deliver(const QString& strFileId, const QVariantMap& mapFile, QString* pError);
   // Removes what a transfer of the file left under its partial name.
   void DropPartial(const QString& strFileId, const QVariantMap& mapFile);
+  // Removes the partial folders beside strTarget that hold nothing, unless
+  // a file of that folder is in flight or awaits its late result.
+  void TidyPartialFolder(const QString& strTarget);
   // A finished job whose listings stayed short: no longer polled, with a
   // note on its task.
   void GiveUpListing(const QString& strJobId, int nTries);

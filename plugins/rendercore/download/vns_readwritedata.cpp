@@ -41,20 +41,30 @@ const QString DEST_FILE = QStringLiteral("destFile");
 // to that file alone and goes where the file goes.
 const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 
-// A waiting file whose transfer ended after the last save: its target has
-// the size the transfer announced and no partial file of it, of any
-// attempt, is left. (A transfer resumed on a partial file that was already
-// whole writes nothing: the target's time says nothing about when the file
+// A waiting file whose transfer ended after the last save: this download
+// put its target there. The target is not older than the saved start of
+// the file's current download (a target of an earlier download, or the
+// user's own file of that name, is), has the size the transfer announced
+// when that was saved, and no part of it is left in any side of this
+// install. (Delivery gives a part that was already whole the time it
 // arrived.)
-bool TargetWhole(const QVariantMap& mapFile)
+QDateTime StartTime(const QVariantMap& mapRecord)
 {
-  bool bSize = false;
-  const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
+  return QDateTime::fromString(mapRecord.value(QStringLiteral("startTime")).toString(),
+                               QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+bool TargetWhole(const QVariantMap& mapFile, const QDateTime& start)
+{
   const QString strTarget = mapFile.value(DEST_FILE).toString();
-  if (!bSize || nSize <= 0 || strTarget.isEmpty())
+  if (strTarget.isEmpty() || !start.isValid())
     return false;
   const QFileInfo target(strTarget);
-  if (!target.isFile() || target.size() != nSize)
+  if (!target.isFile() || target.lastModified().toSecsSinceEpoch() < start.toSecsSinceEpoch())
+    return false;
+  bool bSize = false;
+  const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
+  if (bSize && nSize > 0 && target.size() != nSize)
     return false;
   return !VNDownloadPaths::PartialExists(strTarget);
 }
@@ -473,10 +483,18 @@ void VNReadWriteData::ReadData()
   // ended after the last save is finished when its target is whole.
   QHash<QString, int> mapEnded;
   QStringList sltDelivered;
+  QSet<QString> setFolders;
+  // Waiting files with a target and no saved start, for their task's start.
+  QHash<QString, QVariantMap> mapUnstarted;
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles, false,
           [&](const QString& strId, QVariantMap& record) {
+            const QString strTarget = record.value(DEST_FILE).toString();
+            setFolders.insert(strTarget.left(strTarget.lastIndexOf(QLatin1Char('/'))));
             int nStatus = record.value(STATUS).toInt();
-            if (nStatus == DS_WAITING && TargetWhole(record)) {
+            const QDateTime start = StartTime(record);
+            if (nStatus == DS_WAITING && !start.isValid() && !strTarget.isEmpty())
+              mapUnstarted.insert(strId, record);
+            if (nStatus == DS_WAITING && TargetWhole(record, start)) {
               nStatus = DS_FINISHED;
               record.insert(STATUS, QString::number(DS_FINISHED));
               record.insert(PROGRESS, QStringLiteral("100"));
@@ -486,11 +504,11 @@ void VNReadWriteData::ReadData()
             if (nStatus == DS_FINISHED || nStatus == DS_FAILED || nStatus == DS_NOTEXIST)
               mapEnded.insert(strId, nStatus);
           });
-  if (!sltDelivered.isEmpty()) {
-    m_pDownloadFiles->markChanged(sltDelivered);
-    Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
-            .arg(sltDelivered.size()));
-  }
+  // No transfer runs before the restore: the partial folders that earlier
+  // runs left empty go now.
+  setFolders.remove(QString());
+  for (const QString& strFolder : qAsConst(setFolders))
+    VNDownloadPaths::RemoveEmptyPartialFolders(strFolder);
 
   QMap<qint64, QString> mapIndex;
   const QString strCompress = QStringLiteral("compress");
@@ -502,6 +520,21 @@ void VNReadWriteData::ReadData()
             const bool bCompress = record.value(strCompress).toBool();
             mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
             const QStringList sltFiles = record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            const QDateTime start = mapUnstarted.isEmpty() ? QDateTime() : StartTime(record);
+            for (const QString& strFileId : sltFiles) {
+              if (!start.isValid())
+                break;
+              const auto it = mapUnstarted.constFind(strFileId);
+              if (it == mapUnstarted.cend() || !TargetWhole(it.value(), start))
+                continue;
+              QVariantMap mapFile = it.value();
+              mapFile.insert(STATUS, QString::number(DS_FINISHED));
+              mapFile.insert(PROGRESS, QStringLiteral("100"));
+              mapFile.insert(MSG, QStringLiteral("success"));
+              m_pDownloadFiles->insert(strFileId, mapFile);
+              mapEnded.insert(strFileId, DS_FINISHED);
+              sltDelivered << strFileId;
+            }
             int nFinish = 0;
             int nFailed = 0;
             int nNotExist = 0;
@@ -522,6 +555,11 @@ void VNReadWriteData::ReadData()
           });
   if (bTransaction)
     m_pDataBase->Commit();
+  if (!sltDelivered.isEmpty()) {
+    m_pDownloadFiles->markChanged(sltDelivered);
+    Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
+            .arg(sltDelivered.size()));
+  }
   if (!mapIndex.isEmpty()) {
     m_pMaxIndex->setValue(int(mapIndex.lastKey()));
     m_pMinIndex->setValue(int(mapIndex.firstKey()));
