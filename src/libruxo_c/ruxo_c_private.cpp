@@ -853,18 +853,18 @@ void RuxoClientPrivate::stopRequests(const QList<QPair<RuxoRequestBase*, qint64>
   for (const QPair<RuxoRequestBase*, qint64>& entry : requests) {
     const int socket = entry.first->BeginStop(entry.second, cancel);
     if (socket != UDT::INVALID_SOCK)
-      closeLater(socket);
+      closeLater(socket, entry.first, cancel);
   }
 }
 
-void RuxoClientPrivate::closeLater(int socket)
+void RuxoClientPrivate::closeLater(int socket, const RuxoRequestBase* request, bool cancel)
 {
   {
     QMutexLocker locker(&runsLock);
     ++activeCloses;
   }
-  QThreadPool::globalInstance()->start([this, socket] {
-    RuxoCloseStopped(socket);
+  QThreadPool::globalInstance()->start([this, socket, request, cancel] {
+    RuxoCloseStopped(socket, request, cancel);
     QMutexLocker locker(&runsLock);
     if (--activeCloses == 0)
       runsDone.wakeAll();

@@ -132,8 +132,8 @@ private:
   void stopAll(RUXOCMDTYPE eType, bool cancel);
   // Pauses or cancels each request's task (the request and the task's id).
   void stopRequests(const QList<QPair<RuxoRequestBase*, qint64>>& requests, bool cancel);
-  // Closes a stopped request's socket on the pool.
-  void closeLater(int socket);
+  // Closes the socket a stop took from request, on the pool.
+  void closeLater(int socket, const RuxoRequestBase* request, bool cancel);
   bool takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task);
   QList<RuxoTransTask> takeAllDelayed(RUXOCMDTYPE eType);
   int retryDelayMs(qint64 nId);

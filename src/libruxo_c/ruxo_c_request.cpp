@@ -110,13 +110,17 @@ QString RuxoTaskDescription(const RuxoTransTask& task, bool withAddress)
   return text;
 }
 
-void RuxoCloseStopped(int socket)
+void RuxoCloseStopped(int socket, const RuxoRequestBase* request, bool cancel)
 {
   if (socket == UDT::INVALID_SOCK)
     return;
-  RuxoLogLine("debug", QStringLiteral("close stopped socket %1 ...").arg(socket));
+  // The request may be gone by the end: only its address is logged.
+  const QString line = QStringLiteral("ruxo request:%1 begin %2 close socket")
+                         .arg(reinterpret_cast<qintptr>(request))
+                         .arg(cancel ? QStringLiteral("cancel") : QStringLiteral("pause"));
+  RuxoLogLine("debug", line + QStringLiteral("..."));
   UDT::close(socket);
-  RuxoLogLine("debug", QStringLiteral("close stopped socket %1 end").arg(socket));
+  RuxoLogLine("debug", line + QStringLiteral(" end..."));
 }
 
 // ---------------------------------------------------------------------------
@@ -292,12 +296,12 @@ bool RuxoRequestBase::StoppedAndOver()
 
 void RuxoRequestBase::BeginPause(qint64 nId)
 {
-  RuxoCloseStopped(BeginStop(nId, false));
+  RuxoCloseStopped(BeginStop(nId, false), this, false);
 }
 
 void RuxoRequestBase::BeginCancel(qint64 nId)
 {
-  RuxoCloseStopped(BeginStop(nId, true));
+  RuxoCloseStopped(BeginStop(nId, true), this, true);
 }
 
 void RuxoRequestBase::endRun()
@@ -824,7 +828,7 @@ int RuxoRequest::BeginStop(qint64 nId, bool cancel)
     }
     pCcc = nullptr;
   }
-  log("debug", QStringLiteral("begin %1 end, socket %2 to close").arg(what).arg(socket));
+  log("debug", QStringLiteral("begin %1 end%2").arg(what, cancel ? QStringLiteral(" ...") : QStringLiteral("...")));
   return socket;
 }
 

@@ -20,6 +20,7 @@ class RuxoBase;
 class RuxoClientPrivate;
 class RuxoPoolBase;
 class RuxoConnectorPool;
+class RuxoRequestBase;
 struct RuxoConnector;
 
 // The operator name of a type, as the protocol handler takes it.
@@ -31,9 +32,9 @@ QString RuxoVerifyText(int mode);
 void RuxoLogLine(const char* level, const QString& line);
 // The task as request and scheduler log lines describe it.
 QString RuxoTaskDescription(const RuxoTransTask& task, bool withAddress);
-// Closes the socket a stop handed back (RuxoRequestBase::BeginStop); -1:
-// nothing to close.
-void RuxoCloseStopped(int socket);
+// Closes the socket a stop of request handed back (RuxoRequestBase::BeginStop),
+// logging as the request does; -1: nothing to close.
+void RuxoCloseStopped(int socket, const RuxoRequestBase* request, bool cancel);
 
 // Carries the tasks of one queue, one after another, on one pool thread.
 class RuxoRequestBase : public QObject, public QRunnable
