@@ -498,11 +498,6 @@ void RuxoAsperaRequest::log(const char* level, const QString& text)
   RuxoLogLine(level, QStringLiteral("aspera request:%1 %2").arg(reinterpret_cast<qintptr>(this)).arg(text));
 }
 
-bool RuxoAsperaRequest::interrupted() const
-{
-  return nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING);
-}
-
 void RuxoAsperaRequest::Startup()
 {
   log("info", QStringLiteral("Type=%1 startup...").arg(RuxoOperatorName(eType)));
@@ -593,10 +588,7 @@ bool RuxoAsperaRequest::carryTasks()
       lastError.clear();
       finished = task;
     }
-    {
-      QMutexLocker locker(&requestLock);
-      nStatus |= RUXO_STATE_ENDED;
-    }
+    addStatus(RUXO_STATE_ENDED);
     reportFinished(finished);
     if (bSwitchMethod) {
       log("debug", QStringLiteral("switch transfer method to RUXO."));
@@ -609,15 +601,7 @@ bool RuxoAsperaRequest::carryTasks()
       log("debug", QStringLiteral("no more task Type=%1.").arg(static_cast<int>(eType)));
       break;
     }
-    {
-      QMutexLocker locker(&taskLock);
-      task = next;
-      ResetProgress();
-    }
-    {
-      QMutexLocker locker(&requestLock);
-      nStatus = 0;
-    }
+    takeNext(next);
   }
   return true;
 }
@@ -651,24 +635,7 @@ void RuxoAsperaRequest::Cleanup()
 {
   log("info", QStringLiteral("cleanup..."));
   _freeConnector();
-  int status = 0;
-  {
-    // The stop this reads is reported here; one that comes later finds the
-    // run over (beginStop).
-    QMutexLocker locker(&requestLock);
-    status = nStatus;
-    if (status & (RUXO_STATE_CANCELLING | RUXO_STATE_PAUSING))
-      nStatus |= RUXO_STATE_ENDED;
-    bRunOver = true;
-  }
-  if (status & RUXO_STATE_CANCELLING) {
-    emit SigCancelEnd(QList<RuxoTransTask>() << GetTask(), eType, true);
-    log("debug", QStringLiteral("cancel end signal has sent..."));
-  } else if (status & RUXO_STATE_PAUSING) {
-    emit SigPauseEnd(QList<RuxoTransTask>() << GetTask(), eType, true);
-    log("debug", QStringLiteral("pause end signal has sent..."));
-  }
-  emit SigQuit(this);
+  endRun();
 }
 
 bool RuxoAsperaRequest::_applyConnector()
@@ -732,39 +699,32 @@ void RuxoAsperaRequest::AttachPool()
             Qt::DirectConnection);
 }
 
-void RuxoAsperaRequest::beginStop(qint64 nId, bool cancel)
+int RuxoAsperaRequest::BeginStop(qint64 nId, bool cancel)
 {
   const QString what = cancel ? QStringLiteral("cancel") : QStringLiteral("pause");
   log("debug", QStringLiteral("begin %1 ...").arg(what));
   if (nId != GetTask().nId) {
     log("warn", QStringLiteral("begin %1 end because:task unexpected...").arg(what));
-    return;
+    return -1;
   }
-  const int refused = cancel ? (RUXO_STATE_CANCELLING | RUXO_STATE_ENDED)
-                             : (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING | RUXO_STATE_ENDED);
+  int bits = 0;
+  switch (markStop(cancel, bits)) {
+  case StopMark::Refused:
+    log("warn", cancel ? QStringLiteral("begin cancel end because:canceling...")
+                       : QStringLiteral("begin pause end because:pausing..."));
+    return -1;
+  case StopMark::AfterRun:
+    log("debug", QStringLiteral("begin %1 end because:run over...").arg(what));
+    return -1;
+  case StopMark::Marked:
+    break;
+  }
+  // After the mark: a job that the run makes from now on is not made
+  // (_applyConnector reads the mark under the request lock), and one made
+  // before is found here.
   QString jobId;
   {
     QMutexLocker locker(&requestLock);
-    if ((nStatus | nStopAfterRun) & refused) {
-      locker.unlock();
-      log("warn", cancel ? QStringLiteral("begin cancel end because:canceling...")
-                         : QStringLiteral("begin pause end because:pausing..."));
-      return;
-    }
-    if (bRunOver) {
-      // Cleanup has reported how the run ended, and it saw no stop: the job
-      // is gone, and the task keeps what the run decided for it.
-      nStopAfterRun |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
-      locker.unlock();
-      log("debug", cancel ? QStringLiteral("begin cancel end because:run over...")
-                          : QStringLiteral("begin pause end because:run over..."));
-      return;
-    }
-    nStatus |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
-    {
-      QMutexLocker taskLocker(&taskLock);
-      task.transConfig.bRetry = false;
-    }
     if (pJob)
       jobId = pJob->strJobId;
   }
@@ -775,28 +735,7 @@ void RuxoAsperaRequest::beginStop(qint64 nId, bool cancel)
       pPool->PauseAsperaJob(jobId);
   }
   log("debug", cancel ? QStringLiteral("begin cancel end ...") : QStringLiteral("begin pause end..."));
-}
-
-void RuxoAsperaRequest::BeginPause(qint64 nId)
-{
-  beginStop(nId, false);
-}
-
-void RuxoAsperaRequest::BeginCancel(qint64 nId)
-{
-  beginStop(nId, true);
-}
-
-int RuxoAsperaRequest::StopAfterRun()
-{
-  QMutexLocker locker(&requestLock);
-  return nStopAfterRun;
-}
-
-bool RuxoAsperaRequest::StoppedAndOver()
-{
-  QMutexLocker locker(&requestLock);
-  return bRunOver && ((nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING)) || nStopAfterRun);
+  return -1;
 }
 
 } // namespace RUXO

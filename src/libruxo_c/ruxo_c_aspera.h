@@ -142,25 +142,17 @@ public:
   void Cleanup() override;
   void AttachPool() override;
   void ApplyRuxoParams(RuxoTransConfig& config, unsigned n) override;
-  void BeginPause(qint64 nId) override;
-  void BeginCancel(qint64 nId) override;
-  int StopAfterRun() override;
-  bool StoppedAndOver() override;
+  int BeginStop(qint64 nId, bool cancel) override;
   bool _applyConnector() override;
   bool _freeConnector() override;
 
 private:
   bool carryTasks();
   void failurePath();
-  bool interrupted() const;
-  void beginStop(qint64 nId, bool cancel);
-  void log(const char* level, const QString& text);
+  void log(const char* level, const QString& text) override;
 
   RuxoAsperaJobPool* pPool;
   RuxoAsperaJob* pJob = nullptr; // guarded by requestLock
-  std::atomic<int> nStatus{0};   // written under requestLock
-  bool bRunOver = false;         // guarded by requestLock: Cleanup has read nStatus for the last time
-  int nStopAfterRun = 0;         // guarded by requestLock
   QMutex requestLock;
 };
 

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -110,9 +109,10 @@ RuxoClientPrivate::~RuxoClientPrivate()
   }
   {
     QMutexLocker locker(&runsLock);
-    if (activeRuns > 0 && !runsDone.wait(&runsLock, kShutdownWaitMs))
+    const auto busy = [this] { return activeRuns > 0 || activeCloses > 0; };
+    if (busy() && !runsDone.wait(&runsLock, kShutdownWaitMs))
       root().error("ruxo client: requests still running after the pause, waiting for them");
-    while (activeRuns > 0)
+    while (busy())
       runsDone.wait(&runsLock);
   }
   thread.quit();
@@ -528,13 +528,21 @@ void RuxoClientPrivate::monitorLoop()
         entry.progress.dRate = entry.task.eType == RUXOCMD_DOWNLOAD ? perf.mbpsRecvRate : perf.mbpsSendRate;
         if (entry.task.eType != RUXOCMD_UPLOAD)
           continue;
+        // Bytes still in the send buffer have not reached the peer. UDT
+        // gives the buffer's size in payload bytes (MSS - 28 a block) and its
+        // free room in whole blocks of MSS bytes: the blocks in use are the
+        // difference in blocks. Taken as bytes alike, an empty buffer counted
+        // 28 bytes a block below nothing, and an upload whose peer never took
+        // a byte showed that much sent, and a rate.
         int bufferSize = 0;
+        int mss = 0;
         int length = sizeof(bufferSize);
-        if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR) {
-          // Bytes still in the send buffer have not reached the peer.
-          entry.progress.nTransferred -= bufferSize - perf.byteAvailSndBuf;
-          if (entry.progress.nTransferred < 0)
-            entry.progress.nTransferred = 0;
+        int mssLength = sizeof(mss);
+        if (UDT::getsockopt(entry.socket, 0, UDT_SNDBUF, &bufferSize, &length) != UDT::ERROR &&
+            UDT::getsockopt(entry.socket, 0, UDT_MSS, &mss, &mssLength) != UDT::ERROR && mss > 28) {
+          const qint64 payload = mss - 28;
+          const qint64 used = qMax<qint64>(0, bufferSize / payload - perf.byteAvailSndBuf / mss);
+          entry.progress.nTransferred = qMax<qint64>(0, entry.progress.nTransferred - used * payload);
         }
       }
     }
@@ -792,8 +800,9 @@ void RuxoClientPrivate::stopTask(qint64 nId, RUXOCMDTYPE eType, bool cancel)
     }
   }
   if (carrier) {
-    // Outside the lock (see stopRequests); only this thread deletes a
-    // request that is still listed.
+    // Outside the lock; only this thread deletes a request that is still
+    // listed. The close of its connection does not hold this thread up
+    // (see stopRequests): a scene's stop pauses its tasks one by one.
     stopRequests({{carrier, nId}}, cancel);
     return;
   }
@@ -835,28 +844,31 @@ void RuxoClientPrivate::stopAll(RUXOCMDTYPE eType, bool cancel)
 
 void RuxoClientPrivate::stopRequests(const QList<QPair<RuxoRequestBase*, qint64>>& requests, bool cancel)
 {
-  // The close of a transfer's socket waits up to a second for its peer to
-  // take the stop in (the transport's close wait): never under a queue lock,
-  // which the window's own calls take, and for several requests side by
-  // side, so that a stop of many ends in about one such wait.
-  const auto stop = [cancel](RuxoRequestBase* request, qint64 id) {
-    cancel ? request->BeginCancel(id) : request->BeginPause(id);
-  };
-  QSemaphore done;
-  int started = 0;
-  for (int i = 1; i < requests.size(); ++i) {
-    const QPair<RuxoRequestBase*, qint64> entry = requests.at(i);
-    if (QThreadPool::globalInstance()->tryStart([stop, entry, &done] {
-          stop(entry.first, entry.second);
-          done.release();
-        }))
-      ++started;
-    else
-      stop(entry.first, entry.second);
+  // Each stop is marked here, in turn: whatever the request does next, its
+  // end reports the stop. The close of a transfer's socket waits up to a
+  // second for its peer to take the stop in (the transport's close wait);
+  // the closes run on the pool, each on a thread of its own, and nothing
+  // waits for them but the destructor: not this thread, which relays every
+  // request's end and handles the next stop, and never a queue lock.
+  for (const QPair<RuxoRequestBase*, qint64>& entry : requests) {
+    const int socket = entry.first->BeginStop(entry.second, cancel);
+    if (socket != UDT::INVALID_SOCK)
+      closeLater(socket, entry.first, cancel);
   }
-  if (!requests.isEmpty())
-    stop(requests.first().first, requests.first().second);
-  done.acquire(started);
+}
+
+void RuxoClientPrivate::closeLater(int socket, const RuxoRequestBase* request, bool cancel)
+{
+  {
+    QMutexLocker locker(&runsLock);
+    ++activeCloses;
+  }
+  QThreadPool::globalInstance()->start([this, socket, request, cancel] {
+    RuxoCloseStopped(socket, request, cancel);
+    QMutexLocker locker(&runsLock);
+    if (--activeCloses == 0)
+      runsDone.wakeAll();
+  });
 }
 
 void RuxoClientPrivate::SlotCancelBegin(qint64 nId, RUXOCMDTYPE eType)

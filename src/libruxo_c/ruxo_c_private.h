@@ -132,6 +132,8 @@ private:
   void stopAll(RUXOCMDTYPE eType, bool cancel);
   // Pauses or cancels each request's task (the request and the task's id).
   void stopRequests(const QList<QPair<RuxoRequestBase*, qint64>>& requests, bool cancel);
+  // Closes the socket a stop took from request, on the pool.
+  void closeLater(int socket, const RuxoRequestBase* request, bool cancel);
   bool takeDelayed(qint64 nId, RUXOCMDTYPE eType, RuxoTransTask& task);
   QList<RuxoTransTask> takeAllDelayed(RUXOCMDTYPE eType);
   int retryDelayMs(qint64 nId);
@@ -171,6 +173,7 @@ private:
   QMutex runsLock;
   QWaitCondition runsDone;
   int activeRuns = 0; // guarded by runsLock
+  int activeCloses = 0; // guarded by runsLock: stopped requests' sockets still closing
   // A request announces its end (SigQuit) as the last step of its run, on
   // the pool thread, and Qt still reads the sender's connection data after
   // the queued call is posted: the request is not deleted before its run has

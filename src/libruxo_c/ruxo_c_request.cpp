@@ -110,6 +110,19 @@ QString RuxoTaskDescription(const RuxoTransTask& task, bool withAddress)
   return text;
 }
 
+void RuxoCloseStopped(int socket, const RuxoRequestBase* request, bool cancel)
+{
+  if (socket == UDT::INVALID_SOCK)
+    return;
+  // The request may be gone by the end: only its address is logged.
+  const QString line = QStringLiteral("ruxo request:%1 begin %2 close socket")
+                         .arg(reinterpret_cast<qintptr>(request))
+                         .arg(cancel ? QStringLiteral("cancel") : QStringLiteral("pause"));
+  RuxoLogLine("debug", line + QStringLiteral("..."));
+  UDT::close(socket);
+  RuxoLogLine("debug", line + QStringLiteral(" end..."));
+}
+
 // ---------------------------------------------------------------------------
 
 RuxoRequestBase::RuxoRequestBase(const RuxoTransTask& t, RuxoPoolBase*, RuxoClientPrivate* o)
@@ -231,6 +244,97 @@ void RuxoRequestBase::adoptConfig(const RuxoTransConfig& config)
   task.transConfig.nRetryLeft = retryLeft;
 }
 
+int RuxoRequestBase::status()
+{
+  return nStatus.load();
+}
+
+void RuxoRequestBase::addStatus(int bits)
+{
+  QMutexLocker locker(&statusLock);
+  nStatus |= bits;
+}
+
+bool RuxoRequestBase::interrupted()
+{
+  return status() & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING);
+}
+
+RuxoRequestBase::StopMark RuxoRequestBase::markStop(bool cancel, int& bits)
+{
+  QMutexLocker locker(&statusLock);
+  const int refused = cancel ? (RUXO_STATE_CANCELLING | RUXO_STATE_ENDED)
+                             : (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING | RUXO_STATE_ENDED);
+  if ((nStatus | nStopAfterRun) & refused)
+    return StopMark::Refused;
+  if (bRunOver) {
+    // The run has reported how it ended, and it saw no stop: nothing is
+    // left to stop, and the task keeps what the run decided for it.
+    nStopAfterRun |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
+    return StopMark::AfterRun;
+  }
+  nStatus |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
+  bits = nStatus;
+  // Under the state's lock: the run decides the retry under it too, and a
+  // failure it saw must not give the stopped task another attempt.
+  QMutexLocker taskLocker(&taskLock);
+  task.transConfig.bRetry = false;
+  return StopMark::Marked;
+}
+
+int RuxoRequestBase::StopAfterRun()
+{
+  QMutexLocker locker(&statusLock);
+  return nStopAfterRun;
+}
+
+bool RuxoRequestBase::StoppedAndOver()
+{
+  QMutexLocker locker(&statusLock);
+  return bRunOver && ((nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING)) || nStopAfterRun);
+}
+
+void RuxoRequestBase::BeginPause(qint64 nId)
+{
+  RuxoCloseStopped(BeginStop(nId, false), this, false);
+}
+
+void RuxoRequestBase::BeginCancel(qint64 nId)
+{
+  RuxoCloseStopped(BeginStop(nId, true), this, true);
+}
+
+void RuxoRequestBase::endRun()
+{
+  int bits = 0;
+  {
+    QMutexLocker locker(&statusLock);
+    bits = nStatus;
+    if (bits & RUXO_STATE_CANCELLING)
+      nStatus |= RUXO_STATE_ENDED;
+    else if (bits & RUXO_STATE_PAUSING)
+      nStatus |= RUXO_STATE_ENDED | RUXO_STATE_PAUSED;
+    bRunOver = true;
+  }
+  if (bits & RUXO_STATE_CANCELLING) {
+    emit SigCancelEnd({GetTask()}, eType, true);
+    log("debug", QStringLiteral("cancel end signal has sent..."));
+  } else if (bits & RUXO_STATE_PAUSING) {
+    emit SigPauseEnd({GetTask()}, eType, true);
+    log("debug", QStringLiteral("pause end signal has sent..."));
+  }
+  emit SigQuit(this);
+}
+
+void RuxoRequestBase::takeNext(const RuxoTransTask& next)
+{
+  QMutexLocker status(&statusLock);
+  QMutexLocker locker(&taskLock);
+  task = next;
+  ResetProgress();
+  nStatus = 0;
+}
+
 void RuxoRequestBase::OnRuxoConnectionChanged(QString subCenterId)
 {
   if (eType != RUXOCMD_DOWNLOAD && eType != RUXOCMD_UPLOAD)
@@ -321,29 +425,6 @@ RuxoRequest::~RuxoRequest()
 void RuxoRequest::log(const char* level, const QString& text)
 {
   RuxoLogLine(level, QStringLiteral("ruxo request:%1 %2").arg(reinterpret_cast<qintptr>(this)).arg(text));
-}
-
-int RuxoRequest::status()
-{
-  QMutexLocker locker(&statusLock);
-  return nStatus;
-}
-
-void RuxoRequest::addStatus(int bits)
-{
-  QMutexLocker locker(&statusLock);
-  nStatus |= bits;
-}
-
-void RuxoRequest::setStatus(int bits)
-{
-  QMutexLocker locker(&statusLock);
-  nStatus = bits;
-}
-
-bool RuxoRequest::interrupted()
-{
-  return status() & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING);
 }
 
 void RuxoRequest::Startup()
@@ -438,15 +519,7 @@ void RuxoRequest::run()
       task.transConfig.bRetry = false;
       break;
     }
-    {
-      // The next task and a fresh state in one step: a pause or cancel that
-      // finds the request on the next task is not cleared afterwards.
-      QMutexLocker status(&statusLock);
-      QMutexLocker locker(&taskLock);
-      task = next;
-      ResetProgress();
-      nStatus = 0;
-    }
+    takeNext(next);
     if (interrupted())
       break;
   }
@@ -595,8 +668,12 @@ bool RuxoRequest::_applyConnector()
   ccc->setRemotePktVerify(23);
   listenToPeer(ccc);
   QMutexLocker locker(&connectionLock);
+  // A stop meanwhile took the socket to close it: its rate control goes
+  // with it.
+  if (pConnector->nSocket == UDT::INVALID_SOCK)
+    return false;
   pCcc = ccc;
-  return pConnector->nSocket != UDT::INVALID_SOCK;
+  return true;
 }
 
 bool RuxoRequest::_freeConnector()
@@ -709,38 +786,29 @@ void RuxoRequest::AttachPool()
             Qt::DirectConnection);
 }
 
-void RuxoRequest::beginStop(qint64 nId, bool cancel)
+int RuxoRequest::BeginStop(qint64 nId, bool cancel)
 {
   const QString what = cancel ? QStringLiteral("cancel") : QStringLiteral("pause");
   log("debug", QStringLiteral("begin %1 ...").arg(what));
   if (nId != GetTask().nId) {
     log("warn", QStringLiteral("begin %1 end because:task unexpected...").arg(what));
-    return;
+    return UDT::INVALID_SOCK;
+  }
+  int bits = 0;
+  switch (markStop(cancel, bits)) {
+  case StopMark::Refused:
+    log("warn", QStringLiteral("begin %1 end because:%2...").arg(what, cancel ? QStringLiteral("canceling")
+                                                                             : QStringLiteral("pausing")));
+    return UDT::INVALID_SOCK;
+  case StopMark::AfterRun:
+    log("debug", QStringLiteral("begin %1 end because:run over...").arg(what));
+    return UDT::INVALID_SOCK;
+  case StopMark::Marked:
+    break;
   }
   {
-    QMutexLocker locker(&statusLock);
-    const int refused = cancel ? (RUXO_STATE_CANCELLING | RUXO_STATE_ENDED)
-                               : (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING | RUXO_STATE_ENDED);
-    if ((nStatus | nStopAfterRun) & refused) {
-      locker.unlock();
-      log("warn", QStringLiteral("begin %1 end because:%2...").arg(what, cancel ? QStringLiteral("canceling")
-                                                                               : QStringLiteral("pausing")));
-      return;
-    }
-    if (bRunOver) {
-      // Cleanup has reported how the run ended, and it saw no stop: nothing
-      // is left to stop, and the task keeps what the run decided for it.
-      nStopAfterRun |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
-      locker.unlock();
-      log("debug", QStringLiteral("begin %1 end because:run over...").arg(what));
-      return;
-    }
-    nStatus |= cancel ? RUXO_STATE_CANCELLING : RUXO_STATE_PAUSING;
-    const int bits = nStatus;
-    locker.unlock();
-    QMutexLocker taskLocker(&taskLock);
+    QMutexLocker locker(&taskLock);
     task.nStatus = bits;
-    task.transConfig.bRetry = false;
   }
   if (pHandler)
     cancel ? pHandler->cancel() : pHandler->pause();
@@ -750,44 +818,18 @@ void RuxoRequest::beginStop(qint64 nId, bool cancel)
     // Only a transfer has a task at the server end to stop.
     if (pCcc && (eType == RUXOCMD_DOWNLOAD || eType == RUXOCMD_UPLOAD))
       cancel ? pCcc->cancel() : pCcc->pause();
-    if (pConnector)
+    // Closed whatever the task: a listing or a folder creation may be
+    // waiting for the server's answer, and nothing else ends that wait. The
+    // caller closes it; the connection is this request's no more, and its
+    // rate control goes with the socket.
+    if (pConnector) {
       socket = pConnector->nSocket;
-  }
-  // Closed whatever the task: a listing or a folder creation may be waiting
-  // for the server's answer, and nothing else ends that wait.
-  if (socket != UDT::INVALID_SOCK) {
-    log("debug", QStringLiteral("begin %1 close socket...").arg(what));
-    if (UDT::close(socket) != UDT::ERROR) {
-      QMutexLocker locker(&connectionLock);
-      if (pConnector && pConnector->nSocket == socket)
-        pConnector->nSocket = UDT::INVALID_SOCK;
-      pCcc = nullptr;
+      pConnector->nSocket = UDT::INVALID_SOCK;
     }
-    log("debug", QStringLiteral("begin %1 close socket end...").arg(what));
+    pCcc = nullptr;
   }
   log("debug", QStringLiteral("begin %1 end%2").arg(what, cancel ? QStringLiteral(" ...") : QStringLiteral("...")));
-}
-
-void RuxoRequest::BeginPause(qint64 nId)
-{
-  beginStop(nId, false);
-}
-
-void RuxoRequest::BeginCancel(qint64 nId)
-{
-  beginStop(nId, true);
-}
-
-int RuxoRequest::StopAfterRun()
-{
-  QMutexLocker locker(&statusLock);
-  return nStopAfterRun;
-}
-
-bool RuxoRequest::StoppedAndOver()
-{
-  QMutexLocker locker(&statusLock);
-  return bRunOver && ((nStatus & (RUXO_STATE_PAUSING | RUXO_STATE_CANCELLING)) || nStopAfterRun);
+  return socket;
 }
 
 void RuxoRequest::stopFromPeer(bool cancel)
@@ -851,26 +893,7 @@ void RuxoRequest::Cleanup()
   disconnect(pPool, &RuxoPoolBase::RuxoConnectionChanged, this, &RuxoRequestBase::OnRuxoConnectionChanged);
   log("info", QStringLiteral("cleanup..."));
   _freeConnector();
-  int bits = 0;
-  {
-    // The stop this reads is reported here; one that comes later finds the
-    // run over (beginStop).
-    QMutexLocker locker(&statusLock);
-    bits = nStatus;
-    if (bits & RUXO_STATE_CANCELLING)
-      nStatus |= RUXO_STATE_ENDED;
-    else if (bits & RUXO_STATE_PAUSING)
-      nStatus |= RUXO_STATE_ENDED | RUXO_STATE_PAUSED;
-    bRunOver = true;
-  }
-  if (bits & RUXO_STATE_CANCELLING) {
-    emit SigCancelEnd({GetTask()}, eType, true);
-    log("debug", QStringLiteral("cancel end signal has sent..."));
-  } else if (bits & RUXO_STATE_PAUSING) {
-    emit SigPauseEnd({GetTask()}, eType, true);
-    log("debug", QStringLiteral("pause end signal has sent..."));
-  }
-  emit SigQuit(this);
+  endRun();
 }
 
 } // namespace RUXO

@@ -843,9 +843,10 @@ void tst_RoundTrip::ruxoRoundTrip()
 // A RUXO server that takes one file's task and then never answers (its
 // storage blocks on that file's temporary file, a pipe nobody reads, as a
 // hung mount would): the scene's upload ends failed with that reason after
-// the submission's tries, its other files' connections are given up, and a
-// second scene that waited for the upload gate meanwhile goes through to a
-// job. The stuck file waits for "Continue submit".
+// that file's own tries (the transfer's first and its retry; not another
+// pass per retry of the account's setting), its other files' connections are
+// given up, and a second scene that waited for the upload gate meanwhile goes
+// through to a job. The stuck file waits for "Continue submit".
 void tst_RoundTrip::ruxoServerSilentOnOneFile()
 {
   QTemporaryDir mount;
@@ -856,7 +857,7 @@ void tst_RoundTrip::ruxoServerSilentOnOneFile()
   env.fixture.SetMainValue("vns.ruxo/replytimeout", nLimitSeconds);
   // Short pauses between the library's tries; it reads them when it is made.
   qputenv("RUXO_C_RETRY_MS", "100");
-  const bool bPrepared = PrepareRuxo(env, mount.path(), host.port(), {{"vns.account.ann/retry", 1}});
+  const bool bPrepared = PrepareRuxo(env, mount.path(), host.port(), {{"vns.account.ann/retry", 2}});
   qunsetenv("RUXO_C_RETRY_MS");
   QVERIFY2(bPrepared, qPrintable(env.fixture.ErrorString()));
   VNRenderCoreFixture& fixture = env.fixture;
@@ -890,7 +891,7 @@ void tst_RoundTrip::ruxoServerSilentOnOneFile()
   QCOMPARE(VNFileDigest(env.strStorage + "/proj/fine/b.png"), VNFileDigest(fine.sltTextureLocal.at(0)));
   QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Core()->FreeUploadCount(), 10, RUN_WAIT_MS);
-  QVERIFY(LogText(env).contains("failed-->msg: the server sent no answer within "));
+  QCOMPARE(LogText(env).count("failed-->msg: the server sent no answer within "), 1);
   QVERIFY(LogText(env).contains("UPLOAD STOPPED: " + stuck.strWindows));
 
   // The storage is whole again: the user's retry sends the file.

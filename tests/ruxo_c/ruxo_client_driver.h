@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -78,9 +77,7 @@ struct Driver
     });
     QObject::connect(&client, &RuxoClient::SigSysStatus, &client, [this](RuxoClientSysStatus s) {
       statuses.append(s);
-      statusTimes.append(clock.elapsed());
     });
-    clock.start();
   }
 
   // Until every build so far is done and every task it made has ended.
@@ -147,8 +144,6 @@ struct Driver
   QMap<qint64, QList<RuxoProgress>> progress;
   QMap<int, QList<double>> rates;
   QList<RuxoClientSysStatus> statuses;
-  QList<qint64> statusTimes;
-  QElapsedTimer clock;
 };
 
 } // namespace

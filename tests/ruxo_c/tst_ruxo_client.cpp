@@ -34,6 +34,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -43,9 +44,9 @@ constexpr qint64 MiB = 1024LL * 1024;
 
 // What the client's monitor reports of the one running upload, taken as it
 // sends each report, on its own thread: the time, the queue's rate (Mbit/s)
-// and the upload's byte count. On a loaded machine the reports reach the test
-// thread late and bunched, so the times they arrive do not give the periods
-// the rates were measured over.
+// and the upload's byte count; and the times it sends its status reports. On
+// a loaded machine the reports reach the test thread late and bunched, so the
+// times they arrive do not give the periods the monitor keeps.
 class RateStamps
 {
 public:
@@ -75,6 +76,12 @@ public:
     return list;
   }
 
+  QVector<qint64> statusTimes()
+  {
+    std::lock_guard<std::mutex> locker(lock);
+    return statuses;
+  }
+
 private:
   // Each round of the monitor sends the task's progress, then its queue's rate.
   static void begin(QObject* caller, int signalIndex, void** argv)
@@ -90,6 +97,9 @@ private:
                *static_cast<const RUXOCMDTYPE*>(argv[2]) == RUXOCMD_UPLOAD) {
       std::lock_guard<std::mutex> locker(self->lock);
       self->list.append({self->clock.elapsed(), *static_cast<const double*>(argv[1]), self->transferred});
+    } else if (isSignal(caller, signalIndex, monitor, "SigSysStatus")) {
+      std::lock_guard<std::mutex> locker(self->lock);
+      self->statuses.append(self->clock.elapsed());
     }
   }
 
@@ -98,6 +108,7 @@ private:
   QElapsedTimer clock;
   std::mutex lock;
   QVector<Stamp> list;  // guarded by lock
+  QVector<qint64> statuses; // guarded by lock
   qint64 transferred = 0; // guarded by lock
 };
 
@@ -244,6 +255,8 @@ private Q_SLOTS:
   void pauseResumeStorm();
   void stopAllWhileServerSilent_data();
   void stopAllWhileServerSilent();
+  void stopEachWhileServerSilent_data();
+  void stopEachWhileServerSilent();
   void toolClientEngine();
   void serverHostEndsWithItsStarter();
 };
@@ -652,17 +665,17 @@ void TestRuxoClient::progressRateAndStatus()
   QVERIFY2(reportedBits > movedBits * 0.6 && reportedBits < movedBits * 1.6,
            qPrintable(QStringLiteral("reported %1 Mbit, moved %2 Mbit").arg(reportedBits / 1e6).arg(movedBits / 1e6)));
 
-  // Once a second, with the running upload counted. The times are those of
-  // delivery on this thread, which a loaded machine holds up now and then: a
-  // late one shortens the gap after it (683 ms seen), so the period is judged
-  // over all of them, and each gap only against the longest it may be (longer
-  // in a slower build).
+  // Once a second, with the running upload counted. The times are those the
+  // monitor sent them at: the test thread, which a loaded machine holds up
+  // now and then, takes them in late and bunched (gaps of 683 and 2,345 ms
+  // seen), but the monitor waits a second and then reports.
   QVERIFY(driver.statuses.size() >= 3);
-  const qint64 span = driver.statusTimes.last() - driver.statusTimes.first();
-  const double period = double(span) / (driver.statusTimes.size() - 1);
-  QVERIFY2(period > 700, qPrintable(QString::number(period)));
-  for (int i = 1; i < driver.statusTimes.size(); ++i) {
-    const qint64 gap = driver.statusTimes.at(i) - driver.statusTimes.at(i - 1);
+  const QVector<qint64> statusTimes = stamps.statusTimes();
+  QVERIFY2(statusTimes.size() >= 3, qPrintable(QString::number(statusTimes.size())));
+  const double period = double(statusTimes.last() - statusTimes.first()) / (statusTimes.size() - 1);
+  QVERIFY2(period > 900, qPrintable(QString::number(period)));
+  for (int i = 1; i < statusTimes.size(); ++i) {
+    const qint64 gap = statusTimes.at(i) - statusTimes.at(i - 1);
     QVERIFY2(gap < VNTestTime(2000), qPrintable(QString::number(gap)));
   }
   bool running = false;
@@ -1409,6 +1422,60 @@ void TestRuxoClient::pauseResumeStorm()
     QVERIFY2(RuxoTest::sameContent(stage.client(name), stage.user(QStringLiteral("s/") + name)), qPrintable(name));
 }
 
+namespace {
+
+// A server that takes every upload and then says nothing, and a client with
+// room to run all of them at once.
+struct SilentStage
+{
+  // Uploads of count files (prefix0.bin, ...) of the given size, each as
+  // adjust leaves it; true once the client has made their tasks.
+  bool start(const QString& prefix, int count, qint64 size, const std::function<void(int, RuxoTransTask&)>& adjust)
+  {
+    if (!silent.start())
+      return false;
+    client.SetMaxConcurrence(RUXOCMD_UPLOAD, count);
+    for (int i = 0; i < count; ++i) {
+      const QString name = QStringLiteral("%1%2.bin").arg(prefix).arg(i);
+      if (!RuxoTest::writeRandomFile(stage.client(name), size, quint64(i)))
+        return false;
+      RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, name, stage.client(), prefix);
+      upload.transConfig.ruxoConfig.strPort = QString::number(silent.port());
+      adjust(i, upload);
+      uploads << upload;
+    }
+    client.BuildTransferTasks(uploads);
+    return QTest::qWaitFor([this, count] { return driver.created.size() == count; }, VNTestTime(5000));
+  }
+
+  // Until the stops have ended count tasks (or a minute has passed), calls
+  // that take the upload queue's lock: settings for another storage, which
+  // reach no request. The longest call.
+  qint64 callsWhileStopping(QSignalSpy& ends, const QList<RuxoTransTask>& stopped, int count)
+  {
+    RuxoTransConfig elsewhere = uploads.first().transConfig;
+    elsewhere.strSubCenterId = QStringLiteral("elsewhere");
+    qint64 longest = 0;
+    QElapsedTimer call;
+    const QDeadlineTimer deadline(VNTestTime64(60000));
+    while (stopped.size() < count && !deadline.hasExpired()) {
+      call.start();
+      client.SetRuxoParams(elsewhere);
+      longest = qMax(longest, call.elapsed());
+      ends.wait(10);
+    }
+    return longest;
+  }
+
+  Stage stage;
+  RuxoTest::SilentServer silent{true};
+  RuxoClient client;
+  Driver driver{client};
+  QList<RuxoTransTask> uploads;
+};
+
+} // namespace
+
 void TestRuxoClient::stopAllWhileServerSilent_data()
 {
   QTest::addColumn<bool>("cancel");
@@ -1424,39 +1491,15 @@ void TestRuxoClient::stopAllWhileServerSilent_data()
 void TestRuxoClient::stopAllWhileServerSilent()
 {
   QFETCH(bool, cancel);
-  Stage stage;
   const int transfers = 8;
-  RuxoTest::SilentServer silent(true);
-  QVERIFY(silent.start());
-  RuxoClient client;
-  Driver driver(client);
-  client.SetMaxConcurrence(RUXOCMD_UPLOAD, transfers);
-  QList<RuxoTransTask> uploads;
-  for (int i = 0; i < transfers; ++i) {
-    const QString name = QStringLiteral("c%1.bin").arg(i);
-    QVERIFY(RuxoTest::writeRandomFile(stage.client(name), 1000, i));
-    RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, name, stage.client(), QStringLiteral("c"));
-    upload.transConfig.ruxoConfig.strPort = QString::number(silent.port());
-    uploads << upload;
-  }
-  client.BuildTransferTasks(uploads);
-  QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), transfers, 5000);
-  QVERIFY(silent.waitForTasks(transfers, 30000));
-  // Settings for another storage: they reach no request, but take the lock.
-  RuxoTransConfig elsewhere = uploads.first().transConfig;
-  elsewhere.strSubCenterId = QStringLiteral("elsewhere");
-  QSignalSpy ends(&client, cancel ? &RuxoClient::SigCancelEnd : &RuxoClient::SigPauseEnd);
-  cancel ? client.CancelAll(RUXOCMD_UPLOAD) : client.PauseAll(RUXOCMD_UPLOAD);
+  SilentStage f;
+  QVERIFY(f.start(QStringLiteral("c"), transfers, 1000, [](int, RuxoTransTask&) {}));
+  QVERIFY(f.silent.waitForTasks(transfers, 30000));
+  Driver& driver = f.driver;
+  QSignalSpy ends(&f.client, cancel ? &RuxoClient::SigCancelEnd : &RuxoClient::SigPauseEnd);
+  cancel ? f.client.CancelAll(RUXOCMD_UPLOAD) : f.client.PauseAll(RUXOCMD_UPLOAD);
   const QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
-  qint64 longest = 0;
-  QElapsedTimer call;
-  const QDeadlineTimer deadline(VNTestTime64(60000));
-  while (stopped.size() < transfers && !deadline.hasExpired()) {
-    call.start();
-    client.SetRuxoParams(elsewhere);
-    longest = qMax(longest, call.elapsed());
-    ends.wait(20);
-  }
+  const qint64 longest = f.callsWhileStopping(ends, stopped, transfers);
   QCOMPARE(stopped.size(), transfers);
   // Half of what the closes of all of them wait in a row: far above a call
   // on a loaded machine, far below the first call that met the lock held.
@@ -1464,6 +1507,82 @@ void TestRuxoClient::stopAllWhileServerSilent()
   QVERIFY(driver.waitDone(1, 20000));
   QVERIFY(driver.failures.isEmpty());
   QVERIFY(driver.retrans.isEmpty());
+  QVERIFY(driver.finished.isEmpty());
+}
+
+void TestRuxoClient::stopEachWhileServerSilent_data()
+{
+  QTest::addColumn<bool>("cancel");
+  // The stops follow the failure of the first file, whose server sent no
+  // answer within the file's reply limit on either of its two tries.
+  QTest::addColumn<bool>("afterFailure");
+  QTest::newRow("pause each") << false << false;
+  QTest::newRow("cancel each") << true << false;
+  QTest::newRow("pause each after a file's tries") << false << true;
+}
+
+// A scene's uploads stopped task by task, as the file-transfer service stops
+// them, while their server is connected and says nothing. The close of each
+// socket waits a while (a second) for the server to take the stop in: the
+// stops end together, and the client's thread, which relays every end, does
+// not wait for one close after another. A call that takes the upload queue's
+// lock meanwhile returns at once. Not a byte of these uploads moves, and no
+// report shows one.
+void TestRuxoClient::stopEachWhileServerSilent()
+{
+  QFETCH(bool, cancel);
+  QFETCH(bool, afterFailure);
+  const int transfers = 8;
+  SilentStage f;
+  QVERIFY(f.start(QStringLiteral("e"), transfers, 100000, [afterFailure](int i, RuxoTransTask& upload) {
+    upload.transConfig.nRetryLeft = 1;
+    // The others wait for the default limit, far beyond the test.
+    if (afterFailure && i == 0)
+      upload.transConfig.ruxoConfig.nReplyTimeoutMs = VNTestTime(1000);
+  }));
+  Driver& driver = f.driver;
+  QList<RuxoTransTask> running = driver.created;
+  if (afterFailure) {
+    QTRY_COMPARE_WITH_TIMEOUT(driver.failures.size(), 1, VNTestTime(30000));
+    const RuxoTransTask failed = driver.failures.first();
+    QCOMPARE(failed.strFileName, QStringLiteral("e0.bin"));
+    QCOMPARE(failed.strError, QLatin1String(RUXO::RuxoBase::ReplyTimeoutError));
+    QCOMPARE(driver.retrans.size(), 1);
+    // The two tries of the first file and one of each other file.
+    QCOMPARE(f.silent.tasks(), transfers + 1);
+    running.removeFirst();
+  } else {
+    QVERIFY(f.silent.waitForTasks(transfers, 30000));
+  }
+  // Each upload has been reported a few times since its server took it.
+  const auto reported = [&driver, &running] {
+    for (const RuxoTransTask& t : qAsConst(running)) {
+      if (driver.progress.value(t.nId).size() < 3)
+        return false;
+    }
+    return true;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(reported(), VNTestTime(20000));
+  for (auto it = driver.progress.cbegin(); it != driver.progress.cend(); ++it) {
+    for (const RuxoProgress& p : it.value())
+      QVERIFY2(p.nTransferred == 0, qPrintable(QStringLiteral("task %1 showed %2 bytes").arg(it.key()).arg(p.nTransferred)));
+  }
+
+  QSignalSpy ends(&f.client, cancel ? &RuxoClient::SigCancelEnd : &RuxoClient::SigPauseEnd);
+  const QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
+  QElapsedTimer clock;
+  clock.start();
+  for (const RuxoTransTask& t : qAsConst(running))
+    cancel ? f.client.Cancel(t.nId, RUXOCMD_UPLOAD) : f.client.Pause(t.nId, RUXOCMD_UPLOAD);
+  const qint64 longest = f.callsWhileStopping(ends, stopped, running.size());
+  const qint64 allEnded = clock.elapsed();
+  QCOMPARE(stopped.size(), running.size());
+  // About one close's wait; one after another they took eight.
+  QVERIFY2(allEnded < VNTestTime(2000), qPrintable(QStringLiteral("the stops ended after %1 ms").arg(allEnded)));
+  QVERIFY2(longest < VNTestTime(100), qPrintable(QStringLiteral("a call took %1 ms").arg(longest)));
+  QVERIFY(driver.waitDone(1, 20000));
+  QCOMPARE(driver.failures.size(), afterFailure ? 1 : 0);
+  QCOMPARE(driver.retrans.size(), afterFailure ? 1 : 0);
   QVERIFY(driver.finished.isEmpty());
 }
 

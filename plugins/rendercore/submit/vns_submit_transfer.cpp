@@ -735,10 +735,11 @@ void VNSubmit::TransferError(QString strId, QString strMsg)
   }
   const int nRetry = item.value(QLatin1String(KEY_RETRY)).toInt();
   VNRenderCore* pCore = VNRenderCore::GetInstance();
-  if (nRetry < 1 && VNIsNoAnswerText(strMsg)) {
-    // Every try of this file held a connection for the server's whole limit,
-    // and the scene the upload gate: another pass would hold both again.
-    // The file waits for the user's "Continue submit", the row says why.
+  if (VNIsNoAnswerText(strMsg)) {
+    // Every try the transfer gave this file held a connection for the
+    // server's whole limit, and the scene the upload gate: another pass, of
+    // this file or the next, would hold both again. The file waits for the
+    // user's "Continue submit" with its retries whole, the row says why.
     item.insert(QLatin1String(KEY_RETRY), pCore ? pCore->Settings().nRetry : 2);
     {
       QMutexLocker transferLocker(&m_mutexTransfer);
