@@ -234,7 +234,7 @@
     <message><source>Add Camera</source><translation>添加相机</translation></message>
     <message><source>Add Monitor</source><translation>添加监控</translation></message>
     <message><source>Apply</source><translation>应用</translation></message>
-    <message><source>Auto Update the ZA3_Dadudo</source><translation>自动更新 ZA3_Dadudo</translation></message>
+    <message><source>Auto Update the ZA3_Dadudo</source><translation>自动更新客户端</translation></message>
     <message><source>Auto fail after analysis timeout</source><translation>分析超时后自动失败</translation></message>
     <message><source>Auto sign-in</source><translation>自动登录</translation></message>
     <message><source>Autostart with OS</source><translation>开机自动启动</translation></message>
