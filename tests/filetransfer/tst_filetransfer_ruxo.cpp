@@ -11,6 +11,7 @@
 #include "vns_transferresults.h"
 #include "vns_udttransfer.h"
 #include "vns_signalwait.h"
+#include "vns_testtime.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -485,7 +486,7 @@ void tst_FileTransferRuxo::replyTimeoutSetting()
   QVERIFY(!rates.isEmpty());
   for (const QList<QVariant>& rate : qAsConst(rates))
     QCOMPARE(rate.at(1).toDouble(), 0.0);
-  QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+  QVERIFY2(timer.elapsed() < VNTestTime64(30000), qPrintable(QString::number(timer.elapsed())));
   QCOMPARE(silent.tasks(), 2);
   QVERIFY(fixture.LogText().contains(QStringLiteral("retry udt task: f 1")));
   // The client library logs to the working folder of the process's first
