@@ -32,6 +32,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <QScopeGuard>
+
+#include <ctime>
 
 #include <algorithm>
 #include <csignal>
@@ -188,6 +191,8 @@ private slots:
   void killedAfterWholePartResumed();
   void killedThenServerFileChanged_data();
   void killedThenServerFileChanged();
+  void reDownloadThenQuit_data();
+  void reDownloadThenQuit();
   void ownPartsGoOnOrGo();
   void killedMidSave();
   void badRepliesAreRetried();
@@ -1835,6 +1840,80 @@ QString Shown(Client& client, const QString& strKey, const QString& strKind)
 
 } // namespace
 
+void tst_Download::reDownloadThenQuit_data()
+{
+  QTest::addColumn<QString>("strCommand");
+  QTest::newRow("chosen files") << "files";
+  QTest::newRow("the job") << "redownload";
+}
+
+// A job downloaded whole, re-rendered at the service with the same sizes,
+// fetched again by hand: the client quits before the files are picked (as
+// when another task downloads) and starts again. The targets are the earlier
+// download's and the files come afresh.
+void tst_Download::reDownloadThenQuit()
+{
+  QFETCH(QString, strCommand);
+  VNFarmService farm;
+  VNFtpServer ftp;
+  VNStagedFolder staged;
+  QVERIFY2(Prepare(farm, ftp, staged, QJsonArray{Job("86", "ann", 2, 2, 2)}, 2),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  const QString strFolder = staged.Root() + "/renders/s1_ann/86_manual_86/frames";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + staged.Root() + "/renders"};
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("manual 86");
+    QVERIFY2(client.WaitLines("finished ", 2), qPrintable(client.Out() + client.Err()));
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+  QStringList sltNew;
+  for (int i = 1; i <= 2; ++i) {
+    // The fetch by hand comes in a later second than the earlier targets.
+    const qint64 nWritten = QFileInfo(strFolder + QStringLiteral("/f%1.exr").arg(i)).lastModified().toSecsSinceEpoch();
+    QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > nWritten);
+    const QString strServer = ftp.LocalPath(QStringLiteral("/output/86/frames/f%1.exr").arg(i));
+    QByteArray content = Content(strServer);
+    content.fill('N');
+    QVERIFY(WriteFile(strServer, content));
+    sltNew << QString::fromLatin1(content.toHex());
+  }
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=600000"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    // The task's files once the restore has shown them.
+    QString strShown;
+    QTRY_VERIFY2_WITH_TIMEOUT((strShown = Shown(client, "86", "files")).count(":2") == 2, qPrintable(strShown), 10000);
+    const QStringList sltFiles = strShown.split(' ').mid(2);
+    QStringList sltArgs{"86"};
+    if (strCommand == "files") {
+      sltArgs.clear();
+      for (const QString& strItem : sltFiles)
+        sltArgs << strItem.section(':', 0, 0);
+    }
+    client.Send(strCommand + " " + sltArgs.join(' '));
+    QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "86", "files").count(":0"), 2, 10000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    for (int i = 1; i <= 2; ++i) {
+      QTRY_VERIFY2_WITH_TIMEOUT(
+          QString::fromLatin1(Content(strFolder + QStringLiteral("/f%1.exr").arg(i)).toHex()) == sltNew.at(i - 1),
+          qPrintable(QStringLiteral("f%1 holds the earlier bytes; ").arg(i) + Shown(client, "86", "files")), 30000);
+    }
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+  }
+}
+
 // A job submitted and a job picked by hand are in the tables within moments,
 // not at the next periodic save: killed right after, the client fetches
 // both jobs' frames when it starts again. The kill comes once the submitted
@@ -2473,6 +2552,14 @@ void tst_Download::restoreFindsWholeTargets_data()
   // Another client delivering into the same folder has parts of its own.
   QTest::newRow("partial of another client") << "other" << true;
   QTest::newRow("missing") << "missing" << false;
+  // The machine's zone moved east between the save and the restore (or the
+  // clocks went back an hour): the saved instant holds; a target an hour
+  // older than it is an earlier download's.
+  QTest::newRow("zone moved since the start, older") << "zone-older" << false;
+  QTest::newRow("zone moved since the start") << "zone" << true;
+  // A row an earlier version saved holds the local time alone.
+  QTest::newRow("start saved as local time alone") << "localonly" << true;
+  QTest::newRow("start saved as local time alone, older") << "localonly-older" << false;
 }
 
 // A file whose transfer ended after the last save, a kill before the next:
@@ -2492,9 +2579,28 @@ void tst_Download::restoreFindsWholeTargets()
   VNDownloadPaths::SetProgramFolder(strInstall);
   const QString strOut = state.framework.ProgramFolder() + "/renders";
   const QString strDest = strOut + "/7/f1.exr";
+  // The zone rows save in one zone and restore in another, eight hours east.
+  const QByteArray oldZone = qgetenv("TZ");
+  const bool bHadZone = qEnvironmentVariableIsSet("TZ");
+  const auto setZone = [](const QByteArray& zone, bool bSet) {
+    if (bSet)
+      qputenv("TZ", zone);
+    else
+      qunsetenv("TZ");
+    tzset();
+  };
+  const bool bZone = target.startsWith("zone");
+  if (bZone)
+    setZone("UTC", true);
+  const auto zoneBack = qScopeGuard([&] {
+    if (bZone)
+      setZone(oldZone, bHadZone);
+  });
   const QDateTime start = QDateTime::currentDateTime().addSecs(-5);
   QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"startTime", start.toString("yyyy-MM-dd hh:mm:ss")},
-                      {"progress", 40}, {"size", 1000}};
+                      {"startSecs", QString::number(start.toSecsSinceEpoch())}, {"progress", 40}, {"size", 1000}};
+  if (target.startsWith("localonly"))
+    mapFile.remove("startSecs");
   if (target.startsWith("nosize"))
     mapFile.remove("size");
   if (target.startsWith("nostart"))
@@ -2515,8 +2621,10 @@ void tst_Download::restoreFindsWholeTargets()
   if (target.endsWith("older")) {
     QFile file(strDest);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(start.addSecs(-60), QFileDevice::FileModificationTime));
+    QVERIFY(file.setFileTime(start.addSecs(bZone ? -3600 : -60), QFileDevice::FileModificationTime));
   }
+  if (bZone)
+    setZone("Asia/Shanghai", true);
   const QString strParts = strOut + "/7/.partial/";
   QString strPart;
   if (target == "partial" || target == "retry" || target == "moved")

@@ -436,7 +436,7 @@ void VNDownloadMgr::ServeQueue()
         m_setSizeToSave.insert(strFileId);
       // Saved soon: a restore takes a target as this download's only when it
       // is not older than the saved start.
-      mapFile.insert(QStringLiteral("startTime"), VNDownloadState::Now());
+      VNDownloadState::MarkStart(mapFile);
       SaveSoon();
       mapFile.insert(STATUS, DS_DOWNLOADING);
       mapDownloadFiles.insert(strFileId, mapFile);
@@ -627,8 +627,7 @@ bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile
   // A part that was already whole was not written by this download: the
   // target takes the time it arrived, which a restore compares with the
   // download's start.
-  const QDateTime start =
-      QDateTime::fromString(mapFile.value(QStringLiteral("startTime")).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+  const QDateTime start = VNDownloadState::StartOf(mapFile);
   if (start.isValid() && landed.lastModified() < start) {
     QFile file(strTarget);
     if (file.open(QIODevice::ReadWrite))
@@ -864,6 +863,8 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
         mapFile.insert(STATUS, DS_WAITING);
         mapFile.insert(PROGRESS, 0);
         mapFile.remove(SIZE);
+        // Fetched afresh: the target there now is of the earlier download.
+        VNDownloadState::MarkStart(mapFile);
         mapDownloadFiles.insert(strFileId, mapFile);
       }
       mapTask.insert(STATUS, nMissing == sltFiles.size() ? DS_FAILED : DS_WAITING);
@@ -1294,8 +1295,10 @@ void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)
       continue;
     mapFile.insert(STATUS, DS_WAITING);
     mapFile.insert(PROGRESS, 0);
-    // Fetched afresh: what is at its target now is no sign of that.
+    // Fetched afresh: what is at its target now is no sign of that, and is
+    // older than this download's start.
     mapFile.remove(SIZE);
+    VNDownloadState::MarkStart(mapFile);
     mapDownloadFiles.insert(strFileId, mapFile);
     QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
     const QString strCounter = nStatus == DS_FINISHED ? FINISH : nStatus == DS_FAILED ? FAILED : NOTEXIST;

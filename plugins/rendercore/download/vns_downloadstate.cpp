@@ -38,7 +38,8 @@ QVariantMap FilesColumns()
           {QStringLiteral("jobId"), CT_VARCHAR_32},     {QStringLiteral("msg"), CT_VARCHAR_96},
           {QStringLiteral("progress"), CT_INT_3},       {QStringLiteral("remoteStatus"), CT_TINYINT_1},
           {QStringLiteral("size"), CT_INT},             {QStringLiteral("srcFile"), CT_TEXT},
-          {QStringLiteral("startTime"), CT_VARCHAR_32}, {QStringLiteral("status"), CT_TINYINT_2}};
+          {QStringLiteral("startTime"), CT_VARCHAR_32}, {QStringLiteral("status"), CT_TINYINT_2},
+          {QStringLiteral("startSecs"), CT_VARCHAR_32}};
 }
 
 QVariantMap TasksColumns()
@@ -78,7 +79,7 @@ QStringList FilesInsertColumns()
           QStringLiteral("msg"),      QStringLiteral("startTime"), QStringLiteral("compressId"),
           QStringLiteral("compress"), QStringLiteral("progress"),  QStringLiteral("isNormal"),
           QStringLiteral("isBadImg"), QStringLiteral("status"),    QStringLiteral("remoteStatus"),
-          QStringLiteral("size"),     QStringLiteral("id")};
+          QStringLiteral("size"),     QStringLiteral("id"),       QStringLiteral("startSecs")};
 }
 
 QStringList TasksInsertColumns()
@@ -117,6 +118,25 @@ QString FileId(const QString& strSrcFile, const QString& strJobId)
 QString Now()
 {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+void MarkStart(QVariantMap& mapFile)
+{
+  const QDateTime now = QDateTime::currentDateTime();
+  mapFile.insert(QStringLiteral("startTime"), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+  mapFile.insert(QStringLiteral("startSecs"), QString::number(now.toSecsSinceEpoch()));
+}
+
+QDateTime StartOf(const QVariantMap& mapFile)
+{
+  const QString strText = mapFile.value(QStringLiteral("startTime")).toString();
+  if (strText.isEmpty())
+    return {};
+  bool bSecs = false;
+  const qint64 nSecs = mapFile.value(QStringLiteral("startSecs")).toString().toLongLong(&bSecs);
+  if (bSecs && nSecs > 0)
+    return QDateTime::fromSecsSinceEpoch(nSecs);
+  return QDateTime::fromString(strText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 } // namespace VNDownloadState

@@ -276,7 +276,7 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
       // Fetched again: a target already there is of an earlier download
       // until this one replaces it (a restore compares it with the start).
       if (nNew == DS_WAITING)
-        mapFile.insert(QStringLiteral("startTime"), VNDownloadState::Now());
+        VNDownloadState::MarkStart(mapFile);
     } else {
       mapFile = {{QStringLiteral("destFile"), strTarget},
                  {QStringLiteral("jobId"), strJobId},

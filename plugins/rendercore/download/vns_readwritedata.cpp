@@ -48,12 +48,6 @@ const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 // when that was saved, and no part of it is left in any side of this
 // install. (Delivery gives a part that was already whole the time it
 // arrived.)
-QDateTime StartTime(const QVariantMap& mapRecord)
-{
-  return QDateTime::fromString(mapRecord.value(QStringLiteral("startTime")).toString(),
-                               QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 bool TargetWhole(const QVariantMap& mapFile, const QDateTime& start)
 {
   const QString strTarget = mapFile.value(DEST_FILE).toString();
@@ -491,7 +485,7 @@ void VNReadWriteData::ReadData()
             const QString strTarget = record.value(DEST_FILE).toString();
             setFolders.insert(strTarget.left(strTarget.lastIndexOf(QLatin1Char('/'))));
             int nStatus = record.value(STATUS).toInt();
-            const QDateTime start = StartTime(record);
+            const QDateTime start = VNDownloadState::StartOf(record);
             if (nStatus == DS_WAITING && !start.isValid() && !strTarget.isEmpty())
               mapUnstarted.insert(strId, record);
             if (nStatus == DS_WAITING && TargetWhole(record, start)) {
@@ -520,7 +514,7 @@ void VNReadWriteData::ReadData()
             const bool bCompress = record.value(strCompress).toBool();
             mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
             const QStringList sltFiles = record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-            const QDateTime start = mapUnstarted.isEmpty() ? QDateTime() : StartTime(record);
+            const QDateTime start = mapUnstarted.isEmpty() ? QDateTime() : VNDownloadState::StartOf(record);
             for (const QString& strFileId : sltFiles) {
               if (!start.isValid())
                 break;
