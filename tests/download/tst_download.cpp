@@ -2557,6 +2557,9 @@ void tst_Download::restoreFindsWholeTargets_data()
   // older than it is an earlier download's.
   QTest::newRow("zone moved since the start, older") << "zone-older" << false;
   QTest::newRow("zone moved since the start") << "zone" << true;
+  // Copied in with its times from a machine whose clock is ahead, or left
+  // while this one's was.
+  QTest::newRow("dated ahead of the clock") << "ahead" << false;
   // A row an earlier version saved holds the local time alone.
   QTest::newRow("start saved as local time alone") << "localonly" << true;
   QTest::newRow("start saved as local time alone, older") << "localonly-older" << false;
@@ -2622,6 +2625,11 @@ void tst_Download::restoreFindsWholeTargets()
     QFile file(strDest);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(start.addSecs(bZone ? -3600 : -60), QFileDevice::FileModificationTime));
+  }
+  if (target == "ahead") {
+    QFile file(strDest);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(start.addSecs(600), QFileDevice::FileModificationTime));
   }
   if (bZone)
     setZone("Asia/Shanghai", true);

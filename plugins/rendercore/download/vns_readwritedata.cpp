@@ -36,6 +36,9 @@ using namespace VNDownloadKeys;
 
 const QString ID = QStringLiteral("id");
 const QString DEST_FILE = QStringLiteral("destFile");
+// How far ahead of this machine's clock a target may be dated (a share's
+// server keeps its own clock) and still count as written now.
+const qint64 FUTURE_SLACK_SECS = 60;
 
 // What SQLite keeps beside a database file while it writes it: it belongs
 // to that file alone and goes where the file goes.
@@ -45,9 +48,9 @@ const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 // put its target there. The target is not older than the saved start of
 // the file's current download (a target of an earlier download, or the
 // user's own file of that name, is), has the size the transfer announced
-// when that was saved, and no part of it is left in any side of this
-// install. (Delivery gives a part that was already whole the time it
-// arrived.)
+// when that was saved, is not dated ahead of the clock, and no part of it
+// is left in any side of this install. (Delivery gives a part that was
+// already whole the time it arrived.)
 bool TargetWhole(const QVariantMap& mapFile, const QDateTime& start)
 {
   const QString strTarget = mapFile.value(DEST_FILE).toString();
@@ -55,6 +58,10 @@ bool TargetWhole(const QVariantMap& mapFile, const QDateTime& start)
     return false;
   const QFileInfo target(strTarget);
   if (!target.isFile() || target.lastModified().toSecsSinceEpoch() < start.toSecsSinceEpoch())
+    return false;
+  // Dated ahead of the clock: copied in with its times, or written while the
+  // clock was ahead; either way no sign that this download wrote it.
+  if (target.lastModified().toSecsSinceEpoch() > QDateTime::currentSecsSinceEpoch() + FUTURE_SLACK_SECS)
     return false;
   bool bSize = false;
   const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
