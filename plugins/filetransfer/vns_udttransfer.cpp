@@ -1,7 +1,6 @@
 #include "vns_udttransfer.h"
 
 #include "vns_filetransferinterface.h"
-#include "vns_partialfiles.h"
 #include "vns_transferlog.h"
 
 #include <ruxo_base.h>
@@ -192,14 +191,6 @@ void VNUdtTransfer::Download(QVariantMap mapDownloadInfo)
   task.strSrcPath = RemoteFolder(strSrcFile);
   task.strDestPath = strLocalFolder;
   task.transConfig = MakeTransConfig();
-  // RUXO gives no modification time of the server's file, and its size
-  // alone does not tell a re-rendered frame from the one a part was of: a
-  // download that goes on from a part (or finds the file already there)
-  // has the whole file's digest compared at both ends. A file that is not
-  // the same is fetched again from its start by the task's retry.
-  const QFileInfo cache(VNPartialFiles::RuxoCache(strDestFile));
-  if ((cache.isFile() && cache.size() > 0) || target.isFile())
-    task.transConfig.nVerifyMode = 3;
   // A second request for the same file would take the first one's place
   // and leave it without an end.
   if (!AddTaskInfo(strIdentifier, strJobId, TaskKey(task), RUXOCMD_DOWNLOAD)) {

@@ -36,18 +36,26 @@ bool RuxoHandler2_0_0::downloadRequest()
     storeProgress(total, QFileInfo(target).size());
     return true;
   }
-  if (existed && verify != QLatin1String("false")) {
-    QString value;
-    if (!fileVerifyValue(target, verify, value))
-      return fail(QStringLiteral("%1: calc FileVerifyValue failed.").arg(name));
-    task.insert(QStringLiteral("verifyValue"), value);
-  }
   QString tmpFile = generateTmpFilePath(target);
   if (!setParam(QStringLiteral("tmpFilePath"), tmpFile))
     return fail(QStringLiteral("%1: setParam tmpFilePath %2 failed.").arg(name, tmpFile));
   if (!lockTmpFile(name, tmpFile))
     return fail(QStringLiteral("%1: temporary file %2 busy.").arg(name, tmpFile));
   const qint64 offset = QFileInfo(tmpFile).size();
+  // The server tells only its file's size, and the size alone does not tell
+  // a re-rendered frame from the one the temporary file was begun from: a
+  // download that goes on from a temporary file (or finds the file already
+  // there) has the whole file's digest compared at both ends, also when the
+  // task asked for no check. A file that is not the same loses its
+  // temporary file and is fetched again from its start by the next try.
+  const QString mode = verify == QLatin1String("false") && (offset > 0 || existed) ? QStringLiteral("md5") : verify;
+  task.insert(QStringLiteral("bVerify"), mode);
+  if (existed && mode != QLatin1String("false")) {
+    QString value;
+    if (!fileVerifyValue(target, mode, value))
+      return fail(QStringLiteral("%1: calc FileVerifyValue failed.").arg(name));
+    task.insert(QStringLiteral("verifyValue"), value);
+  }
   storeProgress(done, offset);
   setParam(QStringLiteral("transferBeginSize"), QString::number(offset));
   task.insert(QStringLiteral("offset"), QString::number(offset));
@@ -81,7 +89,7 @@ bool RuxoHandler2_0_0::downloadRequest()
     return fail(QStringLiteral("%1: mkdir %2 failed.").arg(name, targetFolder));
   // A downloaded file keeps the mode the local file system gives it.
   return receiveFile(name, QStringLiteral("clientSocket"), target, tmpFile, *reinterpret_cast<int64_t*>(done),
-                     fileSize, verify, serverValue, -1, fileName);
+                     fileSize, mode, serverValue, -1, fileName);
 }
 
 bool RuxoHandler2_0_0::downloadRespond()

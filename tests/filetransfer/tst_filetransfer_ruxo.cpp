@@ -66,6 +66,16 @@ struct Stage
   RuxoTest::ServerHost host;
 };
 
+// The first MiB of strServer in the transfer's temporary file for the
+// local strTarget, as a killed download leaves it.
+bool LeavePart(const QString& strServer, const QString& strTarget)
+{
+  QFile server(strServer);
+  QFile cache(strTarget + QStringLiteral(".RUXO.cache"));
+  return server.open(QIODevice::ReadOnly) && cache.open(QIODevice::WriteOnly) &&
+         cache.write(server.read(1 * MiB)) == 1 * MiB;
+}
+
 bool Monotonic(const QList<qint64>& values)
 {
   for (int i = 1; i < values.size(); ++i) {
@@ -88,6 +98,8 @@ private slots:
   void duplicatesEndOnce();
   void downloadGoesOnOnlyFromTheSameFile_data();
   void downloadGoesOnOnlyFromTheSameFile();
+  void settingsPushedWhileResumeWaits_data();
+  void settingsPushedWhileResumeWaits();
   void quitEndsOutstanding();
   void roundTripThroughService();
   void stopEndsEveryRequestOnce();
@@ -238,12 +250,7 @@ void tst_FileTransferRuxo::downloadGoesOnOnlyFromTheSameFile()
   QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 1));
   const QString strPart = stage.local("out/.partial/side/frame.exr");
   QVERIFY(QDir().mkpath(QFileInfo(strPart).path()));
-  {
-    QFile server(stage.remote("frame.exr"));
-    QFile cache(strPart + ".RUXO.cache");
-    QVERIFY(server.open(QIODevice::ReadOnly) && cache.open(QIODevice::WriteOnly));
-    QCOMPARE(cache.write(server.read(1 * MiB)), 1 * MiB);
-  }
+  QVERIFY(LeavePart(stage.remote("frame.exr"), strPart));
   if (bChanged)
     QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 2));
   VNUdtTransfer path;
@@ -258,6 +265,77 @@ void tst_FileTransferRuxo::downloadGoesOnOnlyFromTheSameFile()
   // line may come after the client's end).
   QVERIFY2(stage.host.waitForText(QStringLiteral("ok=true error= begin=%1 end=").arg(bChanged ? 0 : 1 * MiB), 10000),
            qPrintable(stage.host.taskLines().join('\n')));
+}
+
+void tst_FileTransferRuxo::settingsPushedWhileResumeWaits_data()
+{
+  QTest::addColumn<bool>("bBroken");
+  // The part a kill left; the frame waits behind two other downloads.
+  QTest::newRow("part of a kill, waiting for a slot") << false;
+  // The first attempt starts without a part and breaks off in the middle;
+  // its retry goes on from what arrived.
+  QTest::newRow("part of a broken first attempt, waiting for its retry") << true;
+}
+
+// The server's frame is re-rendered at the same size while a part of the
+// old one waits to be continued, and the transfer settings are pushed again
+// meanwhile (as at each save of the settings and each answer about the
+// allowed transfer types). The frame ends equal to the server's file as it
+// is now, or not at all: never with the old bytes up to the part's end and
+// the new ones after it.
+void tst_FileTransferRuxo::settingsPushedWhileResumeWaits()
+{
+  QFETCH(bool, bBroken);
+  Stage stage;
+  QVERIFY(stage.host.start());
+  const quint16 nPort = stage.host.port();
+  QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 1));
+  const QString strPart = stage.local("out/.partial/side/frame.exr");
+  QVERIFY(QDir().mkpath(QFileInfo(strPart).path()));
+  VNUdtTransfer path;
+  stage.Ready(path);
+  // Slow enough that the downloads are still running when the test acts;
+  // the settings pushed then let the rest go at full speed.
+  path.UpdateConfig(TRANS_SETTINGS{0, 0, 300, 300, 0});
+  VNPathResults results(&path);
+
+  if (bBroken) {
+    path.Download(Request("frame", "J", "/frame.exr", strPart));
+    QVERIFY(QTest::qWaitFor([&] { return !results.Progress("frame").isEmpty() && results.Progress("frame").last() > 0; },
+                            TRANSFER_WAIT_MS));
+    stage.host.kill();
+    QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 2));
+    path.UpdateConfig(TRANS_SETTINGS());
+    QVERIFY(stage.host.start(nPort));
+  } else {
+    QVERIFY(LeavePart(stage.remote("frame.exr"), strPart));
+    QVERIFY(RuxoTest::writeRandomFile(stage.remote("frame.exr"), 4 * MiB, 2));
+    // Two other downloads hold both of the path's download slots.
+    QVERIFY(RuxoTest::writeRandomFile(stage.remote("b1.bin"), 1 * MiB, 3));
+    QVERIFY(RuxoTest::writeRandomFile(stage.remote("b2.bin"), 1 * MiB, 4));
+    path.Download(Request("b1", "J", "/b1.bin", stage.local("out/b1.bin")));
+    path.Download(Request("b2", "J", "/b2.bin", stage.local("out/b2.bin")));
+    path.Download(Request("frame", "J", "/frame.exr", strPart));
+    QVERIFY(QTest::qWaitFor([&] { return !results.Progress("b1").isEmpty(); }, TRANSFER_WAIT_MS));
+    QVERIFY(results.Progress("frame").isEmpty());
+    path.UpdateConfig(TRANS_SETTINGS());
+    QVERIFY(results.WaitFor({"b1", "b2"}, TRANSFER_WAIT_MS));
+    QCOMPARE(results.Outcomes("b1"), QStringList{"ok"});
+    QCOMPARE(results.Outcomes("b2"), QStringList{"ok"});
+  }
+  QVERIFY(results.WaitFor({"frame"}, TRANSFER_WAIT_MS));
+  const QStringList outcomes = results.Outcomes("frame");
+  QCOMPARE(outcomes.size(), 1);
+  if (outcomes.first() == QLatin1String("ok"))
+    QVERIFY2(RuxoTest::sameContent(stage.remote("frame.exr"), strPart), "the frame ends spliced from two files");
+  else
+    QVERIFY2(!QFileInfo::exists(strPart), qPrintable(outcomes.first()));
+  // A part that was not of the server's file is gone: nothing goes on from
+  // it later.
+  QVERIFY(!QFileInfo::exists(strPart + ".RUXO.cache"));
+  // The kill's part has the task's retry left to fetch the frame whole.
+  if (!bBroken)
+    QCOMPARE(outcomes, QStringList{"ok"});
 }
 
 // Quitting deletes the client: whatever it still had ends with a failure,
