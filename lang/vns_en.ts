@@ -537,6 +537,7 @@
 <context>
     <name>VNSubmit</name>
     <message><source>%1 and %2 would both be uploaded to %3</source><translation>%1 and %2 would both be uploaded to %3</translation></message>
+    <message><source>%1 was not submitted: no image size above 0 for %2</source><translation>%1 was not submitted: no image size above 0 for %2</translation></message>
     <message><source>Arrearage</source><translation>Arrearage</translation></message>
     <message><source>Can&apos;t render GPU file!</source><translation>Can&apos;t render GPU file!</translation></message>
     <message><source>Cannot read %1: the file is gone or unreadable</source><translation>Cannot read %1: the file is gone or unreadable</translation></message>
@@ -562,6 +563,8 @@
     <message><source>Waiting for the service to confirm the submission</source><translation>Waiting for the service to confirm the submission</translation></message>
     <message><source>Waiting for the service to confirm the submission; its job list cannot be read now</source><translation>Waiting for the service to confirm the submission; its job list cannot be read now</translation></message>
     <message><source>Waiting for the service&apos;s job list</source><translation>Waiting for the service&apos;s job list</translation></message>
+    <message><source>camera %1</source><translation>camera %1</translation></message>
+    <message><source>layer %1</source><translation>layer %1</translation></message>
 </context>
 <context>
     <name>VNUpdater</name>

@@ -504,6 +504,7 @@
 <context>
     <name>VNSubmit</name>
     <message><source>%1 and %2 would both be uploaded to %3</source><translation>%1 和 %2 会被上传到同一位置 %3</translation></message>
+    <message><source>%1 was not submitted: no image size above 0 for %2</source><translation>%1 未提交：%2 没有大于 0 的图像尺寸</translation></message>
     <message><source>Arrearage</source><translation>欠费</translation></message>
     <message><source>Can&apos;t render GPU file!</source><translation>无法渲染 GPU 文件！</translation></message>
     <message><source>Cannot read %1: the file is gone or unreadable</source><translation>无法读取 %1：文件已不存在或不可读</translation></message>
@@ -529,6 +530,8 @@
     <message><source>Waiting for the service to confirm the submission</source><translation>正在等待服务器确认提交</translation></message>
     <message><source>Waiting for the service to confirm the submission; its job list cannot be read now</source><translation>正在等待服务器确认提交；暂时无法读取作业列表</translation></message>
     <message><source>Waiting for the service&apos;s job list</source><translation>正在等待服务器的作业列表</translation></message>
+    <message><source>camera %1</source><translation>相机 %1</translation></message>
+    <message><source>layer %1</source><translation>渲染层 %1</translation></message>
 </context>
 <context>
     <name>VNConfigCheck</name>

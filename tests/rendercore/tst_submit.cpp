@@ -6,6 +6,7 @@
 #include "vns_testfiles.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,6 +39,7 @@ private slots:
   void maxArgumentsAndErrors();
   void analysisSizesAreSizes_data();
   void analysisSizesAreSizes();
+  void usersSizeAfterTheStop();
   void setArgumentRunsInTheWorkerThread();
   void pauseRecoverAndRetry();
   void recheckedFilesLeaveTheMissingList();
@@ -363,8 +365,9 @@ void tst_Submit::mayaArguments()
   const QVariantMap arguments = worker.GetArgument();
   QCOMPARE(arguments.value("startFrame").toInt(), 1);
   QCOMPARE(arguments.value("endFrame").toInt(), 24);
-  QCOMPARE(arguments.value("width").toInt(), 100);
-  QCOMPARE(arguments.value("height").toInt(), 100);
+  // No size in the analysis: none is made up.
+  QCOMPARE(arguments.value("width").toInt(), 0);
+  QCOMPARE(arguments.value("height").toInt(), 0);
   // The last configured suffix found in the format text.
   QCOMPARE(arguments.value("outputfmt").toString(), QString("tiff"));
   QCOMPARE(arguments.value("renderSplitLayer").toBool(), true);
@@ -399,25 +402,29 @@ void tst_Submit::mayaArguments()
 }
 
 // A size the analysis gives that is no size (0, negative, text, missing)
-// never reaches the service: a layer's falls back to the scene's, the
-// scene's to 100.
+// never reaches the service, nor does a made-up one: a layer's gives way
+// to the scene's; without a size of the scene's own the scene stops before
+// its submit request, the row naming the scene and the field.
 void tst_Submit::analysisSizesAreSizes_data()
 {
   QTest::addColumn<QString>("scene");
   QTest::addColumn<QString>("layer");
   QTest::addColumn<int>("sceneWidth");
   QTest::addColumn<int>("layerWidth");
-  QTest::newRow("both whole") << "\"width\": 1920" << "\"width\": 640" << 1920 << 640;
-  QTest::newRow("as a JSON real") << "\"width\": 1920.0" << "\"width\": 640.0" << 1920 << 640;
-  QTest::newRow("as text") << "\"width\": \"1920\"" << "\"width\": \"640\"" << 1920 << 640;
-  QTest::newRow("layer 0") << "\"width\": 1920" << "\"width\": 0" << 1920 << 1920;
-  QTest::newRow("layer negative") << "\"width\": 1920" << "\"width\": -640" << 1920 << 1920;
-  QTest::newRow("layer not a number") << "\"width\": 1920" << "\"width\": \"wide\"" << 1920 << 1920;
-  QTest::newRow("layer fraction") << "\"width\": 1920" << "\"width\": 640.5" << 1920 << 1920;
-  QTest::newRow("layer missing") << "\"width\": 1920" << "\"x\": 1" << 1920 << 1920;
-  QTest::newRow("scene 0, layer 0") << "\"width\": 0" << "\"width\": 0" << 100 << 100;
-  QTest::newRow("scene negative") << "\"width\": -1" << "\"width\": 640" << 100 << 640;
-  QTest::newRow("scene null") << "\"width\": null" << "\"width\": null" << 100 << 100;
+  QTest::addColumn<bool>("submitted");
+  QTest::newRow("both whole") << "\"width\": 1920" << "\"width\": 640" << 1920 << 640 << true;
+  QTest::newRow("as a JSON real") << "\"width\": 1920.0" << "\"width\": 640.0" << 1920 << 640 << true;
+  QTest::newRow("as text") << "\"width\": \"1920\"" << "\"width\": \"640\"" << 1920 << 640 << true;
+  QTest::newRow("layer 0") << "\"width\": 1920" << "\"width\": 0" << 1920 << 1920 << true;
+  QTest::newRow("layer negative") << "\"width\": 1920" << "\"width\": -640" << 1920 << 1920 << true;
+  QTest::newRow("layer not a number") << "\"width\": 1920" << "\"width\": \"wide\"" << 1920 << 1920 << true;
+  QTest::newRow("layer fraction") << "\"width\": 1920" << "\"width\": 640.5" << 1920 << 1920 << true;
+  QTest::newRow("layer missing") << "\"width\": 1920" << "\"x\": 1" << 1920 << 1920 << true;
+  QTest::newRow("scene 0, layer 0") << "\"width\": 0" << "\"width\": 0" << 0 << 0 << false;
+  QTest::newRow("scene negative") << "\"width\": -1" << "\"width\": 640" << 0 << 640 << false;
+  QTest::newRow("scene not a number") << "\"width\": \"wide\"" << "\"width\": 640" << 0 << 640 << false;
+  QTest::newRow("scene null") << "\"width\": null" << "\"width\": null" << 0 << 0 << false;
+  QTest::newRow("scene missing") << "\"x\": 1" << "\"width\": 640" << 0 << 640 << false;
 }
 
 void tst_Submit::analysisSizesAreSizes()
@@ -426,6 +433,30 @@ void tst_Submit::analysisSizesAreSizes()
   QFETCH(QString, layer);
   QFETCH(int, sceneWidth);
   QFETCH(int, layerWidth);
+  QFETCH(bool, submitted);
+  // Submits the worker's scene: the job it sent, or none and the row's
+  // message naming the field.
+  auto submit = [&](VNSubmit& worker, const QString& strField) {
+    QSignalSpy requests(&worker, &VNSubmit::submitRequest);
+    worker.Submit();
+    const QVariantMap row = worker.GetSubmitInfo();
+    if (!submitted) {
+      [&] {
+        QCOMPARE(requests.size(), 0);
+        QCOMPARE(row.value("errorCode").toInt(), int(SEC_SUBMIT));
+        QCOMPARE(row.value("errorMsg").toString(), QString("%1 was not submitted: no image size above 0 for %2")
+                                                     .arg(VNWinPath::FileName(worker.SceneFile()), strField));
+      }();
+      return QVariantMap();
+    }
+    [&] {
+      QCOMPARE(requests.size(), 1);
+      QCOMPARE(row.value("errorCode").toInt(), 0);
+    }();
+    const QByteArray job = requests.value(0).value(0).value<VNParameters>().value("job").toByteArray();
+    return QJsonDocument::fromJson(job).toVariant().toMap();
+  };
+
   VNSubmit maya("C:\\a\\x.mb", "g1");
   maya.TriggerError(maya.JobId(), VN_ANALYZE_RESULT,
                     QString(R"({"application": "maya2020", %1, "height": 720, "renderLayers": [
@@ -436,21 +467,105 @@ void tst_Submit::analysisSizesAreSizes()
   const QVariantMap cpu = arguments.value("layers").toMap().value("CPU").toList().value(0).toMap();
   QCOMPARE(cpu.value("width").toInt(), layerWidth);
   QCOMPARE(cpu.value("height").toInt(), 720);
+  const QVariantMap mayaJob = submit(maya, "width");
+  if (QTest::currentTestFailed())
+    return;
+  if (submitted) {
+    QCOMPARE(mayaJob.value("imgWidth").toInt(), sceneWidth);
+    const QVariantMap sent = mayaJob.value("layers").toList().value(0).toMap();
+    QCOMPARE(sent.value("imgWidth").toInt(), layerWidth);
+    QCOMPARE(sent.value("imgHeight").toInt(), 720);
+  }
 
   // The same rule for a 3ds Max scene's size, which its cameras take.
   VNSubmit max("D:\\work\\city.max", "g1");
   QString strMax = scene;
   strMax.replace("\"width\"", "\"renderWidth\"");
   max.TriggerError(max.JobId(), VN_ANALYZE_RESULT,
-                   QString(R"({"application": "3dsmax2018", %1, "renderHeight": 0,
+                   QString(R"({"application": "3dsmax2018", %1, "renderHeight": 720,
                      "cameras": [{"cameraName": "top", "isActive": true}]})")
                        .arg(strMax));
   const QVariantMap maxArguments = max.GetArgument();
   QCOMPARE(maxArguments.value("width").toInt(), sceneWidth);
-  QCOMPARE(maxArguments.value("height").toInt(), 100);
+  QCOMPARE(maxArguments.value("height").toInt(), 720);
   const QVariantMap top = maxArguments.value("cameras").toMap().value("top").toMap();
   QCOMPARE(top.value("width").toInt(), sceneWidth);
-  QCOMPARE(top.value("height").toInt(), 100);
+  QCOMPARE(top.value("height").toInt(), 720);
+  const QVariantMap maxJob = submit(max, "renderWidth");
+  if (QTest::currentTestFailed() || !submitted)
+    return;
+  QCOMPARE(maxJob.value("imgWidth").toInt(), sceneWidth);
+  QCOMPARE(maxJob.value("imgHeight").toInt(), 720);
+  QCOMPARE(maxJob.value("cameras").toList().value(0).toMap().value("width").toInt(), sceneWidth);
+}
+
+// A scene stopped for want of a size goes once the user's arguments give
+// it one, and stops again while they still carry the analysis' 0 (as the
+// arguments window sends back a size it was not given and nobody typed).
+void tst_Submit::usersSizeAfterTheStop()
+{
+  auto retry = [](VNSubmit& worker, const QVariantMap& mapArguments) {
+    QSignalSpy requests(&worker, &VNSubmit::submitRequest);
+    worker.SetArgument(mapArguments);
+    worker.Submit(worker.SceneFile());
+    const QByteArray job = requests.value(0).value(0).value<VNParameters>().value("job").toByteArray();
+    return QJsonDocument::fromJson(job).toVariant().toMap();
+  };
+
+  VNSubmit maya("C:\\a\\x.mb", "g1");
+  maya.TriggerError(maya.JobId(), VN_ANALYZE_RESULT, R"({"application": "maya2020", "width": 0, "height": 0,
+    "renderLayers": [{"renderable": true, "layerName": "beauty", "renderer": "arnold", "width": 640},
+                     {"renderable": true, "layerName": "fx", "renderer": "arnold", "width": 0}]})");
+  maya.Submit();
+  QCOMPARE(maya.GetSubmitInfo().value("errorMsg").toString(),
+           QString("x.mb was not submitted: no image size above 0 for width, height"));
+  QVariantList layers = maya.GetArgument().value("layers").toMap().value("CPU").toList();
+  QCOMPARE(layers.size(), 2);
+  for (QVariant& entry : layers) {
+    QVariantMap layer = entry.toMap();
+    layer.insert("selected", true);
+    entry = layer;
+  }
+  QVERIFY(retry(maya, {{"layers", QVariantMap{{"CPU", layers}, {"GPU", QVariantList()}}}}).isEmpty());
+  QCOMPARE(maya.GetSubmitInfo().value("errorMsg").toString(),
+           QString("x.mb was not submitted: no image size above 0 for layer beauty, layer fx"));
+  // A layer left out is not sent, so needs no size.
+  QVariantMap fx = layers.at(1).toMap();
+  fx.insert("selected", false);
+  layers[1] = fx;
+  QVariantMap beauty = layers.at(0).toMap();
+  beauty.insert("height", 480);
+  layers[0] = beauty;
+  const QVariantMap mayaJob = retry(maya, {{"layers", QVariantMap{{"CPU", layers}, {"GPU", QVariantList()}}}});
+  QCOMPARE(maya.GetSubmitInfo().value("errorCode").toInt(), 0);
+  const QVariantList sent = mayaJob.value("layers").toList();
+  QCOMPARE(sent.size(), 1);
+  QCOMPARE(sent.at(0).toMap().value("layerId").toString(), QString("beauty"));
+  QCOMPARE(sent.at(0).toMap().value("imgWidth").toInt(), 640);
+  QCOMPARE(sent.at(0).toMap().value("imgHeight").toInt(), 480);
+
+  VNSubmit max("D:\\work\\city.max", "g1");
+  max.TriggerError(max.JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018", "renderWidth": -5,
+    "cameras": [{"cameraName": "top", "isActive": true}, {"cameraName": "side", "isActive": false}]})");
+  max.Submit();
+  QCOMPARE(max.GetSubmitInfo().value("errorMsg").toString(),
+           QString("city.max was not submitted: no image size above 0 for renderWidth, renderHeight"));
+  // The window sends its image size as typed, here nothing, and the
+  // cameras as they were shown.
+  QVariantMap cameras = max.GetArgument().value("cameras").toMap();
+  QVERIFY(retry(max, {{"width", ""}, {"height", ""}, {"cameras", cameras}}).isEmpty());
+  QCOMPARE(max.GetSubmitInfo().value("errorMsg").toString(),
+           QString("city.max was not submitted: no image size above 0 for renderWidth, renderHeight"));
+  QVERIFY(retry(max, {{"width", "1280"}, {"height", "720"}, {"cameras", cameras}}).isEmpty());
+  QCOMPARE(max.GetSubmitInfo().value("errorMsg").toString(),
+           QString("city.max was not submitted: no image size above 0 for camera top"));
+  cameras.insert("top", QVariantMap{{"width", 1280}, {"height", 720}, {"selected", true}});
+  const QVariantMap maxJob = retry(max, {{"width", "1280"}, {"height", "720"}, {"cameras", cameras}});
+  QCOMPARE(max.GetSubmitInfo().value("errorCode").toInt(), 0);
+  QCOMPARE(maxJob.value("imgWidth").toInt(), 1280);
+  QCOMPARE(maxJob.value("imgHeight").toInt(), 720);
+  QCOMPARE(maxJob.value("cameras").toList().size(), 1);
+  QCOMPARE(maxJob.value("cameras").toList().at(0).toMap().value("width").toInt(), 1280);
 }
 
 void tst_Submit::maxArgumentsAndErrors()
@@ -464,7 +579,8 @@ void tst_Submit::maxArgumentsAndErrors()
   QCOMPARE(arguments.value("startFrame").toInt(), 12);
   QCOMPARE(arguments.value("endFrame").toInt(), 12);
   QCOMPARE(arguments.value("width").toInt(), 800);
-  QCOMPARE(arguments.value("height").toInt(), 100);
+  // No height in the analysis: none is made up.
+  QCOMPARE(arguments.value("height").toInt(), 0);
   QCOMPARE(arguments.value("outputfmt").toString(), QString(".exr"));
   QCOMPARE(arguments.value("firstFrame").toInt(), -1000);
   const QVariantMap cameras = arguments.value("cameras").toMap();

@@ -212,7 +212,8 @@ void tst_SubmitFlow::analysisInPathOrder()
   const QVariantMap maya = fixture.Service()->GetArgument(strMaya);
   QCOMPARE(maya.value("startFrame").toInt(), 5);
   QCOMPARE(maya.value("endFrame").toInt(), 6);
-  QCOMPARE(maya.value("height").toInt(), 100);
+  // The result gave no size, and none is made up.
+  QCOMPARE(maya.value("height").toInt(), 0);
 
   const QVariantMap max = fixture.Service()->GetArgument(strMax);
   QCOMPARE(max.value("startFrame").toInt(), 2);

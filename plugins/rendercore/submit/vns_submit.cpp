@@ -941,8 +941,10 @@ void VNSubmit::ParseAnalysisArguments()
     return value.isValid() ? value.toInt() : nDefault;
   };
   // A size is a whole number above 0, as the arguments window takes it;
-  // anything else in the analysis (0, negative, text, missing) gives way to
-  // the fallback rather than reaching the service.
+  // anything else in the analysis (0, negative, text, missing) never
+  // reaches the service. A layer's gives way to the scene's; the scene's
+  // own is kept as 0, no size, and the submit stops on it (ImageSizesNotSet)
+  // unless the user sets one.
   auto sizeOf = [this](const QVariantMap& map, const char* key, int nFallback) {
     const QVariant value = map.value(QLatin1String(key));
     bool bNumber = false;
@@ -950,15 +952,17 @@ void VNSubmit::ParseAnalysisArguments()
     if (bNumber && nSize > 0)
       return nSize;
     if (value.isValid())
-      Log(QStringLiteral("analysis size %1 = \"%2\" not taken; %3 instead").arg(QLatin1String(key), value.toString()).arg(nFallback));
+      Log(QStringLiteral("analysis size %1 = \"%2\" not taken; %3")
+            .arg(QLatin1String(key), value.toString(),
+                 nFallback > 0 ? QStringLiteral("the scene's %1 instead").arg(nFallback) : QStringLiteral("no size")));
     return nFallback;
   };
 
   if (m_strSceneType == QLatin1String("maya")) {
     QVariantList cpuLayers;
     QVariantList gpuLayers;
-    const int nSceneWidth = sizeOf(result, "width", 100);
-    const int nSceneHeight = sizeOf(result, "height", 100);
+    const int nSceneWidth = sizeOf(result, "width", 0);
+    const int nSceneHeight = sizeOf(result, "height", 0);
     const QVariantList renderLayers = result.value(QStringLiteral("renderLayers")).toList();
     for (const QVariant& entry : renderLayers) {
       const QVariantMap layer = entry.toMap();
@@ -993,6 +997,7 @@ void VNSubmit::ParseAnalysisArguments()
     m_nEndFrame = intOf(result, "endFrame", 0);
     m_nWidth = nSceneWidth;
     m_nHeight = nSceneHeight;
+    m_bAnalysedSizes = true;
     m_strOutputFmt = strOutput;
     m_mapLayers = {{QStringLiteral("GPU"), gpuLayers}, {QStringLiteral("CPU"), cpuLayers}};
   } else if (m_strSceneType == QLatin1String("3dsmax")) {
@@ -1014,8 +1019,9 @@ void VNSubmit::ParseAnalysisArguments()
       break;
     }
     m_nFramesSubTask = settings.nMaxCpuFramesTask;
-    m_nWidth = sizeOf(result, "renderWidth", 100);
-    m_nHeight = sizeOf(result, "renderHeight", 100);
+    m_nWidth = sizeOf(result, "renderWidth", 0);
+    m_nHeight = sizeOf(result, "renderHeight", 0);
+    m_bAnalysedSizes = true;
     m_strOutputFmt = result.value(QStringLiteral("rendOutputFileExtension")).toString();
     locker.unlock();
     ParseMaxCameras();

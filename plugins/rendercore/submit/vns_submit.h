@@ -241,6 +241,10 @@ private:
   // replace the worker's upload list.
   void BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry);
   void SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
+  // What of an analysed scene would be sent without an image size above 0:
+  // the scene's fields by their analysis keys, layers and cameras by name.
+  QStringList ImageSizesNotSet() const;
+  QString AnalysisSizes() const;
   // The submit requests go once a search said which jobs of the scene's
   // name the service holds already (sltJobs, newest first), each kind
   // entered in the record first; without a web service they go at once.
@@ -404,6 +408,8 @@ private:
   int m_nThirdFrame = -1000;
   int m_nWidth = 0;
   int m_nHeight = 0;
+  // The sizes came from an analysis of a Maya or 3ds Max scene.
+  bool m_bAnalysedSizes = false;
   QVariantMap m_mapFailedFiles;
   QMap<QString, qint64> m_mapExistFiles;
   // Transfer stages: file-map key -> upload-item key (the builders may

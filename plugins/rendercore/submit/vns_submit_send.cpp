@@ -194,6 +194,15 @@ void VNSubmit::Submit()
     return;
   }
   Log(QStringLiteral("START SUBMIT: %1").arg(m_strSceneFile));
+  const QStringList sltNoSize = ImageSizesNotSet();
+  if (!sltNoSize.isEmpty()) {
+    const QString strFields = sltNoSize.join(QStringLiteral(", "));
+    SetError(tr("%1 was not submitted: no image size above 0 for %2").arg(VNWinPath::FileName(m_strSceneFile), strFields),
+             SEC_SUBMIT);
+    Log(QStringLiteral("SUBMIT STOPPED: %1: no image size above 0 for %2; the analysis gave %3")
+          .arg(m_strSceneFile, strFields, AnalysisSizes()));
+    return;
+  }
 
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const VNRenderCoreSettings settings = pCore ? pCore->Settings() : VNRenderCoreSettings();
@@ -278,6 +287,68 @@ void VNSubmit::Submit()
   } else {
     SendPendingSubmits(QStringList(), false);
   }
+}
+
+// Every image size a submit of an analysed scene sends is above 0: an
+// analysis size that is none was kept as 0 (ParseAnalysisArguments), and
+// such a scene waits for the user's own size rather than send 0 or a
+// made-up one. Names what lacks a size; empty when nothing does.
+QStringList VNSubmit::ImageSizesNotSet() const
+{
+  QMutexLocker locker(&m_mutexState);
+  QStringList sltMissing;
+  // Only sizes an analysis gave are held to it (a watch-folder scene has
+  // none).
+  if (!m_bAnalysedSizes)
+    return sltMissing;
+  const bool bMaya = m_strSceneType == QLatin1String("maya");
+  // The user's arguments of a Maya scene hold sizes per layer only; the
+  // scene's own then goes as the arguments left it.
+  if (!bMaya || !m_bSetArgument) {
+    if (m_nWidth <= 0)
+      sltMissing.append(QLatin1String(bMaya ? "width" : "renderWidth"));
+    if (m_nHeight <= 0)
+      sltMissing.append(QLatin1String(bMaya ? "height" : "renderHeight"));
+  }
+  if (!sltMissing.isEmpty())
+    return sltMissing;
+  auto noSize = [](const QVariantMap& map) {
+    return map.value(QStringLiteral("width")).toInt() <= 0 || map.value(QStringLiteral("height")).toInt() <= 0;
+  };
+  if (bMaya) {
+    for (const char* kind : {"CPU", "GPU"}) {
+      if (m_exchange.StateOf(QLatin1String(kind)) == VNSubmitExchange::Accepted)
+        continue;
+      const QVariantList layers = m_mapLayers.value(QLatin1String(kind)).toList();
+      for (const QVariant& entry : layers) {
+        const QVariantMap layer = entry.toMap();
+        if (m_bSetArgument && !layer.value(QStringLiteral("selected")).toBool())
+          continue;
+        if (noSize(layer))
+          sltMissing.append(tr("layer %1").arg(layer.value(QStringLiteral("layerName")).toString()));
+      }
+    }
+  } else {
+    for (auto it = m_mapCameras.cbegin(); it != m_mapCameras.cend(); ++it) {
+      const QVariantMap camera = it.value().toMap();
+      if (camera.value(QStringLiteral("selected")).toBool() && noSize(camera))
+        sltMissing.append(tr("camera %1").arg(it.key()));
+    }
+  }
+  return sltMissing;
+}
+
+// The scene's sizes as its analysis gave them, for the log.
+QString VNSubmit::AnalysisSizes() const
+{
+  const bool bMaya = m_strSceneType == QLatin1String("maya");
+  QStringList sltSizes;
+  for (const char* key : {bMaya ? "width" : "renderWidth", bMaya ? "height" : "renderHeight"}) {
+    const QVariant value = m_mapAnalyzeResult.value(QLatin1String(key));
+    sltSizes.append(QStringLiteral("%1 = %2").arg(QLatin1String(key), value.isValid() ? QStringLiteral("\"%1\"").arg(value.toString())
+                                                                                      : QStringLiteral("none")));
+  }
+  return sltSizes.join(QStringLiteral(", "));
 }
 
 void VNSubmit::PrepareLookup()
