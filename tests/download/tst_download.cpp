@@ -2082,7 +2082,7 @@ void tst_Download::restoreRoundTrip()
   QCOMPARE(restored, expectedFiles);
   QCOMPARE(restored.size(), 3);
   const QVariantMap f1 = restored.value("f1").toMap();
-  QCOMPARE(f1.size(), 13);
+  QCOMPARE(f1.size(), 14);
   QCOMPARE(f1.value("status").toString(), QString("0")); // in flight: fetched again
   QCOMPARE(f1.value("progress").toString(), QString("37"));
   QCOMPARE(f1.value("destFile").toString(), QString("/home/ann/渲染/f1.exr"));
@@ -2143,7 +2143,8 @@ void tst_Download::restoreManyRows()
                                       {"isBadImg", QString::number(i / 3 % 2)},
                                       {"status", QString::number(i % 5 == 1 ? 3 : i % 5)},
                                       {"remoteStatus", "2"},
-                                      {"size", ""}});
+                                      {"size", ""},
+                                      {"startSecs", ""}});
     }
     tasks.insert(strJob, QVariantMap{{"targetPath", "/home/ann"}, {"startTime", "2026-12-13 10:00:00"},
                                      {"endTime", ""}, {"compressId", ""}, {"jobId", strJob}, {"record", ""},

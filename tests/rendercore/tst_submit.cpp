@@ -365,9 +365,9 @@ void tst_Submit::mayaArguments()
   const QVariantMap arguments = worker.GetArgument();
   QCOMPARE(arguments.value("startFrame").toInt(), 1);
   QCOMPARE(arguments.value("endFrame").toInt(), 24);
-  // No size in the analysis: none is made up.
-  QCOMPARE(arguments.value("width").toInt(), 0);
-  QCOMPARE(arguments.value("height").toInt(), 0);
+  // No size in the analysis: the default.
+  QCOMPARE(arguments.value("width").toInt(), 100);
+  QCOMPARE(arguments.value("height").toInt(), 100);
   // The last configured suffix found in the format text.
   QCOMPARE(arguments.value("outputfmt").toString(), QString("tiff"));
   QCOMPARE(arguments.value("renderSplitLayer").toBool(), true);
@@ -424,7 +424,8 @@ void tst_Submit::analysisSizesAreSizes_data()
   QTest::newRow("scene negative") << "\"width\": -1" << "\"width\": 640" << 0 << 640 << false;
   QTest::newRow("scene not a number") << "\"width\": \"wide\"" << "\"width\": 640" << 0 << 640 << false;
   QTest::newRow("scene null") << "\"width\": null" << "\"width\": null" << 0 << 0 << false;
-  QTest::newRow("scene missing") << "\"x\": 1" << "\"width\": 640" << 0 << 640 << false;
+  // Left out of the analysis: the default a missing size has.
+  QTest::newRow("scene missing") << "\"x\": 1" << "\"width\": 640" << 100 << 640 << true;
 }
 
 void tst_Submit::analysisSizesAreSizes()
@@ -545,7 +546,7 @@ void tst_Submit::usersSizeAfterTheStop()
   QCOMPARE(sent.at(0).toMap().value("imgHeight").toInt(), 480);
 
   VNSubmit max("D:\\work\\city.max", "g1");
-  max.TriggerError(max.JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018", "renderWidth": -5,
+  max.TriggerError(max.JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018", "renderWidth": -5, "renderHeight": 0,
     "cameras": [{"cameraName": "top", "isActive": true}, {"cameraName": "side", "isActive": false}]})");
   max.Submit();
   QCOMPARE(max.GetSubmitInfo().value("errorMsg").toString(),
@@ -579,8 +580,8 @@ void tst_Submit::maxArgumentsAndErrors()
   QCOMPARE(arguments.value("startFrame").toInt(), 12);
   QCOMPARE(arguments.value("endFrame").toInt(), 12);
   QCOMPARE(arguments.value("width").toInt(), 800);
-  // No height in the analysis: none is made up.
-  QCOMPARE(arguments.value("height").toInt(), 0);
+  // No height in the analysis: the default.
+  QCOMPARE(arguments.value("height").toInt(), 100);
   QCOMPARE(arguments.value("outputfmt").toString(), QString(".exr"));
   QCOMPARE(arguments.value("firstFrame").toInt(), -1000);
   const QVariantMap cameras = arguments.value("cameras").toMap();

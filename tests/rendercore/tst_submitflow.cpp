@@ -212,8 +212,7 @@ void tst_SubmitFlow::analysisInPathOrder()
   const QVariantMap maya = fixture.Service()->GetArgument(strMaya);
   QCOMPARE(maya.value("startFrame").toInt(), 5);
   QCOMPARE(maya.value("endFrame").toInt(), 6);
-  // The result gave no size, and none is made up.
-  QCOMPARE(maya.value("height").toInt(), 0);
+  QCOMPARE(maya.value("height").toInt(), 100);
 
   const QVariantMap max = fixture.Service()->GetArgument(strMax);
   QCOMPARE(max.value("startFrame").toInt(), 2);

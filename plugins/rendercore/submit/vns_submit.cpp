@@ -941,28 +941,30 @@ void VNSubmit::ParseAnalysisArguments()
     return value.isValid() ? value.toInt() : nDefault;
   };
   // A size is a whole number above 0, as the arguments window takes it;
-  // anything else in the analysis (0, negative, text, missing) never
+  // anything else the analysis gives (0, negative, text, null) never
   // reaches the service. A layer's gives way to the scene's; the scene's
   // own is kept as 0, no size, and the submit stops on it (ImageSizesNotSet)
-  // unless the user sets one.
-  auto sizeOf = [this](const QVariantMap& map, const char* key, int nFallback) {
+  // unless the user sets one. A size the analysis leaves out has its
+  // default (nMissing: the scene's for a layer, 100 for the scene).
+  auto sizeOf = [this](const QVariantMap& map, const char* key, int nFallback, int nMissing) {
     const QVariant value = map.value(QLatin1String(key));
+    if (!value.isValid())
+      return nMissing;
     bool bNumber = false;
     const int nSize = value.toString().toInt(&bNumber);
     if (bNumber && nSize > 0)
       return nSize;
-    if (value.isValid())
-      Log(QStringLiteral("analysis size %1 = \"%2\" not taken; %3")
-            .arg(QLatin1String(key), value.toString(),
-                 nFallback > 0 ? QStringLiteral("the scene's %1 instead").arg(nFallback) : QStringLiteral("no size")));
+    Log(QStringLiteral("analysis size %1 = \"%2\" not taken; %3")
+          .arg(QLatin1String(key), value.toString(),
+               nFallback > 0 ? QStringLiteral("the scene's %1 instead").arg(nFallback) : QStringLiteral("no size")));
     return nFallback;
   };
 
   if (m_strSceneType == QLatin1String("maya")) {
     QVariantList cpuLayers;
     QVariantList gpuLayers;
-    const int nSceneWidth = sizeOf(result, "width", 0);
-    const int nSceneHeight = sizeOf(result, "height", 0);
+    const int nSceneWidth = sizeOf(result, "width", 0, 100);
+    const int nSceneHeight = sizeOf(result, "height", 0, 100);
     const QVariantList renderLayers = result.value(QStringLiteral("renderLayers")).toList();
     for (const QVariant& entry : renderLayers) {
       const QVariantMap layer = entry.toMap();
@@ -971,8 +973,8 @@ void VNSubmit::ParseAnalysisArguments()
       QVariantMap mapLayer{
         {QStringLiteral("startFrame"), intOf(layer, "startFrame", 0)},
         {QStringLiteral("endFrame"), intOf(layer, "endFrame", 0)},
-        {QStringLiteral("height"), sizeOf(layer, "height", nSceneHeight)},
-        {QStringLiteral("width"), sizeOf(layer, "width", nSceneWidth)},
+        {QStringLiteral("height"), sizeOf(layer, "height", nSceneHeight, nSceneHeight)},
+        {QStringLiteral("width"), sizeOf(layer, "width", nSceneWidth, nSceneWidth)},
         {QStringLiteral("prerender"), pCore && pCore->IsPrerender()},
         {QStringLiteral("renderer"), layer.value(QStringLiteral("renderer")).toString()},
         {QStringLiteral("layerName"), layer.value(QStringLiteral("layerName")).toString()},
@@ -1019,8 +1021,8 @@ void VNSubmit::ParseAnalysisArguments()
       break;
     }
     m_nFramesSubTask = settings.nMaxCpuFramesTask;
-    m_nWidth = sizeOf(result, "renderWidth", 0);
-    m_nHeight = sizeOf(result, "renderHeight", 0);
+    m_nWidth = sizeOf(result, "renderWidth", 0, 100);
+    m_nHeight = sizeOf(result, "renderHeight", 0, 100);
     m_bAnalysedSizes = true;
     m_strOutputFmt = result.value(QStringLiteral("rendOutputFileExtension")).toString();
     locker.unlock();
