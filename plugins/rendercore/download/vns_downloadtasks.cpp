@@ -205,13 +205,10 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     return;
   }
   if (nRet != 200) {
-    // The user who asked hears the reason and may ask again; a listing
-    // nobody asked for by hand is asked again later.
-    if (m_setAskedByUser.remove(strJobId)) {
-      Log(QStringLiteral("output listing of job %1 failed (%2)").arg(strJobId).arg(nRet));
+    // The user who asked hears the reason now; the listing is asked again
+    // later all the same, and its task, should it come, needs no word more.
+    if (m_setAskedByUser.remove(strJobId))
       emit downloadAskFailed(strJobId, RefusalReason(nRet, mapData));
-      return;
-    }
     Log(QStringLiteral("output listing of job %1 failed (%2), asked again later").arg(strJobId).arg(nRet));
     ScheduleRetry(strJobId, bRedownload);
     return;
