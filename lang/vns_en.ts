@@ -242,6 +242,7 @@
     <message><source>The checked items are already added to the download list</source><translation>The checked items are already added to the download list</translation></message>
     <message><source>Job %1 has no output to download</source><translation>Job %1 has no output to download</translation></message>
     <message><source>Jobs %1 have no output to download</source><translation>Jobs %1 have no output to download</translation></message>
+    <message><source>Job %1 could not be added to the download list: %2</source><translation>Job %1 could not be added to the download list: %2</translation></message>
     <message><source>[%1] is not exist, please check again!</source><translation>[%1] does not exist, please check again!</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
     <!-- Row menus -->

@@ -209,6 +209,7 @@
     <message><source>The checked items are already added to the download list</source><translation>选中的作业已加入下载列表</translation></message>
     <message><source>Job %1 has no output to download</source><translation>作业 %1 没有可下载的输出</translation></message>
     <message><source>Jobs %1 have no output to download</source><translation>作业 %1 没有可下载的输出</translation></message>
+    <message><source>Job %1 could not be added to the download list: %2</source><translation>作业 %1 未能加入下载列表：%2</translation></message>
     <message><source>[%1] is not exist, please check again!</source><translation>[%1] 不存在，请重新检查！</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>请输入要查找的下载任务的作业号: </translation></message>
     <!-- Row menus -->

@@ -52,6 +52,12 @@ signals:
   // The service listed no output of a job the user asked to download: no
   // task was made for it.
   void NothingToDownload(QString strJobId);
+  // A job the user asked to download has its task once the service answered
+  // (made or already there).
+  void DownloadAdded(QString strJobId);
+  // The request for a job the user asked to download failed: the service
+  // refused it, for strReason, or the download list could not take it.
+  void DownloadAskFailed(QString strJobId, QString strReason);
 
 public slots:
   virtual void UploadRetryOption(QString strJobId, bool bOk) = 0;

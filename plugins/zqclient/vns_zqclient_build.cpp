@@ -309,8 +309,9 @@ void VNZqClientPrivate::WireSignals()
   Connect(core, SIGNAL(lackedTexture(QString, QStringList)), this, SLOT(TriggerLackedTexture(QString, QStringList)));
   Connect(core, SIGNAL(arrear()), this, SLOT(Arrear()));
   Connect(core, SIGNAL(DownloadSaveFailed(QString, QString)), this, SLOT(DownloadSaveFailed(QString, QString)));
-  Connect(core, SIGNAL(DownloadListChanged()), this, SLOT(NoteListedDownloads()));
+  Connect(core, SIGNAL(DownloadAdded(QString)), this, SLOT(DownloadAdded(QString)));
   Connect(core, SIGNAL(NothingToDownload(QString)), this, SLOT(NothingToDownload(QString)));
+  Connect(core, SIGNAL(DownloadAskFailed(QString, QString)), this, SLOT(DownloadAskFailed(QString, QString)));
   Connect(this, SIGNAL(manualDownload(QVariantMap)), core, SLOT(TriggerManualDownload(QVariantMap)));
   Connect(m_pSetArgument, SIGNAL(setArgument(QString, QVariantMap)), core, SLOT(SetArgument(QString, QVariantMap)));
 

@@ -1039,38 +1039,22 @@ void VNZqClientPrivate::ManualDownload()
   RestoreRowChecks(table);
 }
 
-// The download manager lists each job's output before it makes a task: the
-// user hears what came of the request once the service has answered.
+// The download manager asks the service about each job before it makes or
+// updates a task, and answers every job the user asked for: the user hears
+// what came of the request once each job has its answer.
 void VNZqClientPrivate::AwaitDownloadListing(const QVariantMap& mapJobs)
 {
   AskedDownload asked;
   for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it)
     asked.mapWaiting.insert(it.key(), it.value().toMap().value(QStringLiteral("jobNumber")).toString());
   m_lstAskedDownloads.append(asked);
-  // A job that has its task already gets its files added to it.
-  NoteListedDownloads();
 }
 
-void VNZqClientPrivate::NoteListedDownloads()
+void VNZqClientPrivate::DownloadAdded(QString strJobId)
 {
-  if (!m_pDownloadTasks || m_lstAskedDownloads.isEmpty())
-    return;
-  // The jobs that have a task: a plain task is keyed by its job, a zip's by
-  // the zip.
-  QSet<QString> setJobs;
-  QVariantMap mapTasks;
-  m_pDownloadTasks->copyTo(mapTasks);
-  for (auto it = mapTasks.cbegin(); it != mapTasks.cend(); ++it)
-    setJobs << it.key() << it.value().toMap().value(QStringLiteral("jobId")).toString();
   for (AskedDownload& asked : m_lstAskedDownloads) {
-    for (auto it = asked.mapWaiting.begin(); it != asked.mapWaiting.end();) {
-      if (setJobs.contains(it.key())) {
-        asked.bAdded = true;
-        it = asked.mapWaiting.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    if (asked.mapWaiting.remove(strJobId) > 0)
+      asked.bAdded = true;
   }
   ReportAskedDownloads();
 }
@@ -1080,6 +1064,16 @@ void VNZqClientPrivate::NothingToDownload(QString strJobId)
   for (AskedDownload& asked : m_lstAskedDownloads) {
     if (asked.mapWaiting.contains(strJobId))
       asked.mapNoOutput.insert(strJobId, asked.mapWaiting.take(strJobId));
+  }
+  ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::DownloadAskFailed(QString strJobId, QString strReason)
+{
+  for (AskedDownload& asked : m_lstAskedDownloads) {
+    if (asked.mapWaiting.contains(strJobId))
+      asked.mapFailed.insert(strJobId, QObject::tr("Job %1 could not be added to the download list: %2")
+                                           .arg(asked.mapWaiting.take(strJobId), strReason));
   }
   ReportAskedDownloads();
 }
@@ -1101,9 +1095,13 @@ void VNZqClientPrivate::ReportAskedDownloads()
       sltLines << QObject::tr("Job %1 has no output to download").arg(sltNoOutput.first());
     else if (!sltNoOutput.isEmpty())
       sltLines << QObject::tr("Jobs %1 have no output to download").arg(sltNoOutput.join(QStringLiteral(", ")));
-    // The box waits for its answer: the list may change meanwhile.
-    if (!sltLines.isEmpty())
+    sltLines << asked.mapFailed.values();
+    // The box waits for its answer: the list may change meanwhile. A job
+    // that failed makes it a warning.
+    if (asked.mapFailed.isEmpty())
       ShowInformation(sltLines.join(QLatin1Char('\n')));
+    else
+      ShowMessage(sltLines.join(QLatin1Char('\n')));
   }
 }
 

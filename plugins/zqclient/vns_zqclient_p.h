@@ -338,8 +338,9 @@ public slots:
   void onBtnSearchDownloadClicked();
   void DownloadTaskSearch(QString strText);
   void ManualDownload();
-  void NoteListedDownloads();
+  void DownloadAdded(QString strJobId);
   void NothingToDownload(QString strJobId);
+  void DownloadAskFailed(QString strJobId, QString strReason);
   void Prompt(QString strFile);
 
 public:
@@ -511,6 +512,7 @@ private:
     QMap<QString, QString> mapWaiting;  // job id -> job number
     bool bAdded = false;
     QMap<QString, QString> mapNoOutput;  // in the order of the jobs, whichever is listed first
+    QMap<QString, QString> mapFailed;    // job id -> the line that names the job and the reason
   };
   QList<AskedDownload> m_lstAskedDownloads;
   void AwaitDownloadListing(const QVariantMap& mapJobs);

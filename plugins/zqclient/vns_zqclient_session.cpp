@@ -230,6 +230,9 @@ void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   m_pUserInfoTimer->stop();
   bSignedIn = false;
   ForgetRequests();
+  // The download requests still waiting end with the session: their
+  // answers are dropped with it.
+  m_lstAskedDownloads.clear();
   // What signed the user in must not outlive the session.
   strToken.clear();
   strPassword.clear();

@@ -167,6 +167,8 @@ private slots:
   void manualDownload();
   void nothingToDownload_data();
   void nothingToDownload();
+  void askedDownloadAnswered_data();
+  void askedDownloadAnswered();
   void queueOnThrottledServer();
   void notesLackedFilesAndZips();
   void operations();
@@ -1044,6 +1046,91 @@ void tst_Downloads::nothingToDownload()
   QCOMPARE(m_core->GetDownloadTasks()->contains("4042"), numbers.contains("42"));
   for (const char* id : {"4041", "4043"})
     QVERIFY(!m_core->GetDownloadTasks()->contains(id));
+}
+
+void tst_Downloads::askedDownloadAnswered_data()
+{
+  QTest::addColumn<QJsonObject>("fault");
+  QTest::addColumn<bool>("bZip");        // compressed downloads
+  QTest::addColumn<int>("nFaultBefore"); // the ask the fault is set before
+  QTest::addColumn<bool>("bSignOut");    // sign-out and in again after the first ask, still unanswered
+  QTest::addColumn<QStringList>("messages"); // one per answered ask
+  const QString strAdded = "The checked items are already added to the download list";
+  const QJsonObject listing{{"path", "/api/job/outputv2"}, {"mode", "ret"}, {"ret", 404}, {"msg", "no such job"}};
+  const QJsonObject zip{{"path", "/api/file/zip"}, {"mode", "ret"}, {"ret", 500}, {"msg", "busy"}};
+  QJsonObject zipOnce = zip;
+  zipOnce.insert("times", 1);
+  const QString strNoJob = "Job 42 could not be added to the download list: no such job";
+  const QString strBusy = "Job 42 could not be added to the download list: busy";
+  QTest::newRow("listing refused") << listing << false << 0 << false << QStringList{strNoJob};
+  QTest::newRow("zip refused") << zip << true << 0 << false << QStringList{strBusy};
+  QTest::newRow("zip ok") << QJsonObject() << true << 0 << false << QStringList{strAdded};
+  QTest::newRow("zip refused once, asked again") << zipOnce << true << 0 << false << QStringList{strBusy, strAdded};
+  QTest::newRow("task there, listing refused") << listing << false << 1 << false << QStringList{strAdded, strNoJob};
+  QTest::newRow("sign-out while waiting")
+      << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}} << false
+      << 0 << true << QStringList{strAdded};
+}
+
+// Whatever becomes of a download the user asked for, the window says so,
+// once per ask and only after the service answered: a refusal is a warning
+// that names the job and the service's reason. A request the sign-out cut
+// short says nothing, then or after the next sign-in.
+void tst_Downloads::askedDownloadAnswered()
+{
+  QFETCH(QJsonObject, fault);
+  QFETCH(bool, bZip);
+  QFETCH(int, nFaultBefore);
+  QFETCH(bool, bSignOut);
+  QFETCH(QStringList, messages);
+  VNFtpServer ftp;
+  const QJsonArray jobs{FinishedJob("4042", "42", 2, "2026-12-13 08:16:30")};
+  QVariantHash users;
+  if (bZip)
+    users.insert("vns.user/compressdownload", 1);
+  QVERIFY2(SignInAnn(ftp, jobs, users), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  QVERIFY(PutFiles(ftp, jobs.at(0).toObject(), 100));
+  auto* rows = W<QTableWidget>("twtMyRender");
+  QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
+  QVERIFY(download && download->text() == QLatin1String("Download"));
+  VNBoxAnswerer boxes;
+  const int nAsks = messages.size() + (bSignOut ? 1 : 0);
+  int nAnswered = 0;
+  for (int nAsk = 0; nAsk < nAsks; ++nAsk) {
+    if (nAsk == nFaultBefore && !fault.isEmpty())
+      QVERIFY(m_farm.AddFault(fault));
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(rows, "42") >= 0, REPLY_TIMEOUT);
+    qobject_cast<QCheckBox*>(rows->cellWidget(RowOf(rows, "42"), 0))->click();
+    download->trigger();
+    // Nothing is said before the service answered.
+    QCOMPARE(boxes.Texts(), messages.mid(0, nAnswered));
+    if (bSignOut && nAsk == 0) {
+      QTRY_VERIFY_WITH_TIMEOUT(!m_farm.Requests("/api/job/outputv2").isEmpty(), REPLY_TIMEOUT);
+      AccountAction()->trigger();
+      QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
+      QWidget* signIn = Form();
+      QTRY_VERIFY(signIn && signIn->isVisible());
+      auto* password = Child<QLineEdit>(signIn, "txtPassword");
+      if (password->text().isEmpty())
+        QVERIFY(TypeOtherAccount(signIn, "ann", "ann"));
+      else
+        QTest::keyClick(password, Qt::Key_Return);
+      QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+      continue;
+    }
+    ++nAnswered;
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), messages.mid(0, nAnswered), REPLY_TIMEOUT);
+  }
+  QCOMPARE(boxes.Icons().size(), messages.size());
+  for (int i = 0; i < messages.size(); ++i) {
+    const bool bWarning = messages.at(i).contains("could not be added");
+    QVERIFY2(boxes.Icons().at(i).contains(bWarning ? "warning.png" : "normal.png"), qPrintable(boxes.Icons().at(i)));
+  }
+  // A message shown twice for one ask would be queued before this one.
+  download->trigger();
+  QTRY_COMPARE(boxes.Texts(), messages + QStringList{"No row is checked; nothing was done."});
+  const bool bAdded = messages.contains("The checked items are already added to the download list");
+  QCOMPARE(m_core->GetDownloadTasks()->isEmpty(), !bAdded);
 }
 
 // Twenty jobs queued on a throttled server, the first of them slow: the

@@ -200,6 +200,8 @@ void VNDownloadMgr::Initial()
     }
     connect(m_pListing, &VNDownloadTasks::tasksChanged, pCore, &VNRenderCoreInterface::DownloadListChanged);
     connect(m_pListing, &VNDownloadTasks::nothingToDownload, pCore, &VNRenderCoreInterface::NothingToDownload);
+    connect(m_pListing, &VNDownloadTasks::downloadAdded, pCore, &VNRenderCoreInterface::DownloadAdded);
+    connect(m_pListing, &VNDownloadTasks::downloadAskFailed, pCore, &VNRenderCoreInterface::DownloadAskFailed);
     m_pListing->DownloadSettingsChanged(settings.bAutoDownload, settings.bCompressDownload);
     connect(pCore, &VNRenderCore::downloadsettingsChanged, m_pListing, &VNDownloadTasks::DownloadSettingsChanged);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::onGetDownloadFilesDone);
@@ -903,16 +905,20 @@ void VNDownloadMgr::ManualJobsInfo(QVariantMap info, VNVariantMap& mapJobsInfo, 
 void VNDownloadMgr::TriggerManualJobs(QVariantMap mapJobsInfo)
 {
   Note("TriggerManualJobs", QStringList(mapJobsInfo.keys()).join(QLatin1Char(',')));
-  if (!m_bInitialised)
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (!m_bInitialised) {
+    // The user who asked hears that nothing was requested.
+    for (auto it = mapJobsInfo.cbegin(); it != mapJobsInfo.cend() && pCore; ++it)
+      emit pCore->DownloadAskFailed(it.key(), QStringLiteral("the download list is not ready yet"));
     return;
+  }
   QStringList sltJobs;
   ManualJobsInfo(mapJobsInfo, mapAutoJobs, sltJobs);
   if (sltJobs.isEmpty())
     return;
   SaveSoon();
-  VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (pCore && pCore->Settings().bCompressDownload)
-    m_pListing->RequestZipOutputFiles(sltJobs, true, false);
+    m_pListing->RequestZipForUser(sltJobs);
   else
     m_pListing->RequestOutputForUser(sltJobs);
 }

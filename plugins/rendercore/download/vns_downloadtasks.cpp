@@ -22,6 +22,16 @@ const qint64 BYTES_BESIDE_FILES = 64 * 1024;
 // The echoed flag of a zip state reply that RequestZipStates asked for,
 // before the ask's number.
 const char* const STATE_ASK = "zipstates:";
+// The echoed flag of a zip request the user made, before the request's
+// number.
+const char* const USER_ZIP_ASK = "userzip:";
+
+// What the service said when it refused a request.
+QString RefusalReason(int nRet, const QVariantMap& mapData)
+{
+  const QString strMsg = mapData.value(QStringLiteral("msg")).toString().trimmed();
+  return strMsg.isEmpty() ? QStringLiteral("the service answered %1").arg(nRet) : strMsg;
+}
 
 void Log(const QString& strText)
 {
@@ -61,6 +71,7 @@ void VNDownloadTasks::Initial(QString strUserId_, QString strServer_, QString st
 void VNDownloadTasks::StopRetries()
 {
   m_setAskedByUser.clear();
+  m_mapZipAsked.clear();
   for (QTimer* pTimer : qAsConst(m_mapRetryTimer))
     delete pTimer;
   m_mapRetryTimer.clear();
@@ -120,12 +131,22 @@ void VNDownloadTasks::RequestOutputForUser(const QStringList& sltJobIds)
   RequestUnzipOutputFiles(sltJobIds, false);
 }
 
-void VNDownloadTasks::RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs)
+void VNDownloadTasks::RequestZipForUser(const QStringList& sltJobIds)
+{
+  const int nAsk = ++m_nZipAsks;
+  m_mapZipAsked.insert(nAsk, sltJobIds);
+  RequestZipOutputFiles(sltJobIds, true, false, QLatin1String(USER_ZIP_ASK) + QString::number(nAsk));
+}
+
+void VNDownloadTasks::RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs, const QString& strFlag)
 {
   VNParameters parameters;
   parameters.insert(QStringLiteral("token"), strToken);
   parameters.insert(QStringLiteral("username"), strUserId);
   parameters.insert(QStringLiteral("identifier"), bAutoJobs);
+  // Echoed with the reply, never sent.
+  if (!strFlag.isEmpty())
+    parameters.insert(QStringLiteral("downloadflag"), strFlag);
   for (int i = 0; i < lstJobId.size(); ++i)
     parameters.insert(QStringLiteral("id[%1]").arg(i), lstJobId.at(i));
   if (bOutput)
@@ -176,11 +197,18 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   if (strJobId.isEmpty())
     return;
   if (nRet == RET_TOO_LARGE) {
-    m_setAskedByUser.remove(strJobId);
+    const bool bAskedByUser = m_setAskedByUser.remove(strJobId);
     RefuseListing(strJobId);
+    // The task holds the note that says why nothing of it is listed.
+    if (bAskedByUser)
+      emit downloadAdded(strJobId);
     return;
   }
   if (nRet != 200) {
+    // The user who asked hears the reason now; the listing is asked again
+    // later all the same, and its task, should it come, needs no word more.
+    if (m_setAskedByUser.remove(strJobId))
+      emit downloadAskFailed(strJobId, RefusalReason(nRet, mapData));
     Log(QStringLiteral("output listing of job %1 failed (%2), asked again later").arg(strJobId).arg(nRet));
     ScheduleRetry(strJobId, bRedownload);
     return;
@@ -337,6 +365,8 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     m_pDownloadIndex->appendUnique(strJobId);
     emit tasksChanged();
   }
+  if (bAskedByUser)
+    emit downloadAdded(strJobId);
 }
 
 qint64 VNDownloadTasks::ListingByteLimit() const
@@ -404,8 +434,18 @@ int VNDownloadTasks::ZipState(int nState)
 void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantMap mapData)
 {
   const bool bAuto = mapData.value(QStringLiteral("identifier")).toBool();
-  if (nRet != 200)
+  // The jobs the user asked for with this request: each gets its answer.
+  const QString strFlag = mapData.value(QStringLiteral("downloadflag")).toString();
+  QStringList sltAsked = strFlag.startsWith(QLatin1String(USER_ZIP_ASK))
+                             ? m_mapZipAsked.take(strFlag.mid(int(qstrlen(USER_ZIP_ASK))).toInt())
+                             : QStringList();
+  if (nRet != 200) {
+    if (!sltAsked.isEmpty())
+      Log(QStringLiteral("zip request of jobs %1 failed (%2)").arg(sltAsked.join(QLatin1Char(','))).arg(nRet));
+    for (const QString& strJobId : qAsConst(sltAsked))
+      emit downloadAskFailed(strJobId, RefusalReason(nRet, mapData));
     return;
+  }
   const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
   const QString strUserFolder = VNDownloadPaths::UserFolder(strServer, strUserId);
   for (auto it = mapReply.cbegin(); it != mapReply.cend(); ++it) {
@@ -416,6 +456,8 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
     const QString strPath = mapEntry.value(QStringLiteral("path")).toString();
     if (strZipId.isEmpty()) {
       Log(QStringLiteral("zip reply for job %1 without a zip id").arg(strJobId));
+      if (sltAsked.removeAll(strJobId) > 0)
+        emit downloadAskFailed(strJobId, QStringLiteral("the service named no archive of the job"));
       continue;
     }
     const QVariantMap mapJobInfo = m_pAutoJobs->value(strJobId).toMap();
@@ -425,6 +467,8 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
     if (!strError.isEmpty()) {
       // Without a safe target there is nothing to key the file by.
       Log(strError);
+      if (sltAsked.removeAll(strJobId) > 0)
+        emit downloadAskFailed(strJobId, strError);
       continue;
     }
     if (nZip == 0 || nZip == 1)
@@ -453,6 +497,13 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
     m_pDownloadIndex->appendUnique(strZipId);
   }
   emit tasksChanged();
+  for (const QString& strJobId : mapReply.keys()) {
+    if (sltAsked.removeAll(strJobId) > 0)
+      emit downloadAdded(strJobId);
+  }
+  // A job the service left out of its answer has no archive to fetch.
+  for (const QString& strJobId : qAsConst(sltAsked))
+    emit downloadAskFailed(strJobId, QStringLiteral("the service packed no archive of the job"));
 }
 
 void VNDownloadTasks::TriggerGetCompressRenderOutputListResponse(int nRet, QVariantMap mapData)

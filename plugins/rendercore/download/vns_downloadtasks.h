@@ -37,9 +37,13 @@ public:
   // user asked for a zip task's missing files): their answer counts like a
   // poll's.
   void RequestZipStates(const QStringList& sltZipIds);
-  // Lists the output of jobs the user asked to download; a job whose listing
-  // holds no file is told with nothingToDownload.
+  // Lists the output of jobs the user asked to download. Each job's request
+  // ends with one answer once the service replied: downloadAdded,
+  // nothingToDownload (the listing holds no file) or downloadAskFailed.
   void RequestOutputForUser(const QStringList& sltJobIds);
+  // Asks the service to pack the output of jobs the user asked to download,
+  // answered for each job as RequestOutputForUser is.
+  void RequestZipForUser(const QStringList& sltJobIds);
 
 signals:
   void tasksChanged();
@@ -50,11 +54,17 @@ signals:
   void getFilesFailed(QString strJobId);
   // The service listed no file of a job the user asked to download.
   void nothingToDownload(QString strJobId);
+  // A job the user asked to download has its task, made or updated from the
+  // service's answer.
+  void downloadAdded(QString strJobId);
+  // The service refused a job the user asked to download, for strReason.
+  void downloadAskFailed(QString strJobId, QString strReason);
 
 public slots:
   void Initial(QString strUserId, QString strServer, QString strToken);
   void RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload);
-  void RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs = true);
+  void RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs = true,
+                             const QString& strFlag = QString());
   void TriggerUnzipOutputResponse(int nRet, QVariantMap mapData);
   void TriggerGetCompressRenderOutputResponse(int nRet, QVariantMap mapData);
   void TriggerGetCompressRenderOutputListResponse(int nRet, QVariantMap mapData);
@@ -83,6 +93,10 @@ private:
   VNCounter* m_pMaxIndex;
   // Jobs the user asked to download whose listing has not come back yet.
   QSet<QString> m_setAskedByUser;
+  // The jobs of each zip request the user made, by the request's number,
+  // until its reply comes.
+  QHash<int, QStringList> m_mapZipAsked;
+  int m_nZipAsks = 0;
 
   QString strUserId;
   QString strServer;
