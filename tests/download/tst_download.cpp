@@ -1843,8 +1843,11 @@ QString Shown(Client& client, const QString& strKey, const QString& strKind)
 void tst_Download::reDownloadThenQuit_data()
 {
   QTest::addColumn<QString>("strCommand");
-  QTest::newRow("chosen files") << "files";
-  QTest::newRow("the job") << "redownload";
+  QTest::addColumn<bool>("bKill");
+  QTest::newRow("chosen files") << "files" << false;
+  QTest::newRow("the job") << "redownload" << false;
+  QTest::newRow("chosen files, killed") << "files" << true;
+  QTest::newRow("the job, killed") << "redownload" << true;
 }
 
 // A job downloaded whole, re-rendered at the service with the same sizes,
@@ -1854,6 +1857,7 @@ void tst_Download::reDownloadThenQuit_data()
 void tst_Download::reDownloadThenQuit()
 {
   QFETCH(QString, strCommand);
+  QFETCH(bool, bKill);
   VNFarmService farm;
   VNFtpServer ftp;
   VNStagedFolder staged;
@@ -1897,7 +1901,12 @@ void tst_Download::reDownloadThenQuit()
     }
     client.Send(strCommand + " " + sltArgs.join(' '));
     QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "86", "files").count(":0"), 2, 10000);
-    client.Send("quit");
+    if (bKill) {
+      QTest::qWait(3000);
+      ::kill(pid_t(client.Process().processId()), SIGKILL);
+    } else {
+      client.Send("quit");
+    }
     QVERIFY(client.WaitEnd(15000));
   }
   {
@@ -2092,7 +2101,7 @@ void tst_Download::restoreRoundTrip()
   state.tasks.copyTo(restored);
   QCOMPARE(restored, expectedTasks);
   const QVariantMap t7 = restored.value("7").toMap();
-  QCOMPARE(t7.size(), 18);
+  QCOMPARE(t7.size(), 19);
   QCOMPARE(t7.value("files").toStringList(), (QStringList{"f1", "f'2 \"x\" ü"}));
   QCOMPARE(t7.value("jobName").toString(), strOdd);
   QCOMPARE(t7.value("jobNumber").toString(), QString("123456789012"));
@@ -2153,7 +2162,7 @@ void tst_Download::restoreManyRows()
                                      {"total", QString::number(nFilesPerTask)},
                                      {"expectedTotal", QString::number(nFilesPerTask)}, {"compress", "0"},
                                      {"progress", "0"}, {"status", t % 4 ? "2" : "9"},
-                                     {"ndx", QString::number(nTasks - t)}, {"files", sltIds}});
+                                     {"ndx", QString::number(nTasks - t)}, {"files", sltIds}, {"startSecs", ""}});
   }
   state.files.assign(files);
   state.tasks.assign(tasks);
@@ -2542,6 +2551,7 @@ void tst_Download::restoreFindsWholeTargets_data()
   // Started and ended between two saves: its task's start stands in.
   QTest::newRow("no start saved, task started before") << "nostart-task" << true;
   QTest::newRow("no start saved, older than its task's start") << "nostart-task-older" << false;
+  QTest::newRow("zone moved, no start saved, older than its task's start") << "zone-nostart-task-older" << false;
   QTest::newRow("partial left") << "partial" << false;
   // A retry of a transfer that never reported writes a part of its own.
   QTest::newRow("partial of a later attempt left") << "retry" << false;
@@ -2607,7 +2617,7 @@ void tst_Download::restoreFindsWholeTargets()
     mapFile.remove("startSecs");
   if (target.startsWith("nosize"))
     mapFile.remove("size");
-  if (target.startsWith("nostart"))
+  if (target.contains("nostart"))
     mapFile.remove("startTime");
   state.files.insert("f1", mapFile);
   state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
@@ -2616,8 +2626,10 @@ void tst_Download::restoreFindsWholeTargets()
   // The task's row as an earlier save left it: nothing counted yet.
   QVariantMap mapTask{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
                       {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}};
-  if (target.startsWith("nostart-task"))
+  if (target.contains("nostart-task")) {
     mapTask.insert("startTime", start.toString("yyyy-MM-dd hh:mm:ss"));
+    mapTask.insert("startSecs", QString::number(start.toSecsSinceEpoch()));
+  }
   state.tasks.insert("7", mapTask);
   QVERIFY(state.data.WriteData(false));
   if (target != "missing")

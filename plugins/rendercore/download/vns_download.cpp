@@ -369,7 +369,7 @@ void VNDownloadMgr::ServeQueue()
     if (nStatus == DS_WAITING) {
       qDebug().noquote() << QStringLiteral("start time: ") + mapTask.value(QStringLiteral("startTime")).toString();
       if (mapTask.value(QStringLiteral("startTime")).toString().isEmpty())
-        mapTask.insert(QStringLiteral("startTime"), VNDownloadState::Now());
+        VNDownloadState::MarkStart(mapTask);
       mapTask.insert(STATUS, DS_DOWNLOADING);
       TakeOutputFolder(strKey, mapTask);
       mapDownloadTasks.insert(strKey, mapTask);
@@ -875,6 +875,7 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
       mapTask.insert(NOTEXIST, nMissing);
       mapDownloadTasks.insert(strKey, mapTask);
       m_mapCursor.remove(strKey);
+      SaveSoon();
     }
     const QString strJobId = mapTask.value(QStringLiteral("jobId")).toString();
     if (!bCompress)
@@ -1315,6 +1316,7 @@ void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)
     mapDownloadTasks.insert(strKey, mapTask);
     m_mapCursor.remove(strKey);
   }
+  SaveSoon();
 }
 
 void VNDownloadMgr::SetDownloadTaskPriority(QString strJobId, int nPriority)

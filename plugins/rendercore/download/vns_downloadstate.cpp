@@ -53,7 +53,7 @@ QVariantMap TasksColumns()
           {QStringLiteral("notExist"), CT_INT_6},      {QStringLiteral("progress"), CT_INT_3},
           {QStringLiteral("record"), CT_TEXT},         {QStringLiteral("startTime"), CT_VARCHAR_32},
           {QStringLiteral("status"), CT_TINYINT_2},    {QStringLiteral("targetPath"), CT_TEXT},
-          {QStringLiteral("total"), CT_INT_6}};
+          {QStringLiteral("total"), CT_INT_6},         {QStringLiteral("startSecs"), CT_VARCHAR_32}};
 }
 
 QVariantMap JobsInfoColumns()
@@ -90,7 +90,7 @@ QStringList TasksInsertColumns()
           QStringLiteral("finish"),     QStringLiteral("failed"),        QStringLiteral("notExist"),
           QStringLiteral("total"),      QStringLiteral("expectedTotal"), QStringLiteral("compress"),
           QStringLiteral("progress"),   QStringLiteral("status"),        QStringLiteral("ndx"),
-          QStringLiteral("files")};
+          QStringLiteral("files"),      QStringLiteral("startSecs")};
 }
 
 QStringList JobsInfoInsertColumns()
@@ -120,20 +120,20 @@ QString Now()
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-void MarkStart(QVariantMap& mapFile)
+void MarkStart(QVariantMap& mapRecord)
 {
   const QDateTime now = QDateTime::currentDateTime();
-  mapFile.insert(QStringLiteral("startTime"), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-  mapFile.insert(QStringLiteral("startSecs"), QString::number(now.toSecsSinceEpoch()));
+  mapRecord.insert(QStringLiteral("startTime"), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+  mapRecord.insert(QStringLiteral("startSecs"), QString::number(now.toSecsSinceEpoch()));
 }
 
-QDateTime StartOf(const QVariantMap& mapFile)
+QDateTime StartOf(const QVariantMap& mapRecord)
 {
-  const QString strText = mapFile.value(QStringLiteral("startTime")).toString();
+  const QString strText = mapRecord.value(QStringLiteral("startTime")).toString();
   if (strText.isEmpty())
     return {};
   bool bSecs = false;
-  const qint64 nSecs = mapFile.value(QStringLiteral("startSecs")).toString().toLongLong(&bSecs);
+  const qint64 nSecs = mapRecord.value(QStringLiteral("startSecs")).toString().toLongLong(&bSecs);
   if (bSecs && nSecs > 0)
     return QDateTime::fromSecsSinceEpoch(nSecs);
   return QDateTime::fromString(strText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));

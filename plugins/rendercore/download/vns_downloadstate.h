@@ -71,15 +71,15 @@ QString FileId(const QString& strSrcFile, const QString& strJobId);
 // "yyyy-MM-dd hh:mm:ss" of now, the form of every start and end time.
 QString Now();
 
-// Marks a file's current download as starting now: the local time its row
-// shows and, beside it, the instant a restore compares its target with,
-// which a change of time zone or the hour repeated when clocks go back
-// leaves as it was.
-void MarkStart(QVariantMap& mapFile);
+// Marks a file's (or a task's) current download as starting now: the local
+// time its row shows and, beside it, the instant a restore compares its
+// target with, which a change of time zone or the hour repeated when clocks
+// go back leaves as it was.
+void MarkStart(QVariantMap& mapRecord);
 
 // The start MarkStart saved; for a row saved without the instant, its local
 // time as this machine reads it now.
-QDateTime StartOf(const QVariantMap& mapFile);
+QDateTime StartOf(const QVariantMap& mapRecord);
 
 } // namespace VNDownloadState
 
