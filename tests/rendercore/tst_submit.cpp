@@ -426,6 +426,8 @@ void tst_Submit::analysisSizesAreSizes_data()
   QTest::newRow("scene null") << "\"width\": null" << "\"width\": null" << 0 << 0 << false;
   // Left out of the analysis: the default a missing size has.
   QTest::newRow("scene missing") << "\"x\": 1" << "\"width\": 640" << 100 << 640 << true;
+  // A layer's unusable size takes no default in the scene's place.
+  QTest::newRow("scene missing, layer 0") << "\"x\": 1" << "\"width\": 0" << 100 << 0 << false;
 }
 
 void tst_Submit::analysisSizesAreSizes()
@@ -435,18 +437,29 @@ void tst_Submit::analysisSizesAreSizes()
   QFETCH(int, sceneWidth);
   QFETCH(int, layerWidth);
   QFETCH(bool, submitted);
-  // Submits the worker's scene: the job it sent, or none and the row's
-  // message naming the field.
-  auto submit = [&](VNSubmit& worker, const QString& strField) {
+  // Analyses the worker's scene and submits it: the job it sent, or none
+  // and the row's message naming the field, the scene stopped at its
+  // analysis before anything went on to the upload, and again at a submit.
+  auto submit = [&](VNSubmit& worker, const QString& strResult, const QString& strField, bool bSubmitted) {
+    QSignalSpy checks(&worker, &VNSubmit::copysameRequest);
+    worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, strResult);
+    const QString strStopped = QString("%1 was not submitted: no image size above 0 for %2")
+                                 .arg(VNWinPath::FileName(worker.SceneFile()), strField);
+    QVariantMap row = worker.GetSubmitInfo();
+    [&] {
+      QCOMPARE(checks.size(), bSubmitted ? 1 : 0);
+      QCOMPARE(row.value("errorCode").toInt(), bSubmitted ? 0 : int(SEC_ANALYZE));
+      if (!bSubmitted)
+        QCOMPARE(row.value("errorMsg").toString(), strStopped);
+    }();
     QSignalSpy requests(&worker, &VNSubmit::submitRequest);
     worker.Submit();
-    const QVariantMap row = worker.GetSubmitInfo();
-    if (!submitted) {
+    row = worker.GetSubmitInfo();
+    if (!bSubmitted) {
       [&] {
         QCOMPARE(requests.size(), 0);
         QCOMPARE(row.value("errorCode").toInt(), int(SEC_SUBMIT));
-        QCOMPARE(row.value("errorMsg").toString(), QString("%1 was not submitted: no image size above 0 for %2")
-                                                     .arg(VNWinPath::FileName(worker.SceneFile()), strField));
+        QCOMPARE(row.value("errorMsg").toString(), strStopped);
       }();
       return QVariantMap();
     }
@@ -459,18 +472,19 @@ void tst_Submit::analysisSizesAreSizes()
   };
 
   VNSubmit maya("C:\\a\\x.mb", "g1");
-  maya.TriggerError(maya.JobId(), VN_ANALYZE_RESULT,
-                    QString(R"({"application": "maya2020", %1, "height": 720, "renderLayers": [
+  const QVariantMap mayaJob =
+    submit(maya,
+           QString(R"({"application": "maya2020", %1, "height": 720, "renderLayers": [
                       {"renderable": true, "layerName": "l", "renderer": "arnold", %2, "height": -2}]})")
-                        .arg(scene, layer));
+             .arg(scene, layer),
+           sceneWidth > 0 ? "layer l" : "width", submitted);
+  if (QTest::currentTestFailed())
+    return;
   const QVariantMap arguments = maya.GetArgument();
   QCOMPARE(arguments.value("width").toInt(), sceneWidth);
   const QVariantMap cpu = arguments.value("layers").toMap().value("CPU").toList().value(0).toMap();
   QCOMPARE(cpu.value("width").toInt(), layerWidth);
   QCOMPARE(cpu.value("height").toInt(), 720);
-  const QVariantMap mayaJob = submit(maya, "width");
-  if (QTest::currentTestFailed())
-    return;
   if (submitted) {
     QCOMPARE(mayaJob.value("imgWidth").toInt(), sceneWidth);
     const QVariantMap sent = mayaJob.value("layers").toList().value(0).toMap();
@@ -482,18 +496,21 @@ void tst_Submit::analysisSizesAreSizes()
   VNSubmit max("D:\\work\\city.max", "g1");
   QString strMax = scene;
   strMax.replace("\"width\"", "\"renderWidth\"");
-  max.TriggerError(max.JobId(), VN_ANALYZE_RESULT,
-                   QString(R"({"application": "3dsmax2018", %1, "renderHeight": 720,
+  const bool bMaxSubmitted = sceneWidth > 0;
+  const QVariantMap maxJob = submit(max,
+                                    QString(R"({"application": "3dsmax2018", %1, "renderHeight": 720,
                      "cameras": [{"cameraName": "top", "isActive": true}]})")
-                       .arg(strMax));
+                                      .arg(strMax),
+                                    "renderWidth", bMaxSubmitted);
+  if (QTest::currentTestFailed())
+    return;
   const QVariantMap maxArguments = max.GetArgument();
   QCOMPARE(maxArguments.value("width").toInt(), sceneWidth);
   QCOMPARE(maxArguments.value("height").toInt(), 720);
   const QVariantMap top = maxArguments.value("cameras").toMap().value("top").toMap();
   QCOMPARE(top.value("width").toInt(), sceneWidth);
   QCOMPARE(top.value("height").toInt(), 720);
-  const QVariantMap maxJob = submit(max, "renderWidth");
-  if (QTest::currentTestFailed() || !submitted)
+  if (!bMaxSubmitted)
     return;
   QCOMPARE(maxJob.value("imgWidth").toInt(), sceneWidth);
   QCOMPARE(maxJob.value("imgHeight").toInt(), 720);

@@ -612,19 +612,23 @@ void VNSubmit::DeleteTask(QString strScene)
   disconnect(this, nullptr, this, nullptr);
 }
 
-bool VNSubmit::HoldForArguments()
+bool VNSubmit::ArgumentsAsked() const
 {
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (!pCore || !pCore->Settings().bSetArgument)
     return false;
-  {
-    QMutexLocker locker(&m_mutexState);
-    if (m_nStartMode != 0 && m_nStartMode != 2)
-      return false;
-    m_bStopped = true;
-    m_nProgress = 98;
-    m_nStatus = SS_SUBMIT;
-  }
+  QMutexLocker locker(&m_mutexState);
+  return m_nStartMode == 0 || m_nStartMode == 2;
+}
+
+bool VNSubmit::HoldForArguments()
+{
+  if (!ArgumentsAsked())
+    return false;
+  QMutexLocker locker(&m_mutexState);
+  m_bStopped = true;
+  m_nProgress = 98;
+  m_nStatus = SS_SUBMIT;
   return true;
 }
 
@@ -893,6 +897,10 @@ void VNSubmit::PreHandleAanlysisResult()
   if (IsInterrupted())
     return;
   ParseAnalysisArguments();
+  // A scene without an image size stops now, before anything is packed or
+  // uploaded, unless the user is asked for the arguments before its submit.
+  if (!ArgumentsAsked() && StopWithoutImageSize(SEC_ANALYZE))
+    return;
   CheckRemoteScene();
 }
 
@@ -942,10 +950,11 @@ void VNSubmit::ParseAnalysisArguments()
   };
   // A size is a whole number above 0, as the arguments window takes it;
   // anything else the analysis gives (0, negative, text, null) never
-  // reaches the service. A layer's gives way to the scene's; the scene's
-  // own is kept as 0, no size, and the submit stops on it (ImageSizesNotSet)
-  // unless the user sets one. A size the analysis leaves out has its
-  // default (nMissing: the scene's for a layer, 100 for the scene).
+  // reaches the service. A layer's gives way to the scene's when the
+  // analysis gave that one; otherwise it, like the scene's own, is kept as
+  // 0, no size, and the submit stops on it (ImageSizesNotSet) unless the
+  // user sets one. A size the analysis leaves out has its default (nMissing:
+  // the scene's for a layer, 100 for the scene).
   auto sizeOf = [this](const QVariantMap& map, const char* key, int nFallback, int nMissing) {
     const QVariant value = map.value(QLatin1String(key));
     if (!value.isValid())
@@ -965,6 +974,10 @@ void VNSubmit::ParseAnalysisArguments()
     QVariantList gpuLayers;
     const int nSceneWidth = sizeOf(result, "width", 0, 100);
     const int nSceneHeight = sizeOf(result, "height", 0, 100);
+    // The scene's size a layer's unusable one gives way to: only one the
+    // analysis gave, never the default of a size it left out.
+    const int nGivenWidth = result.contains(QStringLiteral("width")) ? nSceneWidth : 0;
+    const int nGivenHeight = result.contains(QStringLiteral("height")) ? nSceneHeight : 0;
     const QVariantList renderLayers = result.value(QStringLiteral("renderLayers")).toList();
     for (const QVariant& entry : renderLayers) {
       const QVariantMap layer = entry.toMap();
@@ -973,8 +986,8 @@ void VNSubmit::ParseAnalysisArguments()
       QVariantMap mapLayer{
         {QStringLiteral("startFrame"), intOf(layer, "startFrame", 0)},
         {QStringLiteral("endFrame"), intOf(layer, "endFrame", 0)},
-        {QStringLiteral("height"), sizeOf(layer, "height", nSceneHeight, nSceneHeight)},
-        {QStringLiteral("width"), sizeOf(layer, "width", nSceneWidth, nSceneWidth)},
+        {QStringLiteral("height"), sizeOf(layer, "height", nGivenHeight, nSceneHeight)},
+        {QStringLiteral("width"), sizeOf(layer, "width", nGivenWidth, nSceneWidth)},
         {QStringLiteral("prerender"), pCore && pCore->IsPrerender()},
         {QStringLiteral("renderer"), layer.value(QStringLiteral("renderer")).toString()},
         {QStringLiteral("layerName"), layer.value(QStringLiteral("layerName")).toString()},

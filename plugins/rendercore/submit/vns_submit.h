@@ -107,6 +107,8 @@ public:
   // The user deleted the scene from the upload list (GUI thread): a
   // watch-folder scene then ends its index file as a submission does.
   void MarkDeletedByUser();
+  // Whether the user is asked for the arguments before this submit.
+  bool ArgumentsAsked() const;
   bool HoldForArguments();
   void ClampUploadSpeed(qint64& nSpeed) const;
 
@@ -244,6 +246,9 @@ private:
   // What of an analysed scene would be sent without an image size above 0:
   // the scene's fields by their analysis keys, layers and cameras by name.
   QStringList ImageSizesNotSet() const;
+  // Stops the scene with its row's message when ImageSizesNotSet names
+  // anything, nCode the stage it stops in.
+  bool StopWithoutImageSize(int nCode);
   QString AnalysisSizes() const;
   // The submit requests go once a search said which jobs of the scene's
   // name the service holds already (sltJobs, newest first), each kind

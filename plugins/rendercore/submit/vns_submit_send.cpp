@@ -194,15 +194,8 @@ void VNSubmit::Submit()
     return;
   }
   Log(QStringLiteral("START SUBMIT: %1").arg(m_strSceneFile));
-  const QStringList sltNoSize = ImageSizesNotSet();
-  if (!sltNoSize.isEmpty()) {
-    const QString strFields = sltNoSize.join(QStringLiteral(", "));
-    SetError(tr("%1 was not submitted: no image size above 0 for %2").arg(VNWinPath::FileName(m_strSceneFile), strFields),
-             SEC_SUBMIT);
-    Log(QStringLiteral("SUBMIT STOPPED: %1: no image size above 0 for %2; the analysis gave %3")
-          .arg(m_strSceneFile, strFields, AnalysisSizes()));
+  if (StopWithoutImageSize(SEC_SUBMIT))
     return;
-  }
 
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const VNRenderCoreSettings settings = pCore ? pCore->Settings() : VNRenderCoreSettings();
@@ -336,6 +329,19 @@ QStringList VNSubmit::ImageSizesNotSet() const
     }
   }
   return sltMissing;
+}
+
+bool VNSubmit::StopWithoutImageSize(int nCode)
+{
+  const QStringList sltNoSize = ImageSizesNotSet();
+  if (sltNoSize.isEmpty())
+    return false;
+  const QString strFields = sltNoSize.join(QStringLiteral(", "));
+  SetError(tr("%1 was not submitted: no image size above 0 for %2").arg(VNWinPath::FileName(m_strSceneFile), strFields),
+           nCode);
+  Log(QStringLiteral("SUBMIT STOPPED: %1: no image size above 0 for %2; the analysis gave %3")
+        .arg(m_strSceneFile, strFields, AnalysisSizes()));
+  return true;
 }
 
 // The scene's sizes as its analysis gave them, for the log.
