@@ -449,8 +449,13 @@ void VNRequest::Finish(QNetworkReply* reply)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     const QString strTag = QStringLiteral("%1+%2").arg(strJobId, strCmd);
-    if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray())) {
-      m_pService->Log(QStringLiteral("512 %1 %2").arg(strCmd, RedactText(body)));
+    // An array answers the sub-centre list alone; any other command's is
+    // as unreadable as a body that is no JSON.
+    const bool bArrayAnswer = strCmd == QLatin1String(CMD_SUBCENTERLIST) && document.isArray();
+    if (error.error != QJsonParseError::NoError || (!document.isObject() && !bArrayAnswer)) {
+      const bool bJson = error.error == QJsonParseError::NoError && !document.isNull();
+      m_pService->Log(
+          QStringLiteral("512 %1 %2").arg(strCmd, bJson ? RedactDocument(body, document) : RedactText(body)));
       mapData.insert(QLatin1String(VNWebApi::MSG), body);
       mapData.insert(QLatin1String(VNWebApi::RET), int(API_RET_BAD_BODY));
       mapData.insert(QLatin1String(VNWebApi::CMD), strCmd);
@@ -462,12 +467,8 @@ void VNRequest::Finish(QNetworkReply* reply)
       nRet = mapData.value(QLatin1String(VNWebApi::RET)).toInt();
     } else {
       m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactDocument(body, document)));
-      if (strCmd == QLatin1String(CMD_SUBCENTERLIST)) {
-        const QVariantList list = document.array().toVariantList();
-        emit m_pService->GetSubCenterListResponse(list.isEmpty() ? 0 : int(API_RET_SUCCESS), list);
-      }
-      // An array answers no other command: nothing is emitted, but a loading
-      // indicator must not stay on because of it.
+      const QVariantList list = document.array().toVariantList();
+      emit m_pService->GetSubCenterListResponse(list.isEmpty() ? 0 : int(API_RET_SUCCESS), list);
       DropReply(reply, strCmd);
       return;
     }

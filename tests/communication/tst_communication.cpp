@@ -731,6 +731,8 @@ void tst_Communication::failuresComeBackWithEchoedKeys_data()
   QTest::addColumn<int>("nRet");
 
   QTest::newRow("body not JSON") << QJsonObject{{"mode", "nonjson"}, {"body", "<html>busy</html>"}} << 512;
+  // Only the sub-centre list is answered with an array.
+  QTest::newRow("JSON array") << QJsonObject{{"mode", "nonjson"}, {"body", "[1]"}} << 512;
   QTest::newRow("HTTP error") << QJsonObject{{"mode", "http"}, {"status", 503}} << 1024;
   QTest::newRow("connection reset") << QJsonObject{{"mode", "refuse"}} << 1024;
   QTest::newRow("refused port") << QJsonObject() << 1024;
@@ -772,7 +774,7 @@ void tst_Communication::failuresComeBackWithEchoedKeys()
     QVERIFY(!request["fields"].toObject().contains("serial"));
   QVERIFY(!reply.contains("data"));
   if (nRet == 512)
-    QCOMPARE(reply.value("msg").toByteArray(), QByteArray("<html>busy</html>"));
+    QCOMPARE(reply.value("msg").toByteArray(), fault.value("body").toString().toUtf8());
   else
     QVERIFY(!reply.value("msg").toString().isEmpty());
   if (bSilent) {
@@ -1001,7 +1003,7 @@ void tst_Communication::noSecretOfAReplyReachesTheLog_data()
 {
   QTest::addColumn<QString>("body");
   QTest::addColumn<QString>("line");
-  QTest::addColumn<bool>("answered"); // an array answers no command but the sub-center list
+  QTest::addColumn<bool>("answered");
 
   const QString strAnswered = QStringLiteral("200 [+projectlist] ");
   QTest::newRow("key written with an escape")
@@ -1012,9 +1014,10 @@ void tst_Communication::noSecretOfAReplyReachesTheLog_data()
                  R"("next":"https://example.invalid/p?access_token=%3&page=2"}})")
              .arg(TOKEN, ACCESS_ID, ACCESS_TOKEN)
       << strAnswered << true;
+  // An array answers no command but the sub-center list: unreadable.
   QTest::newRow("members of objects in a top-level array")
       << QString(R"([{"studio":"kept-3","keys":[{"Access_Token":{"value":"%1"}},{"appkey":"%2"}]}])").arg(ACCESS_TOKEN, APP_KEY)
-      << strAnswered << false;
+      << QStringLiteral("512 projectlist ") << true;
   QTest::newRow("body not JSON")
       << QString(R"(<html>kept-4 token=%1 "access_id": "%2" {"password":"%3"}</html>)").arg(TOKEN, ACCESS_ID, PASSWORD)
       << QStringLiteral("512 projectlist ") << true;
