@@ -448,7 +448,16 @@
 </context>
 <context>
     <name>VNDownloadMgr</name>
+    <message><source>the download list is not ready yet</source><translation>the download list is not ready yet</translation></message>
     <message><source>Connecting</source><translation>Connecting</translation></message>
+</context>
+<context>
+    <name>VNDownloadTasks</name>
+    <message><source>the service&apos;s answer could not be read</source><translation>the service&apos;s answer could not be read</translation></message>
+    <message><source>%1; it is asked for again in the background</source><translation>%1; it is asked for again in the background</translation></message>
+    <message><source>the service answered %1</source><translation>the service answered %1</translation></message>
+    <message><source>the service named no archive of the job</source><translation>the service named no archive of the job</translation></message>
+    <message><source>the service packed no archive of the job</source><translation>the service packed no archive of the job</translation></message>
 </context>
 <context>
     <name>VNInputDialogForm</name>

@@ -415,7 +415,16 @@
 </context>
 <context>
     <name>VNDownloadMgr</name>
+    <message><source>the download list is not ready yet</source><translation>下载列表尚未就绪</translation></message>
     <message><source>Connecting</source><translation>正在连接</translation></message>
+</context>
+<context>
+    <name>VNDownloadTasks</name>
+    <message><source>the service&apos;s answer could not be read</source><translation>无法读取服务的回复</translation></message>
+    <message><source>%1; it is asked for again in the background</source><translation>%1；后台将再次请求</translation></message>
+    <message><source>the service answered %1</source><translation>服务返回 %1</translation></message>
+    <message><source>the service named no archive of the job</source><translation>服务未给出该作业的压缩包</translation></message>
+    <message><source>the service packed no archive of the job</source><translation>服务未打包该作业的压缩包</translation></message>
 </context>
 <context>
     <name>VNInputDialogForm</name>

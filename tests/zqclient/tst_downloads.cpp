@@ -1060,12 +1060,17 @@ void tst_Downloads::askedDownloadAnswered_data()
   const QJsonObject zip{{"path", "/api/file/zip"}, {"mode", "ret"}, {"ret", 500}, {"msg", "busy"}};
   QJsonObject zipOnce = zip;
   zipOnce.insert("times", 1);
-  const QString strNoJob = "Job 42 could not be added to the download list: no such job";
+  const QString strNoJob =
+      "Job 42 could not be added to the download list: no such job; it is asked for again in the background";
   const QString strBusy = "Job 42 could not be added to the download list: busy";
   QTest::newRow("listing refused") << listing << false << 0 << false << QStringList{strNoJob};
   QTest::newRow("zip refused") << zip << true << 0 << false << QStringList{strBusy};
   QTest::newRow("zip ok") << QJsonObject() << true << 0 << false << QStringList{strAdded};
   QTest::newRow("zip refused once, asked again") << zipOnce << true << 0 << false << QStringList{strBusy, strAdded};
+  QTest::newRow("listing answered with an array")
+      << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "nonjson"}, {"body", "[1]"}} << false << 0 << false
+      << QStringList{"Job 42 could not be added to the download list: the service's answer could not be read; "
+                     "it is asked for again in the background"};
   QTest::newRow("task there, listing refused") << listing << false << 1 << false << QStringList{strAdded, strNoJob};
   QTest::newRow("sign-out while waiting")
       << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}} << false

@@ -910,7 +910,7 @@ void VNDownloadMgr::TriggerManualJobs(QVariantMap mapJobsInfo)
   if (!m_bInitialised) {
     // The user who asked hears that nothing was requested.
     for (auto it = mapJobsInfo.cbegin(); it != mapJobsInfo.cend() && pCore; ++it)
-      emit pCore->DownloadAskFailed(it.key(), QStringLiteral("the download list is not ready yet"));
+      emit pCore->DownloadAskFailed(it.key(), tr("the download list is not ready yet"));
     return;
   }
   QStringList sltJobs;

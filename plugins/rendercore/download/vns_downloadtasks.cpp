@@ -15,6 +15,8 @@ using namespace VNDownloadKeys;
 // The communication service's answer to a reply larger than the request's
 // "maxbytes": it was cut off unread.
 const int RET_TOO_LARGE = 413;
+// Its answer to a reply body it could not read (the body is its message).
+const int RET_BAD_BODY = 512;
 // What one listed file may take in a listing's reply, a long path with
 // escaped characters included, and what the rest of the reply may take.
 const qint64 BYTES_PER_LISTED_FILE = 512;
@@ -30,7 +32,9 @@ const char* const USER_ZIP_ASK = "userzip:";
 QString RefusalReason(int nRet, const QVariantMap& mapData)
 {
   const QString strMsg = mapData.value(QStringLiteral("msg")).toString().trimmed();
-  return strMsg.isEmpty() ? QStringLiteral("the service answered %1").arg(nRet) : strMsg;
+  if (nRet == RET_BAD_BODY)
+    return VNDownloadTasks::tr("the service's answer could not be read");
+  return strMsg.isEmpty() ? VNDownloadTasks::tr("the service answered %1").arg(nRet) : strMsg;
 }
 
 void Log(const QString& strText)
@@ -205,10 +209,11 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     return;
   }
   if (nRet != 200) {
-    // The user who asked hears the reason now; the listing is asked again
-    // later all the same, and its task, should it come, needs no word more.
+    // The user who asked hears the reason now, and that the listing is asked
+    // again later all the same; its task, should it come, needs no word more.
     if (m_setAskedByUser.remove(strJobId))
-      emit downloadAskFailed(strJobId, RefusalReason(nRet, mapData));
+      emit downloadAskFailed(strJobId,
+                             tr("%1; it is asked for again in the background").arg(RefusalReason(nRet, mapData)));
     Log(QStringLiteral("output listing of job %1 failed (%2), asked again later").arg(strJobId).arg(nRet));
     ScheduleRetry(strJobId, bRedownload);
     return;
@@ -457,7 +462,7 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
     if (strZipId.isEmpty()) {
       Log(QStringLiteral("zip reply for job %1 without a zip id").arg(strJobId));
       if (sltAsked.removeAll(strJobId) > 0)
-        emit downloadAskFailed(strJobId, QStringLiteral("the service named no archive of the job"));
+        emit downloadAskFailed(strJobId, tr("the service named no archive of the job"));
       continue;
     }
     const QVariantMap mapJobInfo = m_pAutoJobs->value(strJobId).toMap();
@@ -503,7 +508,7 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
   }
   // A job the service left out of its answer has no archive to fetch.
   for (const QString& strJobId : qAsConst(sltAsked))
-    emit downloadAskFailed(strJobId, QStringLiteral("the service packed no archive of the job"));
+    emit downloadAskFailed(strJobId, tr("the service packed no archive of the job"));
 }
 
 void VNDownloadTasks::TriggerGetCompressRenderOutputListResponse(int nRet, QVariantMap mapData)
