@@ -403,6 +403,20 @@ void leaveReceiveQueue(CUDT* udt)
     __atomic_store_n(&node->m_llTimeStamp, uint64_t{0}, __ATOMIC_RELAXED);
 }
 
+// Channels closed by UDT whose descriptor is still open (see the close
+// below). Kept for the process's life: the last ports close at exit.
+std::mutex& closingChannelsMutex()
+{
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::unordered_set<const CChannel*>& closingChannels()
+{
+  static auto* channels = new std::unordered_set<const CChannel*>;
+  return *channels;
+}
+
 // UDT's garbage collector and the two threads of every UDP port run until
 // the last UDT::cleanup. A program that ends without one (or with a startup
 // left over) has them running on while exit() destroys UDT's globals and
@@ -725,6 +739,7 @@ void __real__ZN4CUDT5closeEv(CUDT* udt);
 int __real__ZN4CUDT8packDataER7CPacketRm(CUDT* udt, CPacket& packet, uint64_t& ts);
 int __real__ZNK8CChannel6sendtoEPK8sockaddrR7CPacket(const CChannel* channel, const sockaddr* addr, CPacket& packet);
 void __real__ZNK8CChannel5closeEv(const CChannel* channel);
+void __real__ZN8CChannelD1Ev(CChannel* channel);
 int __real__ZN10CUDTUnited13newConnectionEiPK8sockaddrP10CHandShake(CUDTUnited* united, UDTSOCKET listener,
                                                                    const sockaddr* peer, CHandShake* hs);
 void __real__ZN9CSndUList6updateEPK4CUDTb(CSndUList* list, const CUDT* udt, bool reschedule);
@@ -862,14 +877,31 @@ __attribute__((visibility("hidden"))) int __wrap__ZNK8CChannel6sendtoEPK8sockadd
 }
 
 // When the last socket of a UDP port goes, UDT closes the port and then waits
-// for its receive thread, which sits in a read of that port until the read's
-// timeout, a few milliseconds once the kernel rounds it up to its tick. Every
-// process pays that wait at exit. Shutting the port's reading down first ends
-// the read at once; the port is closing, so nothing is lost.
+// for its send and receive threads, which go on reading and writing that
+// descriptor until they see the queue's end. A descriptor closed that early is
+// free for the next socket anyone in the process opens (Qt's network-interface
+// query, a web request): the receive thread then takes that socket's data or
+// waits in its read for good, and its queue's end with it. So the close only
+// shuts the port's reading down, which ends the read at once (the port is
+// closing, nothing is lost), and the descriptor is closed with the channel,
+// which UDT deletes after both threads ended.
 __attribute__((visibility("hidden"))) void __wrap__ZNK8CChannel5closeEv(const CChannel* channel)
 {
   ::shutdown(channel->*memberOf(ChannelSocket{}), SHUT_RD);
-  __real__ZNK8CChannel5closeEv(channel);
+  std::lock_guard<std::mutex> lock(closingChannelsMutex());
+  closingChannels().insert(channel);
+}
+
+__attribute__((visibility("hidden"))) void __wrap__ZN8CChannelD1Ev(CChannel* channel)
+{
+  bool bClosing = false;
+  {
+    std::lock_guard<std::mutex> lock(closingChannelsMutex());
+    bClosing = closingChannels().erase(channel) > 0;
+  }
+  if (bClosing)
+    __real__ZNK8CChannel5closeEv(channel);
+  __real__ZN8CChannelD1Ev(channel);
 }
 
 } // extern "C"

@@ -231,6 +231,7 @@ private Q_SLOTS:
   void childLeavesConnections();
   void cleanupWhileSending();
   void childCleansUpWhileSending();
+  void closedPortsKeepTheirNumberUntilTheirThreadsEnd();
 };
 
 void TestRuxoTransport::initTestCase()
@@ -668,6 +669,79 @@ void TestRuxoTransport::childCleansUpWhileSending()
     for (RuxoTest::UdtPair& pair : pairs)
       pair.client = pair.server = -1;
   }
+}
+
+// A UDP port UDT closes keeps its descriptor until the port's threads have
+// ended: a number freed earlier goes to the next socket the process opens,
+// whose data the port's receive thread then takes (or in whose read it
+// waits for good). Threads that keep opening sockets, each sending itself a
+// datagram and reading it back, must get every one of them while ports close
+// all around.
+void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
+{
+  constexpr int Rounds = 4;
+  constexpr int Ports = 8;
+  constexpr int Probers = 2;
+  std::atomic<bool> stop{false};
+  std::atomic<int> probes{0};
+  std::atomic<int> lost{0};
+  std::vector<std::thread> probers;
+  for (int i = 0; i < Probers; ++i) {
+    probers.emplace_back([&] {
+      while (!stop.load()) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+          continue;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        const timeval wait{2, 0};
+        char byte = 'p';
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) == 0 &&
+            ::sendto(fd, &byte, 1, 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 1) {
+          ++probes;
+          if (::recv(fd, &byte, 1, 0) != 1)
+            ++lost;
+        }
+        ::close(fd);
+      }
+    });
+  }
+  auto portFree = [](quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool bFree = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return bFree;
+  };
+  for (int round = 0; round < Rounds && !QTest::currentTestFailed(); ++round) {
+    std::vector<quint16> ports;
+    for (int i = 0; i < Ports; ++i) {
+      const UDTSOCKET socket = UDT::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      int len = sizeof(addr);
+      QVERIFY(socket != UDT::INVALID_SOCK);
+      QVERIFY(UDT::bind(socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
+      QVERIFY(UDT::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+      ports.push_back(ntohs(addr.sin_port));
+      QCOMPARE(UDT::close(socket), 0);
+    }
+    for (const quint16 port : ports)
+      QVERIFY2(QTest::qWaitFor([&] { return portFree(port); }, VNTestTime(20000)), qPrintable(QString::number(port)));
+  }
+  stop = true;
+  for (std::thread& prober : probers)
+    prober.join();
+  QVERIFY(probes.load() > 0);
+  QCOMPARE(lost.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRuxoTransport)
