@@ -682,6 +682,13 @@ void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
   constexpr int Rounds = 4;
   constexpr int Ports = 8;
   constexpr int Probers = 2;
+  auto loopback = [](quint16 port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+  };
   std::atomic<bool> stop{false};
   std::atomic<int> probes{0};
   std::atomic<int> lost{0};
@@ -692,9 +699,7 @@ void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         if (fd < 0)
           continue;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in addr = loopback(0);
         socklen_t len = sizeof(addr);
         const timeval wait{2, 0};
         char byte = 'p';
@@ -710,12 +715,9 @@ void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
       }
     });
   }
-  auto portFree = [](quint16 port) {
+  auto portFree = [&](quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
+    sockaddr_in addr = loopback(port);
     const bool bFree = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     ::close(fd);
     return bFree;
@@ -724,9 +726,7 @@ void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
     std::vector<quint16> ports;
     for (int i = 0; i < Ports; ++i) {
       const UDTSOCKET socket = UDT::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      sockaddr_in addr = loopback(0);
       int len = sizeof(addr);
       QVERIFY(socket != UDT::INVALID_SOCK);
       QVERIFY(UDT::bind(socket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0);
