@@ -40,6 +40,28 @@ QString quoteIdentifier(const QString& strName)
   return QLatin1Char('"') + strQuoted + QLatin1Char('"');
 }
 
+// SQLite matches table and column names without regard to the case of ASCII
+// letters (and only of those): "startSecs" names a column "STARTSECS".
+bool sameIdentifier(const QString& strA, const QString& strB)
+{
+  if (strA.size() != strB.size())
+    return false;
+  for (int i = 0; i < strA.size(); ++i) {
+    const ushort a = strA.at(i).unicode();
+    const ushort b = strB.at(i).unicode();
+    const auto fold = [](ushort c) { return c >= 'A' && c <= 'Z' ? ushort(c - 'A' + 'a') : c; };
+    if (fold(a) != fold(b))
+      return false;
+  }
+  return true;
+}
+
+bool containsIdentifier(const QStringList& sltNames, const QString& strName)
+{
+  return std::any_of(sltNames.cbegin(), sltNames.cend(),
+                     [&](const QString& strOther) { return sameIdentifier(strOther, strName); });
+}
+
 // Values are stored as their text, as the callers have always written them
 // (SQLite's column affinity still turns "2" into 2 in an INT column). A null
 // text would bind as NULL, where an empty string was meant.
@@ -205,7 +227,7 @@ bool VNDataBase::OpenOnDemand()
 
 bool VNDataBase::HasTable(const QString& strTable) const
 {
-  return m_db.tables().contains(strTable, Qt::CaseSensitive);
+  return containsIdentifier(m_db.tables(), strTable);
 }
 
 bool VNDataBase::InitDataBase(QString strName)
@@ -752,7 +774,7 @@ bool VNDataBase::CreateTable(QString strTable, QVariantMap mapColumns)
   const QStringList sltExisting = GetColumnName(strTable);
   bool bAllAdded = true;
   for (auto it = mapColumns.cbegin(); it != mapColumns.cend(); ++it) {
-    if (sltExisting.contains(it.key(), Qt::CaseSensitive))
+    if (containsIdentifier(sltExisting, it.key()))
       continue;
     const QString strSql =
         QStringLiteral("ALTER TABLE ") + quoteIdentifier(strTable) + QStringLiteral(" ADD COLUMN ") + ColumnDefinition(it.key(), it.value());

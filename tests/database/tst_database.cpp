@@ -236,7 +236,9 @@ void tst_DataBase::downloadManagerSequence()
   mapColumns.insert("remoteStatus", CT_TINYINT_1);
   QVERIFY(m_db->CreateTable(strFiles, mapColumns));
   QVERIFY(m_db->IsTableExist(strFiles));
-  QVERIFY(!m_db->IsTableExist(strFiles.toUpper()));
+  // SQLite names one table whatever the case of its ASCII letters: a
+  // differently written name is that table, not one to make.
+  QVERIFY(m_db->IsTableExist(strFiles.toUpper()));
   QCOMPARE(tableInfo("s1", strFiles).size(), 13);
   QVERIFY(tableInfo("s1", strFiles).contains("remoteStatus TINYINT(1) 0"));
   QVERIFY(tableInfo("s1", strFiles).contains("id TEXT 1"));

@@ -211,6 +211,7 @@ private slots:
   void damagedStateFile();
   void unreadStateFileKeepsBackup_data();
   void unreadStateFileKeepsBackup();
+  void saveOntoFullDisk_data();
   void saveOntoFullDisk();
   void restoreFindsWholeTargets_data();
   void restoreFindsWholeTargets();
@@ -1852,7 +1853,8 @@ void tst_Download::reDownloadThenQuit_data()
 
 // A job downloaded whole, re-rendered at the service with the same sizes,
 // fetched again by hand: the client quits before the files are picked (as
-// when another task downloads) and starts again. The targets are the earlier
+// when another task downloads), or is killed once they are saved, and starts
+// again. The targets are the earlier
 // download's and the files come afresh.
 void tst_Download::reDownloadThenQuit()
 {
@@ -1902,7 +1904,14 @@ void tst_Download::reDownloadThenQuit()
     client.Send(strCommand + " " + sltArgs.join(' '));
     QTRY_COMPARE_WITH_TIMEOUT(Shown(client, "86", "files").count(":0"), 2, 10000);
     if (bKill) {
-      QTest::qWait(3000);
+      // Killed once the files put back are saved, long before the periodic
+      // save would come.
+      const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+      const auto saved = [&]() {
+        return Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE jobId = '86' AND status = 0") ==
+               QStringList{"2"};
+      };
+      QVERIFY2(QTest::qWaitFor(saved, 20000), qPrintable(client.Out() + client.Err().right(3000)));
       ::kill(pid_t(client.Process().processId()), SIGKILL);
     } else {
       client.Send("quit");
@@ -2499,6 +2508,20 @@ void tst_Download::unreadStateFileKeepsBackup()
     QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"2"});
 }
 
+void tst_Download::saveOntoFullDisk_data()
+{
+  // SQL run on the saved file before the next run's saves, as an earlier
+  // version or a hand edit leaves it.
+  QTest::addColumn<QStringList>("edit");
+  QTest::newRow("tables of this version") << QStringList();
+  // The failed save's rollback takes back the columns it added.
+  QTest::newRow("column of this version missing") << QStringList{"ALTER TABLE tb_files_ann DROP COLUMN startSecs"};
+  QTest::newRow("column named in other case")
+      << QStringList{"ALTER TABLE tb_files_ann RENAME COLUMN startSecs TO STARTSECS"};
+  QTest::newRow("table named in other case")
+      << QStringList{"ALTER TABLE tb_files_ann RENAME TO renamed", "ALTER TABLE renamed RENAME TO TB_FILES_ANN"};
+}
+
 // A save onto a full disk fails whole and says so, once, with the file and
 // the database's reason; once there is room again the changes are saved.
 void tst_Download::saveOntoFullDisk()
@@ -2506,10 +2529,20 @@ void tst_Download::saveOntoFullDisk()
 #ifndef Q_OS_LINUX
   QSKIP("the file size limit is set on Linux only");
 #else
+  QFETCH(QStringList, edit);
   SavedTables state;
   QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
   state.files.insert("f0", QVariantMap{{"jobId", "7"}, {"status", 2}});
   QVERIFY(state.data.WriteData(false));
+  if (!edit.isEmpty()) {
+    const char* const table = "SELECT sql FROM sqlite_master WHERE name LIKE 'tb_files_ann'";
+    const QStringList sltBefore = Rows(state.DbPath(), table);
+    for (const QString& strSql : edit)
+      Rows(state.DbPath(), strSql);
+    QVERIFY(Rows(state.DbPath(), table) != sltBefore);
+    // The next run's first save.
+    state.data.SetAccount("ann", "s1");
+  }
   QSignalSpy failed(&state.data, &VNReadWriteData::saveFailed);
   for (int i = 1; i <= 2000; ++i)
     state.files.insert(QStringLiteral("f%1").arg(i), QVariantMap{{"jobId", "7"}, {"status", 2},

@@ -386,6 +386,9 @@ bool VNReadWriteData::WriteData(bool bQuit)
       m_pAutoJobs->markChanged(mapJobs.keys());
       m_pDownloadFiles->markChanged(mapFiles.keys());
       m_pDownloadTasks->markChanged(mapTasks.keys());
+      // The rollback took back the columns this save added: the next save
+      // adds them again.
+      m_setMigrated.clear();
       m_bFileWhole = false;
       const QString strFile = DataFile(QStringLiteral(".db"));
       const QString strReason = m_pDataBase->LastError();
