@@ -1067,10 +1067,21 @@ void tst_Downloads::askedDownloadAnswered_data()
   QTest::newRow("zip refused") << zip << true << 0 << false << QStringList{strBusy};
   QTest::newRow("zip ok") << QJsonObject() << true << 0 << false << QStringList{strAdded};
   QTest::newRow("zip refused once, asked again") << zipOnce << true << 0 << false << QStringList{strBusy, strAdded};
+  const QString strUnread = "Job 42 could not be added to the download list: the service's answer could not be read";
+  const QString strUnreadListing = strUnread + "; it is asked for again in the background";
+  const auto answered = [](const char* path, const QJsonValue& data) {
+    return QJsonObject{{"path", path}, {"mode", "json"}, {"body", QJsonObject{{"ret", 200}, {"data", data}}}};
+  };
   QTest::newRow("listing answered with an array")
       << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "nonjson"}, {"body", "[1]"}} << false << 0 << false
-      << QStringList{"Job 42 could not be added to the download list: the service's answer could not be read; "
-                     "it is asked for again in the background"};
+      << QStringList{strUnreadListing};
+  // Not understood is not "no output": the listing is asked again.
+  QTest::newRow("listing's data an array") << answered("/api/job/outputv2", QJsonArray{1}) << false << 0 << false
+                                           << QStringList{strUnreadListing};
+  QTest::newRow("listing's files a text") << answered("/api/job/outputv2", QJsonObject{{"files", "f1.exr"}}) << false
+                                          << 0 << false << QStringList{strUnreadListing};
+  QTest::newRow("zip's data a text") << answered("/api/file/zip", "packed") << true << 0 << false
+                                     << QStringList{strUnread};
   QTest::newRow("task there, listing refused") << listing << false << 1 << false << QStringList{strAdded, strNoJob};
   QTest::newRow("sign-out while waiting")
       << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}} << false

@@ -37,6 +37,15 @@ QString RefusalReason(int nRet, const QVariantMap& mapData)
   return strMsg.isEmpty() ? VNDownloadTasks::tr("the service answered %1").arg(nRet) : strMsg;
 }
 
+// A value a reply holds in another shape than the one it is read as (a map
+// or a list): an answer not understood, not an empty one. A missing or null
+// value is an empty one.
+bool OtherShape(const QVariantMap& mapReply, const QString& strKey, QVariant::Type type)
+{
+  const QVariant varValue = mapReply.value(strKey);
+  return varValue.isValid() && !varValue.isNull() && varValue.type() != type;
+}
+
 void Log(const QString& strText)
 {
   qDebug().noquote() << strText;
@@ -200,6 +209,9 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   const bool bRedownload = mapData.value(QStringLiteral("identifier")).toBool();
   if (strJobId.isEmpty())
     return;
+  if (nRet == 200 && (OtherShape(mapData, QStringLiteral("data"), QVariant::Map) ||
+                      OtherShape(mapData.value(QStringLiteral("data")).toMap(), FILES, QVariant::List)))
+    nRet = RET_BAD_BODY;
   if (nRet == RET_TOO_LARGE) {
     const bool bAskedByUser = m_setAskedByUser.remove(strJobId);
     RefuseListing(strJobId);
@@ -444,6 +456,8 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
   QStringList sltAsked = strFlag.startsWith(QLatin1String(USER_ZIP_ASK))
                              ? m_mapZipAsked.take(strFlag.mid(int(qstrlen(USER_ZIP_ASK))).toInt())
                              : QStringList();
+  if (nRet == 200 && OtherShape(mapData, QStringLiteral("data"), QVariant::Map))
+    nRet = RET_BAD_BODY;
   if (nRet != 200) {
     if (!sltAsked.isEmpty())
       Log(QStringLiteral("zip request of jobs %1 failed (%2)").arg(sltAsked.join(QLatin1Char(','))).arg(nRet));
