@@ -715,6 +715,15 @@ void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
       }
     });
   }
+  // A failed check returns early: the probers end with the test either way.
+  const auto endProbers = [&] {
+    stop = true;
+    for (std::thread& prober : probers) {
+      if (prober.joinable())
+        prober.join();
+    }
+  };
+  const auto probersEnd = qScopeGuard(endProbers);
   auto portFree = [&](quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr = loopback(port);
@@ -737,9 +746,7 @@ void TestRuxoTransport::closedPortsKeepTheirNumberUntilTheirThreadsEnd()
     for (const quint16 port : ports)
       QVERIFY2(QTest::qWaitFor([&] { return portFree(port); }, VNTestTime(20000)), qPrintable(QString::number(port)));
   }
-  stop = true;
-  for (std::thread& prober : probers)
-    prober.join();
+  endProbers();
   QVERIFY(probes.load() > 0);
   QCOMPARE(lost.load(), 0);
 }
