@@ -37,6 +37,22 @@ QStringList tree(const QString& root)
   return paths;
 }
 
+// The tree below root without the logs the host and the client write into
+// their working folders.
+QStringList treeWithoutLogs(const QString& root)
+{
+  QStringList paths = tree(root);
+  paths.removeAll(QStringLiteral("/ruxo_server.log"));
+  paths.removeAll(QStringLiteral("/client/ruxo_client.log"));
+  return paths;
+}
+
+// Both trees whole when they differ: what appeared or went tells where from.
+QByteArray treesDiffer(const QStringList& before, const QStringList& after)
+{
+  return QStringLiteral("before: %1\nafter: %2").arg(before.join(QLatin1Char(' ')), after.join(QLatin1Char(' '))).toUtf8();
+}
+
 const QString Introduction = QStringLiteral("{\"clientSocket\":\"1\",\"protocol\":\"RUXO\",\"protocolVersion\":\"2.0.0\"}");
 
 // A mount with a user folder, a file to fetch, a folder beside the mount that
@@ -420,9 +436,8 @@ void TestRuxoHostile::controlCharactersInPaths()
   UDT::close(socket);
   QVERIFY(stage.host.waitForText(QStringLiteral("closed socket="), 20000));
   // Nothing was made, under any name, before the refusal.
-  QStringList after = tree(stage.dir.path());
-  after.removeAll(QStringLiteral("/ruxo_server.log"));
-  QCOMPARE(after, before);
+  const QStringList after = treeWithoutLogs(stage.dir.path());
+  QVERIFY2(after == before, treesDiffer(before, after).constData());
 }
 
 void TestRuxoHostile::pathsLeavingTheRoot_data()
@@ -458,10 +473,8 @@ void TestRuxoHostile::pathsLeavingTheRoot()
   QCOMPARE(RuxoTest::runTransfer(stage.path(QStringLiteral("client")), stage.args(command, root), nullptr, &err), 1);
   QCOMPARE(err.trimmed().split(QLatin1Char('\n')).last(), error);
   // Nothing new anywhere but the logs.
-  QStringList after = tree(stage.dir.path());
-  after.removeAll(QStringLiteral("/client/ruxo_client.log"));
-  after.removeAll(QStringLiteral("/ruxo_server.log"));
-  QCOMPARE(after, before);
+  const QStringList after = treeWithoutLogs(stage.dir.path());
+  QVERIFY2(after == before, treesDiffer(before, after).constData());
   QVERIFY2(stage.hostServes(), qPrintable(stage.hostFailure));
 }
 
