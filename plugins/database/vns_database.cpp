@@ -41,19 +41,11 @@ QString quoteIdentifier(const QString& strName)
 }
 
 // SQLite matches table and column names without regard to the case of ASCII
-// letters (and only of those): "startSecs" names a column "STARTSECS".
+// letters (and only of those): "startSecs" names a column "STARTSECS". Its
+// own comparison decides.
 bool sameIdentifier(const QString& strA, const QString& strB)
 {
-  if (strA.size() != strB.size())
-    return false;
-  for (int i = 0; i < strA.size(); ++i) {
-    const ushort a = strA.at(i).unicode();
-    const ushort b = strB.at(i).unicode();
-    const auto fold = [](ushort c) { return c >= 'A' && c <= 'Z' ? ushort(c - 'A' + 'a') : c; };
-    if (fold(a) != fold(b))
-      return false;
-  }
-  return true;
+  return sqlite3_stricmp(strA.toUtf8().constData(), strB.toUtf8().constData()) == 0;
 }
 
 bool containsIdentifier(const QStringList& sltNames, const QString& strName)

@@ -1854,8 +1854,7 @@ void tst_Download::reDownloadThenQuit_data()
 // A job downloaded whole, re-rendered at the service with the same sizes,
 // fetched again by hand: the client quits before the files are picked (as
 // when another task downloads), or is killed once they are saved, and starts
-// again. The targets are the earlier
-// download's and the files come afresh.
+// again. The targets are the earlier download's and the files come afresh.
 void tst_Download::reDownloadThenQuit()
 {
   QFETCH(QString, strCommand);
