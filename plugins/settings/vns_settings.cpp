@@ -87,14 +87,16 @@ bool SameValue(const QVariant& varStored, const QVariant& varValue)
          varStored.toString() == varValue.toString();
 }
 
-// Size and modification time in nanoseconds; asked at every read while a
-// write waits, so straight from stat rather than through QDateTime.
-QPair<qint64, qint64> FileStamp(const QString& strPath)
+// Size, modification time in nanoseconds and inode; asked at every read
+// while a write waits, so straight from stat rather than through QDateTime.
+// A save replaces the file, so a written file always has a new inode.
+VNSettings::Stamp FileStamp(const QString& strPath)
 {
   struct stat info;
   if (::stat(QFile::encodeName(strPath).constData(), &info) != 0)
-    return {-1, -1};
-  return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return {-1, -1, -1};
+  return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          qint64(info.st_ino)};
 }
 
 } // namespace
@@ -221,6 +223,7 @@ void VNSettings::CloseHandle(int nHandle)
   m_types.remove(nHandle);
   m_dirty.remove(nHandle);
   m_stamps.remove(nHandle);
+  m_failed.remove(nHandle);
   if (!strPath.isEmpty()) {
     WatchPath(strPath, false);
     m_checksums.remove(strPath);
@@ -437,7 +440,17 @@ void VNSettings::MarkDirty(int nHandle)
 
 void VNSettings::Sync(int nHandle, QSettings* settings)
 {
+  const bool bPending = m_dirty.contains(nHandle) && m_types.value(nHandle) == CONFIG_INI;
+  const Stamp before = bPending ? FileStamp(m_paths.value(nHandle)) : Stamp();
   settings->sync();
+  // A save that left the file as it was failed (the disk full, the folder
+  // not writable): the object keeps the writes and the next sync tries
+  // them again. Its status cannot tell, as it stays at the first error.
+  if (bPending && FileStamp(m_paths.value(nHandle)) == before) {
+    m_failed.insert(nHandle);
+    return;
+  }
+  m_failed.remove(nHandle);
   m_dirty.remove(nHandle);
   // Once nothing waits, the next write waits its own full delay.
   if (m_dirty.isEmpty())
@@ -483,7 +496,7 @@ int VNSettings::Save(const QVariant& varHandle)
     if (nType != CONFIG_INI || !m_dirty.contains(varHandle.toInt()))
       return VN_RET_OK;
     bChanged = SaveDirty(varHandle.toInt());
-    if (settings->status() != QSettings::NoError)
+    if (m_failed.contains(varHandle.toInt()))
       return VN_RET_FAILED;
   }
   if (bChanged)

@@ -24,6 +24,17 @@ class VNSettings : public VNSettingsInterface
   Q_INTERFACES(VNSettingsInterface VNBaseInterface)
 
 public:
+  // What a settings file was at a sync: size, time in nanoseconds, inode.
+  struct Stamp {
+    qint64 nSize = -1;
+    qint64 nTimeNs = -1;
+    qint64 nInode = -1;
+    bool operator==(const Stamp& other) const
+    {
+      return nSize == other.nSize && nTimeNs == other.nTimeNs && nInode == other.nInode;
+    }
+  };
+
   VNSettings();
   ~VNSettings() override;
 
@@ -83,7 +94,9 @@ private:
   // handle's last sync: a change on disk by another writer since (an INI
   // object of a plugin's own, another process) is read in before a read.
   QSet<int> m_dirty;
-  QMap<int, QPair<qint64, qint64>> m_stamps;
+  QMap<int, Stamp> m_stamps;
+  // Handles whose last save failed; their writes wait in m_dirty.
+  QSet<int> m_failed;
   bool m_bFlushScheduled = false;
   QTimer* m_pSaveTimer = nullptr;
   bool m_bAnnounceQueued = false;

@@ -13,6 +13,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // The settings plugin, installed from the program folder into a framework of
 // its own, exactly as the controller installs it.
 class tst_Settings : public QObject
@@ -36,6 +39,7 @@ private slots:
   void keysMatchInAnyCase();
   void manyValuesInOneCall();
   void writesOfOnePassAreSavedTogether();
+  void aFailedSaveIsToldAndTriedAgain();
   void anotherWritersChangeIsKept_data();
   void anotherWritersChangeIsKept();
   void writesAReplyApartAreSavedOnce_data();
@@ -451,6 +455,50 @@ void tst_Settings::writesOfOnePassAreSavedTogether()
   QCOMPARE(m_settings->SetValue(usersHandle, "vns.general/count", 5), 0);
   QCOMPARE(m_settings->ReleaseInstance(usersHandle), 0);
   QCOMPARE(QSettings(users, QSettings::IniFormat).value("vns.general/count").toInt(), 5);
+}
+
+void tst_Settings::aFailedSaveIsToldAndTriedAgain()
+{
+  const QByteArray content = "[vns.general]\nname=Zoduda\n";
+  const QString users = writeIni("users.ini", content);
+  const QVariant handle = open(users);
+  auto save = [this, &handle]() {
+    int nSaved = -100;
+    QMetaObject::invokeMethod(m_settings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                              Q_ARG(QVariant, handle));
+    return nSaved;
+  };
+  auto bytes = [&users]() {
+    QFile file(users);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+
+  // A full disk: no file can grow past a few bytes.
+  rlimit limit{};
+  QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit full{rlim_t(8), limit.rlim_max};
+  QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/record", "a record that must be on disk"), 0);
+  const int nFirst = save();
+  // The delayed save of the same write (50 ms on) fails too; an explicit
+  // save after it still reports the write as not saved.
+  QTest::qWait(250);
+  const int nAfterFlush = save();
+  const QByteArray whileFull = bytes();
+  QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+  std::signal(SIGXFSZ, oldHandler);
+  QCOMPARE(nFirst, int(VN_RET_FAILED));
+  QCOMPARE(nAfterFlush, int(VN_RET_FAILED));
+  QCOMPARE(whileFull, content);
+
+  // Room again: the write kept waiting is saved, and later saves succeed.
+  QCOMPARE(save(), int(VN_RET_OK));
+  QCOMPARE(QSettings(users, QSettings::IniFormat).value("vns.general/record").toString(),
+           QStringLiteral("a record that must be on disk"));
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/record", "next"), 0);
+  QCOMPARE(save(), int(VN_RET_OK));
+  QCOMPARE(QSettings(users, QSettings::IniFormat).value("vns.general/record").toString(), QStringLiteral("next"));
 }
 
 void tst_Settings::anotherWritersChangeIsKept_data()
