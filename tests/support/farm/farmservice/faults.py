@@ -5,8 +5,8 @@ MODES, "times": optional count (the rule goes after that many requests),
 "delay_ms": optional pause before the command runs and answers (any mode),
 "body_contains": optional text the request's body must hold (the rule
 passes over other requests and is not counted by them), "hold_reply_ms":
-optional pause after a command that ran (delay and fields modes) before its
-answer, and the mode's own keys}:
+optional pause after a command that ran (delay, fields and after modes)
+before its answer, and the mode's own keys}:
   delay    answer normally after "delay_ms"
   fields   answer as if the request's fields held "fields" (an object of
            field to value) as well: {"pageSize": 25} makes a list longer
@@ -16,6 +16,8 @@ answer, and the mode's own keys}:
   refuse   drop the connection with a reset before answering
   ret      {"ret": "ret", "msg": "msg"} without running the command
   json     answer "body" (any JSON value) without running the command
+  after    run the command as usual (a submitted job is made), then answer
+           "body" (any JSON value) instead of its result
   short    announce the whole answer's Content-Length, send only "bytes" of it
            (default half) and close: the answer is an installer file's below
            /update/, else "body"; for an installer file "length" announces
@@ -36,7 +38,7 @@ answer, and the mode's own keys}:
            rest "step_ms" (default 200) later
 """
 
-MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "short", "redirect", "silent",
+MODES = ("delay", "fields", "nonjson", "http", "refuse", "ret", "json", "after", "short", "redirect", "silent",
          "trickle", "gzip")
 
 

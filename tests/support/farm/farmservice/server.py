@@ -87,6 +87,9 @@ class FarmHandler(BaseHTTPRequestHandler):
             result = webapi.handle(farm, method, path, fields)
         if result is None:
             result = (404, {"ret": 404, "msg": "no such path: %s" % path})
+        if fault and fault.get("mode") == "after":
+            # The command has run; its answer is lost and another one sent.
+            result = (200, fault.get("body"))
         if fault and fault.get("hold_reply_ms"):
             # Done, but the answer comes late: the client may have given up
             # and closed the connection meanwhile.
@@ -106,7 +109,7 @@ class FarmHandler(BaseHTTPRequestHandler):
     def _misbehave(self, fault):
         """Answers as the fault says; False when the request is to be answered normally."""
         mode = fault["mode"]
-        if mode in ("delay", "fields", "trickle", "gzip"):
+        if mode in ("delay", "fields", "after", "trickle", "gzip"):
             return False
         if mode == "silent":
             self._hold(float(fault.get("hold_ms", 120000)) / 1000.0)

@@ -132,7 +132,7 @@ def accept(farm, job):
         job["job_name"] = name
         job["detail"]["jobName"] = name
     job["detail"]["outputDir"] = job["output"]
-    job["job_submit_time"] = time.strftime("%Y-%m-%d %H:%M:%S")
+    job["job_submit_time"] = farm.submit_time()
 
 
 class Simulation:

@@ -180,6 +180,8 @@ def empty_state():
             "unzip_status": None,           # state of a new unpack task (2 done, 3 failed, else running);
                                             # None: 7z's result in a storage folder, else 2
             "unzip_polls": 0,               # unzipList polls that answer 1 before the result (0: at once)
+            "submit_time": "",              # "job_submit_time" of a new job, "YYYY-MM-DD hh:mm:ss"
+                                            # (empty: the local time at submission)
         },
     }
 
@@ -253,6 +255,13 @@ class Farm:
         with self.lock:
             self._ids += 1
             return str(self._ids)
+
+    def submit_time(self):
+        """The "job_submit_time" a job submitted now gets: the "submit_time" option, else the local time."""
+        fixed = self.state["options"].get("submit_time")
+        if isinstance(fixed, str) and fixed.strip():
+            return fixed.strip()
+        return time.strftime("%Y-%m-%d %H:%M:%S")
 
     def normalise_account(self, account):
         result = copy.deepcopy(ACCOUNT_DEFAULTS)

@@ -201,6 +201,8 @@ def job_list(farm, fields, account):
     jobs = [job for job in farm.jobs_of(account["username"]) if _matches(job, conditions)]
     field = order.get("field")
     if field in S.LIST_ENTRY_KEYS:
+        # Python's sort is stable, reverse=True too: jobs that tie (say, submitted
+        # in the same second) stay in the order they were added in either way.
         jobs.sort(key=lambda job: _sort_key(farm.list_entry(job)[field]),
                   reverse=str(order.get("orderby", "")).upper() == "DESC")
     window = jobs[(page - 1) * size:page * size]
@@ -340,13 +342,29 @@ def _frame_text(part):
     return ""
 
 
+def _text(value):
+    """A description's value as the details show it; "" for none."""
+    if value is None or isinstance(value, (dict, list)):
+        return ""
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)
+    return str(value).strip()
+
+
 def _described_detail(described, account):
     """What a job's details show of its description: the layers, cameras and
-    frame ranges it renders, and the pool's name."""
+    frame ranges it renders, its renderer(s), the GPUs it asks for and the
+    pool's name."""
     layers, cameras, frames = [], _camera_names(described.get("cameras")), []
+    renderers, first_layer = [], None
     for layer in described.get("layers") or []:
         if not isinstance(layer, dict):
             continue
+        if first_layer is None:
+            first_layer = layer
+        renderer = _text(layer.get("renderType"))
+        if renderer and renderer not in renderers:
+            renderers.append(renderer)
         for name in str(layer.get("layerId") or "").split(","):
             if name.strip() and name.strip() not in layers:
                 layers.append(name.strip())
@@ -362,7 +380,10 @@ def _described_detail(described, account):
             frames.append(text)
     pool = str(described.get("nodePool") or "")
     names = {str(entry.get("pool_id")): str(entry.get("pool_name")) for entry in account.get("pools") or []}
-    detail = {"layer": ", ".join(layers), "camera": ", ".join(cameras), "frames": ", ".join(frames)}
+    detail = {"layer": ", ".join(layers), "camera": ", ".join(cameras), "frames": ", ".join(frames),
+              # The description's own renderer, else those its layers name.
+              "renderType": _text(described.get("renderType")) or ", ".join(renderers),
+              "gpus": _text(described.get("gpuNum")) or _text((first_layer or {}).get("gpuNum"))}
     if pool:
         detail["poolName"] = names.get(pool, pool)
     return {key: value for key, value in detail.items() if value}
@@ -390,7 +411,7 @@ def submit(farm, fields, account):
     detail.update(_described_detail(described, account))
     job = farm.normalise_job({"owner": account["username"], "job_name": name, "submitted": dict(fields),
                               "frame_count": max(1, to_int(fields.get("frame_count"), 1)), "detail": detail,
-                              "job_submit_time": time.strftime("%Y-%m-%d %H:%M:%S")})
+                              "job_submit_time": farm.submit_time()})
     job["job_text"] = text
     job["job_json"] = description
     simulation.accept(farm, job)

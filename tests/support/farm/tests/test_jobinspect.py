@@ -1,5 +1,6 @@
 """The job-info reply's shape and the control call that patches one job."""
 
+import json
 import os
 import sys
 import unittest
@@ -35,6 +36,37 @@ class JobInspect(unittest.TestCase):
         self.assertEqual(data["jobDatas"]["jobStatus"], 1)
         self.assertEqual(data["maxDatas"], {"splitRender": True, "splitBlock": 4, "splitPixel": 3})
         self.assertEqual(self.info("8")["maxDatas"], {})
+
+    def test_details_name_renderers_and_gpus_of_the_description(self):
+        cases = [
+            # (description, "renderType", "gpus")
+            ({"renderType": "arnold", "gpuNum": 2,
+              "layers": [{"layerId": "beauty", "renderType": "redshift", "gpuNum": 4}]}, "arnold", "2"),
+            ({"layers": [{"layerId": "a", "renderType": "redshift", "gpuNum": 4},
+                         {"layerId": "b", "renderType": "arnold", "gpuNum": 8},
+                         {"layerId": "c", "renderType": "redshift"}]}, "redshift, arnold", "4"),
+            ({"renderType": "", "gpuNum": "", "layers": [{"renderType": " vray ", "gpuNum": "1"}]}, "vray", "1"),
+            ({"gpuNum": 0, "layers": [{"layerId": "a"}, {"renderType": "arnold", "gpuNum": 3}]}, "arnold", "0"),
+            # Only the first layer's count stands for the job.
+            ({"layers": [{"layerId": "a"}, {"gpuNum": 3}]}, "", ""),
+            ({"sceneFile": "/proj/shot.ma", "layers": [{"layerId": "a", "frameSettings": "1-3x1a1"}]}, "", ""),
+            ("not json", "", ""),
+        ]
+        for described, renderers, gpus in cases:
+            with self.subTest(described=described):
+                text = described if isinstance(described, str) else json.dumps(described)
+                status, reply = webapi.handle(self.farm, "POST", "/api/job/submit",
+                                              {"job": text, "username": "ann", "token": self.token})
+                job_id = reply["data"]["job"][0]
+                details = self.info(job_id)["jobDatas"]
+                self.assertEqual((details["renderType"], details["gpus"]), (renderers, gpus))
+                # Unnamed, they are left out of the submission's details, as the other keys are.
+                described = described if isinstance(described, dict) else {}
+                shown = webapi._described_detail(described, self.farm.account("ann"))
+                self.assertEqual(("renderType" in shown, "gpus" in shown), (bool(renderers), bool(gpus)))
+        # The keys the details showed before stay as they were.
+        details = self.info(self.farm.state["jobs"][-2]["job_id"])["jobDatas"]
+        self.assertEqual((details["sceneFile"], details["layer"], details["frames"]), ("/proj/shot.ma", "a", "1-3x1a1"))
 
     def test_patch_fields_detail_and_frames(self):
         status, reply = control.handle(self.farm, "POST", "/control/job", "",
