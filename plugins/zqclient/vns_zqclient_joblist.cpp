@@ -4,6 +4,7 @@
 #include "vns_zqclient_p.h"
 
 #include "vns_communicationinterface.h"
+#include "vns_joblistrequest.h"
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_replyvalues.h"
@@ -41,11 +42,6 @@ QString TrText(const QString& strSource)
   return QCoreApplication::translate("QObject", strSource.toUtf8().constData());
 }
 
-QString IndentedJson(const QVariantMap& map)
-{
-  return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented));
-}
-
 // A reply whose "notAllowedJobs" names at least one job: the account is in arrears.
 bool Blocked(const QVariantMap& mapData)
 {
@@ -65,17 +61,8 @@ VNParameters VNZqClientPrivate::JobListRequest(int nPage, const QVariantMap& map
     for (auto field = mapGroup.cbegin(); field != mapGroup.cend(); ++field)
       mapFlat.insert(field.key(), field.value());
   }
-  const QString strConditions = IndentedJson(mapFlat);
-
-  VNParameters parameters{{QStringLiteral("pageSize"), nFlag == 0 ? JOB_PAGE_ROWS : PARENT_LIST_ROWS},
-                          {QStringLiteral("page"), nPage},
-                          {QStringLiteral("username"), strUsername},
-                          {QStringLiteral("token"), strToken},
-                          {QStringLiteral("identifier"), nFlag},
-                          {QStringLiteral("conditions"), strConditions}};
-  if (mapCondition.contains(QStringLiteral("sort")))
-    parameters.insert(QStringLiteral("sort"), IndentedJson(mapCondition.value(QStringLiteral("sort")).toMap()));
-  return parameters;
+  return VNJobListRequest(strUsername, strToken, nPage, nFlag == 0 ? JOB_PAGE_ROWS : PARENT_LIST_ROWS, nFlag, mapFlat,
+                          mapCondition.value(QStringLiteral("sort")));
 }
 
 void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag)
