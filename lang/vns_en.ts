@@ -575,6 +575,13 @@
     <message><source>Waiting for the service&apos;s job list</source><translation>Waiting for the service&apos;s job list</translation></message>
     <message><source>camera %1</source><translation>camera %1</translation></message>
     <message><source>layer %1</source><translation>layer %1</translation></message>
+    <message><source>File not found: %1</source><translation>File not found: %1</translation></message>
+    <message><source>Its submission record is damaged; &quot;Continue submit&quot; searches the service for its jobs before anything is sent</source><translation>Its submission record is damaged; &quot;Continue submit&quot; searches the service for its jobs before anything is sent</translation></message>
+    <message><source>Submit failed! The service did not confirm the %1 submission: no job of it was found within %2 minutes. &quot;Continue submit&quot; searches once more and sends it again only if none is found</source><translation>Submit failed! The service did not confirm the %1 submission: no job of it was found within %2 minutes. &quot;Continue submit&quot; searches once more and sends it again only if none is found</translation></message>
+    <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent</source><translation>Submit failed! The service&apos;s job list could not be read, so nothing was sent</translation></message>
+    <message><source>The service made two %1 jobs of this scene: %2; both are watched for download</source><translation>The service made two %1 jobs of this scene: %2; both are watched for download</translation></message>
+    <message><source>The users file cannot be written; nothing is sent until it can, and the client tries again</source><translation>The users file cannot be written; nothing is sent until it can, and the client tries again</translation></message>
+    <message><source>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</source><translation>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</translation></message>
 </context>
 <context>
     <name>VNUpdater</name>

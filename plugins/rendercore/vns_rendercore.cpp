@@ -17,6 +17,7 @@
 #include "vns_winpath.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDragEnterEvent>
@@ -32,6 +33,7 @@
 namespace {
 
 VNRenderCore* s_pInstance = nullptr;
+QAtomicInteger<qint64> s_nWallOffsetMs;
 
 const char PLUGIN_ID[] = "com.vns.rendercore";
 const char USERS_FILE[] = "com.vns.users.ini";
@@ -407,8 +409,24 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
         pWorker->MarkDeletedByUser();
     }
     emit pauseSubmit(strFile);
-    if (bDelete && m_pSettings && !m_strSceneGroup.isEmpty())
-      m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strFile));
+    const QString strKey = RecordKey(strFile);
+    if (!bDelete || !m_pSettings || strKey.isEmpty())
+      continue;
+    // The worker may be writing its record right now: its check and its
+    // write happen under this lock, and it owns the record no more.
+    QMutexLocker locker(&m_mutexRecords);
+    m_mapRecordOwners.remove(strKey);
+    VNSubmitExchange exchange = VNSubmitExchange::FromRecord(UsersValue(strKey));
+    if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
+      m_pSettings->RemoveValue(m_varUsersHandle, strKey);
+    } else {
+      // A request of it is out or unconfirmed: its job may be made. The
+      // record stays, out of the list, so that the same scene dropped
+      // again searches for that job instead of sending another.
+      exchange.mapOrigin.insert(QStringLiteral("deleted"), true);
+      m_pSettings->SetValue(m_varUsersHandle, strKey, exchange.ToRecord());
+    }
+    SaveUsersNow(strKey);
   }
 }
 
@@ -857,40 +875,81 @@ bool VNRenderCore::IsSubmitListFull() const
 void VNRenderCore::TriggerFileList(QStringList sltFile)
 {
   const QStringList sltAccepted = FilterDroppedScenes(sltFile);
-  int nAdded = 0;
-  // One write for the whole drop: the users file matches each new key
-  // against all it holds, per call.
-  QVariantMap mapRecords;
+  QStringList sltScenes;
   for (QString strPath : sltAccepted) {
-    if (IsSubmitListFull()) {
+    if (m_mapSubmits.size() + sltScenes.size() >= Settings().nMaxSceneCount) {
       emit exceedMaximum();
       break;
     }
     if (strPath.startsWith(QLatin1String("//")))
       strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString strRecord = m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strPath);
-    // A scene brought back keeps what its submission sent and what came
-    // of it: its jobs are this client's, and a kind sent without an answer
-    // is searched for before anything is sent again.
-    const QVariant varRecord = m_strSceneGroup.isEmpty() ? QVariant() : UsersValue(strRecord);
-    const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord);
-    ClaimJobs(exchange.Jobs());
-    CreateSubmitWorker(strPath, 0, [&](VNSubmit* p) {
-      if (!m_strSceneGroup.isEmpty())
-        p->SetSceneRecord(strRecord);
-      p->SetExchange(exchange);
-    });
-    if (exchange.IsEmpty())
-      mapRecords.insert(strRecord, 0);
-    ++nAdded;
+    sltScenes.append(strPath);
   }
-  if (m_pSettings && !m_strSceneGroup.isEmpty() && !mapRecords.isEmpty())
-    m_pSettings->SetValues(m_varUsersHandle, mapRecords);
-  if (nAdded > 0) {
+  // One write for the whole drop, before any worker runs: the users file
+  // matches each new key against all it holds, per call.
+  QVariantMap mapRecords;
+  if (m_pSettings && !m_strSceneGroup.isEmpty()) {
+    for (const QString& strPath : qAsConst(sltScenes)) {
+      const QString strKey = RecordKey(strPath);
+      if (!UsersValue(strKey).isValid())
+        mapRecords.insert(strKey, 0);
+    }
+    if (!mapRecords.isEmpty())
+      m_pSettings->SetValues(m_varUsersHandle, mapRecords);
+  }
+  // A scene brought back keeps what its submission sent and what came of
+  // it: its jobs are this client's, and a kind sent without an answer is
+  // searched for before anything is sent again.
+  for (const QString& strPath : qAsConst(sltScenes))
+    AddScene(strPath, 0, QVariantMap(), nullptr);
+  if (!sltScenes.isEmpty()) {
     if (!m_timerNextJob.isActive())
       m_timerNextJob.start(m_nNextJobMs);
     emit SubmitListChanged(true);
   }
+}
+
+QString VNRenderCore::RecordKey(const QString& strScene) const
+{
+  return m_strSceneGroup.isEmpty() ? QString() : m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strScene);
+}
+
+VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const QVariantMap& mapOrigin,
+                                 const std::function<void(VNSubmit*)>& fnPrepare)
+{
+  const QString strKey = RecordKey(strScene);
+  QMutexLocker locker(&m_mutexRecords);
+  VNSubmitExchange exchange;
+  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  if (!strKey.isEmpty() && m_pSettings) {
+    const QVariant varRecord = UsersValue(strKey);
+    exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
+    bool bWrite = !varRecord.isValid();
+    // The scene is listed again: a record the user's removal left for it
+    // is its own again.
+    if (exchange.mapOrigin.remove(QStringLiteral("deleted")) > 0)
+      bWrite = true;
+    if (exchange.mapOrigin.isEmpty() && !mapOrigin.isEmpty() && reading == VNSubmitExchange::Whole) {
+      exchange.mapOrigin = mapOrigin;
+      bWrite = true;
+    }
+    // A damaged record is kept as it is until the user's word.
+    if (bWrite && reading == VNSubmitExchange::Whole) {
+      const QString strText = exchange.ToRecord();
+      m_pSettings->SetValue(m_varUsersHandle, strKey, strText.isEmpty() ? QVariant(0) : QVariant(strText));
+    }
+  }
+  ClaimJobs(exchange.Jobs());
+  VNSubmit* pWorker = CreateSubmitWorker(strScene, nStartMode, [&](VNSubmit* p) {
+    if (!strKey.isEmpty())
+      p->SetSceneRecord(strKey, quintptr(p));
+    p->SetExchange(exchange, reading == VNSubmitExchange::Damaged);
+    if (fnPrepare)
+      fnPrepare(p);
+  });
+  if (!strKey.isEmpty())
+    m_mapRecordOwners.insert(strKey, quintptr(pWorker));
+  return pWorker;
 }
 
 void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
@@ -934,12 +993,17 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
     refuse();
     return;
   }
-  VNSubmit* pWorker = CreateSubmitWorker(strScene, 1, [&](VNSubmit* p) {
+  // Its record names the index file's list and range: a start brings it
+  // back as the watch folder handed it over, and the index file reported
+  // again finds it.
+  const QVariantMap mapOrigin{{QStringLiteral("kind"), QStringLiteral("watch")},
+                              {QStringLiteral("files"), sltList},
+                              {QStringLiteral("range"), strIndex}};
+  AddScene(strScene, 1, mapOrigin, [&](VNSubmit* p) {
     p->SetStartFrame(sltRange.at(0).toInt());
     p->SetEndFrame(sltRange.at(1).toInt());
     p->SetFileList(sltList);
   });
-  Q_UNUSED(pWorker);
   QCoreApplication::processEvents();
   if (!m_timerNextJob.isActive())
     m_timerNextJob.start(m_nNextJobMs);
@@ -950,7 +1014,9 @@ void VNRenderCore::PluginAnalysisResult(QString strScene, QVariantMap mapAnalysi
 {
   if (!IsSignedIn() || IsSubmitListFull() || IsInSubmitList(strScene))
     return;
-  CreateSubmitWorker(strScene, 2, [&](VNSubmit* p) { p->SetAnalysisResult(mapAnalysisResult); });
+  const QVariantMap mapOrigin{{QStringLiteral("kind"), QStringLiteral("plugin")},
+                              {QStringLiteral("analysis"), mapAnalysisResult}};
+  AddScene(strScene, 2, mapOrigin, [&](VNSubmit* p) { p->SetAnalysisResult(mapAnalysisResult); });
   if (!m_timerNextJob.isActive())
     m_timerNextJob.start(m_nNextJobMs);
   emit SubmitListChanged(true);
@@ -1004,30 +1070,60 @@ void VNRenderCore::Finish(QString strFile, bool bFinish)
   // the same scene that was still finishing its step.
   if (qobject_cast<VNSubmit*>(sender()) && sender() != m_mapSubmits.value(strFile))
     return;
+  const QString strKey = RecordKey(strFile);
+  {
+    QMutexLocker locker(&m_mutexRecords);
+    const bool bOwn = m_mapRecordOwners.value(strKey) == quintptr(m_mapSubmits.value(strFile));
+    if (bOwn)
+      m_mapRecordOwners.remove(strKey);
+    if (bFinish && bOwn && m_pSettings && !strKey.isEmpty())
+      m_pSettings->RemoveValue(m_varUsersHandle, strKey);
+  }
   DeleteLocalTask(strFile);
-  if (bFinish && m_pSettings && !m_strSceneGroup.isEmpty())
-    m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strFile));
   emit SubmitListChanged(false);
 }
 
-void VNRenderCore::ForgetSubmitted(const QString& strRecord) const
+bool VNRenderCore::ForgetSubmitted(const QString& strRecord, quintptr nOwner)
 {
   if (!m_pSettings || strRecord.isEmpty())
-    return;
+    return true;
+  QMutexLocker locker(&m_mutexRecords);
+  if (m_mapRecordOwners.value(strRecord) != nOwner)
+    return true;
   m_pSettings->RemoveValue(m_varUsersHandle, strRecord);
-  SaveUsersNow(strRecord);
+  return SaveUsersNow(strRecord);
 }
 
-void VNRenderCore::RecordExchange(const QString& strRecord, const QString& strExchange) const
+VNRenderCore::RecordResult VNRenderCore::RecordExchange(const QString& strRecord, const QString& strExchange,
+                                                        quintptr nOwner)
 {
   if (!m_pSettings || strRecord.isEmpty())
-    return;
+    return RecordSaved;
+  QMutexLocker locker(&m_mutexRecords);
   // A scene the user took off the list meanwhile has no record to keep.
-  QVariant varRecord;
-  if (m_pSettings->GetValue(varRecord, m_varUsersHandle, strRecord) != VN_RET_OK || !varRecord.isValid())
-    return;
+  if (m_mapRecordOwners.value(strRecord) != nOwner)
+    return RecordGone;
+  const QVariant varBefore = UsersValue(strRecord);
   m_pSettings->SetValue(m_varUsersHandle, strRecord, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange));
-  SaveUsersNow(strRecord);
+  if (SaveUsersNow(strRecord))
+    return RecordSaved;
+  // What could not be saved is not kept either: a later save of the file
+  // must not write a send that never left.
+  if (varBefore.isValid())
+    m_pSettings->SetValue(m_varUsersHandle, strRecord, varBefore);
+  else
+    m_pSettings->RemoveValue(m_varUsersHandle, strRecord);
+  return RecordFailed;
+}
+
+qint64 VNRenderCore::WallClockMs()
+{
+  return QDateTime::currentMSecsSinceEpoch() + s_nWallOffsetMs.loadRelaxed();
+}
+
+void VNRenderCore::SetWallClockOffset(qint64 nOffsetMs)
+{
+  s_nWallOffsetMs.storeRelaxed(nOffsetMs);
 }
 
 void VNRenderCore::ClaimJobs(const QStringList& sltJobs)
@@ -1045,15 +1141,18 @@ bool VNRenderCore::IsClaimedJob(const QString& strJob) const
   return m_setClaimedJobs.contains(strJob);
 }
 
-void VNRenderCore::SaveUsersNow(const QString& strRecord) const
+bool VNRenderCore::SaveUsersNow(const QString& strRecord) const
 {
   // Saved here and now, in the caller's thread; a settings service without
   // the call saves it after its usual short delay.
   int nSaved = VN_RET_FAILED;
   if (!QMetaObject::invokeMethod(m_pSettings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
                                  Q_ARG(QVariant, m_varUsersHandle)) ||
-      nSaved != VN_RET_OK)
+      nSaved != VN_RET_OK) {
     Log(QStringLiteral("the users file was not saved at once after a submission: %1").arg(strRecord));
+    return false;
+  }
+  return true;
 }
 
 void VNRenderCore::DeleteLocalTask(const QString& strScene)
@@ -1148,6 +1247,8 @@ void VNRenderCore::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   }
   for (const QString& strScene : m_mapThreads.keys())
     emit pauseSubmit(strScene);
+  // Every sign-in brings its account's records back, also the same one's.
+  m_setRestoredGroups.clear();
   emit pauseDownload(QStringList());
   emit logout();
 }
@@ -1178,8 +1279,8 @@ void VNRenderCore::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
     m_bDownloadMgrStarted = true;
     emit initialDownloadMgr();
   }
-  // Each account's records come back once per process, at its first user
-  // information.
+  // An account's records come back at its first user information after
+  // each sign-in.
   if (!m_strSceneGroup.isEmpty() && !m_setRestoredGroups.contains(m_strSceneGroup)) {
     m_setRestoredGroups.insert(m_strSceneGroup);
     RestoreScenes();
@@ -1192,13 +1293,78 @@ void VNRenderCore::RestoreScenes()
   if (m_pSettings)
     m_pSettings->GetGroup(hshRecords, m_varUsersHandle, m_strSceneGroup);
   QStringList sltScenes;
-  for (const QString& strKey : hshRecords.keys())
-    sltScenes.append(VNSceneRecord::Path(strKey));
+  for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
+    // A scene the user removed while a request of it was out stays off
+    // the list until it is dropped again.
+    if (VNSubmitExchange::FromRecord(it.value()).mapOrigin.value(QStringLiteral("deleted")).toBool())
+      continue;
+    sltScenes.append(VNSceneRecord::Path(it.key()));
+  }
   sltScenes.removeAll(QString());
   sltScenes.sort();
   m_sltRestoredScenes = sltScenes;
   qDebug().noquote() << QStringLiteral("VNRenderCore: %1 scenes to restore").arg(sltScenes.size());
   if (sltScenes.isEmpty())
     return;
-  QTimer::singleShot(m_nRestoreMs, this, [this, sltScenes]() { TriggerFileList(sltScenes); });
+  const QString strGroup = m_strSceneGroup;
+  QTimer::singleShot(m_nRestoreMs, this, [this, sltScenes, strGroup]() {
+    // Signed out (or in as another account) meanwhile: not this group's turn.
+    if (strGroup != m_strSceneGroup || !IsSignedIn())
+      return;
+    RestoreNow(sltScenes);
+  });
+}
+
+void VNRenderCore::RestoreNow(const QStringList& sltScenes)
+{
+  QSet<QString> setNames;
+  for (const QString& strPath : m_mapSubmits.keys())
+    setNames.insert(VNWinPath::FileName(strPath));
+  int nAdded = 0;
+  for (const QString& strScene : sltScenes) {
+    if (m_mapSubmits.contains(strScene))
+      continue;
+    if (IsSubmitListFull()) {
+      emit exceedMaximum();
+      break;
+    }
+    const QString strName = VNWinPath::FileName(strScene);
+    if (setNames.contains(strName)) {
+      Log(QStringLiteral("%1 not restored: a scene named %2 is listed already").arg(strScene, strName));
+      continue;
+    }
+    // A scene whose file is gone comes back too: its row says so, and what
+    // it sent is still searched for.
+    const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(UsersValue(RecordKey(strScene)));
+    const QString strOrigin = exchange.mapOrigin.value(QStringLiteral("kind")).toString();
+    if (strOrigin == QLatin1String("watch")) {
+      const QStringList sltFiles = exchange.mapOrigin.value(QStringLiteral("files")).toStringList();
+      const QStringList sltRange =
+        exchange.mapOrigin.value(QStringLiteral("range")).toString().split(QLatin1Char('-'), Qt::SkipEmptyParts);
+      AddScene(strScene, 1, QVariantMap(), [&](VNSubmit* p) {
+        if (sltRange.size() == 2) {
+          p->SetStartFrame(sltRange.at(0).toInt());
+          p->SetEndFrame(sltRange.at(1).toInt());
+        }
+        p->SetFileList(sltFiles);
+      });
+    } else if (strOrigin == QLatin1String("plugin")) {
+      const QVariantMap mapAnalysis = exchange.mapOrigin.value(QStringLiteral("analysis")).toMap();
+      AddScene(strScene, 2, QVariantMap(), [&](VNSubmit* p) { p->SetAnalysisResult(mapAnalysis); });
+    } else {
+      const QString strSuffix = Suffix(strScene);
+      if (strSuffix != QLatin1String("ma") && strSuffix != QLatin1String("mb") && strSuffix != QLatin1String("max")) {
+        Log(QStringLiteral("%1 is not a scene").arg(strScene));
+        continue;
+      }
+      AddScene(strScene, 0, QVariantMap(), nullptr);
+    }
+    setNames.insert(strName);
+    ++nAdded;
+  }
+  if (nAdded > 0) {
+    if (!m_timerNextJob.isActive())
+      m_timerNextJob.start(m_nNextJobMs);
+    emit SubmitListChanged(true);
+  }
 }

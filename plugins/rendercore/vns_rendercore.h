@@ -144,11 +144,20 @@ public:
   // Takes a submitted scene's record out of the users file and saves the
   // file before it returns (any thread): once the service has its job, a
   // kill of the client must not bring the scene back to be submitted again.
-  void ForgetSubmitted(const QString& strRecord) const;
+  // nOwner is the worker the record was handed to; a record the user
+  // removed meanwhile, or handed to a later worker, is not touched.
+  bool ForgetSubmitted(const QString& strRecord, quintptr nOwner);
   // Keeps in the record what a scene's submission sent and what came of it
   // (VNSubmitExchange's text), saved at once in the same way: before a
-  // submit request leaves and whenever a kind of job is settled.
-  void RecordExchange(const QString& strRecord, const QString& strExchange) const;
+  // submit request leaves and whenever a kind of job is settled. The check
+  // that the record is still the worker's, the write and the save run
+  // under one lock with the user's removal of the scene.
+  enum RecordResult { RecordSaved, RecordFailed, RecordGone };
+  RecordResult RecordExchange(const QString& strRecord, const QString& strExchange, quintptr nOwner);
+  // The wall clock the submission records its sends with (ms since 1970);
+  // tests move it.
+  static qint64 WallClockMs();
+  Q_INVOKABLE void SetWallClockOffset(qint64 nOffsetMs);
   // The jobs the service made for this client's submissions, of any scene
   // and kind (any thread): a search never takes one of them for another.
   void ClaimJobs(const QStringList& sltJobs);
@@ -240,7 +249,17 @@ private:
                                const std::function<void(VNSubmit*)>& fnPrepare = nullptr);
   void DeleteLocalTask(const QString& strScene);
   void RestoreScenes();
-  void SaveUsersNow(const QString& strRecord) const;
+  // Lists the scenes of the records read at the sign-in, each as its record says it came.
+  void RestoreNow(const QStringList& sltScenes);
+  bool SaveUsersNow(const QString& strRecord) const;
+  // How a scene came to the list, for its record and its worker.
+  enum Origin { FromDrop, FromWatch, FromPlugin, FromRecord };
+  // Lists a scene with its record: the record read (or, for a scene without
+  // one, written with what brings it back) and handed to its worker, under
+  // the records' lock. fnPrepare sets the rest before its thread runs.
+  VNSubmit* AddScene(const QString& strScene, int nStartMode, const QVariantMap& mapOrigin,
+                     const std::function<void(VNSubmit*)>& fnPrepare);
+  QString RecordKey(const QString& strScene) const;
   QVariant UsersValue(const QString& strKey) const;
   QVariant MainValue(const QString& strKey) const;
 
@@ -295,6 +314,11 @@ private:
   int m_nFreeUploadCount = 10;
   mutable QMutex m_mutexClaims; // guards m_setClaimedJobs
   QSet<QString> m_setClaimedJobs;
+  // Guards the scene records in the users file and which worker writes
+  // each (record key -> worker); the workers write from their threads, the
+  // GUI thread adds and removes.
+  QMutex m_mutexRecords;
+  QMap<QString, quintptr> m_mapRecordOwners;
 
   QThread* m_pDownloadThread = nullptr;
   VNDownloadMgr* m_pDownloadMgr = nullptr;

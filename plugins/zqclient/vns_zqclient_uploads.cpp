@@ -45,9 +45,19 @@ QString StageText(const QMap<int, QString>& map, int nStage)
 
 // An upload's message in the language the window shows now: the worker keeps
 // its fixed messages as written, so that a switch reaches them too.
+// A message with arguments ("%1") gets them after its translation.
+QString Translated(const QVariantMap& entry, const char* textKey, const char* argsKey)
+{
+  QString strText =
+    QCoreApplication::translate("VNSubmit", entry.value(QLatin1String(textKey)).toString().toUtf8().constData());
+  for (const QString& strArg : entry.value(QLatin1String(argsKey)).toStringList())
+    strText = strText.arg(strArg);
+  return strText;
+}
+
 QString ErrorText(const QVariantMap& entry)
 {
-  return QCoreApplication::translate("VNSubmit", entry.value(QStringLiteral("errorMsg")).toString().toUtf8().constData());
+  return Translated(entry, "errorMsg", "errorArgs");
 }
 
 const char CELL_BUTTON_STYLE[] =
@@ -213,7 +223,7 @@ void VNZqClientPrivate::ShowSubmitList()
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT && nError == 0 && !strNotice.isEmpty()) {
       twtLocalTask->removeCellWidget(nRow, 5);
-      const QString strText = QCoreApplication::translate("VNSubmit", strNotice.toUtf8().constData());
+      const QString strText = Translated(entry, "notice", "noticeArgs");
       warning->setText(strText);
       warning->setToolTip(strText);
       if (bIcon)

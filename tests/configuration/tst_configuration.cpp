@@ -93,6 +93,10 @@ QMap<QString, QString> Changes(const QMap<QString, QString>& before, const QMap<
 {
   QMap<QString, QString> changed;
   for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+    // The submission record of a scene that a watch folder started is the
+    // render core's, written whenever the folder reports one.
+    if (it.key().contains(QLatin1String(".scenefile/")))
+      continue;
     if (!before.contains(it.key()) || before.value(it.key()) != it.value())
       changed.insert(it.key(), it.value());
   }

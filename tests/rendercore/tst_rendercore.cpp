@@ -3,6 +3,7 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_scenerecord.h"
+#include "vns_submitexchange.h"
 #include "vns_signalwait.h"
 
 #include <QDropEvent>
@@ -597,7 +598,7 @@ void TestRenderCore::drops()
   }
   for (const QString& strPath : expected) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
-    QCOMPARE(row.size(), 9);
+    QCOMPARE(row.size(), 11);
     QCOMPARE(row.value("status").toInt(), 0);
     QCOMPARE(row.value("sceneFile").toString(), strPath);
     QVERIFY2(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strPath)).isValid(), qPrintable(strPath));
@@ -779,7 +780,12 @@ void TestRenderCore::watchFolderScene()
   // The stage shows before the list is through and the error set.
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt() != 0, 10000);
   QCOMPARE(Stage(fixture, strHeld), 1);
-  QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strScene)).isValid());
+  // Its record says how it came, so that a start or the index file taken
+  // again finds what it sent.
+  const QString strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key(strScene);
+  const VNSubmitExchange record = VNSubmitExchange::FromRecord(fixture.UsersValue(strRecordKey));
+  QCOMPARE(record.mapOrigin.value("kind").toString(), QString("watch"));
+  QCOMPARE(record.mapOrigin.value("files").toStringList().last(), strFolder + "/w.txt");
 
   // Deleted by the user, the index file ends as a submitted one does: no
   // scan reports it again, not even once its busy marker is gone. The scan
@@ -787,6 +793,7 @@ void TestRenderCore::watchFolderScene()
   fixture.Service()->StopSubmit({strScene}, true);
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(strScene), 10000);
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(strFolder + "/w.txt.E"), 10000);
+  QVERIFY(!fixture.UsersValue(strRecordKey).isValid());
   QFile::remove(strFolder + "/w.txt.B");
   const QString strLater = fixture.MakeScene("w/later_0001.ass");
   {

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -118,7 +119,7 @@ void tst_Submit::sceneTypeAndJobId()
   const QVariantMap row = worker.GetSubmitInfo();
   QCOMPARE(row.value("errorCode").toInt(), code);
   QCOMPARE(row.value("errorMsg").toString(), code ? QString("Unknow scene type") : QString());
-  QCOMPARE(row.size(), 9);
+  QCOMPARE(row.size(), 11);
 
   // What the shell gives: md5sum of the path followed by the mtime in seconds.
   const qint64 nTime = QFileInfo(strScene).lastModified().toSecsSinceEpoch();
@@ -916,50 +917,90 @@ void tst_Submit::imageListOfManyNamesOutsideTheScene()
 void tst_Submit::exchangeRecord_data()
 {
   QTest::addColumn<QVariant>("record");         // as the users file holds it
+  QTest::addColumn<bool>("bDamaged");           // it does not read whole: nothing is taken from it
   QTest::addColumn<QStringList>("accepted");    // kinds with a job
   QTest::addColumn<QStringList>("unconfirmed"); // kinds sent without an answer
   QTest::addColumn<QStringList>("jobs");        // the jobs it claims
 
-  QTest::newRow("nothing yet") << QVariant(0) << QStringList() << QStringList() << QStringList();
+  QTest::newRow("nothing yet") << QVariant(0) << false << QStringList() << QStringList() << QStringList();
   QTest::newRow("earlier version, one kind accepted")
-    << QVariant("GPU") << QStringList{"GPU"} << QStringList() << QStringList();
-  QTest::newRow("earlier version, both") << QVariant("CPU,GPU") << QStringList{"CPU", "GPU"} << QStringList()
+    << QVariant("GPU") << false << QStringList{"GPU"} << QStringList() << QStringList();
+  QTest::newRow("earlier version, both") << QVariant("CPU,GPU") << false << QStringList{"CPU", "GPU"} << QStringList()
                                          << QStringList();
   QTest::newRow("sent, and one accepted")
     << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kinds": {
          "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true},
          "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"]}}})")
-    << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9"};
-  // Edited by hand: what does not read is left out, nothing is made up.
-  QTest::newRow("broken text") << QVariant(R"({"kinds": {"CPU": {"state": "sent")") << QStringList()
-                               << QStringList() << QStringList();
-  QTest::newRow("unknown kind and state")
-    << QVariant(R"({"kinds": {"TPU": {"state": "sent"}, "CPU": {"state": "maybe"}, "GPU": "sent"}})")
-    << QStringList() << QStringList() << QStringList();
+    << false << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9"};
+  // Names outside the Basic Multilingual Plane, and a byte-order mark after
+  // an escape, as the users file would drop them from a raw value.
+  QTest::newRow("characters the users file would drop")
+    << QVariant(QString::fromUtf8(R"({"jobName": "shot_🎬\"﻿x", "remoteScene": "/p/🎬/shot.mb", "kinds": {
+         "CPU": {"state": "sent", "sent": 1700000000000, "cameras": ["cam,1; 😀"]}}})"))
+    << false << QStringList() << QStringList{"CPU"} << QStringList();
+  // A hand edit or a cut write: the record is kept, nothing is adopted or sent from it.
+  QTest::newRow("cut in the middle") << QVariant(R"({"kinds": {"CPU": {"state": "sent")") << true << QStringList()
+                                     << QStringList() << QStringList();
+  QTest::newRow("known jobs not a list")
+    << QVariant(R"({"kinds": {"CPU": {"state": "sent", "sent": 1, "known": "7,3"}}})") << true << QStringList()
+    << QStringList() << QStringList();
+  QTest::newRow("jobs not a list")
+    << QVariant(R"({"kinds": {"CPU": {"state": "accepted", "jobs": {"id": "9"}}}})") << true << QStringList()
+    << QStringList() << QStringList();
+  QTest::newRow("sent at no time a clock can show")
+    << QVariant(R"({"kinds": {"CPU": {"state": "sent", "sent": 1e300}}})") << true << QStringList() << QStringList()
+    << QStringList();
+  QTest::newRow("unknown state") << QVariant(R"({"kinds": {"CPU": {"state": "maybe"}}})") << true << QStringList()
+                                 << QStringList() << QStringList();
+  QTest::newRow("a kind not an object") << QVariant(R"({"kinds": {"GPU": "sent"}})") << true << QStringList()
+                                        << QStringList() << QStringList();
+  QTest::newRow("text of no version") << QVariant("CPU;GPU") << true << QStringList() << QStringList() << QStringList();
+  // Another version's kind is not this one's to send; the rest reads.
+  QTest::newRow("unknown kind") << QVariant(R"({"kinds": {"TPU": {"state": "sent"}, "CPU": {"state": "failed"}}})")
+                                << false << QStringList() << QStringList() << QStringList();
 }
 
 // A scene's record reads what earlier versions wrote, keeps what a kill must
-// not lose through a write and a read, and takes nothing from a broken one.
+// not lose through a write and a read (every character of its names), and
+// takes nothing from one that does not read whole.
 void tst_Submit::exchangeRecord()
 {
   QFETCH(QVariant, record);
+  QFETCH(bool, bDamaged);
   QFETCH(QStringList, accepted);
   QFETCH(QStringList, unconfirmed);
   QFETCH(QStringList, jobs);
 
-  const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(record);
+  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(record, &reading);
+  QCOMPARE(reading == VNSubmitExchange::Damaged, bDamaged);
   QCOMPARE(exchange.KindsIn(VNSubmitExchange::Accepted), accepted);
   QCOMPARE(exchange.KindsIn(VNSubmitExchange::Unconfirmed), unconfirmed);
   QCOMPARE(exchange.Jobs(), jobs);
-  const VNSubmitExchange again = VNSubmitExchange::FromRecord(exchange.ToRecord());
+  if (bDamaged)
+    QVERIFY(exchange.IsEmpty());
+
+  // Through the users file: written, saved, read back by another reader.
+  QTemporaryDir dir;
+  const QString strFile = dir.filePath("users.ini");
+  {
+    QSettings users(strFile, QSettings::IniFormat);
+    users.setValue("g/scene", exchange.ToRecord());
+  }
+  QSettings users(strFile, QSettings::IniFormat);
+  VNSubmitExchange::Reading readingAgain = VNSubmitExchange::Damaged;
+  const VNSubmitExchange again = VNSubmitExchange::FromRecord(users.value("g/scene"), &readingAgain);
+  QCOMPARE(readingAgain, VNSubmitExchange::Whole);
   QCOMPARE(again.KindsIn(VNSubmitExchange::Accepted), accepted);
   QCOMPARE(again.KindsIn(VNSubmitExchange::Unconfirmed), unconfirmed);
   QCOMPARE(again.Jobs(), jobs);
   QCOMPARE(again.strRemoteScene, exchange.strRemoteScene);
+  QCOMPARE(again.strJobName, exchange.strJobName);
   for (const QString& strKind : exchange.Kinds()) {
     QCOMPARE(again.Value(strKind).nSentMs, exchange.Value(strKind).nSentMs);
     QCOMPARE(again.Value(strKind).sltKnown, exchange.Value(strKind).sltKnown);
     QCOMPARE(again.Value(strKind).bKnownComplete, exchange.Value(strKind).bKnownComplete);
+    QCOMPARE(again.Value(strKind).sltCameras, exchange.Value(strKind).sltCameras);
   }
 }
 
@@ -970,9 +1011,10 @@ void tst_Submit::jobDetailsMatch_data()
   QTest::addColumn<bool>("bMatches");
 
   const QByteArray cpu = R"({"sceneFile": "/p/shot.mb", "nodePool": "cpu-pool", "cameras": ["cam1"],
-      "layers": [{"layerId": "beauty,shadow", "frameSettings": "1-10x1a5", "cameras": ["cam1"]}]})";
+      "layers": [{"layerId": "beauty,shadow", "frameSettings": "1-10x1a5", "cameras": ["cam1"],
+                  "renderType": "arnold"}]})";
   const QVariantMap same{{"sceneFile", "/p/shot.mb"}, {"layer", "shadow, beauty"}, {"camera", "cam1"},
-                         {"frames", "1-10x1a5"}};
+                         {"frames", "1-10x1a5"}, {"renderType", "Arnold"}, {"poolName", "cpu-pool"}};
   auto with = [&same](const QString& strKey, const QVariant& value) {
     QVariantMap detail = same;
     detail.insert(strKey, value);
@@ -980,14 +1022,39 @@ void tst_Submit::jobDetailsMatch_data()
   };
   QTest::newRow("the same") << cpu << same << true;
   QTest::newRow("details that show little") << cpu << QVariantMap{{"sceneFile", "/p/shot.mb"}} << true;
-  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-10") << true;
+  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-10") << false;
   QTest::newRow("another scene file") << cpu << with("sceneFile", "/q/shot.mb") << false;
   QTest::newRow("no scene file") << cpu << QVariantMap{{"layer", "beauty,shadow"}} << false;
   QTest::newRow("the other kind's layers") << cpu << with("layer", "fx") << false;
   QTest::newRow("one layer more") << cpu << with("layer", "beauty, shadow, fx") << false;
+  QTest::newRow("one layer less") << cpu << with("layer", "beauty") << false;
   QTest::newRow("another camera") << cpu << with("camera", "cam2") << false;
   QTest::newRow("other frames") << cpu << with("frames", "1-20x1a5") << false;
   QTest::newRow("frames of another step") << cpu << with("frames", "1-10x2a5") << false;
+  QTest::newRow("another renderer") << cpu << with("renderType", "redshift") << false;
+  QTest::newRow("the pool of the other kind") << cpu << with("poolName", "gpu-pool") << false;
+  QTest::newRow("a pool shown by a name the client does not know") << cpu << with("poolName", "Render farm A") << true;
+  const QByteArray gpu = R"({"sceneFile": "/p/shot.mb", "nodePool": "gpu-pool",
+      "layers": [{"layerId": "fx", "frameSettings": "1-2", "renderType": "redshift", "gpuNum": 2}]})";
+  QTest::newRow("gpus as asked") << gpu << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"gpus", "2"}} << true;
+  QTest::newRow("other gpus") << gpu << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"gpus", "4"}} << false;
+  // Frame lists of several parts, whole: every part, never a prefix.
+  const QByteArray parts = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-10x1,20-30x1"}, {"layerId": "fx", "frameSettings": "1,5,10"}]})";
+  const QVariantMap partsShown{{"sceneFile", "/p/shot.mb"}, {"layer", "beauty, fx"}, {"frames", "1-10x1,20-30x1, 1,5,10"}};
+  QTest::newRow("frame lists of several parts") << parts << partsShown << true;
+  QTest::newRow("frame lists of several parts, in the other order")
+    << parts << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"frames", "1,5,10, 1-10x1, 20-30x1"}} << true;
+  QTest::newRow("the first part of the frames only")
+    << parts << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"frames", "1-10x1, 1,5,10"}} << false;
+  QTest::newRow("the first frame only") << parts << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"frames", "1"}} << false;
+  // Names that hold the separators themselves.
+  const QByteArray names = R"({"sceneFile": "/p/a.max", "startFrame": 1, "stopFrame": 3,
+      "cameras": [{"cameraName": "cam,1"}, {"cameraName": "top;view"}]})";
+  QTest::newRow("camera names holding , and ;")
+    << names << QVariantMap{{"sceneFile", "/p/a.max"}, {"camera", "top;view, cam,1"}, {"frames", "1-3"}} << true;
+  QTest::newRow("camera names holding , and ;, one of them cut")
+    << names << QVariantMap{{"sceneFile", "/p/a.max"}, {"camera", "cam, top;view"}} << false;
   const QByteArray max = R"({"sceneFile": "/p/a.max", "startFrame": 5, "stopFrame": 8,
       "cameras": [{"cameraName": "Camera001"}]})";
   QTest::newRow("a scene without layers")
@@ -1006,7 +1073,7 @@ void tst_Submit::jobDetailsMatch()
   QFETCH(bool, bMatches);
   const VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(job);
   const QString strScene = QJsonDocument::fromJson(job).object().value("sceneFile").toString();
-  QCOMPARE(VNSubmitExchange::Matches(kind, strScene, detail), bMatches);
+  QCOMPARE(VNSubmitExchange::Matches(kind, strScene, detail, {"cpu-pool", "gpu-pool"}), bMatches);
 }
 
 

@@ -1,6 +1,7 @@
 #include "vns_download.h"
 #include "vns_ftpserver.h"
 #include "vns_rendercore.h"
+#include "vns_scenerecord.h"
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_submit.h"
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -77,6 +80,8 @@ private slots:
   void serviceRefusals();
   void unansweredSubmit_data();
   void unansweredSubmit();
+  void submissionStates_data();
+  void submissionStates();
   void ftpServerKilledMidUpload();
   void cpuAndGpuLayers();
   void textureGoneAfterCheck();
@@ -98,6 +103,10 @@ private:
     QString strDriveC;
   };
   bool Prepare(Env& env, const QVariantMap& users = QVariantMap());
+  // The plugins' test settings and the sign-in, at a start and a restart.
+  bool SignInClient(Env& env);
+  // The client quits and starts again on the same program folder, signed in.
+  bool Restart(Env& env);
   // Prepare over RUXO, to the server host at nPort whose mount is strMount.
   bool PrepareRuxo(Env& env, const QString& strMount, quint16 nPort, const QVariantMap& users = QVariantMap());
   // Writes a Maya scene below drive C: with textures of the given sizes and
@@ -141,6 +150,12 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
     return false;
   if (!QFile::exists(strRoot + "/7z") && !QFile::link("/usr/bin/7z", strRoot + "/7z"))
     return false;
+  return SignInClient(env);
+}
+
+bool tst_RoundTrip::SignInClient(Env& env)
+{
+  VNRenderCoreFixture& fixture = env.fixture;
   const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
   QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
                             Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
@@ -150,6 +165,12 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
   if (!fixture.SignIn())
     return false;
   return QTest::qWaitFor([&fixture]() { return fixture.Core()->IsRendererSupported("Maya2020"); }, 10000);
+}
+
+bool tst_RoundTrip::Restart(Env& env)
+{
+  env.fixture.StopFramework();
+  return env.fixture.Start() && SignInClient(env);
 }
 
 Scene tst_RoundTrip::MakeMayaScene(Env& env, const QString& strRelative, const QList<QPair<QString, qint64>>& textures,
@@ -594,7 +615,9 @@ void tst_RoundTrip::unansweredSubmit()
       QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(value.toObject().value("job_id").toString()));
     return;
   }
-  QCOMPARE(row.value("errorMsg").toString(), QString("Submit failed!"));
+  // The reason is on the row: no job found within the bound, no list to send
+  // after, or the service's refusal.
+  QVERIFY2(row.value("errorMsg").toString().startsWith("Submit failed!"), qPrintable(row.value("errorMsg").toString()));
   QCOMPARE(row.value("errorCode").toInt(), 7);
   if (bLate) {
     for (const QString& strPool : failed)
@@ -609,6 +632,286 @@ void tst_RoundTrip::unansweredSubmit()
   QCOMPARE(farm.Requests("/api/job/submit").size(), nSent + (bLate ? 0 : failed.size()));
   for (const QString& strPool : pools)
     QCOMPARE(jobsOf(strPool), 1);
+}
+
+void tst_RoundTrip::submissionStates_data()
+{
+  // Each row is a user's action or the service's answer in one state of a
+  // submission (docs/submission.md), played through the render core with
+  // every service. Each ends with exactly one job of each kind on the
+  // service, or none with the row saying why.
+  QTest::addColumn<QString>("scenario");
+  QTest::addColumn<bool>("bGpu");          // a CPU and a GPU layer: two kinds
+  QTest::addColumn<int>("nSubmits");       // submit requests in the end
+  QTest::addColumn<QString>("failedWith"); // the row's message when a kind ends without a job
+
+  QTest::newRow("retry while a kind is sending") << "retry-sending" << true << 3 << "";
+  QTest::newRow("retry while a kind is searched, beside a refusal") << "retry-searched" << true << 3 << "";
+  QTest::newRow("answer 200 without a job") << "no-job" << false << 1 << "";
+  QTest::newRow("a candidate whose details fail beside the right one") << "details-fail" << false << 1 << "";
+  QTest::newRow("two pages of jobs of the name, a tie at the send's second") << "tie" << false << 1 << "";
+  QTest::newRow("names holding separators and characters outside the BMP, answer lost, then a start") << "names" << false << 1 << "";
+  QTest::newRow("users file cannot be written at the send") << "disk-full" << false << 1 << "";
+  QTest::newRow("sign-out and sign-in while searched") << "sign-in-again" << false << 1 << "";
+  QTest::newRow("sign-out, another account, sign-in while searched") << "other-account" << false << 1 << "";
+  QTest::newRow("deleted while its answer is due, dropped again") << "delete-drop" << false << 1 << "";
+  QTest::newRow("watch-folder scene, quit while its answer is due, then a start") << "watch-quit" << false << 1 << "";
+  QTest::newRow("quit while searched, nothing made, then a start") << "quit-searched" << false << 2
+                                                                    << "Submit failed! The service did not confirm";
+  QTest::newRow("scene moved while unconfirmed, then a start") << "moved" << false << 1 << "";
+  QTest::newRow("record damaged") << "damaged" << false << 0 << "";
+  QTest::newRow("clock moved forward after the send") << "clock-forward" << false << 1 << "";
+  QTest::newRow("clock moved back after the send") << "clock-back" << false << 1 << "";
+}
+
+void tst_RoundTrip::submissionStates()
+{
+  QFETCH(QString, scenario);
+  QFETCH(bool, bGpu);
+  QFETCH(int, nSubmits);
+  QFETCH(QString, failedWith);
+
+  Env env;
+  VNRenderCoreFixture& fixture = env.fixture;
+  fixture.SetMainValue("vns.web/requesttimeout", "5");
+  fixture.SetMainValue("vns.submit/confirmseconds", "15");
+  fixture.SetMainValue("vns.submit/searchseconds", "0.5");
+  fixture.AddAccount("bob", "pw-Bob5!");
+  QVariantMap users{{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}};
+  const QString strName = scenario == "names" ? QString::fromUtf8("shot_🎬﻿x") : QString("shot");
+  const QString strRelative = "proj/states/" + strName + ".mb";
+  const QString strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key("C:\\" + QString(strRelative).replace('/', '\\'));
+  if (scenario == "damaged") {
+    // Its list of known jobs is no list: nothing may be taken from it.
+    users.insert(strRecordKey, R"({"jobName": "shot", "remoteScene": "/proj/states/shot.mb", "kinds": {
+        "CPU": {"state": "sent", "sent": 1700000000000, "known": "7,3"}}})");
+  }
+  QVERIFY2(Prepare(env, users), qPrintable(fixture.ErrorString()));
+  VNFarmService& farm = fixture.Farm();
+  VNRenderCoreInterface* pService = fixture.Service();
+  const QByteArray twoKinds = R"([
+      {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
+      {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])";
+  const QByteArray namedCameras = R"([
+      {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
+       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32,
+       "cameras": [{"cameraName": "cam,1;", "renderable": true}, {"cameraName": "top", "renderable": true}]}])";
+  const Scene scene = MakeMayaScene(env, strRelative, {{"proj/states/a.png", 10}},
+                                    bGpu ? twoKinds : scenario == "names" ? namedCameras : QByteArray());
+  // A watch-folder scene is an .ass file with its index file beside it.
+  const QString strScene = scenario == "watch-quit" ? QString("C:\\proj\\states\\shot.ass") : scene.strWindows;
+  if (scenario == "watch-quit") {
+    QVERIFY(VNWriteFile(env.strDriveC + "/proj/states/shot.ass", "options\n{\n}\n"));
+    QVERIFY(VNWriteFile(env.strDriveC + "/proj/states/shot.txt", "index"));
+  }
+  const QString strWatchRecord = "ann.s1.scenefile/" + VNSceneRecord::Key(strScene);
+  const QStringList pools = bGpu ? QStringList{"cpu-pool", "gpu-pool"} : QStringList{"cpu-pool"};
+  auto jobsOf = [&farm](const QString& strPool) {
+    QStringList sltJobs;
+    for (const QJsonValue& value : farm.State().value("jobs").toArray()) {
+      const QJsonObject job = value.toObject().value("job_json").toObject();
+      if (job.value("nodePool").toString() == strPool && !job.value("foreign").toBool())
+        sltJobs.append(value.toObject().value("job_id").toString());
+    }
+    return sltJobs;
+  };
+  auto submits = [&farm](const QString& strPool = QString()) {
+    int nCount = 0;
+    for (const QJsonValue& request : farm.Requests("/api/job/submit"))
+      nCount += strPool.isEmpty() || request.toObject().value("body").toString().contains(strPool) ? 1 : 0;
+    return nCount;
+  };
+  auto row = [&]() { return pService->GetSubmitInfo(strScene); };
+  auto listed = [&]() { return pService->GetSubmitList().contains(strScene); };
+  auto fault = [&farm](const QByteArray& json) { return farm.AddFault(QJsonDocument::fromJson(json).object()); };
+  // A job the service holds that is not this client's: of the scene's name.
+  auto foreignJob = [](const QString& strId, const QString& strTime) {
+    return QJsonObject{{"job_id", strId}, {"owner", "ann"}, {"job_name", "shot"}, {"job_submit_time", strTime},
+                       {"detail", QJsonObject{{"sceneFile", "/proj/other/shot.mb"}}},
+                       {"job_json", QJsonObject{{"nodePool", "cpu-pool"}, {"foreign", true}}}};
+  };
+  auto addJob = [&farm](const QJsonObject& job) {
+    QJsonArray jobs = farm.State().value("jobs").toArray();
+    jobs.append(job);
+    return farm.SetState({{"jobs", jobs}});
+  };
+  const QByteArray madeAnswerLost = R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 60000, "times": 1})";
+  const QByteArray madeAnswerLate = R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1})";
+  auto drop = [&]() { pService->AddSubmitFiles({strScene}); };
+
+  if (scenario == "retry-sending") {
+    // The GPU answer is on its way while the CPU refusal shows.
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 3000, "times": 1,
+                      "body_contains": "gpu-pool"})"));
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "ret", "ret": 500, "times": 1, "body_contains": "cpu-pool"})"));
+    drop();
+    QTRY_COMPARE_WITH_TIMEOUT(row().value("errorMsg").toString(), QString("Submit failed!"), RUN_WAIT_MS);
+    QCOMPARE(jobsOf("gpu-pool").size(), 1);
+    pService->Submit(strScene);
+  } else if (scenario == "retry-searched") {
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "delay_ms": 9000, "times": 1,
+                      "body_contains": "gpu-pool"})"));
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "ret", "ret": 500, "times": 1, "body_contains": "cpu-pool"})"));
+    drop();
+    // Past the request limit the GPU kind is searched for; the CPU refusal stays on the row.
+    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_WAIT_MS);
+    QCOMPARE(row().value("errorMsg").toString(), QString("Submit failed!"));
+    pService->Submit(strScene);
+  } else if (scenario == "no-job") {
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "after", "times": 1,
+                      "body": {"ret": 200, "msg": "success", "data": {"isEnough": true, "isBeyond": false, "job": []}}})"));
+    drop();
+  } else if (scenario == "details-fail") {
+    QVERIFY(fault(madeAnswerLate));
+    drop();
+    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
+    // Another job of the name turns up, whose details the service does not give.
+    QVERIFY(addJob(foreignJob("77777777", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"))));
+    QVERIFY(fault(R"({"path": "/api/job/info", "mode": "http", "status": 500, "body_contains": "id=77777777"})"));
+  } else if (scenario == "tie") {
+    // 150 jobs of the name in the second the submit's job is made in.
+    const QString strSecond = "2026-12-16 10:00:00";
+    QVERIFY(farm.SetState({{"options", QJsonObject{{"submit_time", strSecond}}}}));
+    QJsonArray jobs;
+    for (int i = 0; i < 150; ++i)
+      jobs.append(foreignJob(QString::number(800000 + i), strSecond));
+    QVERIFY(farm.SetState({{"jobs", jobs}}));
+    QVERIFY(fault(madeAnswerLate));
+    drop();
+  } else if (scenario == "names" || scenario == "watch-quit" || scenario == "moved") {
+    QVERIFY(fault(madeAnswerLost));
+    if (scenario == "watch-quit") {
+      QMetaObject::invokeMethod(pService, "TriggerFileChangeList", Qt::DirectConnection,
+                                Q_ARG(QStringList, (QStringList{strScene, "C:\\proj\\states\\a.png", "C:\\proj\\states\\shot.txt"})),
+                                Q_ARG(QString, "1-2"));
+    } else {
+      drop();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
+    if (scenario == "moved") {
+      QVERIFY(QFile::rename(scene.strLocal, scene.strLocal + ".moved"));
+      // Its job cannot be listed until the row has been seen.
+      QVERIFY(fault(R"({"path": "/api/job/list", "mode": "http", "status": 500})"));
+    }
+    QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
+    pService = fixture.Service();
+    if (scenario == "watch-quit") {
+      // The watch folder hands the index file over again.
+      QTRY_VERIFY_WITH_TIMEOUT(listed(), RUN_WAIT_MS);
+      QMetaObject::invokeMethod(pService, "TriggerFileChangeList", Qt::DirectConnection,
+                                Q_ARG(QStringList, (QStringList{strScene, "C:\\proj\\states\\a.png", "C:\\proj\\states\\shot.txt"})),
+                                Q_ARG(QString, "1-2"));
+    }
+    if (scenario == "moved") {
+      QTRY_VERIFY_WITH_TIMEOUT(listed() && row().value("errorMsg").toString().startsWith("File not found"), RUN_WAIT_MS);
+      QCOMPARE(row().value("errorArgs").toStringList(), QStringList{strScene});
+      QVERIFY(farm.ClearFaults());
+    }
+  } else if (scenario == "disk-full") {
+    // The unpacking on the service is slow: the disk fills meanwhile, before
+    // the search and the send that follow it.
+    QVERIFY(fault(R"({"path": "/api/file/unzip2", "mode": "delay", "delay_ms": 1500, "times": 1})"));
+    drop();
+    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/file/unzip2").size() >= 1, RUN_WAIT_MS);
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    // Smaller than any users file: every save of it fails.
+    const rlimit full{rlim_t(64), limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+    const bool bNotice = QTest::qWaitFor(
+      [&]() { return row().value("notice").toString().startsWith("The users file cannot be written"); }, RUN_WAIT_MS);
+    const int nWhileFull = submits();
+    QTest::qWait(2500);
+    const int nAfterRetry = submits();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY2(bNotice, qPrintable(row().value("notice").toString() + " / " + row().value("errorMsg").toString() + " / " +
+                                 QString::number(nWhileFull) + "\n" + LogText(env).right(3000)));
+    QCOMPARE(nWhileFull, 0);
+    QCOMPARE(nAfterRetry, 0);
+  } else if (scenario == "sign-in-again" || scenario == "other-account") {
+    QVERIFY(fault(madeAnswerLate));
+    drop();
+    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_WAIT_MS);
+    QVERIFY(fixture.SignOut());
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(), RUN_WAIT_MS);
+    if (scenario == "other-account") {
+      QVERIFY(fixture.SignIn("bob", "pw-Bob5!"));
+      QTest::qWait(1000);
+      QVERIFY(!listed());
+      QVERIFY(fixture.SignOut());
+    }
+    QVERIFY(fixture.SignIn());
+    QTRY_VERIFY_WITH_TIMEOUT(listed() || jobsOf("cpu-pool").size() == 1, RUN_WAIT_MS);
+  } else if (scenario == "delete-drop") {
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 4000, "times": 1})"));
+    drop();
+    QTRY_VERIFY_WITH_TIMEOUT(submits() == 1, RUN_WAIT_MS);
+    pService->StopSubmit({strScene}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(), RUN_WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
+    QTest::qWait(4000);
+    drop();
+  } else if (scenario == "quit-searched") {
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "silent", "hold_ms": 8000, "times": 1})"));
+    drop();
+    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_WAIT_MS);
+    QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
+    pService = fixture.Service();
+    // Searched for a whole bound after the start, then failed with its
+    // reason; nothing is sent without the user's word.
+    QTRY_VERIFY_WITH_TIMEOUT(listed() && row().value("errorMsg").toString().startsWith(failedWith), RUN_WAIT_MS);
+    QCOMPARE(row().value("errorArgs").toStringList().value(0), QString("CPU"));
+    QCOMPARE(submits(), 1);
+    QTest::qWait(1000);
+    QCOMPARE(submits(), 1);
+    pService->Submit(strScene);
+  } else if (scenario == "damaged") {
+    // An older job of the scene that the damaged record may stand for.
+    QVERIFY(addJob(QJsonObject{{"job_id", "600"}, {"owner", "ann"}, {"job_name", "shot"},
+                               {"detail", QJsonObject{{"sceneFile", "/proj/states/shot.mb"}, {"layer", "beauty"}}},
+                               {"job_json", QJsonObject{{"nodePool", "cpu-pool"}}}}));
+    QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
+    pService = fixture.Service();
+    QTRY_VERIFY_WITH_TIMEOUT(listed() && row().value("errorMsg").toString().startsWith("Its submission record is damaged"),
+                             RUN_WAIT_MS);
+    QTest::qWait(1000);
+    QVERIFY(!fixture.Core()->IsClaimedJob("600"));
+    QCOMPARE(submits(), 0);
+    QVERIFY(fixture.UsersValue(strRecordKey).toString().contains("7,3"));
+    // The user's word: searched first, the job found, nothing sent.
+    pService->Submit(strScene);
+  } else if (scenario == "clock-forward" || scenario == "clock-back") {
+    // Made after the request limit; the clock jumps an hour meanwhile.
+    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "delay_ms": 9000, "times": 1})"));
+    drop();
+    QTRY_VERIFY_WITH_TIMEOUT(submits() == 1, RUN_WAIT_MS);
+    QVERIFY(QMetaObject::invokeMethod(fixture.Core(), "SetWallClockOffset", Qt::DirectConnection,
+                                      Q_ARG(qint64, scenario == "clock-forward" ? 3600000 : -3600000)));
+  }
+
+  // The end: the scene leaves the list.
+  const bool bEnded = QTest::qWaitFor([&]() { return !listed(); }, RUN_WAIT_MS);
+  if (scenario.startsWith("clock"))
+    QMetaObject::invokeMethod(fixture.Core(), "SetWallClockOffset", Qt::DirectConnection, Q_ARG(qint64, 0));
+  QVERIFY2(bEnded, qPrintable(row().value("errorMsg").toString() + " / " + row().value("notice").toString()));
+  QVERIFY2(!listed(), qPrintable(row().value("errorMsg").toString()));
+  QCOMPARE(submits(), nSubmits);
+  for (const QString& strPool : pools) {
+    const QStringList sltJobs = jobsOf(strPool);
+    QVERIFY2(sltJobs.size() == 1, qPrintable(strPool + ": " + sltJobs.join(',')));
+    // The client's own, watched for download.
+    QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(sltJobs.first()));
+  }
+  if (scenario == "damaged")
+    QVERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains("600"));
+  if (scenario == "watch-quit")
+    QVERIFY(QFileInfo::exists(env.strDriveC + "/proj/states/shot.txt.E"));
+  QVERIFY(!fixture.UsersValue(strRecordKey).isValid());
+  QVERIFY(!fixture.UsersValue(strWatchRecord).isValid());
 }
 
 void tst_RoundTrip::ftpServerKilledMidUpload()

@@ -364,7 +364,10 @@ void tst_SubmitTransfer::submitReplies_data()
                                   << QStringList{"11", "12"};
   QTest::newRow("accepted, text") << 200 << QByteArray(R"({"data": {"job": "21, 22"}})") << ""
                                   << QStringList{"21", "22"};
+  // A 200 that names no job tells nothing: the service's jobs are searched.
   QTest::newRow("accepted, no data") << 200 << QByteArray("{}") << "" << QStringList();
+  QTest::newRow("accepted, no job") << 200 << QByteArray(R"({"data": {"isEnough": true, "isBeyond": false, "job": []}})")
+                                    << "" << QStringList();
 }
 
 void tst_SubmitTransfer::submitReplies()
@@ -407,6 +410,16 @@ void tst_SubmitTransfer::submitReplies()
     return;
   }
   QCOMPARE(row.value("errorCode").toInt(), 0);
+  if (jobs.isEmpty()) {
+    QCOMPARE(row.value("progress").toInt(), 98);
+    QCOMPARE(row.value("notice").toString(), QString("Waiting for the service to confirm the submission"));
+    QCOMPARE(handed.size(), 0);
+    QVERIFY(!finished.wait(200));
+    // Nor does the user's retry send it again while it is searched for.
+    worker.Submit(worker.SceneFile());
+    QCOMPARE(submitted.size(), 1);
+    return;
+  }
   QCOMPARE(row.value("progress").toInt(), 100);
   QCOMPARE(handed.size(), 1);
   QCOMPARE(handed.first().at(0).toStringList(), jobs);

@@ -96,6 +96,32 @@ struct HostRun
   QString strError;
 };
 
+// A kind that a start searched for a whole bound without finding its job:
+// the row shows the failure, and only the user's "Continue submit" (on the
+// checked row) sends it again. The submit requests the service had when the
+// row showed it, or -1 when the row never did.
+int ContinueFailedSubmit(HostRun& run, VNFarmService& farm, const QString& strScene, int nTimeoutMs)
+{
+  const QString strRow = QStringLiteral("row twtLocalTask ") + strScene;
+  if (run.driver->Send(QStringLiteral("tab tbwContainer 1")) != QLatin1String("ok"))
+    return -1;
+  QString strShown;
+  if (!QTest::qWaitFor(
+        [&]() {
+          strShown = run.driver->Send(strRow);
+          return strShown.contains(QLatin1String("\tsubmit failed\t"));
+        },
+        nTimeoutMs)) {
+    qInfo().noquote() << "the row shows:" << strShown;
+    return -1;
+  }
+  const int nSubmits = farm.Requests(QStringLiteral("/api/job/submit")).size();
+  if (run.driver->Send(QStringLiteral("check twtLocalTask ") + strScene) != QLatin1String("ok") ||
+      run.driver->Send(QStringLiteral("trigger menuSubmit Continue submit")) != QLatin1String("ok"))
+    return -1;
+  return nSubmits;
+}
+
 // The run command's servers for a staged program folder (run_demo.py
 // --servers): the farm service rendering, the FTP server and the RUXO server
 // host, one storage folder below strRunDir, the program folder pointed at
@@ -650,6 +676,9 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
   QVERIFY2(run.host->HasLine(QString("VNRenderCore: %1 scenes to restore").arg(bGpu ? 1 : 0)),
            qPrintable(run.host->Output().right(3000)));
   if (bGpu) {
+    // Nothing was made of the kind that got no answer: searched for a whole
+    // bound, it fails, and the user sends it again.
+    QCOMPARE(ContinueFailedSubmit(run, farm, "shot_010", RUN_TIMEOUT), 2);
     QVERIFY2(run.host->WaitForLine("VNSubmit: accepted " + strScene, RUN_TIMEOUT),
              qPrintable(run.host->Output().right(3000)));
   }
@@ -679,8 +708,8 @@ void tst_ZqClientHost::killDuringUnansweredSubmit_data()
   QTest::newRow("job made, killed during the search for it")
     << QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"hold_reply_ms", 60000}, {"times", 1}} << true
     << 1;
-  // Nothing made: the next start searches, gives it up past the bound and
-  // sends it once more.
+  // Nothing made: the next start searches a whole bound, then shows the
+  // scene failed; only the user's "Continue submit" sends it once more.
   QTest::newRow("request lost, killed during the search for it")
     << QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 60000}, {"times", 1}} << false << 2;
 }
@@ -733,6 +762,9 @@ void tst_ZqClientHost::killDuringUnansweredSubmit()
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("VNRenderCore: 1 scenes to restore", START_TIMEOUT),
            qPrintable(run.host->Output().right(3000)));
+  if (nSubmits > 1) {
+    QCOMPARE(ContinueFailedSubmit(run, farm, "shot_010", RUN_TIMEOUT), 1);
+  }
   QVERIFY2(run.host->WaitForLine("VNSubmit: accepted " + strScene, RUN_TIMEOUT),
            qPrintable(run.host->Output().right(3000)));
   QTRY_COMPARE_WITH_TIMEOUT(run.driver->Send("uploads"), QStringLiteral("ok 0"), START_TIMEOUT);

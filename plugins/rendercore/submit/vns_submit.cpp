@@ -12,6 +12,7 @@
 #include "vns_mayainterface.h"
 #include "vns_rendercore.h"
 #include "vns_settingsinterface.h"
+#include "vns_submitlookup.h"
 #include "vns_winpath.h"
 
 #include <QCoreApplication>
@@ -254,9 +255,10 @@ void VNSubmit::SetAnalysisResult(const QVariantMap& mapResult)
   m_mapAnalyzeResult = mapResult;
 }
 
-void VNSubmit::SetSceneRecord(const QString& strRecord)
+void VNSubmit::SetSceneRecord(const QString& strRecord, quintptr nOwner)
 {
   m_strSceneRecord = strRecord;
+  m_nRecordOwner = nOwner;
 }
 
 int VNSubmit::GetStatus() const
@@ -330,7 +332,8 @@ QVariantMap VNSubmit::GetSubmitInfo() const
           {QStringLiteral("errorMsg"), m_strErrorMsg},     {QStringLiteral("status"), m_nStatus},
           {QStringLiteral("progress"), m_nProgress},       {QStringLiteral("startTime"), m_strStartTime},
           {QStringLiteral("sceneFile"), m_strSceneFile},   {QStringLiteral("analyzeErrors"), m_mapAnalyzeErrors},
-          {QStringLiteral("notice"), m_strNotice}};
+          {QStringLiteral("notice"), m_strNotice},         {QStringLiteral("noticeArgs"), m_sltNoticeArgs},
+          {QStringLiteral("errorArgs"), m_sltErrorArgs}};
 }
 
 // ---------------------------------------------------------------------------
@@ -338,18 +341,27 @@ QVariantMap VNSubmit::GetSubmitInfo() const
 
 void VNSubmit::SetError(const QString& strMessage, int nCode)
 {
+  SetErrorArgs(strMessage, QStringList(), nCode);
+}
+
+void VNSubmit::SetErrorArgs(const QString& strMessage, const QStringList& sltArgs, int nCode)
+{
   QMutexLocker locker(&m_mutexState);
   m_strErrorMsg = strMessage;
+  m_sltErrorArgs = sltArgs;
   m_nErrorCode = nCode;
   m_bStopped = true;
   m_bSubmitArmed = true;
+  m_bExchangeError = false;
 }
 
 void VNSubmit::ClearError()
 {
   QMutexLocker locker(&m_mutexState);
   m_strErrorMsg.clear();
+  m_sltErrorArgs.clear();
   m_nErrorCode = SEC_NONE;
+  m_bExchangeError = false;
 }
 
 void VNSubmit::SetProgress(int nProgress, int nStage)
@@ -432,6 +444,9 @@ void VNSubmit::Pause(QString strFile)
   }
   if (m_pAssParser)
     m_pAssParser->stop();
+  // The record keeps what was sent; this worker searches no more.
+  m_pLookup->Stop();
+  m_lstPendingSubmits.clear();
   bool bEnd = false;
   {
     QMutexLocker locker(&m_mutexState);
@@ -479,6 +494,24 @@ void VNSubmit::Submit(QString strId)
     nStartMode = m_nStartMode;
   }
   ClearError();
+  // The user has seen what the row said: a damaged record is searched
+  // past, a second job is acknowledged.
+  m_bDamaged = false;
+  m_bSecondJobShown = false;
+  if (m_bWholeWay) {
+    // Brought back by a start, nothing of the scene was analysed in this
+    // run: it goes the whole way, and sends only what has no job.
+    m_bWholeWay = false;
+    m_bFileGone = false;
+    SetProgress(0, SS_WAIT);
+    {
+      QMutexLocker locker(&m_mutexState);
+      m_bStarted = false;
+    }
+    if (nStartMode != 0 || TakeAnalysisGate())
+      StartWork();
+    return;
+  }
   ResumeStage(nStage, nStartMode, true);
 }
 
@@ -715,17 +748,8 @@ void VNSubmit::StartWork()
   Log(QStringLiteral("type: %1;remote scene: %2; output path: %3; project path: %4")
         .arg(QString::number(nStartMode), m_strRemoteScene, m_strOutputPath, m_strProjectPath));
 
-  // Brought back with a kind sent and never answered: its job may be on the
-  // service. Nothing is analysed, packed or sent before it is found or the
-  // searches give it up; the analysis gate waits for no search.
-  if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
-    if (nStartMode == 0)
-      ReleaseAnalysisGate();
-    m_bConfirmAtStart = true;
-    SetStartTimeNow();
-    BeginConfirm();
+  if (m_bRestored && StartFromRecord(nStartMode))
     return;
-  }
 
   if (nStartMode == 1) {
     SetStartTimeNow();

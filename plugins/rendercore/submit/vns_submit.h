@@ -79,12 +79,15 @@ public:
   void SetEndFrame(int nFrame);
   void SetFileList(const QStringList& sltFiles);
   void SetAnalysisResult(const QVariantMap& mapResult);
-  // The users-file key that brings a dropped scene back at the next start.
-  void SetSceneRecord(const QString& strRecord);
-  // What the scene's submission sent before the client was ended, from its
-  // record: accepted kinds are not submitted again, and a kind sent without
-  // an answer is searched for before anything else is done.
-  void SetExchange(const VNSubmitExchange& exchange);
+  // The users-file key that brings the scene back at the next start, and
+  // the render core's mark of this worker as the record's writer.
+  void SetSceneRecord(const QString& strRecord, quintptr nOwner);
+  // What the scene's submission sent before, from its record: accepted
+  // kinds are not submitted again, a kind sent without an answer is
+  // searched for before anything else is done, and failed or refused ones
+  // wait for the user. bDamaged: the record did not read whole; nothing is
+  // taken from it, and the scene waits for the user.
+  void SetExchange(const VNSubmitExchange& exchange, bool bDamaged = false);
 
   QString SceneFile() const { return m_strSceneFile; }
   QString JobId() const { return m_strJobId; }
@@ -243,6 +246,19 @@ private:
   // replace the worker's upload list.
   void BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry);
   void SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
+  // Whether a kind is settled or under way: accepted, sending or
+  // unconfirmed. "Continue submit" sends only the others.
+  bool KindBusy(const QString& strKind) const;
+  // The row's message and notice as the exchange and the record say.
+  void ShowExchange();
+  // An answer to a send that is not the kind's current one: its job is the
+  // kind's when the kind has none, else a second job shown on the row.
+  void LateAnswer(const QString& strKind, int nSend, int nRet, const QStringList& sltJobs, bool bMade);
+  // Brought back from a record: what the start does before anything else;
+  // true when the worker goes no further now.
+  bool StartFromRecord(int nStartMode);
+  // A submit left waiting for its record to be saved goes again.
+  void RetryPendingSend();
   // What of an analysed scene would be sent without an image size above 0:
   // the scene's fields by their analysis keys, layers and cameras by name.
   QStringList ImageSizesNotSet() const;
@@ -257,19 +273,26 @@ private:
   void ConnectLookup();
   // The search's timing from the render core's settings.
   void PrepareLookup();
-  void RequestJobList(const QString& strIdentifier);
+  void RequestJobList(const QString& strIdentifier, int nPage, int nPageSize);
+  // The pool ids of the settings: a job shown in another kind's pool is not this kind's.
+  void PrepareLookupPools();
+  // The jobs a record brought back are this client's.
+  void ClaimRecordedJobs();
   void RequestJobDetail(const QString& strIdentifier, const QString& strJob);
   // A submit accepted, by its answer or by a search: recorded, claimed and
   // handed on.
   void AcceptJobs(const QString& strKind, const QStringList& sltJobs);
   bool AllSubmitsAccepted() const;
-  // The record written at once (or taken out once every kind has its job).
-  void RecordExchange();
+  // The record written at once (or taken out once every kind has its job);
+  // false when it could not be saved (or no longer belongs to this worker).
+  bool RecordExchange();
   // Kinds sent without an answer: the service's jobs are searched for them,
   // and the row says that the client waits for the service.
   void BeginConfirm();
   void ConfirmEnded();
-  void SetNotice(const QString& strNotice);
+  void SetNotice(const QString& strNotice, const QStringList& sltArgs = QStringList());
+  // A fixed message with arguments the window fills in its language.
+  void SetErrorArgs(const QString& strMessage, const QStringList& sltArgs, int nCode);
   // What follows once every submit request of the scene has its answer.
   void EndSubmits();
   // Goes on from nStage after a pause (bAfterStop false) or a stop (true).
@@ -366,6 +389,8 @@ private:
   QString m_strIndexFile;
   QString m_strErrorMsg;
   QString m_strNotice; // what the row says while the worker waits for the service
+  QStringList m_sltNoticeArgs;
+  QStringList m_sltErrorArgs; // the arguments of m_strErrorMsg, filled in by the window
   QString m_strGroupId;
   QMap<QString, QString> m_mapMapFiles;
   QMap<QString, QString> m_mapFiles;
@@ -396,7 +421,6 @@ private:
   bool m_bSetArgument = false;
   bool m_bSubmitArmed = true;
   int m_nAnalyzeCount = 0;
-  int m_nSubmitCount = 0;
   int m_nCopysameCount = 0;
   int m_nChecksumCount = 0;
   int m_nProgress = 0;
@@ -429,13 +453,28 @@ private:
   QString m_strLastTransferError;
   QString m_strSceneRecord; // set before the worker's thread runs
   // What the submission sent and what came of it, by kind (the scene's
-  // record), the search for what an unanswered submit made, the submit
-  // requests waiting for the search before them, and whether the worker
-  // began with a search because its record held a kind without an answer.
+  // record), the search for what an unanswered submit made, and the submit
+  // requests waiting for the search before them. The rest says what the
+  // row shows beside the kinds: a record brought back that a start has
+  // not looked at yet, one that did not read whole, a scene file gone at
+  // the start, a record that could not be saved (and the wait before the
+  // next try), the job list failing, a second job of a kind not yet seen
+  // by the user, and a start that must go the whole way at the user's
+  // "Continue submit" (nothing was analysed in this run).
   VNSubmitExchange m_exchange;
   VNSubmitLookup* m_pLookup = nullptr;
   QList<VNParameters> m_lstPendingSubmits;
-  bool m_bConfirmAtStart = false;
+  quintptr m_nRecordOwner = 0;
+  bool m_bRestored = false;
+  bool m_bDamaged = false;
+  bool m_bDamagedSearch = false; // the user's word came: search before each kind is sent
+  bool m_bFileGone = false;
+  bool m_bSaveFailed = false;
+  int m_nSaveRetryMs = 0;
+  bool m_bListFailing = false;
+  bool m_bSecondJobShown = false;
+  bool m_bWholeWay = false;
+  bool m_bExchangeError = false; // the row's error is the exchange's
   int m_nCustomize = 0;
   QString m_strCustomizeFrames;
   QMutex m_mutexTransfer; // serialises the upload tick and the transfer-error handler

@@ -10,7 +10,9 @@
 
 #include "vns_submit.h"
 
+#include "vns_joblistrequest.h"
 #include "vns_rendercore.h"
+#include "vns_scenerecord.h"
 #include "vns_submitlookup.h"
 #include "vns_winpath.h"
 
@@ -24,8 +26,6 @@
 #include "vns_stagetimers.h"
 
 namespace {
-
-const int JOB_SEARCH_ROWS = 100;
 
 // Answers that do not tell what the service did with a submit: none came
 // in time or the network layer failed (HTTP error statuses included), the
@@ -49,50 +49,141 @@ void VNSubmit::ConnectLookup()
   connect(m_pLookup, &VNSubmitLookup::found, this, [this](const QString& strKind, const QString& strJob) {
     Log(QStringLiteral("%1: the service holds the job of the unanswered %2 submit: %3")
           .arg(m_strSceneFile, strKind, strJob));
+    m_bListFailing = false;
     AcceptJobs(strKind, QStringList(strJob));
+    ShowExchange();
   });
   connect(m_pLookup, &VNSubmitLookup::notFound, this, [this](const QStringList& sltKinds) {
-    Log(QStringLiteral("%1: no job of the %2 submit on the service past the bound")
+    Log(QStringLiteral("%1: no job of the %2 submit on the service within the bound")
           .arg(m_strSceneFile, sltKinds.join(QLatin1Char(','))));
+    m_bListFailing = false;
     RecordExchange();
+    ShowExchange();
   });
   connect(m_pLookup, &VNSubmitLookup::searchFailed, this, [this]() {
-    if (m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty())
-      SetNotice(QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service's job list")));
-    else
-      SetNotice(QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; its job list cannot be read now")));
+    bool bUnread = false;
+    for (const QString& strKind : m_exchange.Kinds())
+      bUnread = bUnread || !m_pLookup->Unreadable(strKind).isEmpty();
+    m_bListFailing = !bUnread;
+    ShowExchange();
   });
   connect(m_pLookup, &VNSubmitLookup::confirmEnded, this, &VNSubmit::ConfirmEnded);
-  connect(m_pLookup, &VNSubmitLookup::listed, this, &VNSubmit::SendPendingSubmits);
+  connect(m_pLookup, &VNSubmitLookup::listed, this, [this](const QStringList& sltJobs, bool bComplete) {
+    m_bListFailing = false;
+    SendPendingSubmits(sltJobs, bComplete);
+  });
   connect(m_pLookup, &VNSubmitLookup::listUnavailable, this, [this]() {
     Log(QStringLiteral("%1: the service's jobs could not be listed; nothing was submitted").arg(m_strSceneFile));
     m_lstPendingSubmits.clear();
+    m_bListFailing = false;
     SetNotice(QString());
-    SetError(QT_TR_NOOP("Submit failed!"), SEC_SUBMIT);
+    SetError(QT_TR_NOOP("Submit failed! The service's job list could not be read, so nothing was sent"), SEC_SUBMIT);
   });
 }
 
-void VNSubmit::SetExchange(const VNSubmitExchange& exchange)
+void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged)
 {
   m_exchange = exchange;
+  m_bDamaged = bDamaged;
+  // A record that holds a submission (or could not be read) is looked at
+  // by the start before anything else.
+  m_bRestored = bDamaged || !exchange.Kinds().isEmpty();
 }
 
 // The notice is kept in English; the window shows it in its language.
-void VNSubmit::SetNotice(const QString& strNotice)
+void VNSubmit::SetNotice(const QString& strNotice, const QStringList& sltArgs)
 {
   QMutexLocker locker(&m_mutexState);
   m_strNotice = strNotice;
+  m_sltNoticeArgs = sltArgs;
 }
 
-void VNSubmit::RecordExchange()
+bool VNSubmit::RecordExchange()
 {
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (!pCore || m_strSceneRecord.isEmpty())
-    return;
+    return true;
   if (AllSubmitsAccepted())
-    pCore->ForgetSubmitted(m_strSceneRecord);
-  else
-    pCore->RecordExchange(m_strSceneRecord, m_exchange.ToRecord());
+    return pCore->ForgetSubmitted(m_strSceneRecord, m_nRecordOwner);
+  return pCore->RecordExchange(m_strSceneRecord, m_exchange.ToRecord(), m_nRecordOwner) == VNRenderCore::RecordSaved;
+}
+
+bool VNSubmit::KindBusy(const QString& strKind) const
+{
+  if (!m_exchange.Contains(strKind))
+    return false;
+  const VNSubmitExchange::State state = m_exchange.StateOf(strKind);
+  return state == VNSubmitExchange::Accepted || state == VNSubmitExchange::Sending ||
+         state == VNSubmitExchange::Unconfirmed;
+}
+
+// What the row says is worked out from the exchange alone: the first that
+// holds of the list below is the row's message; a notice says what the
+// worker waits for while nothing is wrong.
+void VNSubmit::ShowExchange()
+{
+  QString strError;
+  QStringList sltErrorArgs;
+  int nCode = SEC_SUBMIT;
+  QStringList sltTwice;
+  for (const QString& strKind : m_exchange.Kinds()) {
+    if (m_exchange.Value(strKind).sltJobs.size() > 1)
+      sltTwice.append(strKind);
+  }
+  const QStringList sltRefused = m_exchange.KindsIn(VNSubmitExchange::Refused);
+  const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
+  if (m_bDamaged) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged; \"Continue submit\" searches the service for its jobs before anything is sent"));
+  } else if (m_bFileGone) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "File not found: %1"));
+    sltErrorArgs = QStringList(m_strSceneFile);
+    nCode = SEC_ANALYZE;
+  } else if (m_bSecondJobShown && !sltTwice.isEmpty()) {
+    const QString strKind = sltTwice.first();
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The service made two %1 jobs of this scene: %2; both are watched for download"));
+    sltErrorArgs = QStringList{strKind, m_exchange.Value(strKind).sltJobs.join(QStringLiteral(", "))};
+  } else if (!sltRefused.isEmpty()) {
+    const QString strRefusal = m_exchange.Value(sltRefused.first()).strRefusal;
+    strError = strRefusal.isEmpty() ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed!")) : strRefusal;
+  } else if (!sltFailed.isEmpty()) {
+    VNRenderCore* pCore = VNRenderCore::GetInstance();
+    const qint64 nBoundMs = pCore ? pCore->Settings().nConfirmBoundMs : 120000;
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service did not confirm the %1 submission: no job of it was found within %2 minutes. \"Continue submit\" searches once more and sends it again only if none is found"));
+    sltErrorArgs = QStringList{sltFailed.join(QStringLiteral(", ")),
+                               QString::number(qMax<qint64>(1, (nBoundMs + 59999) / 60000))};
+  }
+  bool bWasOurs = false;
+  {
+    QMutexLocker locker(&m_mutexState);
+    bWasOurs = m_bExchangeError;
+  }
+  if (!strError.isEmpty()) {
+    SetErrorArgs(strError, sltErrorArgs, nCode);
+    QMutexLocker locker(&m_mutexState);
+    m_bExchangeError = true;
+  } else if (bWasOurs) {
+    ClearError();
+  }
+
+  QString strNotice;
+  QStringList sltNoticeArgs;
+  QStringList sltUnread;
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Unconfirmed))
+    sltUnread += m_pLookup->Unreadable(strKind);
+  if (m_bSaveFailed) {
+    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The users file cannot be written; nothing is sent until it can, and the client tries again"));
+  } else if (!sltUnread.isEmpty()) {
+    sltUnread.removeDuplicates();
+    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; the details of job %1 cannot be read now"));
+    sltNoticeArgs = QStringList(sltUnread.join(QStringLiteral(", ")));
+  } else if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
+    strNotice = m_bListFailing
+                  ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; its job list cannot be read now"))
+                  : QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission"));
+  } else if (!m_lstPendingSubmits.isEmpty() && m_bListFailing) {
+    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service's job list"));
+  }
+  SetNotice(strNotice, sltNoticeArgs);
 }
 
 void VNSubmit::SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job)
@@ -110,40 +201,76 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
 {
   QList<VNParameters> requests = std::move(m_lstPendingSubmits);
   m_lstPendingSubmits.clear();
-  SetNotice(QString());
   if (IsPaused())
     return;
   // The search before the send may have found the job of a kind sent
-  // earlier whose answer never came: that kind is not sent again.
+  // earlier whose answer never came: that kind is not sent again. Nor is
+  // one that is under way by now.
   for (int i = requests.size() - 1; i >= 0; --i) {
-    if (m_exchange.StateOf(requests.at(i).value(QStringLiteral("identifier")).toString()) ==
-        VNSubmitExchange::Accepted)
+    if (KindBusy(requests.at(i).value(QStringLiteral("identifier")).toString()))
       requests.removeAt(i);
   }
   if (requests.isEmpty()) {
+    m_bSaveFailed = false;
+    ShowExchange();
     EndSubmits();
     return;
   }
   // Entered in the record and saved before any request leaves: a kill from
-  // here on leaves a kind to search for, not one to send again.
-  const qint64 nNowMs = QDateTime::currentMSecsSinceEpoch();
-  for (const VNParameters& parameters : qAsConst(requests)) {
+  // here on leaves a kind to search for, not one to send again. A record
+  // that cannot be saved sends nothing.
+  const VNSubmitExchange before = m_exchange;
+  const qint64 nNowMs = VNRenderCore::WallClockMs();
+  QList<VNParameters> outgoing;
+  for (VNParameters parameters : qAsConst(requests)) {
     const QString strKind = parameters.value(QStringLiteral("identifier")).toString();
     VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(parameters.value(QStringLiteral("job")).toByteArray());
     kind.state = VNSubmitExchange::Sending;
+    kind.nSend = m_exchange.Value(strKind).nSend + 1;
     kind.nSentMs = nNowMs;
     kind.sltKnown = sltJobs;
     kind.bKnownComplete = bComplete;
+    kind.sltJobs = m_exchange.Contains(strKind) ? m_exchange.Value(strKind).sltJobs : QStringList();
     m_exchange[strKind] = kind;
+    parameters.insert(QStringLiteral("identifier"), QStringLiteral("%1:%2").arg(strKind).arg(kind.nSend));
+    outgoing.append(parameters);
   }
-  m_exchange.strRemoteScene = m_strRemoteScene;
-  m_nSubmitCount += requests.size();
-  RecordExchange();
-  for (const VNParameters& parameters : qAsConst(requests))
+  if (m_exchange.strRemoteScene.isEmpty())
+    m_exchange.strRemoteScene = m_strRemoteScene;
+  if (!RecordExchange()) {
+    m_exchange = before;
+    m_lstPendingSubmits = requests;
+    if (m_nSaveRetryMs <= 0)
+      m_nSaveRetryMs = 2000;
+    Log(QStringLiteral("%1: the users file cannot be written; nothing was submitted, tried again in %2 s")
+          .arg(m_strSceneFile)
+          .arg(m_nSaveRetryMs / 1000.0));
+    m_bSaveFailed = true;
+    ShowExchange();
+    QTimer::singleShot(m_nSaveRetryMs, this, &VNSubmit::RetryPendingSend);
+    m_nSaveRetryMs = qMin(60000, m_nSaveRetryMs * 2);
+    return;
+  }
+  m_bSaveFailed = false;
+  m_nSaveRetryMs = 0;
+  for (const VNParameters& parameters : qAsConst(outgoing)) {
+    const QString strKind = parameters.value(QStringLiteral("identifier")).toString().section(QLatin1Char(':'), 0, 0);
+    m_pLookup->StartBound(strKind);
+  }
+  ShowExchange();
+  for (const VNParameters& parameters : qAsConst(outgoing))
     emit submitRequest(parameters);
 }
 
-void VNSubmit::RequestJobList(const QString& strIdentifier)
+void VNSubmit::RetryPendingSend()
+{
+  if (m_lstPendingSubmits.isEmpty() || IsPaused())
+    return;
+  // The service's jobs are listed again: the wait may have been long.
+  m_pLookup->BeforeSend();
+}
+
+void VNSubmit::RequestJobList(const QString& strIdentifier, int nPage, int nPageSize)
 {
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   // The newest jobs of the name first: a job the submission made comes
@@ -151,15 +278,10 @@ void VNSubmit::RequestJobList(const QString& strIdentifier)
   const QVariantMap mapSort{{QStringLiteral("field"), QStringLiteral("job_submit_time")},
                             {QStringLiteral("orderby"), QStringLiteral("DESC")}};
   const QVariantMap mapConditions{{QStringLiteral("job_name"), m_exchange.strJobName}};
-  emit jobListRequest(VNParameters{
-    {QStringLiteral("username"), pCore ? pCore->UserName() : QString()},
-    {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
-    {QStringLiteral("jobId"), m_strJobId},
-    {QStringLiteral("identifier"), strIdentifier},
-    {QStringLiteral("page"), 1},
-    {QStringLiteral("pageSize"), JOB_SEARCH_ROWS},
-    {QStringLiteral("conditions"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapConditions)).toJson())},
-    {QStringLiteral("sort"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapSort)).toJson())}});
+  VNParameters parameters = VNJobListRequest(pCore ? pCore->UserName() : QString(), pCore ? pCore->Token() : QString(),
+                                             nPage, nPageSize, strIdentifier, mapConditions, QVariant(mapSort));
+  parameters.insert(QStringLiteral("jobId"), m_strJobId);
+  emit jobListRequest(parameters);
 }
 
 void VNSubmit::RequestJobDetail(const QString& strIdentifier, const QString& strJob)
@@ -188,11 +310,10 @@ void VNSubmit::Submit()
   }
   if (IsPaused())
     return;
-  // A kind sent before without an answer is found or given up first.
-  if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
+  // Kinds under way (sending, or searched for) are waited for, never sent
+  // again: only the refused, failed and never sent ones go.
+  if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty())
     BeginConfirm();
-    return;
-  }
   Log(QStringLiteral("START SUBMIT: %1").arg(m_strSceneFile));
   if (StopWithoutImageSize(SEC_SUBMIT))
     return;
@@ -203,9 +324,7 @@ void VNSubmit::Submit()
                              {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
                              {QStringLiteral("studio"), pCore ? pCore->Studio() : QString()},
                              {QStringLiteral("jobId"), m_strJobId}};
-  auto accepted = [this](const QString& strKind) {
-    return m_exchange.StateOf(strKind) == VNSubmitExchange::Accepted;
-  };
+  auto accepted = [this](const QString& strKind) { return KindBusy(strKind); };
 
   if (m_strSceneType == QLatin1String("maya")) {
     QVariantMap mapLayers;
@@ -268,12 +387,31 @@ void VNSubmit::Submit()
       m_exchange.Remove(strKind);
   }
   if (m_lstPendingSubmits.isEmpty()) {
-    if (AllSubmitsAccepted() && !m_exchange.IsEmpty())
+    ShowExchange();
+    if (m_exchange.KindsIn(VNSubmitExchange::Sending).isEmpty() && !m_exchange.IsEmpty())
       EndSubmits();
     return;
   }
+  // A record that did not read whole may stand for jobs already made: the
+  // user's "Continue submit" searches for each kind before it is sent, as
+  // for a kind that failed.
+  if (m_bDamagedSearch) {
+    m_bDamagedSearch = false;
+    for (const VNParameters& parameters : qAsConst(m_lstPendingSubmits)) {
+      const QString strKind = parameters.value(QStringLiteral("identifier")).toString();
+      if (m_exchange.Contains(strKind))
+        continue;
+      VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(parameters.value(QStringLiteral("job")).toByteArray());
+      kind.state = VNSubmitExchange::Failed;
+      kind.bKnownComplete = true;
+      m_exchange[strKind] = kind;
+    }
+  }
   if (m_exchange.strJobName.isEmpty())
     m_exchange.strJobName = VNWinPath::FileName(m_strSceneFile).section(QLatin1Char('.'), 0, -2);
+  if (m_exchange.strRemoteScene.isEmpty())
+    m_exchange.strRemoteScene = m_strRemoteScene;
+  ShowExchange();
   if (pCore && pCore->Communication() && !m_exchange.strJobName.isEmpty()) {
     PrepareLookup();
     m_pLookup->BeforeSend();
@@ -369,97 +507,197 @@ void VNSubmit::PrepareLookup()
   m_pLookup->SetTiming(timing);
 }
 
+void VNSubmit::PrepareLookupPools()
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  const VNRenderCoreSettings settings = pCore ? pCore->Settings() : VNRenderCoreSettings();
+  m_pLookup->SetKnownPools({settings.strMayaCpuPoolId, settings.strMayaGpuPoolId, settings.strMaxCpuPoolId});
+}
+
 void VNSubmit::BeginConfirm()
 {
   SetProgress(98, SS_SUBMIT);
-  SetNotice(QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission")));
   Log(QStringLiteral("%1: waiting for the service to confirm the %2 submit")
         .arg(m_strSceneFile, m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).join(QLatin1Char(','))));
   qDebug().noquote() << QStringLiteral("VNSubmit: waiting for the service to confirm %1").arg(m_strSceneFile);
   if (m_exchange.strRemoteScene.isEmpty())
     m_exchange.strRemoteScene = m_strRemoteScene;
+  ShowExchange();
   PrepareLookup();
+  PrepareLookupPools();
   m_pLookup->Confirm();
 }
 
 void VNSubmit::ConfirmEnded()
 {
-  SetNotice(QString());
-  if (AllSubmitsAccepted()) {
-    EndSubmits();
-    return;
+  ShowExchange();
+  EndSubmits();
+}
+
+bool VNSubmit::StartFromRecord(int nStartMode)
+{
+  m_bRestored = false;
+  // Nothing of the scene is analysed in this run before the user says so,
+  // unless the record holds only kinds with their jobs.
+  auto rest = [this, nStartMode]() {
+    if (nStartMode == 0)
+      ReleaseAnalysisGate();
+    m_bWholeWay = true;
+    SetStartTimeNow();
+    SetProgress(98, SS_SUBMIT);
+    ShowExchange();
+  };
+  if (m_bDamaged) {
+    Log(QStringLiteral("%1: its submission record is damaged; it waits for the user").arg(m_strSceneFile));
+    m_bDamagedSearch = true;
+    rest();
+    return true;
   }
-  if (m_bConfirmAtStart) {
-    // Brought back by a start: what has no job yet goes the whole way
-    // again, from the analysis on; the kinds that have one are not sent.
-    m_bConfirmAtStart = false;
-    SetProgress(0, SS_WAIT);
-    StartWork();
-    return;
+  const QStringList sltOpen = m_exchange.KindsIn(VNSubmitExchange::Unconfirmed);
+  if (!VNSceneRecord::Exists(m_strSceneFile)) {
+    Log(QStringLiteral("%1: the scene file is gone; its record waits, and its unconfirmed kinds are searched for")
+          .arg(m_strSceneFile));
+    m_bFileGone = true;
+  } else if (sltOpen.isEmpty() && m_exchange.KindsIn(VNSubmitExchange::Failed).isEmpty() &&
+             m_exchange.KindsIn(VNSubmitExchange::Refused).isEmpty()) {
+    // Every kind has its job (a kill before the record went): nothing to send.
+    if (AllSubmitsAccepted()) {
+      ClaimRecordedJobs();
+      EndSubmits();
+      return true;
+    }
+    return false;
   }
-  // A kind the service refused has said so already.
-  if (!m_exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
-    SetError(QT_TR_NOOP("Submit failed!"), SEC_SUBMIT);
+  rest();
+  // Brought back with a kind sent and never answered: its job may be on the
+  // service. It is searched for a whole bound from now, then failed; it is
+  // never sent again without the user's word.
+  for (const QString& strKind : sltOpen)
+    m_pLookup->StartBound(strKind);
+  if (!sltOpen.isEmpty())
+    BeginConfirm();
+  if (m_bFileGone)
+    ShowExchange();
+  return true;
+}
+
+void VNSubmit::ClaimRecordedJobs()
+{
+  if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+    pCore->ClaimJobs(m_exchange.Jobs());
 }
 
 void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
 {
   if (mapData.value(QStringLiteral("jobId")).toString() != m_strJobId)
     return;
-  const QString strKind = mapData.value(QStringLiteral("identifier")).toString();
-  if (m_exchange.StateOf(strKind) != VNSubmitExchange::Sending)
+  const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
+  const QString strKind = strIdentifier.section(QLatin1Char(':'), 0, 0);
+  const int nSend = strIdentifier.section(QLatin1Char(':'), 1, 1).toInt();
+  if (strKind != QLatin1String("CPU") && strKind != QLatin1String("GPU"))
     return;
-  m_nSubmitCount = qMax(0, m_nSubmitCount - 1);
-  if (!m_strCompressFile.isEmpty() && QFile::exists(m_strCompressFile))
-    QFile::remove(m_strCompressFile);
-  Log(QStringLiteral("FINISH SUBMIT: %1").arg(m_strSceneFile));
 
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const bool bBeyond = data.value(QStringLiteral("isBeyond"), false).toBool();
   const bool bEnough = data.value(QStringLiteral("isEnough"), true).toBool();
+  // A job list may come as a list or as comma-separated text.
+  const QVariant varJobs = data.value(QStringLiteral("job"));
+  QStringList sltJobs = varJobs.type() == QVariant::String
+                          ? varJobs.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)
+                          : varJobs.toStringList();
+  for (QString& strJob : sltJobs)
+    strJob = strJob.trimmed();
+  sltJobs.removeAll(QString());
+  const bool bMade = nRet == 200 && bEnough && !bBeyond && !sltJobs.isEmpty();
+
+  const VNSubmitExchange::Kind current = m_exchange.Value(strKind);
+  if (!m_exchange.Contains(strKind) || current.state != VNSubmitExchange::Sending || nSend != current.nSend) {
+    LateAnswer(strKind, nSend, nRet, sltJobs, bMade);
+    return;
+  }
+  if (!m_strCompressFile.isEmpty() && QFile::exists(m_strCompressFile))
+    QFile::remove(m_strCompressFile);
+  Log(QStringLiteral("FINISH SUBMIT: %1").arg(m_strSceneFile));
   const QString strLog = QStringLiteral("submit return code: %1, msg: %2")
                            .arg(nRet)
                            .arg(mapData.value(QStringLiteral("msg")).toString());
-  if (LeavesOpen(nRet)) {
-    m_exchange[strKind].state = VNSubmitExchange::Unconfirmed;
+  VNSubmitExchange::Kind& kind = m_exchange[strKind];
+  if (LeavesOpen(nRet) || (nRet == 200 && bEnough && !bBeyond && sltJobs.isEmpty())) {
+    // No answer, or one that names no job: what the service did is found
+    // out by searching its jobs.
+    kind.state = VNSubmitExchange::Unconfirmed;
     Log(strLog + QStringLiteral("; the service's jobs are searched for it"));
   } else if (!bEnough) {
-    m_exchange[strKind].state = VNSubmitExchange::Refused;
-    SetError(QT_TR_NOOP("Arrearage"), SEC_SUBMIT);
+    kind.state = VNSubmitExchange::Refused;
+    kind.strRefusal = QLatin1String(QT_TR_NOOP("Arrearage"));
     Log(QStringLiteral("Arrearage"));
   } else if (bBeyond) {
-    m_exchange[strKind].state = VNSubmitExchange::Refused;
+    kind.state = VNSubmitExchange::Refused;
+    kind.strRefusal = QLatin1String(QT_TR_NOOP("Exceeds the maximum number of jobs"));
     Log(QStringLiteral("IsBeyond"));
-    SetError(QT_TR_NOOP("Exceeds the maximum number of jobs"), SEC_SUBMIT);
-  } else if (nRet == 200) {
-    // A job list may come as a list or as comma-separated text.
-    const QVariant varJobs = data.value(QStringLiteral("job"));
-    QStringList jobs = varJobs.type() == QVariant::String
-                         ? varJobs.toString().split(QLatin1Char(','), Qt::SkipEmptyParts)
-                         : varJobs.toStringList();
-    for (QString& strJob : jobs)
-      strJob = strJob.trimmed();
-    AcceptJobs(strKind, jobs);
+  } else if (bMade) {
+    AcceptJobs(strKind, sltJobs);
   } else {
     // The service said no: nothing was made.
-    m_exchange[strKind].state = VNSubmitExchange::Refused;
-    SetError(QT_TR_NOOP("Submit failed!"), SEC_SUBMIT);
+    kind.state = VNSubmitExchange::Refused;
+    kind.strRefusal = QLatin1String(QT_TR_NOOP("Submit failed!"));
     Log(strLog);
   }
   if (m_exchange.StateOf(strKind) == VNSubmitExchange::Refused)
     RecordExchange();
-  if (m_nSubmitCount == 0)
-    EndSubmits();
+  ShowExchange();
+  if (m_exchange.StateOf(strKind) == VNSubmitExchange::Unconfirmed)
+    BeginConfirm();
+  EndSubmits();
+}
+
+void VNSubmit::LateAnswer(const QString& strKind, int nSend, int nRet, const QStringList& sltJobs, bool bMade)
+{
+  if (!bMade) {
+    Log(QStringLiteral("%1: a late answer to %2 submit %3 (code %4) names no job; nothing changes")
+          .arg(m_strSceneFile, strKind)
+          .arg(nSend)
+          .arg(nRet));
+    return;
+  }
+  Log(QStringLiteral("%1: a late answer to %2 submit %3 names job %4")
+        .arg(m_strSceneFile, strKind)
+        .arg(nSend)
+        .arg(sltJobs.join(QLatin1Char(','))));
+  // Its job is the kind's when the kind has none, else a second one. A
+  // later send of the kind still out stays awaited: its answer may bring
+  // another.
+  const bool bSending = m_exchange.StateOf(strKind) == VNSubmitExchange::Sending;
+  AcceptJobs(strKind, sltJobs);
+  if (bSending) {
+    m_exchange[strKind].state = VNSubmitExchange::Sending;
+    RecordExchange();
+  }
+  ShowExchange();
+  EndSubmits();
 }
 
 void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
 {
   VNSubmitExchange::Kind& kind = m_exchange[strKind];
+  QStringList sltNew;
+  for (const QString& strJob : sltJobs) {
+    if (!kind.sltJobs.contains(strJob))
+      sltNew.append(strJob);
+  }
+  // A kind that holds a job already got a second one (a late answer of an
+  // earlier send): both are the client's and watched, and the row says so.
+  if (!kind.sltJobs.isEmpty() && !sltNew.isEmpty()) {
+    Log(QStringLiteral("%1: the service made a second %2 job: %3 beside %4")
+          .arg(m_strSceneFile, strKind, sltNew.join(QLatin1Char(',')), kind.sltJobs.join(QLatin1Char(','))));
+    m_bSecondJobShown = true;
+  }
   kind.state = VNSubmitExchange::Accepted;
-  kind.sltJobs = sltJobs;
+  kind.sltJobs += sltNew;
+  kind.strRefusal.clear();
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (pCore)
-    pCore->ClaimJobs(sltJobs);
+    pCore->ClaimJobs(sltNew);
   // The service holds the jobs now: the record goes (or keeps this kind's
   // jobs while another kind waits) before anything else is done with them.
   RecordExchange();
@@ -467,13 +705,14 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
     qDebug().noquote() << QStringLiteral("VNSubmit: accepted %1").arg(m_strSceneFile);
   else
     qDebug().noquote() << QStringLiteral("VNSubmit: accepted %1 of %2").arg(strKind, m_strSceneFile);
-  emit submitJobs(sltJobs, QString::number(QDateTime::currentSecsSinceEpoch()));
-  Log(QStringLiteral("jobId: %1").arg(sltJobs.join(QLatin1Char(','))));
+  if (!sltNew.isEmpty())
+    emit submitJobs(sltNew, QString::number(QDateTime::currentSecsSinceEpoch()));
+  Log(QStringLiteral("jobId: %1").arg(sltNew.join(QLatin1Char(','))));
 }
 
 bool VNSubmit::AllSubmitsAccepted() const
 {
-  if (m_nSubmitCount > 0 || m_exchange.IsEmpty())
+  if (m_exchange.IsEmpty())
     return false;
   for (const QString& strKind : m_exchange.Kinds()) {
     if (m_exchange.StateOf(strKind) != VNSubmitExchange::Accepted)
@@ -484,13 +723,14 @@ bool VNSubmit::AllSubmitsAccepted() const
 
 void VNSubmit::EndSubmits()
 {
-  if (m_nSubmitCount > 0)
+  if (!m_exchange.KindsIn(VNSubmitExchange::Sending).isEmpty())
     return;
   if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
     BeginConfirm();
     return;
   }
-  if (AllSubmitsAccepted()) {
+  ShowExchange();
+  if (AllSubmitsAccepted() && !m_bSecondJobShown) {
     ClearError();
     SetNotice(QString());
     QString strMarker;
@@ -500,6 +740,10 @@ void VNSubmit::EndSubmits()
       if (!m_strIndexFile.isEmpty()) {
         m_strIndexFile += QStringLiteral(".E");
         strMarker = m_strIndexFile;
+      } else if (m_nStartMode == 1 && !m_lstFiles.isEmpty()) {
+        // Brought back from its record: the index file is the list's last.
+        strMarker = m_lstFiles.last() + QStringLiteral(".E");
+        m_strIndexFile = strMarker;
       }
     }
     // Tells the watch folder that the index file was submitted.
@@ -507,8 +751,7 @@ void VNSubmit::EndSubmits()
       WriteEndMarker(strMarker);
     QTimer::singleShot(VNStageTimers::Current().nCleanMs, this, &VNSubmit::Clean);
   } else if (!m_exchange.KindsIn(VNSubmitExchange::Accepted).isEmpty()) {
-    Log(QStringLiteral("%1: a job list was accepted, another refused; the refused ones wait for a retry")
-          .arg(m_strSceneFile));
+    Log(QStringLiteral("%1: some kinds have their jobs, the others wait for the user").arg(m_strSceneFile));
   }
 }
 

@@ -1,42 +1,44 @@
 #include "vns_submitexchange.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
-#include <QSet>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
 const char KEY_NAME[] = "jobName";
 const char KEY_SCENE[] = "remoteScene";
+const char KEY_ORIGIN[] = "origin";
 const char KEY_KINDS[] = "kinds";
 const char KEY_STATE[] = "state";
+const char KEY_SEND[] = "send";
 const char KEY_SENT[] = "sent";
 const char KEY_KNOWN[] = "known";
 const char KEY_COMPLETE[] = "complete";
 const char KEY_JOBS[] = "jobs";
+const char KEY_REFUSAL[] = "refusal";
 const char KEY_LAYERS[] = "layers";
 const char KEY_CAMERAS[] = "cameras";
 const char KEY_FRAMES[] = "frames";
+const char KEY_RENDERERS[] = "renderers";
+const char KEY_POOL[] = "pool";
+const char KEY_GPUS[] = "gpus";
 
 const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
+const char STATE_REFUSED[] = "refused";
 const char STATE_FAILED[] = "failed";
+
+// A time no record can hold: past the year 9999 in ms.
+const double LATEST_MS = 253402300800000.0;
 
 QJsonArray Array(const QStringList& sltValues)
 {
   return QJsonArray::fromStringList(sltValues);
-}
-
-QStringList Strings(const QJsonValue& value)
-{
-  QStringList sltValues;
-  for (const QJsonValue& entry : value.toArray()) {
-    if (entry.isString())
-      sltValues.append(entry.toString());
-  }
-  return sltValues;
 }
 
 void AddUnique(QStringList& sltValues, const QString& strValue)
@@ -67,96 +69,250 @@ void AddFrames(QStringList& sltFrames, const QJsonObject& object)
                            .arg(object.value(QStringLiteral("stopFrame")).toVariant().toLongLong()));
 }
 
-// The names of a detail text such as "beauty, shadow".
-QSet<QString> Names(const QString& strText)
+QString Gpus(const QJsonValue& value)
 {
-  QSet<QString> setNames;
-  for (const QString& strName : strText.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
-    if (!strName.trimmed().isEmpty())
-      setNames.insert(strName.trimmed());
-  }
-  return setNames;
+  if (value.isDouble() && value.toDouble() > 0)
+    return QString::number(qint64(value.toDouble()));
+  return QString();
 }
 
-QSet<QString> Names(const QStringList& sltNames)
+// A list of texts; false for anything else (a missing value is an empty list).
+bool ReadStrings(const QJsonObject& object, const char* key, QStringList& sltValues)
 {
-  return QSet<QString>(sltNames.cbegin(), sltNames.cend());
-}
-
-QList<qint64> Numbers(const QString& strText)
-{
-  QList<qint64> lstNumbers;
-  static const QRegularExpression number(QStringLiteral("-?\\d+"));
-  // A "-" between two numbers is a range, not a sign.
-  QString strSpaced = strText;
-  strSpaced.replace(QRegularExpression(QStringLiteral("(\\d)-")), QStringLiteral("\\1 "));
-  auto it = number.globalMatch(strSpaced);
-  while (it.hasNext())
-    lstNumbers.append(it.next().captured().toLongLong());
-  return lstNumbers;
-}
-
-// Whether every range the details name begins as one of the sent ones: the
-// service may show "1-10" of "1-10x1a5", never "1-20" of it.
-bool FramesAgree(const QString& strDetail, const QStringList& sltSent)
-{
-  for (const QString& strRange : strDetail.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QList<qint64> lstShown = Numbers(strRange);
-    if (lstShown.isEmpty())
-      continue;
-    bool bFound = false;
-    for (const QString& strSent : sltSent) {
-      const QList<qint64> lstSent = Numbers(strSent);
-      if (lstSent.size() >= lstShown.size() && lstSent.mid(0, lstShown.size()) == lstShown) {
-        bFound = true;
-        break;
-      }
-    }
-    if (!bFound)
+  const QJsonValue value = object.value(QLatin1String(key));
+  if (value.isUndefined() || value.isNull())
+    return true;
+  if (!value.isArray())
+    return false;
+  for (const QJsonValue& entry : value.toArray()) {
+    if (!entry.isString())
       return false;
+    sltValues.append(entry.toString());
   }
   return true;
 }
 
+bool ReadText(const QJsonObject& object, const char* key, QString& strValue)
+{
+  const QJsonValue value = object.value(QLatin1String(key));
+  if (value.isUndefined() || value.isNull())
+    return true;
+  if (!value.isString())
+    return false;
+  strValue = value.toString();
+  return true;
+}
+
+// One kind's entry; false when it does not read as this version or an
+// earlier one wrote it.
+bool ReadKind(const QJsonObject& entry, VNSubmitExchange::Kind& kind)
+{
+  const QString strState = entry.value(QLatin1String(KEY_STATE)).toString();
+  if (strState == QLatin1String(STATE_ACCEPTED))
+    kind.state = VNSubmitExchange::Accepted;
+  else if (strState == QLatin1String(STATE_FAILED))
+    kind.state = VNSubmitExchange::Failed;
+  else if (strState == QLatin1String(STATE_REFUSED))
+    kind.state = VNSubmitExchange::Refused;
+  else if (strState == QLatin1String(STATE_SENT))
+    kind.state = VNSubmitExchange::Unconfirmed; // whatever this run knew of it died with the run
+  else
+    return false;
+  const QJsonValue sent = entry.value(QLatin1String(KEY_SENT));
+  if (!sent.isUndefined()) {
+    const double dSent = sent.toDouble(-1);
+    if (!sent.isDouble() || !std::isfinite(dSent) || dSent < 0 || dSent > LATEST_MS)
+      return false;
+    // A time ahead of the clock (the clock was moved back) is taken as now:
+    // no bound counts from it.
+    kind.nSentMs = qMin(qint64(dSent), QDateTime::currentMSecsSinceEpoch());
+  }
+  const QJsonValue send = entry.value(QLatin1String(KEY_SEND));
+  if (!send.isUndefined()) {
+    const double dSend = send.toDouble(-1);
+    if (!send.isDouble() || !std::isfinite(dSend) || dSend < 0 || dSend > 1e9 || dSend != std::floor(dSend))
+      return false;
+    kind.nSend = int(dSend);
+  }
+  const QJsonValue complete = entry.value(QLatin1String(KEY_COMPLETE));
+  if (!complete.isUndefined() && !complete.isBool())
+    return false;
+  kind.bKnownComplete = complete.toBool();
+  return ReadStrings(entry, KEY_KNOWN, kind.sltKnown) && ReadStrings(entry, KEY_JOBS, kind.sltJobs) &&
+         ReadStrings(entry, KEY_LAYERS, kind.sltLayers) && ReadStrings(entry, KEY_CAMERAS, kind.sltCameras) &&
+         ReadStrings(entry, KEY_FRAMES, kind.sltFrames) && ReadStrings(entry, KEY_RENDERERS, kind.sltRenderers) &&
+         ReadText(entry, KEY_POOL, kind.strPool) && ReadText(entry, KEY_GPUS, kind.strGpus) &&
+         ReadText(entry, KEY_REFUSAL, kind.strRefusal);
+}
+
+// The JSON text with every character outside ASCII as a \u escape (two
+// for one outside the Basic Multilingual Plane): the settings library
+// drops some characters of a raw value, never an escape.
+QString AsciiJson(const QByteArray& utf8)
+{
+  const QString strText = QString::fromUtf8(utf8);
+  QString strOut;
+  strOut.reserve(strText.size() + 16);
+  for (const QChar c : strText) {
+    if (c.unicode() < 0x80)
+      strOut += c;
+    else
+      strOut += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+  }
+  return strOut;
+}
+
+// The parts of a detail text: split where a "," or ";" stands, spaces
+// after it left out.
+bool StartsPart(const QString& strText, int nAt, const QString& strPart)
+{
+  return strText.midRef(nAt, strPart.size()) == strPart &&
+         (nAt + strPart.size() == strText.size() || strText.at(nAt + strPart.size()) == QLatin1Char(',') ||
+          strText.at(nAt + strPart.size()) == QLatin1Char(';'));
+}
+
+int SkipSeparator(const QString& strText, int nAt)
+{
+  if (nAt < strText.size())
+    ++nAt; // the "," or ";"
+  while (nAt < strText.size() && strText.at(nAt).isSpace())
+    ++nAt;
+  return nAt;
+}
+
+// Whether strDetail is made of exactly the groups given, each once, in any
+// order, separated by "," or ";": a group is one whole name (which may hold
+// "," or ";" itself) or, where a request joined several names in one text,
+// the names it joins. Every name of names must be covered once.
+bool CoversExactly(const QString& strDetail, const QList<QStringList>& groups, Qt::CaseSensitivity cs)
+{
+  const QString strText = strDetail.trimmed();
+  // The tokens: each group's whole text and each of its names, with the
+  // names (by index into the flat list) each covers.
+  struct Token
+  {
+    QString strText;
+    QList<int> lstNames;
+  };
+  QList<Token> tokens;
+  int nNames = 0;
+  for (const QStringList& group : groups) {
+    QList<int> lstAll;
+    for (int i = 0; i < group.size(); ++i) {
+      tokens.append({group.at(i), {nNames + i}});
+      lstAll.append(nNames + i);
+    }
+    if (group.size() > 1)
+      tokens.append({group.join(QLatin1Char(',')), lstAll});
+    nNames += group.size();
+  }
+  if (nNames == 0)
+    return strText.isEmpty();
+  QVector<bool> covered(nNames, false);
+  std::function<bool(int, int)> walk = [&](int nAt, int nLeft) -> bool {
+    if (nLeft == 0)
+      return nAt >= strText.size();
+    if (nAt >= strText.size())
+      return false;
+    for (const Token& token : qAsConst(tokens)) {
+      bool bFree = true;
+      for (int n : token.lstNames)
+        bFree = bFree && !covered.at(n);
+      if (!bFree || token.strText.isEmpty())
+        continue;
+      const QString strPart = cs == Qt::CaseSensitive ? token.strText : token.strText.toLower();
+      const QString strHere = cs == Qt::CaseSensitive ? strText : strText.toLower();
+      if (!StartsPart(strHere, nAt, strPart))
+        continue;
+      for (int n : token.lstNames)
+        covered[n] = true;
+      if (walk(SkipSeparator(strText, nAt + strPart.size()), nLeft - token.lstNames.size()))
+        return true;
+      for (int n : token.lstNames)
+        covered[n] = false;
+    }
+    return false;
+  };
+  return walk(0, nNames);
+}
+
+QList<QStringList> EachWhole(const QStringList& sltNames)
+{
+  QList<QStringList> groups;
+  for (const QString& strName : sltNames)
+    groups.append(QStringList(strName));
+  return groups;
+}
+
+// Layer texts as requests send them: "a,b" renders the layers a and b.
+QList<QStringList> LayerGroups(const QStringList& sltLayers)
+{
+  QList<QStringList> groups;
+  for (const QString& strLayers : sltLayers) {
+    QStringList group;
+    for (const QString& strName : strLayers.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      if (!strName.trimmed().isEmpty())
+        group.append(strName.trimmed());
+    if (!group.isEmpty())
+      groups.append(group);
+  }
+  return groups;
+}
+
+// A frame list without its spaces, so "1-10, 20-30" is "1-10,20-30".
+QString WithoutSpaces(QString strText)
+{
+  strText.remove(QLatin1Char(' '));
+  strText.remove(QLatin1Char('\t'));
+  return strText;
+}
+
 } // namespace
 
-VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord)
+VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading* pReading)
 {
   VNSubmitExchange exchange;
+  if (pReading)
+    *pReading = Whole;
+  auto damaged = [pReading]() {
+    if (pReading)
+      *pReading = Damaged;
+    return VNSubmitExchange();
+  };
   const QString strText = varRecord.toString().trimmed();
-  if (strText.startsWith(QLatin1Char('{'))) {
-    const QJsonObject record = QJsonDocument::fromJson(strText.toUtf8()).object();
-    exchange.strJobName = record.value(QLatin1String(KEY_NAME)).toString();
-    exchange.strRemoteScene = record.value(QLatin1String(KEY_SCENE)).toString();
-    const QJsonObject kinds = record.value(QLatin1String(KEY_KINDS)).toObject();
-    for (auto it = kinds.constBegin(); it != kinds.constEnd(); ++it) {
-      if (it.key() != QLatin1String("CPU") && it.key() != QLatin1String("GPU"))
-        continue;
-      const QJsonObject entry = it.value().toObject();
-      Kind kind;
-      const QString strState = entry.value(QLatin1String(KEY_STATE)).toString();
-      if (strState == QLatin1String(STATE_ACCEPTED))
-        kind.state = Accepted;
-      else if (strState == QLatin1String(STATE_FAILED))
-        kind.state = Failed;
-      else if (strState == QLatin1String(STATE_SENT))
-        kind.state = Unconfirmed; // whatever this run knew of it died with the run
-      else
-        continue;
-      kind.nSentMs = entry.value(QLatin1String(KEY_SENT)).toVariant().toLongLong();
-      kind.sltKnown = Strings(entry.value(QLatin1String(KEY_KNOWN)));
-      kind.bKnownComplete = entry.value(QLatin1String(KEY_COMPLETE)).toBool();
-      kind.sltJobs = Strings(entry.value(QLatin1String(KEY_JOBS)));
-      kind.sltLayers = Strings(entry.value(QLatin1String(KEY_LAYERS)));
-      kind.sltCameras = Strings(entry.value(QLatin1String(KEY_CAMERAS)));
-      kind.sltFrames = Strings(entry.value(QLatin1String(KEY_FRAMES)));
-      exchange.m_mapKinds.insert(it.key(), kind);
+  if (strText.isEmpty() || strText == QLatin1String("0"))
+    return exchange;
+  if (!strText.startsWith(QLatin1Char('{'))) {
+    for (const QString& strKind : strText.split(QLatin1Char(','))) {
+      if (strKind != QLatin1String("CPU") && strKind != QLatin1String("GPU"))
+        return damaged();
+      exchange.m_mapKinds[strKind].state = Accepted;
     }
     return exchange;
   }
-  for (const QString& strKind : strText.split(QLatin1Char(','))) {
-    if (strKind == QLatin1String("CPU") || strKind == QLatin1String("GPU"))
-      exchange.m_mapKinds[strKind].state = Accepted;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(strText.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject())
+    return damaged();
+  const QJsonObject record = document.object();
+  if (!ReadText(record, KEY_NAME, exchange.strJobName) || !ReadText(record, KEY_SCENE, exchange.strRemoteScene))
+    return damaged();
+  const QJsonValue origin = record.value(QLatin1String(KEY_ORIGIN));
+  if (!origin.isUndefined() && !origin.isObject())
+    return damaged();
+  exchange.mapOrigin = origin.toObject().toVariantMap();
+  const QJsonValue kinds = record.value(QLatin1String(KEY_KINDS));
+  if (!kinds.isUndefined() && !kinds.isObject())
+    return damaged();
+  const QJsonObject kindMap = kinds.toObject();
+  for (auto it = kindMap.constBegin(); it != kindMap.constEnd(); ++it) {
+    // Kinds of another version's making are not this one's to send.
+    if (it.key() != QLatin1String("CPU") && it.key() != QLatin1String("GPU"))
+      continue;
+    Kind kind;
+    if (!it.value().isObject() || !ReadKind(it.value().toObject(), kind))
+      return damaged();
+    exchange.m_mapKinds.insert(it.key(), kind);
   }
   return exchange;
 }
@@ -166,24 +322,34 @@ QString VNSubmitExchange::ToRecord() const
   QJsonObject kinds;
   for (auto it = m_mapKinds.cbegin(); it != m_mapKinds.cend(); ++it) {
     const Kind& kind = it.value();
-    if (kind.state == Refused)
-      continue;
-    const char* state = kind.state == Accepted ? STATE_ACCEPTED : kind.state == Failed ? STATE_FAILED : STATE_SENT;
-    kinds.insert(it.key(), QJsonObject{{QLatin1String(KEY_STATE), QLatin1String(state)},
-                                       {QLatin1String(KEY_SENT), kind.nSentMs},
-                                       {QLatin1String(KEY_KNOWN), Array(kind.sltKnown)},
-                                       {QLatin1String(KEY_COMPLETE), kind.bKnownComplete},
-                                       {QLatin1String(KEY_JOBS), Array(kind.sltJobs)},
-                                       {QLatin1String(KEY_LAYERS), Array(kind.sltLayers)},
-                                       {QLatin1String(KEY_CAMERAS), Array(kind.sltCameras)},
-                                       {QLatin1String(KEY_FRAMES), Array(kind.sltFrames)}});
+    const char* state = kind.state == Accepted  ? STATE_ACCEPTED
+                        : kind.state == Failed  ? STATE_FAILED
+                        : kind.state == Refused ? STATE_REFUSED
+                                                : STATE_SENT;
+    QJsonObject entry{{QLatin1String(KEY_STATE), QLatin1String(state)},
+                      {QLatin1String(KEY_SEND), kind.nSend},
+                      {QLatin1String(KEY_SENT), kind.nSentMs},
+                      {QLatin1String(KEY_KNOWN), Array(kind.sltKnown)},
+                      {QLatin1String(KEY_COMPLETE), kind.bKnownComplete},
+                      {QLatin1String(KEY_JOBS), Array(kind.sltJobs)},
+                      {QLatin1String(KEY_LAYERS), Array(kind.sltLayers)},
+                      {QLatin1String(KEY_CAMERAS), Array(kind.sltCameras)},
+                      {QLatin1String(KEY_FRAMES), Array(kind.sltFrames)},
+                      {QLatin1String(KEY_RENDERERS), Array(kind.sltRenderers)},
+                      {QLatin1String(KEY_POOL), kind.strPool},
+                      {QLatin1String(KEY_GPUS), kind.strGpus}};
+    if (!kind.strRefusal.isEmpty())
+      entry.insert(QLatin1String(KEY_REFUSAL), kind.strRefusal);
+    kinds.insert(it.key(), entry);
   }
-  if (kinds.isEmpty())
+  if (kinds.isEmpty() && mapOrigin.isEmpty())
     return QString();
-  const QJsonObject record{{QLatin1String(KEY_NAME), strJobName},
-                           {QLatin1String(KEY_SCENE), strRemoteScene},
-                           {QLatin1String(KEY_KINDS), kinds}};
-  return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+  QJsonObject record{{QLatin1String(KEY_NAME), strJobName},
+                     {QLatin1String(KEY_SCENE), strRemoteScene},
+                     {QLatin1String(KEY_KINDS), kinds}};
+  if (!mapOrigin.isEmpty())
+    record.insert(QLatin1String(KEY_ORIGIN), QJsonObject::fromVariantMap(mapOrigin));
+  return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
 VNSubmitExchange::Kind VNSubmitExchange::Describe(const QByteArray& job)
@@ -191,31 +357,59 @@ VNSubmitExchange::Kind VNSubmitExchange::Describe(const QByteArray& job)
   Kind kind;
   const QJsonObject object = QJsonDocument::fromJson(job).object();
   AddCameras(kind.sltCameras, object.value(QStringLiteral("cameras")));
+  AddUnique(kind.sltRenderers, object.value(QStringLiteral("renderType")).toString());
+  kind.strPool = object.value(QStringLiteral("nodePool")).toString().trimmed();
+  kind.strGpus = Gpus(object.value(QStringLiteral("gpuNum")));
   const QJsonArray layers = object.value(QStringLiteral("layers")).toArray();
   for (const QJsonValue& value : layers) {
     const QJsonObject layer = value.toObject();
-    for (const QString& strName : layer.value(QStringLiteral("layerId")).toString().split(QLatin1Char(',')))
-      AddUnique(kind.sltLayers, strName);
+    AddUnique(kind.sltLayers, layer.value(QStringLiteral("layerId")).toString());
     AddCameras(kind.sltCameras, layer.value(QStringLiteral("cameras")));
     AddFrames(kind.sltFrames, layer);
+    AddUnique(kind.sltRenderers, layer.value(QStringLiteral("renderType")).toString());
+    if (kind.strGpus.isEmpty())
+      kind.strGpus = Gpus(layer.value(QStringLiteral("gpuNum")));
   }
   if (layers.isEmpty())
     AddFrames(kind.sltFrames, object);
   return kind;
 }
 
-bool VNSubmitExchange::Matches(const Kind& kind, const QString& strRemoteScene, const QVariantMap& mapDetail)
+bool VNSubmitExchange::Matches(const Kind& kind, const QString& strRemoteScene, const QVariantMap& mapDetail,
+                               const QStringList& sltOtherPools)
 {
   if (strRemoteScene.isEmpty() || mapDetail.value(QStringLiteral("sceneFile")).toString() != strRemoteScene)
     return false;
-  const QSet<QString> setLayers = Names(mapDetail.value(QStringLiteral("layer")).toString());
-  if (!setLayers.isEmpty() && !kind.sltLayers.isEmpty() && setLayers != Names(kind.sltLayers))
+  auto shown = [&mapDetail](const char* key) { return mapDetail.value(QLatin1String(key)).toString().trimmed(); };
+  const QString strLayers = shown("layer");
+  if (!strLayers.isEmpty() && !kind.sltLayers.isEmpty() &&
+      !CoversExactly(strLayers, LayerGroups(kind.sltLayers), Qt::CaseSensitive))
     return false;
-  const QSet<QString> setCameras = Names(mapDetail.value(QStringLiteral("camera")).toString());
-  if (!setCameras.isEmpty() && !kind.sltCameras.isEmpty() && setCameras != Names(kind.sltCameras))
+  const QString strCameras = shown("camera");
+  if (!strCameras.isEmpty() && !kind.sltCameras.isEmpty() &&
+      !CoversExactly(strCameras, EachWhole(kind.sltCameras), Qt::CaseSensitive))
     return false;
-  const QString strFrames = mapDetail.value(QStringLiteral("frames")).toString();
-  if (!kind.sltFrames.isEmpty() && !FramesAgree(strFrames, kind.sltFrames))
+  const QString strFrames = WithoutSpaces(shown("frames"));
+  if (!kind.sltFrames.isEmpty()) {
+    QStringList sltSent;
+    for (const QString& strSent : kind.sltFrames)
+      sltSent.append(WithoutSpaces(strSent));
+    if (!strFrames.isEmpty() && !CoversExactly(strFrames, EachWhole(sltSent), Qt::CaseSensitive))
+      return false;
+  }
+  const QString strRenderers = shown("renderType");
+  if (!strRenderers.isEmpty() && !kind.sltRenderers.isEmpty() &&
+      !CoversExactly(strRenderers, EachWhole(kind.sltRenderers), Qt::CaseInsensitive))
+    return false;
+  const QString strPool = shown("poolName");
+  if (!strPool.isEmpty() && !kind.strPool.isEmpty() && strPool != kind.strPool && sltOtherPools.contains(strPool))
+    return false;
+  const QString strGpus = shown("gpus");
+  bool bShown = false;
+  bool bSent = false;
+  const qint64 nShown = strGpus.toLongLong(&bShown);
+  const qint64 nSent = kind.strGpus.toLongLong(&bSent);
+  if (bShown && bSent && nShown != nSent)
     return false;
   return true;
 }

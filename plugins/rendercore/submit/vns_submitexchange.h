@@ -7,39 +7,52 @@
 #include <QVariantMap>
 
 // What a scene's submission sent to the service and what came of it, one
-// entry per kind of job ("CPU", "GPU"). It is the scene's record in the
-// users file: written before a submit request leaves and again as each
-// answer or search settles a kind, so that a kill at any moment leaves
-// enough to find a job the service made instead of sending it again.
+// entry per kind of job ("CPU", "GPU"). It is the one source of the
+// submission's state (docs/submission.md holds its table) and the scene's
+// record in the users file: written before a submit request leaves and
+// again as each answer or search settles a kind, so that a kill at any
+// moment leaves enough to find a job the service made instead of sending
+// it again.
 //
-// The record is JSON text. Records of earlier versions hold 0 (nothing
-// accepted) or the accepted kinds joined with ","; they still read.
+// The record is JSON text, every character outside ASCII written as a
+// \u escape so that the users file keeps it whole. Records of earlier
+// versions hold 0 (nothing accepted), the accepted kinds joined with ",",
+// or JSON with raw characters; they still read.
 class VNSubmitExchange
 {
 public:
   enum State {
-    Sending,     // the request is out, its answer awaited
-    Unconfirmed, // sent, and no answer says what came of it
+    Sending,     // the request is out (or about to leave, its record saved), its answer awaited
+    Unconfirmed, // sent, and no answer says what came of it: searched for
     Accepted,    // the service answered with its jobs, or a search found them
     Refused,     // the service answered no: nothing was made
-    Failed       // sent, searched past the bound, and no job found
+    Failed       // sent, searched for a whole bound, and no job found
   };
 
   // One kind's request as it left, and what the service listed before it.
   struct Kind
   {
     State state = Sending;
-    qint64 nSentMs = 0;      // the client's clock at the send, ms since 1970
+    int nSend = 0;           // the kind's send number, carried by its request's identifier
+    qint64 nSentMs = 0;      // the client's wall clock at the send, ms since 1970 (for people; no bound uses it)
     QStringList sltKnown;    // ids of the scene's jobs the service listed before the send, newest first
     bool bKnownComplete = false; // sltKnown holds every job of the name there was
-    QStringList sltJobs;     // the kind's jobs, once accepted or found
-    // What the request asked for, as a job's details can show it.
-    QStringList sltLayers;
+    QStringList sltJobs;     // the kind's jobs, once accepted or found; a second one is shown to the user
+    QString strRefusal;      // what the service's refusal said (a fixed message of the worker)
+    // What the request asked for, as a job's details can show it, each
+    // name and frame list whole, as sent.
+    QStringList sltLayers;   // the "layerId" texts of the request's layers
     QStringList sltCameras;
-    QStringList sltFrames;
+    QStringList sltFrames;   // one frame list per layer (or the scene's)
+    QStringList sltRenderers;
+    QString strPool;         // the pool id
+    QString strGpus;         // the number of GPUs asked for, empty when none
   };
 
-  static VNSubmitExchange FromRecord(const QVariant& varRecord);
+  // How a record read.
+  enum Reading { Whole, Damaged };
+
+  static VNSubmitExchange FromRecord(const QVariant& varRecord, Reading* pReading = nullptr);
   // The record's text; empty when there is nothing worth keeping.
   QString ToRecord() const;
 
@@ -47,11 +60,16 @@ public:
   static Kind Describe(const QByteArray& job);
   // Whether a job's details ("jobDatas" of the job-info answer) can be the
   // job of this kind: the same scene file, and nothing the details show
-  // that differs from what the request asked for. A detail the service
-  // leaves empty decides nothing.
-  static bool Matches(const Kind& kind, const QString& strRemoteScene, const QVariantMap& mapDetail);
+  // that differs from what the request asked for, each list compared whole
+  // (every part once, in any order, never a prefix). A detail the service
+  // leaves empty decides nothing. sltOtherPools: pool ids the client knows
+  // that are not this kind's; a job shown in one of them is not the kind's.
+  static bool Matches(const Kind& kind, const QString& strRemoteScene, const QVariantMap& mapDetail,
+                      const QStringList& sltOtherPools = QStringList());
 
   bool IsEmpty() const { return m_mapKinds.isEmpty(); }
+  bool Contains(const QString& strKind) const { return m_mapKinds.contains(strKind); }
+  // Refused for a kind the exchange does not hold (never sent, or refused).
   State StateOf(const QString& strKind) const;
   Kind& operator[](const QString& strKind) { return m_mapKinds[strKind]; }
   const Kind Value(const QString& strKind) const { return m_mapKinds.value(strKind); }
@@ -61,8 +79,12 @@ public:
   // Every job accepted or found for a kind.
   QStringList Jobs() const;
 
-  QString strJobName;    // the name the jobs were sent under
+  QString strJobName;     // the name the jobs were sent under
   QString strRemoteScene; // the scene file as the service names it
+  // How the scene came to the list and what brings it back: "drop" (or
+  // empty), "watch" with its index file, file list and frame range, or
+  // "plugin" with the analysis it was handed.
+  QVariantMap mapOrigin;
 
 private:
   QMap<QString, Kind> m_mapKinds;

@@ -1,23 +1,54 @@
 #include "vns_submitlookup.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-// Identifiers of the requests, "<word>:<search>" and "<word>:<search>:<job>";
-// an answer of an earlier search is told from the current one's.
+// Identifiers of the requests, "<word>:<search>:<page>" and
+// "<word>:<search>:<job>"; an answer of an earlier search is told from the
+// current one's.
 const char LIST_WORD[] = "submitlookup";
 const char DETAIL_WORD[] = "submitjob";
 
-qint64 NowMs()
+const qint64 OLDEST = std::numeric_limits<qint64>::min();
+const qint64 NEWEST = std::numeric_limits<qint64>::max();
+
+QString IdOf(const QVariant& varEntry)
 {
-  return QDateTime::currentMSecsSinceEpoch();
+  return varEntry.toMap().value(QStringLiteral("job_id")).toString().trimmed();
 }
 
 } // namespace
+
+qint64 VNSubmitLookup::MonotonicMs()
+{
+  static const QElapsedTimer clock = [] {
+    QElapsedTimer timer;
+    timer.start();
+    return timer;
+  }();
+  return clock.elapsed();
+}
+
+qint64 VNSubmitLookup::EntrySeconds(const QVariantMap& mapEntry)
+{
+  const QVariant value = mapEntry.value(QStringLiteral("job_submit_time"));
+  bool bNumber = false;
+  const qint64 nSeconds = value.toString().trimmed().toLongLong(&bNumber);
+  if (bNumber)
+    return nSeconds;
+  QDateTime time = QDateTime::fromString(value.toString().trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!time.isValid())
+    return NEWEST;
+  // Only the order counts: the text is read as UTC, whatever zone it means.
+  time.setTimeSpec(Qt::UTC);
+  return time.toSecsSinceEpoch();
+}
 
 VNSubmitLookup::VNSubmitLookup(VNSubmitExchange& exchange, QObject* pParent)
   : QObject(pParent), m_exchange(exchange), m_pTimer(new QTimer(this))
@@ -38,40 +69,82 @@ void VNSubmitLookup::SetClaimCheck(std::function<bool(const QString&)> fnClaimed
   m_fnClaimed = std::move(fnClaimed);
 }
 
+void VNSubmitLookup::SetKnownPools(const QStringList& sltPools)
+{
+  m_sltKnownPools = sltPools;
+  m_sltKnownPools.removeAll(QString());
+}
+
+void VNSubmitLookup::StartBound(const QString& strKind)
+{
+  m_mapBoundStart.insert(strKind, MonotonicMs());
+}
+
 void VNSubmitLookup::Confirm()
 {
-  if (m_purpose == Confirming)
+  const bool bWasConfirming = m_bConfirming;
+  m_bConfirming = true;
+  if (m_bInRound || (bWasConfirming && m_pTimer->isActive()))
     return;
-  m_purpose = Confirming;
+  m_pTimer->stop();
   m_nNextWaitMs = m_timing.nFirstMs;
-  m_nFirstTryMs = NowMs();
   StartRound();
 }
 
 void VNSubmitLookup::BeforeSend()
 {
-  m_purpose = Listing;
+  if (!m_bWantList)
+    m_nListSinceMs = MonotonicMs();
+  m_bWantList = true;
+  // A search under way began before this listing was wanted: the next one serves it.
+  if (m_bInRound)
+    return;
+  m_pTimer->stop();
   m_nNextWaitMs = m_timing.nFirstMs;
-  m_nFirstTryMs = NowMs();
   StartRound();
+}
+
+void VNSubmitLookup::Stop()
+{
+  m_pTimer->stop();
+  m_bConfirming = false;
+  m_bWantList = false;
+  m_bInRound = false;
+  ++m_nRound; // answers still on their way belong to no search
+}
+
+bool VNSubmitLookup::Searching() const
+{
+  return m_bWantList || (m_bConfirming && !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty());
+}
+
+QStringList VNSubmitLookup::SearchedKinds() const
+{
+  return m_exchange.KindsIn(VNSubmitExchange::Unconfirmed) + m_exchange.KindsIn(VNSubmitExchange::Failed);
 }
 
 void VNSubmitLookup::StartRound()
 {
-  if (m_purpose == Idle)
+  if (!Searching())
     return;
   ++m_nRound;
-  m_bAwaitList = true;
-  m_nDetailsLeft = 0;
-  m_bDetailFailed = false;
+  m_bInRound = true;
+  m_bRoundLists = m_bWantList;
+  m_nPage = 1;
+  m_nTotal = 0;
+  m_bReadAll = false;
+  m_lstEntries.clear();
   m_mapCandidates.clear();
-  m_mapDetails.clear();
-  m_nRoundStartMs = NowMs();
-  emit listRequest(QStringLiteral("%1:%2").arg(QLatin1String(LIST_WORD)).arg(m_nRound));
+  m_setUnreadable.clear();
+  m_nDetailsLeft = 0;
+  emit listRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(LIST_WORD)).arg(m_nRound).arg(m_nPage), m_nPage,
+                   PAGE_SIZE);
 }
 
 void VNSubmitLookup::Schedule()
 {
+  if (!Searching() || m_pTimer->isActive())
+    return;
   m_pTimer->start(m_nNextWaitMs);
   m_nNextWaitMs = qMin(m_timing.nMaxMs, m_nNextWaitMs * 2);
 }
@@ -81,23 +154,49 @@ bool VNSubmitLookup::Claimed(const QString& strJob) const
   return m_exchange.Jobs().contains(strJob) || (m_fnClaimed && m_fnClaimed(strJob));
 }
 
-QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind, const QVariantList& lstEntries) const
+qint64 VNSubmitLookup::KnownNewest(const VNSubmitExchange::Kind& kind) const
 {
-  // Listed newest first: with only the newest of the jobs held before, the
-  // first of them listed ends the new ones (one of them could have moved up
-  // while another job went).
+  qint64 nNewest = OLDEST;
+  for (const QVariant& varEntry : m_lstEntries) {
+    if (kind.sltKnown.contains(IdOf(varEntry)))
+      nNewest = qMax(nNewest, EntrySeconds(varEntry.toMap()));
+  }
+  return nNewest;
+}
+
+bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage) const
+{
+  if (lstPage.size() < PAGE_SIZE || m_lstEntries.size() >= m_nTotal || m_nPage >= MAX_PAGES)
+    return false;
+  const qint64 nLast = EntrySeconds(lstPage.last().toMap());
+  // A listing before a send knows every job of the newest second.
+  if (m_bRoundLists && nLast >= EntrySeconds(m_lstEntries.first().toMap()))
+    return true;
+  // A search reads every job as new as the newest one known before the send.
+  for (const QString& strKind : SearchedKinds()) {
+    if (nLast >= KnownNewest(m_exchange.Value(strKind)))
+      return true;
+  }
+  return false;
+}
+
+QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
+{
+  // Without every job of the name known, a job listed older than the
+  // newest known one was there before the send.
+  const qint64 nNewest = kind.bKnownComplete ? OLDEST : KnownNewest(kind);
   QStringList sltNew;
-  for (const QVariant& varEntry : lstEntries) {
+  for (const QVariant& varEntry : m_lstEntries) {
     const QVariantMap entry = varEntry.toMap();
-    const QString strId = entry.value(QStringLiteral("job_id")).toString();
-    if (kind.sltKnown.contains(strId)) {
-      if (!kind.bKnownComplete)
-        break;
+    const QString strId = IdOf(varEntry);
+    if (strId.isEmpty() || kind.sltKnown.contains(strId) || sltNew.contains(strId))
       continue;
-    }
-    if (!strId.isEmpty() && entry.value(QStringLiteral("job_name")).toString() == m_exchange.strJobName &&
-        !Claimed(strId))
-      sltNew.append(strId);
+    // The service's name condition matches parts of names too.
+    if (entry.value(QStringLiteral("job_name")).toString() != m_exchange.strJobName || Claimed(strId))
+      continue;
+    if (EntrySeconds(entry) < nNewest)
+      continue;
+    sltNew.append(strId);
   }
   return sltNew;
 }
@@ -107,41 +206,53 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
   const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
   if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(LIST_WORD))
     return false;
-  if (!m_bAwaitList || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound)
+  if (!m_bInRound || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound ||
+      strIdentifier.section(QLatin1Char(':'), 2, 2).toInt() != m_nPage || m_nDetailsLeft > 0)
     return true;
-  m_bAwaitList = false;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
-  if (nRet != 200 || !data.contains(QStringLiteral("list"))) {
+  const QVariant varList = data.value(QStringLiteral("list"));
+  if (nRet != 200 || varList.type() != QVariant::List) {
     RoundFailed();
     return true;
   }
-  const QVariantList lstEntries = data.value(QStringLiteral("list")).toList();
-  m_sltListed.clear();
-  for (const QVariant& varEntry : lstEntries)
-    m_sltListed.append(varEntry.toMap().value(QStringLiteral("job_id")).toString());
-  m_sltListed.removeAll(QString());
-  m_bListedComplete = data.value(QStringLiteral("total")).toInt() <= lstEntries.size();
+  // A page longer than asked for is cut to it: the rest is read as pages.
+  const QVariantList lstPage = varList.toList().mid(0, PAGE_SIZE);
+  const int nOffset = m_lstEntries.size();
+  m_lstEntries += lstPage;
+  bool bTotal = false;
+  m_nTotal = data.value(QStringLiteral("total")).toString().toInt(&bTotal);
+  if (!bTotal)
+    m_nTotal = nOffset + lstPage.size();
+  m_bReadAll = lstPage.size() < PAGE_SIZE || m_lstEntries.size() >= m_nTotal;
+  if (NeedNextPage(lstPage)) {
+    ++m_nPage;
+    emit listRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(LIST_WORD)).arg(m_nRound).arg(m_nPage), m_nPage,
+                     PAGE_SIZE);
+    return true;
+  }
+  ListRead();
+  return true;
+}
 
+void VNSubmitLookup::ListRead()
+{
   QStringList sltAsk;
-  const QStringList sltKinds =
-    m_exchange.KindsIn(VNSubmitExchange::Unconfirmed) + m_exchange.KindsIn(VNSubmitExchange::Failed);
-  for (const QString& strKind : sltKinds) {
-    const QStringList sltNew = NewJobs(m_exchange.Value(strKind), lstEntries);
+  for (const QString& strKind : SearchedKinds()) {
+    const QStringList sltNew = NewJobs(m_exchange.Value(strKind));
     m_mapCandidates.insert(strKind, sltNew);
     for (const QString& strJob : sltNew) {
-      if (!sltAsk.contains(strJob))
+      if (!m_mapDetails.contains(strJob) && !sltAsk.contains(strJob))
         sltAsk.append(strJob);
     }
   }
   if (sltAsk.isEmpty()) {
     Decide();
-    return true;
+    return;
   }
   // A name is no proof: the details say which scene file and what each renders.
   m_nDetailsLeft = sltAsk.size();
   for (const QString& strJob : qAsConst(sltAsk))
     emit detailRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(DETAIL_WORD)).arg(m_nRound).arg(strJob), strJob);
-  return true;
 }
 
 bool VNSubmitLookup::HandleDetail(int nRet, const QVariantMap& mapData)
@@ -149,7 +260,7 @@ bool VNSubmitLookup::HandleDetail(int nRet, const QVariantMap& mapData)
   const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
   if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(DETAIL_WORD))
     return false;
-  if (m_nDetailsLeft <= 0 || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound)
+  if (!m_bInRound || m_nDetailsLeft <= 0 || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound)
     return true;
   const QString strJob = strIdentifier.section(QLatin1Char(':'), 2);
   const QVariantMap detail = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("jobDatas")).toMap();
@@ -157,73 +268,108 @@ bool VNSubmitLookup::HandleDetail(int nRet, const QVariantMap& mapData)
   if (nRet == 200 && !detail.isEmpty() && (strAnswered.isEmpty() || strAnswered == strJob))
     m_mapDetails.insert(strJob, detail);
   else
-    m_bDetailFailed = true;
-  if (--m_nDetailsLeft > 0)
-    return true;
-  // A job whose details did not come could be the one: the search counts
-  // as not made.
-  if (m_bDetailFailed)
-    RoundFailed();
-  else
+    m_setUnreadable.insert(strJob);
+  if (--m_nDetailsLeft == 0)
     Decide();
   return true;
 }
 
 void VNSubmitLookup::RoundFailed()
 {
-  if (m_purpose == Listing && NowMs() - m_nFirstTryMs >= m_timing.nBoundMs) {
-    m_purpose = Idle;
+  m_bInRound = false;
+  if (m_bWantList && MonotonicMs() - m_nListSinceMs >= m_timing.nBoundMs) {
+    m_bWantList = false;
     emit listUnavailable();
-    return;
   }
   emit searchFailed();
   Schedule();
 }
 
+QStringList VNSubmitLookup::OtherPools(const VNSubmitExchange::Kind& kind) const
+{
+  QStringList sltOther = m_sltKnownPools;
+  for (const QString& strKind : m_exchange.Kinds())
+    sltOther.append(m_exchange.Value(strKind).strPool);
+  sltOther.removeAll(kind.strPool);
+  sltOther.removeAll(QString());
+  return sltOther;
+}
+
 void VNSubmitLookup::Decide()
 {
+  m_bInRound = false;
   QList<QPair<QString, QString>> lstFound;
   QStringList sltFailed;
   QSet<QString> setTaken;
-  const QStringList sltKinds =
-    m_exchange.KindsIn(VNSubmitExchange::Unconfirmed) + m_exchange.KindsIn(VNSubmitExchange::Failed);
-  for (const QString& strKind : sltKinds) {
+  const qint64 nNow = MonotonicMs();
+  m_mapUnreadable.clear();
+  for (const QString& strKind : SearchedKinds()) {
     VNSubmitExchange::Kind& kind = m_exchange[strKind];
     QStringList sltCandidates = m_mapCandidates.value(strKind);
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
+    QStringList sltUnread;
     for (const QString& strJob : qAsConst(sltCandidates)) {
-      if (setTaken.contains(strJob) || !m_mapDetails.contains(strJob) || Claimed(strJob))
+      if (setTaken.contains(strJob) || Claimed(strJob))
         continue;
-      if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob))) {
+      if (!m_mapDetails.contains(strJob)) {
+        sltUnread.append(strJob);
+        continue;
+      }
+      if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
         strTaken = strJob;
         break;
       }
     }
     if (!strTaken.isEmpty()) {
+      // Entered with its job by the worker's handler of found().
       setTaken.insert(strTaken);
       kind.state = VNSubmitExchange::Accepted;
-      kind.sltJobs = QStringList(strTaken);
       lstFound.append({strKind, strTaken});
-    } else if (kind.state == VNSubmitExchange::Unconfirmed && m_nRoundStartMs - kind.nSentMs >= m_timing.nBoundMs) {
-      kind.state = VNSubmitExchange::Failed;
-      sltFailed.append(strKind);
+    } else if (!sltUnread.isEmpty()) {
+      // One of them may be its job: the kind waits, and says why.
+      m_mapUnreadable.insert(strKind, sltUnread);
+    } else if (kind.state == VNSubmitExchange::Unconfirmed && m_mapBoundStart.contains(strKind) &&
+               nNow - m_mapBoundStart.value(strKind) >= m_timing.nBoundMs) {
+      // A kind that holds a job already (a late answer of an earlier send
+      // brought it) keeps it; one without fails.
+      if (kind.sltJobs.isEmpty()) {
+        kind.state = VNSubmitExchange::Failed;
+        sltFailed.append(strKind);
+      } else {
+        kind.state = VNSubmitExchange::Accepted;
+      }
     }
   }
-  const Purpose purpose = m_purpose;
+  const bool bServesList = m_bRoundLists && m_bWantList;
+  if (bServesList)
+    m_bWantList = false;
   const bool bOpen = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
-  if (purpose == Listing || !bOpen)
-    m_purpose = Idle;
+  const bool bEndConfirm = m_bConfirming && !bOpen;
+  if (bEndConfirm)
+    m_bConfirming = false;
   for (const auto& found : qAsConst(lstFound))
     emit this->found(found.first, found.second);
   if (!sltFailed.isEmpty())
     emit notFound(sltFailed);
-  if (purpose == Listing) {
-    emit listed(m_sltListed, m_bListedComplete);
-  } else if (purpose == Confirming) {
-    if (bOpen)
-      Schedule();
-    else
-      emit confirmEnded();
+  if (!m_mapUnreadable.isEmpty())
+    emit searchFailed();
+  if (bServesList)
+    emit listed(m_lstEntries.isEmpty() ? QStringList() : [this]() {
+      QStringList sltIds;
+      for (const QVariant& varEntry : qAsConst(m_lstEntries))
+        if (!IdOf(varEntry).isEmpty())
+          sltIds.append(IdOf(varEntry));
+      return sltIds;
+    }(), m_bReadAll);
+  if (bEndConfirm)
+    emit confirmEnded();
+  // A listing wanted while this search ran gets a search of its own at once.
+  if (m_bWantList && !m_bInRound && !m_pTimer->isActive()) {
+    m_nNextWaitMs = m_timing.nFirstMs;
+    StartRound();
+    return;
   }
+  if (m_bConfirming && bOpen)
+    Schedule();
 }

@@ -2,6 +2,7 @@
 
 #include "vns_submitexchange.h"
 
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -12,17 +13,23 @@
 class QTimer;
 
 // Searches the service's jobs for what a scene's submission made. A submit
-// request whose answer never came may have made its job all the same, even
-// after the client gave up on it: the kind stays unconfirmed, and the jobs
-// of the scene's name are searched again and again, at growing intervals,
-// until a job of the kind turns up or searches that succeeded past the
-// bound found none. Before a submit leaves, one successful search says
+// request whose answer said nothing may have made its job all the same,
+// even after the client gave up on it: the kind stays unconfirmed, and the
+// jobs of the scene's name are searched again and again, at growing
+// intervals, until a job of the kind turns up or searches for a whole
+// bound (counted on a monotonic clock from the send, or from the start of
+// this run) found none. Before a submit leaves, one successful search says
 // which jobs of the name the service held already.
 //
-// A job is taken for a kind only when it was not among the jobs listed
-// before that kind was sent, no other kind or scene of this client holds
-// it, and its details name this scene's file and nothing that differs from
-// what the kind asked for. Of several such jobs the oldest is taken.
+// A search reads the jobs of the name newest first, page by page, every job
+// as new as the newest one known before the send (jobs of one second come
+// in any order), and a listing before a send reads on while a page ends in
+// the same second as the newest job. A job is taken for a kind only when it
+// was not known before that kind was sent, no other kind or scene of this
+// client holds it, and its details name this scene's file and nothing that
+// differs from what the kind asked for. Of several such jobs the oldest is
+// taken. A search whose list was read settles every kind whose job it
+// found, even when other candidates' details could not be read.
 //
 // Lives in its worker's thread; the worker sends the requests it asks for
 // and hands it their answers.
@@ -37,31 +44,51 @@ public:
     int nFirstMs = 5000;      // the first wait between two searches; it doubles
     int nMaxMs = 60000;       // up to this
   };
+  static const int PAGE_SIZE = 100;
+  static const int MAX_PAGES = 50;
 
   VNSubmitLookup(VNSubmitExchange& exchange, QObject* pParent);
 
   void SetTiming(const Timing& timing);
   // Whether a job is already this client's, for any kind of any scene.
   void SetClaimCheck(std::function<bool(const QString&)> fnClaimed);
+  // Pool ids the client knows; a job shown in one that is not a kind's own
+  // is not that kind's.
+  void SetKnownPools(const QStringList& sltPools);
 
-  // Searches until no kind is unconfirmed; the first search goes at once.
+  // A kind's bound starts now: at its send, or when a start finds it
+  // unconfirmed.
+  void StartBound(const QString& strKind);
+  // Searches until no kind is unconfirmed; the first search goes at once
+  // unless one is under way.
   void Confirm();
   // One successful search before the kinds still without a job are sent.
   void BeforeSend();
+  // Nothing more is searched (the worker stops or is taken off the list).
+  void Stop();
+  // The candidates of a kind whose details could not be read in the last
+  // search that found no job for it.
+  QStringList Unreadable(const QString& strKind) const { return m_mapUnreadable.value(strKind); }
 
   // The answers of the requests it asked for; false for any other.
   bool HandleList(int nRet, const QVariantMap& mapData);
   bool HandleDetail(int nRet, const QVariantMap& mapData);
 
+  // Milliseconds of a monotonic clock: wall-clock changes do not move it.
+  static qint64 MonotonicMs();
+  // A job-list entry's submission time in seconds, for ordering only;
+  // the largest number when it does not read.
+  static qint64 EntrySeconds(const QVariantMap& mapEntry);
+
 signals:
-  // A job list of the scene's name (identifier to echo) and one job's details.
-  void listRequest(QString strIdentifier);
+  // A page of the job list of the scene's name (identifier to echo) and one job's details.
+  void listRequest(QString strIdentifier, int nPage, int nPageSize);
   void detailRequest(QString strIdentifier, QString strJob);
   // A kind's job, found and entered in the exchange.
   void found(QString strKind, QString strJob);
-  // Searches past the bound found no job of these kinds: entered as failed.
+  // Searches for a whole bound found no job of these kinds: entered as failed.
   void notFound(QStringList sltKinds);
-  // A search could not be made; another follows.
+  // A search could not be made, or left candidates unread; another follows.
   void searchFailed();
   // Confirm: no kind is unconfirmed any more.
   void confirmEnded();
@@ -72,31 +99,46 @@ signals:
   void listUnavailable();
 
 private:
-  enum Purpose { Idle, Confirming, Listing };
   void StartRound();
   void RoundFailed();
+  void ListRead();
   void Decide();
   void Schedule();
+  bool NeedNextPage(const QVariantList& lstPage) const;
+  // The kinds a search looks for: unconfirmed ones, and failed ones whose
+  // job may still turn up.
+  QStringList SearchedKinds() const;
+  // The time of the newest job known to a kind before its send, as this
+  // search lists it; the smallest number when none is listed (yet).
+  qint64 KnownNewest(const VNSubmitExchange::Kind& kind) const;
   // The jobs of the list that are new to a kind, newest first.
-  QStringList NewJobs(const VNSubmitExchange::Kind& kind, const QVariantList& lstEntries) const;
+  QStringList NewJobs(const VNSubmitExchange::Kind& kind) const;
   bool Claimed(const QString& strJob) const;
+  QStringList OtherPools(const VNSubmitExchange::Kind& kind) const;
+  bool Searching() const;
 
   VNSubmitExchange& m_exchange;
   Timing m_timing;
   std::function<bool(const QString&)> m_fnClaimed;
+  QStringList m_sltKnownPools;
   QTimer* m_pTimer = nullptr;
-  Purpose m_purpose = Idle;
-  int m_nRound = 0;
-  bool m_bAwaitList = false;
+  bool m_bConfirming = false;
+  bool m_bWantList = false;
+  qint64 m_nListSinceMs = 0; // monotonic: when the listing was first wanted
+  QMap<QString, qint64> m_mapBoundStart; // monotonic, by kind
   int m_nNextWaitMs = 0;
-  qint64 m_nFirstTryMs = 0;  // the first search of this purpose
-  qint64 m_nRoundStartMs = 0; // when the current search's list was asked for
-  // The current round: every id listed, whether that was all of the name,
-  // each searched kind's candidates (newest first), the details answered.
-  QStringList m_sltListed;
-  bool m_bListedComplete = false;
+  // The current round: its number, whether it serves a listing, the page
+  // asked for, the entries read, and the details asked and answered.
+  int m_nRound = 0;
+  bool m_bInRound = false;
+  bool m_bRoundLists = false;
+  int m_nPage = 0;
+  int m_nTotal = 0;
+  bool m_bReadAll = false;
+  QVariantList m_lstEntries;
   QMap<QString, QStringList> m_mapCandidates;
-  QMap<QString, QVariantMap> m_mapDetails;
+  QSet<QString> m_setUnreadable;
   int m_nDetailsLeft = 0;
-  bool m_bDetailFailed = false;
+  QMap<QString, QVariantMap> m_mapDetails; // across rounds: a job's details do not change what it renders
+  QMap<QString, QStringList> m_mapUnreadable;
 };
