@@ -656,6 +656,9 @@ void tst_RoundTrip::submissionStates_data()
   QTest::newRow("sign-out, another account, sign-in while searched") << "other-account" << false << 1 << "";
   QTest::newRow("deleted while its answer is due, dropped again") << "delete-drop" << false << 1 << "";
   QTest::newRow("watch-folder scene, quit while its answer is due, then a start") << "watch-quit" << false << 1 << "";
+  QTest::newRow("plugin scene, quit while its answer is due, then a start") << "plugin-quit" << false << 1 << "";
+  QTest::newRow("the same scene dropped again while its answer is due") << "drop-twice" << false << 1 << "";
+  QTest::newRow("paused while searched, dropped again") << "pause-drop" << false << 1 << "";
   QTest::newRow("quit while searched, nothing made, then a start") << "quit-searched" << false << 2
                                                                     << "Submit failed! The service did not confirm";
   QTest::newRow("scene moved while unconfirmed, then a start") << "moved" << false << 1 << "";
@@ -740,6 +743,14 @@ void tst_RoundTrip::submissionStates()
   const QByteArray madeAnswerLost = R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 60000, "times": 1})";
   const QByteArray madeAnswerLate = R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1})";
   auto drop = [&]() { pService->AddSubmitFiles({strScene}); };
+  // The analysis plugin hands the scene over with its analysis.
+  auto handOver = [&]() {
+    QFile analysis(fixture.ProgramFolder() + "/mayaanlysis/" + ShellJobId(scene.strWindows, scene.strLocal) + ".ana");
+    const QVariantMap mapResult =
+      analysis.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(analysis.readAll()).object().toVariantMap() : QVariantMap();
+    QMetaObject::invokeMethod(pService, "PluginAnalysisResult", Qt::DirectConnection, Q_ARG(QString, strScene),
+                              Q_ARG(QVariantMap, mapResult));
+  };
 
   if (scenario == "retry-sending") {
     // The GPU answer is on its way while the CPU refusal shows.
@@ -780,12 +791,31 @@ void tst_RoundTrip::submissionStates()
     QVERIFY(farm.SetState({{"jobs", jobs}}));
     QVERIFY(fault(madeAnswerLate));
     drop();
-  } else if (scenario == "names" || scenario == "watch-quit" || scenario == "moved") {
+  } else if (scenario == "drop-twice") {
+    QVERIFY(fault(madeAnswerLate));
+    drop();
+    QTRY_COMPARE_WITH_TIMEOUT(submits(), 1, RUN_WAIT_MS);
+    drop();
+    handOver();
+  } else if (scenario == "pause-drop") {
+    QVERIFY(fault(madeAnswerLost));
+    drop();
+    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
+    // Its job cannot be found yet: the scene is searched for when paused.
+    QVERIFY(fault(R"({"path": "/api/job/list", "mode": "http", "status": 500})"));
+    QTRY_VERIFY_WITH_TIMEOUT(row().value("notice").toString().endsWith("its job list cannot be read now"), RUN_WAIT_MS);
+    pService->StopSubmit({strScene}, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(), RUN_WAIT_MS);
+    QVERIFY(farm.ClearFaults());
+    drop();
+  } else if (scenario == "names" || scenario == "watch-quit" || scenario == "moved" || scenario == "plugin-quit") {
     QVERIFY(fault(madeAnswerLost));
     if (scenario == "watch-quit") {
       QMetaObject::invokeMethod(pService, "TriggerFileChangeList", Qt::DirectConnection,
                                 Q_ARG(QStringList, (QStringList{strScene, "C:\\proj\\states\\a.png", "C:\\proj\\states\\shot.txt"})),
                                 Q_ARG(QString, "1-2"));
+    } else if (scenario == "plugin-quit") {
+      handOver();
     } else {
       drop();
     }
@@ -797,6 +827,11 @@ void tst_RoundTrip::submissionStates()
     }
     QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
     pService = fixture.Service();
+    if (scenario == "plugin-quit") {
+      // Back from its record; the plugin hands it over again meanwhile.
+      QTRY_VERIFY_WITH_TIMEOUT(listed(), RUN_WAIT_MS);
+      handOver();
+    }
     if (scenario == "watch-quit") {
       // The watch folder hands the index file over again.
       QTRY_VERIFY_WITH_TIMEOUT(listed(), RUN_WAIT_MS);
