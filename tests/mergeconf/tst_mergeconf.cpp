@@ -183,6 +183,12 @@ void tst_MergeConf::merge_data()
       << transfer << QByteArray("[vns.aspera]\nrate=6\nmode=1\n[vns.ruxo]\n")
       << QStringList{"vns.aspera/mode=1", "vns.aspera/rate=5", "vns.ftp/maxupload=2", "vns.ruxo/rate=7"}
       << QByteArray("[vns.aspera]\nrate=5\nmode=1\n[vns.ruxo]\nrate=7\n[vns.ftp]\nmaxupload=2\n");
+  // A template group without keys removes nothing, before another group too.
+  QTest::newRow("template group without keys, another group after it")
+      << QByteArray("[vns.ftp]\nmaxupload=2\nold=1\n[vns.ruxo]\nrate=7\n")
+      << QByteArray("[vns.ftp]\n[vns.ruxo]\nhost=t\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/old=1", "vns.ruxo/host=t"}
+      << QByteArray("[vns.ftp]\nmaxupload=2\nold=1\n[vns.ruxo]\nhost=t\n");
   // A quote in a key name runs on to the end of the template: the settings
   // library reads the group as keyless, and the text as ending inside a line.
   QTest::newRow("quote in a template key name")

@@ -397,6 +397,13 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
     }
   }
 
+  // A group the template names without a key says nothing about the
+  // user's keys, wherever it stands: it removes none.
+  if (confKeys.isEmpty()) {
+    qDebug() << "no keys in the template, kept: " << strGroup;
+    return;
+  }
+
   // Key names are matched without regard to case: the client reads and
   // writes these files as if key names had none (they were written where
   // INI keys have none), so "maxUpload" in the template and "maxupload" in
