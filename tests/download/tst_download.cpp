@@ -1,5 +1,6 @@
 #include "vns_databaseinterface.h"
 #include "vns_download.h"
+#include "vns_downloadpartial.h"
 #include "vns_downloadpaths.h"
 #include "vns_downloadstate.h"
 #include "vns_downloadtally.h"

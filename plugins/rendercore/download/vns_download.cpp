@@ -2,6 +2,7 @@
 
 #include "vns_communicationinterface.h"
 #include "vns_databaseinterface.h"
+#include "vns_downloadpartial.h"
 #include "vns_downloadpaths.h"
 #include "vns_downloadtally.h"
 #include "vns_downloadstate.h"

@@ -1,6 +1,7 @@
 #include "vns_readwritedata.h"
 
 #include "vns_databaseinterface.h"
+#include "vns_downloadpartial.h"
 #include "vns_downloadpaths.h"
 #include "vns_downloadstate.h"
 #include "vns_loggerinterface.h"
