@@ -140,12 +140,16 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
     twtLocalTask->setCellWidget(nRow, 3, UploadBar(entry.value(QStringLiteral("progress")).toInt()));
     AddItem(twtLocalTask, nRow, 4, Qt::AlignCenter, 0, strScene);
 
+    // The error shows as the icon with its text in the tool tip, as every
+    // refresh after this one shows it: a text here for one refresh's time
+    // would be cut by a column sized for the rows' icons.
     const QString strError = ErrorText(entry);
-    QTableWidgetItem* warning = AddItem(twtLocalTask, nRow, 5, Qt::AlignCenter, 0, strError);
+    QTableWidgetItem* warning = AddItem(twtLocalTask, nRow, 5, Qt::AlignCenter, 0, QString());
     if (!strError.isEmpty()) {
       warning->setIcon(QIcon(strIcon));
       warning->setData(Qt::UserRole, strIcon);
       warning->setWhatsThis(strError);
+      warning->setToolTip(strError);
     } else {
       warning->setIcon(QIcon());
       warning->setData(Qt::UserRole, QString());

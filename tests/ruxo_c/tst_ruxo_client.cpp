@@ -1548,7 +1548,9 @@ void TestRuxoClient::stopEachWhileServerSilent()
     QCOMPARE(failed.strFileName, QStringLiteral("e0.bin"));
     QCOMPARE(failed.strError, QLatin1String(RUXO::RuxoBase::ReplyTimeoutError));
     QCOMPARE(driver.retrans.size(), 1);
-    // The two tries of the first file and one of each other file.
+    // The two tries of the first file and one of each other file; the
+    // others may still be on their way to the server when the first fails.
+    QVERIFY(f.silent.waitForTasks(transfers + 1, 30000));
     QCOMPARE(f.silent.tasks(), transfers + 1);
     running.removeFirst();
   } else {
