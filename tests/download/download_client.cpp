@@ -45,6 +45,7 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -71,6 +72,18 @@ QString ReadPassword(const QString& strFile)
   if (!file.open(QIODevice::ReadOnly))
     return QString();
   return QString::fromUtf8(file.readAll()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// A whole file waits for its batch's save before it takes its target's
+// name; its row says downloading until then.
+void SayWhenDelivered(VNDownloadMgr* pManager, const QString& strId)
+{
+  const QVariantMap mapFile = pManager->mapDownloadFiles.value(strId.section('#', 0, 0)).toMap();
+  if (mapFile.value(QStringLiteral("status")).toInt() == DS_DOWNLOADING) {
+    QTimer::singleShot(10, pManager, [pManager, strId]() { SayWhenDelivered(pManager, strId); });
+    return;
+  }
+  Say(QStringLiteral("finished %1 %2").arg(strId, mapFile.value("destFile").toString()));
 }
 
 class Client : public QObject
@@ -315,15 +328,10 @@ int main(int argc, char* argv[])
     VNDownloadMgr* pManager = client.Manager();
     if (!pManager)
       return;
-    // Said from the download thread after the manager's own handling of
-    // this result, which was queued there first: the file is in place.
+    // Said from the download thread once the manager has handled this
+    // result and the file is in place.
     QMetaObject::invokeMethod(
-        pManager,
-        [pManager, strId]() {
-          const QVariantMap mapFile = pManager->mapDownloadFiles.value(strId.section('#', 0, 0)).toMap();
-          Say(QStringLiteral("finished %1 %2").arg(strId, mapFile.value("destFile").toString()));
-        },
-        Qt::QueuedConnection);
+        pManager, [pManager, strId]() { SayWhenDelivered(pManager, strId); }, Qt::QueuedConnection);
   });
   QObject::connect(pTransfer, &VNFileTransferInterface::Error, &client, [&client](QString strId, QString strMsg) {
     client.mapInFlight.remove(strId);

@@ -41,7 +41,9 @@
 #include <csignal>
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -82,16 +84,26 @@ QStringList ZipSettings(const QString& strOut)
 class Client
 {
 public:
+  // strProgram, when given, is the client's path in a program folder moved
+  // from the staged one; strHost, when given, the host name it runs under.
   Client(VNStagedFolder& staged, const QString& strFarm, const QString& strFtp, const QString& strUser,
          const QString& strPasswordFile, const QStringList& sltSet, const QStringList& sltEnv,
-         const QStringList& sltExtra = QStringList())
+         const QStringList& sltExtra = QStringList(), const QString& strProgram = QString(),
+         const QString& strHost = QString())
   {
     QStringList args = QStringList{"--farm", strFarm, "--ftp", strFtp, "--server", "s1", "--user", strUser,
                                    "--password-file", strPasswordFile} + sltExtra;
     for (const QString& strSet : sltSet)
       args << "--set" << strSet;
+    const QString strClient = strProgram.isEmpty() ? staged.HostPath() : strProgram;
     m_process.setProcessEnvironment(staged.Environment(sltEnv));
-    m_process.setProgram(staged.HostPath());
+    if (strHost.isEmpty()) {
+      m_process.setProgram(strClient);
+    } else {
+      // A host name of its own in a namespace of its own.
+      args = QStringList{"-u", "sh", "-c", "hostname \"$0\" && exec \"$@\"", strHost, strClient} + args;
+      m_process.setProgram("unshare");
+    }
     m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this]() {
@@ -192,6 +204,8 @@ private slots:
   void killedAfterWholePartResumed();
   void killedThenServerFileChanged_data();
   void killedThenServerFileChanged();
+  void restartTakesOnlyDelivered_data();
+  void restartTakesOnlyDelivered();
   void reDownloadThenQuit_data();
   void reDownloadThenQuit();
   void ownPartsGoOnOrGo();
@@ -1842,6 +1856,167 @@ QString Shown(Client& client, const QString& strKey, const QString& strKind)
 
 } // namespace
 
+void tst_Download::restartTakesOnlyDelivered_data()
+{
+  QTest::addColumn<QString>("strCase");
+  // Written at the targets of frames not started yet (the user's copy, a
+  // sync tool, another program), then a kill.
+  QTest::newRow("unstarted targets written, same size") << "same";
+  QTest::newRow("unstarted targets written, shorter") << "shorter";
+  QTest::newRow("unstarted targets written, empty") << "empty";
+  QTest::newRow("unstarted targets written, larger") << "larger";
+  // A share whose clock runs ahead or behind, or a disk off by a time zone:
+  // the job's targets dated hours off, re-rendered, fetched again, killed.
+  QTest::newRow("re-download, targets dated hours ahead") << "ahead";
+  QTest::newRow("re-download, targets dated hours behind") << "behind";
+  QTest::newRow("re-download, program folder moved and host renamed") << "moved";
+  // The user puts a file of their own in a delivered frame's place before
+  // the frame's end is saved.
+  QTest::newRow("target replaced between its rename and the save of its end") << "replaced";
+}
+
+// Killed and started again: every frame reported finished afterwards is the
+// server's frame byte for byte, whatever lay at its target at the kill, and
+// nothing of the user's beside the targets is touched.
+void tst_Download::restartTakesOnlyDelivered()
+{
+  QFETCH(QString, strCase);
+  const bool bRedownload = strCase == "ahead" || strCase == "behind" || strCase == "moved";
+  const int nFrames = 8;
+  VNFarmService farm;
+  VNFtpServer ftp;
+  ftp.SetThrottle(64 * 1024);
+  VNStagedFolder staged;
+  QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("91", "ann", nFrames, nFrames, 2)}) && Stage(staged),
+           qPrintable(farm.ErrorString() + staged.ErrorString()));
+  if (strCase == "moved" && QProcess::execute("unshare", {"-u", "true"}) != 0)
+    QSKIP("this machine cannot run a process under a host name of its own (unshare -u)");
+  // The first frame is small, the others take seconds each: what a step
+  // waits for comes well before the frames after it.
+  const auto serverFrame = [&](int i) { return ftp.LocalPath(QStringLiteral("/output/91/frames/f%1.exr").arg(i)); };
+  const auto putFrames = [&](char cFill) {
+    for (int i = 1; i <= nFrames; ++i) {
+      QByteArray content(i == 1 ? 24 * 1024 : 160 * 1024 + i, char(cFill + i));
+      content.replace(0, 6, QByteArray("91-f") + QByteArray::number(i) + "-");
+      if (!WriteFile(serverFrame(i), content))
+        return false;
+    }
+    return true;
+  };
+  QVERIFY(putFrames('a'));
+  const QString strOut = staged.Root() + "/renders";
+  const QString strFolder = strOut + "/s1_ann/91_manual_91/frames";
+  const auto target = [&](int i) { return strFolder + QStringLiteral("/f%1.exr").arg(i); };
+  QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  const QStringList sltSet{"vns.account.ann/renderoutput=" + strOut};
+  // Only the saves a file's delivery makes write the tables.
+  const QStringList sltEnv{"VNS_DOWNLOAD_SCHEDULER_MS=200"};
+  const QStringList sltNoSaves{"VNS_DOWNLOAD_SCHEDULER_MS=200", "VNS_DOWNLOAD_PROMPTSAVE_MS=600000",
+                               "VNS_DOWNLOAD_SAVE_MS=600000"};
+  // The user's own files beside the targets.
+  const QStringList sltMine{strOut + "/notes.txt", strFolder + "/mine.txt", strFolder + "/f1.exr.mine"};
+  for (const QString& strMine : sltMine)
+    QVERIFY(WriteFile(strMine, "the user's " + strMine.toUtf8()));
+  QMap<QString, QPair<QByteArray, qint64>> mine;
+  for (const QString& strMine : sltMine)
+    mine.insert(strMine, qMakePair(Content(strMine), QFileInfo(strMine).lastModified().toMSecsSinceEpoch()));
+  const auto kill = [](Client& client) {
+    ::kill(pid_t(client.Process().processId()), SIGKILL);
+    return client.WaitEnd(10000);
+  };
+  const auto finishedLine = [](Client& client, int i) {
+    return client.WaitLines("finished ", 1) &&
+           QTest::qWaitFor([&] { return client.Out().contains(QStringLiteral("/f%1.exr\n").arg(i)); }, 30000);
+  };
+
+  if (bRedownload) {
+    // The job downloaded whole, then re-rendered at the service with the
+    // same sizes.
+    {
+      Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+      QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+      client.Send("manual 91");
+      QVERIFY2(client.WaitLines("finished ", nFrames), qPrintable(client.Out() + client.Err()));
+      QVERIFY(client.Quit());
+    }
+    QVERIFY(putFrames('A'));
+    if (strCase != "moved") {
+      const QDateTime when = QDateTime::currentDateTime().addSecs(strCase == "ahead" ? 5 * 3600 : -5 * 3600);
+      for (int i = 1; i <= nFrames; ++i) {
+        QFile file(target(i));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+      }
+    }
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QTRY_VERIFY_WITH_TIMEOUT(Shown(client, "91", "files").count(":2") == nFrames, 20000);
+    client.Send("redownload 91");
+    // Killed once the first frame came afresh and the files put back are
+    // saved, the others in flight or waiting at their old targets.
+    QVERIFY2(finishedLine(client, 1), qPrintable(client.Out() + client.Err()));
+    QTRY_VERIFY_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 0").value(0).toInt() >=
+                                 nFrames - 1,
+                             20000);
+    QVERIFY(kill(client));
+  } else {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
+                  strCase == "replaced" ? sltNoSaves : sltEnv);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    client.Send("manual 91");
+    QVERIFY2(finishedLine(client, 1), qPrintable(client.Out() + client.Err()));
+    if (strCase == "replaced") {
+      // In the delivered frame's place, before anything saves its end.
+      QVERIFY(WriteFile(target(1) + ".new", QByteArray(24 * 1024, 'u')));
+      QVERIFY(::rename(QFile::encodeName(target(1) + ".new").constData(), QFile::encodeName(target(1)).constData()) == 0);
+    } else {
+      // Once the job's start is saved, at the targets of the last frames,
+      // which start seconds later.
+      QTRY_COMPARE_WITH_TIMEOUT(
+          Rows(strDb, "SELECT count(*) FROM \"tb_tasks_ann\" WHERE startTime <> '' AND startTime IS NOT NULL"),
+          QStringList{"1"}, 20000);
+      for (int i = nFrames - 1; i <= nFrames; ++i) {
+        QVERIFY(!QFileInfo::exists(ClientPartialPath(staged, target(i))));
+        const qint64 nSize = QFileInfo(serverFrame(i)).size();
+        const qint64 nWritten = strCase == "same" ? nSize : strCase == "shorter" ? nSize / 2
+                              : strCase == "empty" ? 0 : nSize + 4096;
+        QVERIFY(WriteFile(target(i), QByteArray(int(nWritten), 'u')));
+      }
+    }
+    QVERIFY(kill(client));
+  }
+  if (strCase == "replaced") {
+    QCOMPARE(Content(target(1)), QByteArray(24 * 1024, 'u'));
+    // No end of a frame was saved before the kill.
+    QVERIFY(Rows(strDb, "SELECT id FROM \"tb_files_ann\" WHERE status = 2").isEmpty());
+  }
+  QString strProgram;
+  QString strHost;
+  if (strCase == "moved") {
+    const QString strMoved = staged.Root() + "/moved-program";
+    QVERIFY(QDir().rename(staged.ProgramFolder(), strMoved));
+    strProgram = strMoved + "/" + QFileInfo(staged.HostPath()).fileName();
+    strDb = strMoved + "/Data/zi3zoravi_s1.db";
+    strHost = "renamed-" + QSysInfo::machineHostName().left(20);
+  }
+  {
+    Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv, {}, strProgram,
+                  strHost);
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    QTRY_VERIFY2_WITH_TIMEOUT(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\" WHERE status = 2") ==
+                                  QStringList{QString::number(nFrames)},
+                              qPrintable(client.Out() + client.Err().right(2000)), 60000);
+    QVERIFY(client.Quit());
+  }
+  // Every frame finished is the server's frame as it is now.
+  for (int i = 1; i <= nFrames; ++i)
+    QVERIFY2(Content(target(i)) == Content(serverFrame(i)), qPrintable(QStringLiteral("f%1 is not the server's").arg(i)));
+  for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+    QCOMPARE(Content(it.key()), it.value().first);
+    QCOMPARE(QFileInfo(it.key()).lastModified().toMSecsSinceEpoch(), it.value().second);
+  }
+}
+
 void tst_Download::reDownloadThenQuit_data()
 {
   QTest::addColumn<QString>("strCommand");
@@ -2100,7 +2275,7 @@ void tst_Download::restoreRoundTrip()
   QCOMPARE(restored, expectedFiles);
   QCOMPARE(restored.size(), 3);
   const QVariantMap f1 = restored.value("f1").toMap();
-  QCOMPARE(f1.size(), 14);
+  QCOMPARE(f1.size(), 15);
   QCOMPARE(f1.value("status").toString(), QString("0")); // in flight: fetched again
   QCOMPARE(f1.value("progress").toString(), QString("37"));
   QCOMPARE(f1.value("destFile").toString(), QString("/home/ann/渲染/f1.exr"));
@@ -2162,7 +2337,8 @@ void tst_Download::restoreManyRows()
                                       {"status", QString::number(i % 5 == 1 ? 3 : i % 5)},
                                       {"remoteStatus", "2"},
                                       {"size", ""},
-                                      {"startSecs", ""}});
+                                      {"startSecs", ""},
+                                      {"delivered", ""}});
     }
     tasks.insert(strJob, QVariantMap{{"targetPath", "/home/ann"}, {"startTime", "2026-12-13 10:00:00"},
                                      {"endTime", ""}, {"compressId", ""}, {"jobId", strJob}, {"record", ""},
@@ -2572,48 +2748,33 @@ void tst_Download::restoreFindsWholeTargets_data()
 {
   QTest::addColumn<QString>("target");
   QTest::addColumn<bool>("bFinished");
-  QTest::newRow("whole") << "whole" << true;
-  // Its time tells it is this download's, with or without its size.
-  QTest::newRow("no size saved") << "nosize" << true;
-  QTest::newRow("other size") << "short" << false;
-  // A re-download after a re-render with the same sizes, or the user's own
-  // file of that name and size: there before the download started.
-  QTest::newRow("older than the download's start") << "older" << false;
-  QTest::newRow("no size saved, older than the start") << "nosize-older" << false;
-  QTest::newRow("no start saved, nor its task's") << "nostart" << false;
-  // Started and ended between two saves: its task's start stands in.
-  QTest::newRow("no start saved, task started before") << "nostart-task" << true;
-  QTest::newRow("no start saved, older than its task's start") << "nostart-task-older" << false;
-  QTest::newRow("zone moved, no start saved, older than its task's start") << "zone-nostart-task-older" << false;
-  QTest::newRow("partial left") << "partial" << false;
-  // A retry of a transfer that never reported writes a part of its own.
-  QTest::newRow("partial of a later attempt left") << "retry" << false;
-  QTest::newRow("RUXO transfer's part left") << "ruxo" << false;
-  // The program folder moved since the part was written: its side went along.
-  QTest::newRow("partial left before the program folder moved") << "moved" << false;
-  QTest::newRow("partial left under an earlier host name") << "host" << false;
-  QTest::newRow("partial of the previous version's layout") << "layout" << false;
-  // Another client delivering into the same folder has parts of its own.
-  QTest::newRow("partial of another client") << "other" << true;
+  QTest::newRow("the file delivered") << "delivered" << true;
+  // Parts elsewhere do not change what lies at the target.
+  QTest::newRow("the file delivered, a part of another client beside it") << "other" << true;
+  // The zone moved east since (or the clocks went back): no time is compared.
+  QTest::newRow("the file delivered, zone moved since") << "zone" << true;
+  // A row of an earlier version, or a file system without stable identities.
+  QTest::newRow("no identity saved") << "none" << false;
+  // A FAT disk or a share with times of whole seconds: no identity to save.
+  QTest::newRow("file system of whole-second times") << "coarse" << false;
+  // The user's copy, a sync tool's or another program's file of that name,
+  // however alike: written anew, it is another file.
+  QTest::newRow("another file of the same bytes and time") << "copy" << false;
+  QTest::newRow("the file delivered, touched since") << "touched" << false;
+  QTest::newRow("the file delivered, dated hours ahead since") << "ahead" << false;
+  QTest::newRow("the file delivered, cut short since") << "short" << false;
+  QTest::newRow("the file delivered, grown since") << "grown" << false;
   QTest::newRow("missing") << "missing" << false;
-  // The machine's zone moved east between the save and the restore (or the
-  // clocks went back an hour): the saved instant holds; a target an hour
-  // older than it is an earlier download's.
-  QTest::newRow("zone moved since the start, older") << "zone-older" << false;
-  QTest::newRow("zone moved since the start") << "zone" << true;
-  // Copied in with its times from a machine whose clock is ahead, or left
-  // while this one's was.
-  QTest::newRow("dated ahead of the clock") << "ahead" << false;
-  // A row an earlier version saved holds the local time alone.
-  QTest::newRow("start saved as local time alone") << "localonly" << true;
-  QTest::newRow("start saved as local time alone, older") << "localonly-older" << false;
+  // Killed after the identity was saved, before the part took the target's
+  // name: an earlier download's file is still there, and the part goes on.
+  QTest::newRow("saved, not yet renamed") << "unrenamed" << false;
 }
 
 // A file whose transfer ended after the last save, a kill before the next:
-// its row says waiting. The restore counts it finished when this download
-// put its target there (not older than the saved start, of the saved size,
-// no part of it left in any side of this install), and the task's counts
-// follow the files' rows, whatever the task's row says.
+// its row says waiting. The restore counts it finished only when its
+// target is still the very file whose identity was saved before the part
+// took the target's name, and the task's counts follow the files' rows,
+// whatever the task's row says.
 void tst_Download::restoreFindsWholeTargets()
 {
   QFETCH(QString, target);
@@ -2626,7 +2787,7 @@ void tst_Download::restoreFindsWholeTargets()
   VNDownloadPaths::SetProgramFolder(strInstall);
   const QString strOut = state.framework.ProgramFolder() + "/renders";
   const QString strDest = strOut + "/7/f1.exr";
-  // The zone rows save in one zone and restore in another, eight hours east.
+  // The zone row saves in one zone and restores in another, eight hours east.
   const QByteArray oldZone = qgetenv("TZ");
   const bool bHadZone = qEnvironmentVariableIsSet("TZ");
   const auto setZone = [](const QByteArray& zone, bool bSet) {
@@ -2636,66 +2797,73 @@ void tst_Download::restoreFindsWholeTargets()
       qunsetenv("TZ");
     tzset();
   };
-  const bool bZone = target.startsWith("zone");
+  const bool bZone = target == "zone";
   if (bZone)
     setZone("UTC", true);
   const auto zoneBack = qScopeGuard([&] {
     if (bZone)
       setZone(oldZone, bHadZone);
   });
-  const QDateTime start = QDateTime::currentDateTime().addSecs(-5);
-  QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"startTime", start.toString("yyyy-MM-dd hh:mm:ss")},
-                      {"startSecs", QString::number(start.toSecsSinceEpoch())}, {"progress", 40}, {"size", 1000}};
-  if (target.startsWith("localonly"))
-    mapFile.remove("startSecs");
-  if (target.startsWith("nosize"))
-    mapFile.remove("size");
-  if (target.contains("nostart"))
-    mapFile.remove("startTime");
+  // What the download wrote: its part, whose identity is saved, then renamed
+  // onto the target (unless killed before).
+  const QString strPart = VNDownloadPaths::PartialPath(strDest);
+  QVERIFY(WriteFile(strPart, QByteArray(1000, 'x')));
+  if (target == "coarse") {
+    QFile part(strPart);
+    QVERIFY(part.open(QIODevice::ReadWrite));
+    QVERIFY(part.setFileTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()),
+                             QFileDevice::FileModificationTime));
+  }
+  const QString strIdentity = VNDownloadPaths::FileIdentity(strPart);
+  QCOMPARE(strIdentity.isEmpty(), target == "coarse");
+  if (target == "unrenamed")
+    QVERIFY(WriteFile(strDest, QByteArray(1000, 'o')));
+  else if (target != "missing")
+    QVERIFY(QFile::rename(strPart, strDest));
+  QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"progress", 40}, {"size", 1000}};
+  VNDownloadState::MarkStart(mapFile);
+  if (target != "none")
+    mapFile.insert("delivered", strIdentity);
   state.files.insert("f1", mapFile);
   state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
   state.files.insert("f3", QVariantMap{{"jobId", "7"}, {"status", 3}, {"destFile", strOut + "/7/f3.exr"}});
   state.files.insert("f4", QVariantMap{{"jobId", "7"}, {"status", 5}});
   // The task's row as an earlier save left it: nothing counted yet.
-  QVariantMap mapTask{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
-                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}};
-  if (target.contains("nostart-task")) {
-    mapTask.insert("startTime", start.toString("yyyy-MM-dd hh:mm:ss"));
-    mapTask.insert("startSecs", QString::number(start.toSecsSinceEpoch()));
-  }
-  state.tasks.insert("7", mapTask);
+  state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 1}, {"files", QStringList{"f1", "f2", "f3", "f4"}},
+                                      {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}});
   QVERIFY(state.data.WriteData(false));
-  if (target != "missing")
-    QVERIFY(WriteFile(strDest, QByteArray(target == "short" ? 999 : 1000, 'x')));
-  if (target.endsWith("older")) {
-    QFile file(strDest);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(start.addSecs(bZone ? -3600 : -60), QFileDevice::FileModificationTime));
+  const QDateTime written = QFileInfo(strDest).lastModified();
+  if (target == "copy") {
+    // Same bytes and the same time to the nanosecond, put in its place.
+    struct stat delivered;
+    QCOMPARE(::stat(QFile::encodeName(strDest).constData(), &delivered), 0);
+    QVERIFY(WriteFile(strDest + ".copy", QByteArray(1000, 'x')));
+    const struct timespec times[2] = {delivered.st_atim, delivered.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(strDest + ".copy").constData(), times, 0), 0);
+    QVERIFY(::rename(QFile::encodeName(strDest + ".copy").constData(), QFile::encodeName(strDest).constData()) == 0);
   }
-  if (target == "ahead") {
+  const auto setTime = [&](const QDateTime& time) {
     QFile file(strDest);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(start.addSecs(600), QFileDevice::FileModificationTime));
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+  };
+  if (target == "touched")
+    setTime(written.addMSecs(1));
+  if (target == "ahead")
+    setTime(QDateTime::currentDateTime().addSecs(3 * 3600));
+  if (target == "short" || target == "grown") {
+    QFile file(strDest);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(target == "short" ? file.resize(999) : file.write("x", 1) == 1);
+    file.close();
+    setTime(written);
   }
   if (bZone)
     setZone("Asia/Shanghai", true);
-  const QString strParts = strOut + "/7/.partial/";
-  QString strPart;
-  if (target == "partial" || target == "retry" || target == "moved")
-    strPart = VNDownloadPaths::PartialPath(strDest, target == "retry" ? 2 : 0);
-  else if (target == "ruxo")
-    strPart = VNDownloadPaths::PartialPath(strDest) + ".RUXO.cache";
-  else if (target == "host")
-    strPart = strParts + VNDownloadPaths::SideName(strInstall, "earlier-host") + "/f1.exr";
-  else if (target == "layout")
-    strPart = strParts + "f1.exr";
-  else if (target == "other")
-    strPart = strParts + VNDownloadPaths::SideName(strInstall + "-elsewhere", "other-host") + "/f1.exr";
-  if (!strPart.isEmpty())
-    QVERIFY(WriteFile(strPart, QByteArray(10, 'x')));
-  if (target == "moved") {
-    QVERIFY(QDir().rename(strInstall, strInstall + "-moved"));
-    VNDownloadPaths::SetProgramFolder(strInstall + "-moved");
+  QString strOther;
+  if (target == "other") {
+    strOther = strOut + "/7/.partial/" + VNDownloadPaths::SideName(strInstall + "-elsewhere", "other-host") + "/f1.exr";
+    QVERIFY(WriteFile(strOther, QByteArray(10, 'x')));
   }
 
   state.Restore();
@@ -2706,14 +2874,16 @@ void tst_Download::restoreFindsWholeTargets()
   QCOMPARE(task.value("finish").toInt(), bFinished ? 2 : 1);
   QCOMPARE(task.value("failed").toInt(), 1);
   QCOMPARE(task.value("notExist").toInt(), 1);
-  // A file found whole is saved as finished with the next save.
+  // A file found delivered is saved as finished with the next save.
   QCOMPARE(state.files.hasChanges(), bFinished);
   QVERIFY(state.data.WriteData(false));
   QCOMPARE(Rows(state.DbPath(), "SELECT status FROM \"tb_files_ann\" WHERE id = 'f1'"),
            QStringList{bFinished ? "2" : "0"});
   // Parts are left to the download that goes on from them.
-  if (!strPart.isEmpty())
+  if (target == "unrenamed")
     QVERIFY(QFileInfo::exists(strPart));
+  if (!strOther.isEmpty())
+    QVERIFY(QFileInfo::exists(strOther));
 }
 
 // The side of a program folder keeps its name (the one its first run gave

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -214,7 +215,7 @@ void VNDownloadMgr::Initial()
   }
   m_bInitialised = true;
   // What arrived before the start (a submission) is saved as well, and so
-  // are the files the restore found whole at their targets.
+  // are the files the restore found delivered at their targets.
   if (mapWatchedJobs.hasChanges() || mapAutoJobs.hasChanges() || mapDownloadTasks.hasChanges() ||
       mapDownloadFiles.hasChanges())
     SaveSoon();
@@ -254,7 +255,7 @@ void VNDownloadMgr::ClearState()
   m_mapAwaitingSince.clear();
   m_mapAttempt.clear();
   m_mapAnnouncedBytes.clear();
-  m_setSizeToSave.clear();
+  m_sltToDeliver.clear();
   m_mapListingTries.clear();
   m_mapGivenUpUnlisted.clear();
   m_mapCursor.clear();
@@ -302,9 +303,13 @@ void VNDownloadMgr::LogIn(QString strServer)
 void VNDownloadMgr::Logout()
 {
   Note("Logout");
-  m_bSignedIn = false;
-  if (!m_bInitialised)
+  if (!m_bInitialised) {
+    m_bSignedIn = false;
     return;
+  }
+  // Whole files go to their targets before the account's state is saved.
+  DeliverWaiting();
+  m_bSignedIn = false;
   StopTimers();
   m_pListing->StopRetries();
   {
@@ -429,16 +434,11 @@ void VNDownloadMgr::ServeQueue()
                      nAttempt > 0 ? QStringLiteral("%1#%2").arg(strFileId).arg(nAttempt) : strFileId);
       mapInfo.insert(QStringLiteral("totalFiles"), nInJob);
       mapInfo.insert(QStringLiteral("finishedFiles"), nDone);
-      // A part left by an earlier run may hold every byte already: its
-      // transfer then moves nothing and ends at once, before the size it
-      // announces reaches a prompt save, and a kill then leaves a target
-      // the restore cannot tell from a stale one.
+      // What an earlier run of this install left of the file elsewhere
+      // (another attempt, a side of an earlier host name or layout) is
+      // gone on from, not fetched again.
       if (nAttempt == 0)
         VNDownloadPaths::AdoptOtherParts(strDest);
-      if (mapFile.value(SIZE).toLongLong() <= 0 && QFileInfo::exists(VNDownloadPaths::PartialPath(strDest, nAttempt)))
-        m_setSizeToSave.insert(strFileId);
-      // Saved soon: a restore takes a target as this download's only when it
-      // is not older than the saved start.
       VNDownloadState::MarkStart(mapFile);
       SaveSoon();
       mapFile.insert(STATUS, DS_DOWNLOADING);
@@ -527,8 +527,6 @@ void VNDownloadMgr::ReleaseInFlight(const QString& strKey)
     if (!mapFilesInFlight.contains(strFileId))
       continue;
     m_mapAwaitingSince.insert(strFileId, m_clock.elapsed());
-    // Its next start looks at its part again.
-    m_setSizeToSave.remove(strFileId);
     QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
     if (!mapFile.isEmpty() && mapFile.value(STATUS).toInt() == DS_DOWNLOADING) {
       mapFile.insert(STATUS, DS_WAITING);
@@ -544,22 +542,20 @@ bool VNDownloadMgr::TakeLateResult(const QString& strFileId, bool bSuccess)
   if (!m_mapAwaitingSince.remove(strFileId))
     return false;
   QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
-  // A late success still delivered the whole file; a late error leaves the
+  // A late success still brought the whole file; a late error leaves the
   // file waiting for the next start, which goes on from its partial file.
   if (bSuccess && !mapFile.isEmpty() && mapFile.value(STATUS).toInt() == DS_WAITING) {
     QString strError;
-    if (!Deliver(strFileId, mapFile, &strError)) {
+    if (!TakePart(strFileId, mapFile, &strError)) {
       Log(strError);
       DropPartial(strFileId, mapFile);
       return true;
     }
-    mapFile.insert(STATUS, DS_FINISHED);
-    mapFile.insert(MSG, QStringLiteral("success"));
-    mapFile.insert(PROGRESS, 100);
+    // Not handed out again while it waits for its batch.
+    mapFile.insert(STATUS, DS_DOWNLOADING);
     mapDownloadFiles.insert(strFileId, mapFile);
-    TidyPartialFolder(mapFile.value(QStringLiteral("destFile")).toString());
-    CountFile(GetId(mapFile), true);
-    SaveSoon();
+    m_sltToDeliver << strFileId;
+    DeliverSoon();
   }
   return true;
 }
@@ -593,11 +589,11 @@ QString VNDownloadMgr::FileOfTransfer(const QString& strIdentifier) const
   return m_mapAttempt.value(strFileId, 0) == nAttempt ? strFileId : QString();
 }
 
-bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile, QString* pError)
+bool VNDownloadMgr::TakePart(const QString& strFileId, QVariantMap& mapFile, QString* pError)
 {
   const QString strTarget = mapFile.value(QStringLiteral("destFile")).toString();
   const QString strPartial = VNDownloadPaths::PartialPath(strTarget, m_mapAttempt.value(strFileId, 0));
-  const qint64 nAnnounced = m_mapAnnouncedBytes.take(strFileId);
+  const qint64 nAnnounced = m_mapAnnouncedBytes.value(strFileId);
   const QFileInfo partial(strPartial);
   if (!partial.isFile()) {
     *pError = QStringLiteral("the downloaded file is missing: %1").arg(strPartial);
@@ -609,14 +605,84 @@ bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile
                   .arg(nAnnounced);
     return false;
   }
+  const QString strIdentity = VNDownloadPaths::FileIdentity(strPartial);
+  if (strIdentity.isEmpty())
+    mapFile.remove(DELIVERED);
+  else
+    mapFile.insert(DELIVERED, strIdentity);
+  return true;
+}
+
+void VNDownloadMgr::DeliverSoon()
+{
+  if (!m_pDeliverTimer) {
+    m_pDeliverTimer = new QTimer(this);
+    m_pDeliverTimer->setSingleShot(true);
+    m_pDeliverTimer->setInterval(VNDownloadTimings::Get().nDeliver);
+    connect(m_pDeliverTimer, &QTimer::timeout, this, [this]() {
+      DeliverWaiting();
+      ServeQueue();
+    });
+  }
+  if (!m_pDeliverTimer->isActive())
+    m_pDeliverTimer->start();
+}
+
+// The identities are on disk before any part takes its target's name: after
+// a kill between the two, a restore takes a target as delivered only when
+// it is that very file, and a part not yet moved is gone on from. Should the
+// save fail, the files are still delivered; a restore before a later save
+// then fetches them again. Many small files share a save.
+void VNDownloadMgr::DeliverWaiting()
+{
+  if (m_pDeliverTimer)
+    m_pDeliverTimer->stop();
+  if (m_sltToDeliver.isEmpty())
+    return;
+  if (m_pReadWrite && m_bSignedIn)
+    m_pReadWrite->WriteData(false);
+  QMutexLocker locker(&m_mutex);
+  const QStringList sltFiles = std::exchange(m_sltToDeliver, QStringList());
+  for (const QString& strFileId : sltFiles) {
+    QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
+    // Deleted meanwhile: its part went with it.
+    if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_DOWNLOADING) {
+      m_mapAnnouncedBytes.remove(strFileId);
+      continue;
+    }
+    QString strError;
+    const bool bFinished = PutInPlace(strFileId, mapFile, &strError);
+    if (!bFinished) {
+      Log(QStringLiteral("download of %1 failed: %2").arg(strFileId, strError));
+      DropPartial(strFileId, mapFile);
+    }
+    mapFile.insert(STATUS, bFinished ? DS_FINISHED : DS_FAILED);
+    mapFile.insert(MSG, bFinished ? QStringLiteral("success") : strError);
+    if (bFinished)
+      mapFile.insert(PROGRESS, 100);
+    mapDownloadFiles.insert(strFileId, mapFile);
+    TidyPartialFolder(mapFile.value(QStringLiteral("destFile")).toString());
+    CountFile(GetId(mapFile), bFinished);
+  }
+  // The ends are saved with the next prompt save, not a minute later: a
+  // crash meanwhile would fetch every file finished since then again.
+  SaveSoon();
+}
+
+bool VNDownloadMgr::PutInPlace(const QString& strFileId, const QVariantMap& mapFile, QString* pError)
+{
+  const QString strTarget = mapFile.value(QStringLiteral("destFile")).toString();
+  const QString strPartial = VNDownloadPaths::PartialPath(strTarget, m_mapAttempt.value(strFileId, 0));
   // rename() replaces an earlier download of the target in one step.
   if (std::rename(QFile::encodeName(strPartial).constData(), QFile::encodeName(strTarget).constData()) != 0) {
     *pError = QStringLiteral("cannot move the downloaded file to %1: %2")
                   .arg(strTarget, QString::fromLocal8Bit(std::strerror(errno)));
+    m_mapAnnouncedBytes.remove(strFileId);
     return false;
   }
   // Another client may deliver into the same folder: what is reported
   // finished is what lies at the target now.
+  const qint64 nAnnounced = m_mapAnnouncedBytes.take(strFileId);
   const QFileInfo landed(strTarget);
   if (nAnnounced > 0 && landed.size() != nAnnounced) {
     *pError = QStringLiteral("the file at %1 has %2 bytes, the transfer announced %3")
@@ -627,15 +693,6 @@ bool VNDownloadMgr::Deliver(const QString& strFileId, const QVariantMap& mapFile
   }
   for (const QString& strCompanion : VNPartialFiles::Companions(strPartial))
     QFile::remove(strCompanion);
-  // A part that was already whole was not written by this download: the
-  // target takes the time it arrived, which a restore compares with the
-  // download's start.
-  const QDateTime start = VNDownloadState::StartOf(mapFile);
-  if (start.isValid() && landed.lastModified() < start) {
-    QFile file(strTarget);
-    if (file.open(QIODevice::ReadWrite))
-      file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
-  }
   return true;
 }
 
@@ -706,14 +763,9 @@ void VNDownloadMgr::DownloadProgress(QString strTaskId, qint64 bytesReceived, qi
   if (mapFile.isEmpty())
     return;
   mapFile.insert(PROGRESS, nPercent);
-  // With its size saved, a file whose end a crash kept from the next save
-  // is found whole at its target by the restore, not fetched again.
-  const bool bNewSize = bytesTotal > 0 && mapFile.value(SIZE).toLongLong() != bytesTotal;
-  if (bNewSize)
+  if (bytesTotal > 0)
     mapFile.insert(SIZE, bytesTotal);
   mapDownloadFiles.insert(strTaskId, mapFile);
-  if (bNewSize)
-    SaveSoon();
 }
 
 void VNDownloadMgr::TransferFinished(QString strTaskId)
@@ -755,26 +807,12 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
 {
   QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
   // Only a file in flight has a result to count: a second one is no news.
-  if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_DOWNLOADING)
+  if (mapFile.isEmpty() || mapFile.value(STATUS).toInt() != DS_DOWNLOADING || m_sltToDeliver.contains(strFileId))
     return;
   QString strText = strMsg;
-  // The size goes to disk before the target takes the part's place.
-  if (m_setSizeToSave.remove(strFileId) && bFinished && mapFile.value(SIZE).toLongLong() > 0 && m_pReadWrite &&
-      m_bSignedIn)
-    m_pReadWrite->WriteData(false);
-  if (bFinished && !Deliver(strFileId, mapFile, &strText))
+  if (bFinished && !TakePart(strFileId, mapFile, &strText))
     bFinished = false;
-  if (!bFinished) {
-    // One line: the transfer's text puts the server's reason on a line of its own.
-    Log(QStringLiteral("download of %1 failed: %2").arg(strFileId, strText.simplified()));
-    DropPartial(strFileId, mapFile);
-  }
-  mapFile.insert(STATUS, bFinished ? DS_FINISHED : DS_FAILED);
-  mapFile.insert(MSG, strText);
-  if (bFinished)
-    mapFile.insert(PROGRESS, 100);
-  mapDownloadFiles.insert(strFileId, mapFile);
-  TidyPartialFolder(mapFile.value(QStringLiteral("destFile")).toString());
+  // The file's place is free for the next one, whole or not.
   const QString strKey = GetId(mapFile);
   if (mapActiveTasks.contains(strKey)) {
     const int nCount = mapActiveTasks.value(strKey).toInt();
@@ -783,9 +821,20 @@ void VNDownloadMgr::EndFile(const QString& strFileId, bool bFinished, const QStr
     else
       mapActiveTasks.insert(strKey, nCount - 1);
   }
-  CountFile(strKey, bFinished);
-  // A file's end is saved with the next prompt save, not a minute later: a
-  // crash meanwhile would fetch every file finished since then again whole.
+  if (bFinished) {
+    mapDownloadFiles.insert(strFileId, mapFile);
+    m_sltToDeliver << strFileId;
+    DeliverSoon();
+    return;
+  }
+  // One line: the transfer's text puts the server's reason on a line of its own.
+  Log(QStringLiteral("download of %1 failed: %2").arg(strFileId, strText.simplified()));
+  DropPartial(strFileId, mapFile);
+  mapFile.insert(STATUS, DS_FAILED);
+  mapFile.insert(MSG, strText);
+  mapDownloadFiles.insert(strFileId, mapFile);
+  TidyPartialFolder(mapFile.value(QStringLiteral("destFile")).toString());
+  CountFile(strKey, false);
   SaveSoon();
 }
 
@@ -1206,7 +1255,6 @@ void VNDownloadMgr::DeleteDownload(QStringList sltJobId)
         // A transfer still running reports once more; its record is gone.
         if (mapFilesInFlight.contains(strFileId))
           m_mapAwaitingSince.insert(strFileId, m_clock.elapsed());
-        m_setSizeToSave.remove(strFileId);
         // Whatever a started file left under its partial name goes with it.
         const QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
         if (!mapFile.value(QStringLiteral("startTime")).toString().isEmpty() &&
@@ -1303,8 +1351,7 @@ void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)
       continue;
     mapFile.insert(STATUS, DS_WAITING);
     mapFile.insert(PROGRESS, 0);
-    // Fetched afresh: what is at its target now is no sign of that, and is
-    // older than this download's start.
+    // Fetched afresh: what is at its target now is an earlier download's.
     mapFile.remove(SIZE);
     VNDownloadState::MarkStart(mapFile);
     mapDownloadFiles.insert(strFileId, mapFile);
@@ -1341,6 +1388,7 @@ void VNDownloadMgr::QuitSave()
 {
   Note("QuitSave");
   if (m_pReadWrite) {
+    DeliverWaiting();
     StopTimers();
     emit writeDb(true);
   } else {

@@ -106,9 +106,16 @@ private:
   // The file id of a transfer's identifier, empty for a result of an attempt
   // that was given up (a newer one of the file is out).
   QString FileOfTransfer(const QString& strIdentifier) const;
-  // Moves a downloaded file from its partial name to its target after
-  // checking it; false with *pError when it cannot.
-  bool Deliver(const QString& strFileId, const QVariantMap& mapFile, QString* pError);
+  // A file whose transfer ended: checks its part and puts the part's
+  // identity in mapFile; false with *pError when the part is not the whole
+  // file. The file then waits for DeliverSoon's batch.
+  bool TakePart(const QString& strFileId, QVariantMap& mapFile, QString* pError);
+  // Delivers the files whose parts were taken shortly after, in one batch:
+  // one save holds their identities, then each part takes its target's name.
+  void DeliverSoon();
+  void DeliverWaiting();
+  // Moves a taken part to its target; false with *pError when it cannot.
+  bool PutInPlace(const QString& strFileId, const QVariantMap& mapFile, QString* pError);
   // Removes what a transfer of the file left under its partial name.
   void DropPartial(const QString& strFileId, const QVariantMap& mapFile);
   // Removes the partial folders beside strTarget that hold nothing, unless
@@ -167,9 +174,6 @@ private:
   QHash<QString, int> m_mapAttempt;
   // Bytes the transfer announced per file, to check the delivered file.
   QHash<QString, qint64> m_mapAnnouncedBytes;
-  // Files resumed on a part of an earlier run without a saved size: saved
-  // at their end before the target appears.
-  QSet<QString> m_setSizeToSave;
   // Listings asked for per finished job that stayed short of its files.
   QHash<QString, int> m_mapListingTries;
   // Jobs given up before any of their listings had made their task, with
@@ -177,6 +181,10 @@ private:
   QHash<QString, int> m_mapGivenUpUnlisted;
   VNDownloadLimits m_limits;
   QTimer* m_pSaveSoonTimer = nullptr;
+  // Files whose parts were taken, in the order their transfers ended, and
+  // the timer of their batch. Their rows say downloading until delivered.
+  QStringList m_sltToDeliver;
+  QTimer* m_pDeliverTimer = nullptr;
   // Per task: the position in its files before which none is waiting, so a
   // start does not walk the whole task again. Download thread only.
   QMap<QString, int> m_mapCursor;

@@ -252,17 +252,6 @@ QString PartialPath(const QString& strTarget, int nAttempt)
   return QDir::toNativeSeparators(strFolder + QLatin1Char('/') + target.fileName());
 }
 
-bool PartialExists(const QString& strTarget)
-{
-  const QFileInfo target(QDir::fromNativeSeparators(strTarget));
-  const QStringList sltPlaces = PartPlaces(target.path(), target.fileName());
-  for (const QString& strPlace : sltPlaces) {
-    if (PartSize(strPlace) >= 0)
-      return true;
-  }
-  return false;
-}
-
 QStringList OtherParts(const QString& strTarget)
 {
   const QFileInfo target(QDir::fromNativeSeparators(strTarget));

@@ -18,11 +18,6 @@ namespace VNDownloadPaths {
 // A retry of a transfer that never reported gets a folder of its own,
 // nAttempt, so the two never share a file.
 QString PartialPath(const QString& strTarget, int nAttempt = 0);
-// True when this install holds a part of strTarget (the part itself or the
-// RUXO transfer's temporary file of it), in any of its sides, of any
-// attempt, or in the previous version's ".partial/NAME": attempts are not
-// saved, so a run cannot know which one a killed run left.
-bool PartialExists(const QString& strTarget);
 // The parts of strTarget this install left outside PartialPath(strTarget):
 // other attempts, other sides of its own and the previous version's layout.
 QStringList OtherParts(const QString& strTarget);

@@ -1,9 +1,12 @@
 #include "vns_downloadpaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace VNDownloadPaths {
 
@@ -165,6 +168,24 @@ bool IsInside(const QString& strFolder, const QString& strTarget)
   const QString strPath = Resolved(QDir::fromNativeSeparators(strTarget));
   const QString strPrefix = strBase.endsWith(QLatin1Char('/')) ? strBase : strBase + QLatin1Char('/');
   return strPath.startsWith(strPrefix) && strPath.size() > strPrefix.size();
+}
+
+QString FileIdentity(const QString& strPath)
+{
+  struct stat info;
+  if (strPath.isEmpty() || ::lstat(QFile::encodeName(strPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    return {};
+  // A time of whole seconds is what file systems without finer times (FAT,
+  // some shares) give every file: two files written within a second would
+  // look alike.
+  if (info.st_ino == 0 || info.st_mtim.tv_nsec == 0)
+    return {};
+  return QStringLiteral("%1:%2:%3:%4.%5")
+      .arg(quint64(info.st_dev))
+      .arg(quint64(info.st_ino))
+      .arg(qint64(info.st_size))
+      .arg(qint64(info.st_mtim.tv_sec))
+      .arg(qint64(info.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
 }
 
 } // namespace VNDownloadPaths

@@ -45,4 +45,12 @@ QString Rebased(const QString& strOldFolder, const QString& strNewFolder, const 
 // strFolder resolved the same way.
 bool IsInside(const QString& strFolder, const QString& strTarget);
 
+// What tells the file at strPath from any other: its device, inode, size
+// and modification time to the nanosecond, as one text. A rename keeps all
+// four; a file written anew, replaced or touched has another. Empty when
+// there is no regular file there, or when its file system gives no stable
+// identity (no inode numbers, times no finer than a second): such a file is
+// never taken for one a download delivered.
+QString FileIdentity(const QString& strPath);
+
 } // namespace VNDownloadPaths

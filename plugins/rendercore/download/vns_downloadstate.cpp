@@ -39,7 +39,7 @@ QVariantMap FilesColumns()
           {QStringLiteral("progress"), CT_INT_3},       {QStringLiteral("remoteStatus"), CT_TINYINT_1},
           {QStringLiteral("size"), CT_INT},             {QStringLiteral("srcFile"), CT_TEXT},
           {QStringLiteral("startTime"), CT_VARCHAR_32}, {QStringLiteral("status"), CT_TINYINT_2},
-          {QStringLiteral("startSecs"), CT_VARCHAR_32}};
+          {QStringLiteral("startSecs"), CT_VARCHAR_32}, {QStringLiteral("delivered"), CT_TEXT}};
 }
 
 QVariantMap TasksColumns()
@@ -79,7 +79,8 @@ QStringList FilesInsertColumns()
           QStringLiteral("msg"),      QStringLiteral("startTime"), QStringLiteral("compressId"),
           QStringLiteral("compress"), QStringLiteral("progress"),  QStringLiteral("isNormal"),
           QStringLiteral("isBadImg"), QStringLiteral("status"),    QStringLiteral("remoteStatus"),
-          QStringLiteral("size"),     QStringLiteral("id"),       QStringLiteral("startSecs")};
+          QStringLiteral("size"),     QStringLiteral("id"),       QStringLiteral("startSecs"),
+          QStringLiteral("delivered")};
 }
 
 QStringList TasksInsertColumns()
@@ -125,6 +126,7 @@ void MarkStart(QVariantMap& mapRecord)
   const QDateTime now = QDateTime::currentDateTime();
   mapRecord.insert(QStringLiteral("startTime"), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
   mapRecord.insert(QStringLiteral("startSecs"), QString::number(now.toSecsSinceEpoch()));
+  mapRecord.remove(VNDownloadKeys::DELIVERED);
 }
 
 QDateTime StartOf(const QVariantMap& mapRecord)
@@ -165,6 +167,7 @@ const VNDownloadTimings& VNDownloadTimings::Get()
     t.nListingRetryMax = TimingFromEnvironment("VNS_DOWNLOAD_LISTINGRETRYMAX_MS", t.nListingRetryMax);
     t.nPromptSave = TimingFromEnvironment("VNS_DOWNLOAD_PROMPTSAVE_MS", t.nPromptSave);
     t.nBackup = TimingFromEnvironment("VNS_DOWNLOAD_BACKUP_MS", t.nBackup);
+    t.nDeliver = TimingFromEnvironment("VNS_DOWNLOAD_DELIVER_MS", t.nDeliver);
     return t;
   }();
   return timings;

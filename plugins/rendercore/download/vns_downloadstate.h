@@ -36,6 +36,10 @@ inline const QString NOTE = QStringLiteral("note");
 // The bytes the transfer announced for a file as it started; left out until
 // then and whenever the file is to be fetched afresh.
 inline const QString SIZE = QStringLiteral("size");
+// The identity (VNDownloadPaths::FileIdentity) of the part a file's
+// download put at its target, saved before the part took the target's
+// name; left out when the file is fetched anew.
+inline const QString DELIVERED = QStringLiteral("delivered");
 } // namespace VNDownloadKeys
 
 // Keys, table layouts and timings of the download side, in one place for the
@@ -72,9 +76,10 @@ QString FileId(const QString& strSrcFile, const QString& strJobId);
 QString Now();
 
 // Marks a file's (or a task's) current download as starting now: the local
-// time its row shows and, beside it, the instant a restore compares its
-// target with, which a change of time zone or the hour repeated when clocks
-// go back leaves as it was.
+// time its row shows and, beside it, the instant, which a change of time
+// zone or the hour repeated when clocks go back leaves as it was. A file
+// fetched anew sets aside the identity of what an earlier download of it
+// delivered: that file is never taken for the new one.
 void MarkStart(QVariantMap& mapRecord);
 
 // The start MarkStart saved; for a row saved without the instant, its local
@@ -96,6 +101,7 @@ struct VNDownloadTimings
   int nListingRetryMax = 300000; // LISTINGRETRYMAX: the retry delay's ceiling
   int nPromptSave = 500;       // PROMPTSAVE: save after a job is added, a task picked or a file ended
   int nBackup = 600000;        // BACKUP: least time between two backups of the database
+  int nDeliver = 100;          // DELIVER: whole files wait at most this long for their batch's save
 
   static const VNDownloadTimings& Get();
 };

@@ -319,7 +319,7 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
       if (bKeep)
         continue;
       // Fetched again: a target already there is of an earlier download
-      // until this one replaces it (a restore compares it with the start).
+      // until this one replaces it: the start sets its identity aside.
       if (nNew == DS_WAITING)
         VNDownloadState::MarkStart(mapFile);
     } else {

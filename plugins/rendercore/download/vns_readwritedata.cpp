@@ -37,38 +37,23 @@ using namespace VNDownloadKeys;
 
 const QString ID = QStringLiteral("id");
 const QString DEST_FILE = QStringLiteral("destFile");
-// How far ahead of this machine's clock a target may be dated (a share's
-// server keeps its own clock) and still count as written now.
-const qint64 FUTURE_SLACK_SECS = 60;
 
 // What SQLite keeps beside a database file while it writes it: it belongs
 // to that file alone and goes where the file goes.
 const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 
-// A waiting file whose transfer ended after the last save: this download
-// put its target there. The target is not older than the saved start of
-// the file's current download (a target of an earlier download, or the
-// user's own file of that name, is), has the size the transfer announced
-// when that was saved, is not dated ahead of the clock, and no part of it
-// is left in any side of this install. (Delivery gives a part that was
-// already whole the time it arrived.)
-bool TargetWhole(const QVariantMap& mapFile, const QDateTime& start)
+// A waiting file whose transfer ended after the last save: its download put
+// its target there when the target is still the very file whose identity
+// was saved before the part took the target's name. Any other file there
+// (the user's, another program's, an earlier download's, one replaced or
+// touched since) is fetched again, whatever its size or time; so is a file
+// whose row holds no identity (a row of an earlier version, or a file
+// system without stable identities).
+bool Delivered(const QVariantMap& mapFile)
 {
-  const QString strTarget = mapFile.value(DEST_FILE).toString();
-  if (strTarget.isEmpty() || !start.isValid())
-    return false;
-  const QFileInfo target(strTarget);
-  if (!target.isFile() || target.lastModified().toSecsSinceEpoch() < start.toSecsSinceEpoch())
-    return false;
-  // Dated ahead of the clock: copied in with its times, or written while the
-  // clock was ahead; either way no sign that this download wrote it.
-  if (target.lastModified().toSecsSinceEpoch() > QDateTime::currentSecsSinceEpoch() + FUTURE_SLACK_SECS)
-    return false;
-  bool bSize = false;
-  const qint64 nSize = mapFile.value(SIZE).toString().toLongLong(&bSize);
-  if (bSize && nSize > 0 && target.size() != nSize)
-    return false;
-  return !VNDownloadPaths::PartialExists(strTarget);
+  const QString strIdentity = mapFile.value(DELIVERED).toString();
+  return !strIdentity.isEmpty() &&
+         VNDownloadPaths::FileIdentity(mapFile.value(DEST_FILE).toString()) == strIdentity;
 }
 
 } // namespace
@@ -485,21 +470,17 @@ void VNReadWriteData::ReadData()
   // A file's end is saved without its task's counts (the task row holds
   // every file id of the job and is not written again for each file): the
   // counts are made here from the files' states. A file whose transfer
-  // ended after the last save is finished when its target is whole.
+  // ended after the last save is finished when its target is what it
+  // delivered.
   QHash<QString, int> mapEnded;
   QStringList sltDelivered;
   QSet<QString> setFolders;
-  // Waiting files with a target and no saved start, for their task's start.
-  QHash<QString, QVariantMap> mapUnstarted;
   ReadMap(VNDownloadState::FilesTable(m_strUser), m_pDownloadFiles, false,
           [&](const QString& strId, QVariantMap& record) {
             const QString strTarget = record.value(DEST_FILE).toString();
             setFolders.insert(strTarget.left(strTarget.lastIndexOf(QLatin1Char('/'))));
             int nStatus = record.value(STATUS).toInt();
-            const QDateTime start = VNDownloadState::StartOf(record);
-            if (nStatus == DS_WAITING && !start.isValid() && !strTarget.isEmpty())
-              mapUnstarted.insert(strId, record);
-            if (nStatus == DS_WAITING && TargetWhole(record, start)) {
+            if (nStatus == DS_WAITING && Delivered(record)) {
               nStatus = DS_FINISHED;
               record.insert(STATUS, QString::number(DS_FINISHED));
               record.insert(PROGRESS, QStringLiteral("100"));
@@ -525,21 +506,6 @@ void VNReadWriteData::ReadData()
             const bool bCompress = record.value(strCompress).toBool();
             mapIndex.insert(record.value(strNdx).toLongLong(), strKey);
             const QStringList sltFiles = record.value(FILES).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-            const QDateTime start = mapUnstarted.isEmpty() ? QDateTime() : VNDownloadState::StartOf(record);
-            for (const QString& strFileId : sltFiles) {
-              if (!start.isValid())
-                break;
-              const auto it = mapUnstarted.constFind(strFileId);
-              if (it == mapUnstarted.cend() || !TargetWhole(it.value(), start))
-                continue;
-              QVariantMap mapFile = it.value();
-              mapFile.insert(STATUS, QString::number(DS_FINISHED));
-              mapFile.insert(PROGRESS, QStringLiteral("100"));
-              mapFile.insert(MSG, QStringLiteral("success"));
-              m_pDownloadFiles->insert(strFileId, mapFile);
-              mapEnded.insert(strFileId, DS_FINISHED);
-              sltDelivered << strFileId;
-            }
             int nFinish = 0;
             int nFailed = 0;
             int nNotExist = 0;
@@ -562,7 +528,7 @@ void VNReadWriteData::ReadData()
     m_pDataBase->Commit();
   if (!sltDelivered.isEmpty()) {
     m_pDownloadFiles->markChanged(sltDelivered);
-    Log(QStringLiteral("%1 downloaded files whose end was not saved found whole at their targets")
+    Log(QStringLiteral("%1 downloaded files whose end was not saved found delivered at their targets")
             .arg(sltDelivered.size()));
   }
   if (!mapIndex.isEmpty()) {
