@@ -102,6 +102,10 @@
     <message><source>DS_WAITCOMPRESS</source><translation>Waiting for compression</translation></message>
     <message><source>End Time</source><translation>End Time</translation></message>
     <message><source>Exceed maximum scene count</source><translation>Exceed maximum scene count</translation></message>
+    <message><source>Not added, as the list already holds a scene of the same file name:</source><translation>Not added, as the list already holds a scene of the same file name:</translation></message>
+    <message><source>%1 (listed already)</source><translation>%1 (listed already)</translation></message>
+    <message><source>%1 (listed: %2)</source><translation>%1 (listed: %2)</translation></message>
+    <message><source>and %1 more (%2 in all)</source><translation>and %1 more (%2 in all)</translation></message>
     <message><source>Failed</source><translation>Failed</translation></message>
     <message><source>Finished</source><translation>Finished</translation></message>
     <message><source>Formal render</source><translation>Formal render</translation></message>

@@ -69,6 +69,10 @@
     <message><source>DS_WAITCOMPRESS</source><translation>等待打包</translation></message>
     <message><source>End Time</source><translation>结束时间</translation></message>
     <message><source>Exceed maximum scene count</source><translation>超过最大场景数</translation></message>
+    <message><source>Not added, as the list already holds a scene of the same file name:</source><translation>以下场景未添加，因为列表中已有同名场景：</translation></message>
+    <message><source>%1 (listed already)</source><translation>%1（已在列表中）</translation></message>
+    <message><source>%1 (listed: %2)</source><translation>%1（已列出：%2）</translation></message>
+    <message><source>and %1 more (%2 in all)</source><translation>另有 %1 个（共 %2 个）</translation></message>
     <message><source>Failed</source><translation>失败</translation></message>
     <message><source>Finished</source><translation>已完成</translation></message>
     <message><source>Formal render</source><translation>正式渲染</translation></message>

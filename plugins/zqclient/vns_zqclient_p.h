@@ -320,6 +320,7 @@ public slots:
   void TriggerSubmit();
   void SubmitButtonClicked();
   void exceedMaximumSceneCount();
+  void TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed);
 
   // Downloads (vns_zqclient_downloads.cpp).
   void TriggerDownloadListChanged();

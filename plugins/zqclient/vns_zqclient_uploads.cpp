@@ -1,6 +1,7 @@
 // Upload list: the rows of the render core's uploads on tab 1, their menu,
 // the two prompts the render core asks through signals, the check-all
-// handling that every view shares and the scene-limit message.
+// handling that every view shares, the scene-limit message and the message
+// about scenes held back as their file names are listed.
 #include "vns_zqclient_p.h"
 #include "vns_progresssheet.h"
 
@@ -30,6 +31,8 @@ const int STAGE_COPYSAME = 4;
 const int STAGE_UPLOAD = 5;
 const int STAGE_SUBMIT = 7;
 const int ERROR_ANALYSIS = 9;
+// The scenes a message about held-back scenes names; the rest it counts.
+const int HELD_SCENES_NAMED = 3;
 
 // The scenes whose held analysis a double click on the warning opens.
 bool HasAnalysisDialog(const QString& strSuffix)
@@ -501,4 +504,21 @@ void VNZqClientPrivate::TriggerStateChanged(bool bState)
 void VNZqClientPrivate::exceedMaximumSceneCount()
 {
   ShowMessage(QObject::tr("Exceed maximum scene count"));
+}
+
+// One message for a whole drop, however many scenes it held: the first few
+// by name, each with the listed scene in its way, and the count of the rest.
+void VNZqClientPrivate::TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed)
+{
+  const int nShown = qMin(sltScenes.size(), HELD_SCENES_NAMED);
+  QStringList sltLines{QObject::tr("Not added, as the list already holds a scene of the same file name:")};
+  for (int nIndex = 0; nIndex < nShown; ++nIndex) {
+    const QString& strScene = sltScenes.at(nIndex);
+    const QString strListed = sltListed.value(nIndex);
+    sltLines << (strListed == strScene ? QObject::tr("%1 (listed already)").arg(strScene)
+                                       : QObject::tr("%1 (listed: %2)").arg(strScene, strListed));
+  }
+  if (sltScenes.size() > nShown)
+    sltLines << QObject::tr("and %1 more (%2 in all)").arg(sltScenes.size() - nShown).arg(sltScenes.size());
+  ShowMessage(sltLines.join(QLatin1Char('\n')));
 }

@@ -227,6 +227,7 @@ private slots:
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
   void warningFollowsTheLanguage();
+  void listedNamesHeldBack();
 
 private:
   using Env = VNUploadEnv;
@@ -1303,6 +1304,51 @@ void tst_UploadList::warningFollowsTheLanguage()
     }
   }
   QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+}
+
+// A dropped scene whose file name is listed is not added, and one message
+// says so for the whole drop: the first few scenes held back, each with the
+// listed scene in its way, and the count of all, in the window's language.
+void tst_UploadList::listedNamesHeldBack()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  // The listed scene waits at its analysis warning for the user.
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  const auto scene = [&env](const QString& strRelative) {
+    return env.MakeScene(strRelative, {"tex/a.png"}, {"tex/gone.png"});
+  };
+  const QString strListed = scene("shot010/main.ma");
+  Drop({strListed});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strListed) >= 0, RUN_WAIT_MS);
+  const QStringList held{scene("shot020/main.ma"), scene("shot030/main.ma"), scene("shot040/main.ma"),
+                         scene("shot050/main.ma")};
+  const QString strOther = scene("shot020/other.ma");
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    Drop(held + QStringList{strListed, strOther});
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(strOther) >= 0 && !clicker.texts.isEmpty(), REPLY_TIMEOUT);
+    QCOMPARE(clicker.texts.first().section('|', 0, 0),
+             QStringList({"Not added, as the list already holds a scene of the same file name:",
+                          held.at(0) + " (listed: " + strListed + ")", held.at(1) + " (listed: " + strListed + ")",
+                          held.at(2) + " (listed: " + strListed + ")", "and 2 more (5 in all)"})
+                 .join('\n'));
+    VNSaveArtefact(MainWindow(), "heldback-en");
+    QCOMPARE(clicker.texts.size(), 1);
+  }
+  QCOMPARE(SubmitList(rig), (QStringList{strListed, strOther}));
+
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    Drop({strListed});
+    QTRY_VERIFY_WITH_TIMEOUT(!clicker.texts.isEmpty(), REPLY_TIMEOUT);
+    QCOMPARE(clicker.texts.first().section('|', 0, 0),
+             QString::fromUtf8("以下场景未添加，因为列表中已有同名场景：\n%1（已在列表中）").arg(strListed));
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
 }
 
 QTEST_MAIN(tst_UploadList)
