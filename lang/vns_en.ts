@@ -68,7 +68,10 @@
     <message><source>analyze</source><translation>analyze</translation></message>
     <message><source>Animation</source><translation>Animation</translation></message>
     <message><source>Are you sure to delete these assignments?</source><translation>Are you sure to delete these assignments?</translation></message>
-    <message><source>Are you sure to quit?</source><translation>Are you sure to quit?</translation></message>
+    <message><source>Delete job %1?</source><translation>Delete job %1?</translation></message>
+    <message><source>Delete these %1 jobs: %2?</source><translation>Delete these %1 jobs: %2?</translation></message>
+    <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>Delete these %1 jobs: %2 and %3 more?</translation></message>
+    <message><source>Do you want to quit?</source><translation>Do you want to quit?</translation></message>
     <message><source>Arrears</source><translation>Arrears</translation></message>
     <message><source>Assignment Detail</source><translation>Assignment Detail</translation></message>
     <message><source>Cancel</source><translation>Cancel</translation></message>

@@ -35,7 +35,10 @@
     <message><source>analyze</source><translation>分析</translation></message>
     <message><source>Animation</source><translation>动画</translation></message>
     <message><source>Are you sure to delete these assignments?</source><translation>确定要删除这些作业吗？</translation></message>
-    <message><source>Are you sure to quit?</source><translation>确定要退出吗？</translation></message>
+    <message><source>Delete job %1?</source><translation>确定要删除作业 %1 吗？</translation></message>
+    <message><source>Delete these %1 jobs: %2?</source><translation>确定要删除这 %1 个作业（%2）吗？</translation></message>
+    <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>确定要删除这 %1 个作业（%2 及另外 %3 个）吗？</translation></message>
+    <message><source>Do you want to quit?</source><translation>确定要退出吗？</translation></message>
     <message><source>Arrears</source><translation>欠费</translation></message>
     <message><source>Assignment Detail</source><translation>作业详情</translation></message>
     <message><source>Cancel</source><translation>取消</translation></message>

@@ -594,6 +594,9 @@ private:
   // Asks before deleting ids of view nView; a "no" changes nothing, a "yes"
   // deletes them and, when they were the checked rows, ends the selection.
   void DeleteAfterQuestion(int nView, const QStringList& ids, bool bChecked);
+  // The question before jobs are deleted: their count, and the numbers the
+  // job list shows for the first few.
+  QString DeleteJobsQuestion(const QStringList& ids) const;
   // The job table's row as the job dialogs take it; bFull adds the name and priority.
   VNParameters JobParameters(int nRow, bool bFull) const;
   // What a job-list request asks, without its serial.

@@ -265,6 +265,8 @@ private slots:
   void refill();
   void operations();
   void deleteQuestionKeeps();
+  void deleteQuestionNamesJobs_data();
+  void deleteQuestionNamesJobs();
   void rows();
   void search();
   void navigation();
@@ -844,7 +846,7 @@ void tst_JobList::deleteQuestionKeeps()
     });
     pressDelete();
     QVERIFY2(box.bDone, qPrintable(strKey));
-    QCOMPARE(strAsked, QStringLiteral("Are you sure to delete these assignments?"));
+    QCOMPARE(strAsked, QStringLiteral("Delete these 2 jobs: 4, 6?"));
     QCOMPARE(checkedRows(), (QList<int>{3, 5}));
     // A refill of the page shows the same checks.
     const QString strName = QStringLiteral("renamed_%1").arg(++nRename);
@@ -864,6 +866,33 @@ void tst_JobList::deleteQuestionKeeps()
   QCOMPARE(fields.value("id[1]").toString(), QStringLiteral("10005"));
   QVERIFY(!fields.contains("id[2]"));
   QVERIFY(checkedRows().isEmpty());
+}
+
+void tst_JobList::deleteQuestionNamesJobs_data()
+{
+  QTest::addColumn<QList<int>>("rows");
+  QTest::addColumn<QString>("question");
+  QTest::newRow("one") << QList<int>{7} << "Delete job 8?";
+  QTest::newRow("three") << QList<int>{0, 1, 19} << "Delete these 3 jobs: 1, 2, 20?";
+  QTest::newRow("five") << QList<int>{2, 3, 4, 10, 11} << "Delete these 5 jobs: 3, 4, 5 and 2 more?";
+}
+
+// The delete question counts the checked jobs and names the first few by
+// the numbers the list shows.
+void tst_JobList::deleteQuestionNamesJobs()
+{
+  QFETCH(QList<int>, rows);
+  QFETCH(QString, question);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  for (const int nRow : rows) {
+    auto* box = qobject_cast<QCheckBox*>(Table()->cellWidget(nRow, 0));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+  }
+  BoxClicker cancel("btnMessageBox_1");
+  Click("btnDelete");
+  QCOMPARE(cancel.texts.size(), 1);
+  QCOMPARE(cancel.texts.first().section('|', 0, 0), question);
 }
 
 // Checked rows go to the service in row order; replies refresh the page or
@@ -903,7 +932,7 @@ void tst_JobList::operations()
     BoxClicker cancel("btnMessageBox_1");
     Click("btnDelete");
     QCOMPARE(cancel.texts.size(), 1);
-    QVERIFY(cancel.texts.first().contains("Are you sure to delete these assignments?"));
+    QVERIFY2(cancel.texts.first().contains("Delete these 2 jobs: 1, 2?"), qPrintable(cancel.texts.first()));
   }
   QCOMPARE(m_farm.Requests("/api/job/delete").size(), 0);
   {
