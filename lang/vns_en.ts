@@ -588,6 +588,10 @@
     <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent</source><translation>Submit failed! The service&apos;s job list could not be read, so nothing was sent</translation></message>
     <message><source>The service made two %1 jobs of this scene: %2; both are watched for download</source><translation>The service made two %1 jobs of this scene: %2; both are watched for download</translation></message>
     <message><source>The users file cannot be written; nothing is sent until it can, and the client tries again</source><translation>The users file cannot be written; nothing is sent until it can, and the client tries again</translation></message>
+    <message><source>Awaiting confirmation</source><translation>Awaiting confirmation</translation></message>
+    <message><source>Awaiting the job list</source><translation>Awaiting the job list</translation></message>
+    <message><source>Record not saved</source><translation>Record not saved</translation></message>
+    <message><source>Waiting for the service&apos;s job list</source><translation>Waiting for the service&apos;s job list</translation></message>
     <message><source>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</source><translation>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</translation></message>
 </context>
 <context>

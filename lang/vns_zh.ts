@@ -555,6 +555,10 @@
     <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent</source><translation>提交失败！无法读取服务器的作业列表，因此没有发送任何内容</translation></message>
     <message><source>The service made two %1 jobs of this scene: %2; both are watched for download</source><translation>服务器为此场景生成了两个 %1 作业：%2；两者都会被监视以便下载</translation></message>
     <message><source>The users file cannot be written; nothing is sent until it can, and the client tries again</source><translation>无法写入用户文件；在可以写入之前不会发送任何内容，客户端会再次尝试</translation></message>
+    <message><source>Awaiting confirmation</source><translation>等待确认</translation></message>
+    <message><source>Awaiting the job list</source><translation>等待作业列表</translation></message>
+    <message><source>Record not saved</source><translation>记录未保存</translation></message>
+    <message><source>Waiting for the service&apos;s job list</source><translation>正在等待服务器的作业列表</translation></message>
     <message><source>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</source><translation>正在等待服务器确认提交；暂时无法读取作业 %1 的详情</translation></message>
 </context>
 <context>

@@ -217,7 +217,7 @@ void VNZqClientPrivate::RetranslateJobCells(QTableWidget* table)
     // The status text was set anew from its code; a late job keeps its mark.
     QTableWidgetItem* status = table->item(nRow, 4);
     if (status && status->data(TIMEOUT_ROLE).toBool())
-      status->setText(status->text() + TrText(mapJobStatus.value(TIMEOUT_STATUS)));
+      SetCellText(status, status->text() + TrText(mapJobStatus.value(TIMEOUT_STATUS)));
     QTableWidgetItem* item = table->item(nRow, COST_COLUMN);
     if (!item)
       continue;

@@ -127,7 +127,14 @@ public:
   static constexpr int ICON_WARNING = 2;
   void ShowNote(int nIcon, const QString& strMessage);
   QWidget* MainForm() const { return m_pMainForm; }
+  // The job list's cost text in the current language, the parent-job list's
+  // too; the cost cells keep the cost and its unit so that a language switch
+  // can set them anew, as the status cells of late jobs keep their mark.
+  QString CostText(const QVariant& cost, const QString& strUnit) const;
   QTableWidget* GetTableByView(int nView) const;
+  // A cell's new text; a tool tip that held the cell's text (as every cell
+  // is made) holds the new one, one that says more is kept.
+  static void SetCellText(QTableWidgetItem* item, const QString& strText);
   Q_INVOKABLE QStringList GetCheckedIds(int nView) const;
   QStringList GetCheckedDownloadTaskIds() const;
   void RestoreRowChecks(QTableWidget* table);
@@ -382,10 +389,6 @@ private:
   void SetTimerRunning(QTimer* timer, bool bRun);
   // Sets the translated status texts of one column from the codes its items hold.
   void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
-  // The job list's cost text in the current language; the cost cells keep
-  // the cost and its unit so that a language switch can set them anew, as
-  // the status cells of late jobs keep their mark.
-  QString CostText(const QVariant& cost, const QString& strUnit) const;
   void RetranslateJobCells(QTableWidget* table);
   QStringList UploadRowIds() const;
   void OpenRedirect(const QString& strTarget);

@@ -106,7 +106,7 @@ void VNZqClientPrivate::RetranslateStatusCells(QTableWidget* table, int nColumn,
     if (!item)
       continue;
     const int nCode = item->data(Qt::UserRole).toInt();
-    item->setText(Tr(map.contains(nCode) ? map.value(nCode) : QLatin1String(unknown)));
+    SetCellText(item, Tr(map.contains(nCode) ? map.value(nCode) : QLatin1String(unknown)));
   }
 }
 

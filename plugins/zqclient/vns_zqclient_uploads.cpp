@@ -167,6 +167,7 @@ void VNZqClientPrivate::ShowSubmitList()
     return;
   const QStringList ids = core->GetSubmitList();
   const QString strIcon = QStringLiteral(":/%1/warning.png").arg(CurrentSkin());
+  bool bRefit = false;
   for (int nRow = 0; nRow < twtLocalTask->rowCount();) {
     QTableWidgetItem* name = twtLocalTask->item(nRow, 0);
     if (!name) {
@@ -187,12 +188,12 @@ void VNZqClientPrivate::ShowSubmitList()
     const int nError = entry.value(QStringLiteral("errorCode")).toInt();
     const QString strError = ErrorText(entry);
 
-    start->setText(entry.value(QStringLiteral("startTime")).toString());
+    SetCellText(start, entry.value(QStringLiteral("startTime")).toString());
     if (nError != 0) {
-      status->setText(nStage == 3 ? QObject::tr("Analysis warning")
-                                  : QObject::tr("%1 failed").arg(StageText(mapSubmitStage, nStage)));
+      SetCellText(status, nStage == 3 ? QObject::tr("Analysis warning")
+                                      : QObject::tr("%1 failed").arg(StageText(mapSubmitStage, nStage)));
     } else {
-      status->setText(StageText(mapSubmitStage, nStage));
+      SetCellText(status, StageText(mapSubmitStage, nStage));
     }
     if (auto* box = qobject_cast<QCheckBox*>(twtLocalTask->cellWidget(nRow, 0)))
       box->setChecked(m_setCheckedIds.contains(strId));
@@ -225,13 +226,19 @@ void VNZqClientPrivate::ShowSubmitList()
     // in the window's language.
     const QString strNotice = entry.value(QStringLiteral("notice")).toString();
     if (nStage == STAGE_UPLOAD && nError == 0) {
-      warning->setText(entry.value(QStringLiteral("speed")).toString());
+      SetCellText(warning, entry.value(QStringLiteral("speed")).toString());
       if (bIcon)
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT && nError == 0 && !strNotice.isEmpty()) {
       twtLocalTask->removeCellWidget(nRow, 5);
+      // A few words in the cell, the whole notice in its tool tip; the
+      // columns make room for the words, the scene's path giving way.
       const QString strText = Translated(entry, "notice", "noticeArgs");
-      warning->setText(strText);
+      QString strBrief = Translated(entry, "noticeBrief", "noticeBriefArgs");
+      if (strBrief.isEmpty())
+        strBrief = strText;
+      bRefit = bRefit || warning->text() != strBrief;
+      warning->setText(strBrief);
       warning->setToolTip(strText);
       if (bIcon)
         setIcon(false);
@@ -275,7 +282,10 @@ void VNZqClientPrivate::ShowSubmitList()
     }
     ++nRow;
   }
-  RefitColumns(twtLocalTask);
+  if (bRefit)
+    AdjustTableSize(twtLocalTask);
+  else
+    RefitColumns(twtLocalTask);
 }
 
 QWidget* VNZqClientPrivate::CreateSubmitCellButtons(const QString& strSceneFile)

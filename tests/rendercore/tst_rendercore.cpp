@@ -599,7 +599,7 @@ void TestRenderCore::drops()
   }
   for (const QString& strPath : expected) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
-    QCOMPARE(row.size(), 11);
+    QCOMPARE(row.size(), 12);
     QCOMPARE(row.value("status").toInt(), 0);
     QCOMPARE(row.value("sceneFile").toString(), strPath);
     QVERIFY2(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strPath)).isValid(), qPrintable(strPath));

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -904,6 +905,9 @@ void tst_UploadList::failuresAndPrompts()
   const QString strError = Uploads()->item(nRow, 5)->toolTip();
   QVERIFY(!strError.isEmpty());
   QCOMPARE(Uploads()->item(nRow, 2)->toolTip(), strError);
+  // Cut short, the state shows whole on hover, before the error.
+  Uploads()->horizontalHeader()->resizeSection(2, 24);
+  QCOMPARE(HoverTip(Uploads(), nRow, 2), "compress failed\n" + strError);
   VNSaveArtefact(MainWindow(), "compressfailed");
   {
     BoxClicker clicker("btnMessageBox_1");
@@ -1248,22 +1252,42 @@ void tst_UploadList::unconfirmedSubmitRow()
                    {"vns.submit/searchseconds", "0.5"}}));
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
   const QString strScene = env.MakeScene("u/lost.ma", {"u/t.png"});
+  // The window as it opens on a laptop's 1366 x 768 screen, in the font
+  // the program folder ships.
+  QVERIFY(UseShippedFont());
+  MainWindow()->resize(1058, 600);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
   Drop({strScene});
+  // A few words in the cell, shown whole; the whole notice in its tool tip.
   const QString strWaiting = "Waiting for the service to confirm the submission";
-  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 5) == strWaiting, RUN_WAIT_MS);
-  QCOMPARE(Cell(RowOf(strScene), 2), QString("submit"));
-  QVERIFY(IconPath(RowOf(strScene)).isEmpty());
-  VNSaveArtefact(MainWindow(), "unconfirmed-en");
-  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
-  QTRY_COMPARE(Cell(RowOf(strScene), 5), QString::fromUtf8("正在等待服务器确认提交"));
-  VNSaveArtefact(MainWindow(), "unconfirmed-zh");
-  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
-  QTRY_COMPARE(Cell(RowOf(strScene), 5), strWaiting);
+  const auto notice = [&] { return Uploads()->item(RowOf(strScene), 5)->toolTip(); };
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && notice() == strWaiting, RUN_WAIT_MS);
+  const QStringList english{"Awaiting confirmation", strWaiting};
+  const QStringList chinese{QString::fromUtf8("等待确认"), QString::fromUtf8("正在等待服务器确认提交")};
+  for (int nSwitch = 0; nSwitch < 3; ++nSwitch) {
+    const QStringList& expected = nSwitch == 1 ? chinese : english;
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Cell(RowOf(strScene), 5), expected.first());
+    QCOMPARE(notice(), expected.last());
+    QCOMPARE(Cell(RowOf(strScene), 2), expected == english ? QString("submit") : QString::fromUtf8("提交"));
+    QVERIFY(IconPath(RowOf(strScene)).isEmpty());
+    QCoreApplication::processEvents();
+    Uploads()->doItemsLayout();
+    VNSaveArtefact(MainWindow(), expected == english ? "unconfirmed-en" : "unconfirmed-zh");
+    QVERIFY2(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))),
+             qPrintable(QString::number(Uploads()->columnWidth(5))));
+  }
 
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
-  QTRY_COMPARE_WITH_TIMEOUT(Cell(RowOf(strScene), 5),
-                            strWaiting + "; its job list cannot be read now", RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(notice(), strWaiting + "; its job list cannot be read now", RUN_WAIT_MS);
+  QCOMPARE(Cell(RowOf(strScene), 5), english.first());
   VNSaveArtefact(MainWindow(), "unconfirmed-nolist");
+  // Made narrower by the user, the cut cells show their whole texts on hover.
+  for (int nColumn = 0; nColumn < Uploads()->columnCount(); ++nColumn)
+    Uploads()->horizontalHeader()->resizeSection(nColumn, 40);
+  QVERIFY(!CutCells(Uploads()).isEmpty());
+  QVERIFY2(CutWithoutWholeTip(Uploads()).isEmpty(), qPrintable(CutWithoutWholeTip(Uploads()).join(", ")));
   QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 0);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
   QVERIFY(m_farm.ClearFaults());

@@ -250,6 +250,11 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
     }
     if (!cut.isEmpty())
       m_problems << QStringLiteral("%1: cells of %2 cut: %3").arg(strName, table->objectName(), cut.join(QLatin1Char(' ')));
+    // Whatever gives way shows whole where the mouse rests on it.
+    const QStringList untold = CutWithoutWholeTip(table);
+    if (!untold.isEmpty())
+      m_problems << QStringLiteral("%1: cells of %2 cut, their tool tips without them: %3")
+                        .arg(strName, table->objectName(), untold.join(QLatin1Char(' ')));
     const QStringList titles = CutTitles(table);
     if (!titles.isEmpty())
       m_problems << QStringLiteral("%1: titles of %2 cut: %3").arg(strName, table->objectName(), titles.join(QStringLiteral(", ")));
