@@ -136,7 +136,7 @@
     <message><source>Project</source><translation>Project</translation></message>
     <message><source>Project Name</source><translation>Project Name</translation></message>
     <message><source>Project Type</source><translation>Project Type</translation></message>
-    <message><source>QQValue</source><translation>QQ group</translation></message>
+    <message><source>QQ group: %1</source><translation>QQ group: %1</translation></message>
     <message><source>Quit</source><translation>Quit</translation></message>
     <message><source>Re-download</source><translation>Re-download</translation></message>
     <message><source>Recharge</source><translation>Recharge</translation></message>
@@ -338,7 +338,8 @@
     <message><source>The updater could not be started: %1</source><translation>The updater could not be started: %1</translation></message>
     <message><source>Tips: Please change the software version in Version setting if you want change the default software version.</source><translation>Tips: Please change the software version in Version setting if you want change the default software version.</translation></message>
     <message><source>Transfer Mode</source><translation>Transfer Mode</translation></message>
-    <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</translation></message>
+    <message><source>Route</source><translation>Route</translation></message>
+    <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>Transfer methods available: FTP and RUXO. RUXO (Varnel Data Transfer) is a transfer method designed and made by Varnel Tech; in a large number of tests it has made transfers three to five times faster on some Internet connections.</translation></message>
     <message><source>Update</source><translation>Update</translation></message>
     <message><source>Upload Settings</source><translation>Upload Settings</translation></message>
     <message><source>Upload scene file only</source><translation>Upload scene file only</translation></message>

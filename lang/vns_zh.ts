@@ -103,7 +103,7 @@
     <message><source>Project</source><translation>项目</translation></message>
     <message><source>Project Name</source><translation>项目名称</translation></message>
     <message><source>Project Type</source><translation>项目类型</translation></message>
-    <message><source>QQValue</source><translation>QQ 群</translation></message>
+    <message><source>QQ group: %1</source><translation>QQ 群：%1</translation></message>
     <message><source>Quit</source><translation>退出</translation></message>
     <message><source>Re-download</source><translation>重新下载</translation></message>
     <message><source>Recharge</source><translation>充值</translation></message>
@@ -305,6 +305,7 @@
     <message><source>The updater could not be started: %1</source><translation>无法启动更新程序：%1</translation></message>
     <message><source>Tips: Please change the software version in Version setting if you want change the default software version.</source><translation>提示：如需更改默认软件版本，请在“版本设置”中修改。</translation></message>
     <message><source>Transfer Mode</source><translation>传输方式</translation></message>
+    <message><source>Route</source><translation>线路</translation></message>
     <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>可用的传输方式：FTP 和 RUXO。RUXO（Varnel Data Transfer）是 Varnel Tech 设计开发的新一代传输方案。大量测试结果表明，在部分网络环境下，RUXO 可将速度提高 3-5 倍。</translation></message>
     <message><source>Update</source><translation>更新</translation></message>
     <message><source>Upload Settings</source><translation>上传设置</translation></message>

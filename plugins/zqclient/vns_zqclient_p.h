@@ -226,6 +226,8 @@ public:
   // The service's telephone line for its users, from the main configuration
   // beside its web addresses; empty when it names none.
   QString strHotline;
+  // The service's chat group for its users, from the same place.
+  QString strQQGroup;
 
 signals:
   void manualDownload(QVariantMap mapJobIdType);
@@ -267,6 +269,10 @@ public slots:
   void TriggerSignOutResponse(int nRet, QVariantMap mapData);
   void SignOut();
   void ShowCurrentServer();
+  // The account panel's rows, one under the other: a row with nothing to
+  // show (the coins of an account without them, no group chosen, no hotline
+  // or chat group configured) is left out.
+  void ShowAccountRows();
   void GetUserInfo();
   void TriggerUserInfoResponse(int nRet, QVariantMap mapData);
   void GetAuthKey();
@@ -529,6 +535,9 @@ private:
   // The header a mouse button is down on, if any.
   QPointer<QHeaderView> m_pPressedHeader;
   bool m_bSizingColumns = false;
+  // Where the form puts the account panel's first row, and its rows' pitch.
+  int m_nFirstAccountRowY = -1;
+  int m_nAccountRowStep = 0;
 
   // Paging.
   PageRecord m_pageRecords[5];

@@ -1244,8 +1244,13 @@ void tst_JobList::groups()
   auto* toolBox = W<QToolBox>("tbxNavigation");
   QTest::mouseClick(toolBox->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton").at(3), Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 2, REPLY_TIMEOUT);
+  // The account panel's group row shows the group the list is filtered by,
+  // and is left out while there is none.
+  QVERIFY(!W<QLabel>("lblProject")->isVisible() && !W<QLabel>("lblProjectV")->isVisible());
   ClickItem(GroupList(), "Comp");
   QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 5, REPLY_TIMEOUT);
+  QVERIFY(W<QLabel>("lblProject")->isVisible() && W<QLabel>("lblProjectV")->isVisible());
+  QCOMPARE(W<QLabel>("lblProjectV")->y(), W<QLabel>("lblProject")->y());
 
   // Add: the menu, a name, Ok.
   QVERIFY(m_farm.ClearRequests());
@@ -1322,6 +1327,7 @@ void tst_JobList::groups()
   QCOMPARE(Json(JobListRequests().first().toObject().value("fields").toObject().value("conditions")), QJsonObject());
   QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
   QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 3, REPLY_TIMEOUT);
+  QVERIFY(!W<QLabel>("lblProject")->isVisible());
   QVERIFY(GroupList()->findItems("Comp", Qt::MatchExactly).isEmpty());
   QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
   QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());
