@@ -1389,7 +1389,7 @@ void tst_JobInspect::parentListOwnRequest()
   first.atOpen = [] { QMetaObject::invokeMethod(Window(), "RefreshJobList"); };
   first.Run(MenuAction("actSetParent"));
   QVERIFY(first.bOpened);
-  QCOMPARE(first.nRows, 3);
+  QCOMPARE(first.nRows, 2);
   // Both answered: a fault added now is for the next request.
   QVERIFY(VNWaitForSignal(lists, REPLY_TIMEOUT, 2));
   QStringList sizes;
@@ -1408,11 +1408,11 @@ void tst_JobInspect::parentListOwnRequest()
   ParentDialogDriver second;
   second.Run(MenuAction("actSetParent"));
   QCOMPARE(second.nRowsAtOpen, 0);
-  QCOMPARE(second.nRows, 4);
+  QCOMPARE(second.nRows, 3);
 
   // A sign-out empties it.
   auto* list = TopLevel("VNSetParentForm")->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
-  QCOMPARE(list->rowCount(), 4);
+  QCOMPARE(list->rowCount(), 3);
   QMetaObject::invokeMethod(Window(), "TriggerSignOutResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, QVariantMap()));
   QCOMPARE(list->rowCount(), 0);
 }
@@ -1453,7 +1453,8 @@ void tst_JobInspect::oversizedLists()
   ParentDialogDriver driver;
   driver.Run(MenuAction("actSetParent"));
   QVERIFY(driver.bOpened);
-  QCOMPARE(driver.nRows, 1000);
+  // The reply's first 1,000, less the job the parents are for.
+  QCOMPARE(driver.nRows, 999);
 }
 
 QTEST_MAIN(tst_JobInspect)
