@@ -67,7 +67,7 @@
     <message><source>Amount Overdue</source><translation>Amount Overdue</translation></message>
     <message><source>analyze</source><translation>analyze</translation></message>
     <message><source>Animation</source><translation>Animation</translation></message>
-    <message><source>Are you sure to delete these assignments?</source><translation>Are you sure to delete these assignments?</translation></message>
+    <message><source>Are you sure to delete these assignments?</source><translation>Do you want to delete these tasks?</translation></message>
     <message><source>Delete job %1?</source><translation>Delete job %1?</translation></message>
     <message><source>Delete these %1 jobs: %2?</source><translation>Delete these %1 jobs: %2?</translation></message>
     <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>Delete these %1 jobs: %2 and %3 more?</translation></message>
@@ -233,12 +233,12 @@
     <message><source>Cancel</source><translation>Cancel</translation></message>
     <message><source>Recheck</source><translation>Recheck</translation></message>
     <message><source>Submit</source><translation>Submit</translation></message>
-    <message><source>Lacked Files</source><translation>Lacked Files</translation></message>
+    <message><source>Lacked Files</source><translation>Missing Files</translation></message>
     <message><source>Layer Error</source><translation>Layer Error</translation></message>
     <message><source>No file(s) lacked, please submit!</source><translation>No file(s) lacked, please submit!</translation></message>
-    <message><source>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</source><translation>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</translation></message>
+    <message><source>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</source><translation>Some files are missing. Copy the paths above, put the files in those folders and click 'Recheck' to finish the submission.</translation></message>
     <message><source>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</source><translation>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</translation></message>
-    <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</translation></message>
+    <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>Note: we take no responsibility for problems caused by ignoring the warning above.</translation></message>
 </context>
 <context>
     <name>QObject</name>
@@ -428,7 +428,7 @@
 <context>
     <name>VNAnalysisErrorForm</name>
     <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
-    <message><source>Lacked Files</source><translation>Lacked Files</translation></message>
+    <message><source>Lacked Files</source><translation>Missing Files</translation></message>
     <message><source>Layer Error</source><translation>Layer Error</translation></message>
 </context>
 <context>
