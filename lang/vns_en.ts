@@ -67,8 +67,11 @@
     <message><source>Amount Overdue</source><translation>Amount Overdue</translation></message>
     <message><source>analyze</source><translation>analyze</translation></message>
     <message><source>Animation</source><translation>Animation</translation></message>
-    <message><source>Are you sure to delete these assignments?</source><translation>Are you sure to delete these assignments?</translation></message>
-    <message><source>Are you sure to quit?</source><translation>Are you sure to quit?</translation></message>
+    <message><source>Are you sure to delete these assignments?</source><translation>Do you want to delete these tasks?</translation></message>
+    <message><source>Delete job %1?</source><translation>Delete job %1?</translation></message>
+    <message><source>Delete these %1 jobs: %2?</source><translation>Delete these %1 jobs: %2?</translation></message>
+    <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>Delete these %1 jobs: %2 and %3 more?</translation></message>
+    <message><source>Do you want to quit?</source><translation>Do you want to quit?</translation></message>
     <message><source>Arrears</source><translation>Arrears</translation></message>
     <message><source>Assignment Detail</source><translation>Assignment Detail</translation></message>
     <message><source>Cancel</source><translation>Cancel</translation></message>
@@ -102,6 +105,10 @@
     <message><source>DS_WAITCOMPRESS</source><translation>Waiting for compression</translation></message>
     <message><source>End Time</source><translation>End Time</translation></message>
     <message><source>Exceed maximum scene count</source><translation>Exceed maximum scene count</translation></message>
+    <message><source>Not added, as the list already holds a scene of the same file name:</source><translation>Not added, as the list already holds a scene of the same file name:</translation></message>
+    <message><source>%1 (listed already)</source><translation>%1 (listed already)</translation></message>
+    <message><source>%1 (listed: %2)</source><translation>%1 (listed: %2)</translation></message>
+    <message><source>and %1 more (%2 in all)</source><translation>and %1 more (%2 in all)</translation></message>
     <message><source>Failed</source><translation>Failed</translation></message>
     <message><source>Finished</source><translation>Finished</translation></message>
     <message><source>Formal render</source><translation>Formal render</translation></message>
@@ -129,7 +136,7 @@
     <message><source>Project</source><translation>Project</translation></message>
     <message><source>Project Name</source><translation>Project Name</translation></message>
     <message><source>Project Type</source><translation>Project Type</translation></message>
-    <message><source>QQValue</source><translation>QQ group</translation></message>
+    <message><source>QQ group: %1</source><translation>QQ group: %1</translation></message>
     <message><source>Quit</source><translation>Quit</translation></message>
     <message><source>Re-download</source><translation>Re-download</translation></message>
     <message><source>Recharge</source><translation>Recharge</translation></message>
@@ -226,12 +233,12 @@
     <message><source>Cancel</source><translation>Cancel</translation></message>
     <message><source>Recheck</source><translation>Recheck</translation></message>
     <message><source>Submit</source><translation>Submit</translation></message>
-    <message><source>Lacked Files</source><translation>Lacked Files</translation></message>
+    <message><source>Lacked Files</source><translation>Missing Files</translation></message>
     <message><source>Layer Error</source><translation>Layer Error</translation></message>
     <message><source>No file(s) lacked, please submit!</source><translation>No file(s) lacked, please submit!</translation></message>
-    <message><source>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</source><translation>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</translation></message>
+    <message><source>Missing files, you can copy the link above and add the files to appropriate directory. You can finish submit after click 'Recheck'.</source><translation>Some files are missing. Copy the paths above, put the files in those folders and click 'Recheck' to finish the submission.</translation></message>
     <message><source>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</source><translation>Above is the wrong layer of scene, please modify the scene to ensure that the correct rendering.</translation></message>
-    <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</translation></message>
+    <message><source>Tips: We will not take any responsibility for the issues caused by ignoring the warning shown above.</source><translation>Note: we take no responsibility for problems caused by ignoring the warning above.</translation></message>
 </context>
 <context>
     <name>QObject</name>
@@ -331,7 +338,8 @@
     <message><source>The updater could not be started: %1</source><translation>The updater could not be started: %1</translation></message>
     <message><source>Tips: Please change the software version in Version setting if you want change the default software version.</source><translation>Tips: Please change the software version in Version setting if you want change the default software version.</translation></message>
     <message><source>Transfer Mode</source><translation>Transfer Mode</translation></message>
-    <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</translation></message>
+    <message><source>Route</source><translation>Route</translation></message>
+    <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>Transfer methods available: FTP and RUXO. RUXO (Varnel Data Transfer) is a transfer method designed and made by Varnel Tech; in a large number of tests it has made transfers three to five times faster on some Internet connections.</translation></message>
     <message><source>Update</source><translation>Update</translation></message>
     <message><source>Upload Settings</source><translation>Upload Settings</translation></message>
     <message><source>Upload scene file only</source><translation>Upload scene file only</translation></message>
@@ -420,7 +428,7 @@
 <context>
     <name>VNAnalysisErrorForm</name>
     <message><source>Analysis warning</source><translation>Analysis warning</translation></message>
-    <message><source>Lacked Files</source><translation>Lacked Files</translation></message>
+    <message><source>Lacked Files</source><translation>Missing Files</translation></message>
     <message><source>Layer Error</source><translation>Layer Error</translation></message>
 </context>
 <context>
@@ -581,6 +589,10 @@
     <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent</source><translation>Submit failed! The service&apos;s job list could not be read, so nothing was sent</translation></message>
     <message><source>The service made two %1 jobs of this scene: %2; both are watched for download</source><translation>The service made two %1 jobs of this scene: %2; both are watched for download</translation></message>
     <message><source>The users file cannot be written; nothing is sent until it can, and the client tries again</source><translation>The users file cannot be written; nothing is sent until it can, and the client tries again</translation></message>
+    <message><source>Awaiting confirmation</source><translation>Awaiting confirmation</translation></message>
+    <message><source>Awaiting the job list</source><translation>Awaiting the job list</translation></message>
+    <message><source>Record not saved</source><translation>Record not saved</translation></message>
+    <message><source>Waiting for the service&apos;s job list</source><translation>Waiting for the service&apos;s job list</translation></message>
     <message><source>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</source><translation>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</translation></message>
 </context>
 <context>

@@ -35,7 +35,10 @@
     <message><source>analyze</source><translation>分析</translation></message>
     <message><source>Animation</source><translation>动画</translation></message>
     <message><source>Are you sure to delete these assignments?</source><translation>确定要删除这些作业吗？</translation></message>
-    <message><source>Are you sure to quit?</source><translation>确定要退出吗？</translation></message>
+    <message><source>Delete job %1?</source><translation>确定要删除作业 %1 吗？</translation></message>
+    <message><source>Delete these %1 jobs: %2?</source><translation>确定要删除这 %1 个作业（%2）吗？</translation></message>
+    <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>确定要删除这 %1 个作业（%2 及另外 %3 个）吗？</translation></message>
+    <message><source>Do you want to quit?</source><translation>确定要退出吗？</translation></message>
     <message><source>Arrears</source><translation>欠费</translation></message>
     <message><source>Assignment Detail</source><translation>作业详情</translation></message>
     <message><source>Cancel</source><translation>取消</translation></message>
@@ -69,6 +72,10 @@
     <message><source>DS_WAITCOMPRESS</source><translation>等待打包</translation></message>
     <message><source>End Time</source><translation>结束时间</translation></message>
     <message><source>Exceed maximum scene count</source><translation>超过最大场景数</translation></message>
+    <message><source>Not added, as the list already holds a scene of the same file name:</source><translation>以下场景未添加，因为列表中已有同名场景：</translation></message>
+    <message><source>%1 (listed already)</source><translation>%1（已在列表中）</translation></message>
+    <message><source>%1 (listed: %2)</source><translation>%1（已列出：%2）</translation></message>
+    <message><source>and %1 more (%2 in all)</source><translation>另有 %1 个（共 %2 个）</translation></message>
     <message><source>Failed</source><translation>失败</translation></message>
     <message><source>Finished</source><translation>已完成</translation></message>
     <message><source>Formal render</source><translation>正式渲染</translation></message>
@@ -96,7 +103,7 @@
     <message><source>Project</source><translation>项目</translation></message>
     <message><source>Project Name</source><translation>项目名称</translation></message>
     <message><source>Project Type</source><translation>项目类型</translation></message>
-    <message><source>QQValue</source><translation>QQ 群</translation></message>
+    <message><source>QQ group: %1</source><translation>QQ 群：%1</translation></message>
     <message><source>Quit</source><translation>退出</translation></message>
     <message><source>Re-download</source><translation>重新下载</translation></message>
     <message><source>Recharge</source><translation>充值</translation></message>
@@ -298,6 +305,7 @@
     <message><source>The updater could not be started: %1</source><translation>无法启动更新程序：%1</translation></message>
     <message><source>Tips: Please change the software version in Version setting if you want change the default software version.</source><translation>提示：如需更改默认软件版本，请在“版本设置”中修改。</translation></message>
     <message><source>Transfer Mode</source><translation>传输方式</translation></message>
+    <message><source>Route</source><translation>线路</translation></message>
     <message><source>Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO could increase 3-5 times of speed in some of Internet environments.</source><translation>可用的传输方式：FTP 和 RUXO。RUXO（Varnel Data Transfer）是 Varnel Tech 设计开发的新一代传输方案。大量测试结果表明，在部分网络环境下，RUXO 可将速度提高 3-5 倍。</translation></message>
     <message><source>Update</source><translation>更新</translation></message>
     <message><source>Upload Settings</source><translation>上传设置</translation></message>
@@ -548,6 +556,10 @@
     <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent</source><translation>提交失败！无法读取服务器的作业列表，因此没有发送任何内容</translation></message>
     <message><source>The service made two %1 jobs of this scene: %2; both are watched for download</source><translation>服务器为此场景生成了两个 %1 作业：%2；两者都会被监视以便下载</translation></message>
     <message><source>The users file cannot be written; nothing is sent until it can, and the client tries again</source><translation>无法写入用户文件；在可以写入之前不会发送任何内容，客户端会再次尝试</translation></message>
+    <message><source>Awaiting confirmation</source><translation>等待确认</translation></message>
+    <message><source>Awaiting the job list</source><translation>等待作业列表</translation></message>
+    <message><source>Record not saved</source><translation>记录未保存</translation></message>
+    <message><source>Waiting for the service&apos;s job list</source><translation>正在等待服务器的作业列表</translation></message>
     <message><source>Waiting for the service to confirm the submission; the details of job %1 cannot be read now</source><translation>正在等待服务器确认提交；暂时无法读取作业 %1 的详情</translation></message>
 </context>
 <context>

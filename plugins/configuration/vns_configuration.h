@@ -282,6 +282,7 @@ private:
   QCheckBox* chkAutoUpdate = nullptr;
 
   QLabel* lblTransferType = nullptr;
+  QLabel* lblRoute = nullptr;
   QComboBox* cmbTransferType = nullptr;
   QComboBox* cmbRoute = nullptr;
   QLabel* lblTransmissonTips = nullptr;

@@ -163,6 +163,7 @@ bool VNConfiguration::InitUi()
 
   lblTransferType = Find<QLabel>(form, "lblTransferType", &missing);
   cmbTransferType = Find<QComboBox>(form, "cmbTransferType", &missing);
+  lblRoute = Find<QLabel>(form, "lblRoute", &missing);
   cmbRoute = Find<QComboBox>(form, "cmbRoute", &missing);
   lblTransmissonTips = Find<QLabel>(form, "lblTransmissonTips", &missing);
   swtTransmisson = Find<QStackedWidget>(form, "swtTransmisson", &missing);
@@ -381,6 +382,7 @@ void VNConfiguration::RetranslateUi()
   chkAutoUpdate->setText(Tr("Auto Update the ZA3_Dadudo"));
 
   lblTransferType->setText(Tr("Transfer Mode"));
+  lblRoute->setText(Tr("Route"));
   lblTransmissonTips->setText(
       Tr("Transfer methods available: FTP and RUXO.  RUXO (Varnel Data Transfer) was a new transfer solution "
          "designed and created by Varnel Tech. Based on a large amount of test results, it has been proven that RUXO "

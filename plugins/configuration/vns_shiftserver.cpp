@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
@@ -70,6 +71,7 @@ void vns_shiftserver::slotCurrentModeIndexChanged(QString text)
     return;
   m_pRoute->clear();
   const QVariantMap routes = m_routes.value(strListKey).toMap();
+  ShowRouteBox(!routes.isEmpty());
   if (routes.isEmpty())
     return;
   for (auto it = routes.constBegin(); it != routes.constEnd(); ++it) {
@@ -77,6 +79,19 @@ void vns_shiftserver::slotCurrentModeIndexChanged(QString text)
     m_pRoute->addItem(QCoreApplication::translate("QObject", it.key().toUtf8().constData()), pair);
   }
   LoadRoute(strMode);
+}
+
+// A server without routes to choose from shows no empty box for them, nor
+// its caption.
+void vns_shiftserver::ShowRouteBox(bool bShow)
+{
+  m_pRoute->setVisible(bShow);
+  if (!m_pRoute->parentWidget())
+    return;
+  for (QLabel* label : m_pRoute->parentWidget()->findChildren<QLabel*>()) {
+    if (label->buddy() == m_pRoute)
+      label->setVisible(bShow);
+  }
 }
 
 void vns_shiftserver::LoadRoute(const QString& strMode)

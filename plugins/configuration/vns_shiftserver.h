@@ -34,6 +34,7 @@ public slots:
 
 private:
   void LoadRoute(const QString& strMode);
+  void ShowRouteBox(bool bShow);
   // True when the address was written; the caller saves.
   bool WriteServerAddress(const QString& strMode, const QString& strAddress);
   QString RouteKey(const QString& strMode) const;

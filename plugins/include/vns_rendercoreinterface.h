@@ -47,6 +47,10 @@ signals:
   void arrear();
   void showSettingDefaultRender(QStringList sltFile, bool bSet3dsmax, bool bSetMaya);
   void exceedMaximum();
+  // Scenes left off the list because a listed scene has their file name
+  // (the same file, or one of that name in another folder), each beside the
+  // listed scene in its way: one signal per drop, watch report or restore.
+  void scenesHeldBack(QStringList sltScenes, QStringList sltListed);
   // The download state could not be saved to strFile (the database's reason).
   void DownloadSaveFailed(QString strFile, QString strReason);
   // The service listed no output of a job the user asked to download: no

@@ -23,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeData>
 #include <QReadLocker>
 #include <QTextCodec>
@@ -826,14 +827,13 @@ bool VNRenderCore::eventFilter(QObject* watched, QEvent* event)
   return false;
 }
 
-QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
+QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile, QStringList& sltHeld,
+                                              QStringList& sltListed) const
 {
-  QSet<QString> setPaths;
-  QSet<QString> setNames;
-  for (const QString& strPath : m_mapSubmits.keys()) {
-    setPaths.insert(strPath);
-    setNames.insert(VNWinPath::FileName(strPath));
-  }
+  // Each file name with the scene that holds it.
+  QHash<QString, QString> hshNames;
+  for (const QString& strPath : m_mapSubmits.keys())
+    hshNames.insert(VNWinPath::FileName(strPath), strPath);
   QStringList sltAccepted;
   for (const QString& strFile : sltFile) {
     const QString strSuffix = Suffix(strFile);
@@ -846,13 +846,18 @@ QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile) const
       continue;
     }
     const QString strName = VNWinPath::FileName(strFile);
-    if (setPaths.contains(strFile) || setNames.contains(strName)) {
-      // Dropped without a word to the user, but not without a trace.
+    const auto holder = hshNames.constFind(strName);
+    if (holder != hshNames.cend()) {
       Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strFile, strName));
+      // The same file twice in one drop is listed once, which is what the
+      // user asked for; anything else is told.
+      if (*holder != strFile || !sltAccepted.contains(strFile)) {
+        sltHeld.append(strFile);
+        sltListed.append(*holder);
+      }
       continue;
     }
-    setPaths.insert(strFile);
-    setNames.insert(strName);
+    hshNames.insert(strName, strFile);
     sltAccepted.append(strFile);
   }
   return sltAccepted;
@@ -874,7 +879,9 @@ bool VNRenderCore::IsSubmitListFull() const
 
 void VNRenderCore::TriggerFileList(QStringList sltFile)
 {
-  const QStringList sltAccepted = FilterDroppedScenes(sltFile);
+  QStringList sltHeld;
+  QStringList sltListed;
+  const QStringList sltAccepted = FilterDroppedScenes(sltFile, sltHeld, sltListed);
   QStringList sltScenes;
   for (QString strPath : sltAccepted) {
     if (m_mapSubmits.size() + sltScenes.size() >= Settings().nMaxSceneCount) {
@@ -907,6 +914,8 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
       m_timerNextJob.start(m_nNextJobMs);
     emit SubmitListChanged(true);
   }
+  if (!sltHeld.isEmpty())
+    emit scenesHeldBack(sltHeld, sltListed);
 }
 
 QString VNRenderCore::RecordKey(const QString& strScene) const
@@ -990,6 +999,7 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
   // worker alone.
   if (m_mapSubmits.contains(strScene)) {
     Log(QStringLiteral("%1 is already listed").arg(strScene));
+    emit scenesHeldBack(QStringList(strScene), QStringList(strScene));
     refuse();
     return;
   }
@@ -1317,9 +1327,11 @@ void VNRenderCore::RestoreScenes()
 
 void VNRenderCore::RestoreNow(const QStringList& sltScenes)
 {
-  QSet<QString> setNames;
+  QHash<QString, QString> hshNames;
   for (const QString& strPath : m_mapSubmits.keys())
-    setNames.insert(VNWinPath::FileName(strPath));
+    hshNames.insert(VNWinPath::FileName(strPath), strPath);
+  QStringList sltHeld;
+  QStringList sltListed;
   int nAdded = 0;
   for (const QString& strScene : sltScenes) {
     if (m_mapSubmits.contains(strScene))
@@ -1329,8 +1341,10 @@ void VNRenderCore::RestoreNow(const QStringList& sltScenes)
       break;
     }
     const QString strName = VNWinPath::FileName(strScene);
-    if (setNames.contains(strName)) {
+    if (hshNames.contains(strName)) {
       Log(QStringLiteral("%1 not restored: a scene named %2 is listed already").arg(strScene, strName));
+      sltHeld.append(strScene);
+      sltListed.append(hshNames.value(strName));
       continue;
     }
     // A scene whose file is gone comes back too: its row says so, and what
@@ -1359,9 +1373,11 @@ void VNRenderCore::RestoreNow(const QStringList& sltScenes)
       }
       AddScene(strScene, 0, QVariantMap(), nullptr);
     }
-    setNames.insert(strName);
+    hshNames.insert(strName, strScene);
     ++nAdded;
   }
+  if (!sltHeld.isEmpty())
+    emit scenesHeldBack(sltHeld, sltListed);
   if (nAdded > 0) {
     if (!m_timerNextJob.isActive())
       m_timerNextJob.start(m_nNextJobMs);

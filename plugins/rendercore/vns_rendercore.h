@@ -241,7 +241,10 @@ public slots:
 
 private:
   int AttachPlugins();
-  QStringList FilterDroppedScenes(const QStringList& sltFile) const;
+  // The scenes of a drop that may be listed; those that a listed scene (or
+  // one before them in the drop) holds back go to sltHeld, the scene in
+  // their way to sltListed.
+  QStringList FilterDroppedScenes(const QStringList& sltFile, QStringList& sltHeld, QStringList& sltListed) const;
   QStringList FilterWatchScenes(const QStringList& sltFile) const;
   bool IsSubmitListFull() const;
   // fnPrepare sets what the worker needs before its thread runs.

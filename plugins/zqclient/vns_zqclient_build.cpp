@@ -416,6 +416,9 @@ void VNZqClientPrivate::FinishLaunch()
     m_pDownloadIndex = m_services.pRenderCore->GetDownloadIndex();
     connect(m_services.pRenderCore, SIGNAL(exceedMaximum()), this, SLOT(exceedMaximumSceneCount()),
             Qt::UniqueConnection);
+    connect(m_services.pRenderCore, SIGNAL(scenesHeldBack(QStringList, QStringList)), this,
+            SLOT(TriggerScenesHeldBack(QStringList, QStringList)),
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
   }
   if (m_pTrayIcon)
     m_pTrayIcon->show();

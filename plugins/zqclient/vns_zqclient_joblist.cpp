@@ -28,6 +28,8 @@
 namespace {
 
 const int JOB_PAGE_ROWS = 20;
+// The jobs the delete question names by number; the rest it counts.
+const int DELETED_JOBS_NAMED = 3;
 const int PARENT_LIST_ROWS = 1000;
 const int COST_COLUMN = 5;
 const int TIMEOUT_STATUS = 10;
@@ -215,7 +217,7 @@ void VNZqClientPrivate::RetranslateJobCells(QTableWidget* table)
     // The status text was set anew from its code; a late job keeps its mark.
     QTableWidgetItem* status = table->item(nRow, 4);
     if (status && status->data(TIMEOUT_ROLE).toBool())
-      status->setText(status->text() + TrText(mapJobStatus.value(TIMEOUT_STATUS)));
+      SetCellText(status, status->text() + TrText(mapJobStatus.value(TIMEOUT_STATUS)));
     QTableWidgetItem* item = table->item(nRow, COST_COLUMN);
     if (!item)
       continue;
@@ -398,8 +400,9 @@ void VNZqClientPrivate::DeleteAfterQuestion(int nView, const QStringList& ids, b
     const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
                                {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")},
                                {QStringLiteral("default"), QStringLiteral("btnMessageBox_1")}};
-    m_services.pMessagebox->ShowQueued(strClicked, 4, QString(), QString(), SkinIcon(),
-                                       QObject::tr("Are you sure to delete these assignments?"), buttons, false);
+    const QString strQuestion =
+        nView == 0 ? DeleteJobsQuestion(ids) : QObject::tr("Are you sure to delete these assignments?");
+    m_services.pMessagebox->ShowQueued(strClicked, 4, QString(), QString(), SkinIcon(), strQuestion, buttons, false);
   }
   // A "no" changes no selection: what shows checked stays what the buttons act on.
   if (strClicked != QLatin1String("btnMessageBox_2"))
@@ -422,6 +425,31 @@ void VNZqClientPrivate::DeleteAfterQuestion(int nView, const QStringList& ids, b
     ShowPageButtons(2, CountDownloadTasks());
     ShowDownloadTask(m_pageRecords[2].nCurrentPage);
   }
+}
+
+QString VNZqClientPrivate::DeleteJobsQuestion(const QStringList& ids) const
+{
+  QStringList numbers;
+  for (const QString& strId : ids.mid(0, DELETED_JOBS_NAMED)) {
+    QString strNumber = strId;
+    for (int nRow = 0; twtMyRender && nRow < twtMyRender->rowCount(); ++nRow) {
+      const QTableWidgetItem* item = twtMyRender->item(nRow, 0);
+      if (item && item->data(Qt::UserRole).toString() == strId) {
+        strNumber = item->text();
+        break;
+      }
+    }
+    numbers << strNumber;
+  }
+  const QString strNumbers = numbers.join(QStringLiteral(", "));
+  if (ids.size() == 1)
+    return QObject::tr("Delete job %1?").arg(strNumbers);
+  if (ids.size() <= DELETED_JOBS_NAMED)
+    return QObject::tr("Delete these %1 jobs: %2?").arg(ids.size()).arg(strNumbers);
+  return QObject::tr("Delete these %1 jobs: %2 and %3 more?")
+      .arg(ids.size())
+      .arg(strNumbers)
+      .arg(ids.size() - DELETED_JOBS_NAMED);
 }
 
 void VNZqClientPrivate::TriggerDeleteJobResponse(int nRet, QVariantMap mapData)

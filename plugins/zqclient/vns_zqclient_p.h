@@ -127,7 +127,14 @@ public:
   static constexpr int ICON_WARNING = 2;
   void ShowNote(int nIcon, const QString& strMessage);
   QWidget* MainForm() const { return m_pMainForm; }
+  // The job list's cost text in the current language, the parent-job list's
+  // too; the cost cells keep the cost and its unit so that a language switch
+  // can set them anew, as the status cells of late jobs keep their mark.
+  QString CostText(const QVariant& cost, const QString& strUnit) const;
   QTableWidget* GetTableByView(int nView) const;
+  // A cell's new text; a tool tip that held the cell's text (as every cell
+  // is made) holds the new one, one that says more is kept.
+  static void SetCellText(QTableWidgetItem* item, const QString& strText);
   Q_INVOKABLE QStringList GetCheckedIds(int nView) const;
   QStringList GetCheckedDownloadTaskIds() const;
   void RestoreRowChecks(QTableWidget* table);
@@ -219,6 +226,8 @@ public:
   // The service's telephone line for its users, from the main configuration
   // beside its web addresses; empty when it names none.
   QString strHotline;
+  // The service's chat group for its users, from the same place.
+  QString strQQGroup;
 
 signals:
   void manualDownload(QVariantMap mapJobIdType);
@@ -260,6 +269,10 @@ public slots:
   void TriggerSignOutResponse(int nRet, QVariantMap mapData);
   void SignOut();
   void ShowCurrentServer();
+  // The account panel's rows, one under the other: a row with nothing to
+  // show (the coins of an account without them, no group chosen, no hotline
+  // or chat group configured) is left out.
+  void ShowAccountRows();
   void GetUserInfo();
   void TriggerUserInfoResponse(int nRet, QVariantMap mapData);
   void GetAuthKey();
@@ -320,6 +333,7 @@ public slots:
   void TriggerSubmit();
   void SubmitButtonClicked();
   void exceedMaximumSceneCount();
+  void TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed);
 
   // Downloads (vns_zqclient_downloads.cpp).
   void TriggerDownloadListChanged();
@@ -381,10 +395,6 @@ private:
   void SetTimerRunning(QTimer* timer, bool bRun);
   // Sets the translated status texts of one column from the codes its items hold.
   void RetranslateStatusCells(QTableWidget* table, int nColumn, const QMap<int, QString>& map, const char* unknown);
-  // The job list's cost text in the current language; the cost cells keep
-  // the cost and its unit so that a language switch can set them anew, as
-  // the status cells of late jobs keep their mark.
-  QString CostText(const QVariant& cost, const QString& strUnit) const;
   void RetranslateJobCells(QTableWidget* table);
   QStringList UploadRowIds() const;
   void OpenRedirect(const QString& strTarget);
@@ -525,6 +535,9 @@ private:
   // The header a mouse button is down on, if any.
   QPointer<QHeaderView> m_pPressedHeader;
   bool m_bSizingColumns = false;
+  // Where the form puts the account panel's first row, and its rows' pitch.
+  int m_nFirstAccountRowY = -1;
+  int m_nAccountRowStep = 0;
 
   // Paging.
   PageRecord m_pageRecords[5];
@@ -593,6 +606,9 @@ private:
   // Asks before deleting ids of view nView; a "no" changes nothing, a "yes"
   // deletes them and, when they were the checked rows, ends the selection.
   void DeleteAfterQuestion(int nView, const QStringList& ids, bool bChecked);
+  // The question before jobs are deleted: their count, and the numbers the
+  // job list shows for the first few.
+  QString DeleteJobsQuestion(const QStringList& ids) const;
   // The job table's row as the job dialogs take it; bFull adds the name and priority.
   VNParameters JobParameters(int nRow, bool bFull) const;
   // What a job-list request asks, without its serial.

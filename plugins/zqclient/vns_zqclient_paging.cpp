@@ -1,5 +1,6 @@
 // Paging: one page record per view and the nine page buttons they share.
 #include "vns_zqclient_p.h"
+#include "vns_celltipdelegate.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -308,24 +309,14 @@ int TitleWidth(const QHeaderView* header, int nColumn)
   return qMax(nHint, qCeil(QFontMetricsF(header->font()).horizontalAdvance(strText)) + nInset);
 }
 
-// The margins an item view draws a cell's text within, and the grid line.
-int CellPadding(const QTableWidget* table)
-{
-  return 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
-         (table->showGrid() ? 1 : 0);
-}
-
 // What one cell needs to show its text (and icon) whole.
 int CellWidth(const QTableWidget* table, const QTableWidgetItem* item)
 {
-  if (!item || item->text().isEmpty())
+  if (!item)
     return 0;
   const QVariant font = item->data(Qt::FontRole);
-  const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : table->font());
-  int nWidth = qCeil(metrics.horizontalAdvance(item->text())) + CellPadding(table);
-  if (!item->icon().isNull())
-    nWidth += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table) + 4;
-  return nWidth;
+  return VNCellTipDelegate::CellWidth(table, item->text(), font.isValid() ? font.value<QFont>() : table->font(),
+                                      !item->icon().isNull());
 }
 
 // What a column's cells need to show whole: their texts, their widgets (a

@@ -302,6 +302,41 @@ void VNZqClientPrivate::SignOut()
 
 // The sign-in window's account menu (its action signs out; the window then
 // comes back for this or another account) opens below the account name.
+void VNZqClientPrivate::ShowAccountRows()
+{
+  if (!lblRmbU)
+    return;
+  if (lblProject && lblProjectV) {
+    lblProject->setVisible(!lblProjectV->text().isEmpty());
+    lblProjectV->setVisible(lblProject->isVisibleTo(m_pMainForm));
+  }
+  if (lblHotline && lblHotlineV) {
+    lblHotline->setVisible(!lblHotlineV->text().isEmpty());
+    lblHotlineV->setVisible(lblHotline->isVisibleTo(m_pMainForm));
+  }
+  if (lblQQValue)
+    lblQQValue->setVisible(!lblQQValue->text().isEmpty());
+  // The rows keep the form's spacing from the balance down; the value of a
+  // row shows when its caption does (the coins follow the service's flag).
+  const QList<QPair<QLabel*, QLabel*>> rows{{lblRmbU, lblRmb},         {lblCybU, lblCyb},
+                                            {lblProject, lblProjectV}, {lblVersion, lblVersionV},
+                                            {lblHotline, lblHotlineV}, {lblQQValue, nullptr}};
+  if (m_nFirstAccountRowY < 0) {
+    m_nFirstAccountRowY = lblRmbU->y();
+    m_nAccountRowStep = lblCybU ? lblCybU->y() - lblRmbU->y() : lblRmbU->height();
+  }
+  int nY = m_nFirstAccountRowY;
+  for (const auto& row : rows) {
+    if (!row.first || !row.first->isVisibleTo(m_pMainForm))
+      continue;
+    for (QLabel* label : {row.first, row.second}) {
+      if (label)
+        label->move(label->x(), nY);
+    }
+    nY += m_nAccountRowStep;
+  }
+}
+
 void VNZqClientPrivate::ShowAccountMenu()
 {
   QMenu* menu = m_services.pUiLoader ? m_services.pUiLoader->GetMenu(QStringLiteral("meuAccount")) : nullptr;
@@ -357,6 +392,7 @@ void VNZqClientPrivate::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
     lblCybU->setVisible(bBound);
   if (lblCyb)
     lblCyb->setVisible(bBound);
+  ShowAccountRows();
   if (lblRmb) {
     lblRmb->setText(strBalance);
     lblRmb->setToolTip(strBalance);

@@ -84,6 +84,7 @@ void VNZqClientPrivate::LoadGlobalSettings()
   strRechargeSite = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/rechargesite")).toString();
   strPackageSite = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/packagesite")).toString();
   strHotline = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/hotline")).toString().trimmed();
+  strQQGroup = SettingsValue(m_services.nMainHandle, QStringLiteral("vns.web/qqgroup")).toString().trimmed();
 }
 
 QProgressBar* VNZqClientPrivate::GetANewProgressBar(int nPercent) const
@@ -106,7 +107,7 @@ void VNZqClientPrivate::RetranslateStatusCells(QTableWidget* table, int nColumn,
     if (!item)
       continue;
     const int nCode = item->data(Qt::UserRole).toInt();
-    item->setText(Tr(map.contains(nCode) ? map.value(nCode) : QLatin1String(unknown)));
+    SetCellText(item, Tr(map.contains(nCode) ? map.value(nCode) : QLatin1String(unknown)));
   }
 }
 
@@ -154,8 +155,9 @@ void VNZqClientPrivate::RetranslateUi()
     m_pSetJobPriority->ChangeLanguage();
   if (m_pCheckAnalysisError)
     m_pCheckAnalysisError->ChangeLanguage();
+  // The group's number itself is the same in every language.
   if (lblQQValue)
-    lblQQValue->setText(QObject::tr("QQValue"));
+    lblQQValue->setText(strQQGroup.isEmpty() ? QString() : QObject::tr("QQ group: %1").arg(strQQGroup));
 
   if (twtLocalTask)
     twtLocalTask->setHorizontalHeaderLabels({QObject::tr("Name"), QObject::tr("Start Time"), QObject::tr("Status"),
@@ -209,6 +211,7 @@ void VNZqClientPrivate::RetranslateUi()
   // The number itself, not a caption: the same in every language.
   if (lblHotlineV)
     lblHotlineV->setText(strHotline);
+  ShowAccountRows();
   const QList<QPair<QAbstractButton*, const char*>> captions{
       {btnRecharge, QT_TRANSLATE_NOOP("QObject", "Recharge")},
       {btnBuyPackage, QT_TRANSLATE_NOOP("QObject", "Recommended packages")},

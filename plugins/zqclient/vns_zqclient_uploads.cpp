@@ -1,6 +1,7 @@
 // Upload list: the rows of the render core's uploads on tab 1, their menu,
 // the two prompts the render core asks through signals, the check-all
-// handling that every view shares and the scene-limit message.
+// handling that every view shares, the scene-limit message and the message
+// about scenes held back as their file names are listed.
 #include "vns_zqclient_p.h"
 #include "vns_progresssheet.h"
 
@@ -30,6 +31,8 @@ const int STAGE_COPYSAME = 4;
 const int STAGE_UPLOAD = 5;
 const int STAGE_SUBMIT = 7;
 const int ERROR_ANALYSIS = 9;
+// The scenes a message about held-back scenes names; the rest it counts.
+const int HELD_SCENES_NAMED = 3;
 
 // The scenes whose held analysis a double click on the warning opens.
 bool HasAnalysisDialog(const QString& strSuffix)
@@ -164,6 +167,7 @@ void VNZqClientPrivate::ShowSubmitList()
     return;
   const QStringList ids = core->GetSubmitList();
   const QString strIcon = QStringLiteral(":/%1/warning.png").arg(CurrentSkin());
+  bool bRefit = false;
   for (int nRow = 0; nRow < twtLocalTask->rowCount();) {
     QTableWidgetItem* name = twtLocalTask->item(nRow, 0);
     if (!name) {
@@ -184,12 +188,12 @@ void VNZqClientPrivate::ShowSubmitList()
     const int nError = entry.value(QStringLiteral("errorCode")).toInt();
     const QString strError = ErrorText(entry);
 
-    start->setText(entry.value(QStringLiteral("startTime")).toString());
+    SetCellText(start, entry.value(QStringLiteral("startTime")).toString());
     if (nError != 0) {
-      status->setText(nStage == 3 ? QObject::tr("Analysis warning")
-                                  : QObject::tr("%1 failed").arg(StageText(mapSubmitStage, nStage)));
+      SetCellText(status, nStage == 3 ? QObject::tr("Analysis warning")
+                                      : QObject::tr("%1 failed").arg(StageText(mapSubmitStage, nStage)));
     } else {
-      status->setText(StageText(mapSubmitStage, nStage));
+      SetCellText(status, StageText(mapSubmitStage, nStage));
     }
     if (auto* box = qobject_cast<QCheckBox*>(twtLocalTask->cellWidget(nRow, 0)))
       box->setChecked(m_setCheckedIds.contains(strId));
@@ -222,13 +226,19 @@ void VNZqClientPrivate::ShowSubmitList()
     // in the window's language.
     const QString strNotice = entry.value(QStringLiteral("notice")).toString();
     if (nStage == STAGE_UPLOAD && nError == 0) {
-      warning->setText(entry.value(QStringLiteral("speed")).toString());
+      SetCellText(warning, entry.value(QStringLiteral("speed")).toString());
       if (bIcon)
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT && nError == 0 && !strNotice.isEmpty()) {
       twtLocalTask->removeCellWidget(nRow, 5);
+      // A few words in the cell, the whole notice in its tool tip; the
+      // columns make room for the words, the scene's path giving way.
       const QString strText = Translated(entry, "notice", "noticeArgs");
-      warning->setText(strText);
+      QString strBrief = Translated(entry, "noticeBrief", "noticeBriefArgs");
+      if (strBrief.isEmpty())
+        strBrief = strText;
+      bRefit = bRefit || warning->text() != strBrief;
+      warning->setText(strBrief);
       warning->setToolTip(strText);
       if (bIcon)
         setIcon(false);
@@ -272,7 +282,10 @@ void VNZqClientPrivate::ShowSubmitList()
     }
     ++nRow;
   }
-  RefitColumns(twtLocalTask);
+  if (bRefit)
+    AdjustTableSize(twtLocalTask);
+  else
+    RefitColumns(twtLocalTask);
 }
 
 QWidget* VNZqClientPrivate::CreateSubmitCellButtons(const QString& strSceneFile)
@@ -501,4 +514,21 @@ void VNZqClientPrivate::TriggerStateChanged(bool bState)
 void VNZqClientPrivate::exceedMaximumSceneCount()
 {
   ShowMessage(QObject::tr("Exceed maximum scene count"));
+}
+
+// One message for a whole drop, however many scenes it held: the first few
+// by name, each with the listed scene in its way, and the count of the rest.
+void VNZqClientPrivate::TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed)
+{
+  const int nShown = qMin(sltScenes.size(), HELD_SCENES_NAMED);
+  QStringList sltLines{QObject::tr("Not added, as the list already holds a scene of the same file name:")};
+  for (int nIndex = 0; nIndex < nShown; ++nIndex) {
+    const QString& strScene = sltScenes.at(nIndex);
+    const QString strListed = sltListed.value(nIndex);
+    sltLines << (strListed == strScene ? QObject::tr("%1 (listed already)").arg(strScene)
+                                       : QObject::tr("%1 (listed: %2)").arg(strScene, strListed));
+  }
+  if (sltScenes.size() > nShown)
+    sltLines << QObject::tr("and %1 more (%2 in all)").arg(sltScenes.size() - nShown).arg(sltScenes.size());
+  ShowMessage(sltLines.join(QLatin1Char('\n')));
 }

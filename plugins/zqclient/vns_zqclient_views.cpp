@@ -1,6 +1,7 @@
 // The five views of "tbwContainer": their tables, the buttons and timers of
 // each view, and the row checks that all views share.
 #include "vns_zqclient_p.h"
+#include "vns_celltipdelegate.h"
 
 #include "vns_lockedcontainers.h"
 
@@ -65,6 +66,8 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
     table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideMiddle);
   }
+  // A cut cell shows its whole text on hover.
+  table->setItemDelegate(new VNCellTipDelegate(table));
   table->horizontalHeader()->setStretchLastSection(true);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table->horizontalHeader()->setStyleSheet(
@@ -322,6 +325,15 @@ QTableWidgetItem* VNZqClientPrivate::AddItem(QTableWidget* tableWidget, int rows
   if (tableWidget)
     tableWidget->setItem(rows, cols, item);
   return item;
+}
+
+void VNZqClientPrivate::SetCellText(QTableWidgetItem* item, const QString& strText)
+{
+  if (!item)
+    return;
+  if (item->toolTip().isEmpty() || item->toolTip() == item->text())
+    item->setToolTip(strText);
+  item->setText(strText);
 }
 
 void VNZqClientPrivate::ClearTableWidget(QTableWidget* tableWidget)

@@ -192,7 +192,7 @@ void VNZqClientPrivate::HandleButtonSystemClose()
   const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
                              {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")}};
   m_services.pMessagebox->ShowQueued(strClicked, 4, QObject::tr(""), QString(), SkinIcon(),
-                                     QObject::tr("Are you sure to quit?"), buttons, false);
+                                     QObject::tr("Do you want to quit?"), buttons, false);
   if (strClicked == QLatin1String("btnMessageBox_2"))
     SystemClose();
 }

@@ -1163,6 +1163,12 @@ void tst_Configuration::routeSwitch()
 
   QVERIFY(Config::ChooseByKeys(modes, QStringLiteral("RUXO")));
   QCOMPARE(Items(route), (QStringList{"mobile", "telecom", "unicom"}));
+  // The routes' box has its caption.
+  auto* caption = form->findChild<QLabel*>(QStringLiteral("lblRoute"));
+  QVERIFY(caption);
+  QCOMPARE(caption->text(), QStringLiteral("Route"));
+  QCOMPARE(caption->buddy(), route);
+  QVERIFY(route->isVisible() && caption->isVisible());
   QVERIFY(Config::ChooseByKeys(route, QStringLiteral("unicom")));
   VNSaveArtefact(form, QStringLiteral("route_chosen"));
   QTest::mouseClick(config.W<QPushButton>("btnApply"), Qt::LeftButton);
@@ -1239,6 +1245,10 @@ void tst_Configuration::routeFile()
   BoxWatcher boxes;
   QVERIFY(Config::ChooseByKeys(config.W<QComboBox>("cmbTransferType"), QStringLiteral("RUXO")));
   QCOMPARE(config.W<QComboBox>("cmbRoute")->count(), 0);
+  // No route to choose: no empty box, no caption.
+  QVERIFY(!config.W<QComboBox>("cmbRoute")->isVisible());
+  QVERIFY(config.Form()->findChild<QLabel*>(QStringLiteral("lblRoute")));
+  QVERIFY(!config.Form()->findChild<QLabel*>(QStringLiteral("lblRoute"))->isVisible());
   QTest::mouseClick(config.W<QPushButton>("btnApply"), Qt::LeftButton);
   QTRY_COMPARE(config.Users(QStringLiteral("vns.transfer/type")).toInt(), 1);
   QCOMPARE(config.Main(QStringLiteral("vns.web.s1/udtserver")).toString(), strUdtServer);

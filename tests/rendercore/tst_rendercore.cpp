@@ -192,6 +192,7 @@ private slots:
   void watchFolderScene();
   void watchReports_data();
   void watchReports();
+  void scenesHeldBack();
   void restoredAfterRestart();
   void secondAccount();
   void gatesAndSlots();
@@ -583,8 +584,8 @@ void TestRenderCore::drops()
   expected.sort();
   QCOMPARE(fixture.Service()->GetSubmitList(), expected);
   QCOMPARE(changed.size(), expected.isEmpty() ? 0 : 1);
-  // A scene whose file name is listed already is left out without a word to
-  // the user, but the log says so.
+  // A scene whose file name is listed already is left out, and the log says
+  // so.
   if (!expected.isEmpty()) {
     QSet<QString> setNames;
     for (const QString& strPath : paths) {
@@ -598,7 +599,7 @@ void TestRenderCore::drops()
   }
   for (const QString& strPath : expected) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
-    QCOMPARE(row.size(), 11);
+    QCOMPARE(row.size(), 12);
     QCOMPARE(row.value("status").toInt(), 0);
     QCOMPARE(row.value("sceneFile").toString(), strPath);
     QVERIFY2(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strPath)).isValid(), qPrintable(strPath));
@@ -851,6 +852,46 @@ void TestRenderCore::watchReports()
     QCOMPARE(fixture.Service()->GetSubmitCount(), 1);
     QCOMPARE(changed.size(), 0);
   }
+}
+
+// A scene whose file name is listed stays off the list, and the window is
+// told which scene is in its way: once per restore, drop or watch report,
+// for all the scenes it held. The same file twice in one drop is listed once
+// without a word.
+void TestRenderCore::scenesHeldBack()
+{
+  VNRenderCoreFixture fixture;
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  const QString strShot10 = fixture.MakeScene("shot010/main.mb");
+  const QString strShot20 = fixture.MakeScene("shot020/main.mb");
+  const QString strShot30 = fixture.MakeScene("shot030/main.mb");
+  const QString strOther = fixture.MakeScene("shot030/other.mb");
+  {
+    QSettings users(fixture.UsersFile(), QSettings::IniFormat);
+    for (const QString& strScene : {strShot10, strShot20})
+      users.setValue("ann.s1.scenefile/" + VNSceneRecord::Key(strScene), 0);
+  }
+  QSignalSpy held(fixture.Service(), SIGNAL(scenesHeldBack(QStringList, QStringList)));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 10000);
+  QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strShot20}, QStringList{strShot10}}));
+  QCOMPARE(fixture.Service()->GetSubmitList(), QStringList{strShot10});
+
+  fixture.Service()->AddSubmitFiles({strShot20, strOther, strShot10, strOther, strShot30});
+  QCOMPARE(held.size(), 1);
+  QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strShot20, strShot10, strShot30},
+                                           QStringList{strShot10, strShot10, strShot10}}));
+  QCOMPARE(fixture.Service()->GetSubmitList(), (QStringList{strShot10, strOther}));
+
+  const QString strWatched = fixture.ProgramFolder() + "/watch/w_0001.ass";
+  const QStringList report{strWatched, fixture.ProgramFolder() + "/watch/w.txt"};
+  for (int nReport = 0; nReport < 2; ++nReport)
+    QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
+                              Q_ARG(QStringList, report), Q_ARG(QString, "1-2"));
+  QCOMPARE(held.size(), 1);
+  QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strWatched}, QStringList{strWatched}}));
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 3);
 }
 
 // Scenes whose paths hold the record keys' special characters come back

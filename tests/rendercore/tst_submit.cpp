@@ -119,7 +119,7 @@ void tst_Submit::sceneTypeAndJobId()
   const QVariantMap row = worker.GetSubmitInfo();
   QCOMPARE(row.value("errorCode").toInt(), code);
   QCOMPARE(row.value("errorMsg").toString(), code ? QString("Unknow scene type") : QString());
-  QCOMPARE(row.size(), 11);
+  QCOMPARE(row.size(), 12);
 
   // What the shell gives: md5sum of the path followed by the mtime in seconds.
   const qint64 nTime = QFileInfo(strScene).lastModified().toSecsSinceEpoch();

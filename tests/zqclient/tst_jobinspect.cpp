@@ -269,6 +269,7 @@ struct ParentDialogDriver
   int nRowsAtOpen = -1;
   int nRows = 0;
   QStringList lstShown;
+  QStringList lstCosts;
 
   void Run(QAction* action)
   {
@@ -300,6 +301,7 @@ struct ParentDialogDriver
       for (int nRow = 0; nRow < list->rowCount(); ++nRow) {
         QTableWidgetItem* item = list->item(nRow, 0);
         lstShown.append(item->data(Qt::UserRole).toString());
+        lstCosts.append(list->item(nRow, 5)->text());
         if (parents.contains(item->data(Qt::UserRole).toString()))
           item->setCheckState(Qt::Checked);
       }
@@ -1086,7 +1088,7 @@ QStringList tst_JobInspect::Paths()
 void tst_JobInspect::parentJobs()
 {
   const QString C1 = "40001", C2 = "40002", P = "40003";
-  QVERIFY(m_farm.Reset(Seed({Job(C1, 0), Job(C2, 0), Job(P, 1), Job("40004", 4)})));
+  QVERIFY(m_farm.Reset(Seed({Job(C1, 0), Job(C2, 0), Job(P, 1), Job("40004", 4, {{"job_cost", "1.20"}})})));
   VNSignInRig rig(m_farm);
   QVERIFY(SignedIn(rig));
   const int nRows = Jobs()->rowCount();
@@ -1099,7 +1101,9 @@ void tst_JobInspect::parentJobs()
   driver.Run(MenuAction("actSetParent"));
   QVERIFY(driver.bOpened);
   QVERIFY(!driver.bStayedOpen);
-  QCOMPARE(driver.lstShown, (QStringList{C1, C2, P, "40004"}));
+  // The jobs it is for are not offered; the costs read as the job list's.
+  QCOMPARE(driver.lstShown, (QStringList{P, "40004"}));
+  QCOMPARE(driver.lstCosts, (QStringList{Jobs()->item(JobRow(P), 5)->text(), Jobs()->item(JobRow("40004"), 5)->text()}));
   const QJsonObject list = Fields(Requests("/api/job/list").first());
   QCOMPARE(list.value("pageSize").toString(), QStringLiteral("1000"));
   QCOMPARE(list.value("page").toString(), QStringLiteral("1"));
@@ -1179,9 +1183,10 @@ void tst_JobInspect::relations_data()
   QTest::newRow("no parent checked closes")
       << QVariantHash() << QJsonArray{Job("50001", 0), Job("50010", 1)} << QStringList{"50001"} << none
       << "closed" << false << none << none << "" << none << none << none;
-  QTest::newRow("a child as parent keeps the dialog")
+  QTest::newRow("a job is not offered as its own parent")
       << QVariantHash() << QJsonArray{Job("50001", 0), Job("50010", 1)} << QStringList{"50001"}
-      << QStringList{"50001", "50010"} << "stays" << false << none << none << "" << none << none << none;
+      << QStringList{"50001", "50010"} << "closed" << false << QStringList{"50010|Maya2018"} << none << "50001"
+      << none << QStringList{"50001"} << none;
   QTest::newRow("child 12 under parent 123")
       << QVariantHash() << QJsonArray{Job("12", 0), Job("123", 1)} << QStringList{"12"} << QStringList{"123"}
       << "closed" << false << QStringList{"123|Maya2018"} << none << "12" << none << QStringList{"12"} << none;
@@ -1384,7 +1389,7 @@ void tst_JobInspect::parentListOwnRequest()
   first.atOpen = [] { QMetaObject::invokeMethod(Window(), "RefreshJobList"); };
   first.Run(MenuAction("actSetParent"));
   QVERIFY(first.bOpened);
-  QCOMPARE(first.nRows, 3);
+  QCOMPARE(first.nRows, 2);
   // Both answered: a fault added now is for the next request.
   QVERIFY(VNWaitForSignal(lists, REPLY_TIMEOUT, 2));
   QStringList sizes;
@@ -1403,11 +1408,11 @@ void tst_JobInspect::parentListOwnRequest()
   ParentDialogDriver second;
   second.Run(MenuAction("actSetParent"));
   QCOMPARE(second.nRowsAtOpen, 0);
-  QCOMPARE(second.nRows, 4);
+  QCOMPARE(second.nRows, 3);
 
   // A sign-out empties it.
   auto* list = TopLevel("VNSetParentForm")->findChild<QTableWidget*>(QStringLiteral("twtJobList"));
-  QCOMPARE(list->rowCount(), 4);
+  QCOMPARE(list->rowCount(), 3);
   QMetaObject::invokeMethod(Window(), "TriggerSignOutResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, QVariantMap()));
   QCOMPARE(list->rowCount(), 0);
 }
@@ -1448,7 +1453,8 @@ void tst_JobInspect::oversizedLists()
   ParentDialogDriver driver;
   driver.Run(MenuAction("actSetParent"));
   QVERIFY(driver.bOpened);
-  QCOMPARE(driver.nRows, 1000);
+  // The reply's first 1,000, less the job the parents are for.
+  QCOMPARE(driver.nRows, 999);
 }
 
 QTEST_MAIN(tst_JobInspect)

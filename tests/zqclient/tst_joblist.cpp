@@ -265,6 +265,8 @@ private slots:
   void refill();
   void operations();
   void deleteQuestionKeeps();
+  void deleteQuestionNamesJobs_data();
+  void deleteQuestionNamesJobs();
   void rows();
   void search();
   void navigation();
@@ -844,7 +846,7 @@ void tst_JobList::deleteQuestionKeeps()
     });
     pressDelete();
     QVERIFY2(box.bDone, qPrintable(strKey));
-    QCOMPARE(strAsked, QStringLiteral("Are you sure to delete these assignments?"));
+    QCOMPARE(strAsked, QStringLiteral("Delete these 2 jobs: 4, 6?"));
     QCOMPARE(checkedRows(), (QList<int>{3, 5}));
     // A refill of the page shows the same checks.
     const QString strName = QStringLiteral("renamed_%1").arg(++nRename);
@@ -864,6 +866,33 @@ void tst_JobList::deleteQuestionKeeps()
   QCOMPARE(fields.value("id[1]").toString(), QStringLiteral("10005"));
   QVERIFY(!fields.contains("id[2]"));
   QVERIFY(checkedRows().isEmpty());
+}
+
+void tst_JobList::deleteQuestionNamesJobs_data()
+{
+  QTest::addColumn<QList<int>>("rows");
+  QTest::addColumn<QString>("question");
+  QTest::newRow("one") << QList<int>{7} << "Delete job 8?";
+  QTest::newRow("three") << QList<int>{0, 1, 19} << "Delete these 3 jobs: 1, 2, 20?";
+  QTest::newRow("five") << QList<int>{2, 3, 4, 10, 11} << "Delete these 5 jobs: 3, 4, 5 and 2 more?";
+}
+
+// The delete question counts the checked jobs and names the first few by
+// the numbers the list shows.
+void tst_JobList::deleteQuestionNamesJobs()
+{
+  QFETCH(QList<int>, rows);
+  QFETCH(QString, question);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  for (const int nRow : rows) {
+    auto* box = qobject_cast<QCheckBox*>(Table()->cellWidget(nRow, 0));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+  }
+  BoxClicker cancel("btnMessageBox_1");
+  Click("btnDelete");
+  QCOMPARE(cancel.texts.size(), 1);
+  QCOMPARE(cancel.texts.first().section('|', 0, 0), question);
 }
 
 // Checked rows go to the service in row order; replies refresh the page or
@@ -903,7 +932,7 @@ void tst_JobList::operations()
     BoxClicker cancel("btnMessageBox_1");
     Click("btnDelete");
     QCOMPARE(cancel.texts.size(), 1);
-    QVERIFY(cancel.texts.first().contains("Are you sure to delete these assignments?"));
+    QVERIFY2(cancel.texts.first().contains("Delete these 2 jobs: 1, 2?"), qPrintable(cancel.texts.first()));
   }
   QCOMPARE(m_farm.Requests("/api/job/delete").size(), 0);
   {
@@ -1215,8 +1244,13 @@ void tst_JobList::groups()
   auto* toolBox = W<QToolBox>("tbxNavigation");
   QTest::mouseClick(toolBox->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton").at(3), Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 2, REPLY_TIMEOUT);
+  // The account panel's group row shows the group the list is filtered by,
+  // and is left out while there is none.
+  QVERIFY(!W<QLabel>("lblProject")->isVisible() && !W<QLabel>("lblProjectV")->isVisible());
   ClickItem(GroupList(), "Comp");
   QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 5, REPLY_TIMEOUT);
+  QVERIFY(W<QLabel>("lblProject")->isVisible() && W<QLabel>("lblProjectV")->isVisible());
+  QCOMPARE(W<QLabel>("lblProjectV")->y(), W<QLabel>("lblProject")->y());
 
   // Add: the menu, a name, Ok.
   QVERIFY(m_farm.ClearRequests());
@@ -1293,6 +1327,7 @@ void tst_JobList::groups()
   QCOMPARE(Json(JobListRequests().first().toObject().value("fields").toObject().value("conditions")), QJsonObject());
   QTRY_COMPARE_WITH_TIMEOUT(Table()->rowCount(), 20, REPLY_TIMEOUT);
   QTRY_COMPARE_WITH_TIMEOUT(GroupList()->count(), 3, REPLY_TIMEOUT);
+  QVERIFY(!W<QLabel>("lblProject")->isVisible());
   QVERIFY(GroupList()->findItems("Comp", Qt::MatchExactly).isEmpty());
   QCOMPARE(W<QLabel>("lblProjectV")->text(), QString());
   QCOMPARE(QSettings(rig.UsersFile(), QSettings::IniFormat).value("vns.account.demo/groupid").toString(), QString());

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -227,6 +228,7 @@ private slots:
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
   void warningFollowsTheLanguage();
+  void listedNamesHeldBack();
 
 private:
   using Env = VNUploadEnv;
@@ -903,6 +905,9 @@ void tst_UploadList::failuresAndPrompts()
   const QString strError = Uploads()->item(nRow, 5)->toolTip();
   QVERIFY(!strError.isEmpty());
   QCOMPARE(Uploads()->item(nRow, 2)->toolTip(), strError);
+  // Cut short, the state shows whole on hover, before the error.
+  Uploads()->horizontalHeader()->resizeSection(2, 24);
+  QCOMPARE(HoverTip(Uploads(), nRow, 2), "compress failed\n" + strError);
   VNSaveArtefact(MainWindow(), "compressfailed");
   {
     BoxClicker clicker("btnMessageBox_1");
@@ -1247,22 +1252,42 @@ void tst_UploadList::unconfirmedSubmitRow()
                    {"vns.submit/searchseconds", "0.5"}}));
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
   const QString strScene = env.MakeScene("u/lost.ma", {"u/t.png"});
+  // The window as it opens on a laptop's 1366 x 768 screen, in the font
+  // the program folder ships.
+  QVERIFY(UseShippedFont());
+  MainWindow()->resize(1058, 600);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
   Drop({strScene});
+  // A few words in the cell, shown whole; the whole notice in its tool tip.
   const QString strWaiting = "Waiting for the service to confirm the submission";
-  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 5) == strWaiting, RUN_WAIT_MS);
-  QCOMPARE(Cell(RowOf(strScene), 2), QString("submit"));
-  QVERIFY(IconPath(RowOf(strScene)).isEmpty());
-  VNSaveArtefact(MainWindow(), "unconfirmed-en");
-  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
-  QTRY_COMPARE(Cell(RowOf(strScene), 5), QString::fromUtf8("正在等待服务器确认提交"));
-  VNSaveArtefact(MainWindow(), "unconfirmed-zh");
-  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
-  QTRY_COMPARE(Cell(RowOf(strScene), 5), strWaiting);
+  const auto notice = [&] { return Uploads()->item(RowOf(strScene), 5)->toolTip(); };
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && notice() == strWaiting, RUN_WAIT_MS);
+  const QStringList english{"Awaiting confirmation", strWaiting};
+  const QStringList chinese{QString::fromUtf8("等待确认"), QString::fromUtf8("正在等待服务器确认提交")};
+  for (int nSwitch = 0; nSwitch < 3; ++nSwitch) {
+    const QStringList& expected = nSwitch == 1 ? chinese : english;
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Cell(RowOf(strScene), 5), expected.first());
+    QCOMPARE(notice(), expected.last());
+    QCOMPARE(Cell(RowOf(strScene), 2), expected == english ? QString("submit") : QString::fromUtf8("提交"));
+    QVERIFY(IconPath(RowOf(strScene)).isEmpty());
+    QCoreApplication::processEvents();
+    Uploads()->doItemsLayout();
+    VNSaveArtefact(MainWindow(), expected == english ? "unconfirmed-en" : "unconfirmed-zh");
+    QVERIFY2(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))),
+             qPrintable(QString::number(Uploads()->columnWidth(5))));
+  }
 
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
-  QTRY_COMPARE_WITH_TIMEOUT(Cell(RowOf(strScene), 5),
-                            strWaiting + "; its job list cannot be read now", RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(notice(), strWaiting + "; its job list cannot be read now", RUN_WAIT_MS);
+  QCOMPARE(Cell(RowOf(strScene), 5), english.first());
   VNSaveArtefact(MainWindow(), "unconfirmed-nolist");
+  // Made narrower by the user, the cut cells show their whole texts on hover.
+  for (int nColumn = 0; nColumn < Uploads()->columnCount(); ++nColumn)
+    Uploads()->horizontalHeader()->resizeSection(nColumn, 40);
+  QVERIFY(!CutCells(Uploads()).isEmpty());
+  QVERIFY2(CutWithoutWholeTip(Uploads()).isEmpty(), qPrintable(CutWithoutWholeTip(Uploads()).join(", ")));
   QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 0);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
   QVERIFY(m_farm.ClearFaults());
@@ -1303,6 +1328,51 @@ void tst_UploadList::warningFollowsTheLanguage()
     }
   }
   QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+}
+
+// A dropped scene whose file name is listed is not added, and one message
+// says so for the whole drop: the first few scenes held back, each with the
+// listed scene in its way, and the count of all, in the window's language.
+void tst_UploadList::listedNamesHeldBack()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  // The listed scene waits at its analysis warning for the user.
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/interruptsubmit", true}}));
+  const auto scene = [&env](const QString& strRelative) {
+    return env.MakeScene(strRelative, {"tex/a.png"}, {"tex/gone.png"});
+  };
+  const QString strListed = scene("shot010/main.ma");
+  Drop({strListed});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strListed) >= 0, RUN_WAIT_MS);
+  const QStringList held{scene("shot020/main.ma"), scene("shot030/main.ma"), scene("shot040/main.ma"),
+                         scene("shot050/main.ma")};
+  const QString strOther = scene("shot020/other.ma");
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    Drop(held + QStringList{strListed, strOther});
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(strOther) >= 0 && !clicker.texts.isEmpty(), REPLY_TIMEOUT);
+    QCOMPARE(clicker.texts.first().section('|', 0, 0),
+             QStringList({"Not added, as the list already holds a scene of the same file name:",
+                          held.at(0) + " (listed: " + strListed + ")", held.at(1) + " (listed: " + strListed + ")",
+                          held.at(2) + " (listed: " + strListed + ")", "and 2 more (5 in all)"})
+                 .join('\n'));
+    VNSaveArtefact(MainWindow(), "heldback-en");
+    QCOMPARE(clicker.texts.size(), 1);
+  }
+  QCOMPARE(SubmitList(rig), (QStringList{strListed, strOther}));
+
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  {
+    BoxClicker clicker("btnMessageBox_1");
+    Drop({strListed});
+    QTRY_VERIFY_WITH_TIMEOUT(!clicker.texts.isEmpty(), REPLY_TIMEOUT);
+    QCOMPARE(clicker.texts.first().section('|', 0, 0),
+             QString::fromUtf8("以下场景未添加，因为列表中已有同名场景：\n%1（已在列表中）").arg(strListed));
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
 }
 
 QTEST_MAIN(tst_UploadList)

@@ -250,6 +250,11 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
     }
     if (!cut.isEmpty())
       m_problems << QStringLiteral("%1: cells of %2 cut: %3").arg(strName, table->objectName(), cut.join(QLatin1Char(' ')));
+    // Whatever gives way shows whole where the mouse rests on it.
+    const QStringList untold = CutWithoutWholeTip(table);
+    if (!untold.isEmpty())
+      m_problems << QStringLiteral("%1: cells of %2 cut, their tool tips without them: %3")
+                        .arg(strName, table->objectName(), untold.join(QLatin1Char(' ')));
     const QStringList titles = CutTitles(table);
     if (!titles.isEmpty())
       m_problems << QStringLiteral("%1: titles of %2 cut: %3").arg(strName, table->objectName(), titles.join(QStringLiteral(", ")));
@@ -370,9 +375,21 @@ void tst_WindowTour::SignInAndWelcome()
   CheckReadmePlacement();
 }
 
-// Each page of the navigation, with the views it brings.
+// Each page of the navigation, with the views it brings; the account panel
+// beside them shows a value on every row it shows.
 void tst_WindowTour::MainWindowPages()
 {
+  const QList<QPair<const char*, const char*>> rows{{"lblRmbU", "lblRmb"},         {"lblCybU", "lblCyb"},
+                                                   {"lblProject", "lblProjectV"}, {"lblVersion", "lblVersionV"},
+                                                   {"lblHotline", "lblHotlineV"}};
+  for (const auto& row : rows) {
+    if (W<QLabel>(row.first)->isVisible() && W<QLabel>(row.second)->text().isEmpty())
+      m_problems << QStringLiteral("account panel: \"%1\" without its value").arg(W<QLabel>(row.first)->text());
+  }
+  static const QRegularExpression number(QStringLiteral("[0-9]"));
+  if (W<QLabel>("lblQQValue")->isVisible() && !number.match(W<QLabel>("lblQQValue")->text()).hasMatch())
+    m_problems << QStringLiteral("account panel: \"%1\" without its number").arg(W<QLabel>("lblQQValue")->text());
+
   auto* box = W<QToolBox>("tbxNavigation");
   const QList<QAbstractButton*> titles = NavigationTitles();
   QCOMPARE(titles.size(), 4);
@@ -777,7 +794,11 @@ void tst_WindowTour::tour()
   QVERIFY(translator.load(rig.Framework().ProgramFolder() + "/Lang/" + strLanguage));
   QCoreApplication::installTranslator(&translator);
   VNSignInRig::Write(rig.UsersFile(), {{"vns.general/currentserver", "s1"}});
-  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()}, {"vns.general/setpriority", 1}});
+  // The service's hotline and QQ group as a service configures them.
+  VNSignInRig::Write(rig.MainConfig(), {{"vns.web/authserver", m_farm.AuthUrl()},
+                                        {"vns.general/setpriority", 1},
+                                        {"vns.web/hotline", "400-820-1234"},
+                                        {"vns.web/qqgroup", "612345789"}});
   QVERIFY(PrepareUploads(rig));
   QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));

@@ -450,11 +450,11 @@ void tst_ZqClient::build()
       {"myRender", "QAbstractItemView", false},   {"lblUserName", "QLabel", true},
       {"lblRmb", "QLabel", true},                 {"lblRmbU", "QLabel", true},
       {"lblCyb", "QLabel", true},                 {"lblCybU", "QLabel", true},
-      {"lblQQValue", "QLabel", true},             {"lblHotline", "QLabel", true},
-      {"lblHotlineV", "QLabel", true},            {"lblVersion", "QLabel", true},
+      {"lblQQValue", "QLabel", false},            {"lblHotline", "QLabel", false},
+      {"lblHotlineV", "QLabel", false},           {"lblVersion", "QLabel", true},
       {"lblVersionV", "QLabel", true},            {"lblChargeC", "QLabel", false},
       {"lblCharge", "QLabel", false},             {"lblChargeV", "QLabel", false},
-      {"lblProject", "QLabel", true},             {"lblProjectV", "QLabel", true},
+      {"lblProject", "QLabel", false},            {"lblProjectV", "QLabel", false},
       {"btnCurrentServer", "QAbstractButton", true}, {"btnRecharge", "QAbstractButton", true},
       {"btnHelp", "QAbstractButton", true},       {"btnBuyPackage", "QAbstractButton", false},
       {"btnMessage", "QAbstractButton", false},   {"btnSkin", "QAbstractButton", false},
@@ -907,22 +907,25 @@ void tst_ZqClient::languageSwitch_data()
 {
   QTest::addColumn<QString>("strStart");
   QTest::addColumn<QString>("strHotline");  // the service's line, as the main configuration names it
-  QTest::newRow("English chosen") << "vns_en.qm" << "400 820 8820";
-  QTest::newRow("fresh install") << "" << "";
+  QTest::addColumn<QString>("strQQGroup");  // and its QQ group
+  QTest::newRow("English chosen") << "vns_en.qm" << "400 820 8820" << "612345789";
+  QTest::newRow("fresh install") << "" << "" << "";
 }
 
 // btnLang switches between the two languages, from the first click on (no
 // language chosen yet is English); every caption follows but the main
 // title, the find-in-downloads form's too; status cells (a late job's mark
 // too) and cost cells follow both ways; the next start keeps it. The
-// hotline shows the service's number in either language, nothing without one.
+// hotline and the QQ group show the service's numbers in either language;
+// without one its row is left out.
 void tst_ZqClient::languageSwitch()
 {
   QFETCH(QString, strStart);
   QFETCH(QString, strHotline);
+  QFETCH(QString, strQQGroup);
   VNSignInRig rig(m_farm);
   if (!strHotline.isEmpty())
-    VNSignInRig::Write(rig.MainConfig(), {{"vns.web/hotline", strHotline}});
+    VNSignInRig::Write(rig.MainConfig(), {{"vns.web/hotline", strHotline}, {"vns.web/qqgroup", strQQGroup}});
   for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
     QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
                         rig.Framework().ProgramFolder() + "/Lang/" + qm));
@@ -967,18 +970,24 @@ void tst_ZqClient::languageSwitch()
   const QStringList english{"My Render", "Job Id", "Download", "Version", "Delete job", "Quit", "Running(Time out)",
                             "Unknown",
                             "12.5 Credit", "Waiting for settlement", "Please input the task job number which you search for: ", "Search", "Cancel", "s1",
-                            "Balance", "QQ group", strHotline};
+                            "Balance", strQQGroup.isEmpty() ? "" : "QQ group: " + strQQGroup, strHotline};
   const QStringList chinese{QString::fromUtf8("我的渲染"), QString::fromUtf8("作业号"), QString::fromUtf8("下载"),
                             QString::fromUtf8("版本"),     QString::fromUtf8("删除作业"), QString::fromUtf8("退出"),
                             QString::fromUtf8("渲染中(超时)"), QString::fromUtf8("未知"),
                             QString::fromUtf8("12.5 积分"), QString::fromUtf8("等待结算"),
                             QString::fromUtf8("请输入要查找的下载任务的作业号: "), QString::fromUtf8("搜索"),
                             QString::fromUtf8("取消"), QString::fromUtf8("服务器 1"), QString::fromUtf8("余额"),
-                            QString::fromUtf8("QQ 群"), strHotline};
+                            strQQGroup.isEmpty() ? "" : QString::fromUtf8("QQ 群：") + strQQGroup, strHotline};
   QCOMPARE(texts(), english);
+  for (const char* label : {"lblHotline", "lblHotlineV", "lblQQValue"})
+    QVERIFY2(W<QLabel>(label)->isVisibleTo(MainWindow()) == !strHotline.isEmpty(), label);
   for (const QStringList& expected : {chinese, english, chinese}) {
     QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
     QCOMPARE(texts(), expected);
+    // A state cut short shows whole on hover, in the language it shows in.
+    table->horizontalHeader()->resizeSection(4, 24);
+    for (int nRow = 0; nRow < table->rowCount(); ++nRow)
+      QCOMPARE(HoverTip(table, nRow, 4), table->item(nRow, 4)->text());
     QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("NIMBRALO Render Farm Client"));
     QVERIFY(W<QAbstractButton>("btnLang")->styleSheet().contains(expected == chinese ? "zh_normal" : "en_normal"));
     VNSaveArtefact(MainWindow(), expected == chinese ? "language-zh" : "language-en");

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QToolTip>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QtMath>
@@ -168,6 +169,30 @@ QStringList CutCells(QTableWidget* table)
     }
   }
   return cut;
+}
+
+QString HoverTip(QTableWidget* table, int nRow, int nColumn)
+{
+  QToolTip::hideText();
+  const QPoint pos = table->visualRect(table->model()->index(nRow, nColumn)).center();
+  QHelpEvent event(QEvent::ToolTip, pos, table->viewport()->mapToGlobal(pos));
+  QApplication::sendEvent(table->viewport(), &event);
+  const QString strTip = QToolTip::isVisible() ? QToolTip::text() : QString();
+  QToolTip::hideText();
+  return strTip;
+}
+
+QStringList CutWithoutWholeTip(QTableWidget* table)
+{
+  QStringList missing;
+  for (const QString& strCell : CutCells(table)) {
+    const int nRow = strCell.section(':', 0, 0).toInt();
+    const int nColumn = strCell.section(':', 1, 1).toInt();
+    const QString strText = table->item(nRow, nColumn)->text();
+    if (!HoverTip(table, nRow, nColumn).contains(strText))
+      missing << QStringLiteral("%1 \"%2\"").arg(strCell, strText);
+  }
+  return missing;
 }
 
 QStringList CutTitles(QTableWidget* table)

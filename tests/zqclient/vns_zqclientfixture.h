@@ -61,6 +61,12 @@ QStringList CellTexts(QTableWidget* table);
 // "row:column": the text, the margins an item view draws it within and the
 // grid line need more than the column's width.
 QStringList CutCells(QTableWidget* table);
+// The tool tip the table shows when the mouse rests on a cell, empty when
+// it shows none.
+QString HoverTip(QTableWidget* table, int nRow, int nColumn);
+// The cut cells (as CutCells) whose tool tip on hover does not hold their
+// whole text, as "row:column \"text\"".
+QStringList CutWithoutWholeTip(QTableWidget* table);
 // The titles that the header draws elided although the other columns have
 // the room to show them whole (beyond what their cells and titles need).
 QStringList CutTitles(QTableWidget* table);

@@ -333,7 +333,7 @@ QVariantMap VNSubmit::GetSubmitInfo() const
           {QStringLiteral("progress"), m_nProgress},       {QStringLiteral("startTime"), m_strStartTime},
           {QStringLiteral("sceneFile"), m_strSceneFile},   {QStringLiteral("analyzeErrors"), m_mapAnalyzeErrors},
           {QStringLiteral("notice"), m_strNotice},         {QStringLiteral("noticeArgs"), m_sltNoticeArgs},
-          {QStringLiteral("errorArgs"), m_sltErrorArgs}};
+          {QStringLiteral("noticeBrief"), m_strNoticeBrief}, {QStringLiteral("errorArgs"), m_sltErrorArgs}};
 }
 
 // ---------------------------------------------------------------------------

@@ -290,7 +290,9 @@ private:
   // and the row says that the client waits for the service.
   void BeginConfirm();
   void ConfirmEnded();
-  void SetNotice(const QString& strNotice, const QStringList& sltArgs = QStringList());
+  // strBrief: the few words the row's cell shows, its tool tip the whole notice.
+  void SetNotice(const QString& strNotice, const QStringList& sltArgs = QStringList(),
+                 const QString& strBrief = QString());
   // A fixed message with arguments the window fills in its language.
   void SetErrorArgs(const QString& strMessage, const QStringList& sltArgs, int nCode);
   // What follows once every submit request of the scene has its answer.
@@ -390,6 +392,7 @@ private:
   QString m_strErrorMsg;
   QString m_strNotice; // what the row says while the worker waits for the service
   QStringList m_sltNoticeArgs;
+  QString m_strNoticeBrief;
   QStringList m_sltErrorArgs; // the arguments of m_strErrorMsg, filled in by the window
   QString m_strGroupId;
   QMap<QString, QString> m_mapMapFiles;

@@ -91,11 +91,12 @@ void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged)
 }
 
 // The notice is kept in English; the window shows it in its language.
-void VNSubmit::SetNotice(const QString& strNotice, const QStringList& sltArgs)
+void VNSubmit::SetNotice(const QString& strNotice, const QStringList& sltArgs, const QString& strBrief)
 {
   QMutexLocker locker(&m_mutexState);
   m_strNotice = strNotice;
   m_sltNoticeArgs = sltArgs;
+  m_strNoticeBrief = strBrief;
 }
 
 bool VNSubmit::RecordExchange()
@@ -167,23 +168,30 @@ void VNSubmit::ShowExchange()
 
   QString strNotice;
   QStringList sltNoticeArgs;
+  // The whole notice is more than a row's cell holds at a laptop's width.
+  QString strBrief;
   QStringList sltUnread;
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Unconfirmed))
     sltUnread += m_pLookup->Unreadable(strKind);
+  const QString strAwaiting = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Awaiting confirmation"));
   if (m_bSaveFailed) {
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The users file cannot be written; nothing is sent until it can, and the client tries again"));
+    strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Record not saved"));
   } else if (!sltUnread.isEmpty()) {
     sltUnread.removeDuplicates();
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; the details of job %1 cannot be read now"));
     sltNoticeArgs = QStringList(sltUnread.join(QStringLiteral(", ")));
+    strBrief = strAwaiting;
   } else if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
     strNotice = m_bListFailing
                   ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; its job list cannot be read now"))
                   : QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission"));
+    strBrief = strAwaiting;
   } else if (!m_lstPendingSubmits.isEmpty() && m_bListFailing) {
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service's job list"));
+    strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Awaiting the job list"));
   }
-  SetNotice(strNotice, sltNoticeArgs);
+  SetNotice(strNotice, sltNoticeArgs, strBrief);
 }
 
 void VNSubmit::SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job)

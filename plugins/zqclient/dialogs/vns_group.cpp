@@ -200,16 +200,20 @@ void VNGroup::GetGroups()
   SendGroupRequest(IDENTIFIER_LIST, QString());
 }
 
+QString VNGroup::StoredGroupId() const
+{
+  VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();
+  if (!window || !window->Services().pSettings || window->Services().nUsersHandle < 0)
+    return QString();
+  QVariant value;
+  window->Services().pSettings->GetValue(value, window->Services().nUsersHandle,
+                                         QStringLiteral("vns.account.%1/groupid").arg(m_strUsername));
+  return value.toString();
+}
+
 QVariantMap VNGroup::GetCondition()
 {
-  QString strId;
-  VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();
-  if (window && window->Services().pSettings && window->Services().nUsersHandle >= 0) {
-    QVariant value;
-    window->Services().pSettings->GetValue(value, window->Services().nUsersHandle,
-                                           QStringLiteral("vns.account.%1/groupid").arg(m_strUsername));
-    strId = value.toString();
-  }
+  QString strId = StoredGroupId();
   if (!m_hashGroups.contains(strId)) {
     strId.clear();
     StoreGroupId(QString());
@@ -242,10 +246,7 @@ void VNGroup::Logout()
   m_hashGroups.clear();
   m_strGroupName.clear();
   m_pGroupList->clear();
-  if (lblProjectV) {
-    lblProjectV->clear();
-    lblProjectV->setToolTip(QString());
-  }
+  ShowGroupName(QString());
 }
 
 void VNGroup::HandleGetGroupsResponse(int nRet, QVariantMap mapData)
@@ -272,10 +273,17 @@ void VNGroup::UpdateGroup()
     auto* item = new QListWidgetItem(it.value(), m_pGroupList);
     item->setData(Qt::UserRole, it.key());
   }
+  ShowGroupName(m_hashGroups.value(StoredGroupId()));
+}
+
+void VNGroup::ShowGroupName(const QString& strName)
+{
   if (lblProjectV) {
-    lblProjectV->setText(m_strGroupName);
-    lblProjectV->setToolTip(m_strGroupName);
+    lblProjectV->setText(strName);
+    lblProjectV->setToolTip(strName);
   }
+  if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
+    window->ShowAccountRows();
 }
 
 // -- clicks ------------------------------------------------------------------------
@@ -307,11 +315,8 @@ void VNGroup::GroupItemClicked(QListWidgetItem* item)
 {
   const QString strName = item->text();
   const QString strId = item->data(Qt::UserRole).toString();
-  if (lblProjectV) {
-    lblProjectV->setText(strName);
-    lblProjectV->setToolTip(strName);
-  }
   StoreGroupId(strId);
+  ShowGroupName(strName);
   m_mapGroupCondition.insert(QStringLiteral("job_tag"), strId);
   emit condition(m_mapGroupCondition);
   if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
@@ -448,11 +453,8 @@ void VNGroup::HandleDelGroupResponse(int nRet, QVariantMap mapData)
   const QString strName = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("tag_name")).toString();
   if (strName == m_strGroupName) {
     m_strGroupName.clear();
-    if (lblProjectV) {
-      lblProjectV->clear();
-      lblProjectV->setToolTip(QString());
-    }
     StoreGroupId(QString());
+    ShowGroupName(QString());
   }
   m_mapGroupCondition.insert(QStringLiteral("job_tag"), QString());
   GetGroups();

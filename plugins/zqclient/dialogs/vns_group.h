@@ -66,6 +66,9 @@ private:
   void GetGroups();
   void SendGroupRequest(int nIdentifier, const QString& strTag);
   void StoreGroupId(const QString& strId);
+  QString StoredGroupId() const;
+  // The account panel's group row: the group the job list is filtered by.
+  void ShowGroupName(const QString& strName);
   QListWidget* NewList(const QString& strName);
   void AddStatusItems(QListWidget* list, const QStringList& keys);
 

@@ -28,6 +28,9 @@ const int IDENTIFIER_PARENT = 1;
 const int JOB_STATUS_WAITING = 0;
 const int JOB_STATUS_RUNNING = 1;
 const int JOB_STATUS_FINISHED = 4;
+// Beside the cost text (the user role), what it was made of.
+const int COST_ROLE = Qt::UserRole + 1;
+const int COST_UNIT_ROLE = Qt::UserRole + 2;
 
 QString Tr(const char* text)
 {
@@ -106,6 +109,9 @@ void VNSetParent::InitUi()
     twtJobList->setColumnCount(6);
     twtJobList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     twtJobList->verticalHeader()->setVisible(false);
+    // The bars take what the texts leave them, the cost too is text.
+    twtJobList->horizontalHeader()->setStretchLastSection(false);
+    twtJobList->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   }
   if (btnCloseSetParent)
     connect(btnCloseSetParent, SIGNAL(clicked()), m_pForm, SLOT(close()));
@@ -128,8 +134,10 @@ void VNSetParent::ChangeLanguage()
     return;
   twtJobList->setHorizontalHeaderLabels(
       {Tr("Job Id"), Tr("Name"), Tr("Start Time"), Tr("Progress"), Tr("Status"), Tr("Cost")});
-  for (int nRow = 0; nRow < twtJobList->rowCount(); ++nRow)
+  for (int nRow = 0; nRow < twtJobList->rowCount(); ++nRow) {
     SetStatusText(nRow);
+    SetCostText(nRow);
+  }
 }
 
 void VNSetParent::SetStatusText(int nRow)
@@ -139,6 +147,17 @@ void VNSetParent::SetStatusText(int nRow)
     return;
   const int nStatus = item->data(Qt::UserRole).toInt();
   item->setText(m_mapJobStatus.contains(nStatus) ? TrText(m_mapJobStatus.value(nStatus)) : Tr("Unknown"));
+}
+
+void VNSetParent::SetCostText(int nRow)
+{
+  QTableWidgetItem* item = twtJobList->item(nRow, 5);
+  VNZqClientPrivate* window = VNZqClientPrivate::GetInstance();
+  if (!item || !window)
+    return;
+  const QString strCost = window->CostText(item->data(COST_ROLE), item->data(COST_UNIT_ROLE).toString());
+  item->setText(VNCellText(strCost));
+  item->setData(Qt::UserRole, strCost);
 }
 
 void VNSetParent::SetJobParent(const QList<int>& lstRows)
@@ -184,6 +203,9 @@ void VNSetParent::ShowParenList(QVariantList lstJobs)
   twtJobList->clearContents();
   twtJobList->setRowCount(0);
   twtJobList->setRowCount(lstJobs.size());
+  // A job cannot wait for itself: the jobs the parents are chosen for are
+  // not offered.
+  const QStringList children = m_pForm ? m_pForm->property("sonlist").toStringList() : QStringList();
   int nRow = 0;
   for (const QVariant& entry : lstJobs) {
     if (entry.type() != QVariant::Map) {
@@ -192,6 +214,8 @@ void VNSetParent::ShowParenList(QVariantList lstJobs)
     }
     const QVariantMap job = entry.toMap();
     auto text = [&job](const char* key) { return job.value(QLatin1String(key)).toString(); };
+    if (children.contains(text("job_id")))
+      continue;
     QTableWidgetItem* id = Item(text("job_increasement"), text("job_id"), false);
     id->setCheckState(Qt::Unchecked);
     twtJobList->setItem(nRow, 0, id);
@@ -212,15 +236,19 @@ void VNSetParent::ShowParenList(QVariantList lstJobs)
 
     twtJobList->setItem(nRow, 4, Item(QString(), job.value(QStringLiteral("job_status")).toInt(), true));
     SetStatusText(nRow);
-    const QString strCost = text("job_cost") + text("job_cost_unit");
-    twtJobList->setItem(nRow, 5, Item(strCost, strCost, true));
+    // In the job list's words: an unsettled job's cost is not a bare unit.
+    QTableWidgetItem* cost = Item(QString(), QVariant(), true);
+    cost->setData(COST_ROLE, job.value(QStringLiteral("job_cost")));
+    cost->setData(COST_UNIT_ROLE, text("job_cost_unit"));
+    twtJobList->setItem(nRow, 5, cost);
+    SetCostText(nRow);
     ++nRow;
   }
   twtJobList->setRowCount(nRow);
-  // A submit time or a state cut short cannot be told from its neighbours':
-  // the text columns take the room their texts need, and the cost column
-  // has the rest.
-  for (int nColumn : {0, 1, 2, 4})
+  // A submit time, a state or a cost cut short cannot be told from its
+  // neighbours': the text columns take the room their texts need, and the
+  // progress bars have the rest.
+  for (int nColumn : {0, 1, 2, 4, 5})
     twtJobList->resizeColumnToContents(nColumn);
   twtJobList->setUpdatesEnabled(true);
 }

@@ -57,6 +57,7 @@ private:
   QStringList OwnKeys() const;
   QStringList Parents(const QString& strKey) const;
   void SetStatusText(int nRow);
+  void SetCostText(int nRow);
 
   QPointer<QDialog> m_pForm;
   QTableWidget* twtJobList = nullptr;
