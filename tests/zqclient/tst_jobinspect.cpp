@@ -765,7 +765,9 @@ void tst_JobInspect::recheckAndBadReplies()
     // The paging of no frames: the one empty page.
     QVERIFY2(PageNumbers() == QStringList{"1"}, qPrintable(strWhat));
   }
-  QCOMPARE(ok.texts, QStringList());
+  // Of them only the service's "no such job" is worth a word (the frame list
+  // says why it is empty).
+  QTRY_COMPARE(ok.texts, QStringList{"Job 20002 is no longer on the service."});
 }
 
 // The priority dialog: one menu entry after two sign-ins, the value clamped,
