@@ -226,6 +226,9 @@
     <message><source>Reset Frame(s) failed!</source><translation>Reset Frame(s) failed!</translation></message>
     <message><source>Please select at least one item!</source><translation>Please select at least one item!</translation></message>
     <message><source>Waitting for settlement</source><translation>Waiting for settlement</translation></message>
+    <message><source>Job %1</source><translation>Job %1</translation></message>
+    <message><source>Job %1: %2</source><translation>Job %1: %2</translation></message>
+    <message><source>Job %1 is no longer on the service.</source><translation>Job %1 is no longer on the service.</translation></message>
 </context>
 <context>
     <name>VNCheckAnalysisError</name>
@@ -250,6 +253,7 @@
     <message><source>Job %1 has no output to download</source><translation>Job %1 has no output to download</translation></message>
     <message><source>Jobs %1 have no output to download</source><translation>Jobs %1 have no output to download</translation></message>
     <message><source>Job %1 could not be added to the download list: %2</source><translation>Job %1 could not be added to the download list: %2</translation></message>
+    <message><source>Job %1 is no longer on the service; its download task was left as it is.</source><translation>Job %1 is no longer on the service; its download task was left as it is.</translation></message>
     <message><source>[%1] is not exist, please check again!</source><translation>[%1] does not exist, please check again!</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>Please input the task job number which you search for: </translation></message>
     <!-- Row menus -->
@@ -464,6 +468,8 @@
     <message><source>the service&apos;s answer could not be read</source><translation>the service&apos;s answer could not be read</translation></message>
     <message><source>%1; it is asked for again in the background</source><translation>%1; it is asked for again in the background</translation></message>
     <message><source>the service answered %1</source><translation>the service answered %1</translation></message>
+    <message><source>the connection to the service failed</source><translation>the connection to the service failed</translation></message>
+    <message><source>the job is no longer on the service</source><translation>the job is no longer on the service</translation></message>
     <message><source>the service named no archive of the job</source><translation>the service named no archive of the job</translation></message>
     <message><source>the service packed no archive of the job</source><translation>the service packed no archive of the job</translation></message>
 </context>

@@ -187,6 +187,9 @@
     <message><source>Reset Frame(s) failed!</source><translation>重置帧失败！</translation></message>
     <message><source>Please select at least one item!</source><translation>请至少选择一项！</translation></message>
     <message><source>Waitting for settlement</source><translation>等待结算</translation></message>
+    <message><source>Job %1</source><translation>作业 %1</translation></message>
+    <message><source>Job %1: %2</source><translation>作业 %1：%2</translation></message>
+    <message><source>Job %1 is no longer on the service.</source><translation>作业 %1 已不在服务上。</translation></message>
     <message><source>Analysis warning</source><translation>分析警告</translation></message>
     <message><source>%1 failed</source><translation>%1失败</translation></message>
     <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>缺少贴图文件，请将其放到以下路径。</translation></message>
@@ -217,6 +220,7 @@
     <message><source>Job %1 has no output to download</source><translation>作业 %1 没有可下载的输出</translation></message>
     <message><source>Jobs %1 have no output to download</source><translation>作业 %1 没有可下载的输出</translation></message>
     <message><source>Job %1 could not be added to the download list: %2</source><translation>作业 %1 未能加入下载列表：%2</translation></message>
+    <message><source>Job %1 is no longer on the service; its download task was left as it is.</source><translation>作业 %1 已不在服务上，其下载任务保持不变。</translation></message>
     <message><source>[%1] is not exist, please check again!</source><translation>[%1] 不存在，请重新检查！</translation></message>
     <message><source>Please input the task job number which you search for: </source><translation>请输入要查找的下载任务的作业号: </translation></message>
     <!-- Row menus -->
@@ -431,6 +435,8 @@
     <message><source>the service&apos;s answer could not be read</source><translation>无法读取服务的回复</translation></message>
     <message><source>%1; it is asked for again in the background</source><translation>%1；后台将再次请求</translation></message>
     <message><source>the service answered %1</source><translation>服务返回 %1</translation></message>
+    <message><source>the connection to the service failed</source><translation>与服务的连接失败</translation></message>
+    <message><source>the job is no longer on the service</source><translation>该作业已不在服务上</translation></message>
     <message><source>the service named no archive of the job</source><translation>服务未给出该作业的压缩包</translation></message>
     <message><source>the service packed no archive of the job</source><translation>服务未打包该作业的压缩包</translation></message>
 </context>

@@ -9,7 +9,8 @@ render simulation (tests/support/farm), an FTP server (pyftpdlib) for server
 "s1" with the demo account's storage credentials, and the RUXO server host
 of the build. Both storage servers serve one storage folder (BUILD_DIR/demo/
 storage, or the folder VNS_DEMO_DIR names), where the service finds uploads
-and writes rendered frames. It points the program folder's configuration at
+and writes rendered frames, and keeps its jobs and job numbers from one run
+to the next (farm-state.json). It points the program folder's configuration at
 all three, sets the demo analyser as the Maya program (as the settings
 window's render-software page would) and demo/watch as the demo account's
 monitor folder, and runs the client until it ends.
@@ -46,6 +47,8 @@ SERVER_ID = "s1"
 # main configuration lists under "vns.rendering/maya".
 MAYA_VERSION = "Maya2020"
 RENDER_MS_PER_FRAME = 2000
+# The farm's state in the storage folder, kept from one run to the next.
+FARM_STATE = "farm-state.json"
 START_TIMEOUT_S = 30
 STOP_TIMEOUT_S = 10
 
@@ -163,9 +166,13 @@ class Demo:
 
     def start_farm(self):
         log = os.path.join(self.log_dir, "farm.log")
+        # The service keeps its jobs and job numbers in the storage folder, beside
+        # the accounts' files: the next run goes on with them, as a real
+        # service would, and never numbers a job as one of an earlier run.
         process = self.spawn("the render-farm service",
                              ["/usr/bin/python3", FARM_SERVICE, "--render", "--render-ms-per-frame",
-                              str(self.render_ms)], "farm.log")
+                              str(self.render_ms), "--state-file", os.path.join(self.storage, FARM_STATE)],
+                             "farm.log")
         return wait_for_line(log, "VNS_FARM_SERVICE ", process, "The local render-farm service")
 
     def start_ruxo(self, app_key):

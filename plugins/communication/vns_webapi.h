@@ -9,6 +9,7 @@
 // (0 when the reply had none).
 enum API_RET_CODE {
   API_RET_SUCCESS = 200,        // the service's "ret" was 200
+  API_RET_NOT_FOUND = 404,      // the service's "ret": it does not know the job (or group) asked about
   API_RET_TOO_LARGE = 413,      // the body grew beyond the request's "maxbytes", or its command's bound, and was not read
   API_RET_BAD_BODY = 512,       // the body was neither a JSON object nor an array
   API_RET_NETWORK_ERROR = 1024  // the network layer failed, HTTP error statuses included

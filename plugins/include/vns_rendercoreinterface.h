@@ -62,6 +62,10 @@ signals:
   // The request for a job the user asked to download failed: the service
   // refused it, for strReason, or the download list could not take it.
   void DownloadAskFailed(QString strJobId, QString strReason);
+  // The service no longer knows the job of a task the user asked to
+  // download again ("Re-download", "Download lacked files"): the task was
+  // left as it was.
+  void DownloadJobGone(QString strJobId);
 
 public slots:
   virtual void UploadRetryOption(QString strJobId, bool bOk) = 0;

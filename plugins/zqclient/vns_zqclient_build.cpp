@@ -218,6 +218,7 @@ void VNZqClientPrivate::FindWidgets()
   lblChargeV = Find<QLabel>("lblChargeV");
   lblProject = Find<QLabel>("lblProject");
   lblProjectV = Find<QLabel>("lblProjectV");
+  lblShownJob = Find<QLabel>("lblShownJob");
   btnCurrentServer = Find<QAbstractButton>("btnCurrentServer");
   btnRecharge = Find<QAbstractButton>("btnRecharge");
   btnHelp = Find<QAbstractButton>("btnHelp");
@@ -312,6 +313,7 @@ void VNZqClientPrivate::WireSignals()
   Connect(core, SIGNAL(DownloadAdded(QString)), this, SLOT(DownloadAdded(QString)));
   Connect(core, SIGNAL(NothingToDownload(QString)), this, SLOT(NothingToDownload(QString)));
   Connect(core, SIGNAL(DownloadAskFailed(QString, QString)), this, SLOT(DownloadAskFailed(QString, QString)));
+  Connect(core, SIGNAL(DownloadJobGone(QString)), this, SLOT(DownloadJobGone(QString)));
   Connect(this, SIGNAL(manualDownload(QVariantMap)), core, SLOT(TriggerManualDownload(QVariantMap)));
   Connect(m_pSetArgument, SIGNAL(setArgument(QString, QVariantMap)), core, SLOT(SetArgument(QString, QVariantMap)));
 

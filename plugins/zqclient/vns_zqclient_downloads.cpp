@@ -829,10 +829,13 @@ void VNZqClientPrivate::ShowDownloadList(int nPage, QString strJobId)
   QTableWidget* table = twtDownload;
   if (!table)
     return;
+  const QVariantMap mapTask = m_pDownloadTasks ? m_pDownloadTasks->value(strJobId).toMap() : QVariantMap();
   table->setProperty("jobId", strJobId);
-  const QStringList sltFiles =
-      m_pDownloadTasks ? FilesOf(m_pDownloadTasks->value(strJobId).toMap())
-                       : QStringList();
+  table->setProperty("jobNumber", mapTask.value(QStringLiteral("jobNumber")).toString());
+  table->setProperty("jobName", mapTask.value(QStringLiteral("jobName")).toString());
+  if (tbwContainer && tbwContainer->currentIndex() == FILE_VIEW)
+    ShowJobOfView(FILE_VIEW);
+  const QStringList sltFiles = FilesOf(mapTask);
   const int nFirst = qMax(0, PAGE_ROWS * (nPage - 1));
   // The page's files: without a filter a slice of the task's files. With a
   // state the file table's tally counts, the tally also knows each file's
@@ -1076,6 +1079,15 @@ void VNZqClientPrivate::DownloadAskFailed(QString strJobId, QString strReason)
                                            .arg(asked.mapWaiting.take(strJobId), strReason));
   }
   ReportAskedDownloads();
+}
+
+void VNZqClientPrivate::DownloadJobGone(QString strJobId)
+{
+  const QString strNumber =
+      m_pDownloadTasks ? m_pDownloadTasks->value(strJobId).toMap().value(QStringLiteral("jobNumber")).toString()
+                       : QString();
+  ShowMessage(QObject::tr("Job %1 is no longer on the service; its download task was left as it is.")
+                  .arg(strNumber.isEmpty() ? strJobId : strNumber));
 }
 
 void VNZqClientPrivate::ReportAskedDownloads()

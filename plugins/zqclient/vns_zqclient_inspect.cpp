@@ -133,12 +133,21 @@ VNParameters VNZqClientPrivate::JobParameters(int nRow, bool bFull) const
   return parameters;
 }
 
+void VNZqClientPrivate::ShowJobOfRow(int nRow)
+{
+  QTableWidgetItem* number = twtMyRender ? twtMyRender->item(nRow, 0) : nullptr;
+  QTableWidgetItem* name = twtMyRender ? twtMyRender->item(nRow, 1) : nullptr;
+  if (m_pTaskDetails)
+    m_pTaskDetails->SetShownJob(number ? number->text() : QString(), name ? name->text().trimmed() : QString());
+}
+
 void VNZqClientPrivate::HandleMyRenderDoubleClicked(QTableWidgetItem* item)
 {
   if (!item || !m_pTaskDetails)
     return;
   const VNParameters parameters = JobParameters(item->row(), false);
   ResetDetailPage();
+  ShowJobOfRow(item->row());
   m_pTaskDetails->ShowJobDetail(parameters);
 }
 
@@ -171,9 +180,11 @@ void VNZqClientPrivate::HandleTasksRightButton(QAction* action)
   const VNParameters parameters = JobParameters(nRow, true);
   if (action == m_pDetailAction && m_pTaskDetails) {
     ResetDetailPage();
+    ShowJobOfRow(nRow);
     m_pTaskDetails->ShowJobDetail(parameters);
   } else if (action == m_pFrameListAction && m_pTaskDetails) {
     ResetDetailPage();
+    ShowJobOfRow(nRow);
     m_pTaskDetails->ShowFrameList(parameters, 1);
   } else if (action == m_pPriorityAction && m_pSetJobPriority) {
     m_pSetJobPriority->ShowDialog(parameters);

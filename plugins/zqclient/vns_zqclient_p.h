@@ -159,6 +159,11 @@ public:
   // sized anew, whatever widths the user gave them.
   void ForgetColumnWidths(QTableWidget* table);
   void HideFrameButtons();
+  // The frame list and the download details name the job they show; the
+  // other views show no job's name.
+  void ShowJobOfView(int nView);
+  // The job of a job-list row, for the view that shows its detail or frames.
+  void ShowJobOfRow(int nRow);
   QProgressBar* GetANewProgressBar(int nPercent) const;
   Q_INVOKABLE void RetranslateUi();
   const PageRecord& Record(int nView) const { return m_pageRecords[qBound(0, nView, 4)]; }
@@ -355,6 +360,7 @@ public slots:
   void DownloadAdded(QString strJobId);
   void NothingToDownload(QString strJobId);
   void DownloadAskFailed(QString strJobId, QString strReason);
+  void DownloadJobGone(QString strJobId);
   void Prompt(QString strFile);
 
 public:
@@ -465,6 +471,7 @@ private:
   QLabel* lblChargeV = nullptr;
   QLabel* lblProject = nullptr;
   QLabel* lblProjectV = nullptr;
+  QLabel* lblShownJob = nullptr;
   QAbstractButton* btnCurrentServer = nullptr;
   QAbstractButton* btnRecharge = nullptr;
   QAbstractButton* btnHelp = nullptr;

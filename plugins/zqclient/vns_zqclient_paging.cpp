@@ -260,6 +260,7 @@ void VNZqClientPrivate::AdjustPageButtons()
     PlaceAfter(btnClearDownloadTask, btnDelete);
     PlaceAfter(btnDownloadTaskSearch, btnClearDownloadTask);
   }
+  ShowJobOfView(nView);
   ForgetColumnWidths(GetTableByView(nView));
   AdjustTableSize(GetTableByView(nView));
   if (wgtLoading) {

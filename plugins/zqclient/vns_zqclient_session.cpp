@@ -5,6 +5,7 @@
 #include "dialogs/vns_group.h"
 #include "dialogs/vns_search.h"
 #include "dialogs/vns_setparent.h"
+#include "dialogs/vns_taskdetails.h"
 
 #include "vns_accountname.h"
 #include "vns_communicationinterface.h"
@@ -262,8 +263,24 @@ void VNZqClientPrivate::TriggerSignOutResponse(int nRet, QVariantMap mapData)
       table->setRowCount(0);
     }
   }
+  // Nor the job the detail, the frame list or the download details showed:
+  // the next account's "Check Frames" or filter must not ask for it.
+  if (m_pTaskDetails)
+    m_pTaskDetails->Forget();
+  if (twtDownload) {
+    for (const char* key : {"jobId", "jobNumber", "jobName"})
+      twtDownload->setProperty(key, QString());
+  }
   ShowPageButtons(2, 0);
   ShowPageButtons(1, 0);
+  for (int nView : {3, 4})
+    ShowPageButtons(nView, 0);
+  if (tbwContainer) {
+    // The timers stay stopped: only what the views show of the job goes.
+    if (tbwContainer->currentIndex() == 3)
+      HideFrameButtons();
+    ShowJobOfView(tbwContainer->currentIndex());
+  }
 }
 
 QStringList VNZqClientPrivate::UploadRowIds() const

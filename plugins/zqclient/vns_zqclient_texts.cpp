@@ -198,6 +198,7 @@ void VNZqClientPrivate::RetranslateUi()
                            QObject::tr("Download Details")};
     for (int nTab = 0; nTab < tabs.size() && nTab < tbwContainer->count(); ++nTab)
       tbwContainer->setTabText(nTab, tabs.at(nTab));
+    ShowJobOfView(tbwContainer->currentIndex());
   }
 
   const QList<QPair<QLabel*, const char*>> labels{

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -15,6 +16,13 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+
+namespace {
+
+// Between the frame list's last button and the name of its job.
+const int SHOWN_JOB_GAP = 12;
+
+} // namespace
 
 QTableWidget* VNZqClientPrivate::GetTableByView(int nView) const
 {
@@ -143,7 +151,10 @@ void VNZqClientPrivate::ChangeTab(int nIndex)
     if (!strJobId.isEmpty() && m_pDownloadTasks && !m_pDownloadTasks->contains(strJobId)) {
       twtDownload->clearContents();
       twtDownload->setRowCount(0);
+      for (const char* key : {"jobNumber", "jobName"})
+        twtDownload->setProperty(key, QString());
       ShowPageButtons(4, 0);
+      ShowJobOfView(4);
     }
     break;
   }
@@ -222,7 +233,11 @@ void VNZqClientPrivate::SwitchTab(int nIndex, const QString& strDetailTab)
     if (strDetailTab == QObject::tr("Assignment Detail")) {
       if (m_pCheckAll)
         m_pCheckAll->hide();
-      show({btnFrames}, frameButtons);
+      // Frames to check only of a job shown (none after a sign-out).
+      if (twtTaksDetails && !twtTaksDetails->property("jobId").toString().isEmpty())
+        show({btnFrames}, frameButtons);
+      else
+        show({}, frameButtons + QList<QAbstractButton*>{btnFrames});
       if (twtTaksDetails)
         twtTaksDetails->horizontalHeader()->hide();
     } else if (strDetailTab == QObject::tr("Frame List")) {
@@ -247,6 +262,39 @@ void VNZqClientPrivate::SwitchTab(int nIndex, const QString& strDetailTab)
   default:
     break;
   }
+  ShowJobOfView(nIndex);
+}
+
+void VNZqClientPrivate::ShowJobOfView(int nView)
+{
+  if (!lblShownJob)
+    return;
+  // The fourth view names what it holds in its tab's data: its job only
+  // while it lists the frames (the detail lists the job's id and name itself).
+  const bool bFrames = tbwContainer && tbwContainer->tabBar()->tabData(3).toString() == QLatin1String("Frame List");
+  QTableWidget* table = nView == 4 ? twtDownload : nView == 3 && bFrames ? twtTaksDetails : nullptr;
+  const QString strNumber = table ? table->property("jobNumber").toString() : QString();
+  if (strNumber.isEmpty()) {
+    lblShownJob->clear();
+    lblShownJob->setToolTip(QString());
+    lblShownJob->hide();
+    return;
+  }
+  const QString strName = table->property("jobName").toString();
+  const QString strText =
+      strName.isEmpty() ? QObject::tr("Job %1").arg(strNumber) : QObject::tr("Job %1: %2").arg(strNumber, strName);
+  // In the tool row, after the frame buttons on the frame list, and to the
+  // views' right edge; a long name gives way, whole in the tool tip.
+  QWidget* row = btnSkipFrame ? static_cast<QWidget*>(btnSkipFrame) : lblShownJob;
+  int nX = row->x();
+  if (nView == 3 && btnRestartFailedFrames)
+    nX = btnRestartFailedFrames->x() + btnRestartFailedFrames->width() + SHOWN_JOB_GAP;
+  const int nRight = tbwContainer ? tbwContainer->geometry().right() : lblShownJob->geometry().right();
+  lblShownJob->setGeometry(nX, row->y(), qMax(0, nRight - nX), row->height());
+  const QString strShown = lblShownJob->fontMetrics().elidedText(strText, Qt::ElideRight, lblShownJob->width());
+  lblShownJob->setText(strShown);
+  lblShownJob->setToolTip(strShown == strText ? QString() : strText);
+  lblShownJob->show();
 }
 
 void VNZqClientPrivate::PlaceAfter(QWidget* button, QWidget* left)

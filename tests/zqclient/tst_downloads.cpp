@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -156,6 +157,8 @@ private slots:
   void notesFollowFiles();
   void lastTaskGoneUnderFilter();
   void fileList();
+  void downloadDetailsNameTheirJob();
+  void signOutEmptiesDownloadDetails();
   void menusActOnTheirRow();
   void taskMenuActsOnCheckedOrOwnRow_data();
   void taskMenuActsOnCheckedOrOwnRow();
@@ -169,6 +172,8 @@ private slots:
   void nothingToDownload();
   void askedDownloadAnswered_data();
   void askedDownloadAnswered();
+  void goneJobKeepsItsTask_data();
+  void goneJobKeepsItsTask();
   void queueOnThrottledServer();
   void notesLackedFilesAndZips();
   void operations();
@@ -178,6 +183,8 @@ private:
   // Fills the three containers and tells the window they changed.
   void Fill(const QVariantMap& mapTasks, const QVariantMap& mapFiles, const QStringList& sltIndex);
   void Show(int nView);
+  // The files of task "1" (one finished, one failed) on view 4.
+  void ShowDetailsOfOneTask();
   int Filter(int nFilter);
   // Signs "ann" in through the sign-in window (remembered, no click), the
   // farm listing these jobs and the FTP server holding their files; the
@@ -206,7 +213,9 @@ void tst_Downloads::initTestCase()
 void tst_Downloads::init()
 {
   // These sign in with storage of their own.
-  if (QStringList{"manualDownload", "queueOnThrottledServer", "notesLackedFilesAndZips", "saveOntoFullDisk"}.contains(
+  if (QStringList{"manualDownload", "queueOnThrottledServer", "notesLackedFilesAndZips", "saveOntoFullDisk",
+                  "goneJobKeepsItsTask"}
+          .contains(
           QLatin1String(QTest::currentTestFunction())))
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
@@ -658,6 +667,48 @@ void tst_Downloads::fileList()
   QCOMPARE(Files()->rowCount(), 0);
 }
 
+void tst_Downloads::ShowDetailsOfOneTask()
+{
+  const QVariantMap files{{"f1", File("1", "frame1.exr", 2, 100)}, {"f2", File("1", "frame2.exr", 3)}};
+  Fill({{"1", Task("1", 3, {"f1", "f2"}, 2, 1, 1)}}, files, {"1"});
+  Show(2);
+  QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked",
+                            Q_ARG(QTableWidgetItem*, Tasks()->item(0, 1)));
+  QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 4);
+  QCOMPARE(Files()->rowCount(), 2);
+}
+
+// The download details name their task's job; the other views name none.
+void tst_Downloads::downloadDetailsNameTheirJob()
+{
+  ShowDetailsOfOneTask();
+  auto* shown = W<QLabel>("lblShownJob");
+  QVERIFY(shown && shown->isVisibleTo(MainWindow()));
+  QCOMPARE(shown->text(), QStringLiteral("Job 1: shot1"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("files-named"));
+  // Other views name no job.
+  Show(2);
+  QVERIFY(!shown->isVisibleTo(MainWindow()));
+  Show(4);
+  QVERIFY(shown->isVisibleTo(MainWindow()));
+}
+
+// A sign-out empties the download details: no filter then lists the files
+// of the account that left, and the page names no job.
+void tst_Downloads::signOutEmptiesDownloadDetails()
+{
+  ShowDetailsOfOneTask();
+  QMetaObject::invokeMethod(Window(), "TriggerSignOutResponse", Q_ARG(int, 200), Q_ARG(QVariantMap, QVariantMap()));
+  QCOMPARE(Files()->rowCount(), 0);
+  for (int nFilter : {3, 2, -1}) {
+    QMetaObject::invokeMethod(Window(), "DownloadListStaus", Q_ARG(int, nFilter));
+    QMetaObject::invokeMethod(Window(), "ShowDownloadList");
+    QCOMPARE(Files()->rowCount(), 0);
+  }
+  auto* shown = W<QLabel>("lblShownJob");
+  QVERIFY(shown && !shown->isVisibleTo(MainWindow()));
+}
+
 // The search finds the task whose job number is the whole text; the dialog
 // refuses blanks and sends nothing when cancelled or closed.
 void tst_Downloads::findInDownloads()
@@ -1060,10 +1111,21 @@ void tst_Downloads::askedDownloadAnswered_data()
   const QJsonObject zip{{"path", "/api/file/zip"}, {"mode", "ret"}, {"ret", 500}, {"msg", "busy"}};
   QJsonObject zipOnce = zip;
   zipOnce.insert("times", 1);
-  const QString strNoJob =
-      "Job 42 could not be added to the download list: no such job; it is asked for again in the background";
+  // The service's "no such job" is not asked again: it would say so again.
+  const QString strNoJob = "Job 42 could not be added to the download list: the job is no longer on the service";
   const QString strBusy = "Job 42 could not be added to the download list: busy";
-  QTest::newRow("listing refused") << listing << false << 0 << false << QStringList{strNoJob};
+  // A failed transport in the client's words: its own text names the
+  // service's address and goes to the log.
+  const QString strNoConnection = "Job 42 could not be added to the download list: the connection to the service failed";
+  const QJsonObject listingRefused{{"path", "/api/job/outputv2"}, {"mode", "ret"}, {"ret", 500}, {"msg", "busy"}};
+  QTest::newRow("listing: no such job") << listing << false << 0 << false << QStringList{strNoJob};
+  QTest::newRow("listing refused") << listingRefused << false << 0 << false
+                                   << QStringList{strBusy + "; it is asked for again in the background"};
+  QTest::newRow("listing: transport failed")
+      << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "http"}, {"status", 502}} << false << 0 << false
+      << QStringList{strNoConnection + "; it is asked for again in the background"};
+  QTest::newRow("zip: transport failed") << QJsonObject{{"path", "/api/file/zip"}, {"mode", "refuse"}} << true << 0
+                                         << false << QStringList{strNoConnection};
   QTest::newRow("zip refused") << zip << true << 0 << false << QStringList{strBusy};
   QTest::newRow("zip ok") << QJsonObject() << true << 0 << false << QStringList{strAdded};
   QTest::newRow("zip refused once, asked again") << zipOnce << true << 0 << false << QStringList{strBusy, strAdded};
@@ -1082,7 +1144,7 @@ void tst_Downloads::askedDownloadAnswered_data()
                                           << 0 << false << QStringList{strUnreadListing};
   QTest::newRow("zip's data a text") << answered("/api/file/zip", "packed") << true << 0 << false
                                      << QStringList{strUnread};
-  QTest::newRow("task there, listing refused") << listing << false << 1 << false << QStringList{strAdded, strNoJob};
+  QTest::newRow("task there, no such job") << listing << false << 1 << false << QStringList{strAdded, strNoJob};
   QTest::newRow("sign-out while waiting")
       << QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}} << false
       << 0 << true << QStringList{strAdded};
@@ -1147,6 +1209,62 @@ void tst_Downloads::askedDownloadAnswered()
   QTRY_COMPARE(boxes.Texts(), messages + QStringList{"No row is checked; nothing was done."});
   const bool bAdded = messages.contains("The checked items are already added to the download list");
   QCOMPARE(m_core->GetDownloadTasks()->isEmpty(), !bAdded);
+}
+
+void tst_Downloads::goneJobKeepsItsTask_data()
+{
+  QTest::addColumn<QString>("strEntry");
+  QTest::newRow("re-download") << "Re-download";
+  QTest::newRow("lacked files") << "Download lacked files";
+}
+
+// A finished task whose job the service no longer knows, downloaded again:
+// the user hears so, the row keeps its counts, state and end time, no file
+// is fetched again, and the listing is not asked again in the background.
+void tst_Downloads::goneJobKeepsItsTask()
+{
+  QFETCH(QString, strEntry);
+  // A refused listing would be asked again at once.
+  qputenv("VNS_DOWNLOAD_LISTINGRETRY_MS", "1");
+  VNFtpServer ftp;
+  const QJsonObject job = FinishedJob("4042", "42", 2, "2026-12-13 08:16:30");
+  QVERIFY2(SignInAnn(ftp, {job}), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  QVERIFY(PutFiles(ftp, job, 100));
+  DownloadJobs({"42"});
+  Show(2);
+  QTRY_COMPARE_WITH_TIMEOUT(TaskStatus("4042"), 2, 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(!Cell(Tasks(), 0, 5).isEmpty(), REPLY_TIMEOUT);
+  const QVariantMap before = m_core->GetDownloadTasks()->value("4042").toMap();
+  const QStringList sltFiles = before.value("files").toStringList();
+  QCOMPARE(sltFiles.size(), 2);
+  const QStringList sltRow{Cell(Tasks(), 0, 3), Cell(Tasks(), 0, 4), Cell(Tasks(), 0, 5)};
+
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", QJsonArray()}}));
+  QVERIFY(m_farm.ClearRequests());
+  QAction* action = TaskAction(strEntry);
+  QVERIFY(action && action->isEnabled());
+  VNBoxAnswerer boxes;
+  const QString strGone = "Job 42 is no longer on the service; its download task was left as it is.";
+  for (int nAsk = 1; nAsk <= 2; ++nAsk) {
+    auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(0, 0));
+    QVERIFY(box);
+    if (!box->isChecked())
+      box->click();
+    action->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QVector<QString>(nAsk, strGone).toList(), REPLY_TIMEOUT);
+    // One listing for each ask, none behind the user's back.
+    QCOMPARE(m_farm.Requests("/api/job/outputv2").size(), nAsk);
+  }
+  QVERIFY2(boxes.Icons().value(0).contains("warning.png"), qPrintable(boxes.Icons().value(0)));
+  QCoreApplication::processEvents();
+  const QVariantMap after = m_core->GetDownloadTasks()->value("4042").toMap();
+  for (const char* key : {"status", "finish", "failed", "notexist", "endTime", "startTime"})
+    QCOMPARE(after.value(key), before.value(key));
+  for (const QString& strFile : sltFiles)
+    QCOMPARE(m_core->GetDownloadFiles()->value(strFile).toMap().value("status").toInt(), 2);
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QCOMPARE((QStringList{Cell(Tasks(), 0, 3), Cell(Tasks(), 0, 4), Cell(Tasks(), 0, 5)}), sltRow);
+  VNSaveArtefact(MainWindow(), QStringLiteral("gone-job-") + QLatin1String(QTest::currentDataTag()));
 }
 
 // Twenty jobs queued on a throttled server, the first of them slow: the

@@ -351,6 +351,9 @@ private slots:
   void lateViewReplies();
   void parentListOwnRequest();
   void oversizedLists();
+  void signOutForgetsTheJob_data();
+  void signOutForgetsTheJob();
+  void framesOfAJobTheServiceLost();
 
 private:
   bool SignedIn(VNSignInRig& rig, const QVariantHash& mainConfig = QVariantHash());
@@ -539,6 +542,11 @@ void tst_JobInspect::frames()
   for (const char* button : {"btnSkipFrame", "btnResetFrame", "btnRefreshFrames", "btnRestartFailedFrames"})
     QVERIFY2(W<QWidget>(button)->isVisibleTo(MainWindow()), button);
   QVERIFY(!W<QWidget>("btnFrames")->isVisibleTo(MainWindow()));
+  // The page names its job, as the job list shows it, beside its buttons.
+  auto* shown = W<QLabel>("lblShownJob");
+  QVERIFY(shown && shown->isVisibleTo(MainWindow()));
+  QCOMPARE(shown->text(), QStringLiteral("Job 20002: job_20002"));
+  QVERIFY(shown->x() >= W<QWidget>("btnRestartFailedFrames")->geometry().right());
   VNSaveArtefact(MainWindow(), QStringLiteral("frames"));
 
   const QJsonObject first = Fields(Requests("/api/frame/list").first());
@@ -759,7 +767,9 @@ void tst_JobInspect::recheckAndBadReplies()
     // The paging of no frames: the one empty page.
     QVERIFY2(PageNumbers() == QStringList{"1"}, qPrintable(strWhat));
   }
-  QCOMPARE(ok.texts, QStringList());
+  // Of them only the service's "no such job" is worth a word (the frame list
+  // says why it is empty).
+  QTRY_COMPARE(ok.texts, QStringList{"Job 20002 is no longer on the service."});
 }
 
 // The priority dialog: one menu entry after two sign-ins, the value clamped,
@@ -1455,6 +1465,94 @@ void tst_JobInspect::oversizedLists()
   QVERIFY(driver.bOpened);
   // The reply's first 1,000, less the job the parents are for.
   QCOMPARE(driver.nRows, 999);
+}
+
+void tst_JobInspect::signOutForgetsTheJob_data()
+{
+  QTest::addColumn<bool>("bFrames");
+  QTest::newRow("job detail") << false;
+  QTest::newRow("frame list") << true;
+}
+
+// A sign-out empties view 3, whichever of the job's pages it showed: the
+// next account sees no job of the last one there, and "Check Frames" asks
+// the service for no job of it.
+void tst_JobInspect::signOutForgetsTheJob()
+{
+  QFETCH(bool, bFrames);
+  const QString strAnnJob = QStringLiteral("30001");
+  QJsonObject seed = DefaultSeed();
+  seed.insert("accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}},
+                                     QJsonObject{{"username", "ann"}, {"password", "ann"}}});
+  QJsonArray jobs = seed.value("jobs").toArray();
+  jobs.append(Job(strAnnJob, 1, {{"owner", "ann"}, {"frames", Frames(3)}}));
+  seed.insert("jobs", jobs);
+  QVERIFY(m_farm.Reset(seed));
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  if (bFrames) {
+    Click("btnFrames");
+    QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  }
+
+  AccountAction()->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(!MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QWidget* signIn = Form();
+  QTRY_VERIFY(signIn && signIn->isVisible());
+  QVERIFY(TypeOtherAccount(signIn, "ann", "ann"));
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible() && !signIn->isVisible(), REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(JobRow(strAnnJob) >= 0, REPLY_TIMEOUT);
+  QVERIFY(m_farm.ClearRequests());
+
+  Tabs()->setCurrentIndex(3);
+  VNSaveArtefact(MainWindow(), QStringLiteral("signed-out-") + QLatin1String(QTest::currentDataTag()));
+  QCOMPARE(Details()->rowCount(), 0);
+  QCOMPARE(Tabs()->tabText(3), QStringLiteral("Assignment Detail"));
+  QVERIFY(PageNumbers().isEmpty());
+  // No job's frames to check or refresh; asked for all the same, none goes out.
+  for (const char* button : {"btnFrames", "btnRefreshFrames", "btnRestartFailedFrames"})
+    QVERIFY2(!W<QWidget>(button)->isVisibleTo(MainWindow()), button);
+  QMetaObject::invokeMethod(Window(), "HandleBtFramesClicked");
+  QMetaObject::invokeMethod(Window(), "HandleRefreshFrames");
+  QCOMPARE(Details()->rowCount(), 0);
+  // Nor does the page name the job.
+  auto* shown = W<QLabel>("lblShownJob");
+  QVERIFY(shown && !shown->isVisibleTo(MainWindow()));
+
+  // The next account's own job shows and its frames are asked for: no
+  // request of the other account's job went before them.
+  Tabs()->setCurrentIndex(0);
+  DoubleClickJob(strAnnJob);
+  QVERIFY(ShowsDetail(strAnnJob));
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 3, REPLY_TIMEOUT);
+  for (const char* path : {"/api/job/info", "/api/frame/list", "/api/frame/resetfailed"}) {
+    for (const QJsonValue& request : Requests(path))
+      QCOMPARE(Fields(request).value("id").toString(), strAnnJob);
+  }
+  QCOMPARE(Requests("/api/frame/list").size(), 1);
+}
+
+// "Check Frames" for a job the service no longer knows: the empty frame list
+// says why it is empty.
+void tst_JobInspect::framesOfAJobTheServiceLost()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  // Gone from the service since the detail showed it.
+  QVERIFY(m_farm.SetState(QJsonObject{{"jobs", QJsonArray{Job(DETAIL_JOB, 1)}}}));
+  VNBoxAnswerer boxes;
+  Click("btnFrames");
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"Job 20002 is no longer on the service."}, REPLY_TIMEOUT);
+  QCOMPARE(Tabs()->tabText(3), QStringLiteral("Frame List"));
+  QCOMPARE(Details()->rowCount(), 0);
+  QVERIFY(W<QLabel>("lblShownJob"));
+  QCOMPARE(W<QLabel>("lblShownJob")->text(), QStringLiteral("Job 20002: job_20002"));
+  VNSaveArtefact(MainWindow(), QStringLiteral("frames-job-gone"));
 }
 
 QTEST_MAIN(tst_JobInspect)

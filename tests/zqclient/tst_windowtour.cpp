@@ -411,6 +411,8 @@ void tst_WindowTour::JobDetailAndFrames()
   auto* tabs = W<QTabWidget>("tbwContainer");
   auto* details = W<QTableWidget>("twtTaksDetails");
   const QRect rect = jobs->visualItemRect(jobs->item(0, 2));
+  const QString strNumber = jobs->item(0, 0)->text();
+  const QString strName = jobs->item(0, 1)->text();
   QTest::mouseClick(jobs->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QTest::mouseDClick(jobs->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   QTRY_VERIFY_WITH_TIMEOUT(tabs->currentIndex() == 3 && details->rowCount() > 0, REPLY_TIMEOUT);
@@ -418,6 +420,12 @@ void tst_WindowTour::JobDetailAndFrames()
   QTest::mouseClick(W<QAbstractButton>("btnFrames"), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!W<QWidget>("btnFrames")->isVisible() && details->rowCount() > 0, REPLY_TIMEOUT);
   Look(MainWindow(), QStringLiteral("frames"), false);
+  // The frames are of one job: the page says which, by its number and name.
+  auto* shown = W<QLabel>("lblShownJob");
+  const QString strShown = !shown ? QString() : shown->toolTip().isEmpty() ? shown->text() : shown->toolTip();
+  if (!shown || !shown->isVisible() || !strShown.contains(strNumber) || !strShown.contains(strName))
+    m_problems << QStringLiteral("frames: the page does not name its job %1 %2 (it shows \"%3\")")
+                      .arg(strNumber, strName, shown && shown->isVisible() ? strShown : QString());
   // Back to the job list through the navigation.
   const QList<QAbstractButton*> titles = NavigationTitles();
   QTest::mouseClick(titles.at(1), Qt::LeftButton);

@@ -204,6 +204,11 @@ void VNDownloadMgr::Initial()
     connect(m_pListing, &VNDownloadTasks::nothingToDownload, pCore, &VNRenderCoreInterface::NothingToDownload);
     connect(m_pListing, &VNDownloadTasks::downloadAdded, pCore, &VNRenderCoreInterface::DownloadAdded);
     connect(m_pListing, &VNDownloadTasks::downloadAskFailed, pCore, &VNRenderCoreInterface::DownloadAskFailed);
+    connect(m_pListing, &VNDownloadTasks::jobGone, this, &VNDownloadMgr::JobGone);
+    connect(m_pListing, &VNDownloadTasks::taskReset, this, [this](const QString& strKey) {
+      m_mapCursor.remove(strKey);
+      SaveSoon();
+    });
     m_pListing->DownloadSettingsChanged(settings.bAutoDownload, settings.bCompressDownload);
     connect(pCore, &VNRenderCore::downloadsettingsChanged, m_pListing, &VNDownloadTasks::DownloadSettingsChanged);
     connect(m_pListing, &VNDownloadTasks::sigGetDownloadFilesDone, this, &VNDownloadMgr::onGetDownloadFilesDone);
@@ -887,7 +892,7 @@ void VNDownloadMgr::calSpeed()
 
 // ------------------------------------------------------------------- requests
 
-void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
+void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload, bool bByUser)
 {
   if (!m_pListing)
     return;
@@ -897,36 +902,13 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
   for (const QString& strKey : sltJobId) {
     if (!mapDownloadTasks.contains(strKey))
       continue;
-    QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
+    const QVariantMap mapTask = mapDownloadTasks.value(strKey).toMap();
     if (mapTask.value(STATUS).toInt() == DS_DOWNLOADING)
       continue;
     const bool bCompress = mapTask.value(QStringLiteral("compress")).toBool();
-    if (bRedownload && !bCompress) {
-      const QStringList sltFiles = mapTask.value(FILES).toStringList();
-      int nMissing = 0;
-      for (const QString& strFileId : sltFiles) {
-        QVariantMap mapFile = mapDownloadFiles.value(strFileId).toMap();
-        if (mapFile.isEmpty())
-          continue;
-        if (mapFile.value(STATUS).toInt() == DS_NOTEXIST) {
-          ++nMissing;
-          continue;
-        }
-        mapFile.insert(STATUS, DS_WAITING);
-        mapFile.insert(PROGRESS, 0);
-        mapFile.remove(SIZE);
-        // Fetched afresh: the target there now is of the earlier download.
-        VNDownloadState::MarkStart(mapFile);
-        mapDownloadFiles.insert(strFileId, mapFile);
-      }
-      mapTask.insert(STATUS, nMissing == sltFiles.size() ? DS_FAILED : DS_WAITING);
-      mapTask.insert(FINISH, 0);
-      mapTask.insert(FAILED, 0);
-      mapTask.insert(NOTEXIST, nMissing);
-      mapDownloadTasks.insert(strKey, mapTask);
-      m_mapCursor.remove(strKey);
-      SaveSoon();
-    }
+    // A plain task downloaded again starts over once the service has listed
+    // its job (VNDownloadTasks::ResetForRedownload): a job the service no
+    // longer knows leaves its task as it was.
     const QString strJobId = mapTask.value(QStringLiteral("jobId")).toString();
     if (!bCompress)
       sltPlain << strJobId;
@@ -942,7 +924,7 @@ void VNDownloadMgr::Download(QStringList sltJobId, bool bRedownload)
   if (!sltZip.isEmpty())
     m_pListing->RequestZipStates(sltZip);
   if (!sltPlain.isEmpty())
-    m_pListing->RequestUnzipOutputFiles(sltPlain, bRedownload);
+    m_pListing->RequestUnzipOutputFiles(sltPlain, bRedownload, bByUser);
 }
 
 void VNDownloadMgr::ManualJobsInfo(QVariantMap info, VNVariantMap& mapJobsInfo, QStringList& lstNewJobs)
@@ -1153,6 +1135,21 @@ void VNDownloadMgr::TriggerGetMultJobInfoResponse(int nRet, QVariantMap mapData)
     m_pListing->RequestZipOutputFiles(sltZip, true, true);
 }
 
+void VNDownloadMgr::JobGone(QString strJobId, bool bByUser)
+{
+  // Not polled any more either: as for a deleted job, its watch goes.
+  if (mapWatchedJobs.contains(strJobId)) {
+    mapWatchedJobs.remove(strJobId);
+    if (m_pReadWrite)
+      m_pReadWrite->DeleteDb(QStringLiteral("auto"), QStringList(strJobId));
+  }
+  m_mapListingTries.remove(strJobId);
+  m_mapGivenUpUnlisted.remove(strJobId);
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  if (bByUser && pCore)
+    emit pCore->DownloadJobGone(strJobId);
+}
+
 void VNDownloadMgr::GiveUpListing(const QString& strJobId, int nTries)
 {
   QVariantMap mapWatch = mapWatchedJobs.value(strJobId).toMap();
@@ -1327,13 +1324,13 @@ void VNDownloadMgr::RecoverDownload(QStringList sltJobId)
 void VNDownloadMgr::ReDownload(QStringList sltJobId)
 {
   Note("ReDownload", sltJobId.join(QLatin1Char(',')));
-  Download(sltJobId, true);
+  Download(sltJobId, true, true);
 }
 
 void VNDownloadMgr::DownloadLackedFiles(QStringList sltJobId)
 {
   Note("DownloadLackedFiles", sltJobId.join(QLatin1Char(',')));
-  Download(sltJobId, false);
+  Download(sltJobId, false, true);
 }
 
 void VNDownloadMgr::ReDownloadFiles(QStringList sltFileId)

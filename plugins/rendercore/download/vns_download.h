@@ -69,7 +69,8 @@ public slots:
   void PauseDownload(QStringList sltJobId);
   void ReDownload(QStringList sltJobId);
   void DownloadLackedFiles(QStringList sltJobId);
-  void Download(QStringList sltJobId, bool bRedownload);
+  // bByUser: the user's "Re-download" or "Download lacked files".
+  void Download(QStringList sltJobId, bool bRedownload, bool bByUser = false);
   void Logout();
   void QuitSave();
   void SetDownloadTaskPriority(QString strJobId, int nPriority);
@@ -89,6 +90,9 @@ public slots:
   void ClearDownloadTask();
   void calSpeed();
   void removeDownloadTasks(QString strId);
+  // The service does not know the job: it is no longer watched, and the
+  // user who asked for its files again hears so.
+  void JobGone(QString strJobId, bool bByUser);
 
 private:
   // Serves the first eligible task of the queue: starts its waiting files up

@@ -3,6 +3,7 @@
 #include "vns_downloadpaths.h"
 #include "vns_downloadstate.h"
 #include "vns_rendercore.h"
+#include "vns_webapi.h"
 
 #include <QDebug>
 #include <QDir>
@@ -28,13 +29,26 @@ const char* const STATE_ASK = "zipstates:";
 // number.
 const char* const USER_ZIP_ASK = "userzip:";
 
-// What the service said when it refused a request.
+// What the service said when it refused a request, in the client's words
+// where the words are not the service's: the network layer's text names the
+// service's address and is for the log.
 QString RefusalReason(int nRet, const QVariantMap& mapData)
 {
   const QString strMsg = mapData.value(QStringLiteral("msg")).toString().trimmed();
   if (nRet == RET_BAD_BODY)
     return VNDownloadTasks::tr("the service's answer could not be read");
+  if (nRet == API_RET_NETWORK_ERROR)
+    return VNDownloadTasks::tr("the connection to the service failed");
+  if (nRet == API_RET_NOT_FOUND)
+    return VNDownloadTasks::tr("the job is no longer on the service");
   return strMsg.isEmpty() ? VNDownloadTasks::tr("the service answered %1").arg(nRet) : strMsg;
+}
+
+// A refusal as the log keeps it: the code and the text the client got.
+QString RefusalForLog(int nRet, const QVariantMap& mapData)
+{
+  const QString strMsg = mapData.value(QStringLiteral("msg")).toString().trimmed();
+  return strMsg.isEmpty() ? QString::number(nRet) : QStringLiteral("%1 %2").arg(nRet).arg(strMsg);
 }
 
 // A value a reply holds in another shape than the one it is read as (a map
@@ -84,6 +98,7 @@ void VNDownloadTasks::Initial(QString strUserId_, QString strServer_, QString st
 void VNDownloadTasks::StopRetries()
 {
   m_setAskedByUser.clear();
+  m_setAskedAgainByUser.clear();
   m_mapZipAsked.clear();
   for (QTimer* pTimer : qAsConst(m_mapRetryTimer))
     delete pTimer;
@@ -121,9 +136,11 @@ void VNDownloadTasks::DownloadSettingsChanged(bool bAutoDownload, bool bZipDownl
   m_bZipDownload = bZipDownload;
 }
 
-void VNDownloadTasks::RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload)
+void VNDownloadTasks::RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload, bool bByUser)
 {
   for (const QString& strJobId : lstJobsId) {
+    if (bByUser)
+      m_setAskedAgainByUser.insert(strJobId);
     VNParameters parameters;
     parameters.insert(QStringLiteral("token"), strToken);
     parameters.insert(QStringLiteral("username"), strUserId);
@@ -212,6 +229,7 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   if (nRet == 200 && (OtherShape(mapData, QStringLiteral("data"), QVariant::Map) ||
                       OtherShape(mapData.value(QStringLiteral("data")).toMap(), FILES, QVariant::List)))
     nRet = RET_BAD_BODY;
+  const bool bAskedAgain = m_setAskedAgainByUser.remove(strJobId);
   if (nRet == RET_TOO_LARGE) {
     const bool bAskedByUser = m_setAskedByUser.remove(strJobId);
     RefuseListing(strJobId);
@@ -220,18 +238,32 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
       emit downloadAdded(strJobId);
     return;
   }
+  if (nRet == API_RET_NOT_FOUND) {
+    // The service's "no such job": asked again it would only say so again.
+    // The task, if any, stays as it was.
+    m_mapRetryDelay.remove(strJobId);
+    Log(QStringLiteral("output listing of job %1 refused (%2): the service does not know the job; not asked again")
+            .arg(strJobId, RefusalForLog(nRet, mapData)));
+    if (m_setAskedByUser.remove(strJobId))
+      emit downloadAskFailed(strJobId, RefusalReason(nRet, mapData));
+    emit jobGone(strJobId, bAskedAgain);
+    return;
+  }
   if (nRet != 200) {
     // The user who asked hears the reason now, and that the listing is asked
     // again later all the same; its task, should it come, needs no word more.
     if (m_setAskedByUser.remove(strJobId))
       emit downloadAskFailed(strJobId,
                              tr("%1; it is asked for again in the background").arg(RefusalReason(nRet, mapData)));
-    Log(QStringLiteral("output listing of job %1 failed (%2), asked again later").arg(strJobId).arg(nRet));
+    Log(QStringLiteral("output listing of job %1 failed (%2), asked again later")
+            .arg(strJobId, RefusalForLog(nRet, mapData)));
     ScheduleRetry(strJobId, bRedownload);
     return;
   }
   m_mapRetryDelay.remove(strJobId);
   const bool bAskedByUser = m_setAskedByUser.remove(strJobId);
+  if (bRedownload)
+    ResetForRedownload(strJobId);
 
   const QVariantMap mapReply = mapData.value(QStringLiteral("data")).toMap();
   const QVariantList lstFiles = mapReply.value(FILES).toList();
@@ -386,6 +418,38 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
     emit downloadAdded(strJobId);
 }
 
+void VNDownloadTasks::ResetForRedownload(const QString& strKey)
+{
+  QVariantMap mapTask = m_pDownloadTasks->value(strKey).toMap();
+  // A task that started meanwhile is taken file by file by the listing.
+  if (mapTask.isEmpty() || mapTask.value(STATUS).toInt() == DS_DOWNLOADING ||
+      mapTask.value(QStringLiteral("compress")).toBool())
+    return;
+  const QStringList sltFiles = mapTask.value(FILES).toStringList();
+  int nMissing = 0;
+  for (const QString& strFileId : sltFiles) {
+    QVariantMap mapFile = m_pDownloadFiles->value(strFileId).toMap();
+    if (mapFile.isEmpty())
+      continue;
+    if (mapFile.value(STATUS).toInt() == DS_NOTEXIST) {
+      ++nMissing;
+      continue;
+    }
+    mapFile.insert(STATUS, DS_WAITING);
+    mapFile.insert(PROGRESS, 0);
+    mapFile.remove(SIZE);
+    // Fetched afresh: the target there now is of the earlier download.
+    VNDownloadState::MarkStart(mapFile);
+    m_pDownloadFiles->insert(strFileId, mapFile);
+  }
+  mapTask.insert(STATUS, nMissing == sltFiles.size() ? DS_FAILED : DS_WAITING);
+  mapTask.insert(FINISH, 0);
+  mapTask.insert(FAILED, 0);
+  mapTask.insert(NOTEXIST, nMissing);
+  m_pDownloadTasks->insert(strKey, mapTask);
+  emit taskReset(strKey);
+}
+
 qint64 VNDownloadTasks::ListingByteLimit() const
 {
   return qint64(qMax(m_nMaxJobFiles, 1)) * BYTES_PER_LISTED_FILE + BYTES_BESIDE_FILES;
@@ -460,7 +524,8 @@ void VNDownloadTasks::TriggerGetCompressRenderOutputResponse(int nRet, QVariantM
     nRet = RET_BAD_BODY;
   if (nRet != 200) {
     if (!sltAsked.isEmpty())
-      Log(QStringLiteral("zip request of jobs %1 failed (%2)").arg(sltAsked.join(QLatin1Char(','))).arg(nRet));
+      Log(QStringLiteral("zip request of jobs %1 failed (%2)")
+              .arg(sltAsked.join(QLatin1Char(',')), RefusalForLog(nRet, mapData)));
     for (const QString& strJobId : qAsConst(sltAsked))
       emit downloadAskFailed(strJobId, RefusalReason(nRet, mapData));
     return;

@@ -59,10 +59,18 @@ signals:
   void downloadAdded(QString strJobId);
   // The service refused a job the user asked to download, for strReason.
   void downloadAskFailed(QString strJobId, QString strReason);
+  // The service does not know the job ("no such job"): it is not listed
+  // again. bByUser: the user asked for it again ("Re-download", "Download
+  // lacked files"), and its task was left as it was.
+  void jobGone(QString strJobId, bool bByUser);
+  // A re-download's listing came: the task's files wait again from the start.
+  void taskReset(QString strKey);
 
 public slots:
   void Initial(QString strUserId, QString strServer, QString strToken);
-  void RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload);
+  // bByUser: the user asked for the jobs' files again, and hears when the
+  // service no longer knows a job.
+  void RequestUnzipOutputFiles(QStringList lstJobsId, bool bRedownload, bool bByUser = false);
   void RequestZipOutputFiles(QStringList lstJobId, bool bOutput, bool bAutoJobs = true,
                              const QString& strFlag = QString());
   void TriggerUnzipOutputResponse(int nRet, QVariantMap mapData);
@@ -74,6 +82,9 @@ public slots:
 
 private:
   void ScheduleRetry(const QString& strJobId, bool bRedownload);
+  // Every file of a plain task but those the service lacks waits again, its
+  // counts from 0: what a re-download does once the service listed the job.
+  void ResetForRedownload(const QString& strKey);
   // The most a listing reply may take: what the cap's worth of files can.
   qint64 ListingByteLimit() const;
   // A listing that was too large to be read: the job gets a note and is no
@@ -93,6 +104,8 @@ private:
   VNCounter* m_pMaxIndex;
   // Jobs the user asked to download whose listing has not come back yet.
   QSet<QString> m_setAskedByUser;
+  // Jobs whose files the user asked for again, until their listing comes back.
+  QSet<QString> m_setAskedAgainByUser;
   // The jobs of each zip request the user made, by the request's number,
   // until its reply comes.
   QHash<int, QStringList> m_mapZipAsked;

@@ -2,6 +2,7 @@
 
 #include "vns_communicationinterface.h"
 #include "vns_replyvalues.h"
+#include "vns_webapi.h"
 #include "../vns_zqclient_p.h"
 
 #include <QCheckBox>
@@ -103,6 +104,27 @@ void VNTaskDetails::ConnectSignals()
           SLOT(HandleResetFramesResponse(int, QVariantMap)));
 }
 
+void VNTaskDetails::SetShownJob(const QString& strNumber, const QString& strName)
+{
+  m_strJobNumber = strNumber;
+  m_strJobName = strName;
+}
+
+void VNTaskDetails::Forget()
+{
+  for (QString* text : {&m_strUsername, &m_strToken, &m_strJobId, &m_strJobType, &m_strJobNumber, &m_strJobName})
+    text->clear();
+  m_mapExtraData.clear();
+  m_nTotalFrames = 0;
+  m_nCurrentPage = 0;
+  SetTabText(QT_TRANSLATE_NOOP("QObject", "Assignment Detail"));
+  if (!m_pTable)
+    return;
+  m_pTable->clearContents();
+  m_pTable->setRowCount(0);
+  SetJobProperties();
+}
+
 void VNTaskDetails::ShowJobDetail(VNParameters parameters)
 {
   m_strUsername = parameters.value(QStringLiteral("username")).toString();
@@ -129,6 +151,9 @@ void VNTaskDetails::ShowFrameList(VNParameters parameters, int nPage)
 
 void VNTaskDetails::GetFrames(int nPage)
 {
+  // No job shown (signed out since): nothing to ask for.
+  if (m_strJobId.isEmpty())
+    return;
   m_nCurrentPage = nPage;
   VNParameters parameters{{QStringLiteral("id"), m_strJobId},
                           {QStringLiteral("username"), m_strUsername},
@@ -168,6 +193,8 @@ void VNTaskDetails::SetJobProperties()
 {
   m_pTable->setProperty("jobId", m_strJobId);
   m_pTable->setProperty("jobtype", m_strJobType);
+  m_pTable->setProperty("jobNumber", m_strJobNumber);
+  m_pTable->setProperty("jobName", m_strJobName);
 }
 
 void VNTaskDetails::SetTabText(const char* text)
@@ -365,6 +392,10 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   }
   window->SwitchTab(3, Tr("Frame List"));
   window->AdjustTableSize(m_pTable);
+  // The service's "no such job": the list is empty for a reason the user hears.
+  if (nRet == API_RET_NOT_FOUND)
+    window->ShowMessage(
+        Tr("Job %1 is no longer on the service.").arg(m_strJobNumber.isEmpty() ? m_strJobId : m_strJobNumber));
 }
 
 QString VNTaskDetails::FrameStatusText(int nStatus)

@@ -22,6 +22,12 @@ public:
   VNTaskDetails(QWidget* pMainForm, QTableWidget* pTable);
 
   void InitUi();
+  // The job's number and name as the job list shows them: the frame list
+  // names its job with them.
+  void SetShownJob(const QString& strNumber, const QString& strName);
+  // Sign-out: no job, account or page of the last one stays, shown or asked
+  // for; the view is empty until the next job is shown.
+  void Forget();
   void ShowJobDetail(VNParameters parameters);
   void ShowFrameList(VNParameters parameters, int nPage);
   void GetFrames(int nPage);
@@ -59,6 +65,8 @@ private:
   QString m_strToken;
   QString m_strJobId;
   QString m_strJobType;
+  QString m_strJobNumber;
+  QString m_strJobName;
   QVariantMap m_mapExtraData;
   int m_nTotalFrames = 0;
   int m_nCurrentPage = 0;

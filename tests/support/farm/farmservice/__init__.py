@@ -9,4 +9,5 @@ Modules:
   simulation -- submitted jobs render, frame by frame, into the storage folder
   frameimage -- the small PNG a rendered frame leaves
   server   -- the HTTP server that routes to all of the above
+  statefile -- the state kept in a file from one run to the next (the run command's farm)
 """

@@ -256,6 +256,29 @@ class Farm:
             self._ids += 1
             return str(self._ids)
 
+    def last_id(self):
+        """The last number next_id handed out."""
+        with self.lock:
+            return self._ids
+
+    def restore(self, kept, last_id=None):
+        """Takes a state kept from an earlier run (statefile.py): as load() does, and numbering
+        goes on after the last number that run handed out and after every id the state holds."""
+        with self.lock:
+            # A kept state that does not read leaves the farm as it was.
+            previous = self.state
+            try:
+                self.load(kept)
+                numbers = [self._ids, int(last_id or 0)]
+                for part, key in (("jobs", "job_id"), ("groups", "tag_id")):
+                    numbers += [int(r[key]) for r in self.state[part] if str(r.get(key, "")).isdigit()]
+                for part in ("zips", "unzips"):
+                    numbers += [int(key) for key in self.state[part] if str(key).isdigit()]
+            except Exception:
+                self.state = previous
+                raise
+            self._ids = max(numbers)
+
     def submit_time(self):
         """The "job_submit_time" a job submitted now gets: the "submit_time" option, else the local time."""
         fixed = self.state["options"].get("submit_time")
