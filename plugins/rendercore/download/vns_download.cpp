@@ -459,6 +459,10 @@ void VNDownloadMgr::ServeQueue()
       return;
     if (nInFlight > 0) {
       mapActiveTasks.insert(strKey, nInFlight);
+    } else if (AwaitsDelivery(strKey)) {
+      // Its last files wait for their batch: no other task starts before
+      // it ends.
+      mapActiveTasks.insert(strKey, 0);
     } else {
       // Nothing left to start or to wait for: the task ends here when every
       // file is counted (files refused above, or all failed before).
@@ -616,6 +620,15 @@ bool VNDownloadMgr::TakePart(const QString& strFileId, QVariantMap& mapFile, QSt
   else
     mapFile.insert(DELIVERED, strIdentity);
   return true;
+}
+
+bool VNDownloadMgr::AwaitsDelivery(const QString& strKey)
+{
+  for (const QString& strFileId : m_sltToDeliver) {
+    if (GetId(mapDownloadFiles.value(strFileId).toMap()) == strKey)
+      return true;
+  }
+  return false;
 }
 
 void VNDownloadMgr::DeliverSoon()

@@ -118,6 +118,8 @@ private:
   // one save holds their identities, then each part takes its target's name.
   void DeliverSoon();
   void DeliverWaiting();
+  // Whether files of the task wait for their batch.
+  bool AwaitsDelivery(const QString& strKey);
   // Moves a taken part to its target; false with *pError when it cannot.
   bool PutInPlace(const QString& strFileId, const QVariantMap& mapFile, QString* pError);
   // Removes what a transfer of the file left under its partial name.
