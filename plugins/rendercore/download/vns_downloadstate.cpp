@@ -129,18 +129,6 @@ void MarkStart(QVariantMap& mapRecord)
   mapRecord.remove(VNDownloadKeys::DELIVERED);
 }
 
-QDateTime StartOf(const QVariantMap& mapRecord)
-{
-  const QString strText = mapRecord.value(QStringLiteral("startTime")).toString();
-  if (strText.isEmpty())
-    return {};
-  bool bSecs = false;
-  const qint64 nSecs = mapRecord.value(QStringLiteral("startSecs")).toString().toLongLong(&bSecs);
-  if (bSecs && nSecs > 0)
-    return QDateTime::fromSecsSinceEpoch(nSecs);
-  return QDateTime::fromString(strText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 } // namespace VNDownloadState
 
 namespace {

@@ -82,10 +82,6 @@ QString Now();
 // delivered: that file is never taken for the new one.
 void MarkStart(QVariantMap& mapRecord);
 
-// The start MarkStart saved; for a row saved without the instant, its local
-// time as this machine reads it now.
-QDateTime StartOf(const QVariantMap& mapRecord);
-
 } // namespace VNDownloadState
 
 // The download side's periods in milliseconds, read once per process from
