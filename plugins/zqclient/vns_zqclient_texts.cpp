@@ -8,6 +8,7 @@
 #include "dialogs/vns_checkanalysiserror.h"
 #include "dialogs/vns_setjobpriority.h"
 #include "dialogs/vns_setparent.h"
+#include "dialogs/vns_taskdetails.h"
 #include "dialogs/vns_searchdownload.h"
 #include "dialogs/vns_setargument.h"
 
@@ -151,6 +152,8 @@ void VNZqClientPrivate::RetranslateUi()
   RetranslateJobCells(twtMyRender);
   if (m_pSetParent)
     m_pSetParent->ChangeLanguage();
+  if (m_pTaskDetails)
+    m_pTaskDetails->ChangeLanguage();
   if (m_pSetJobPriority)
     m_pSetJobPriority->ChangeLanguage();
   if (m_pCheckAnalysisError)

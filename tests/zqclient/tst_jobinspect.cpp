@@ -408,7 +408,9 @@ bool tst_JobInspect::ShowsDetail(const QString& strId)
 
 // The fourth tab names what it holds in the language the window shows: the
 // frame list, switched to Chinese and back while the job list shows, and
-// still the frame list with its buttons when the user comes back to it.
+// still the frame list with its buttons and the user's checks when the user
+// comes back to it, its titles and cells in the language shown; the job's
+// settings follow too.
 void tst_JobInspect::frameListTitleFollowsTheLanguage()
 {
   VNSignInRig rig(m_farm);
@@ -427,14 +429,28 @@ void tst_JobInspect::frameListTitleFollowsTheLanguage()
   QVERIFY(ShowsDetail(FRAMES_JOB));
   Click("btnFrames");
   QTRY_COMPARE_WITH_TIMEOUT(Details()->rowCount(), 20, REPLY_TIMEOUT);
+  auto* checked = qobject_cast<QCheckBox*>(Details()->cellWidget(0, 0));
+  QVERIFY(checked);
+  checked->setChecked(true);
   Tabs()->setCurrentIndex(0);
   const QStringList titles{"Frame List", QString::fromUtf8("帧列表"), "Frame List"};
   const QStringList firsts{"My Render", QString::fromUtf8("我的渲染"), "My Render"};
+  // The list's title, a state and both kinds of cost follow too; the check stays.
+  const QList<QStringList> cells{
+      {"Frame No.", "Finished", "Waiting for settlement", "2RMB"},
+      {QString::fromUtf8("帧号"), QString::fromUtf8("已完成"), QString::fromUtf8("等待结算"), QString::fromUtf8("2元")},
+      {"Frame No.", "Finished", "Waiting for settlement", "2RMB"}};
   for (int nSwitch = 0; nSwitch < titles.size(); ++nSwitch) {
     if (nSwitch > 0)
       Click("btnLang");
     QTRY_COMPARE(Tabs()->tabText(0), firsts.at(nSwitch));
     QCOMPARE(Tabs()->tabText(3), titles.at(nSwitch));
+    QCOMPARE((QStringList{Details()->horizontalHeaderItem(0)->text(), DetailCell(2, 2), DetailCell(0, 6),
+                          DetailCell(1, 6)}),
+             cells.at(nSwitch));
+    QCOMPARE(Details()->item(1, 6)->toolTip(), cells.at(nSwitch).at(3));
+    QCOMPARE(Details()->cellWidget(0, 0), checked);
+    QVERIFY(checked->isChecked());
   }
   Tabs()->setCurrentIndex(3);
   QCOMPARE(Details()->rowCount(), 20);
@@ -442,6 +458,14 @@ void tst_JobInspect::frameListTitleFollowsTheLanguage()
     QVERIFY2(W<QWidget>(button)->isVisibleTo(MainWindow()), button);
   QVERIFY(!W<QWidget>("btnFrames")->isVisibleTo(MainWindow()));
   QVERIFY(Details()->horizontalHeader()->isVisible());
+
+  // The job's settings follow as well.
+  DoubleClickJob(FRAMES_JOB);
+  QVERIFY(ShowsDetail(FRAMES_JOB));
+  QCOMPARE(DetailCell(0, 0), QStringLiteral("Assignment Id"));
+  Click("btnLang");
+  QTRY_COMPARE(DetailCell(0, 0), QString::fromUtf8("作业号"));
+  QCOMPARE(DetailCell(0, 1), FRAMES_JOB);
 }
 
 // A double click shows the job's settings in 4 x 11 cells; the renderer,

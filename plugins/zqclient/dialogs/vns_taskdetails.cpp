@@ -92,6 +92,42 @@ void VNTaskDetails::InitUi()
   ConnectSignals();
 }
 
+void VNTaskDetails::ChangeLanguage()
+{
+  m_mapCostUnits.insert(QStringLiteral("RMB"), Tr("RMB"));
+  m_mapCostUnits.insert(QStringLiteral("Credit"), Tr("Credit"));
+  if (!m_pTable)
+    return;
+  if (!m_bFrames) {
+    if (!m_mapShownJob.isEmpty())
+      FillJobDetail(m_mapShownJob);
+    return;
+  }
+  SetFrameTitles();
+  const auto retext = [](QTableWidgetItem* item, const QString& strText) {
+    if (!item)
+      return;
+    item->setText(strText);
+    item->setToolTip(VNTipText(strText));
+  };
+  for (int nRow = 0; nRow < m_pTable->rowCount(); ++nRow) {
+    if (QTableWidgetItem* status = m_pTable->item(nRow, 2))
+      retext(status, FrameStatusText(status->data(Qt::UserRole).toInt()));
+    if (QTableWidgetItem* cost = m_pTable->item(nRow, 6)) {
+      const QString strCost = CostText(cost->data(Qt::UserRole + 1), cost->data(Qt::UserRole + 2).toString());
+      retext(cost, strCost);
+      cost->setData(Qt::UserRole, strCost);
+    }
+  }
+}
+
+QString VNTaskDetails::CostText(const QVariant& price, const QString& strUnit) const
+{
+  if (!price.isValid() || price.isNull())
+    return Tr("Waitting for settlement");
+  return QStringLiteral("%1%2").arg(price.toString(), m_mapCostUnits.value(strUnit));
+}
+
 void VNTaskDetails::ConnectSignals()
 {
   QObject* web = Web();
@@ -115,6 +151,8 @@ void VNTaskDetails::Forget()
   for (QString* text : {&m_strUsername, &m_strToken, &m_strJobId, &m_strJobType, &m_strJobNumber, &m_strJobName})
     text->clear();
   m_mapExtraData.clear();
+  m_mapShownJob.clear();
+  m_bFrames = false;
   m_nTotalFrames = 0;
   m_nCurrentPage = 0;
   SetTabText(QT_TRANSLATE_NOOP("QObject", "Assignment Detail"));
@@ -245,6 +283,8 @@ void VNTaskDetails::HandleJobDetailRepsponse(int nRet, QVariantMap mapData)
   const int nState = state.toInt(&bState);
 
   if (nIdentifier == IDENTIFIER_DETAIL) {
+    m_bFrames = false;
+    m_mapShownJob.clear();
     SetTabText(QT_TRANSLATE_NOOP("QObject", "Assignment Detail"));
     m_pTable->clear();
     m_pTable->setRowCount(0);
@@ -263,6 +303,8 @@ void VNTaskDetails::HandleJobDetailRepsponse(int nRet, QVariantMap mapData)
   }
 
   if (bReply && bState && nState == JOB_STATUS_DELETED) {
+    m_mapShownJob.clear();
+    m_bFrames = false;
     window->ResetDetailPage();
     m_pTable->clearContents();
     m_pTable->setRowCount(0);
@@ -285,6 +327,7 @@ QString VNTaskDetails::ShortenedPath(const QString& strPath)
 
 void VNTaskDetails::FillJobDetail(const QVariantMap& mapJob)
 {
+  m_mapShownJob = mapJob;
   m_pTable->clearContents();
   m_pTable->setColumnCount(4);
   m_pTable->setRowCount(DETAIL_ROWS);
@@ -356,6 +399,11 @@ void VNTaskDetails::InitFrameTable()
   m_pTable->horizontalHeader()->setVisible(true);
   m_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   m_pTable->verticalHeader()->setVisible(false);
+  SetFrameTitles();
+}
+
+void VNTaskDetails::SetFrameTitles()
+{
   m_pTable->setHorizontalHeaderLabels({Tr("Frame No."), Tr("Queue Times"), Tr("Frame Status"), Tr("Start Time"),
                                        Tr("End Time"), Tr("Render Time"), Tr("Cost")});
 }
@@ -365,6 +413,8 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   VNZqClientPrivate* window = Window();
   if (!m_pTable || !window || !window->AnswersNewest(mapData, VNZqClientPrivate::KIND_JOB_VIEW))
     return;
+  m_bFrames = true;
+  m_mapShownJob.clear();
   InitFrameTable();
   m_pTable->clearContents();
   m_pTable->setRowCount(0);
@@ -455,12 +505,11 @@ void VNTaskDetails::FillFrameTable(const QVariantList& lstFrames)
     m_pTable->setItem(nRow, 5, renderTime);
 
     const QVariant price = frame.value(QStringLiteral("price"));
-    const QString strCost = !price.isValid() || price.isNull()
-                                ? Tr("Waitting for settlement")
-                                : QStringLiteral("%1%2").arg(price.toString(),
-                                                             m_mapCostUnits.value(text("frame_cost_unit")));
+    const QString strCost = CostText(price, text("frame_cost_unit"));
     QTableWidgetItem* cost = Item(strCost);
     cost->setData(Qt::UserRole, strCost);
+    cost->setData(Qt::UserRole + 1, price);
+    cost->setData(Qt::UserRole + 2, text("frame_cost_unit"));
     m_pTable->setItem(nRow, 6, cost);
   }
 }

@@ -34,6 +34,10 @@ public:
   void SkipFrames(const QStringList& lstFrameIds);
   void ResetFrames(const QStringList& lstFrameIds);
 
+  // The view in the window's language: the frame list's titles, states and
+  // costs where they stand (the checks stay), the job's settings again.
+  void ChangeLanguage();
+
   // True while the view switches to show a reply: no re-check then.
   bool IsSwitching() const { return m_bSwitching; }
 
@@ -51,6 +55,10 @@ private:
   void ConnectSignals();
   void FillJobDetail(const QVariantMap& mapJob);
   void InitFrameTable();
+  void SetFrameTitles();
+  // A frame's cost as the list shows it: its price and unit, or that it is
+  // not settled yet.
+  QString CostText(const QVariant& price, const QString& strUnit) const;
   void FillFrameTable(const QVariantList& lstFrames);
   void SetJobProperties();
   // text: the untranslated title, as marked for the translator.
@@ -68,6 +76,9 @@ private:
   QString m_strJobNumber;
   QString m_strJobName;
   QVariantMap m_mapExtraData;
+  // The job whose settings the view shows; empty while it shows frames.
+  QVariantMap m_mapShownJob;
+  bool m_bFrames = false;
   int m_nTotalFrames = 0;
   int m_nCurrentPage = 0;
   bool m_bSwitching = false;
