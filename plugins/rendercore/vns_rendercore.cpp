@@ -417,18 +417,33 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
     // write happen under this lock, and it owns the record no more.
     QMutexLocker locker(&m_mutexRecords);
     m_mapRecordOwners.remove(strKey);
-    VNSubmitExchange exchange = VNSubmitExchange::FromRecord(UsersValue(strKey));
-    if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
+    const QVariant varKept = RecordAfterDelete(UsersValue(strKey));
+    if (varKept.isValid())
+      m_pSettings->SetValue(m_varUsersHandle, strKey, varKept);
+    else
       m_pSettings->RemoveValue(m_varUsersHandle, strKey);
-    } else {
-      // A request of it is out or unconfirmed: its job may be made. The
-      // record stays, out of the list, so that the same scene dropped
-      // again searches for that job instead of sending another.
-      exchange.mapOrigin.insert(QStringLiteral("deleted"), true);
-      m_pSettings->SetValue(m_varUsersHandle, strKey, exchange.ToRecord());
-    }
     SaveUsersNow(strKey);
   }
+}
+
+QVariant VNRenderCore::RecordAfterDelete(const QVariant& varRecord)
+{
+  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
+  // A record that does not read whole may stand for a job made already: it
+  // stays whole, out of the list, so that the scene dropped again is not
+  // sent without a search.
+  if (reading == VNSubmitExchange::Damaged)
+    return VNSubmitExchange::DeletedDamagedRecord(exchange.salvage.strText);
+  // A request of it is out or unconfirmed, or failed without a job found:
+  // its job may be made, even later. The record stays, out of the list, so
+  // that the same scene dropped again searches for that job instead of
+  // sending another.
+  if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty() &&
+      exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
+    return QVariant();
+  exchange.mapOrigin.insert(QStringLiteral("deleted"), true);
+  return exchange.ToRecord();
 }
 
 VNVariantMap* VNRenderCore::GetDownloadFiles()
@@ -931,23 +946,33 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
   VNSubmitExchange exchange;
   VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
   if (!strKey.isEmpty() && m_pSettings) {
-    const QVariant varRecord = UsersValue(strKey);
+    QVariant varRecord;
+    const bool bStored = m_pSettings->GetValue(varRecord, m_varUsersHandle, strKey) == VN_RET_OK;
+    // A key whose value reads as nothing at all (no text, no number) was a
+    // record once: damaged, never "nothing sent".
+    if (bStored && !varRecord.isValid())
+      varRecord = QStringList();
     exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
     bool bWrite = !varRecord.isValid();
     // The scene is listed again: a record the user's removal left for it
     // is its own again.
-    if (exchange.mapOrigin.remove(QStringLiteral("deleted")) > 0)
-      bWrite = true;
+    const bool bWasDeleted = exchange.mapOrigin.remove(QStringLiteral("deleted")) > 0;
+    bWrite = bWrite || bWasDeleted;
     if (exchange.mapOrigin.isEmpty() && !mapOrigin.isEmpty() && reading == VNSubmitExchange::Whole) {
       exchange.mapOrigin = mapOrigin;
       bWrite = true;
     }
-    // A damaged record is kept as it is until the user's word.
+    // A damaged record is kept as it is until the user's word; one its
+    // delete kept goes back to its own text.
     if (bWrite && reading == VNSubmitExchange::Whole) {
       const QString strText = exchange.ToRecord();
       m_pSettings->SetValue(m_varUsersHandle, strKey, strText.isEmpty() ? QVariant(0) : QVariant(strText));
+    } else if (bWasDeleted && reading == VNSubmitExchange::Damaged) {
+      m_pSettings->SetValue(m_varUsersHandle, strKey, exchange.salvage.strText);
     }
   }
+  // Jobs a damaged record names as its own are this client's all the same.
+  ClaimJobs(exchange.salvage.sltJobs);
   ClaimJobs(exchange.Jobs());
   VNSubmit* pWorker = CreateSubmitWorker(strScene, nStartMode, [&](VNSubmit* p) {
     if (!strKey.isEmpty())
@@ -997,11 +1022,30 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
   }
   // One worker per scene: a report for a listed scene leaves the running
   // worker alone.
-  if (m_mapSubmits.contains(strScene)) {
+  if (VNSubmit* pListed = m_mapSubmits.value(strScene)) {
+    // Its own index file, reported again (a start listed the scene from its
+    // record, before the watch folder's scan came to it): the listed scene
+    // takes the report and with it the index file's busy marker.
+    if (pListed->StartMode() == 1 && pListed->IndexFile() == sltList.last()) {
+      Log(QStringLiteral("%1: its index file %2 reported again; the listed scene holds it").arg(strScene, sltList.last()));
+      pListed->TakeFileList(sltList);
+      return;
+    }
     Log(QStringLiteral("%1 is already listed").arg(strScene));
     emit scenesHeldBack(QStringList(strScene), QStringList(strScene));
     refuse();
     return;
+  }
+  // A scene of a listed file name is held back as a dropped one is: the
+  // service would not tell their jobs apart.
+  const QString strName = VNWinPath::FileName(strScene);
+  for (auto it = m_mapSubmits.cbegin(); it != m_mapSubmits.cend(); ++it) {
+    if (VNWinPath::FileName(it.key()) == strName) {
+      Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strScene, strName));
+      emit scenesHeldBack(QStringList(strScene), QStringList(it.key()));
+      refuse();
+      return;
+    }
   }
   // Its record names the index file's list and range: a start brings it
   // back as the watch folder handed it over, and the index file reported
@@ -1302,6 +1346,7 @@ void VNRenderCore::RestoreScenes()
   QVariantHash hshRecords;
   if (m_pSettings)
     m_pSettings->GetGroup(hshRecords, m_varUsersHandle, m_strSceneGroup);
+  MoveEarlierRecordKeys(hshRecords);
   QStringList sltScenes;
   for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
     // A scene the user removed while a request of it was out stays off
@@ -1323,6 +1368,42 @@ void VNRenderCore::RestoreScenes()
       return;
     RestoreNow(sltScenes);
   });
+}
+
+void VNRenderCore::MoveEarlierRecordKeys(QVariantHash& hshRecords)
+{
+  // Keys of earlier versions hold capitals as they are; the settings
+  // library would find one scene's record under another path of other
+  // case. Each moves to its key of this version once (the value read by
+  // its exact key: the group's read gives texts only), unless that key is
+  // there already.
+  QVariantMap mapMoved;
+  QStringList sltEarlier;
+  for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
+    if (VNSceneRecord::Current(it.key()))
+      continue;
+    const QString strKey = VNSceneRecord::Key(VNSceneRecord::Path(it.key()));
+    sltEarlier.append(it.key());
+    if (hshRecords.contains(strKey) || mapMoved.contains(m_strSceneGroup + QLatin1Char('/') + strKey))
+      continue;
+    QVariant varValue;
+    if (m_pSettings->GetValue(varValue, m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + it.key()) != VN_RET_OK)
+      varValue = it.value();
+    mapMoved.insert(m_strSceneGroup + QLatin1Char('/') + strKey, varValue);
+  }
+  if (sltEarlier.isEmpty())
+    return;
+  QMutexLocker locker(&m_mutexRecords);
+  for (const QString& strKey : qAsConst(sltEarlier)) {
+    m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + strKey);
+    hshRecords.remove(strKey);
+  }
+  if (!mapMoved.isEmpty())
+    m_pSettings->SetValues(m_varUsersHandle, mapMoved);
+  for (auto it = mapMoved.cbegin(); it != mapMoved.cend(); ++it)
+    hshRecords.insert(it.key().mid(m_strSceneGroup.size() + 1), it.value().toString());
+  Log(QStringLiteral("%1 scene records moved to keys of this version").arg(sltEarlier.size()));
+  SaveUsersNow(m_strSceneGroup);
 }
 
 void VNRenderCore::RestoreNow(const QStringList& sltScenes)
@@ -1350,7 +1431,10 @@ void VNRenderCore::RestoreNow(const QStringList& sltScenes)
     // A scene whose file is gone comes back too: its row says so, and what
     // it sent is still searched for.
     const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(UsersValue(RecordKey(strScene)));
-    const QString strOrigin = exchange.mapOrigin.value(QStringLiteral("kind")).toString();
+    QString strOrigin = exchange.mapOrigin.value(QStringLiteral("kind")).toString();
+    // A watch-folder scene whose record no longer says so is one by its file.
+    if (strOrigin.isEmpty() && Suffix(strScene) == QLatin1String("ass"))
+      strOrigin = QStringLiteral("watch");
     if (strOrigin == QLatin1String("watch")) {
       const QStringList sltFiles = exchange.mapOrigin.value(QStringLiteral("files")).toStringList();
       const QStringList sltRange =

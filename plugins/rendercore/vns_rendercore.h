@@ -254,7 +254,12 @@ private:
   void RestoreScenes();
   // Lists the scenes of the records read at the sign-in, each as its record says it came.
   void RestoreNow(const QStringList& sltScenes);
+  // Records under keys of an earlier version move to this version's keys.
+  void MoveEarlierRecordKeys(QVariantHash& hshRecords);
   bool SaveUsersNow(const QString& strRecord) const;
+  // What a scene's record becomes when the user deletes the scene: the
+  // value to keep, or an invalid one when the record goes.
+  static QVariant RecordAfterDelete(const QVariant& varRecord);
   // How a scene came to the list, for its record and its worker.
   enum Origin { FromDrop, FromWatch, FromPlugin, FromRecord };
   // Lists a scene with its record: the record read (or, for a scene without

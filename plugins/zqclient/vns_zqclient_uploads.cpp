@@ -254,12 +254,11 @@ void VNZqClientPrivate::ShowSubmitList()
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT) {
       twtLocalTask->removeCellWidget(nRow, 5);
-      if (nError != 0 && !bIcon) {
+      if (nError != 0 && !bIcon)
         setIcon(true);
-        warning->setWhatsThis(strError);
-      } else if (nError == 0 && bIcon) {
+      else if (nError == 0 && bIcon)
         setIcon(false);
-      }
+      warning->setWhatsThis(strError);
       warning->setText(QString());
       warning->setToolTip(strError);
     } else {
@@ -406,9 +405,10 @@ void VNZqClientPrivate::CellDoubleClicked(int nRow, int nColumn)
       m_pCheckAnalysisError->ShowMaxAnalyzeErrorDialog(mapErrors, strId);
     return;
   }
-  QTableWidgetItem* warning = twtLocalTask->item(nRow, 5);
-  if (warning && !warning->whatsThis().isEmpty())
-    ShowMessage(QObject::tr(warning->whatsThis().toUtf8().constData()));
+  // What the row says now, not what it said when its icon came up.
+  const QString strError = ErrorText(entry);
+  if (!strError.isEmpty())
+    ShowMessage(strError);
 }
 
 void VNZqClientPrivate::TriggerFailFile(QString strId, QStringList lstFile)

@@ -149,6 +149,10 @@ void TestLockedContainers::recordKeys_data()
   QTest::newRow("percent") << QStringLiteral("/home/ann/100%25/a%7C.mb");
   QTest::newRow("blank and letters") << QStringLiteral("/home/ann/scène ü/ä b.ma");
   QTest::newRow("network") << QStringLiteral("\\\\server\\share\\a.mb");
+  QTest::newRow("capitals") << QStringLiteral("C:/Proj/Shot_010.MB");
+  QTest::newRow("capitals outside the BMP") << QString::fromUtf8("/home/ann/\xF0\x90\x90\x80x/a.mb");
+  QTest::newRow("letters that fold to others") << QString::fromUtf8("/home/ann/\xC5\xBF\xE2\x84\xAA\xCF\x82/a.mb");
+  QTest::newRow("an escape's own look") << QStringLiteral("/home/ann/%u0041/a.mb");
 }
 
 void TestLockedContainers::recordKeys()
@@ -157,6 +161,16 @@ void TestLockedContainers::recordKeys()
   const QString strKey = VNSceneRecord::Key(path);
   QVERIFY2(!strKey.contains('/') && !strKey.contains('\\') && !strKey.contains(':'), qPrintable(strKey));
   QCOMPARE(VNSceneRecord::Path(strKey), path);
+  QVERIFY(VNSceneRecord::Current(strKey));
+  // The settings library finds keys without regard to case: a key is one
+  // path's only, whatever other case its path may be spelt in.
+  for (const QString& strOther : {path.toUpper(), path.toLower(), path.toCaseFolded()}) {
+    if (strOther == path)
+      continue;
+    const QString strOtherKey = VNSceneRecord::Key(strOther);
+    QVERIFY2(strOtherKey.compare(strKey, Qt::CaseInsensitive) != 0, qPrintable(strOther + " / " + strKey));
+    QVERIFY2(strOtherKey.toCaseFolded() != strKey.toCaseFolded(), qPrintable(strOther + " / " + strKey));
+  }
 }
 
 // Keys written before the escapes decode as they always did.
@@ -167,6 +181,7 @@ void TestLockedContainers::oldRecordKeys_data()
   QTest::newRow("drive") << "C@|proj|a.mb" << "C:/proj/a.mb";
   QTest::newRow("comma stays in one path") << "|home|x,y|a.mb" << "/home/x,y/a.mb";
   QTest::newRow("lone percent") << "|home|50%|a.mb" << "/home/50%/a.mb";
+  QTest::newRow("escapes of the last version") << "|home|100%25|a%7C%5Cb.mb" << "/home/100%/a|\\b.mb";
 }
 
 void TestLockedContainers::oldRecordKeys()
@@ -174,6 +189,10 @@ void TestLockedContainers::oldRecordKeys()
   QFETCH(QString, key);
   QFETCH(QString, path);
   QCOMPARE(VNSceneRecord::Path(key), path);
+  // Each is moved to this version's key (where that differs), which names
+  // the same path.
+  QCOMPARE(VNSceneRecord::Current(key), VNSceneRecord::Key(path) == key);
+  QCOMPARE(VNSceneRecord::Path(VNSceneRecord::Key(path)), path);
 }
 
 // values() reads a key list in its order under the lock, shares the

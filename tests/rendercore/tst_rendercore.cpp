@@ -886,11 +886,22 @@ void TestRenderCore::scenesHeldBack()
 
   const QString strWatched = fixture.ProgramFolder() + "/watch/w_0001.ass";
   const QStringList report{strWatched, fixture.ProgramFolder() + "/watch/w.txt"};
-  for (int nReport = 0; nReport < 2; ++nReport)
+  auto watchReport = [&](const QStringList& sltReport) {
     QMetaObject::invokeMethod(fixture.Service(), "TriggerFileChangeList", Qt::DirectConnection,
-                              Q_ARG(QStringList, report), Q_ARG(QString, "1-2"));
-  QCOMPARE(held.size(), 1);
+                              Q_ARG(QStringList, sltReport), Q_ARG(QString, "1-2"));
+  };
+  // Its own index file reported again is the listed scene's, without a word.
+  for (int nReport = 0; nReport < 2; ++nReport)
+    watchReport(report);
+  QCOMPARE(held.size(), 0);
+  // Another index file naming the listed scene, and a scene of its file
+  // name from another watch folder, are held back and told.
+  watchReport({strWatched, fixture.ProgramFolder() + "/watch/w2.txt"});
+  const QString strNamesake = fixture.ProgramFolder() + "/watch2/w_0001.ass";
+  watchReport({strNamesake, fixture.ProgramFolder() + "/watch2/w.txt"});
+  QCOMPARE(held.size(), 2);
   QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strWatched}, QStringList{strWatched}}));
+  QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strNamesake}, QStringList{strWatched}}));
   QCOMPARE(fixture.Service()->GetSubmitCount(), 3);
 }
 

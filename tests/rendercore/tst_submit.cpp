@@ -49,6 +49,8 @@ private slots:
   void imageListOfManyNamesOutsideTheScene();
   void exchangeRecord_data();
   void exchangeRecord();
+  void damagedRecordSalvage_data();
+  void damagedRecordSalvage();
   void jobDetailsMatch_data();
   void jobDetailsMatch();
 
@@ -1002,6 +1004,84 @@ void tst_Submit::exchangeRecord()
     QCOMPARE(again.Value(strKind).bKnownComplete, exchange.Value(strKind).bKnownComplete);
     QCOMPARE(again.Value(strKind).sltCameras, exchange.Value(strKind).sltCameras);
   }
+}
+
+void tst_Submit::damagedRecordSalvage_data()
+{
+  QTest::addColumn<QVariant>("record");     // as the settings library reads it
+  QTest::addColumn<qint64>("sent");         // the earliest send time that still reads; 0 for none
+  QTest::addColumn<QStringList>("known");   // ids after "known"
+  QTest::addColumn<QStringList>("jobs");    // ids after "jobs"
+  QTest::addColumn<QString>("origin");      // the origin's kind where it reads
+
+  const qint64 nSent = 1700000000000;
+  QTest::newRow("known jobs not a list")
+    << QVariant(R"({"kinds": {"CPU": {"state": "sent", "sent": 1700000000000, "known": "7,3"}}})") << nSent
+    << QStringList{"7", "3"} << QStringList() << "";
+  QTest::newRow("cut in the middle of its known jobs")
+    << QVariant(R"({"kinds": {"CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3)") << nSent
+    << QStringList{"7", "3"} << QStringList() << "";
+  // An INI value without its quotes is split at its commas.
+  QTest::newRow("quotes lost: read as a list")
+    << QVariant(QStringList{"{jobName: shot", "kinds: {CPU: {state: sent", "sent: 1700000000000", "known: [7",
+                            "3]", "jobs: [9]}}}"})
+    << nSent << QStringList{"7", "3"} << QStringList{"9"} << "";
+  QTest::newRow("bytes, not text")
+    << QVariant(QByteArray(R"({"kinds": {"CPU": {"state": "sent", "sent": 1700000000000}}})")) << nSent
+    << QStringList() << QStringList() << "";
+  QTest::newRow("a number other than 0") << QVariant(5) << qint64(0) << QStringList() << QStringList() << "";
+  QTest::newRow("two kinds: the earliest send bounds")
+    << QVariant(R"({"kinds": {"CPU": {"state": "sent", "sent": 1700000009000, "jobs": 4},
+                   "GPU": {"state": "sent", "sent": 1700000000000}}})")
+    << nSent << QStringList() << QStringList{"4"} << "";
+  QTest::newRow("no send time a clock can show")
+    << QVariant(R"({"kinds": {"CPU": {"state": "sent", "sent": 1e300, "known": "7"}}})") << qint64(0)
+    << QStringList{"7"} << QStringList() << "";
+  QTest::newRow("a watch-folder scene's")
+    << QVariant(R"({"origin": {"kind": "watch", "files": ["C:\\w\\a.ass", "C:\\w\\i.txt"], "range": "1-2"},
+                   "kinds": {"CPU": {"state": "sent", "known": 5}}})")
+    << qint64(0) << QStringList{"5"} << QStringList() << "watch";
+}
+
+// A damaged record is no baseline, but what still reads of it bounds the
+// jobs that may be its own; its delete keeps it whole.
+void tst_Submit::damagedRecordSalvage()
+{
+  QFETCH(QVariant, record);
+  QFETCH(qint64, sent);
+  QFETCH(QStringList, known);
+  QFETCH(QStringList, jobs);
+  QFETCH(QString, origin);
+
+  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(record, &reading);
+  QCOMPARE(reading, VNSubmitExchange::Damaged);
+  QVERIFY(exchange.IsEmpty());
+  QCOMPARE(exchange.salvage.nSentMs, sent);
+  QCOMPARE(exchange.salvage.sltKnown, known);
+  QCOMPARE(exchange.salvage.sltJobs, jobs);
+  QCOMPARE(exchange.mapOrigin.value("kind").toString(), origin);
+  if (origin == "watch") {
+    QCOMPARE(exchange.mapOrigin.value("files").toStringList(), (QStringList{"C:\\w\\a.ass", "C:\\w\\i.txt"}));
+    QCOMPARE(exchange.mapOrigin.value("range").toString(), QString("1-2"));
+  }
+
+  // Kept at its scene's delete through the users file: marked deleted,
+  // still damaged, and its own text again when the scene is listed again.
+  QTemporaryDir dir;
+  const QString strFile = dir.filePath("users.ini");
+  {
+    QSettings users(strFile, QSettings::IniFormat);
+    users.setValue("g/scene", VNSubmitExchange::DeletedDamagedRecord(exchange.salvage.strText));
+  }
+  QSettings users(strFile, QSettings::IniFormat);
+  VNSubmitExchange::Reading readingAgain = VNSubmitExchange::Whole;
+  const VNSubmitExchange again = VNSubmitExchange::FromRecord(users.value("g/scene"), &readingAgain);
+  QCOMPARE(readingAgain, VNSubmitExchange::Damaged);
+  QVERIFY(again.mapOrigin.value("deleted").toBool());
+  QCOMPARE(again.salvage.strText, exchange.salvage.strText);
+  QCOMPARE(again.salvage.nSentMs, sent);
+  QCOMPARE(again.salvage.sltKnown, known);
 }
 
 void tst_Submit::jobDetailsMatch_data()

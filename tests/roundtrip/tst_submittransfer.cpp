@@ -32,6 +32,8 @@ private slots:
   void unpackPolledAndRetried();
   void submitReplies_data();
   void submitReplies();
+  void lateAnswers_data();
+  void lateAnswers();
   void gpuLayersWithoutPool();
   void recoverInUpload();
 
@@ -427,6 +429,86 @@ void tst_SubmitTransfer::submitReplies()
   QVERIFY(finished.wait(5000));
   QCOMPARE(finished.first().at(0).toString(), worker.SceneFile());
   QCOMPARE(finished.first().at(1).toBool(), true);
+}
+
+void tst_SubmitTransfer::lateAnswers_data()
+{
+  QTest::addColumn<QByteArray>("second");    // the answer of the user's send, before the late one
+  QTest::addColumn<QStringList>("lateJobs"); // what the first send's late answer names
+  QTest::addColumn<QByteArray>("after");     // the user's send's answer after the late one, if any
+  QTest::addColumn<QStringList>("jobs");     // the kind's jobs in the end, all of them said on the row
+
+  const QByteArray noJob = R"({"data": {"isEnough": true, "isBeyond": false, "job": []}})";
+  QTest::newRow("the user's send answered after the late one")
+    << QByteArray() << QStringList{"5001"} << QByteArray(R"({"data": {"job": ["5002"]}})")
+    << QStringList{"5001", "5002"};
+  QTest::newRow("the user's send answered first") << QByteArray(R"({"data": {"job": ["5002"]}})")
+                                                  << QStringList{"5001"} << QByteArray() << QStringList{"5002", "5001"};
+  QTest::newRow("three jobs") << QByteArray() << QStringList{"5001"}
+                              << QByteArray(R"({"data": {"job": ["5002", "5003"]}})")
+                              << QStringList{"5001", "5002", "5003"};
+  // The user's send named no job: it is searched for, whatever the late
+  // answer of the earlier one brings.
+  QTest::newRow("the user's send unconfirmed") << noJob << QStringList{"5001"} << QByteArray() << QStringList{"5001"};
+}
+
+// An earlier send's answer that comes late gives its job to the kind and
+// never ends the wait for the later send; a second job is said with every
+// id and their number until the user's word.
+void tst_SubmitTransfer::lateAnswers()
+{
+  QFETCH(QByteArray, second);
+  QFETCH(QStringList, lateJobs);
+  QFETCH(QByteArray, after);
+  QFETCH(QStringList, jobs);
+
+  VNStageTimers::Apply({{"Clean", 20}});
+  VNSubmit worker(makeFile("late/shot.ass"), "g1");
+  QSignalSpy submitted(&worker, &VNSubmit::submitRequest);
+  QSignalSpy finished(&worker, &VNSubmit::finish);
+  auto answer = [&](const QString& strIdentifier, const QByteArray& reply) {
+    QVariantMap map = QJsonDocument::fromJson(reply).toVariant().toMap();
+    map.insert("jobId", worker.JobId());
+    map.insert("identifier", strIdentifier);
+    worker.TriggerSubmitResponse(200, map);
+  };
+  // The first send is refused as far as the client knows; the user's word
+  // sends the kind again.
+  worker.Submit();
+  QCOMPARE(submitted.size(), 1);
+  QVariantMap refusal{{"jobId", worker.JobId()}, {"identifier", "CPU:1"}, {"msg", "busy"}};
+  worker.TriggerSubmitResponse(500, refusal);
+  QCOMPARE(worker.GetSubmitInfo().value("errorMsg").toString(), QString("Submit failed!"));
+  worker.Submit(worker.SceneFile());
+  worker.Submit(worker.SceneFile());
+  QCOMPARE(submitted.size(), 2);
+  QCOMPARE(submitted.at(1).at(0).value<VNParameters>().value("identifier").toString(), QString("CPU:2"));
+
+  if (!second.isEmpty())
+    answer("CPU:2", second);
+  QVariantMap late{{"data", QVariantMap{{"isEnough", true}, {"isBeyond", false}, {"job", lateJobs}}}};
+  answer("CPU:1", QJsonDocument::fromVariant(late).toJson());
+  if (!after.isEmpty())
+    answer("CPU:2", after);
+
+  const QVariantMap row = worker.GetSubmitInfo();
+  if (jobs.size() == 1) {
+    // Still awaited: its own job may be on the service.
+    QCOMPARE(row.value("errorCode").toInt(), 0);
+    QCOMPARE(row.value("notice").toString(), QString("Waiting for the service to confirm the submission"));
+    QVERIFY(!finished.wait(200));
+    return;
+  }
+  QCOMPARE(row.value("errorMsg").toString(),
+           QString("The service made %1 %2 jobs of this scene: %3; all of them are watched for download"));
+  QCOMPARE(row.value("errorArgs").toStringList(),
+           (QStringList{QString::number(jobs.size()), "CPU", jobs.join(", ")}));
+  // Said until the user has seen it, however long that takes.
+  QVERIFY(!finished.wait(300));
+  QCOMPARE(submitted.size(), 2);
+  worker.Submit(worker.SceneFile());
+  QVERIFY(finished.wait(5000));
+  QCOMPARE(submitted.size(), 2);
 }
 
 void tst_SubmitTransfer::gpuLayersWithoutPool()

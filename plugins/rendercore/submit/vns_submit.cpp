@@ -1,5 +1,7 @@
 #include "vns_submit.h"
 
+#include "vns_scenerecord.h"
+
 #include "vns_3dsmaxinterface.h"
 #include "vns_analysisjson.h"
 #include "vns_assfileparser.h"
@@ -346,6 +348,10 @@ void VNSubmit::SetError(const QString& strMessage, int nCode)
 
 void VNSubmit::SetErrorArgs(const QString& strMessage, const QStringList& sltArgs, int nCode)
 {
+  // A stage before the submit stopped: whatever was queued to be sent is
+  // not on its way any more.
+  if (nCode != SEC_SUBMIT)
+    m_exchange.Unqueue();
   QMutexLocker locker(&m_mutexState);
   m_strErrorMsg = strMessage;
   m_sltErrorArgs = sltArgs;
@@ -483,6 +489,14 @@ void VNSubmit::Submit(QString strId)
 {
   if (strId != m_strSceneFile || DeferWhileBusy([this, strId]() { Submit(strId); }))
     return;
+  // The user's "Continue submit" is an event of the exchange: while any
+  // kind of the scene waits for its listing, its record's save, its answer
+  // or a search, there is nothing for the user to continue, however often
+  // the row is clicked.
+  if (!TakesContinue()) {
+    Log(QStringLiteral("%1: \"Continue submit\" left alone: a submission of it is under way").arg(m_strSceneFile));
+    return;
+  }
   int nStage = SS_WAIT;
   int nStartMode = 0;
   {
@@ -495,9 +509,20 @@ void VNSubmit::Submit(QString strId)
   }
   ClearError();
   // The user has seen what the row said: a damaged record is searched
-  // past, a second job is acknowledged.
+  // past, a second job or the jobs held beside a new one acknowledged, a
+  // listing that failed tried again.
   m_bDamaged = false;
   m_bSecondJobShown = false;
+  m_bHeldShown = false;
+  m_bListUnavailable = false;
+  if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
+    // Nothing can be analysed without the file: a failed kind is searched
+    // for once more, a whole bound, and the row keeps saying what is missing.
+    m_bFileGone = true;
+    SearchAgainForFailed();
+    ShowExchange();
+    return;
+  }
   if (m_bWholeWay) {
     // Brought back by a start, nothing of the scene was analysed in this
     // run: it goes the whole way, and sends only what has no job.
@@ -586,6 +611,13 @@ bool VNSubmit::CheckFinish()
     QCoreApplication::processEvents();
   }
   return true;
+}
+
+void VNSubmit::TakeFileList(const QStringList& sltFiles)
+{
+  QMutexLocker locker(&m_mutexState);
+  if (m_lstFiles.isEmpty() && m_strIndexFile.isEmpty())
+    m_lstFiles = sltFiles;
 }
 
 QString VNSubmit::IndexFile() const

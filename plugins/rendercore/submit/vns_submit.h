@@ -78,6 +78,11 @@ public:
   void SetStartFrame(int nFrame);
   void SetEndFrame(int nFrame);
   void SetFileList(const QStringList& sltFiles);
+  // The watch-folder index file of this scene; empty for other scenes.
+  QString IndexFile() const;
+  // Its index file reported again (GUI thread): a scene listed from a
+  // record that lost its list takes the reported one before it starts.
+  void TakeFileList(const QStringList& sltFiles);
   void SetAnalysisResult(const QVariantMap& mapResult);
   // The users-file key that brings the scene back at the next start, and
   // the render core's mark of this worker as the record's writer.
@@ -249,6 +254,13 @@ private:
   // Whether a kind is settled or under way: accepted, sending or
   // unconfirmed. "Continue submit" sends only the others.
   bool KindBusy(const QString& strKind) const;
+  // Whether the user's "Continue submit" is taken now: nothing of the
+  // scene is queued, waiting for its record's save, sending or searched.
+  bool TakesContinue() const;
+  // The kinds that are about to be sent wait in the exchange as queued.
+  void QueuePending();
+  // Brought back without its file: failed kinds are searched once more.
+  void SearchAgainForFailed();
   // The row's message and notice as the exchange and the record say.
   void ShowExchange();
   // An answer to a send that is not the kind's current one: its job is the
@@ -366,8 +378,6 @@ private:
     VNSubmit* m_pWorker;
   };
   bool DeferWhileBusy(std::function<void()> fnCall);
-  // The watch-folder index file of this scene; empty for other scenes.
-  QString IndexFile() const;
   // Creates strMarker (index file + ".E"), which tells every scanner of the
   // watch folder that the index file is done with.
   void WriteEndMarker(const QString& strMarker) const;
@@ -476,6 +486,8 @@ private:
   int m_nSaveRetryMs = 0;
   bool m_bListFailing = false;
   bool m_bSecondJobShown = false;
+  bool m_bHeldShown = false;       // a kind sent beside jobs the service held: said until the user's word
+  bool m_bListUnavailable = false; // the listing before a send failed for a whole bound: nothing was sent
   bool m_bWholeWay = false;
   bool m_bExchangeError = false; // the row's error is the exchange's
   int m_nCustomize = 0;

@@ -70,14 +70,19 @@ void VNSubmit::ConnectLookup()
   connect(m_pLookup, &VNSubmitLookup::confirmEnded, this, &VNSubmit::ConfirmEnded);
   connect(m_pLookup, &VNSubmitLookup::listed, this, [this](const QStringList& sltJobs, bool bComplete) {
     m_bListFailing = false;
+    m_bDamagedSearch = false;
     SendPendingSubmits(sltJobs, bComplete);
   });
   connect(m_pLookup, &VNSubmitLookup::listUnavailable, this, [this]() {
     Log(QStringLiteral("%1: the service's jobs could not be listed; nothing was submitted").arg(m_strSceneFile));
+    // The queued kinds are where they were before the user's word, and the
+    // row says that nothing left (not the refusal it showed before).
     m_lstPendingSubmits.clear();
+    m_exchange.Unqueue();
     m_bListFailing = false;
-    SetNotice(QString());
-    SetError(QT_TR_NOOP("Submit failed! The service's job list could not be read, so nothing was sent"), SEC_SUBMIT);
+    m_bSaveFailed = false;
+    m_bListUnavailable = true;
+    ShowExchange();
   });
 }
 
@@ -118,6 +123,57 @@ bool VNSubmit::KindBusy(const QString& strKind) const
          state == VNSubmitExchange::Unconfirmed;
 }
 
+bool VNSubmit::TakesContinue() const
+{
+  if (!m_lstPendingSubmits.isEmpty())
+    return false;
+  for (const QString& strKind : m_exchange.Kinds()) {
+    const VNSubmitExchange::State state = m_exchange.StateOf(strKind);
+    if (state == VNSubmitExchange::Queued || state == VNSubmitExchange::Sending ||
+        state == VNSubmitExchange::Unconfirmed)
+      return false;
+  }
+  return true;
+}
+
+void VNSubmit::QueuePending()
+{
+  for (const VNParameters& parameters : qAsConst(m_lstPendingSubmits)) {
+    const QString strKind = parameters.value(QStringLiteral("identifier")).toString();
+    if (!m_exchange.Contains(strKind)) {
+      VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(parameters.value(QStringLiteral("job")).toByteArray());
+      kind.state = VNSubmitExchange::Queued;
+      kind.prior = VNSubmitExchange::NotSent;
+      // A record that did not read whole may stand for a job made already:
+      // what can still be read of it bounds the jobs that may be that one.
+      if (m_bDamagedSearch) {
+        kind.bDamagedBound = true;
+        kind.nSentMs = m_exchange.salvage.nSentMs;
+        kind.sltKnown = m_exchange.salvage.sltKnown;
+      }
+      m_exchange[strKind] = kind;
+      continue;
+    }
+    VNSubmitExchange::Kind& kind = m_exchange[strKind];
+    if (kind.state == VNSubmitExchange::Refused || kind.state == VNSubmitExchange::Failed) {
+      kind.prior = kind.state;
+      kind.state = VNSubmitExchange::Queued;
+    }
+  }
+}
+
+void VNSubmit::SearchAgainForFailed()
+{
+  const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
+  if (sltFailed.isEmpty())
+    return;
+  for (const QString& strKind : sltFailed) {
+    m_exchange[strKind].state = VNSubmitExchange::Unconfirmed;
+    m_pLookup->StartBound(strKind);
+  }
+  BeginConfirm();
+}
+
 // What the row says is worked out from the exchange alone: the first that
 // holds of the list below is the row's message; a notice says what the
 // worker waits for while nothing is wrong.
@@ -133,16 +189,28 @@ void VNSubmit::ShowExchange()
   }
   const QStringList sltRefused = m_exchange.KindsIn(VNSubmitExchange::Refused);
   const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
+  const bool bSearched = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
+  QStringList sltHeldBeside;
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
+    if (!m_exchange.Value(strKind).sltHeld.isEmpty())
+      sltHeldBeside.append(strKind);
+  }
   if (m_bDamaged) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged; \"Continue submit\" searches the service for its jobs before anything is sent"));
-  } else if (m_bFileGone) {
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "File not found: %1"));
-    sltErrorArgs = QStringList(m_strSceneFile);
-    nCode = SEC_ANALYZE;
   } else if (m_bSecondJobShown && !sltTwice.isEmpty()) {
     const QString strKind = sltTwice.first();
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The service made two %1 jobs of this scene: %2; both are watched for download"));
-    sltErrorArgs = QStringList{strKind, m_exchange.Value(strKind).sltJobs.join(QStringLiteral(", "))};
+    const QStringList sltJobs = m_exchange.Value(strKind).sltJobs;
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The service made %1 %2 jobs of this scene: %3; all of them are watched for download"));
+    sltErrorArgs = QStringList{QString::number(sltJobs.size()), strKind, sltJobs.join(QStringLiteral(", "))};
+  } else if (m_bHeldShown && !sltHeldBeside.isEmpty()) {
+    const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
+    sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltHeld.join(QStringLiteral(", "))};
+  } else if (m_bListUnavailable) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service's job list could not be read, so nothing was sent"));
+  } else if (m_bFileGone && !bSearched) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "File not found: %1. Put the file back and choose \"Continue submit\", or delete the row"));
+    sltErrorArgs = QStringList(m_strSceneFile);
   } else if (!sltRefused.isEmpty()) {
     const QString strRefusal = m_exchange.Value(sltRefused.first()).strRefusal;
     strError = strRefusal.isEmpty() ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed!")) : strRefusal;
@@ -182,7 +250,11 @@ void VNSubmit::ShowExchange()
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; the details of job %1 cannot be read now"));
     sltNoticeArgs = QStringList(sltUnread.join(QStringLiteral(", ")));
     strBrief = strAwaiting;
-  } else if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
+  } else if (bSearched && m_bFileGone) {
+    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; the scene file is gone: %1"));
+    sltNoticeArgs = QStringList(m_strSceneFile);
+    strBrief = strAwaiting;
+  } else if (bSearched) {
     strNotice = m_bListFailing
                   ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; its job list cannot be read now"))
                   : QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission"));
@@ -190,6 +262,9 @@ void VNSubmit::ShowExchange()
   } else if (!m_lstPendingSubmits.isEmpty() && m_bListFailing) {
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service's job list"));
     strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Awaiting the job list"));
+  } else if (!m_lstPendingSubmits.isEmpty()) {
+    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Checking the service's jobs before sending"));
+    strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Checking jobs"));
   }
   SetNotice(strNotice, sltNoticeArgs, strBrief);
 }
@@ -202,6 +277,11 @@ void VNSubmit::SendSubmit(VNParameters parameters, const QString& strKind, const
   parameters.insert(QStringLiteral("identifier"), strKind);
   if (m_exchange.strJobName.isEmpty())
     m_exchange.strJobName = QJsonDocument::fromJson(job).object().value(QStringLiteral("jobName")).toString();
+  // A kind is queued once, whatever asks for it again.
+  for (const VNParameters& pending : qAsConst(m_lstPendingSubmits)) {
+    if (pending.value(QStringLiteral("identifier")).toString() == strKind)
+      return;
+  }
   m_lstPendingSubmits.append(parameters);
 }
 
@@ -239,6 +319,7 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
     kind.sltKnown = sltJobs;
     kind.bKnownComplete = bComplete;
     kind.sltJobs = m_exchange.Contains(strKind) ? m_exchange.Value(strKind).sltJobs : QStringList();
+    kind.sltHeld = m_exchange.Value(strKind).sltHeld;
     m_exchange[strKind] = kind;
     parameters.insert(QStringLiteral("identifier"), QStringLiteral("%1:%2").arg(strKind).arg(kind.nSend));
     outgoing.append(parameters);
@@ -347,6 +428,7 @@ void VNSubmit::Submit()
       return;
     }
     bool bSent = false;
+    bool bUnderWay = false;
     const struct
     {
       const char* kind;
@@ -355,8 +437,12 @@ void VNSubmit::Submit()
     } lists[] = {{"CPU", cpuLayers, settings.strMayaCpuPoolId}, {"GPU", gpuLayers, settings.strMayaGpuPoolId}};
     for (const auto& list : lists) {
       const QString strKind = QLatin1String(list.kind);
-      if (list.layers.isEmpty() || accepted(strKind))
+      if (list.layers.isEmpty())
         continue;
+      if (accepted(strKind)) {
+        bUnderWay = true;
+        continue;
+      }
       QVariantMap job = BuildMayaParameters(list.layers);
       if (job.value(QStringLiteral("layers")).toList().isEmpty())
         continue;
@@ -366,7 +452,8 @@ void VNSubmit::Submit()
       SendSubmit(request, strKind, text);
       bSent = true;
     }
-    if (!bSent) {
+    // Layers whose kind is under way or has its job are no cause for this.
+    if (!bSent && !bUnderWay) {
       SetError(QT_TR_NOOP("No renderable layers"), SEC_SUBMIT);
       Log(tr("No renderable layers"));
     }
@@ -391,7 +478,9 @@ void VNSubmit::Submit()
     sltPending.append(parameters.value(QStringLiteral("identifier")).toString());
   for (const QString& strKind : m_exchange.Kinds()) {
     const VNSubmitExchange::State state = m_exchange.StateOf(strKind);
-    if ((state == VNSubmitExchange::Failed || state == VNSubmitExchange::Refused) && !sltPending.contains(strKind))
+    if ((state == VNSubmitExchange::Failed || state == VNSubmitExchange::Refused ||
+         state == VNSubmitExchange::Queued) &&
+        !sltPending.contains(strKind))
       m_exchange.Remove(strKind);
   }
   if (m_lstPendingSubmits.isEmpty()) {
@@ -400,21 +489,10 @@ void VNSubmit::Submit()
       EndSubmits();
     return;
   }
-  // A record that did not read whole may stand for jobs already made: the
-  // user's "Continue submit" searches for each kind before it is sent, as
-  // for a kind that failed.
-  if (m_bDamagedSearch) {
-    m_bDamagedSearch = false;
-    for (const VNParameters& parameters : qAsConst(m_lstPendingSubmits)) {
-      const QString strKind = parameters.value(QStringLiteral("identifier")).toString();
-      if (m_exchange.Contains(strKind))
-        continue;
-      VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(parameters.value(QStringLiteral("job")).toByteArray());
-      kind.state = VNSubmitExchange::Failed;
-      kind.bKnownComplete = true;
-      m_exchange[strKind] = kind;
-    }
-  }
+  // From here until its request leaves, each kind to send is queued: the
+  // user's "Continue submit" has nothing to add. A failed kind (or one of a
+  // record that did not read whole) is searched for in the listing first.
+  QueuePending();
   if (m_exchange.strJobName.isEmpty())
     m_exchange.strJobName = VNWinPath::FileName(m_strSceneFile).section(QLatin1Char('.'), 0, -2);
   if (m_exchange.strRemoteScene.isEmpty())
@@ -561,6 +639,13 @@ bool VNSubmit::StartFromRecord(int nStartMode)
     rest();
     return true;
   }
+  // Every kind has its job (a kill before the record went): nothing is
+  // left to send or search, file or no file.
+  if (AllSubmitsAccepted()) {
+    ClaimRecordedJobs();
+    EndSubmits();
+    return true;
+  }
   const QStringList sltOpen = m_exchange.KindsIn(VNSubmitExchange::Unconfirmed);
   if (!VNSceneRecord::Exists(m_strSceneFile)) {
     Log(QStringLiteral("%1: the scene file is gone; its record waits, and its unconfirmed kinds are searched for")
@@ -568,12 +653,6 @@ bool VNSubmit::StartFromRecord(int nStartMode)
     m_bFileGone = true;
   } else if (sltOpen.isEmpty() && m_exchange.KindsIn(VNSubmitExchange::Failed).isEmpty() &&
              m_exchange.KindsIn(VNSubmitExchange::Refused).isEmpty()) {
-    // Every kind has its job (a kill before the record went): nothing to send.
-    if (AllSubmitsAccepted()) {
-      ClaimRecordedJobs();
-      EndSubmits();
-      return true;
-    }
     return false;
   }
   rest();
@@ -673,12 +752,15 @@ void VNSubmit::LateAnswer(const QString& strKind, int nSend, int nRet, const QSt
         .arg(nSend)
         .arg(sltJobs.join(QLatin1Char(','))));
   // Its job is the kind's when the kind has none, else a second one. A
-  // later send of the kind still out stays awaited: its answer may bring
-  // another.
-  const bool bSending = m_exchange.StateOf(strKind) == VNSubmitExchange::Sending;
+  // later send of the kind that is out or searched for stays awaited: it
+  // may have made a job of its own, which the search then finds (the job
+  // of this answer is claimed, so never taken for it).
+  const VNSubmitExchange::State before = m_exchange.StateOf(strKind);
+  const bool bAwaited = m_exchange.Contains(strKind) &&
+                        (before == VNSubmitExchange::Sending || before == VNSubmitExchange::Unconfirmed);
   AcceptJobs(strKind, sltJobs);
-  if (bSending) {
-    m_exchange[strKind].state = VNSubmitExchange::Sending;
+  if (bAwaited) {
+    m_exchange[strKind].state = before;
     RecordExchange();
   }
   ShowExchange();
@@ -703,6 +785,10 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
   kind.state = VNSubmitExchange::Accepted;
   kind.sltJobs += sltNew;
   kind.strRefusal.clear();
+  // Sent beside jobs of the scene the service held already, one of which
+  // may be an earlier submission of it: the user hears of them.
+  if (!kind.sltHeld.isEmpty() && !sltNew.isEmpty())
+    m_bHeldShown = true;
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (pCore)
     pCore->ClaimJobs(sltNew);
@@ -738,7 +824,7 @@ void VNSubmit::EndSubmits()
     return;
   }
   ShowExchange();
-  if (AllSubmitsAccepted() && !m_bSecondJobShown) {
+  if (AllSubmitsAccepted() && !m_bSecondJobShown && !m_bHeldShown) {
     ClearError();
     SetNotice(QString());
     QString strMarker;
@@ -746,7 +832,9 @@ void VNSubmit::EndSubmits()
       QMutexLocker locker(&m_mutexState);
       m_nProgress = 100;
       if (!m_strIndexFile.isEmpty()) {
-        m_strIndexFile += QStringLiteral(".E");
+        // Ended once already, and held for the user's word since.
+        if (!m_strIndexFile.endsWith(QLatin1String(".E")))
+          m_strIndexFile += QStringLiteral(".E");
         strMarker = m_strIndexFile;
       } else if (m_nStartMode == 1 && !m_lstFiles.isEmpty()) {
         // Brought back from its record: the index file is the list's last.

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
@@ -27,6 +28,8 @@ const char KEY_FRAMES[] = "frames";
 const char KEY_RENDERERS[] = "renderers";
 const char KEY_POOL[] = "pool";
 const char KEY_GPUS[] = "gpus";
+const char KEY_DAMAGED[] = "damaged";
+const char KEY_DELETED[] = "deleted";
 
 const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
@@ -267,6 +270,76 @@ QString WithoutSpaces(QString strText)
   return strText;
 }
 
+// The ids a damaged record's text names after "known" or "jobs": an array,
+// a text or a bare run up to the next key, whatever is left of it.
+QStringList IdsAfter(const QString& strText, const char* key)
+{
+  QStringList sltIds;
+  const QRegularExpression field(QStringLiteral("\"?%1\"?\\s*:\\s*(\\[[^\\]]*\\]?|\"[^\"]*\"?|[^:}]*)")
+                                   .arg(QLatin1String(key)));
+  static const QRegularExpression id(QStringLiteral("[A-Za-z0-9_.\\-]+"));
+  QRegularExpressionMatchIterator fields = field.globalMatch(strText);
+  while (fields.hasNext()) {
+    QString strValue = fields.next().captured(1);
+    // A bare run ends where the next key starts.
+    const int nKey = strValue.indexOf(QRegularExpression(QStringLiteral("[,\\s]\"?[A-Za-z]+\"?\\s*$")));
+    if (!strValue.startsWith(QLatin1Char('[')) && !strValue.startsWith(QLatin1Char('"')) && nKey >= 0)
+      strValue.truncate(nKey);
+    QRegularExpressionMatchIterator ids = id.globalMatch(strValue);
+    while (ids.hasNext()) {
+      const QString strId = ids.next().captured(0);
+      if (!sltIds.contains(strId))
+        sltIds.append(strId);
+    }
+  }
+  return sltIds;
+}
+
+// What can still be read of a record that does not read whole: it never
+// stands for a baseline, it only narrows the jobs that may be its own.
+VNSubmitExchange::Salvage SalvageOf(const QString& strText)
+{
+  VNSubmitExchange::Salvage salvage;
+  salvage.strText = strText;
+  static const QRegularExpression sent(QStringLiteral("\"?sent\"?\\s*:\\s*\"?([0-9][0-9.eE+]*)"));
+  QRegularExpressionMatchIterator it = sent.globalMatch(strText);
+  while (it.hasNext()) {
+    bool bOk = false;
+    const double dSent = it.next().captured(1).toDouble(&bOk);
+    if (!bOk || !std::isfinite(dSent) || dSent <= 0 || dSent > LATEST_MS)
+      continue;
+    const qint64 nSent = qMin(qint64(dSent), QDateTime::currentMSecsSinceEpoch());
+    if (salvage.nSentMs == 0 || nSent < salvage.nSentMs)
+      salvage.nSentMs = nSent;
+  }
+  salvage.sltKnown = IdsAfter(strText, KEY_KNOWN);
+  salvage.sltJobs = IdsAfter(strText, KEY_JOBS);
+  return salvage;
+}
+
+// A damaged record's origin, where its words still say it: a watch-folder
+// scene's list and range, and the mark of a scene the user deleted.
+QVariantMap OriginOf(const QString& strText)
+{
+  QVariantMap mapOrigin;
+  static const QRegularExpression watch(QStringLiteral("\"?kind\"?\\s*:\\s*\"?watch"));
+  if (watch.match(strText).hasMatch()) {
+    mapOrigin.insert(QStringLiteral("kind"), QStringLiteral("watch"));
+    static const QRegularExpression files(QStringLiteral("\"files\"\\s*:\\s*(\\[[^\\]]*\\])"));
+    const QRegularExpressionMatch list = files.match(strText);
+    if (list.hasMatch()) {
+      const QJsonDocument document = QJsonDocument::fromJson(list.captured(1).toUtf8());
+      if (document.isArray())
+        mapOrigin.insert(QStringLiteral("files"), document.array().toVariantList());
+    }
+    static const QRegularExpression range(QStringLiteral("\"?range\"?\\s*:\\s*\"?(-?[0-9]+--?[0-9]+)"));
+    const QRegularExpressionMatch frames = range.match(strText);
+    if (frames.hasMatch())
+      mapOrigin.insert(QStringLiteral("range"), frames.captured(1));
+  }
+  return mapOrigin;
+}
+
 } // namespace
 
 VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading* pReading)
@@ -274,18 +347,55 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
   VNSubmitExchange exchange;
   if (pReading)
     *pReading = Whole;
-  auto damaged = [pReading]() {
+  QString strText;
+  bool bText = true;
+  switch (int(varRecord.type())) {
+  case QVariant::Invalid:
+    return exchange;
+  case QVariant::String:
+    strText = varRecord.toString().trimmed();
+    break;
+  case QVariant::Int:
+  case QVariant::LongLong:
+  case QVariant::UInt:
+  case QVariant::ULongLong:
+    // Written as 0 in this run: nothing sent yet.
+    if (varRecord.toLongLong() == 0)
+      return exchange;
+    bText = false;
+    break;
+  case QVariant::StringList:
+  case QVariant::List:
+    // A record that lost its quotes is split at its commas.
+    strText = varRecord.toStringList().join(QLatin1Char(','));
+    bText = false;
+    break;
+  case QVariant::ByteArray:
+    strText = QString::fromUtf8(varRecord.toByteArray());
+    bText = false;
+    break;
+  default:
+    strText = varRecord.toString();
+    bText = false;
+  }
+  auto damaged = [pReading](const QString& strStored, VNSubmitExchange exchangeSoFar = VNSubmitExchange()) {
     if (pReading)
       *pReading = Damaged;
-    return VNSubmitExchange();
+    VNSubmitExchange result;
+    result.salvage = SalvageOf(strStored);
+    result.mapOrigin = OriginOf(strStored);
+    if (exchangeSoFar.mapOrigin.value(QLatin1String(KEY_DELETED)).toBool())
+      result.mapOrigin.insert(QLatin1String(KEY_DELETED), true);
+    return result;
   };
-  const QString strText = varRecord.toString().trimmed();
+  if (!bText)
+    return damaged(strText);
   if (strText.isEmpty() || strText == QLatin1String("0"))
     return exchange;
   if (!strText.startsWith(QLatin1Char('{'))) {
     for (const QString& strKind : strText.split(QLatin1Char(','))) {
       if (strKind != QLatin1String("CPU") && strKind != QLatin1String("GPU"))
-        return damaged();
+        return damaged(strText);
       exchange.m_mapKinds[strKind].state = Accepted;
     }
     return exchange;
@@ -293,17 +403,24 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(strText.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isObject())
-    return damaged();
+    return damaged(strText);
   const QJsonObject record = document.object();
+  // A damaged record its scene's delete kept: its own text, marked deleted.
+  const QJsonValue kept = record.value(QLatin1String(KEY_DAMAGED));
+  if (!kept.isUndefined()) {
+    VNSubmitExchange deleted;
+    deleted.mapOrigin.insert(QLatin1String(KEY_DELETED), record.value(QLatin1String(KEY_DELETED)).toBool());
+    return damaged(kept.toString(), deleted);
+  }
   if (!ReadText(record, KEY_NAME, exchange.strJobName) || !ReadText(record, KEY_SCENE, exchange.strRemoteScene))
-    return damaged();
+    return damaged(strText);
   const QJsonValue origin = record.value(QLatin1String(KEY_ORIGIN));
   if (!origin.isUndefined() && !origin.isObject())
-    return damaged();
+    return damaged(strText);
   exchange.mapOrigin = origin.toObject().toVariantMap();
   const QJsonValue kinds = record.value(QLatin1String(KEY_KINDS));
   if (!kinds.isUndefined() && !kinds.isObject())
-    return damaged();
+    return damaged(strText);
   const QJsonObject kindMap = kinds.toObject();
   for (auto it = kindMap.constBegin(); it != kindMap.constEnd(); ++it) {
     // Kinds of another version's making are not this one's to send.
@@ -311,10 +428,16 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
       continue;
     Kind kind;
     if (!it.value().isObject() || !ReadKind(it.value().toObject(), kind))
-      return damaged();
+      return damaged(strText);
     exchange.m_mapKinds.insert(it.key(), kind);
   }
   return exchange;
+}
+
+QString VNSubmitExchange::DeletedDamagedRecord(const QString& strText)
+{
+  const QJsonObject record{{QLatin1String(KEY_DAMAGED), strText}, {QLatin1String(KEY_DELETED), true}};
+  return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
 QString VNSubmitExchange::ToRecord() const
@@ -322,10 +445,14 @@ QString VNSubmitExchange::ToRecord() const
   QJsonObject kinds;
   for (auto it = m_mapKinds.cbegin(); it != m_mapKinds.cend(); ++it) {
     const Kind& kind = it.value();
-    const char* state = kind.state == Accepted  ? STATE_ACCEPTED
-                        : kind.state == Failed  ? STATE_FAILED
-                        : kind.state == Refused ? STATE_REFUSED
-                                                : STATE_SENT;
+    // A queued kind has not left: the record keeps what it was before.
+    const State recorded = kind.state == Queued ? kind.prior : kind.state;
+    if (recorded == NotSent || recorded == Queued)
+      continue;
+    const char* state = recorded == Accepted  ? STATE_ACCEPTED
+                        : recorded == Failed  ? STATE_FAILED
+                        : recorded == Refused ? STATE_REFUSED
+                                              : STATE_SENT;
     QJsonObject entry{{QLatin1String(KEY_STATE), QLatin1String(state)},
                       {QLatin1String(KEY_SEND), kind.nSend},
                       {QLatin1String(KEY_SENT), kind.nSentMs},
@@ -427,6 +554,22 @@ QStringList VNSubmitExchange::KindsIn(State state) const
       sltKinds.append(it.key());
   }
   return sltKinds;
+}
+
+void VNSubmitExchange::Unqueue()
+{
+  for (auto it = m_mapKinds.begin(); it != m_mapKinds.end();) {
+    if (it.value().state != Queued) {
+      ++it;
+    } else if (it.value().prior == NotSent || it.value().prior == Queued) {
+      it = m_mapKinds.erase(it);
+    } else {
+      it.value().state = it.value().prior;
+      it.value().prior = NotSent;
+      it.value().bDamagedBound = false;
+      ++it;
+    }
+  }
 }
 
 QStringList VNSubmitExchange::Jobs() const

@@ -26,7 +26,9 @@ public:
     Unconfirmed, // sent, and no answer says what came of it: searched for
     Accepted,    // the service answered with its jobs, or a search found them
     Refused,     // the service answered no: nothing was made
-    Failed       // sent, searched for a whole bound, and no job found
+    Failed,      // sent, searched for a whole bound, and no job found
+    Queued,      // the user's word (or the scene's turn) came: the listing before the send, or the record's save, is still to come
+    NotSent      // only as a queued kind's state before: nothing of it was recorded
   };
 
   // One kind's request as it left, and what the service listed before it.
@@ -47,14 +49,41 @@ public:
     QStringList sltRenderers;
     QString strPool;         // the pool id
     QString strGpus;         // the number of GPUs asked for, empty when none
+    // Queued: the state it was queued from, and the one it goes back to
+    // when nothing is sent after all; the record keeps that state.
+    State prior = NotSent;
+    // Queued from a damaged record: only what could still be read of it
+    // (nSentMs, sltKnown) bounds the jobs that may be its own, and one is
+    // taken only when exactly one is left. sltHeld: the scene's jobs the
+    // service held when none could be taken, told to the user once the
+    // kind has its new job.
+    bool bDamagedBound = false;
+    QStringList sltHeld;
+  };
+
+  // What could still be read of a damaged record: the earliest send time
+  // it names (0: none), every job id it lists as known or as its own, and
+  // its origin where that reads.
+  struct Salvage
+  {
+    QString strText; // the record as it was stored
+    qint64 nSentMs = 0;
+    QStringList sltKnown;
+    QStringList sltJobs;
   };
 
   // How a record read.
   enum Reading { Whole, Damaged };
 
+  // A value that is not text (the settings library read a record that lost
+  // its quotes as a list, or another type) is damaged, never "nothing sent".
   static VNSubmitExchange FromRecord(const QVariant& varRecord, Reading* pReading = nullptr);
-  // The record's text; empty when there is nothing worth keeping.
+  // The record's text; empty when there is nothing worth keeping. A queued
+  // kind is written as the state it was queued from.
   QString ToRecord() const;
+  // A damaged record kept when the user deletes its scene: its text whole,
+  // marked deleted, so that the scene dropped again reads it as damaged.
+  static QString DeletedDamagedRecord(const QString& strText);
 
   // The description of a kind's request, from its "job" text.
   static Kind Describe(const QByteArray& job);
@@ -78,6 +107,8 @@ public:
   QStringList KindsIn(State state) const;
   // Every job accepted or found for a kind.
   QStringList Jobs() const;
+  // Queued kinds go back to the state they were queued from.
+  void Unqueue();
 
   QString strJobName;     // the name the jobs were sent under
   QString strRemoteScene; // the scene file as the service names it
@@ -85,6 +116,8 @@ public:
   // empty), "watch" with its index file, file list and frame range, or
   // "plugin" with the analysis it was handed.
   QVariantMap mapOrigin;
+  // Set when the record did not read whole.
+  Salvage salvage;
 
 private:
   QMap<QString, Kind> m_mapKinds;

@@ -120,7 +120,26 @@ bool VNSubmitLookup::Searching() const
 
 QStringList VNSubmitLookup::SearchedKinds() const
 {
-  return m_exchange.KindsIn(VNSubmitExchange::Unconfirmed) + m_exchange.KindsIn(VNSubmitExchange::Failed);
+  QStringList sltKinds = m_exchange.KindsIn(VNSubmitExchange::Unconfirmed) + m_exchange.KindsIn(VNSubmitExchange::Failed);
+  // Queued to be sent again: a failed kind's job, or the job a damaged
+  // record may stand for, is looked for in the listing before the send.
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Queued)) {
+    const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
+    if (kind.prior == VNSubmitExchange::Failed || kind.bDamagedBound)
+      sltKinds.append(strKind);
+  }
+  return sltKinds;
+}
+
+qint64 VNSubmitLookup::EntryLocalMs(const QVariantMap& mapEntry)
+{
+  const QVariant value = mapEntry.value(QStringLiteral("job_submit_time"));
+  bool bNumber = false;
+  const qint64 nSeconds = value.toString().trimmed().toLongLong(&bNumber);
+  if (bNumber)
+    return nSeconds * 1000;
+  const QDateTime time = QDateTime::fromString(value.toString().trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return time.isValid() ? time.toMSecsSinceEpoch() : -1;
 }
 
 void VNSubmitLookup::StartRound()
@@ -182,6 +201,27 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage) const
 
 QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
 {
+  if (kind.bDamagedBound) {
+    // Nothing of a damaged record is a baseline: a job may be its own only
+    // when it was made at or after the send time the record still shows
+    // (read in this machine's zone, as the job list shows it), and is not
+    // one the record knew. Without a send time, none may.
+    QStringList sltAfter;
+    if (kind.nSentMs <= 0)
+      return sltAfter;
+    const qint64 nSentSecondMs = kind.nSentMs - kind.nSentMs % 1000;
+    for (const QVariant& varEntry : m_lstEntries) {
+      const QVariantMap entry = varEntry.toMap();
+      const QString strId = IdOf(varEntry);
+      if (strId.isEmpty() || kind.sltKnown.contains(strId) || sltAfter.contains(strId) ||
+          entry.value(QStringLiteral("job_name")).toString() != m_exchange.strJobName || Claimed(strId))
+        continue;
+      const qint64 nMade = EntryLocalMs(entry);
+      if (nMade >= 0 && nMade >= nSentSecondMs)
+        sltAfter.append(strId);
+    }
+    return sltAfter;
+  }
   // Without every job of the name known, a job listed older than the
   // newest known one was there before the send.
   const qint64 nNewest = kind.bKnownComplete ? OLDEST : KnownNewest(kind);
@@ -309,6 +349,7 @@ void VNSubmitLookup::Decide()
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
     QStringList sltUnread;
+    QStringList sltMatching;
     for (const QString& strJob : qAsConst(sltCandidates)) {
       if (setTaken.contains(strJob) || Claimed(strJob))
         continue;
@@ -317,8 +358,29 @@ void VNSubmitLookup::Decide()
         continue;
       }
       if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
-        strTaken = strJob;
-        break;
+        sltMatching.append(strJob);
+        if (!kind.bDamagedBound)
+          break;
+      }
+    }
+    if (!kind.bDamagedBound) {
+      strTaken = sltMatching.value(0);
+    } else if (sltUnread.isEmpty()) {
+      // Only one job that can be its own is proof enough; with none or
+      // several, nothing is taken, and the user hears which jobs of the
+      // scene the service holds.
+      if (sltMatching.size() == 1) {
+        strTaken = sltMatching.first();
+      } else {
+        kind.sltHeld.clear();
+        for (const QVariant& varEntry : qAsConst(m_lstEntries)) {
+          const QString strId = IdOf(varEntry);
+          if (kind.sltHeld.size() >= 10)
+            break;
+          if (!strId.isEmpty() && !Claimed(strId) && !kind.sltHeld.contains(strId) &&
+              varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
+            kind.sltHeld.append(strId);
+        }
       }
     }
     if (!strTaken.isEmpty()) {
@@ -341,7 +403,12 @@ void VNSubmitLookup::Decide()
       }
     }
   }
-  const bool bServesList = m_bRoundLists && m_bWantList;
+  // A kind about to be sent again whose candidate could not be read is not
+  // sent on this listing: that candidate may be its job.
+  bool bQueuedUnread = false;
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Queued))
+    bQueuedUnread = bQueuedUnread || m_mapUnreadable.contains(strKind);
+  const bool bServesList = m_bRoundLists && m_bWantList && !bQueuedUnread;
   if (bServesList)
     m_bWantList = false;
   const bool bOpen = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
@@ -364,6 +431,15 @@ void VNSubmitLookup::Decide()
     }(), m_bReadAll);
   if (bEndConfirm)
     emit confirmEnded();
+  if (bQueuedUnread) {
+    // Searched again later, as for a list that could not be read.
+    if (MonotonicMs() - m_nListSinceMs >= m_timing.nBoundMs) {
+      m_bWantList = false;
+      emit listUnavailable();
+    }
+    Schedule();
+    return;
+  }
   // A listing wanted while this search ran gets a search of its own at once.
   if (m_bWantList && !m_bInRound && !m_pTimer->isActive()) {
     m_nNextWaitMs = m_timing.nFirstMs;

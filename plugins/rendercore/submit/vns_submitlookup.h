@@ -79,6 +79,9 @@ public:
   // A job-list entry's submission time in seconds, for ordering only;
   // the largest number when it does not read.
   static qint64 EntrySeconds(const QVariantMap& mapEntry);
+  // The same as ms since 1970 read in this machine's zone; -1 when it does
+  // not read.
+  static qint64 EntryLocalMs(const QVariantMap& mapEntry);
 
 signals:
   // A page of the job list of the scene's name (identifier to echo) and one job's details.
