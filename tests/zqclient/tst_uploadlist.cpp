@@ -229,6 +229,7 @@ private slots:
   void unconfirmedSubmitRow();
   void warningFollowsTheLanguage();
   void listedNamesHeldBack();
+  void continueSubmitTakenOnce();
 
 private:
   using Env = VNUploadEnv;
@@ -1373,6 +1374,72 @@ void tst_UploadList::listedNamesHeldBack()
              QString::fromUtf8("以下场景未添加，因为列表中已有同名场景：\n%1（已在列表中）").arg(strListed));
   }
   QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
+// A refused row's "Continue submit", clicked as a hurried user does, sends
+// the kind once: while its listing is out the row says so and takes no
+// further click. A listing that fails for a whole bound says that nothing
+// was sent, and the message box of the row's warning shows what the row says
+// at that moment, not what it said when its mark came up.
+void tst_UploadList::continueSubmitTakenOnce()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "4"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "ret"}, {"ret", 500}, {"times", 1}}));
+  const QString strScene = env.MakeScene("c/again.ma", {"c/t.png"});
+  Drop({strScene});
+  const auto warning = [&] { return Uploads()->item(RowOf(strScene), 5)->toolTip(); };
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && warning() == "Submit failed!", RUN_WAIT_MS);
+  auto clickContinue = [&]() {
+    QMenu* menu = OpenMenu(RowOf(strScene));
+    QAction* action = nullptr;
+    for (QAction* candidate : menu->actions()) {
+      if (candidate->text() == "Continue submit")
+        action = candidate;
+    }
+    QVERIFY(action);
+    action->trigger();
+    menu->close();
+  };
+  auto messageOfTheRow = [&]() {
+    BoxClicker clicker("btnMessageBox_1");
+    DoubleClick(RowOf(strScene), 5);
+    return QTest::qWaitFor([&] { return !clicker.texts.isEmpty(); }, REPLY_TIMEOUT) ? clicker.texts.first() : QString();
+  };
+  QCOMPARE(messageOfTheRow(), QString("Submit failed!"));
+
+  // The service's job list fails from the click on, for longer than the bound.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
+  clickContinue();
+  QTRY_VERIFY_WITH_TIMEOUT(Cell(RowOf(strScene), 5) == "Awaiting the job list" ||
+                             Cell(RowOf(strScene), 5) == "Checking jobs",
+                           RUN_WAIT_MS);
+  VNSaveArtefact(MainWindow(), "continue-queued-en");
+  clickContinue();
+  const QString strNothingSent = "Submit failed! The service's job list could not be read, so nothing was sent";
+  QTRY_COMPARE_WITH_TIMEOUT(warning(), strNothingSent, RUN_WAIT_MS);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+  QCOMPARE(messageOfTheRow(), strNothingSent);
+  VNSaveArtefact(MainWindow(), "continue-nothing-sent-en");
+
+  // Three hurried clicks while the listing is slow: one send.
+  QVERIFY(m_farm.ClearFaults());
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 1500}, {"times", 1}}));
+  for (int nClick = 0; nClick < 3; ++nClick) {
+    clickContinue();
+    QTest::qWait(200);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) < 0, RUN_WAIT_MS);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 2);
+  int nJobs = 0;
+  for (const QJsonValue& job : m_farm.State().value("jobs").toArray())
+    nJobs += job.toObject().value("job_name").toString() == "again" ? 1 : 0;
+  QCOMPARE(nJobs, 1);
 }
 
 QTEST_MAIN(tst_UploadList)

@@ -193,7 +193,15 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage) const
     return true;
   // A search reads every job as new as the newest one known before the send.
   for (const QString& strKind : SearchedKinds()) {
-    if (nLast >= KnownNewest(m_exchange.Value(strKind)))
+    const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
+    if (kind.bDamagedBound) {
+      // Every job made at or after the damaged record's send time.
+      const qint64 nLastMs = EntryLocalMs(lstPage.last().toMap());
+      if (kind.nSentMs > 0 && (nLastMs < 0 || nLastMs >= kind.nSentMs - kind.nSentMs % 1000))
+        return true;
+      continue;
+    }
+    if (nLast >= KnownNewest(kind))
       return true;
   }
   return false;
