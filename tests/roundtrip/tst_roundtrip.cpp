@@ -14,16 +14,20 @@
 
 #include "vns_communicationinterface.h"
 
+#include <QDateTime>
 #include <QDirIterator>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -102,7 +106,8 @@ private:
     QTemporaryDir drives;
     QString strDriveC;
   };
-  bool Prepare(Env& env, const QVariantMap& users = QVariantMap());
+  // farm: state the service holds before the sign-in.
+  bool Prepare(Env& env, const QVariantMap& users = QVariantMap(), const QJsonObject& farm = QJsonObject());
   // The plugins' test settings and the sign-in, at a start and a restart.
   bool SignInClient(Env& env);
   // The client quits and starts again on the same program folder, signed in.
@@ -115,11 +120,13 @@ private:
                       const QByteArray& layers = QByteArray());
   // Waits until the scene's worker is gone or rests with an error.
   QVariantMap WaitForEnd(Env& env, const QString& strScene);
+  // One row of submissionStates as it is played.
+  struct StatesRun;
   QString LogText(Env& env) const;
   int StoreCount(Env& env) const;
 };
 
-bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
+bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users, const QJsonObject& farm)
 {
   VNRenderCoreFixture& fixture = env.fixture;
   fixture.Account()["studio"] = QLatin1String(STUDIO);
@@ -140,6 +147,8 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users)
   if (!fixture.Start())
     return false;
   if (!fixture.Farm().SetStorageFolder(VNRenderCoreFixture::USER_NAME, env.strStorage))
+    return false;
+  if (!farm.isEmpty() && !fixture.Farm().SetState(farm))
     return false;
   const QString strRoot = fixture.ProgramFolder();
   if (!env.drives.isValid())
@@ -634,319 +643,644 @@ void tst_RoundTrip::unansweredSubmit()
     QCOMPARE(jobsOf(strPool), 1);
 }
 
-void tst_RoundTrip::submissionStates_data()
-{
-  // Each row is a user's action or the service's answer in one state of a
-  // submission (docs/submission.md), played through the render core with
-  // every service. Each ends with exactly one job of each kind on the
-  // service, or none with the row saying why.
-  QTest::addColumn<QString>("scenario");
-  QTest::addColumn<bool>("bGpu");          // a CPU and a GPU layer: two kinds
-  QTest::addColumn<int>("nSubmits");       // submit requests in the end
-  QTest::addColumn<QString>("failedWith"); // the row's message when a kind ends without a job
+// ------------------------------------------------------------ submission states
 
-  QTest::newRow("retry while a kind is sending") << "retry-sending" << true << 3 << "";
-  QTest::newRow("retry while a kind is searched, beside a refusal") << "retry-searched" << true << 3 << "";
-  QTest::newRow("answer 200 without a job") << "no-job" << false << 1 << "";
-  QTest::newRow("a candidate whose details fail beside the right one") << "details-fail" << false << 1 << "";
-  QTest::newRow("two pages of jobs of the name, a tie at the send's second") << "tie" << false << 1 << "";
-  QTest::newRow("names holding separators and characters outside the BMP, answer lost, then a start") << "names" << false << 1 << "";
-  QTest::newRow("users file cannot be written at the send") << "disk-full" << false << 1 << "";
-  QTest::newRow("sign-out and sign-in while searched") << "sign-in-again" << false << 1 << "";
-  QTest::newRow("sign-out, another account, sign-in while searched") << "other-account" << false << 1 << "";
-  QTest::newRow("deleted while its answer is due, dropped again") << "delete-drop" << false << 1 << "";
-  QTest::newRow("watch-folder scene, quit while its answer is due, then a start") << "watch-quit" << false << 1 << "";
-  QTest::newRow("plugin scene, quit while its answer is due, then a start") << "plugin-quit" << false << 1 << "";
-  QTest::newRow("the same scene dropped again while its answer is due") << "drop-twice" << false << 1 << "";
-  QTest::newRow("paused while searched, dropped again") << "pause-drop" << false << 1 << "";
-  QTest::newRow("quit while searched, nothing made, then a start") << "quit-searched" << false << 2
-                                                                    << "Submit failed! The service did not confirm";
-  QTest::newRow("scene moved while unconfirmed, then a start") << "moved" << false << 1 << "";
-  QTest::newRow("record damaged") << "damaged" << false << 0 << "";
-  QTest::newRow("clock moved forward after the send") << "clock-forward" << false << 1 << "";
-  QTest::newRow("clock moved back after the send") << "clock-back" << false << 1 << "";
+namespace {
+
+// The table of submissionStates and the fault rules its rows name, as the
+// build's data file holds them.
+QJsonObject StatesTable()
+{
+  QFile file(QStringLiteral(VNS_SUBMISSION_STATES));
+  return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
-void tst_RoundTrip::submissionStates()
+// "{now}" or "{now-90s}": that many seconds before the moment the row reads it.
+bool MomentOf(const QJsonValue& value, QDateTime* pMoment)
 {
-  QFETCH(QString, scenario);
-  QFETCH(bool, bGpu);
-  QFETCH(int, nSubmits);
-  QFETCH(QString, failedWith);
+  static const QRegularExpression pattern(QStringLiteral("^\\{now(?:-(\\d+)s)?\\}$"));
+  const QRegularExpressionMatch match = pattern.match(value.toString());
+  if (!value.isString() || !match.hasMatch())
+    return false;
+  *pMoment = QDateTime::currentDateTime().addSecs(-match.captured(1).toLongLong());
+  return true;
+}
 
-  Env env;
-  VNRenderCoreFixture& fixture = env.fixture;
+// A record as the data file gives it, its moments in ms as a record holds them.
+QJsonValue RecordOf(const QJsonValue& value)
+{
+  QDateTime moment;
+  if (MomentOf(value, &moment))
+    return double(moment.toMSecsSinceEpoch());
+  if (value.isObject()) {
+    QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+      it.value() = RecordOf(it.value());
+    return object;
+  }
+  if (value.isArray()) {
+    QJsonArray array = value.toArray();
+    for (int i = 0; i < array.size(); ++i)
+      array[i] = RecordOf(array.at(i));
+    return array;
+  }
+  return value;
+}
+
+// A users-file value as the data file gives it: an object is a record's
+// text; {"unquoted": record} that text as a hand-edited file may hold it,
+// unquoted, which the settings library reads as the list its commas make.
+QVariant UsersValueOf(const QJsonValue& value)
+{
+  if (!value.isObject())
+    return value.toVariant();
+  const QJsonObject object = value.toObject();
+  if (object.size() == 1 && object.contains("unquoted")) {
+    QString strText = QString::fromUtf8(QJsonDocument(RecordOf(object.value("unquoted")).toObject()).toJson(QJsonDocument::Compact));
+    strText.remove('"');
+    QStringList parts = strText.split(',');
+    for (QString& strPart : parts)
+      strPart = strPart.trimmed();
+    return parts;
+  }
+  return QString::fromUtf8(QJsonDocument(RecordOf(object).toObject()).toJson(QJsonDocument::Compact));
+}
+
+// An argument that names jobs lists them in no promised order.
+QStringList PartsOf(const QString& strArgument)
+{
+  QStringList parts = strArgument.split(QStringLiteral(", "));
+  parts.sort();
+  return parts;
+}
+
+QString Quoted(const QVariant& value)
+{
+  return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+} // namespace
+
+// One row of submissionStates played: its scenes laid out, the client
+// started with its users file, then its steps in turn. Whatever the row
+// did to the process (a file size limit, the wall clock) is undone when it
+// ends, passed or not.
+struct tst_RoundTrip::StatesRun
+{
+  struct SceneOfRow
+  {
+    QString strWindows; // as the client names it
+    QString strLocal;
+    QString strRemote;  // as the service names it
+    QString strJobName;
+    QString strRecordKey;
+    QString strIndex;   // a watch-folder scene's index file
+    QStringList sltReport; // what the watch folder reports of it
+  };
+
+  StatesRun(tst_RoundTrip& test, Env& env) : m_test(test), m_env(env) {}
+  ~StatesRun()
+  {
+    DiskOk();
+    if (m_bClockMoved)
+      SetClock(0);
+  }
+
+  QString Setup(const QJsonObject& row, const QJsonObject& faults);
+  QString Play(const QJsonObject& step);
+  QString Check(const QJsonObject& checks, int nScene);
+  QString Wait(const QJsonObject& checks, int nScene, int nMs);
+  QString RowText(int nScene);
+
+private:
+  void Connect();
+  void Observe();
+  QString Do(const QString& strAction, const QJsonObject& step, int nScene);
+  QJsonArray FarmJobs(const QJsonObject& spec) const;
+  QStringList OwnJobs(int nScene, const QString& strPool = QString());
+  QString Expand(const QString& strText, int nScene);
+  QStringList Ids(const QJsonValue& value, int nScene, QString* pError);
+  int Requests(const QString& strPath) { return m_env.fixture.Farm().Requests(strPath).size(); }
+  void SetClock(qint64 nOffsetMs)
+  {
+    QMetaObject::invokeMethod(m_env.fixture.Core(), "SetWallClockOffset", Qt::DirectConnection, Q_ARG(qint64, nOffsetMs));
+  }
+  void DiskOk()
+  {
+    if (!m_bDiskFull)
+      return;
+    setrlimit(RLIMIT_FSIZE, &m_limit);
+    std::signal(SIGXFSZ, m_oldHandler);
+    m_bDiskFull = false;
+  }
+
+  tst_RoundTrip& m_test;
+  Env& m_env;
+  QJsonObject m_faults;
+  QList<SceneOfRow> m_scenes;
+  QJsonArray m_never;
+  QString m_strNeverSeen;
+  VNRenderCoreInterface* m_pService = nullptr;
+  std::unique_ptr<QObject> m_pListener;
+  QSet<int> m_setListed;
+  QHash<int, int> m_hshListings;
+  QStringList m_sltHeldBack;
+  int m_nListsAtAction = 0;
+  bool m_bDiskFull = false;
+  rlimit m_limit{};
+  void (*m_oldHandler)(int) = SIG_DFL;
+  bool m_bClockMoved = false;
+};
+
+QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObject& faults)
+{
+  m_faults = faults;
+  m_never = row.value("never").toArray();
+  VNRenderCoreFixture& fixture = m_env.fixture;
   fixture.SetMainValue("vns.web/requesttimeout", "5");
   fixture.SetMainValue("vns.submit/confirmseconds", "15");
   fixture.SetMainValue("vns.submit/searchseconds", "0.5");
   fixture.AddAccount("bob", "pw-Bob5!");
-  QVariantMap users{{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}};
-  const QString strName = scenario == "names" ? QString::fromUtf8("shot_🎬﻿x") : QString("shot");
-  const QString strRelative = "proj/states/" + strName + ".mb";
-  const QString strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key("C:\\" + QString(strRelative).replace('/', '\\'));
-  if (scenario == "damaged") {
-    // Its list of known jobs is no list: nothing may be taken from it.
-    users.insert(strRecordKey, R"({"jobName": "shot", "remoteScene": "/proj/states/shot.mb", "kinds": {
-        "CPU": {"state": "sent", "sent": 1700000000000, "known": "7,3"}}})");
-  }
-  QVERIFY2(Prepare(env, users), qPrintable(fixture.ErrorString()));
-  VNFarmService& farm = fixture.Farm();
-  VNRenderCoreInterface* pService = fixture.Service();
-  const QByteArray twoKinds = R"([
-      {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
-       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
-      {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
-       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])";
-  const QByteArray namedCameras = R"([
-      {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
-       "startFrame": 1, "endFrame": 2, "width": 64, "height": 32,
-       "cameras": [{"cameraName": "cam,1;", "renderable": true}, {"cameraName": "top", "renderable": true}]}])";
-  const Scene scene = MakeMayaScene(env, strRelative, {{"proj/states/a.png", 10}},
-                                    bGpu ? twoKinds : scenario == "names" ? namedCameras : QByteArray());
-  // A watch-folder scene is an .ass file with its index file beside it.
-  const QString strScene = scenario == "watch-quit" ? QString("C:\\proj\\states\\shot.ass") : scene.strWindows;
-  if (scenario == "watch-quit") {
-    QVERIFY(VNWriteFile(env.strDriveC + "/proj/states/shot.ass", "options\n{\n}\n"));
-    QVERIFY(VNWriteFile(env.strDriveC + "/proj/states/shot.txt", "index"));
-  }
-  const QString strWatchRecord = "ann.s1.scenefile/" + VNSceneRecord::Key(strScene);
-  const QStringList pools = bGpu ? QStringList{"cpu-pool", "gpu-pool"} : QStringList{"cpu-pool"};
-  auto jobsOf = [&farm](const QString& strPool) {
-    QStringList sltJobs;
-    for (const QJsonValue& value : farm.State().value("jobs").toArray()) {
-      const QJsonObject job = value.toObject().value("job_json").toObject();
-      if (job.value("nodePool").toString() == strPool && !job.value("foreign").toBool())
-        sltJobs.append(value.toObject().value("job_id").toString());
-    }
-    return sltJobs;
-  };
-  auto submits = [&farm](const QString& strPool = QString()) {
-    int nCount = 0;
-    for (const QJsonValue& request : farm.Requests("/api/job/submit"))
-      nCount += strPool.isEmpty() || request.toObject().value("body").toString().contains(strPool) ? 1 : 0;
-    return nCount;
-  };
-  auto row = [&]() { return pService->GetSubmitInfo(strScene); };
-  auto listed = [&]() { return pService->GetSubmitList().contains(strScene); };
-  auto fault = [&farm](const QByteArray& json) { return farm.AddFault(QJsonDocument::fromJson(json).object()); };
-  // A job the service holds that is not this client's: of the scene's name.
-  auto foreignJob = [](const QString& strId, const QString& strTime) {
-    return QJsonObject{{"job_id", strId}, {"owner", "ann"}, {"job_name", "shot"}, {"job_submit_time", strTime},
-                       {"detail", QJsonObject{{"sceneFile", "/proj/other/shot.mb"}}},
-                       {"job_json", QJsonObject{{"nodePool", "cpu-pool"}, {"foreign", true}}}};
-  };
-  auto addJob = [&farm](const QJsonObject& job) {
-    QJsonArray jobs = farm.State().value("jobs").toArray();
-    jobs.append(job);
-    return farm.SetState({{"jobs", jobs}});
-  };
-  const QByteArray madeAnswerLost = R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 60000, "times": 1})";
-  const QByteArray madeAnswerLate = R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1})";
-  auto drop = [&]() { pService->AddSubmitFiles({strScene}); };
-  // The analysis plugin hands the scene over with its analysis.
-  auto handOver = [&]() {
-    QFile analysis(fixture.ProgramFolder() + "/mayaanlysis/" + ShellJobId(scene.strWindows, scene.strLocal) + ".ana");
-    const QVariantMap mapResult =
-      analysis.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(analysis.readAll()).object().toVariantMap() : QVariantMap();
-    QMetaObject::invokeMethod(pService, "PluginAnalysisResult", Qt::DirectConnection, Q_ARG(QString, strScene),
-                              Q_ARG(QVariantMap, mapResult));
-  };
-
-  if (scenario == "retry-sending") {
-    // The GPU answer is on its way while the CPU refusal shows.
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 3000, "times": 1,
-                      "body_contains": "gpu-pool"})"));
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "ret", "ret": 500, "times": 1, "body_contains": "cpu-pool"})"));
-    drop();
-    QTRY_COMPARE_WITH_TIMEOUT(row().value("errorMsg").toString(), QString("Submit failed!"), RUN_WAIT_MS);
-    QCOMPARE(jobsOf("gpu-pool").size(), 1);
-    pService->Submit(strScene);
-  } else if (scenario == "retry-searched") {
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "delay_ms": 9000, "times": 1,
-                      "body_contains": "gpu-pool"})"));
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "ret", "ret": 500, "times": 1, "body_contains": "cpu-pool"})"));
-    drop();
-    // Past the request limit the GPU kind is searched for; the CPU refusal stays on the row.
-    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_WAIT_MS);
-    QCOMPARE(row().value("errorMsg").toString(), QString("Submit failed!"));
-    pService->Submit(strScene);
-  } else if (scenario == "no-job") {
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "after", "times": 1,
-                      "body": {"ret": 200, "msg": "success", "data": {"isEnough": true, "isBeyond": false, "job": []}}})"));
-    drop();
-  } else if (scenario == "details-fail") {
-    QVERIFY(fault(madeAnswerLate));
-    drop();
-    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
-    // Another job of the name turns up, whose details the service does not give.
-    QVERIFY(addJob(foreignJob("77777777", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"))));
-    QVERIFY(fault(R"({"path": "/api/job/info", "mode": "http", "status": 500, "body_contains": "id=77777777"})"));
-  } else if (scenario == "tie") {
-    // 150 jobs of the name in the second the submit's job is made in.
-    const QString strSecond = "2026-12-16 10:00:00";
-    QVERIFY(farm.SetState({{"options", QJsonObject{{"submit_time", strSecond}}}}));
-    QJsonArray jobs;
-    for (int i = 0; i < 150; ++i)
-      jobs.append(foreignJob(QString::number(800000 + i), strSecond));
-    QVERIFY(farm.SetState({{"jobs", jobs}}));
-    QVERIFY(fault(madeAnswerLate));
-    drop();
-  } else if (scenario == "drop-twice") {
-    QVERIFY(fault(madeAnswerLate));
-    drop();
-    QTRY_COMPARE_WITH_TIMEOUT(submits(), 1, RUN_WAIT_MS);
-    drop();
-    handOver();
-  } else if (scenario == "pause-drop") {
-    QVERIFY(fault(madeAnswerLost));
-    drop();
-    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
-    // Its job cannot be found yet: the scene is searched for when paused.
-    QVERIFY(fault(R"({"path": "/api/job/list", "mode": "http", "status": 500})"));
-    QTRY_VERIFY_WITH_TIMEOUT(row().value("notice").toString().endsWith("its job list cannot be read now"), RUN_WAIT_MS);
-    pService->StopSubmit({strScene}, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!listed(), RUN_WAIT_MS);
-    QVERIFY(farm.ClearFaults());
-    drop();
-  } else if (scenario == "names" || scenario == "watch-quit" || scenario == "moved" || scenario == "plugin-quit") {
-    QVERIFY(fault(madeAnswerLost));
-    if (scenario == "watch-quit") {
-      QMetaObject::invokeMethod(pService, "TriggerFileChangeList", Qt::DirectConnection,
-                                Q_ARG(QStringList, (QStringList{strScene, "C:\\proj\\states\\a.png", "C:\\proj\\states\\shot.txt"})),
-                                Q_ARG(QString, "1-2"));
-    } else if (scenario == "plugin-quit") {
-      handOver();
+  // The scenes are there before the first start: a record in the users
+  // file brings its scene back at the first sign-in.
+  if (!m_env.drives.isValid())
+    return "no drive folder";
+  m_env.strDriveC = m_env.drives.path() + "/drive_c";
+  QJsonArray scenes = row.value("scenes").toArray();
+  if (scenes.isEmpty())
+    scenes.append(QJsonObject{{"path", "proj/states/shot.mb"}});
+  for (const QJsonValue& value : qAsConst(scenes)) {
+    const QJsonObject spec = value.toObject();
+    const QString strPath = spec.value("path").toString();
+    const QString strFolder = QFileInfo(strPath).path();
+    SceneOfRow scene;
+    scene.strWindows = "C:\\" + QString(strPath).replace('/', '\\');
+    scene.strLocal = m_env.strDriveC + "/" + strPath;
+    scene.strRemote = "/" + strPath;
+    scene.strJobName = QFileInfo(strPath).completeBaseName();
+    scene.strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key(scene.strWindows);
+    if (spec.value("watch").toBool()) {
+      // An .ass file with its index file beside it, as the watch folder finds them.
+      const QString strIndex = strFolder + "/" + scene.strJobName + ".txt";
+      scene.strIndex = m_env.strDriveC + "/" + strIndex;
+      scene.sltReport = QStringList{scene.strWindows, "C:\\" + QString(strFolder + "/a.png").replace('/', '\\'),
+                                    "C:\\" + QString(strIndex).replace('/', '\\')};
+      if (!VNWriteFile(scene.strLocal, "options\n{\n}\n") || !VNWriteFile(scene.strIndex, "index") ||
+          !VNWriteFile(m_env.strDriveC + "/" + strFolder + "/a.png", "texture"))
+        return "cannot write " + scene.strLocal;
     } else {
-      drop();
+      QByteArray layers;
+      if (spec.value("kinds").toArray().contains("GPU")) {
+        layers = R"([
+          {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
+           "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
+          {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
+           "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])";
+      } else if (spec.contains("cameras")) {
+        QJsonArray cameras;
+        for (const QJsonValue& camera : spec.value("cameras").toArray())
+          cameras.append(QJsonObject{{"cameraName", camera}, {"renderable", true}});
+        layers = QJsonDocument(QJsonArray{QJsonObject{
+                                 {"renderable", true}, {"layerName", "beauty"}, {"renderer", "arnold"},
+                                 {"imageFormat", "exr"}, {"startFrame", 1}, {"endFrame", 2}, {"width", 64},
+                                 {"height", 32}, {"cameras", cameras}}})
+                   .toJson();
+      }
+      m_test.MakeMayaScene(m_env, strPath, {{strFolder + "/a.png", 10}}, layers);
+      if (!QFileInfo::exists(scene.strLocal))
+        return "cannot write " + scene.strLocal;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
-    if (scenario == "moved") {
-      QVERIFY(QFile::rename(scene.strLocal, scene.strLocal + ".moved"));
-      // Its job cannot be listed until the row has been seen.
-      QVERIFY(fault(R"({"path": "/api/job/list", "mode": "http", "status": 500})"));
-    }
-    QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
-    pService = fixture.Service();
-    if (scenario == "plugin-quit") {
-      // Back from its record; the plugin hands it over again meanwhile.
-      QTRY_VERIFY_WITH_TIMEOUT(listed(), RUN_WAIT_MS);
-      handOver();
-    }
-    if (scenario == "watch-quit") {
-      // The watch folder hands the index file over again.
-      QTRY_VERIFY_WITH_TIMEOUT(listed(), RUN_WAIT_MS);
-      QMetaObject::invokeMethod(pService, "TriggerFileChangeList", Qt::DirectConnection,
-                                Q_ARG(QStringList, (QStringList{strScene, "C:\\proj\\states\\a.png", "C:\\proj\\states\\shot.txt"})),
-                                Q_ARG(QString, "1-2"));
-    }
-    if (scenario == "moved") {
-      QTRY_VERIFY_WITH_TIMEOUT(listed() && row().value("errorMsg").toString().startsWith("File not found"), RUN_WAIT_MS);
-      QCOMPARE(row().value("errorArgs").toStringList(), QStringList{strScene});
-      QVERIFY(farm.ClearFaults());
-    }
-  } else if (scenario == "disk-full") {
-    // The unpacking on the service is slow: the disk fills meanwhile, before
-    // the search and the send that follow it.
-    QVERIFY(fault(R"({"path": "/api/file/unzip2", "mode": "delay", "delay_ms": 1500, "times": 1})"));
-    drop();
-    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/file/unzip2").size() >= 1, RUN_WAIT_MS);
-    rlimit limit{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
-    // Smaller than any users file: every save of it fails.
-    const rlimit full{rlim_t(64), limit.rlim_max};
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
-    const bool bNotice = QTest::qWaitFor(
-      [&]() { return row().value("notice").toString().startsWith("The users file cannot be written"); }, RUN_WAIT_MS);
-    const int nWhileFull = submits();
-    QTest::qWait(2500);
-    const int nAfterRetry = submits();
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, oldHandler);
-    QVERIFY2(bNotice, qPrintable(row().value("notice").toString() + " / " + row().value("errorMsg").toString() + " / " +
-                                 QString::number(nWhileFull) + "\n" + LogText(env).right(3000)));
-    QCOMPARE(nWhileFull, 0);
-    QCOMPARE(nAfterRetry, 0);
-  } else if (scenario == "sign-in-again" || scenario == "other-account") {
-    QVERIFY(fault(madeAnswerLate));
-    drop();
-    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_WAIT_MS);
-    QVERIFY(fixture.SignOut());
-    QTRY_VERIFY_WITH_TIMEOUT(!listed(), RUN_WAIT_MS);
-    if (scenario == "other-account") {
-      QVERIFY(fixture.SignIn("bob", "pw-Bob5!"));
-      QTest::qWait(1000);
-      QVERIFY(!listed());
-      QVERIFY(fixture.SignOut());
-    }
-    QVERIFY(fixture.SignIn());
-    QTRY_VERIFY_WITH_TIMEOUT(listed() || jobsOf("cpu-pool").size() == 1, RUN_WAIT_MS);
-  } else if (scenario == "delete-drop") {
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 4000, "times": 1})"));
-    drop();
-    QTRY_VERIFY_WITH_TIMEOUT(submits() == 1, RUN_WAIT_MS);
-    pService->StopSubmit({strScene}, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!listed(), RUN_WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("cpu-pool").size(), 1, RUN_WAIT_MS);
-    QTest::qWait(4000);
-    drop();
-  } else if (scenario == "quit-searched") {
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "silent", "hold_ms": 8000, "times": 1})"));
-    drop();
-    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_WAIT_MS);
-    QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
-    pService = fixture.Service();
-    // Searched for a whole bound after the start, then failed with its
-    // reason; nothing is sent without the user's word.
-    QTRY_VERIFY_WITH_TIMEOUT(listed() && row().value("errorMsg").toString().startsWith(failedWith), RUN_WAIT_MS);
-    QCOMPARE(row().value("errorArgs").toStringList().value(0), QString("CPU"));
-    QCOMPARE(submits(), 1);
-    QTest::qWait(1000);
-    QCOMPARE(submits(), 1);
-    pService->Submit(strScene);
-  } else if (scenario == "damaged") {
-    // An older job of the scene that the damaged record may stand for.
-    QVERIFY(addJob(QJsonObject{{"job_id", "600"}, {"owner", "ann"}, {"job_name", "shot"},
-                               {"detail", QJsonObject{{"sceneFile", "/proj/states/shot.mb"}, {"layer", "beauty"}}},
-                               {"job_json", QJsonObject{{"nodePool", "cpu-pool"}}}}));
-    QVERIFY2(Restart(env), qPrintable(fixture.ErrorString()));
-    pService = fixture.Service();
-    QTRY_VERIFY_WITH_TIMEOUT(listed() && row().value("errorMsg").toString().startsWith("Its submission record is damaged"),
-                             RUN_WAIT_MS);
-    QTest::qWait(1000);
-    QVERIFY(!fixture.Core()->IsClaimedJob("600"));
-    QCOMPARE(submits(), 0);
-    QVERIFY(fixture.UsersValue(strRecordKey).toString().contains("7,3"));
-    // The user's word: searched first, the job found, nothing sent.
-    pService->Submit(strScene);
-  } else if (scenario == "clock-forward" || scenario == "clock-back") {
-    // Made after the request limit; the clock jumps an hour meanwhile.
-    QVERIFY(fault(R"({"path": "/api/job/submit", "mode": "delay", "delay_ms": 9000, "times": 1})"));
-    drop();
-    QTRY_VERIFY_WITH_TIMEOUT(submits() == 1, RUN_WAIT_MS);
-    QVERIFY(QMetaObject::invokeMethod(fixture.Core(), "SetWallClockOffset", Qt::DirectConnection,
-                                      Q_ARG(qint64, scenario == "clock-forward" ? 3600000 : -3600000)));
+    if (spec.value("moved").toBool() && !QFile::rename(scene.strLocal, scene.strLocal + ".moved"))
+      return "cannot move " + scene.strLocal;
+    m_scenes.append(scene);
   }
 
-  // The end: the scene leaves the list.
-  const bool bEnded = QTest::qWaitFor([&]() { return !listed(); }, RUN_WAIT_MS);
-  if (scenario.startsWith("clock"))
-    QMetaObject::invokeMethod(fixture.Core(), "SetWallClockOffset", Qt::DirectConnection, Q_ARG(qint64, 0));
-  QVERIFY2(bEnded, qPrintable(row().value("errorMsg").toString() + " / " + row().value("notice").toString()));
-  QVERIFY2(!listed(), qPrintable(row().value("errorMsg").toString()));
-  QCOMPARE(submits(), nSubmits);
-  for (const QString& strPool : pools) {
-    const QStringList sltJobs = jobsOf(strPool);
-    QVERIFY2(sltJobs.size() == 1, qPrintable(strPool + ": " + sltJobs.join(',')));
-    // The client's own, watched for download.
-    QTRY_VERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(sltJobs.first()));
+  QVariantMap users{{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}};
+  const QJsonObject records = row.value("users").toObject();
+  for (auto it = records.begin(); it != records.end(); ++it)
+    users.insert(Expand(it.key(), 0), UsersValueOf(it.value()));
+  QJsonObject farm = row.value("farm").toObject();
+  if (farm.contains("jobs")) {
+    QJsonArray jobs;
+    for (const QJsonValue& spec : farm.value("jobs").toArray()) {
+      for (const QJsonValue& job : FarmJobs(spec.toObject()))
+        jobs.append(job);
+    }
+    farm.insert("jobs", jobs);
   }
-  if (scenario == "damaged")
-    QVERIFY(fixture.Core()->DownloadMgr()->mapWatchedJobs.contains("600"));
-  if (scenario == "watch-quit")
-    QVERIFY(QFileInfo::exists(env.strDriveC + "/proj/states/shot.txt.E"));
-  QVERIFY(!fixture.UsersValue(strRecordKey).isValid());
-  QVERIFY(!fixture.UsersValue(strWatchRecord).isValid());
+  if (!m_test.Prepare(m_env, users, farm))
+    return fixture.ErrorString().isEmpty() ? QString("the client did not start") : fixture.ErrorString();
+  Connect();
+  return QString();
+}
+
+void tst_RoundTrip::StatesRun::Connect()
+{
+  m_pService = m_env.fixture.Service();
+  // Each start makes a service object of its own; the listener goes with
+  // the one before.
+  m_pListener.reset(new QObject);
+  QObject::connect(m_pService, &VNRenderCoreInterface::SubmitListChanged, m_pListener.get(), [this]() { Observe(); },
+                   Qt::DirectConnection);
+  QObject::connect(m_pService, &VNRenderCoreInterface::scenesHeldBack, m_pListener.get(),
+                   [this](const QStringList& sltScenes) { m_sltHeldBack += sltScenes; }, Qt::DirectConnection);
+}
+
+// Counts each scene's coming onto the list, at every change the list
+// announces and at every look the test takes, and looks for what the row
+// must never show.
+void tst_RoundTrip::StatesRun::Observe()
+{
+  const QStringList sltListed = m_pService->GetSubmitList();
+  for (int i = 0; i < m_scenes.size(); ++i) {
+    const bool bListed = sltListed.contains(m_scenes.at(i).strWindows);
+    if (bListed && !m_setListed.contains(i))
+      ++m_hshListings[i];
+    if (bListed)
+      m_setListed.insert(i);
+    else
+      m_setListed.remove(i);
+  }
+  for (const QJsonValue& value : qAsConst(m_never)) {
+    const QJsonObject never = value.toObject();
+    const int nScene = never.value("scene").toInt();
+    if (m_strNeverSeen.isEmpty() && m_setListed.contains(nScene) && Check(never, nScene).isEmpty())
+      m_strNeverSeen = "the row showed what it never may: " + RowText(nScene);
+  }
+}
+
+QString tst_RoundTrip::StatesRun::RowText(int nScene)
+{
+  const QVariantMap row = m_pService->GetSubmitInfo(m_scenes.value(nScene).strWindows);
+  return QString("errorMsg %1 %2, errorCode %3, notice %4 %5")
+    .arg(Quoted(row.value("errorMsg")), Quoted(row.value("errorArgs")), row.value("errorCode").toString(),
+         Quoted(row.value("notice")), Quoted(row.value("noticeArgs")));
+}
+
+QJsonArray tst_RoundTrip::StatesRun::FarmJobs(const QJsonObject& spec) const
+{
+  const SceneOfRow scene = m_scenes.value(spec.value("scene").toInt());
+  const int nCount = spec.value("count").toInt(1);
+  QJsonArray jobs;
+  for (int i = 0; i < nCount; ++i) {
+    QJsonObject detail = spec.value("detail").toObject();
+    detail.insert("sceneFile", spec.value("sceneFile").toString(scene.strRemote));
+    // Another client's job, or one this client never made, is "uncounted":
+    // the jobs a check counts are the client's own.
+    QJsonObject job{{"job_id", nCount > 1 ? QString::number(spec.value("id").toString().toLongLong() + i)
+                                          : spec.value("id").toString()},
+                    {"owner", "ann"},
+                    {"job_name", spec.value("name").toString(scene.strJobName)},
+                    {"detail", detail},
+                    {"job_json", QJsonObject{{"nodePool", spec.value("pool").toString("cpu-pool")},
+                                             {"foreign", spec.value("uncounted").toBool()}}}};
+    QDateTime moment;
+    if (MomentOf(spec.value("time"), &moment))
+      job.insert("job_submit_time", moment.toString("yyyy-MM-dd HH:mm:ss"));
+    else if (spec.contains("time"))
+      job.insert("job_submit_time", spec.value("time"));
+    jobs.append(job);
+  }
+  return jobs;
+}
+
+QStringList tst_RoundTrip::StatesRun::OwnJobs(int nScene, const QString& strPool)
+{
+  QStringList sltJobs;
+  for (const QJsonValue& value : m_env.fixture.Farm().State().value("jobs").toArray()) {
+    const QJsonObject job = value.toObject();
+    const QJsonObject description = job.value("job_json").toObject();
+    if (!description.value("foreign").toBool() &&
+        job.value("detail").toObject().value("sceneFile").toString() == m_scenes.value(nScene).strRemote &&
+        (strPool.isEmpty() || description.value("nodePool").toString() == strPool))
+      sltJobs.append(job.value("job_id").toString());
+  }
+  return sltJobs;
+}
+
+QString tst_RoundTrip::StatesRun::Expand(const QString& strText, int nScene)
+{
+  static const QRegularExpression pattern(QStringLiteral("\\{(scene|record|jobs)(?::([^}]+))?\\}"));
+  QString strOut;
+  int nAt = 0;
+  QRegularExpressionMatchIterator it = pattern.globalMatch(strText);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch match = it.next();
+    strOut += strText.mid(nAt, match.capturedStart() - nAt);
+    nAt = match.capturedEnd();
+    const QString strWhat = match.captured(1);
+    if (strWhat == "jobs") {
+      strOut += OwnJobs(nScene, match.captured(2)).join(", ");
+      continue;
+    }
+    const SceneOfRow scene = m_scenes.value(match.captured(2).isEmpty() ? nScene : match.captured(2).toInt());
+    strOut += strWhat == "scene" ? scene.strWindows : scene.strRecordKey;
+  }
+  return strOut + strText.mid(nAt);
+}
+
+QStringList tst_RoundTrip::StatesRun::Ids(const QJsonValue& value, int nScene, QString* pError)
+{
+  QStringList sltIds;
+  for (const QJsonValue& entry : value.toArray()) {
+    const QString strIds = Expand(entry.toString(), nScene);
+    if (strIds.isEmpty())
+      *pError = entry.toString() + " names no job";
+    sltIds += strIds.split(", ", Qt::SkipEmptyParts);
+  }
+  return sltIds;
+}
+
+QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
+{
+  VNRenderCoreFixture& fixture = m_env.fixture;
+  const SceneOfRow scene = m_scenes.value(nScene);
+  const QVariantMap row = m_pService->GetSubmitInfo(scene.strWindows);
+  for (auto it = checks.begin(); it != checks.end(); ++it) {
+    QString strKey = it.key();
+    const QJsonValue want = it.value();
+    if (strKey == "scene" || strKey == "note")
+      continue;
+    const QChar mode = strKey.back();
+    if (mode == '^' || mode == '$' || mode == '~')
+      strKey.chop(1);
+    QString strError;
+    if (strKey == "errorMsg" || strKey == "notice" || strKey == "noticeBrief") {
+      const QString strHave = row.value(strKey).toString();
+      const QString strWant = Expand(want.toString(), nScene);
+      const bool bHolds = mode == '^' ? strHave.startsWith(strWant) : mode == '$' ? strHave.endsWith(strWant) : strHave == strWant;
+      if (!bHolds)
+        strError = QString("%1 is %2").arg(strKey, Quoted(strHave));
+    } else if (strKey == "errorArgs" || strKey == "noticeArgs") {
+      const QStringList sltHave = row.value(strKey).toStringList();
+      QStringList sltWant;
+      for (const QJsonValue& value : want.toArray())
+        sltWant.append(Expand(value.toString(), nScene));
+      bool bHolds = true;
+      if (mode == '~') {
+        const QStringList sltParts = PartsOf(sltHave.join(", "));
+        for (const QString& strWant : qAsConst(sltWant))
+          bHolds = bHolds && sltParts.contains(strWant);
+      } else {
+        bHolds = mode == '^' ? sltHave.size() >= sltWant.size() : sltHave.size() == sltWant.size();
+        for (int i = 0; bHolds && i < sltWant.size(); ++i)
+          bHolds = PartsOf(sltHave.at(i)) == PartsOf(sltWant.at(i));
+      }
+      if (!bHolds)
+        strError = QString("%1 are %2, not %3").arg(strKey, Quoted(sltHave), Quoted(sltWant));
+    } else if (strKey == "errorCode") {
+      if (row.value("errorCode").toInt() != want.toInt())
+        strError = "errorCode is " + row.value("errorCode").toString();
+    } else if (strKey == "listed") {
+      if (m_pService->GetSubmitList().contains(scene.strWindows) != want.toBool())
+        strError = want.toBool() ? QString("not listed") : "still listed: " + RowText(nScene);
+    } else if (strKey == "listings") {
+      if (m_hshListings.value(nScene) != want.toInt())
+        strError = QString("listed %1 times").arg(m_hshListings.value(nScene));
+    } else if (strKey == "submits") {
+      const int nSubmits = Requests("/api/job/submit");
+      if (nSubmits != want.toInt())
+        strError = QString("%1 submit requests").arg(nSubmits);
+    } else if (strKey == "lists>=" || strKey == "new_lists>=") {
+      const int nLists = Requests("/api/job/list") - (strKey == "lists>=" ? 0 : m_nListsAtAction);
+      if (nLists < want.toInt())
+        strError = QString("%1 job-list requests").arg(nLists);
+    } else if (strKey == "requests>=") {
+      const QJsonObject counts = want.toObject();
+      for (auto count = counts.begin(); count != counts.end() && strError.isEmpty(); ++count) {
+        if (Requests(count.key()) < count.value().toInt())
+          strError = QString("%1 requests to %2").arg(Requests(count.key())).arg(count.key());
+      }
+    } else if (strKey == "jobs") {
+      const QJsonObject counts = want.toObject();
+      for (auto count = counts.begin(); count != counts.end() && strError.isEmpty(); ++count) {
+        const QStringList sltJobs = OwnJobs(nScene, count.key());
+        if (sltJobs.size() != count.value().toInt())
+          strError = QString("%1 jobs: %2").arg(count.key(), Quoted(sltJobs));
+      }
+    } else if (strKey == "job_names") {
+      QStringList sltNames;
+      for (const QJsonValue& value : fixture.Farm().State().value("jobs").toArray()) {
+        if (!value.toObject().value("job_json").toObject().value("foreign").toBool())
+          sltNames.append(value.toObject().value("job_name").toString());
+      }
+      sltNames.sort();
+      if (QJsonArray::fromStringList(sltNames) != want.toArray())
+        strError = "the client's jobs are named " + Quoted(sltNames);
+    } else if (strKey == "claimed" || strKey == "not_claimed" || strKey == "watched" || strKey == "not_watched") {
+      const QStringList sltIds = Ids(want, nScene, &strError);
+      const bool bNot = strKey.startsWith("not_");
+      for (const QString& strId : sltIds) {
+        const bool bIs = strKey.endsWith("claimed") ? fixture.Core()->IsClaimedJob(strId)
+                                                    : fixture.Core()->DownloadMgr() &&
+                                                        fixture.Core()->DownloadMgr()->mapWatchedJobs.contains(strId);
+        if (bIs == bNot && strError.isEmpty())
+          strError = QString("job %1 is %2").arg(strId, bNot ? strKey.mid(4) : "not " + strKey);
+      }
+    } else if (strKey == "record") {
+      const QVariant record = fixture.UsersValue(scene.strRecordKey);
+      const QString strText = record.type() == QVariant::StringList ? record.toStringList().join(',') : record.toString();
+      if (want.toString() == "gone" && record.isValid())
+        strError = "the record is kept: " + strText;
+      else if ((want.toString() == "kept" || want.isObject()) && !record.isValid())
+        strError = "the record is gone";
+      for (const QJsonValue& part : want.toObject().value("contains").toArray()) {
+        if (strError.isEmpty() && !strText.contains(part.toString()))
+          strError = "the record holds " + strText;
+      }
+    } else if (strKey == "held") {
+      QStringList sltHeld;
+      for (const QJsonValue& value : fixture.Farm().State().value("held_replies").toArray()) {
+        const QString strBody = value.toObject().value("body").toString();
+        sltHeld.append(strBody.contains("gpu-pool") ? "gpu-pool" : strBody.contains("cpu-pool") ? "cpu-pool" : strBody.left(80));
+      }
+      sltHeld.sort();
+      if (QJsonArray::fromStringList(sltHeld) != want.toArray())
+        strError = "the service holds back the answers of " + Quoted(sltHeld);
+    } else if (strKey == "held_back") {
+      QStringList sltWant;
+      for (const QJsonValue& value : want.toArray())
+        sltWant.append(m_scenes.value(value.toInt()).strWindows);
+      QStringList sltHave = m_sltHeldBack;
+      sltHave.removeDuplicates();
+      sltHave.sort();
+      sltWant.sort();
+      if (sltHave != sltWant)
+        strError = "the held-back message named " + Quoted(sltHave);
+    } else if (strKey == "index_done") {
+      if (QFileInfo::exists(scene.strIndex + ".E") != want.toBool())
+        strError = "the index file's mark is " + QString(want.toBool() ? "missing" : "there");
+    } else {
+      strError = "no such check";
+    }
+    if (!strError.isEmpty())
+      return it.key() + ": " + strError;
+  }
+  return QString();
+}
+
+QString tst_RoundTrip::StatesRun::Wait(const QJsonObject& checks, int nScene, int nMs)
+{
+  QString strLast;
+  const bool bHeld = QTest::qWaitFor(
+    [&]() {
+      Observe();
+      strLast = Check(checks, nScene);
+      return strLast.isEmpty() || !m_strNeverSeen.isEmpty();
+    },
+    VNTestTime(nMs));
+  if (!m_strNeverSeen.isEmpty())
+    return m_strNeverSeen;
+  return bHeld ? QString() : QString("not within %1 ms: ").arg(nMs) + strLast;
+}
+
+QString tst_RoundTrip::StatesRun::Play(const QJsonObject& step)
+{
+  const int nScene = step.value("scene").toInt();
+  QString strError;
+  if (step.contains("fault")) {
+    const QJsonValue fault = step.value("fault");
+    const QJsonObject rule = fault.isString() ? m_faults.value(fault.toString()).toObject() : fault.toObject();
+    if (rule.isEmpty() || !m_env.fixture.Farm().AddFault(rule))
+      strError = "the service took no such fault";
+  } else if (step.contains("clear_faults")) {
+    if (!m_env.fixture.Farm().ClearFaults())
+      strError = "the faults stay";
+  } else if (step.contains("do")) {
+    m_nListsAtAction = Requests("/api/job/list");
+    strError = Do(step.value("do").toString(), step, nScene);
+  } else if (step.contains("wait")) {
+    strError = Wait(step.value("wait").toObject(), nScene, step.value("within_ms").toInt(RUN_WAIT_MS));
+  } else if (step.contains("expect")) {
+    Observe();
+    strError = m_strNeverSeen.isEmpty() ? Check(step.value("expect").toObject(), nScene) : m_strNeverSeen;
+  } else if (step.contains("sleep_ms")) {
+    // Nothing to wait for: the time passes, and the row is looked at meanwhile.
+    const bool bSeen = QTest::qWaitFor([this]() { Observe(); return !m_strNeverSeen.isEmpty(); }, step.value("sleep_ms").toInt());
+    Q_UNUSED(bSeen);
+    strError = m_strNeverSeen;
+  } else {
+    strError = "no such step";
+  }
+  return strError;
+}
+
+QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject& step, int nScene)
+{
+  VNRenderCoreFixture& fixture = m_env.fixture;
+  const SceneOfRow scene = m_scenes.value(nScene);
+  if (strAction == "drop") {
+    m_pService->AddSubmitFiles({scene.strWindows});
+  } else if (strAction == "click") {
+    m_pService->Submit(scene.strWindows);
+  } else if (strAction == "delete" || strAction == "pause") {
+    m_pService->StopSubmit({scene.strWindows}, strAction == "delete");
+  } else if (strAction == "restart") {
+    if (!m_test.Restart(m_env))
+      return "no restart: " + fixture.ErrorString();
+    // The client quit: whatever is listed now came back with the start.
+    m_setListed.clear();
+    Connect();
+  } else if (strAction == "sign_out") {
+    if (!fixture.SignOut())
+      return "no sign-out";
+  } else if (strAction == "sign_in" || strAction == "sign_in_other") {
+    if (strAction == "sign_in" ? !fixture.SignIn() : !fixture.SignIn("bob", "pw-Bob5!"))
+      return "no sign-in";
+  } else if (strAction == "move_scene" || strAction == "restore_scene") {
+    const bool bMove = strAction == "move_scene";
+    if (!QFile::rename(bMove ? scene.strLocal : scene.strLocal + ".moved", bMove ? scene.strLocal + ".moved" : scene.strLocal))
+      return "cannot rename " + scene.strLocal;
+  } else if (strAction == "disk_full") {
+    if (getrlimit(RLIMIT_FSIZE, &m_limit) != 0)
+      return "no file size limit";
+    // Smaller than any users file: every save of it fails.
+    const rlimit full{rlim_t(64), m_limit.rlim_max};
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    m_bDiskFull = true;
+    if (setrlimit(RLIMIT_FSIZE, &full) != 0)
+      return "cannot limit the file size";
+  } else if (strAction == "disk_ok") {
+    DiskOk();
+  } else if (strAction == "clock") {
+    m_bClockMoved = true;
+    SetClock(qint64(step.value("offset_ms").toDouble()));
+  } else if (strAction == "watch_report") {
+    QMetaObject::invokeMethod(m_pService, "TriggerFileChangeList", Qt::DirectConnection,
+                              Q_ARG(QStringList, scene.sltReport), Q_ARG(QString, "1-2"));
+  } else if (strAction == "hand_over") {
+    // The analysis plugin hands the scene over with its analysis.
+    QFile analysis(fixture.ProgramFolder() + "/mayaanlysis/" + ShellJobId(scene.strWindows, scene.strLocal) + ".ana");
+    if (!analysis.open(QIODevice::ReadOnly))
+      return "no analysis of " + scene.strWindows;
+    QMetaObject::invokeMethod(m_pService, "PluginAnalysisResult", Qt::DirectConnection, Q_ARG(QString, scene.strWindows),
+                              Q_ARG(QVariantMap, QJsonDocument::fromJson(analysis.readAll()).object().toVariantMap()));
+  } else if (strAction == "late_answer") {
+    // The service's answer to a send the worker gave up on, as the web
+    // client hands it over.
+    const QVariantMap mapData{
+      {"jobId", ShellJobId(scene.strWindows, scene.strLocal)},
+      {"identifier", step.value("identifier").toString()},
+      {"msg", "success"},
+      {"data", QVariantMap{{"isEnough", true}, {"isBeyond", false}, {"job", step.value("jobs").toArray().toVariantList()}}}};
+    emit fixture.Communication()->SubmitSceneResponse(step.value("ret").toInt(200), mapData);
+  } else if (strAction == "add_job") {
+    QJsonArray jobs = fixture.Farm().State().value("jobs").toArray();
+    for (const QJsonValue& job : FarmJobs(step.value("job").toObject()))
+      jobs.append(job);
+    if (!fixture.Farm().SetState({{"jobs", jobs}}))
+      return "the service took no job";
+  } else {
+    return "no such action";
+  }
+  return QString();
+}
+
+void tst_RoundTrip::submissionStates_data()
+{
+  // Each row plays a submission's states against the user's actions and the
+  // service's answers; tests/roundtrip/submission_states.json holds them and
+  // says how they read.
+  QTest::addColumn<QJsonObject>("row");
+  QTest::addColumn<QJsonObject>("faults");
+  const QJsonObject table = StatesTable();
+  QVERIFY2(!table.value("rows").toArray().isEmpty(), VNS_SUBMISSION_STATES " holds no rows");
+  for (const QJsonValue& row : table.value("rows").toArray())
+    QTest::newRow(qPrintable(row.toObject().value("name").toString())) << row.toObject() << table.value("faults").toObject();
+}
+
+void tst_RoundTrip::submissionStates()
+{
+  QFETCH(QJsonObject, row);
+  QFETCH(QJsonObject, faults);
+
+  Env env;
+  StatesRun run(*this, env);
+  QString strError = run.Setup(row, faults);
+  QVERIFY2(strError.isEmpty(), qPrintable(strError));
+  const QJsonArray steps = row.value("steps").toArray();
+  for (int i = 0; i < steps.size(); ++i) {
+    strError = run.Play(steps.at(i).toObject());
+    // The step's text may hold "%1": no arg() over it.
+    QVERIFY2(strError.isEmpty(),
+             qPrintable(QString("step %1 ").arg(i + 1) +
+                        QString::fromUtf8(QJsonDocument(steps.at(i).toObject()).toJson(QJsonDocument::Compact)) + "\n   " +
+                        strError));
+  }
+  // The end: each scene off the list (unless the row says it stays), then
+  // what it left behind; a job is watched a moment after its scene ends.
+  const QJsonValue end = row.value("end");
+  const QJsonArray ends = end.isArray() ? end.toArray() : end.isObject() ? QJsonArray{end} : QJsonArray();
+  for (const QJsonValue& value : ends) {
+    const QJsonObject checks = value.toObject();
+    const int nScene = checks.value("scene").toInt();
+    if (!checks.contains("listed")) {
+      strError = run.Wait({{"listed", false}}, nScene, RUN_WAIT_MS);
+      QVERIFY2(strError.isEmpty(), qPrintable(QString("end of scene %1: ").arg(nScene) + strError));
+    }
+    strError = run.Wait(checks, nScene, 5000);
+    QVERIFY2(strError.isEmpty(), qPrintable(QString("end of scene %1: ").arg(nScene) + strError));
+  }
 }
 
 void tst_RoundTrip::ftpServerKilledMidUpload()

@@ -3,7 +3,8 @@
   GET    /control/info            the service's addresses
   POST   /control/reset           replace the state with the body (missing parts empty),
                                   forget sessions, requests and faults
-  GET    /control/state           the whole state, with the web sessions
+  GET    /control/state           the whole state, with the web sessions and the requests
+                                  whose answers are held back ("held_replies")
   POST   /control/state           replace the top-level parts the body names
   GET    /control/requests        every request received, oldest first
                                   (?path=/api/job/info to filter)

@@ -62,14 +62,15 @@ class FarmHandler(BaseHTTPRequestHandler):
         fields = dict(parse_qsl(query, keep_blank_values=True))
         if method == "POST":
             fields.update(parse_qsl(text, keep_blank_values=True))
-        farm.record({
+        entry = {
             "method": method,
             "path": path,
             "query": query,
             "body": text,
             "fields": fields,
             "content_type": self.headers.get("Content-Type", ""),
-        })
+        }
+        farm.record(entry)
 
         fault = faults.take(farm, method, path, text)
         if fault:
@@ -92,12 +93,19 @@ class FarmHandler(BaseHTTPRequestHandler):
             result = (200, fault.get("body"))
         if fault and fault.get("hold_reply_ms"):
             # Done, but the answer comes late: the client may have given up
-            # and closed the connection meanwhile.
-            time.sleep(float(fault["hold_reply_ms"]) / 1000.0)
+            # and closed the connection meanwhile. Until it leaves, the state
+            # lists it, so a test can tell an answer still out from one the
+            # client has and not yet shown.
+            with farm.lock:
+                farm.held.append(entry)
             try:
+                time.sleep(float(fault["hold_reply_ms"]) / 1000.0)
                 self._send_json(*result)
             except OSError:
                 self.close_connection = True
+            finally:
+                with farm.lock:
+                    farm.held.remove(entry)
             return
         if fault and fault.get("mode") == "trickle":
             self._send_trickle(fault, *result)

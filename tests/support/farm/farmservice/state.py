@@ -208,6 +208,7 @@ class Farm:
         self.base = base
         self.requests = []
         self.faults = []
+        self.held = []              # requests whose command ran and whose answer is held back ("hold_reply_ms")
         self.update_files = {}      # installer name below /update/ -> its bytes (see updates.py)
         self.sessions = {}          # web token -> user name
         self.storage_sessions = {}  # storage access token -> (user name, access id)
@@ -249,6 +250,7 @@ class Farm:
         with self.lock:
             result = copy.deepcopy(self.state)
             result["sessions"] = dict(self.sessions)
+            result["held_replies"] = [dict(entry) for entry in self.held]
             return result
 
     def next_id(self):

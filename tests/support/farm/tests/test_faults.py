@@ -49,6 +49,10 @@ class AfterFault(unittest.TestCase):
         except urllib.error.HTTPError as error:
             return error.code
 
+    def state(self):
+        with urllib.request.urlopen(self.base + "/control/state", timeout=10) as reply:
+            return json.loads(reply.read().decode())
+
     def submit(self, name, timeout=10):
         fields = dict(self.session, job=json.dumps({"jobName": name, "renderType": "arnold"}))
         return self.post("/api/job/submit", fields, timeout=timeout)
@@ -102,8 +106,16 @@ class AfterFault(unittest.TestCase):
                     "body": LOST_SUBMIT})
         with self.assertRaises((socket.timeout, urllib.error.URLError)):
             self.submit("held", timeout=0.5)
-        # The job was made before the answer was held back.
+        # The job was made before the answer was held back; the state lists
+        # the request until its answer has left.
         self.assertEqual(len(self.named("held")), 1)
+        held = self.state()["held_replies"]
+        self.assertEqual([entry["path"] for entry in held], ["/api/job/submit"])
+        self.assertIn("held", held[0]["fields"]["job"])
+        deadline = time.monotonic() + 10
+        while self.state()["held_replies"] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.state()["held_replies"], [])
         self.assertEqual(self.submit("after_held")["data"]["job"], [self.named("after_held")[0]["job_id"]])
 
     def test_unknown_mode_is_refused(self):
