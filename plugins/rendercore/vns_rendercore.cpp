@@ -945,6 +945,7 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
   QMutexLocker locker(&m_mutexRecords);
   VNSubmitExchange exchange;
   VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  bool bDroppedAgain = false;
   if (!strKey.isEmpty() && m_pSettings) {
     QVariant varRecord;
     const bool bStored = m_pSettings->GetValue(varRecord, m_varUsersHandle, strKey) == VN_RET_OK;
@@ -957,6 +958,7 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
     // The scene is listed again: a record the user's removal left for it
     // is its own again.
     const bool bWasDeleted = exchange.mapOrigin.remove(QStringLiteral("deleted")) > 0;
+    bDroppedAgain = bWasDeleted;
     bWrite = bWrite || bWasDeleted;
     if (exchange.mapOrigin.isEmpty() && !mapOrigin.isEmpty() && reading == VNSubmitExchange::Whole) {
       exchange.mapOrigin = mapOrigin;
@@ -977,7 +979,7 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
   VNSubmit* pWorker = CreateSubmitWorker(strScene, nStartMode, [&](VNSubmit* p) {
     if (!strKey.isEmpty())
       p->SetSceneRecord(strKey, quintptr(p));
-    p->SetExchange(exchange, reading == VNSubmitExchange::Damaged);
+    p->SetExchange(exchange, reading == VNSubmitExchange::Damaged, bDroppedAgain);
     if (fnPrepare)
       fnPrepare(p);
   });

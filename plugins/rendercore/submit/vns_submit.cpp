@@ -129,14 +129,7 @@ VNSubmit::VNSubmit(QString strScene, QString strGroupId)
   m_mapUnits = {{1, QStringLiteral("KB")}, {2, QStringLiteral("MB")}, {3, QStringLiteral("GB")},
                 {4, QStringLiteral("TB")}};
 
-  // A scene that is not there has no time; it then counts as 0. The local
-  // path is the one just mapped above; a fresh QFileInfo keeps m_pFileInfo's
-  // own figures unread until the worker first asks for them.
-  const QDateTime modified = QFileInfo(m_pFileInfo->filePath()).lastModified();
-  const qint64 nSeconds = modified.isValid() ? modified.toSecsSinceEpoch() : 0;
-  m_strJobId = QString::fromLatin1(
-    QCryptographicHash::hash((strScene + QString::number(nSeconds)).toUtf8(), QCryptographicHash::Md5).toHex());
-  Log(QStringLiteral("%1 jobid: %2").arg(m_strSceneFile, m_strJobId));
+  DeriveJobId();
 
   m_nStatus = SS_WAIT;
   ConnectLookup();
@@ -525,8 +518,11 @@ void VNSubmit::Submit(QString strId)
   }
   if (m_bWholeWay) {
     // Brought back by a start, nothing of the scene was analysed in this
-    // run: it goes the whole way, and sends only what has no job.
+    // run: it goes the whole way, and sends only what has no job. A file
+    // put back since the start has the time its job id is made of now.
     m_bWholeWay = false;
+    if (m_bFileGone)
+      DeriveJobId();
     m_bFileGone = false;
     SetProgress(0, SS_WAIT);
     {
@@ -611,6 +607,18 @@ bool VNSubmit::CheckFinish()
     QCoreApplication::processEvents();
   }
   return true;
+}
+
+void VNSubmit::DeriveJobId()
+{
+  // A scene that is not there has no time; it then counts as 0. A fresh
+  // QFileInfo keeps m_pFileInfo's own figures unread until the worker first
+  // asks for them.
+  const QDateTime modified = QFileInfo(m_pFileInfo->filePath()).lastModified();
+  const qint64 nSeconds = modified.isValid() ? modified.toSecsSinceEpoch() : 0;
+  m_strJobId = QString::fromLatin1(
+    QCryptographicHash::hash((m_strSceneFile + QString::number(nSeconds)).toUtf8(), QCryptographicHash::Md5).toHex());
+  Log(QStringLiteral("%1 jobid: %2").arg(m_strSceneFile, m_strJobId));
 }
 
 void VNSubmit::TakeFileList(const QStringList& sltFiles)

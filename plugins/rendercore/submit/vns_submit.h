@@ -92,7 +92,9 @@ public:
   // searched for before anything else is done, and failed or refused ones
   // wait for the user. bDamaged: the record did not read whole; nothing is
   // taken from it, and the scene waits for the user.
-  void SetExchange(const VNSubmitExchange& exchange, bool bDamaged = false);
+  // bDroppedAgain: the user listed the scene again after deleting it; a
+  // failed or refused kind then goes as at the user's "Continue submit".
+  void SetExchange(const VNSubmitExchange& exchange, bool bDamaged = false, bool bDroppedAgain = false);
 
   QString SceneFile() const { return m_strSceneFile; }
   QString JobId() const { return m_strJobId; }
@@ -362,6 +364,8 @@ private:
   void Connect();
   // The start of the work, however it was reached.
   void StartWork();
+  // The scene's job id: its path and its file's time.
+  void DeriveJobId();
   // A step that lets the thread's events run (the file lists, the .ass
   // parser, the watch-folder list) is not entered again by them: a slot
   // that would start or resume a step while one runs is carried out once it
@@ -480,6 +484,7 @@ private:
   quintptr m_nRecordOwner = 0;
   bool m_bRestored = false;
   bool m_bDamaged = false;
+  bool m_bDroppedAgain = false;
   bool m_bDamagedSearch = false; // the user's word came: search before each kind is sent
   bool m_bFileGone = false;
   bool m_bSaveFailed = false;

@@ -10,6 +10,7 @@
 
 #include "vns_submit.h"
 
+#include "vns_download.h"
 #include "vns_joblistrequest.h"
 #include "vns_rendercore.h"
 #include "vns_scenerecord.h"
@@ -86,10 +87,11 @@ void VNSubmit::ConnectLookup()
   });
 }
 
-void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged)
+void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged, bool bDroppedAgain)
 {
   m_exchange = exchange;
   m_bDamaged = bDamaged;
+  m_bDroppedAgain = bDroppedAgain;
   // A record that holds a submission (or could not be read) is looked at
   // by the start before anything else.
   m_bRestored = bDamaged || !exchange.Kinds().isEmpty();
@@ -643,6 +645,16 @@ bool VNSubmit::StartFromRecord(int nStartMode)
   // left to send or search, file or no file.
   if (AllSubmitsAccepted()) {
     ClaimRecordedJobs();
+    // A kill between a kind's record and its hand-over left its job
+    // unwatched; a job watched already keeps what its download did.
+    QStringList sltUnwatched;
+    VNRenderCore* pCore = VNRenderCore::GetInstance();
+    for (const QString& strJob : m_exchange.Jobs()) {
+      if (pCore && pCore->DownloadMgr() && !pCore->DownloadMgr()->mapWatchedJobs.contains(strJob))
+        sltUnwatched.append(strJob);
+    }
+    if (!sltUnwatched.isEmpty())
+      emit submitJobs(sltUnwatched, QString::number(QDateTime::currentSecsSinceEpoch()));
     EndSubmits();
     return true;
   }
@@ -653,6 +665,11 @@ bool VNSubmit::StartFromRecord(int nStartMode)
     m_bFileGone = true;
   } else if (sltOpen.isEmpty() && m_exchange.KindsIn(VNSubmitExchange::Failed).isEmpty() &&
              m_exchange.KindsIn(VNSubmitExchange::Refused).isEmpty()) {
+    return false;
+  } else if (sltOpen.isEmpty() && m_bDroppedAgain) {
+    // Dropped again after its delete: the drop is the user's word. It goes
+    // the whole way; a failed kind is searched for before it is sent.
+    Log(QStringLiteral("%1: listed again; its failed or refused kinds go as at \"Continue submit\"").arg(m_strSceneFile));
     return false;
   }
   rest();
