@@ -393,7 +393,7 @@ QVariant VNRenderCore::MainValue(const QString& strKey) const
 void VNRenderCore::PauseSubmit(QStringList sltFile)
 {
   for (const QString& strFile : sltFile)
-    emit pauseSubmit(strFile);
+    PauseWorker(strFile);
 }
 
 void VNRenderCore::RecoverSubmit(QStringList sltFile)
@@ -409,7 +409,7 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
       if (VNSubmit* pWorker = m_mapSubmits.value(strFile))
         pWorker->MarkDeletedByUser();
     }
-    emit pauseSubmit(strFile);
+    PauseWorker(strFile);
     const QString strKey = RecordKey(strFile);
     if (!bDelete || !m_pSettings || strKey.isEmpty())
       continue;
@@ -428,6 +428,22 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
       m_pSettings->SetValue(m_varUsersHandle, strKey, exchange.ToRecord());
     }
     SaveUsersNow(strKey);
+  }
+}
+
+void VNRenderCore::PauseWorker(const QString& strScene)
+{
+  emit pauseSubmit(strScene);
+  // Queued to the worker's own thread, to that worker only: a call to every
+  // worker for every scene made stopping a long list quadratic.
+  const auto pause = [strScene](VNSubmit* pWorker) {
+    QMetaObject::invokeMethod(pWorker, [pWorker, strScene]() { pWorker->Pause(strScene); }, Qt::QueuedConnection);
+  };
+  if (strScene.isEmpty()) {
+    for (VNSubmit* pWorker : qAsConst(m_mapSubmits))
+      pause(pWorker);
+  } else if (VNSubmit* pWorker = m_mapSubmits.value(strScene)) {
+    pause(pWorker);
   }
 }
 
@@ -1256,7 +1272,7 @@ void VNRenderCore::TriggerSignOutResponse(int nRet, QVariantMap mapData)
     m_signIn.bSignedIn = false;
   }
   for (const QString& strScene : m_mapThreads.keys())
-    emit pauseSubmit(strScene);
+    PauseWorker(strScene);
   // Every sign-in brings its account's records back, also the same one's.
   m_setRestoredGroups.clear();
   emit pauseDownload(QStringList());

@@ -254,6 +254,9 @@ private:
   void RestoreScenes();
   // Lists the scenes of the records read at the sign-in, each as its record says it came.
   void RestoreNow(const QStringList& sltScenes);
+  // Pauses the scene's worker alone (every worker for an empty name) and
+  // tells whoever watches pauseSubmit.
+  void PauseWorker(const QString& strScene);
   bool SaveUsersNow(const QString& strRecord) const;
   // How a scene came to the list, for its record and its worker.
   enum Origin { FromDrop, FromWatch, FromPlugin, FromRecord };

@@ -176,7 +176,8 @@ void VNSubmit::Connect()
     if (VNDownloadMgr* pDownload = pCore->DownloadMgr())
       connect(this, &VNSubmit::submitJobs, pDownload, &VNDownloadMgr::TriggerAutoJobs);
     connect(pCore, &VNRenderCore::initialSubmit, this, &VNSubmit::InitialSubmit);
-    connect(pCore, &VNRenderCore::pauseSubmit, this, &VNSubmit::Pause);
+    // No pauseSubmit here: the render core pauses each worker on its own,
+    // since every worker heard every pause of a stop of the whole list.
     connect(pCore, &VNRenderCore::recoverSubmit, this, &VNSubmit::Recover);
     connect(pCore, &VNRenderCore::submit, this, qOverload<QString>(&VNSubmit::Submit));
     connect(this, &VNSubmit::finish, pCore, &VNRenderCore::Finish);
