@@ -58,10 +58,13 @@ VNRenderCore::VNRenderCore()
   m_timerNextJob.setParent(this);
   m_timerNextJob.setObjectName(QStringLiteral("nextJob"));
   m_timerNextJob.setInterval(m_nNextJobMs);
+  m_poolSaves.setMaxThreadCount(1);
 }
 
 VNRenderCore::~VNRenderCore()
 {
+  // A removal's save may still be writing through the settings service.
+  m_poolSaves.waitForDone();
   Uninit();
   m_timerNextJob.stop();
   // The workers reach this object until they end: here, and only here,
@@ -404,31 +407,52 @@ void VNRenderCore::RecoverSubmit(QStringList sltFile)
 
 void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
 {
-  for (const QString& strFile : sltFile) {
+  for (const QString& strFile : qAsConst(sltFile)) {
     if (bDelete) {
       if (VNSubmit* pWorker = m_mapSubmits.value(strFile))
         pWorker->MarkDeletedByUser();
     }
     PauseWorker(strFile);
-    const QString strKey = RecordKey(strFile);
-    if (!bDelete || !m_pSettings || strKey.isEmpty())
-      continue;
-    // The worker may be writing its record right now: its check and its
-    // write happen under this lock, and it owns the record no more.
-    QMutexLocker locker(&m_mutexRecords);
-    m_mapRecordOwners.remove(strKey);
-    VNSubmitExchange exchange = VNSubmitExchange::FromRecord(UsersValue(strKey));
-    if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty()) {
-      m_pSettings->RemoveValue(m_varUsersHandle, strKey);
-    } else {
-      // A request of it is out or unconfirmed: its job may be made. The
-      // record stays, out of the list, so that the same scene dropped
-      // again searches for that job instead of sending another.
-      exchange.mapOrigin.insert(QStringLiteral("deleted"), true);
-      m_pSettings->SetValue(m_varUsersHandle, strKey, exchange.ToRecord());
-    }
-    SaveUsersNow(strKey);
   }
+  if (!bDelete || !m_pSettings || m_strSceneGroup.isEmpty())
+    return;
+  int nRecords = 0;
+  {
+    // A worker may be writing its record right now: its check, its write
+    // and its save happen under this lock, and it owns the record no more.
+    QMutexLocker locker(&m_mutexRecords);
+    QVariantMap mapKept;
+    for (const QString& strFile : qAsConst(sltFile)) {
+      const QString strKey = RecordKey(strFile);
+      m_mapRecordOwners.remove(strKey);
+      const QVariant varAfter = RecordAfterDelete(UsersValue(strKey));
+      if (varAfter.isValid())
+        mapKept.insert(strKey, varAfter);
+      else
+        m_pSettings->RemoveValue(m_varUsersHandle, strKey);
+      ++nRecords;
+    }
+    // Each write looks its key up among all the file's keys: the kept
+    // records go in one call.
+    if (!mapKept.isEmpty())
+      m_pSettings->SetValues(m_varUsersHandle, mapKept);
+  }
+  // One save for the whole removal, and not in the window's thread: a
+  // users file of a few hundred records takes a while to write.
+  if (nRecords > 0)
+    SaveUsersAside(QStringLiteral("the records of %1 removed scenes").arg(nRecords));
+}
+
+QVariant VNRenderCore::RecordAfterDelete(const QVariant& varRecord)
+{
+  VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord);
+  if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty())
+    return QVariant();
+  // A request of it is out or unconfirmed: its job may be made. The
+  // record stays, out of the list, so that the same scene dropped
+  // again searches for that job instead of sending another.
+  exchange.mapOrigin.insert(QStringLiteral("deleted"), true);
+  return exchange.ToRecord();
 }
 
 void VNRenderCore::PauseWorker(const QString& strScene)
@@ -1175,10 +1199,15 @@ bool VNRenderCore::SaveUsersNow(const QString& strRecord) const
   if (!QMetaObject::invokeMethod(m_pSettings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
                                  Q_ARG(QVariant, m_varUsersHandle)) ||
       nSaved != VN_RET_OK) {
-    Log(QStringLiteral("the users file was not saved at once after a submission: %1").arg(strRecord));
+    Log(QStringLiteral("the users file was not saved at once: %1").arg(strRecord));
     return false;
   }
   return true;
+}
+
+void VNRenderCore::SaveUsersAside(const QString& strWhat)
+{
+  m_poolSaves.start([this, strWhat]() { SaveUsersNow(strWhat); });
 }
 
 void VNRenderCore::DeleteLocalTask(const QString& strScene)

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 
@@ -154,6 +155,9 @@ public:
   // under one lock with the user's removal of the scene.
   enum RecordResult { RecordSaved, RecordFailed, RecordGone };
   RecordResult RecordExchange(const QString& strRecord, const QString& strExchange, quintptr nOwner);
+  // What the user's removal of a scene leaves of its record: the value to
+  // write, or an invalid QVariant when the record goes.
+  static QVariant RecordAfterDelete(const QVariant& varRecord);
   // The wall clock the submission records its sends with (ms since 1970);
   // tests move it.
   static qint64 WallClockMs();
@@ -258,6 +262,8 @@ private:
   // tells whoever watches pauseSubmit.
   void PauseWorker(const QString& strScene);
   bool SaveUsersNow(const QString& strRecord) const;
+  // The same save in m_poolSaves's thread; the caller does not wait for it.
+  void SaveUsersAside(const QString& strWhat);
   // How a scene came to the list, for its record and its worker.
   enum Origin { FromDrop, FromWatch, FromPlugin, FromRecord };
   // Lists a scene with its record: the record read (or, for a scene without
@@ -325,6 +331,8 @@ private:
   // GUI thread adds and removes.
   QMutex m_mutexRecords;
   QMap<QString, quintptr> m_mapRecordOwners;
+  // One thread: the saves the GUI thread does not wait for, in their order.
+  QThreadPool m_poolSaves;
 
   QThread* m_pDownloadThread = nullptr;
   VNDownloadMgr* m_pDownloadMgr = nullptr;
