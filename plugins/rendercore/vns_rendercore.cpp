@@ -58,10 +58,13 @@ VNRenderCore::VNRenderCore()
   m_timerNextJob.setParent(this);
   m_timerNextJob.setObjectName(QStringLiteral("nextJob"));
   m_timerNextJob.setInterval(m_nNextJobMs);
+  m_poolSaves.setMaxThreadCount(1);
 }
 
 VNRenderCore::~VNRenderCore()
 {
+  // A removal's save may still be writing through the settings service.
+  m_poolSaves.waitForDone();
   Uninit();
   m_timerNextJob.stop();
   // The workers reach this object until they end: here, and only here,
@@ -380,6 +383,17 @@ QVariant VNRenderCore::UsersValue(const QString& strKey) const
   return value;
 }
 
+QVariant VNRenderCore::StoredRecord(const QString& strKey) const
+{
+  QVariant varRecord;
+  const bool bStored = m_pSettings && m_pSettings->GetValue(varRecord, m_varUsersHandle, strKey) == VN_RET_OK;
+  // A key whose value reads as nothing at all (no text, no number) was a
+  // record once: damaged, never "nothing sent".
+  if (bStored && !varRecord.isValid())
+    varRecord = QStringList();
+  return varRecord;
+}
+
 QVariant VNRenderCore::MainValue(const QString& strKey) const
 {
   QVariant value;
@@ -393,7 +407,7 @@ QVariant VNRenderCore::MainValue(const QString& strKey) const
 void VNRenderCore::PauseSubmit(QStringList sltFile)
 {
   for (const QString& strFile : sltFile)
-    emit pauseSubmit(strFile);
+    PauseWorker(strFile);
 }
 
 void VNRenderCore::RecoverSubmit(QStringList sltFile)
@@ -404,25 +418,55 @@ void VNRenderCore::RecoverSubmit(QStringList sltFile)
 
 void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
 {
-  for (const QString& strFile : sltFile) {
+  for (const QString& strFile : qAsConst(sltFile)) {
     if (bDelete) {
       if (VNSubmit* pWorker = m_mapSubmits.value(strFile))
         pWorker->MarkDeletedByUser();
     }
-    emit pauseSubmit(strFile);
-    const QString strKey = RecordKey(strFile);
-    if (!bDelete || !m_pSettings || strKey.isEmpty())
-      continue;
-    // The worker may be writing its record right now: its check and its
-    // write happen under this lock, and it owns the record no more.
+    PauseWorker(strFile);
+  }
+  if (!bDelete || !m_pSettings || m_strSceneGroup.isEmpty())
+    return;
+  int nRecords = 0;
+  {
+    // A worker may be writing its record right now: its check, its write
+    // and its save happen under this lock, and it owns the record no more.
     QMutexLocker locker(&m_mutexRecords);
-    m_mapRecordOwners.remove(strKey);
-    const QVariant varKept = RecordAfterDelete(UsersValue(strKey));
-    if (varKept.isValid())
-      m_pSettings->SetValue(m_varUsersHandle, strKey, varKept);
-    else
-      m_pSettings->RemoveValue(m_varUsersHandle, strKey);
-    SaveUsersNow(strKey);
+    QVariantMap mapKept;
+    for (const QString& strFile : qAsConst(sltFile)) {
+      const QString strKey = RecordKey(strFile);
+      m_mapRecordOwners.remove(strKey);
+      const QVariant varAfter = RecordAfterDelete(StoredRecord(strKey));
+      if (varAfter.isValid())
+        mapKept.insert(strKey, varAfter);
+      else
+        m_pSettings->RemoveValue(m_varUsersHandle, strKey);
+      ++nRecords;
+    }
+    // Each write looks its key up among all the file's keys: the kept
+    // records go in one call.
+    if (!mapKept.isEmpty())
+      m_pSettings->SetValues(m_varUsersHandle, mapKept);
+  }
+  // One save for the whole removal, and not in the window's thread: a
+  // users file of a few hundred records takes a while to write.
+  if (nRecords > 0)
+    SaveUsersAside(QStringLiteral("the records of %1 removed scenes").arg(nRecords));
+}
+
+void VNRenderCore::PauseWorker(const QString& strScene)
+{
+  emit pauseSubmit(strScene);
+  // Queued to the worker's own thread, to that worker only: a call to every
+  // worker for every scene made stopping a long list quadratic.
+  const auto pause = [strScene](VNSubmit* pWorker) {
+    QMetaObject::invokeMethod(pWorker, [pWorker, strScene]() { pWorker->Pause(strScene); }, Qt::QueuedConnection);
+  };
+  if (strScene.isEmpty()) {
+    for (VNSubmit* pWorker : qAsConst(m_mapSubmits))
+      pause(pWorker);
+  } else if (VNSubmit* pWorker = m_mapSubmits.value(strScene)) {
+    pause(pWorker);
   }
 }
 
@@ -947,12 +991,7 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
   VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
   bool bDroppedAgain = false;
   if (!strKey.isEmpty() && m_pSettings) {
-    QVariant varRecord;
-    const bool bStored = m_pSettings->GetValue(varRecord, m_varUsersHandle, strKey) == VN_RET_OK;
-    // A key whose value reads as nothing at all (no text, no number) was a
-    // record once: damaged, never "nothing sent".
-    if (bStored && !varRecord.isValid())
-      varRecord = QStringList();
+    const QVariant varRecord = StoredRecord(strKey);
     exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
     bool bWrite = !varRecord.isValid();
     // The scene is listed again: a record the user's removal left for it
@@ -1205,10 +1244,15 @@ bool VNRenderCore::SaveUsersNow(const QString& strRecord) const
   if (!QMetaObject::invokeMethod(m_pSettings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
                                  Q_ARG(QVariant, m_varUsersHandle)) ||
       nSaved != VN_RET_OK) {
-    Log(QStringLiteral("the users file was not saved at once after a submission: %1").arg(strRecord));
+    Log(QStringLiteral("the users file was not saved at once: %1").arg(strRecord));
     return false;
   }
   return true;
+}
+
+void VNRenderCore::SaveUsersAside(const QString& strWhat)
+{
+  m_poolSaves.start([this, strWhat]() { SaveUsersNow(strWhat); });
 }
 
 void VNRenderCore::DeleteLocalTask(const QString& strScene)
@@ -1302,7 +1346,7 @@ void VNRenderCore::TriggerSignOutResponse(int nRet, QVariantMap mapData)
     m_signIn.bSignedIn = false;
   }
   for (const QString& strScene : m_mapThreads.keys())
-    emit pauseSubmit(strScene);
+    PauseWorker(strScene);
   // Every sign-in brings its account's records back, also the same one's.
   m_setRestoredGroups.clear();
   emit pauseDownload(QStringList());

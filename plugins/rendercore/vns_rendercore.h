@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 
@@ -154,6 +155,9 @@ public:
   // under one lock with the user's removal of the scene.
   enum RecordResult { RecordSaved, RecordFailed, RecordGone };
   RecordResult RecordExchange(const QString& strRecord, const QString& strExchange, quintptr nOwner);
+  // What the user's removal of a scene leaves of its record: the value to
+  // write, or an invalid QVariant when the record goes.
+  static QVariant RecordAfterDelete(const QVariant& varRecord);
   // The wall clock the submission records its sends with (ms since 1970);
   // tests move it.
   static qint64 WallClockMs();
@@ -256,10 +260,12 @@ private:
   void RestoreNow(const QStringList& sltScenes);
   // Records under keys of an earlier version move to this version's keys.
   void MoveEarlierRecordKeys(QVariantHash& hshRecords);
+  // Pauses the scene's worker alone (every worker for an empty name) and
+  // tells whoever watches pauseSubmit.
+  void PauseWorker(const QString& strScene);
   bool SaveUsersNow(const QString& strRecord) const;
-  // What a scene's record becomes when the user deletes the scene: the
-  // value to keep, or an invalid one when the record goes.
-  static QVariant RecordAfterDelete(const QVariant& varRecord);
+  // The same save in m_poolSaves's thread; the caller does not wait for it.
+  void SaveUsersAside(const QString& strWhat);
   // How a scene came to the list, for its record and its worker.
   enum Origin { FromDrop, FromWatch, FromPlugin, FromRecord };
   // Lists a scene with its record: the record read (or, for a scene without
@@ -269,6 +275,9 @@ private:
                      const std::function<void(VNSubmit*)>& fnPrepare);
   QString RecordKey(const QString& strScene) const;
   QVariant UsersValue(const QString& strKey) const;
+  // A scene's record as stored; a key without a readable value reads as a
+  // damaged record.
+  QVariant StoredRecord(const QString& strKey) const;
   QVariant MainValue(const QString& strKey) const;
 
   VNLifeCycle m_lifeCycle;
@@ -327,6 +336,8 @@ private:
   // GUI thread adds and removes.
   QMutex m_mutexRecords;
   QMap<QString, quintptr> m_mapRecordOwners;
+  // One thread: the saves the GUI thread does not wait for, in their order.
+  QThreadPool m_poolSaves;
 
   QThread* m_pDownloadThread = nullptr;
   VNDownloadMgr* m_pDownloadMgr = nullptr;

@@ -639,6 +639,10 @@ private:
   VNSetParent* m_pSetParent = nullptr;
   VNSetJobPriority* m_pSetJobPriority = nullptr;
   // Upload list (vns_zqclient_uploads.cpp).
+  // Tab 1's page built anew, with its page buttons and columns, and shown.
+  void ShowSubmitPage();
+  // A build of the page waits for the uploads that end meanwhile.
+  bool m_bSubmitPageQueued = false;
   QWidget* CreateSubmitCellButtons(const QString& strSceneFile);
   QObject* SetArgumentDialog() const;
   void AskQueued(QMap<QString, QStringList>& map, QTimer* timer, bool& bFree, bool bLacked);

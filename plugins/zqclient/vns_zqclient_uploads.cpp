@@ -92,10 +92,32 @@ void VNZqClientPrivate::TriggerSubmitListChanged(bool bChangeTab)
   VNRenderCoreInterface* core = m_services.pRenderCore;
   if (!core)
     return;
-  const int nCount = core->GetSubmitCount();
-  m_pageRecords[1].nTotal = nCount;
+  m_pageRecords[1].nTotal = core->GetSubmitCount();
   if ((!tbwContainer || tbwContainer->currentIndex() != 1) && !bChangeTab)
     return;
+  if (bChangeTab) {
+    ShowSubmitPage();
+    return;
+  }
+  // An upload ended. A removal or a sign-out ends hundreds, one signal
+  // each: the page is built once for all that ended meanwhile.
+  if (m_bSubmitPageQueued)
+    return;
+  m_bSubmitPageQueued = true;
+  QTimer::singleShot(0, this, [this]() {
+    m_bSubmitPageQueued = false;
+    if (tbwContainer && tbwContainer->currentIndex() == 1)
+      ShowSubmitPage();
+  });
+}
+
+void VNZqClientPrivate::ShowSubmitPage()
+{
+  VNRenderCoreInterface* core = m_services.pRenderCore;
+  if (!core)
+    return;
+  const int nCount = core->GetSubmitCount();
+  m_pageRecords[1].nTotal = nCount;
   ShowPageButtons(1, nCount);
   FillSubmitList(m_pageRecords[1].nCurrentPage);
   if (!m_pSubmitListTimer->isActive())

@@ -3,11 +3,13 @@
 #include "vns_rendercore.h"
 #include "vns_rendercorefixture.h"
 #include "vns_scenerecord.h"
+#include "vns_settingsinterface.h"
 #include "vns_submitexchange.h"
 #include "vns_signalwait.h"
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
@@ -162,6 +164,24 @@ public:
   std::atomic<bool> bEnded{false};
 };
 
+// Counts the saves the settings service announces from a thread other
+// than the watch's. In the watch's own thread the file watch announces too,
+// a change of any of the service's files.
+class SaveWatch : public QObject
+{
+  Q_OBJECT
+
+public slots:
+  void Saved()
+  {
+    if (QThread::currentThread() != thread())
+      ++nElsewhere;
+  }
+
+public:
+  std::atomic<int> nElsewhere{0};
+};
+
 QTimer* NextJobTimer(VNRenderCoreFixture& fixture)
 {
   return fixture.Service()->findChild<QTimer*>("nextJob");
@@ -198,6 +218,7 @@ private slots:
   void gatesAndSlots();
   void analysisResultFromOutside();
   void busyWorkerThread();
+  void deleteManyScenes();
 };
 
 void TestRenderCore::initTestCase()
@@ -1104,6 +1125,95 @@ void TestRenderCore::busyWorkerThread()
   QVERIFY(release.open(QIODevice::WriteOnly));
   release.close();
   QTRY_VERIFY_WITH_TIMEOUT(ended.bEnded.load(), 30000);
+}
+
+// Fifty scenes deleted in one go, their records of three kinds: on disk,
+// once the removal's save is done, the records of the scenes with a kind
+// sent and unconfirmed stay, marked deleted; the others are gone, and the
+// records of the scenes still listed are as they were. The removal saves
+// the file itself, and not in the GUI thread.
+void TestRenderCore::deleteManyScenes()
+{
+  // Nothing but an explicit save writes the file: the service's own
+  // delayed save would hide a removal that never saves.
+  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "600000");
+  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  enum Kind { NotSent, Unconfirmed, Accepted };
+  const int nDeleted = 50;
+  const int nKept = 6;
+  QStringList scenes;
+  for (int i = 0; i < nDeleted + nKept; ++i)
+    scenes.append(fixture.MakeScene(QString("many/s%1.ma").arg(i, 2, 10, QChar('0'))));
+  fixture.Service()->AddSubmitFiles(scenes);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), scenes.size());
+
+  const auto key = [](const QString& strScene) { return "ann.s1.scenefile/" + VNSceneRecord::Key(strScene); };
+  const auto kindOf = [](int i) { return Kind(i % 3); };
+  QVariantMap records;
+  for (int i = 0; i < scenes.size(); ++i) {
+    if (kindOf(i) == NotSent)
+      continue;
+    VNSubmitExchange exchange;
+    exchange.strJobName = QString("s%1").arg(i);
+    exchange.mapOrigin.insert("kind", "drop");
+    VNSubmitExchange::Kind& kind = exchange["CPU"];
+    kind.nSend = 1;
+    kind.sltLayers = QStringList{"beauty"};
+    kind.state = kindOf(i) == Unconfirmed ? VNSubmitExchange::Unconfirmed : VNSubmitExchange::Accepted;
+    if (kindOf(i) == Accepted)
+      kind.sltJobs = QStringList{QString::number(700 + i)};
+    records.insert(key(scenes.at(i)), exchange.ToRecord());
+  }
+  VNRenderCore* pCore = fixture.Core();
+  QCOMPARE(pCore->SettingsService()->SetValues(pCore->UsersHandle(), records), int(VN_RET_OK));
+  int nSaved = VN_RET_FAILED;
+  QVERIFY(QMetaObject::invokeMethod(pCore->SettingsService(), "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                                    Q_ARG(QVariant, pCore->UsersHandle())));
+  QCOMPARE(nSaved, int(VN_RET_OK));
+  // The file as it is on disk: a QSettings of the file itself would share
+  // the settings service's object, and see writes not saved yet.
+  QTemporaryDir copies;
+  const auto onDisk = [&](const QString& strName) {
+    const QString strCopy = copies.filePath(strName);
+    return QFile::copy(fixture.UsersFile(), strCopy) ? strCopy : QString();
+  };
+  const QString strBefore = onDisk("before.ini");
+  QVERIFY(!strBefore.isEmpty());
+  QSettings before(strBefore, QSettings::IniFormat);
+  for (const QString& strScene : qAsConst(scenes))
+    QVERIFY2(before.contains(key(strScene)), qPrintable(strScene));
+
+  SaveWatch saves;
+  QObject::connect(fixture.ServiceObject("VNSettingsInterface"), SIGNAL(SettingsUpdated()), &saves, SLOT(Saved()),
+                   Qt::DirectConnection);
+  const QStringList deleted = scenes.mid(0, nDeleted);
+  fixture.Service()->StopSubmit(deleted, true);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), scenes.mid(nDeleted), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(saves.nElsewhere.load() > 0, 10000);
+
+  const QString strAfter = onDisk("after.ini");
+  QVERIFY(!strAfter.isEmpty());
+  QSettings after(strAfter, QSettings::IniFormat);
+  for (int i = 0; i < scenes.size(); ++i) {
+    const QString& strScene = scenes.at(i);
+    const QVariant varRecord = after.value(key(strScene));
+    const QString strWhat = QString("%1 (kind %2)").arg(strScene).arg(int(kindOf(i)));
+    if (i >= nDeleted) {
+      QVERIFY2(varRecord == before.value(key(strScene)), qPrintable(strWhat));
+    } else if (kindOf(i) == Unconfirmed) {
+      const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord);
+      QVERIFY2(exchange.mapOrigin.value("deleted").toBool(), qPrintable(strWhat));
+      QCOMPARE(exchange.KindsIn(VNSubmitExchange::Unconfirmed), QStringList{"CPU"});
+      QCOMPARE(exchange.strJobName, QString("s%1").arg(i));
+    } else {
+      QVERIFY2(!varRecord.isValid(), qPrintable(strWhat));
+    }
+  }
 }
 
 QTEST_MAIN(TestRenderCore)

@@ -170,43 +170,48 @@ void VNSubmit::Connect()
   if (pCore) {
     if (VNDownloadMgr* pDownload = pCore->DownloadMgr())
       connect(this, &VNSubmit::submitJobs, pDownload, &VNDownloadMgr::TriggerAutoJobs);
-    connect(pCore, &VNRenderCore::initialSubmit, this, &VNSubmit::InitialSubmit);
-    connect(pCore, &VNRenderCore::pauseSubmit, this, &VNSubmit::Pause);
-    connect(pCore, &VNRenderCore::recoverSubmit, this, &VNSubmit::Recover);
-    connect(pCore, &VNRenderCore::submit, this, qOverload<QString>(&VNSubmit::Submit));
-    connect(this, &VNSubmit::finish, pCore, &VNRenderCore::Finish);
-    connect(pCore, &VNRenderCore::lackTextureOption, this, &VNSubmit::LackTextureOption);
+    QList<QMetaObject::Connection>& links = m_lstServiceLinks;
+    links << connect(pCore, &VNRenderCore::initialSubmit, this, &VNSubmit::InitialSubmit);
+    // No pauseSubmit here: the render core pauses each worker on its own,
+    // since every worker heard every pause of a stop of the whole list.
+    links << connect(pCore, &VNRenderCore::recoverSubmit, this, &VNSubmit::Recover);
+    links << connect(pCore, &VNRenderCore::submit, this, qOverload<QString>(&VNSubmit::Submit));
+    links << connect(this, &VNSubmit::finish, pCore, &VNRenderCore::Finish);
+    links << connect(pCore, &VNRenderCore::lackTextureOption, this, &VNSubmit::LackTextureOption);
     if (VNCommunicationInterface* pCommunication = pCore->Communication()) {
-      connect(pCommunication, &VNCommunicationInterface::CopySameResponse, this, &VNSubmit::TriggerCopySameResponse);
-      connect(pCommunication, &VNCommunicationInterface::SubmitSceneResponse, this, &VNSubmit::TriggerSubmitResponse);
-      connect(pCommunication, &VNCommunicationInterface::JobListGuidResponse, this,
-              &VNSubmit::TriggerJobListResponse);
-      connect(pCommunication, &VNCommunicationInterface::JobInfoResponse, this, &VNSubmit::TriggerJobInfoResponse);
-      connect(pCommunication, &VNCommunicationInterface::DecompressResponse, this,
-              &VNSubmit::TriggerDecompressResponse);
-      connect(pCommunication, &VNCommunicationInterface::DecompressStatusResponse, this,
-              &VNSubmit::TriggerDecompressStatusResponse);
+      links << connect(pCommunication, &VNCommunicationInterface::CopySameResponse, this,
+                       &VNSubmit::TriggerCopySameResponse);
+      links << connect(pCommunication, &VNCommunicationInterface::SubmitSceneResponse, this,
+                       &VNSubmit::TriggerSubmitResponse);
+      links << connect(pCommunication, &VNCommunicationInterface::JobListGuidResponse, this,
+                       &VNSubmit::TriggerJobListResponse);
+      links << connect(pCommunication, &VNCommunicationInterface::JobInfoResponse, this,
+                       &VNSubmit::TriggerJobInfoResponse);
+      links << connect(pCommunication, &VNCommunicationInterface::DecompressResponse, this,
+                       &VNSubmit::TriggerDecompressResponse);
+      links << connect(pCommunication, &VNCommunicationInterface::DecompressStatusResponse, this,
+                       &VNSubmit::TriggerDecompressStatusResponse);
     }
     if (VNFileTransferInterface* pTransfer = pCore->FileTransfer()) {
-      connect(pTransfer, &VNFileTransferInterface::UploadFinish, this, &VNSubmit::TransferFinished);
-      connect(pTransfer, &VNFileTransferInterface::UploadError, this, &VNSubmit::TransferError);
-      connect(pTransfer, &VNFileTransferInterface::TotalUploadSpeed, this, &VNSubmit::TotalUploadSpeed);
-      connect(pTransfer, &VNFileTransferInterface::UploadProgress, this, &VNSubmit::UploadProgress);
+      links << connect(pTransfer, &VNFileTransferInterface::UploadFinish, this, &VNSubmit::TransferFinished);
+      links << connect(pTransfer, &VNFileTransferInterface::UploadError, this, &VNSubmit::TransferError);
+      links << connect(pTransfer, &VNFileTransferInterface::TotalUploadSpeed, this, &VNSubmit::TotalUploadSpeed);
+      links << connect(pTransfer, &VNFileTransferInterface::UploadProgress, this, &VNSubmit::UploadProgress);
     }
     if (VNMayaInterface* pMaya = pCore->Maya()) {
-      connect(pMaya, &VNMayaInterface::error, this, &VNSubmit::TriggerError);
-      connect(pMaya, &VNMayaInterface::analyze, this, &VNSubmit::AnalyzeProgress);
+      links << connect(pMaya, &VNMayaInterface::error, this, &VNSubmit::TriggerError);
+      links << connect(pMaya, &VNMayaInterface::analyze, this, &VNSubmit::AnalyzeProgress);
     }
     if (VN3dsmaxInterface* pMax = pCore->Max()) {
-      connect(pMax, &VN3dsmaxInterface::error, this, &VNSubmit::TriggerError);
-      connect(pMax, &VN3dsmaxInterface::analyze, this, &VNSubmit::AnalyzeProgress);
+      links << connect(pMax, &VN3dsmaxInterface::error, this, &VNSubmit::TriggerError);
+      links << connect(pMax, &VN3dsmaxInterface::analyze, this, &VNSubmit::AnalyzeProgress);
     }
-    connect(this, &VNSubmit::copysameRequest, pCore, &VNRenderCore::Copysame);
-    connect(this, &VNSubmit::decompressRequest, pCore, &VNRenderCore::Decompress);
-    connect(this, &VNSubmit::decompressStatusRequest, pCore, &VNRenderCore::DecompressStatus);
-    connect(this, &VNSubmit::submitRequest, pCore, qOverload<VNParameters>(&VNRenderCore::Submit));
-    connect(this, &VNSubmit::jobListRequest, pCore, &VNRenderCore::ListJobs);
-    connect(this, &VNSubmit::jobInfoRequest, pCore, &VNRenderCore::JobInfo);
+    links << connect(this, &VNSubmit::copysameRequest, pCore, &VNRenderCore::Copysame);
+    links << connect(this, &VNSubmit::decompressRequest, pCore, &VNRenderCore::Decompress);
+    links << connect(this, &VNSubmit::decompressStatusRequest, pCore, &VNRenderCore::DecompressStatus);
+    links << connect(this, &VNSubmit::submitRequest, pCore, qOverload<VNParameters>(&VNRenderCore::Submit));
+    links << connect(this, &VNSubmit::jobListRequest, pCore, &VNRenderCore::ListJobs);
+    links << connect(this, &VNSubmit::jobInfoRequest, pCore, &VNRenderCore::JobInfo);
   }
   connect(this, &VNSubmit::checksum, this, &VNSubmit::ChecksumAndCopy);
 }
@@ -670,18 +675,11 @@ void VNSubmit::DeleteTask(QString strScene)
     QMutexLocker locker(&m_mutexState);
     m_bDeleted = true;
   }
-  if (VNRenderCore* pCore = VNRenderCore::GetInstance()) {
-    disconnect(pCore, nullptr, this, nullptr);
-    // The render core no longer waits for the worker's end: nothing it
-    // says from now on may reach a later worker of the same scene.
-    disconnect(this, nullptr, pCore, nullptr);
-    for (QObject* pService : {static_cast<QObject*>(pCore->Communication()), static_cast<QObject*>(pCore->FileTransfer()),
-                              static_cast<QObject*>(pCore->FileWatcher()), static_cast<QObject*>(pCore->Maya()),
-                              static_cast<QObject*>(pCore->Max())}) {
-      if (pService)
-        disconnect(pService, nullptr, this, nullptr);
-    }
-  }
+  // The render core no longer waits for the worker's end: nothing it says
+  // from now on may reach a later worker of the same scene.
+  for (const QMetaObject::Connection& link : qAsConst(m_lstServiceLinks))
+    disconnect(link);
+  m_lstServiceLinks.clear();
   disconnect(this, nullptr, this, nullptr);
 }
 

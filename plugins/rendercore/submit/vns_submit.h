@@ -386,6 +386,10 @@ private:
   // watch folder that the index file is done with.
   void WriteEndMarker(const QString& strMarker) const;
 
+  // What Connect made between this worker and the render core and its
+  // services (GUI thread only). DeleteTask cuts these one by one: cutting
+  // every link of a service to this worker walks the links of every worker.
+  QList<QMetaObject::Connection> m_lstServiceLinks;
   QStringList m_lstFiles;
   QStringList m_lstImageSuffix;
   QStringList m_lstRenders;

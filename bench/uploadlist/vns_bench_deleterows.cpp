@@ -1,0 +1,310 @@
+// vns_bench_deleterows [--scenes N] [--settle MS] [--slow-events MS]
+//
+// The GUI thread while many uploads leave the list at once, with the main
+// window on tab 1, every plugin in-process and signed in against the local
+// farm service. N uploads (default 300, the most the list takes) wait in
+// the render core, no worker started; a third of their records hold
+// nothing sent, a third a kind sent without an answer, a third an accepted
+// kind. Two rounds, each on a list filled anew:
+// - delete: StopSubmit(all, true), as the window's delete calls it;
+// - quit:   StopSubmit(all, false), the quit's (and the sign-out's) stop.
+// For each: how long the call itself took, the largest gap of a 5 ms GUI
+// timer from just before the call until the list and the table are empty
+// and MS more (default 1500) have passed, and when the list was empty.
+// After the delete, whether the users file on disk holds what it should.
+// First the same heartbeat over two idle seconds: the machine's own gaps.
+// --slow-events MS lists the events that took MS milliseconds or more to
+// deliver meanwhile (receiver, its class and the event type).
+//
+// VNS_BUILD_BIN may name another build's program folder, so that two
+// builds' plugins are measured by the same program.
+
+#include "vns_commonframework.h"
+#include "vns_farmservice.h"
+#include "vns_rendercore.h"
+#include "vns_rendercoreinterface.h"
+#include "vns_scenerecord.h"
+#include "vns_settingsinterface.h"
+#include "vns_signinrig.h"
+#include "vns_submitexchange.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+using namespace VNSignInUi;
+
+namespace {
+
+QTextStream& out()
+{
+  static QTextStream stream(stdout);
+  return stream;
+}
+
+int Option(const QStringList& args, const char* name, int nDefault)
+{
+  const int nIndex = args.indexOf(QLatin1String(name));
+  return nIndex >= 0 && nIndex + 1 < args.size() ? args.at(nIndex + 1).toInt() : nDefault;
+}
+
+QString Process(const QString& strText)
+{
+  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
+  VNCommonFramework::ProcessString(&record);
+  return record.value("RESULT").toString();
+}
+
+// Set once the render core has looked for the account's records to bring
+// back: scenes listed before would come back after their removal.
+std::atomic<bool> s_bRestoreLooked{false};
+
+void Messages(QtMsgType, const QMessageLogContext&, const QString& strText)
+{
+  if (strText.contains(QLatin1String("scenes to restore")))
+    s_bRestoreLooked = true;
+}
+
+// Times each event's delivery in the GUI thread when asked to.
+class TimedApplication : public QApplication
+{
+public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override
+  {
+    if (nSlowMs <= 0 || QThread::currentThread() != thread())
+      return QApplication::notify(receiver, event);
+    QElapsedTimer timer;
+    timer.start();
+    const QString strWho = QStringLiteral("%1 %2").arg(QLatin1String(receiver->metaObject()->className()),
+                                                         receiver->objectName());
+    const int nType = event->type();
+    const bool bResult = QApplication::notify(receiver, event);
+    const qint64 nMs = timer.elapsed();
+    if (nMs >= nSlowMs)
+      slow.append(QStringLiteral("%1 ms: %2, event %3").arg(nMs).arg(strWho).arg(nType));
+    return bResult;
+  }
+
+  int nSlowMs = 0;
+  QStringList slow;
+};
+
+// A record as a submission leaves it: one CPU kind with a few layers.
+QString Record(VNSubmitExchange::State state, int nScene)
+{
+  VNSubmitExchange exchange;
+  exchange.strJobName = QStringLiteral("s%1").arg(nScene);
+  exchange.strRemoteScene = QStringLiteral("/proj/scenes/s%1.ma").arg(nScene);
+  exchange.mapOrigin.insert(QStringLiteral("kind"), QStringLiteral("drop"));
+  VNSubmitExchange::Kind& kind = exchange[QStringLiteral("CPU")];
+  kind.state = state;
+  kind.nSend = 1;
+  kind.nSentMs = 1700000000000 + nScene;
+  kind.sltLayers = QStringList{"beauty", "shadow", "ao"};
+  kind.sltCameras = QStringList{"camMain"};
+  kind.sltFrames = QStringList{"1-100", "1-100", "1-100"};
+  kind.sltRenderers = QStringList{"arnold"};
+  kind.strPool = QStringLiteral("cpu-pool");
+  if (state == VNSubmitExchange::Accepted)
+    kind.sltJobs = QStringList{QString::number(500000 + nScene)};
+  return exchange.ToRecord();
+}
+
+struct Round
+{
+  qint64 nCallMs = -1;
+  qint64 nEmptyMs = -1;
+  qint64 nLargestGapMs = -1;
+  bool bEmptied = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("VNS_BUILD_BIN"))
+    qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
+  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  TimedApplication app(argc, argv);
+  qInstallMessageHandler(&Messages);
+  const QStringList args = app.arguments();
+  const int nScenes = Option(args, "--scenes", 300);
+  const int nSettleMs = Option(args, "--settle", 1500);
+  const int nSlowMs = Option(args, "--slow-events", 0);
+
+  VNFarmService farm;
+  if (!farm.Start() ||
+      !farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}})) {
+    out() << "farm: " << farm.ErrorString() << "\n";
+    return 1;
+  }
+  VNSignInRig rig(farm);
+  VNSignInRig::Write(rig.UsersFile(), {{"vns.account/accounts", QStringList{"demo"}},
+                                       {"vns.account/lastlogin", "demo"},
+                                       {"vns.general/currentserver", "s1"},
+                                       {"vns.general/welcome", 1},
+                                       {"vns.loginname.id/demo", "demo"},
+                                       {"vns.account.demo/password", Process("demo")},
+                                       {"vns.account.demo/rememberme", true},
+                                       {"vns.account.demo/autologin", true},
+                                       {"vns.account.demo/setmaya", true}});
+  VNSignInRig::Write(rig.MainConfig(),
+                     {{"vns.web/authserver", farm.AuthUrl()}, {"vns.general/maxscenecount", nScenes}});
+  if (!rig.Start() || !rig.Launch() ||
+      !QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible() && s_bRestoreLooked; }, 30000)) {
+    out() << "start: " << rig.ErrorString() << "\n";
+    return 1;
+  }
+  QObject* coreObject = rig.Framework().ServiceObject("VNRenderCoreInterface");
+  auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+  // The plugin holds its own copy of the class: cast by name.
+  auto* coreClass = coreObject ? static_cast<VNRenderCore*>(coreObject->qt_metacast("VNRenderCore")) : nullptr;
+  auto* table = Child<QTableWidget>(MainWindow(), "twtLocalTask");
+  auto* tabs = Child<QTabWidget>(MainWindow(), "tbwContainer");
+  if (!core || !coreClass || !table || !tabs || !coreClass->SettingsService()) {
+    out() << "no render core, settings, upload table or tabs\n";
+    return 1;
+  }
+  // No worker starts: the rows wait as a long queue's rows do.
+  QMetaObject::invokeMethod(coreObject, "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000), Q_ARG(int, 3000),
+                            Q_ARG(int, 500), Q_ARG(int, 30000));
+
+  QTemporaryDir scenes;
+  QStringList files;
+  for (int i = 0; i < nScenes; ++i) {
+    const QString strFile = scenes.filePath(QStringLiteral("s%1.ma").arg(i, 3, 10, QLatin1Char('0')));
+    QFile file(strFile);
+    if (file.open(QIODevice::WriteOnly))
+      file.write("//Maya ASCII 2020 scene\n");
+    files.append(strFile);
+  }
+  const QString strGroup = QStringLiteral("demo.s1.scenefile/");
+
+  // Lists the scenes and gives their records the three kinds in turn.
+  const auto fill = [&]() {
+    core->AddSubmitFiles(files);
+    if (!QTest::qWaitFor([&] { return core->GetSubmitCount() == nScenes; }, 60000) ||
+        !QTest::qWaitFor([&] { return table->rowCount() == qMin(20, nScenes); }, 10000))
+      return false;
+    QVariantMap records;
+    for (int i = 0; i < nScenes; ++i) {
+      if (i % 3 == 1)
+        records.insert(strGroup + VNSceneRecord::Key(files.at(i)), Record(VNSubmitExchange::Unconfirmed, i));
+      else if (i % 3 == 2)
+        records.insert(strGroup + VNSceneRecord::Key(files.at(i)), Record(VNSubmitExchange::Accepted, i));
+    }
+    coreClass->SettingsService()->SetValues(coreClass->UsersHandle(), records);
+    int nSaved = VN_RET_FAILED;
+    QMetaObject::invokeMethod(coreClass->SettingsService(), "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                              Q_ARG(QVariant, coreClass->UsersHandle()));
+    tabs->setCurrentIndex(1);
+    // What the filling left to do is done before the clock starts.
+    QTest::qWait(500);
+    return nSaved == VN_RET_OK;
+  };
+
+  const auto idleGap = [&]() {
+    QElapsedTimer beat;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    qint64 nLargest = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
+    beat.start();
+    heartbeat.start(5);
+    QTest::qWait(2000);
+    return nLargest;
+  };
+
+  const auto measure = [&](bool bDelete) {
+    Round round;
+    QElapsedTimer beat;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    qint64 nLargest = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
+    beat.start();
+    heartbeat.start(5);
+    app.nSlowMs = nSlowMs;
+    QTest::qWait(200);
+    QElapsedTimer clock;
+    const QStringList ids = core->GetSubmitList();
+    // Called from the event loop, as the window's click calls it: its own
+    // time is a gap of the heartbeat too.
+    QTimer::singleShot(0, [&] {
+      clock.start();
+      core->StopSubmit(ids, bDelete);
+      round.nCallMs = clock.elapsed();
+    });
+    round.bEmptied = QTest::qWaitFor(
+        [&] { return round.nCallMs >= 0 && core->GetSubmitCount() == 0 && table->rowCount() == 0; }, 120000);
+    round.nEmptyMs = clock.elapsed();
+    QTest::qWait(nSettleMs);
+    heartbeat.stop();
+    app.nSlowMs = 0;
+    round.nLargestGapMs = nLargest;
+    for (const QString& strSlow : qAsConst(app.slow))
+      out() << "  " << strSlow << "\n";
+    app.slow.clear();
+    return round;
+  };
+
+  const auto report = [&](const char* name, const Round& round) {
+    out() << name << ": " << nScenes << " rows, call " << round.nCallMs << " ms, list empty after "
+          << (round.bEmptied ? QString::number(round.nEmptyMs) + " ms"
+                             : QStringLiteral("(not emptied: %1 listed, %2 rows)")
+                                   .arg(core->GetSubmitCount())
+                                   .arg(table->rowCount()))
+          << ", largest GUI gap " << round.nLargestGapMs << " ms\n";
+    out().flush();
+  };
+
+  if (!fill()) {
+    out() << "the uploads did not come: " << core->GetSubmitCount() << "\n";
+    return 1;
+  }
+  out() << "idle: largest GUI gap " << idleGap() << " ms\n";
+  const Round deleted = measure(true);
+  report("delete", deleted);
+  // On disk: the unconfirmed records stay, marked deleted; the others are
+  // gone. Read from a copy: a QSettings of the file itself would share the
+  // settings service's object, writes not yet saved included.
+  const QString strCopy = configHome.filePath(QStringLiteral("users-after-delete.ini"));
+  QFile::copy(rig.UsersFile(), strCopy);
+  QSettings users(strCopy, QSettings::IniFormat);
+  int nWrong = 0;
+  for (int i = 0; i < nScenes; ++i) {
+    const QVariant varRecord = users.value(strGroup + VNSceneRecord::Key(files.at(i)));
+    const bool bKept = varRecord.isValid() &&
+                       VNSubmitExchange::FromRecord(varRecord).mapOrigin.value(QStringLiteral("deleted")).toBool();
+    if (bKept != (i % 3 == 1) || (!bKept && varRecord.isValid()))
+      ++nWrong;
+  }
+  out() << "delete: users file on disk " << (nWrong == 0 ? QStringLiteral("as expected")
+                                                         : QStringLiteral("%1 records wrong").arg(nWrong))
+        << "\n";
+
+  if (!fill()) {
+    out() << "the uploads did not come again: " << core->GetSubmitCount() << "\n";
+    return 1;
+  }
+  report("quit", measure(false));
+  return 0;
+}
