@@ -191,6 +191,11 @@ QString VNRenderCore::ProgramFolder() const
   return strFolder.isEmpty() ? QCoreApplication::applicationDirPath() : strFolder;
 }
 
+QString VNRenderCore::UsersFilePath() const
+{
+  return ProgramFolder() + QStringLiteral("/Data/") + QLatin1String(USERS_FILE);
+}
+
 int VNRenderCore::AttachPlugins()
 {
   // The first six name the plugin in their line, the last two do not: the

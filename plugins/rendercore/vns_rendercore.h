@@ -108,6 +108,8 @@ public:
   // The start-up table given to Init, and the program folder it names.
   VNParameters Properties() const { return m_properties; }
   QString ProgramFolder() const;
+  // The users file: the account's settings and the scenes' records.
+  QString UsersFilePath() const;
 
   // A copy of the sign-in values / settings values, taken under their lock.
   VNSignInValues SignInValues() const;

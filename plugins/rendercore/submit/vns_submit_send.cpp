@@ -18,6 +18,7 @@
 #include "vns_winpath.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
@@ -245,7 +246,9 @@ void VNSubmit::ShowExchange()
     sltUnread += m_pLookup->Unreadable(strKind);
   const QString strAwaiting = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Awaiting confirmation"));
   if (m_bSaveFailed) {
-    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The users file cannot be written; nothing is sent until it can, and the client tries again"));
+    strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The users file %1 cannot be written, so nothing is sent; free space on its disk or make the file writable, and the client sends on by itself"));
+    VNRenderCore* pCore = VNRenderCore::GetInstance();
+    sltNoticeArgs = QStringList(pCore ? QDir::toNativeSeparators(pCore->UsersFilePath()) : QString());
     strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Record not saved"));
   } else if (!sltUnread.isEmpty()) {
     sltUnread.removeDuplicates();
