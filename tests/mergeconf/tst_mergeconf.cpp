@@ -1,6 +1,10 @@
-// The configuration merger run as the client runs it: a copy of the program
-// in a program folder of its own, no arguments, the folder's Conf and Data.
+// The configuration merger. Each case of the merge runs in this process, on a
+// folder of its own with its Conf and Data; the program itself is run as the
+// client runs it (a copy in a program folder of its own, no arguments) for a
+// few of them: on a loaded machine each start waits half a second and more
+// for the processor, and a case takes two.
 
+#include "vns_mergeconf.h"
 #include "vns_testfiles.h"
 
 #include <QDir>
@@ -9,6 +13,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -29,6 +35,48 @@ QStringList Dump(const QString& strPath)
   return sltKeys;
 }
 
+// What the merge writes to the debug output, where the program's goes to its
+// standard error.
+QByteArray g_mergeLog;
+
+void CatchMergeLog(QtMsgType, const QMessageLogContext&, const QString& strMessage)
+{
+  g_mergeLog += strMessage.toUtf8() + '\n';
+}
+
+// One merge of the folder in this process; its debug output.
+QByteArray MergeHere(const QString& strFolder)
+{
+  g_mergeLog.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CatchMergeLog);
+  VNMergeConf(strFolder).Run();
+  qInstallMessageHandler(previous);
+  return g_mergeLog;
+}
+
+// users and conf: the text of the users file and of the template; "<no file>"
+// when there is none, "<folder>" for a template that cannot be opened.
+// expected: the users file afterwards as the client reads it; bytes: its
+// bytes afterwards; both empty when it keeps its bytes.
+void AddColumns()
+{
+  QTest::addColumn<QByteArray>("users");
+  QTest::addColumn<QByteArray>("conf");
+  QTest::addColumn<QStringList>("expected");
+  QTest::addColumn<QByteArray>("bytes");
+}
+
+// The cases the program is also run for: a rewrite, and a users file made
+// from the template in a Data folder the program makes.
+void AddProgramRows()
+{
+  QTest::newRow("template keys win by name")
+      << QByteArray("[vns.ftp]\nmaxupload=2\noldkey=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\nbuffersize=100\n")
+      << QStringList{"vns.ftp/buffersize=100", "vns.ftp/maxupload=2"} << QByteArray();
+  QTest::newRow("no users file: the template is copied")
+      << QByteArray(kNoFile) << QByteArray("[vns.ftp]\na=5\n") << QStringList{"vns.ftp/a=5"} << QByteArray();
+}
+
 } // namespace
 
 class tst_MergeConf : public QObject
@@ -38,9 +86,12 @@ class tst_MergeConf : public QObject
 private slots:
   void merge_data();
   void merge();
+  void program_data();
+  void program();
 
 private:
   bool Run(const QString& strFolder, QByteArray* err = nullptr);
+  void Check(const QString& strFolder, const std::function<bool(QByteArray*)>& merge);
 };
 
 bool tst_MergeConf::Run(const QString& strFolder, QByteArray* err)
@@ -58,18 +109,8 @@ bool tst_MergeConf::Run(const QString& strFolder, QByteArray* err)
 
 void tst_MergeConf::merge_data()
 {
-  // users and conf: the text of the users file and of the template; "<no file>"
-  // when there is none, "<folder>" for a template that cannot be opened.
-  // expected: the users file afterwards as the client reads it; bytes: its
-  // bytes afterwards; both empty when it keeps its bytes.
-  QTest::addColumn<QByteArray>("users");
-  QTest::addColumn<QByteArray>("conf");
-  QTest::addColumn<QStringList>("expected");
-  QTest::addColumn<QByteArray>("bytes");
-
-  QTest::newRow("template keys win by name")
-      << QByteArray("[vns.ftp]\nmaxupload=2\noldkey=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\nbuffersize=100\n")
-      << QStringList{"vns.ftp/buffersize=100", "vns.ftp/maxupload=2"} << QByteArray();
+  AddColumns();
+  AddProgramRows();
   QTest::newRow("group only in the template")
       << QByteArray("[vns.general]\nlang=en\n") << QByteArray("[vns.ruxo]\nrate=10\nmode=2\n")
       << QStringList{"vns.general/lang=en", "vns.ruxo/mode=2", "vns.ruxo/rate=10"} << QByteArray();
@@ -99,8 +140,6 @@ void tst_MergeConf::merge_data()
       << QByteArray();
   QTest::newRow("up to date") << QByteArray("[vns.ftp]\na=1\n[vns.general]\nx=1\n") << QByteArray("[vns.ftp]\na=5\n")
                               << QStringList() << QByteArray();
-  QTest::newRow("no users file: the template is copied")
-      << QByteArray(kNoFile) << QByteArray("[vns.ftp]\na=5\n") << QStringList{"vns.ftp/a=5"} << QByteArray();
   QTest::newRow("neither file") << QByteArray(kNoFile) << QByteArray(kNoFile) << QStringList{kNoFile} << QByteArray();
   QTest::newRow("template missing") << QByteArray("[vns.ftp]\na=1\n[vns.ruxo]\nb=2\n") << QByteArray(kNoFile)
                                     << QStringList() << QByteArray();
@@ -234,17 +273,41 @@ void tst_MergeConf::merge_data()
 
 void tst_MergeConf::merge()
 {
-  QFETCH(QByteArray, users);
-  QFETCH(QByteArray, conf);
-  QFETCH(QStringList, expected);
-  QFETCH(QByteArray, bytes);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  Check(dir.path(), [&dir](QByteArray* err) {
+    const QByteArray log = MergeHere(dir.path());
+    if (err)
+      *err = log;
+    return true;
+  });
+}
 
+void tst_MergeConf::program_data()
+{
+  AddColumns();
+  AddProgramRows();
+}
+
+void tst_MergeConf::program()
+{
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString strFolder = dir.path();
   const QString strProgram = strFolder + QStringLiteral("/vns_mergeconf");
   QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + QStringLiteral("/vns_mergeconf"), strProgram));
   QVERIFY(QFile::setPermissions(strProgram, QFile::permissions(strProgram) | QFile::ExeOwner));
+  Check(strFolder, [this, &strFolder](QByteArray* err) { return Run(strFolder, err); });
+}
+
+// The row's folder merged by merge, then merged once more.
+void tst_MergeConf::Check(const QString& strFolder, const std::function<bool(QByteArray*)>& merge)
+{
+  QFETCH(QByteArray, users);
+  QFETCH(QByteArray, conf);
+  QFETCH(QStringList, expected);
+  QFETCH(QByteArray, bytes);
+
   const QString strUsers = strFolder + QStringLiteral("/Data/com.vns.users.ini");
   const QString strConf = strFolder + QStringLiteral("/Conf/com.vns.users.ini");
   QVERIFY(QDir().mkpath(strFolder + QStringLiteral("/Conf")));
@@ -259,7 +322,7 @@ void tst_MergeConf::merge()
     QVERIFY(VNWriteFile(strConf, conf));
 
   QByteArray err;
-  QVERIFY2(Run(strFolder, &err), err.constData());
+  QVERIFY2(merge(&err), err.constData());
   QVERIFY2(err.contains("app path: "), err.constData());
   const QByteArray after = VNReadFile(strUsers, kNoFile);
   expected.sort();
@@ -279,7 +342,7 @@ void tst_MergeConf::merge()
     QCOMPARE(VNReadFile(strConf, kNoFile), conf);
 
   // A second run finds nothing to do and leaves every byte.
-  QVERIFY(Run(strFolder));
+  QVERIFY(merge(nullptr));
   QCOMPARE(VNReadFile(strUsers, kNoFile), after);
 }
 
