@@ -2768,6 +2768,11 @@ void tst_Download::restoreFindsWholeTargets_data()
   // Killed after the identity was saved, before the part took the target's
   // name: an earlier download's file is still there, and the part goes on.
   QTest::newRow("saved, not yet renamed") << "unrenamed" << false;
+  // Fetched again with a build of the version before, which saves its rows
+  // without the delivered column: the row's start and state change, the
+  // identity stays as it was.
+  QTest::newRow("re-download by an older build") << "older" << false;
+  QTest::newRow("re-download by an older build without the start's instant") << "olderlocal" << false;
 }
 
 // A file whose transfer ended after the last save, a kill before the next:
@@ -2823,7 +2828,7 @@ void tst_Download::restoreFindsWholeTargets()
   QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"progress", 40}, {"size", 1000}};
   VNDownloadState::MarkStart(mapFile);
   if (target != "none")
-    mapFile.insert("delivered", strIdentity);
+    VNDownloadState::MarkDelivered(mapFile, strIdentity);
   state.files.insert("f1", mapFile);
   state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
   state.files.insert("f3", QVariantMap{{"jobId", "7"}, {"status", 3}, {"destFile", strOut + "/7/f3.exr"}});
@@ -2833,6 +2838,17 @@ void tst_Download::restoreFindsWholeTargets()
                                       {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}});
   QVERIFY(state.data.WriteData(false));
   const QDateTime written = QFileInfo(strDest).lastModified();
+  if (target == "older" || target == "olderlocal") {
+    const QDateTime restart = QDateTime::currentDateTime().addSecs(3600);
+    const QString strSecs =
+        target == "older" ? QStringLiteral(", startSecs = '%1'").arg(restart.toSecsSinceEpoch()) : QString();
+    Rows(state.DbPath(), QStringLiteral("UPDATE \"tb_files_ann\" SET startTime = '%1'%2, status = 0, progress = 0 "
+                                        "WHERE id = 'f1'")
+                             .arg(restart.toString("yyyy-MM-dd hh:mm:ss"), strSecs));
+    QCOMPARE(Rows(state.DbPath(), "SELECT count(*) FROM \"tb_files_ann\" WHERE id = 'f1' AND status = 0 AND "
+                                  "delivered <> '' AND startTime = '" + restart.toString("yyyy-MM-dd hh:mm:ss") + "'"),
+             QStringList{"1"});
+  }
   if (target == "copy") {
     // Same bytes and the same time to the nanosecond, put in its place.
     struct stat delivered;

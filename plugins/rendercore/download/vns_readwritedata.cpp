@@ -48,10 +48,10 @@ const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 // (the user's, another program's, an earlier download's, one replaced or
 // touched since) is fetched again, whatever its size or time; so is a file
 // whose row holds no identity (a row of an earlier version, or a file
-// system without stable identities).
+// system without stable identities) or one noted for another start of it.
 bool Delivered(const QVariantMap& mapFile)
 {
-  const QString strIdentity = mapFile.value(DELIVERED).toString();
+  const QString strIdentity = VNDownloadState::DeliveredIdentity(mapFile);
   return !strIdentity.isEmpty() &&
          VNDownloadPaths::FileIdentity(mapFile.value(DEST_FILE).toString()) == strIdentity;
 }
