@@ -99,6 +99,19 @@ VNSettings::Stamp FileStamp(const QString& strPath)
           qint64(info.st_ino)};
 }
 
+// True when the shared copy of the object's file holds no unsaved write.
+// Qt does not say so; a new object on the same name shares the copy and
+// syncs as it opens, which writes only what is still unsaved, and its
+// status is its own: the handle's object keeps the first error it met.
+// Should that sync succeed where the handle's failed a moment before, it
+// writes the copy without the UTF-8 codec, as escapes that read back the
+// same.
+bool NothingLeftToSave(const QSettings* settings)
+{
+  const QSettings probe(settings->fileName(), QSettings::IniFormat);
+  return probe.status() != QSettings::AccessError;
+}
+
 } // namespace
 
 VNSettings::VNSettings()
@@ -443,10 +456,11 @@ void VNSettings::Sync(int nHandle, QSettings* settings)
   const bool bPending = m_dirty.contains(nHandle) && m_types.value(nHandle) == CONFIG_INI;
   const Stamp before = bPending ? FileStamp(m_paths.value(nHandle)) : Stamp();
   settings->sync();
-  // A save that left the file as it was failed (the disk full, the folder
-  // not writable): the object keeps the writes and the next sync tries
-  // them again. Its status cannot tell, as it stays at the first error.
-  if (bPending && FileStamp(m_paths.value(nHandle)) == before) {
+  // A save that left the file as it was either had nothing left to write
+  // (another object of the file saved the shared copy first, a removal
+  // found no key) or failed (the disk full, the file or folder not
+  // writable), and then the shared copy keeps the writes for the next sync.
+  if (bPending && FileStamp(m_paths.value(nHandle)) == before && !NothingLeftToSave(settings)) {
     m_failed.insert(nHandle);
     return;
   }

@@ -224,6 +224,8 @@ private slots:
   void restoreLeavesHeapPolicy();
   void damagedStateFile_data();
   void damagedStateFile();
+  void quitLeavesABackupOfItsState_data();
+  void quitLeavesABackupOfItsState();
   void unreadStateFileKeepsBackup_data();
   void unreadStateFileKeepsBackup();
   void saveOntoFullDisk_data();
@@ -1564,9 +1566,9 @@ void tst_Download::ownPartsGoOnOrGo()
 // tables of one whole save. The backup is always a whole database file, and
 // it is the file as it was at the start of some run: the one before this run
 // while this run's first save has not yet renamed its copy over it, the one
-// this run started from once it has. A run's first save takes the backup, so
-// the empty file before the very first save may still be the backup after
-// later runs were killed early enough. Each slice kill falls in its own slice
+// this run started from once it has. A run's first save takes the backup;
+// the very first save finds only an empty file and makes none, so there may
+// still be none (an empty database) after later runs were killed early enough. Each slice kill falls in its own slice
 // of a save's length as this machine takes it, at a seeded place within it.
 void tst_Download::killedMidSave()
 {
@@ -2532,10 +2534,10 @@ void tst_Download::damagedStateFile()
   QVERIFY(state.data.WriteData(false));
   const QString strDb = state.DbPath();
   const QString strBak = state.framework.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
-  // The backup as a later save would have made it; the first save backed
-  // up the empty file it started from.
+  // The backup as a later save would have made it; the first save found
+  // only an empty file to back up.
   if (bBackup)
-    QVERIFY(QFile::remove(strBak) && QFile::copy(strDb, strBak));
+    QVERIFY(!QFile::exists(strBak) && QFile::copy(strDb, strBak));
   QFile file(strDb);
   QVERIFY(file.open(QIODevice::ReadWrite));
   QByteArray baDamaged;
@@ -2574,8 +2576,8 @@ void tst_Download::damagedStateFile()
     QVERIFY(Content(state.framework.ProgramFolder() + "/Data/" + sltAside.first()) == baDamaged);
   }
 
-  // Saves go on; the first one backs up the file it starts from, which is
-  // the restored backup or a fresh empty file, never the damaged one.
+  // Saves go on; the first one backs up the file it starts from when that
+  // is the restored backup, never the damaged one nor a fresh empty file.
   state.files.insert("new", QVariantMap{{"jobId", "8"}, {"status", 0}});
   state.tasks.insert("8", QVariantMap{{"jobId", "8"}, {"status", 0}, {"files", QStringList{"new"}}, {"ndx", 2}});
   QVERIFY(next.WriteData(false));
@@ -2584,9 +2586,90 @@ void tst_Download::damagedStateFile()
     QCOMPARE(Rows(strBak, "PRAGMA quick_check"), QStringList{"ok"});
     QCOMPARE(Rows(strBak, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{"300"});
   } else {
-    // What there was to back up: an empty file.
+    // There was nothing to back up: an empty file.
     QVERIFY(!QFile::exists(strBak) || QFileInfo(strBak).size() == 0);
   }
+}
+
+void tst_Download::quitLeavesABackupOfItsState_data()
+{
+  QTest::addColumn<bool>("bLaterRun");
+  // The very first run: its first save started from an empty file.
+  QTest::newRow("first run") << false;
+  // A run from the state an earlier run left, its changes saved before its quit.
+  QTest::newRow("later run") << true;
+}
+
+// A quit with nothing left to save leaves a backup that is a copy of the
+// state the run leaves, and a state file that no longer reads is restored
+// whole from it.
+void tst_Download::quitLeavesABackupOfItsState()
+{
+  QFETCH(bool, bLaterRun);
+  SavedTables state;
+  QVERIFY2(state.db, qPrintable(state.framework.ErrorString()));
+  const QString strDb = state.DbPath();
+  const QString strBak = state.framework.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
+  QStringList sltIds;
+  const auto addFiles = [&](int nCount) {
+    for (int i = 0; i < nCount; ++i) {
+      sltIds << QStringLiteral("f%1").arg(sltIds.size(), 3, 10, QLatin1Char('0'));
+      state.files.insert(sltIds.last(), QVariantMap{{"jobId", "7"}, {"status", 2}, {"msg", "success"},
+                                                    {"srcFile", QStringLiteral("/output/7/%1.exr").arg(sltIds.last())}});
+    }
+    state.tasks.insert("7", QVariantMap{{"jobId", "7"}, {"status", 2}, {"files", sltIds}, {"total", sltIds.size()},
+                                        {"ndx", 1}});
+  };
+  // The quit's save asks the application to quit: the loop runs until it does.
+  const auto quit = [](VNReadWriteData& data) {
+    bool bSaved = false;
+    QTimer::singleShot(0, &data, [&] { bSaved = data.WriteData(true); });
+    QCoreApplication::exec();
+    return bSaved;
+  };
+  const auto clear = [&] {
+    for (VNVariantMap* pMap : {&state.files, &state.tasks, &state.watched, &state.jobs})
+      pMap->clear();
+  };
+
+  addFiles(300);
+  QVERIFY(state.data.WriteData(false));
+  QVERIFY(!state.files.hasChanges());
+  QVERIFY(quit(state.data));
+  std::unique_ptr<VNReadWriteData> later;
+  if (bLaterRun) {
+    clear();
+    later.reset(new VNReadWriteData{state.db,    "ann",          "s1",          &state.files,
+                                    &state.tasks, &state.watched, &state.jobs, &state.index,
+                                    &state.outputJobs, &state.autoZip, &state.maxIndex, &state.minIndex});
+    later->ReadData();
+    QCOMPARE(state.files.size(), 300);
+    addFiles(5);
+    QVERIFY(later->WriteData(false));
+    QVERIFY(!state.files.hasChanges());
+    QVERIFY(quit(*later));
+  }
+  const int nFiles = bLaterRun ? 305 : 300;
+  QCOMPARE(Rows(strDb, "SELECT count(*) FROM \"tb_files_ann\""), QStringList{QString::number(nFiles)});
+  QCOMPARE(Rows(strBak, "PRAGMA quick_check"), QStringList{"ok"});
+  QVERIFY(Content(strBak) == Content(strDb));
+
+  // The state file goes bad before the next start.
+  QFile file(strDb);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QByteArray baGarbage(int(file.size()), '\0');
+  QRandomGenerator random(11);
+  for (char& c : baGarbage)
+    c = char(random.bounded(256));
+  QVERIFY(file.write(baGarbage) == baGarbage.size());
+  file.close();
+  QTest::ignoreMessage(QtDebugMsg, QRegularExpression("cannot be read .*: restored from its backup"));
+  clear();
+  VNReadWriteData next{state.db,     "ann",       "s1",     &state.files,    &state.tasks,   &state.watched, &state.jobs,
+                       &state.index, &state.outputJobs, &state.autoZip, &state.maxIndex, &state.minIndex};
+  next.ReadData();
+  QCOMPARE(state.files.size(), nFiles);
+  QCOMPARE(state.tasks.value("7").toMap().value("files").toStringList(), sltIds);
 }
 
 void tst_Download::unreadStateFileKeepsBackup_data()
@@ -2625,7 +2708,7 @@ void tst_Download::unreadStateFileKeepsBackup()
   QVERIFY(state.data.WriteData(false));
   const QString strDb = state.DbPath();
   const QString strBak = state.framework.ProgramFolder() + "/Data/zi3zoravi_s1.bak";
-  QVERIFY(QFile::remove(strBak) && QFile::copy(strDb, strBak));
+  QVERIFY(!QFile::exists(strBak) && QFile::copy(strDb, strBak));
   const QByteArray baBackup = Content(strBak);
   if (kind == "folder") {
     QVERIFY(QFile::remove(strDb) && QDir().mkdir(strDb));
@@ -2768,6 +2851,11 @@ void tst_Download::restoreFindsWholeTargets_data()
   // Killed after the identity was saved, before the part took the target's
   // name: an earlier download's file is still there, and the part goes on.
   QTest::newRow("saved, not yet renamed") << "unrenamed" << false;
+  // Fetched again with a build of the version before, which saves its rows
+  // without the delivered column: the row's start and state change, the
+  // identity stays as it was.
+  QTest::newRow("re-download by an older build") << "older" << false;
+  QTest::newRow("re-download by an older build without the start's instant") << "olderlocal" << false;
 }
 
 // A file whose transfer ended after the last save, a kill before the next:
@@ -2823,7 +2911,7 @@ void tst_Download::restoreFindsWholeTargets()
   QVariantMap mapFile{{"jobId", "7"}, {"status", 1}, {"destFile", strDest}, {"progress", 40}, {"size", 1000}};
   VNDownloadState::MarkStart(mapFile);
   if (target != "none")
-    mapFile.insert("delivered", strIdentity);
+    VNDownloadState::MarkDelivered(mapFile, strIdentity);
   state.files.insert("f1", mapFile);
   state.files.insert("f2", QVariantMap{{"jobId", "7"}, {"status", 2}, {"destFile", strOut + "/7/f2.exr"}});
   state.files.insert("f3", QVariantMap{{"jobId", "7"}, {"status", 3}, {"destFile", strOut + "/7/f3.exr"}});
@@ -2833,6 +2921,17 @@ void tst_Download::restoreFindsWholeTargets()
                                       {"total", 4}, {"finish", 0}, {"failed", 0}, {"notExist", 0}, {"ndx", 1}});
   QVERIFY(state.data.WriteData(false));
   const QDateTime written = QFileInfo(strDest).lastModified();
+  if (target == "older" || target == "olderlocal") {
+    const QDateTime restart = QDateTime::currentDateTime().addSecs(3600);
+    const QString strSecs =
+        target == "older" ? QStringLiteral(", startSecs = '%1'").arg(restart.toSecsSinceEpoch()) : QString();
+    Rows(state.DbPath(), QStringLiteral("UPDATE \"tb_files_ann\" SET startTime = '%1'%2, status = 0, progress = 0 "
+                                        "WHERE id = 'f1'")
+                             .arg(restart.toString("yyyy-MM-dd hh:mm:ss"), strSecs));
+    QCOMPARE(Rows(state.DbPath(), "SELECT count(*) FROM \"tb_files_ann\" WHERE id = 'f1' AND status = 0 AND "
+                                  "delivered <> '' AND startTime = '" + restart.toString("yyyy-MM-dd hh:mm:ss") + "'"),
+             QStringList{"1"});
+  }
   if (target == "copy") {
     // Same bytes and the same time to the nanosecond, put in its place.
     struct stat delivered;

@@ -14,7 +14,41 @@
 #include <QtTest>
 
 #include <csignal>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Lets this thread meet file permissions as an ordinary user does, also when
+// the tests run as root: the effective capabilities are the thread's own,
+// and the permitted set keeps them for the way back.
+class WithoutFileOverrides
+{
+public:
+  WithoutFileOverrides()
+  {
+    if (syscall(SYS_capget, &m_header, m_saved) != 0)
+      return;
+    __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    m_bLowered = syscall(SYS_capset, &m_header, lowered) == 0;
+  }
+  ~WithoutFileOverrides()
+  {
+    if (m_bLowered)
+      syscall(SYS_capset, &m_header, m_saved);
+  }
+  bool Lowered() const { return m_bLowered; }
+
+private:
+  __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct m_saved[2] = {};
+  bool m_bLowered = false;
+};
+
+} // namespace
 
 // The settings plugin, installed from the program folder into a framework of
 // its own, exactly as the controller installs it.
@@ -40,6 +74,8 @@ private slots:
   void manyValuesInOneCall();
   void writesOfOnePassAreSavedTogether();
   void aFailedSaveIsToldAndTriedAgain();
+  void aSaveFailsOnlyWithAWriteLeftUnsaved_data();
+  void aSaveFailsOnlyWithAWriteLeftUnsaved();
   void anotherWritersChangeIsKept_data();
   void anotherWritersChangeIsKept();
   void writesAReplyApartAreSavedOnce_data();
@@ -499,6 +535,104 @@ void tst_Settings::aFailedSaveIsToldAndTriedAgain()
   QCOMPARE(m_settings->SetValue(handle, "vns.general/record", "next"), 0);
   QCOMPARE(save(), int(VN_RET_OK));
   QCOMPARE(QSettings(users, QSettings::IniFormat).value("vns.general/record").toString(), QStringLiteral("next"));
+}
+
+void tst_Settings::aSaveFailsOnlyWithAWriteLeftUnsaved_data()
+{
+  QTest::addColumn<QString>("write");
+  QTest::newRow("written first by another object") << "other";
+  QTest::newRow("removal of an absent key") << "absent";
+  QTest::newRow("a value removed twice") << "twice";
+  QTest::newRow("a full disk") << "full";
+  QTest::newRow("a read-only file") << "readonly";
+  QTest::newRow("an unwritable folder") << "folder";
+}
+
+// A save with nothing left to write (the sign-in window's own object of the
+// file saved it first, a removal found no key) is a good save, and so is
+// every save after it; one that leaves a write off the disk is told as
+// failed and keeps the write for the next save.
+void tst_Settings::aSaveFailsOnlyWithAWriteLeftUnsaved()
+{
+  QFETCH(QString, write);
+  // Only the saves the test asks for write.
+  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
+  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "600000");
+  m_settings->Uninit();
+  QCOMPARE(m_settings->Init(VNParameters()), 0);
+  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
+  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
+  const QByteArray content = "[vns.general]\nname=Zoduda\n";
+  const QString users = writeIni("Data/users.ini", content);
+  const QVariant handle = open(users);
+  auto save = [this, &handle]() {
+    int nSaved = -100;
+    QMetaObject::invokeMethod(m_settings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                              Q_ARG(QVariant, handle));
+    return nSaved;
+  };
+  auto stored = [this](const QString& key) {
+    // Another name of the file: an object on the service's name would share
+    // its copy and save what waits.
+    return QSettings(m_dir->path() + "/data/users.ini", QSettings::IniFormat).value(key);
+  };
+
+  if (write == "other") {
+    QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/record", "first"), 0);
+    std::unique_ptr<QSettings> own(VNOpenIni(m_dir->path() + "/data/users.ini"));
+    own->setValue("vns.account.ann/prerender", 1);
+    VNSaveIni(*own);
+    QCOMPARE(stored("vns.account.ann/record").toString(), QStringLiteral("first"));
+    QCOMPARE(save(), int(VN_RET_OK));
+  } else if (write == "absent") {
+    QCOMPARE(m_settings->RemoveValue(handle, "vns.general/neverwritten"), 0);
+    QCOMPARE(save(), int(VN_RET_OK));
+  } else if (write == "twice") {
+    QCOMPARE(m_settings->RemoveValue(handle, "vns.general/name"), 0);
+    QCOMPARE(save(), int(VN_RET_OK));
+    QVERIFY(!stored("vns.general/name").isValid());
+    QCOMPARE(m_settings->RemoveValue(handle, "vns.general/name"), 0);
+    QCOMPARE(save(), int(VN_RET_OK));
+  } else {
+    QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/record", "first"), 0);
+    int nFirst = -100;
+    int nAgain = -100;
+    if (write == "full") {
+      rlimit limit{};
+      QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+      const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit full{rlim_t(8), limit.rlim_max};
+      QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+      nFirst = save();
+      nAgain = save();
+      QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+      std::signal(SIGXFSZ, oldHandler);
+    } else {
+      const QString locked = write == "readonly" ? users : m_dir->path() + "/Data";
+      const QFile::Permissions permissions = QFile::permissions(locked);
+      QVERIFY(QFile::setPermissions(locked, permissions & ~(QFile::WriteOwner | QFile::WriteUser |
+                                                              QFile::WriteGroup | QFile::WriteOther)));
+      {
+        WithoutFileOverrides unprivileged;
+        QVERIFY(geteuid() != 0 || unprivileged.Lowered());
+        nFirst = save();
+        nAgain = save();
+      }
+      QVERIFY(QFile::setPermissions(locked, permissions));
+    }
+    QCOMPARE(nFirst, int(VN_RET_FAILED));
+    QCOMPARE(nAgain, int(VN_RET_FAILED));
+    QVERIFY(!stored("vns.account.ann/record").isValid());
+    // The write kept waiting goes with the next save.
+    QCOMPARE(save(), int(VN_RET_OK));
+    QCOMPARE(stored("vns.account.ann/record").toString(), QStringLiteral("first"));
+  }
+
+  // Nothing stays failed: a save with nothing waiting and the next real write are good.
+  QCOMPARE(save(), int(VN_RET_OK));
+  QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/record", "next"), 0);
+  QCOMPARE(save(), int(VN_RET_OK));
+  QCOMPARE(stored("vns.account.ann/record").toString(), QStringLiteral("next"));
 }
 
 void tst_Settings::anotherWritersChangeIsKept_data()

@@ -614,11 +614,7 @@ bool VNDownloadMgr::TakePart(const QString& strFileId, QVariantMap& mapFile, QSt
                   .arg(nAnnounced);
     return false;
   }
-  const QString strIdentity = VNDownloadPaths::FileIdentity(strPartial);
-  if (strIdentity.isEmpty())
-    mapFile.remove(DELIVERED);
-  else
-    mapFile.insert(DELIVERED, strIdentity);
+  VNDownloadState::MarkDelivered(mapFile, VNDownloadPaths::FileIdentity(strPartial));
   return true;
 }
 

@@ -129,6 +129,48 @@ void MarkStart(QVariantMap& mapRecord)
   mapRecord.remove(VNDownloadKeys::DELIVERED);
 }
 
+namespace {
+
+// A file's start as its row holds it. Versions before the delivered column
+// save their rows without it and leave it as it was, also when they fetch
+// the file again; their start changes then (the local time at least, the
+// instant where they keep one), and a noted identity no longer belongs.
+QString StartOfDownload(const QVariantMap& mapRecord)
+{
+  const QString strTime = mapRecord.value(QStringLiteral("startTime")).toString();
+  const QString strSecs = mapRecord.value(QStringLiteral("startSecs")).toString();
+  if (strTime.isEmpty() && strSecs.isEmpty())
+    return {};
+  return strTime + QLatin1Char('/') + strSecs;
+}
+
+// Between the start and the identity, which holds none.
+constexpr QChar DELIVERED_SEPARATOR = QLatin1Char('|');
+
+} // namespace
+
+void MarkDelivered(QVariantMap& mapRecord, const QString& strIdentity)
+{
+  const QString strStart = StartOfDownload(mapRecord);
+  if (strIdentity.isEmpty() || strStart.isEmpty())
+    mapRecord.remove(VNDownloadKeys::DELIVERED);
+  else
+    mapRecord.insert(VNDownloadKeys::DELIVERED, strStart + DELIVERED_SEPARATOR + strIdentity);
+}
+
+QString DeliveredIdentity(const QVariantMap& mapRecord)
+{
+  const QString strNoted = mapRecord.value(VNDownloadKeys::DELIVERED).toString();
+  const int nSeparator = strNoted.lastIndexOf(DELIVERED_SEPARATOR);
+  // An identity noted without its start cannot tell which download it is of.
+  if (nSeparator <= 0)
+    return {};
+  const QString strStart = StartOfDownload(mapRecord);
+  if (strStart.isEmpty() || strNoted.leftRef(nSeparator) != strStart)
+    return {};
+  return strNoted.mid(nSeparator + 1);
+}
+
 } // namespace VNDownloadState
 
 namespace {

@@ -38,7 +38,8 @@ inline const QString NOTE = QStringLiteral("note");
 inline const QString SIZE = QStringLiteral("size");
 // The identity (VNDownloadPaths::FileIdentity) of the part a file's
 // download put at its target, saved before the part took the target's
-// name; left out when the file is fetched anew.
+// name together with the start of that download
+// (VNDownloadState::MarkDelivered); left out when the file is fetched anew.
 inline const QString DELIVERED = QStringLiteral("delivered");
 } // namespace VNDownloadKeys
 
@@ -81,6 +82,15 @@ QString Now();
 // fetched anew sets aside the identity of what an earlier download of it
 // delivered: that file is never taken for the new one.
 void MarkStart(QVariantMap& mapRecord);
+
+// Notes the identity of the part the file's current download is about to
+// put at its target, bound to that download's start; an empty identity
+// notes none.
+void MarkDelivered(QVariantMap& mapRecord, const QString& strIdentity);
+
+// The identity MarkDelivered noted, while the record's start is still the
+// start of the download it was noted for; else empty.
+QString DeliveredIdentity(const QVariantMap& mapRecord);
 
 } // namespace VNDownloadState
 

@@ -48,10 +48,10 @@ const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
 // (the user's, another program's, an earlier download's, one replaced or
 // touched since) is fetched again, whatever its size or time; so is a file
 // whose row holds no identity (a row of an earlier version, or a file
-// system without stable identities).
+// system without stable identities) or one noted for another start of it.
 bool Delivered(const QVariantMap& mapFile)
 {
-  const QString strIdentity = mapFile.value(DELIVERED).toString();
+  const QString strIdentity = VNDownloadState::DeliveredIdentity(mapFile);
   return !strIdentity.isEmpty() &&
          VNDownloadPaths::FileIdentity(mapFile.value(DEST_FILE).toString()) == strIdentity;
 }
@@ -89,6 +89,7 @@ void VNReadWriteData::SetAccount(const QString& strUser, const QString& strServe
   m_setMigrated.clear();
   m_bFileWhole = false;
   m_bFailureShown = false;
+  m_bBackupBehind = true;
 }
 
 void VNReadWriteData::StopTimer()
@@ -220,38 +221,40 @@ void VNReadWriteData::TakeReadableFile()
                m_bKeepBackup ? QStringLiteral("; the backup is kept") : QString()));
 }
 
-// The backup holds the file as it was before this save. It is made under a
+// The backup holds the file as it was at its last save. It is made under a
 // temporary name and renamed over the old one, so a kill at any moment
 // leaves either the old backup or the new one whole. A file that does not
 // read whole never replaces it, nor does any file of a run that did not
-// start from its state.
-void VNReadWriteData::Backup()
+// start from its state, nor the empty file of a first start: a restore
+// finds nothing in it.
+bool VNReadWriteData::Backup()
 {
   const QString strDb = DataFile(QStringLiteral(".db"));
   const QString strBak = DataFile(QStringLiteral(".bak"));
   const QString strTemp = strBak + QStringLiteral(".tmp");
   const QFileInfo db(strDb);
-  if (m_bKeepBackup || !db.exists())
-    return;
-  // An empty file (a first start) has nothing in it to be damaged.
-  if (db.size() > 0 && !m_bFileWhole) {
+  if (m_bKeepBackup || !db.exists() || db.size() <= 0)
+    return false;
+  if (!m_bFileWhole) {
     bool bEmpty = false;
     const QString strProblem = Problem(&bEmpty);
     if (!strProblem.isEmpty()) {
       Log(QStringLiteral("download state backup left as it was: %1 does not read whole (%2)").arg(strDb, strProblem));
-      return;
+      return false;
     }
     m_bFileWhole = true;
   }
   QFile::remove(strTemp);
   if (!QFile::copy(strDb, strTemp)) {
     Log(QStringLiteral("download state backup failed: cannot copy %1").arg(strDb));
-    return;
+    return false;
   }
   if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strBak).constData()) != 0) {
     Log(QStringLiteral("download state backup failed: cannot rename %1").arg(strTemp));
     QFile::remove(strTemp);
+    return false;
   }
+  return true;
 }
 
 // The rows are made a batch at a time from the snapshot, so that a save never
@@ -323,12 +326,16 @@ bool VNReadWriteData::WriteData(bool bQuit)
         sltFileOrder += it.value().toMap().value(FILES).toStringList();
     }
     // The transaction keeps the tables whole; the backup copies the whole
-    // file, which a large state makes slow, so it is not renewed at every save.
-    if (bChanges && (bQuit || !m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
+    // file, which a large state makes slow, so it is not renewed at every
+    // save but before the first save of a run and then periodically, and
+    // after the quit's save.
+    if (bChanges && !bQuit && m_bBackupBehind &&
+        (!m_lastBackup.isValid() || m_lastBackup.elapsed() >= VNDownloadTimings::Get().nBackup)) {
       // A file that does not read whole is not backed up; it is looked at
       // again with the next backup, not at every save: the check reads
       // every page of it.
-      Backup();
+      if (Backup())
+        m_bBackupBehind = false;
       m_lastBackup.start();
     }
 
@@ -367,6 +374,7 @@ bool VNReadWriteData::WriteData(bool bQuit)
       bSaved = true;
       m_bFileWhole = true;
       m_bFailureShown = false;
+      m_bBackupBehind = m_bBackupBehind || bChanges;
     } else {
       m_pWatchedJobs->markChanged(mapWatched.keys());
       m_pAutoJobs->markChanged(mapJobs.keys());
@@ -388,6 +396,12 @@ bool VNReadWriteData::WriteData(bool bQuit)
       }
     }
     m_pDataBase->CloseDataBase();
+    // The quit leaves a backup of what it leaves, also when this save had
+    // nothing left to write: what the run saved before is backed up now.
+    if (bQuit && m_bBackupBehind && Backup()) {
+      m_bBackupBehind = false;
+      m_lastBackup.start();
+    }
   }
   if (m_pTimer)
     m_pTimer->start();
@@ -461,6 +475,14 @@ void VNReadWriteData::ReadData()
   if (!m_pDataBase)
     return;
   TakeReadableFile();
+  // A backup made after the file's last change is a copy of it; one missing,
+  // empty, or older (a run killed before its quit, another version's saves)
+  // is made again at the latest with this run's quit.
+  {
+    const QFileInfo db(DataFile(QStringLiteral(".db")));
+    const QFileInfo bak(DataFile(QStringLiteral(".bak")));
+    m_bBackupBehind = bak.size() <= 0 || db.lastModified() > bak.lastModified();
+  }
   // One read transaction: the four tables as one save left them, and one
   // lock of the file instead of one per table.
   const bool bTransaction = m_pDataBase->Transaction();

@@ -60,7 +60,8 @@ private:
   bool WriteTable(const QString& strTable, const QVariantMap& mapColumns, const QStringList& sltColumns,
                   const QVariantMap& mapRecords, const std::function<void(QVariantMap&)>& adjust = nullptr,
                   const QStringList& sltFirst = QStringList());
-  void Backup();
+  // True when the backup is now a copy of the file.
+  bool Backup();
   // "<program folder>/Data/zi3zoravi_<server><strSuffix>".
   QString DataFile(const QString& strSuffix) const;
   // Empty when the database file reads whole, else why not; an empty or
@@ -98,6 +99,9 @@ private:
   // When the backup was last made; it is made again at quit and otherwise
   // once per VNDownloadTimings::nBackup, not at every save.
   QElapsedTimer m_lastBackup;
+  // The file holds a save the backup lacks: the backup is made again by the
+  // quit's save, changes to save or not.
+  bool m_bBackupBehind = true;
   // The database file was last found whole (read back, or written by a
   // save): only such a file is copied over the backup.
   bool m_bFileWhole = false;
