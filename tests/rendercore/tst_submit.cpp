@@ -1102,7 +1102,8 @@ void tst_Submit::jobDetailsMatch_data()
   };
   QTest::newRow("the same") << cpu << same << true;
   QTest::newRow("details that show little") << cpu << QVariantMap{{"sceneFile", "/p/shot.mb"}} << true;
-  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-10") << false;
+  QTest::newRow("frames shown without their frames per task") << cpu << with("frames", "1-10") << true;
+  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-1") << false;
   QTest::newRow("another scene file") << cpu << with("sceneFile", "/q/shot.mb") << false;
   QTest::newRow("no scene file") << cpu << QVariantMap{{"layer", "beauty,shadow"}} << false;
   QTest::newRow("the other kind's layers") << cpu << with("layer", "fx") << false;
@@ -1142,6 +1143,44 @@ void tst_Submit::jobDetailsMatch_data()
     << true;
   QTest::newRow("a scene without layers, other frames")
     << max << QVariantMap{{"sceneFile", "/p/a.max"}, {"frames", "5-9"}} << false;
+  // The same frames however the details spell them: 1, 3, 5, 7, 9, 20, 21, 22.
+  const QByteArray stepped = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-9x2a3,20-22x1a3"}]})";
+  auto frames = [](const QString& strFrames) {
+    return QVariantMap{{"sceneFile", "/p/shot.mb"}, {"frames", strFrames}};
+  };
+  QTest::newRow("frames: parts in the other order") << stepped << frames("20-22x1a3, 1-9x2a3") << true;
+  QTest::newRow("frames: parts joined by ;") << stepped << frames("1-9x2a3;20-22x1a3") << true;
+  QTest::newRow("frames: the step written out") << stepped << frames("1,3,5,7,9,20-22") << true;
+  QTest::newRow("frames: frame by frame") << stepped << frames("22; 21; 20; 9; 7; 5; 3; 1") << true;
+  QTest::newRow("frames: a part repeated") << stepped << frames("1-9x2, 20-22, 1-9x2") << true;
+  QTest::newRow("frames: parts that overlap") << stepped << frames("1-5x2, 5-9x2, 20-21, 21-22") << true;
+  QTest::newRow("frames: one frame less") << stepped << frames("1-9x2a3,20-21x1a3") << false;
+  QTest::newRow("frames: another frame") << stepped << frames("1,3,5,7,9,20,21,23") << false;
+  QTest::newRow("frames: a part missing") << stepped << frames("1-9x2a3") << false;
+  QTest::newRow("frames: the frames between the steps too") << stepped << frames("1-9, 20-22") << false;
+  QTest::newRow("frames: a step of another size") << stepped << frames("1-9x4, 20-22") << false;
+  QTest::newRow("frames: a text that names no frames") << stepped << frames("every other frame") << false;
+  // Ranges far too large to list frame by frame.
+  const QByteArray huge = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-1000000000x1a10"}]})";
+  QTest::newRow("frames: a huge range split in two")
+    << huge << frames("500000001-1000000000, 1-500000000") << true;
+  QTest::newRow("frames: a huge range, one frame short") << huge << frames("1-999999999") << false;
+  QTest::newRow("frames: a huge range, every other frame") << huge << frames("1-1000000000x2, 2-999999998x2") << false;
+  // Names that nest at their separators: every name once, never a prefix.
+  const QByteArray nested = R"({"sceneFile": "/p/a.max", "startFrame": 1, "stopFrame": 3,
+      "cameras": [{"cameraName": "cam"}, {"cameraName": "cam,cam"}, {"cameraName": "cam,cam,cam"},
+                  {"cameraName": "cam,top"}]})";
+  auto cameras = [](const QString& strCameras) {
+    return QVariantMap{{"sceneFile", "/p/a.max"}, {"camera", strCameras}};
+  };
+  QTest::newRow("nested names in the other order") << nested << cameras("cam,top, cam,cam,cam, cam, cam,cam") << true;
+  QTest::newRow("nested names, one of them missing") << nested << cameras("cam,top, cam,cam,cam, cam,cam") << false;
+  QTest::newRow("nested names, one shown twice")
+    << nested << cameras("cam,top, cam,cam,cam, cam,cam, cam,cam, cam") << false;
+  QTest::newRow("nested names, one cut") << nested << cameras("cam, top, cam,cam,cam, cam, cam,cam") << false;
+  QTest::newRow("nested names, parts moved") << nested << cameras("cam,cam,cam, cam,cam, top, cam, cam") << false;
 }
 
 // A job found on the service is taken for a kind only when nothing its
