@@ -1,6 +1,7 @@
 #include "vns_rendercore.h"
 #include "vns_submit.h"
 #include "vns_submitexchange.h"
+#include "vns_submitlookup.h"
 #include "vns_winpath.h"
 #include "vns_drivetable.h"
 #include "vns_testfiles.h"
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 // Submit workers made directly, beside a render core that attached no
@@ -53,6 +55,10 @@ private slots:
   void damagedRecordSalvage();
   void jobDetailsMatch_data();
   void jobDetailsMatch();
+  void listingFollowsServicePages_data();
+  void listingFollowsServicePages();
+  void searchReadsWhatItNeeds_data();
+  void searchReadsWhatItNeeds();
 
 private:
   QString makeFile(const QString& strName, const QByteArray& content = "scene");
@@ -1102,7 +1108,8 @@ void tst_Submit::jobDetailsMatch_data()
   };
   QTest::newRow("the same") << cpu << same << true;
   QTest::newRow("details that show little") << cpu << QVariantMap{{"sceneFile", "/p/shot.mb"}} << true;
-  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-10") << false;
+  QTest::newRow("frames shown without their frames per task") << cpu << with("frames", "1-10") << true;
+  QTest::newRow("frames shown shorter") << cpu << with("frames", "1-1") << false;
   QTest::newRow("another scene file") << cpu << with("sceneFile", "/q/shot.mb") << false;
   QTest::newRow("no scene file") << cpu << QVariantMap{{"layer", "beauty,shadow"}} << false;
   QTest::newRow("the other kind's layers") << cpu << with("layer", "fx") << false;
@@ -1142,6 +1149,44 @@ void tst_Submit::jobDetailsMatch_data()
     << true;
   QTest::newRow("a scene without layers, other frames")
     << max << QVariantMap{{"sceneFile", "/p/a.max"}, {"frames", "5-9"}} << false;
+  // The same frames however the details spell them: 1, 3, 5, 7, 9, 20, 21, 22.
+  const QByteArray stepped = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-9x2a3,20-22x1a3"}]})";
+  auto frames = [](const QString& strFrames) {
+    return QVariantMap{{"sceneFile", "/p/shot.mb"}, {"frames", strFrames}};
+  };
+  QTest::newRow("frames: parts in the other order") << stepped << frames("20-22x1a3, 1-9x2a3") << true;
+  QTest::newRow("frames: parts joined by ;") << stepped << frames("1-9x2a3;20-22x1a3") << true;
+  QTest::newRow("frames: the step written out") << stepped << frames("1,3,5,7,9,20-22") << true;
+  QTest::newRow("frames: frame by frame") << stepped << frames("22; 21; 20; 9; 7; 5; 3; 1") << true;
+  QTest::newRow("frames: a part repeated") << stepped << frames("1-9x2, 20-22, 1-9x2") << true;
+  QTest::newRow("frames: parts that overlap") << stepped << frames("1-5x2, 5-9x2, 20-21, 21-22") << true;
+  QTest::newRow("frames: one frame less") << stepped << frames("1-9x2a3,20-21x1a3") << false;
+  QTest::newRow("frames: another frame") << stepped << frames("1,3,5,7,9,20,21,23") << false;
+  QTest::newRow("frames: a part missing") << stepped << frames("1-9x2a3") << false;
+  QTest::newRow("frames: the frames between the steps too") << stepped << frames("1-9, 20-22") << false;
+  QTest::newRow("frames: a step of another size") << stepped << frames("1-9x4, 20-22") << false;
+  QTest::newRow("frames: a text that names no frames") << stepped << frames("every other frame") << false;
+  // Ranges far too large to list frame by frame.
+  const QByteArray huge = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-1000000000x1a10"}]})";
+  QTest::newRow("frames: a huge range split in two")
+    << huge << frames("500000001-1000000000, 1-500000000") << true;
+  QTest::newRow("frames: a huge range, one frame short") << huge << frames("1-999999999") << false;
+  QTest::newRow("frames: a huge range, every other frame") << huge << frames("1-1000000000x2, 2-999999998x2") << false;
+  // Names that nest at their separators: every name once, never a prefix.
+  const QByteArray nested = R"({"sceneFile": "/p/a.max", "startFrame": 1, "stopFrame": 3,
+      "cameras": [{"cameraName": "cam"}, {"cameraName": "cam,cam"}, {"cameraName": "cam,cam,cam"},
+                  {"cameraName": "cam,top"}]})";
+  auto cameras = [](const QString& strCameras) {
+    return QVariantMap{{"sceneFile", "/p/a.max"}, {"camera", strCameras}};
+  };
+  QTest::newRow("nested names in the other order") << nested << cameras("cam,top, cam,cam,cam, cam, cam,cam") << true;
+  QTest::newRow("nested names, one of them missing") << nested << cameras("cam,top, cam,cam,cam, cam,cam") << false;
+  QTest::newRow("nested names, one shown twice")
+    << nested << cameras("cam,top, cam,cam,cam, cam,cam, cam,cam, cam") << false;
+  QTest::newRow("nested names, one cut") << nested << cameras("cam, top, cam,cam,cam, cam, cam,cam") << false;
+  QTest::newRow("nested names, parts moved") << nested << cameras("cam,cam,cam, cam,cam, top, cam, cam") << false;
 }
 
 // A job found on the service is taken for a kind only when nothing its
@@ -1154,6 +1199,210 @@ void tst_Submit::jobDetailsMatch()
   const VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(job);
   const QString strScene = QJsonDocument::fromJson(job).object().value("sceneFile").toString();
   QCOMPARE(VNSubmitExchange::Matches(kind, strScene, detail, {"cpu-pool", "gpu-pool"}), bMatches);
+}
+
+namespace {
+
+// A job-list entry as the service lists it; an empty time is one the
+// client cannot read.
+QVariantMap ListEntry(const QString& strId, const QString& strTime)
+{
+  return {{"job_id", strId}, {"job_name", "shot"}, {"job_submit_time", strTime}};
+}
+
+QVariantList Entries(const QString& strPrefix, int nCount, const QString& strTime)
+{
+  QVariantList entries;
+  for (int i = 1; i <= nCount; ++i)
+    entries.append(ListEntry(strPrefix + QString::number(i), strTime));
+  return entries;
+}
+
+QStringList IdsOf(const QVariantList& entries)
+{
+  QStringList sltIds;
+  for (const QVariant& entry : entries)
+    sltIds.append(entry.toMap().value("job_id").toString());
+  return sltIds;
+}
+
+const char NEWER[] = "2024-05-01 10:00:05";
+const char NEWEST_SECOND[] = "2024-05-01 10:00:00";
+const char OLDER[] = "2024-05-01 09:58:20";
+
+// The service's side of a search, answered as the worker would hand the
+// answers over: the list newest first, cut into pages of the size asked or
+// of a size of its own, with or without its "total"; every job's details
+// name the scene's file and nothing else, so that any new job would do.
+struct PagedService
+{
+  QVariantList jobs;
+  int nOwnSize = 0; // 0: pages of the size asked
+  bool bTotal = true;
+  int nRequests = 0;
+
+  void Attach(VNSubmitLookup& lookup)
+  {
+    QObject::connect(&lookup, &VNSubmitLookup::listRequest, &lookup,
+                     [this, &lookup](const QString& strIdentifier, int nPage, int nPageSize) {
+                       ++nRequests;
+                       const int nSize = nOwnSize > 0 ? nOwnSize : nPageSize;
+                       QVariantMap data{{"list", jobs.mid((nPage - 1) * nSize, nSize)}};
+                       if (bTotal)
+                         data.insert("total", jobs.size());
+                       const QVariantMap answer{{"identifier", strIdentifier}, {"data", data}};
+                       QTimer::singleShot(0, &lookup, [&lookup, answer]() { lookup.HandleList(200, answer); });
+                     });
+    QObject::connect(&lookup, &VNSubmitLookup::detailRequest, &lookup,
+                     [&lookup](const QString& strIdentifier, const QString& strJob) {
+                       const QVariantMap detail{{"jobId", strJob}, {"sceneFile", "/p/shot.mb"}};
+                       const QVariantMap answer{{"identifier", strIdentifier},
+                                                {"data", QVariantMap{{"jobDatas", detail}}}};
+                       QTimer::singleShot(0, &lookup, [&lookup, answer]() { lookup.HandleDetail(200, answer); });
+                     });
+  }
+};
+
+VNSubmitExchange ShotExchange()
+{
+  VNSubmitExchange exchange;
+  exchange.strJobName = "shot";
+  exchange.strRemoteScene = "/p/shot.mb";
+  return exchange;
+}
+
+// A search of one unconfirmed kind whose bound is over: it ends with the
+// job it took, or with none.
+QString SearchOnce(PagedService& service, const QStringList& sltKnown, bool bKnownComplete)
+{
+  VNSubmitExchange exchange = ShotExchange();
+  VNSubmitExchange::Kind& kind = exchange["CPU"];
+  kind.state = VNSubmitExchange::Unconfirmed;
+  kind.sltKnown = sltKnown;
+  kind.bKnownComplete = bKnownComplete;
+  VNSubmitLookup lookup(exchange, nullptr);
+  VNSubmitLookup::Timing timing;
+  timing.nBoundMs = 0;
+  lookup.SetTiming(timing);
+  service.Attach(lookup);
+  QSignalSpy found(&lookup, &VNSubmitLookup::found);
+  QSignalSpy notFound(&lookup, &VNSubmitLookup::notFound);
+  lookup.StartBound("CPU");
+  lookup.Confirm();
+  if (!QTest::qWaitFor([&]() { return !found.isEmpty() || !notFound.isEmpty(); }, 10000))
+    return "(no end)";
+  lookup.Stop();
+  return found.isEmpty() ? QString() : found.first().at(1).toString();
+}
+
+} // namespace
+
+void tst_Submit::listingFollowsServicePages_data()
+{
+  QTest::addColumn<QVariantList>("jobs"); // the service's list, newest first
+  QTest::addColumn<int>("nOwnSize");
+  QTest::addColumn<bool>("bTotal");
+  QTest::addColumn<int>("nNewestSecond"); // how many jobs lead the list in its newest second (or unreadable)
+  QTest::addColumn<bool>("bComplete");
+
+  QTest::newRow("pages of the size asked")
+    << (Entries("j", 120, NEWEST_SECOND) + Entries("o", 150, OLDER)) << 0 << true << 120 << false;
+  QTest::newRow("a page longer than asked, past the newest second")
+    << (Entries("j", 130, NEWEST_SECOND) + Entries("o", 100, OLDER)) << 200 << true << 130 << false;
+  QTest::newRow("pages longer than asked, all of one second")
+    << (Entries("j", 250, NEWEST_SECOND) + Entries("o", 20, OLDER)) << 200 << true << 250 << true;
+  QTest::newRow("pages shorter than asked")
+    << (Entries("j", 130, NEWEST_SECOND) + Entries("o", 100, OLDER)) << 40 << true << 130 << false;
+  QTest::newRow("no total, full pages of one second")
+    << (Entries("j", 150, NEWEST_SECOND) + Entries("o", 20, OLDER)) << 0 << false << 150 << true;
+  QTest::newRow("no total, past the newest second")
+    << (Entries("j", 50, NEWEST_SECOND) + Entries("o", 100, OLDER)) << 0 << false << 50 << false;
+  QTest::newRow("no total, longer pages")
+    << (Entries("j", 250, NEWEST_SECOND) + Entries("o", 20, OLDER)) << 200 << false << 250 << true;
+  QTest::newRow("times that do not read lead the list")
+    << (Entries("u", 30, QString()) + Entries("j", 100, NEWEST_SECOND) + Entries("o", 50, OLDER)) << 0 << true
+    << 180 << true;
+  QTest::newRow("times that do not read further down")
+    << (Entries("j", 90, NEWEST_SECOND) + Entries("u", 20, QString()) + Entries("o", 100, OLDER)) << 0 << true
+    << 210 << true;
+}
+
+// The listing before a send knows the service's jobs from the top without
+// a gap, every job of the newest second at least, and says it knows them
+// all only when it read to the end. A search with that baseline takes the
+// kind's new job, never an earlier one the listing did not see.
+void tst_Submit::listingFollowsServicePages()
+{
+  QFETCH(QVariantList, jobs);
+  QFETCH(int, nOwnSize);
+  QFETCH(bool, bTotal);
+  QFETCH(int, nNewestSecond);
+  QFETCH(bool, bComplete);
+  const QStringList sltAll = IdsOf(jobs);
+
+  PagedService service{jobs, nOwnSize, bTotal};
+  VNSubmitExchange exchange = ShotExchange();
+  QStringList sltListed;
+  bool bListedComplete = false;
+  {
+    VNSubmitLookup lookup(exchange, nullptr);
+    service.Attach(lookup);
+    QSignalSpy listed(&lookup, &VNSubmitLookup::listed);
+    lookup.BeforeSend();
+    QVERIFY(listed.wait(10000));
+    sltListed = listed.first().at(0).toStringList();
+    bListedComplete = listed.first().at(1).toBool();
+  }
+  QVERIFY2(sltListed.size() >= nNewestSecond, qPrintable(QString::number(sltListed.size())));
+  QCOMPARE(sltListed, sltAll.mid(0, sltListed.size()));
+  QCOMPARE(bListedComplete, bComplete);
+  QCOMPARE(bListedComplete, sltListed.size() == sltAll.size());
+
+  service.jobs.prepend(ListEntry("new", NEWER));
+  QCOMPARE(SearchOnce(service, sltListed, bListedComplete), QString("new"));
+}
+
+void tst_Submit::searchReadsWhatItNeeds_data()
+{
+  QTest::addColumn<QVariantList>("jobs");
+  QTest::addColumn<int>("nOwnSize");
+  QTest::addColumn<bool>("bTotal");
+  QTest::addColumn<QStringList>("sltKnown");
+  QTest::addColumn<bool>("bKnownComplete");
+  QTest::addColumn<QString>("strFound");
+
+  // The kind's job among the jobs of the newest second, past the first page.
+  const QVariantList deep = Entries("j", 119, NEWEST_SECOND) + QVariantList{ListEntry("new", NEWEST_SECOND)} +
+                            Entries("o", 30, OLDER);
+  QTest::newRow("no total, the job past a full page") << deep << 0 << false << IdsOf(Entries("j", 119, "")) << false
+                                                      << "new";
+  QTest::newRow("a longer page, the job past it") << deep << 150 << true << IdsOf(Entries("j", 119, "")) << false
+                                                  << "new";
+  // A known job whose time does not read is no newest time.
+  const QVariantList unreadable = QVariantList{ListEntry("new", NEWER), ListEntry("u1", QString())} +
+                                  Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER);
+  QTest::newRow("a known time that does not read")
+    << unreadable << 0 << true << (QStringList{"u1"} + IdsOf(Entries("j", 5, ""))) << false << "new";
+  // Jobs older than the newest known one were there before the send.
+  QTest::newRow("older unknown jobs are not taken")
+    << (QVariantList{ListEntry("new", NEWER)} + Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 0 << true
+    << IdsOf(Entries("j", 5, "")) << false << "new";
+  QTest::newRow("nothing new") << (Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 0 << true
+                               << IdsOf(Entries("j", 5, "")) << false << "";
+}
+
+// A search reads every job as new as the newest one known before the send,
+// however the service pages them.
+void tst_Submit::searchReadsWhatItNeeds()
+{
+  QFETCH(QVariantList, jobs);
+  QFETCH(int, nOwnSize);
+  QFETCH(bool, bTotal);
+  QFETCH(QStringList, sltKnown);
+  QFETCH(bool, bKnownComplete);
+  QFETCH(QString, strFound);
+  PagedService service{jobs, nOwnSize, bTotal};
+  QCOMPARE(SearchOnce(service, sltKnown, bKnownComplete), strFound);
 }
 
 

@@ -5,9 +5,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
+#include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -183,57 +188,128 @@ int SkipSeparator(const QString& strText, int nAt)
   return nAt;
 }
 
+// A text cut at every "," and ";", each piece without the spaces that lead
+// it: the same pieces, as a multiset, whichever way the text is split into
+// names.
+QStringList Pieces(const QString& strText)
+{
+  QStringList sltPieces;
+  int nAt = 0;
+  for (int i = 0; i <= strText.size(); ++i) {
+    if (i < strText.size() && strText.at(i) != QLatin1Char(',') && strText.at(i) != QLatin1Char(';'))
+      continue;
+    int nBegin = nAt;
+    while (nBegin < i && strText.at(nBegin).isSpace())
+      ++nBegin;
+    sltPieces.append(strText.mid(nBegin, i - nBegin));
+    nAt = i + 1;
+  }
+  return sltPieces;
+}
+
+// How many states a match of names may visit before it gives up and says
+// no: names built to defeat it (a list of many names that are runs of one
+// word, beside others) would otherwise keep a worker busy for ever, and a
+// job that cannot be shown to be the kind's is not taken.
+const int MAX_MATCH_STATES = 50000;
+
 // Whether strDetail is made of exactly the groups given, each once, in any
 // order, separated by "," or ";": a group is one whole name (which may hold
 // "," or ";" itself) or, where a request joined several names in one text,
 // the names it joins. Every name of names must be covered once.
 bool CoversExactly(const QString& strDetail, const QList<QStringList>& groups, Qt::CaseSensitivity cs)
 {
-  const QString strText = strDetail.trimmed();
+  const QString strText = cs == Qt::CaseSensitive ? strDetail.trimmed() : strDetail.trimmed().toLower();
   // The tokens: each group's whole text and each of its names, with the
   // names (by index into the flat list) each covers.
   struct Token
   {
     QString strText;
-    QList<int> lstNames;
+    QVector<int> names;
   };
-  QList<Token> tokens;
+  QVector<Token> tokens;
+  QStringList sltAllPieces;
   int nNames = 0;
   for (const QStringList& group : groups) {
-    QList<int> lstAll;
+    QVector<int> all;
     for (int i = 0; i < group.size(); ++i) {
-      tokens.append({group.at(i), {nNames + i}});
-      lstAll.append(nNames + i);
+      const QString strName = cs == Qt::CaseSensitive ? group.at(i) : group.at(i).toLower();
+      if (!strName.isEmpty())
+        tokens.append({strName, {nNames + i}});
+      sltAllPieces += Pieces(strName);
+      all.append(nNames + i);
     }
-    if (group.size() > 1)
-      tokens.append({group.join(QLatin1Char(',')), lstAll});
+    if (group.size() > 1) {
+      const QString strJoined = group.join(QLatin1Char(','));
+      tokens.append({cs == Qt::CaseSensitive ? strJoined : strJoined.toLower(), all});
+    }
     nNames += group.size();
   }
   if (nNames == 0)
     return strText.isEmpty();
-  QVector<bool> covered(nNames, false);
+  // However the names split the text, they cut it into the same pieces; a
+  // text of other pieces needs no search. This alone settles names that
+  // are runs of one word ("cam", "cam,cam", ...), where every order fits.
+  QStringList sltTextPieces = Pieces(strText);
+  sltTextPieces.sort();
+  sltAllPieces.sort();
+  if (sltTextPieces != sltAllPieces)
+    return false;
+  // The tokens that start at each place a name may start: the text's
+  // start and each piece's.
+  QVector<QVector<int>> starting(strText.size() + 1);
+  for (int nAt = 0; nAt < strText.size();) {
+    for (int t = 0; t < tokens.size(); ++t)
+      if (StartsPart(strText, nAt, tokens.at(t).strText))
+        starting[nAt].append(t);
+    int nSeparator = nAt;
+    while (nSeparator < strText.size() && strText.at(nSeparator) != QLatin1Char(',') &&
+           strText.at(nSeparator) != QLatin1Char(';'))
+      ++nSeparator;
+    if (nSeparator >= strText.size())
+      break;
+    nAt = SkipSeparator(strText, nSeparator);
+  }
+  // Memoised on the position and the names covered: a state that failed
+  // once fails again, whichever order of names led to it.
+  const int nWords = (nNames + 63) / 64;
+  std::vector<quint64> covered(size_t(nWords), 0);
+  QSet<QByteArray> failed;
+  bool bGaveUp = false;
+  auto key = [&](int nAt) {
+    QByteArray bytes(reinterpret_cast<const char*>(&nAt), sizeof(nAt));
+    bytes.append(reinterpret_cast<const char*>(covered.data()), int(covered.size() * sizeof(quint64)));
+    return bytes;
+  };
+  auto isCovered = [&](int n) { return (covered[size_t(n / 64)] >> (n % 64)) & 1u; };
+  auto flip = [&](int n) { covered[size_t(n / 64)] ^= quint64(1) << (n % 64); };
   std::function<bool(int, int)> walk = [&](int nAt, int nLeft) -> bool {
     if (nLeft == 0)
       return nAt >= strText.size();
-    if (nAt >= strText.size())
+    if (nAt >= strText.size() || bGaveUp)
       return false;
-    for (const Token& token : qAsConst(tokens)) {
+    const QByteArray state = key(nAt);
+    if (failed.contains(state))
+      return false;
+    for (int t : qAsConst(starting[nAt])) {
+      const Token& token = tokens.at(t);
       bool bFree = true;
-      for (int n : token.lstNames)
-        bFree = bFree && !covered.at(n);
-      if (!bFree || token.strText.isEmpty())
+      for (int n : token.names)
+        bFree = bFree && !isCovered(n);
+      if (!bFree)
         continue;
-      const QString strPart = cs == Qt::CaseSensitive ? token.strText : token.strText.toLower();
-      const QString strHere = cs == Qt::CaseSensitive ? strText : strText.toLower();
-      if (!StartsPart(strHere, nAt, strPart))
-        continue;
-      for (int n : token.lstNames)
-        covered[n] = true;
-      if (walk(SkipSeparator(strText, nAt + strPart.size()), nLeft - token.lstNames.size()))
+      for (int n : token.names)
+        flip(n);
+      const bool bDone = walk(SkipSeparator(strText, nAt + token.strText.size()), nLeft - token.names.size());
+      for (int n : token.names)
+        flip(n);
+      if (bDone)
         return true;
-      for (int n : token.lstNames)
-        covered[n] = false;
     }
+    if (failed.size() >= MAX_MATCH_STATES)
+      bGaveUp = true;
+    else
+      failed.insert(state);
     return false;
   };
   return walk(0, nNames);
@@ -268,6 +344,109 @@ QString WithoutSpaces(QString strText)
   strText.remove(QLatin1Char(' '));
   strText.remove(QLatin1Char('\t'));
   return strText;
+}
+
+// Frames start, start + step, ... up to last.
+struct Progression
+{
+  qint64 nStart;
+  qint64 nLast;
+  qint64 nStep;
+};
+
+// The frames a frame text names, as the builders write it ("1-10x2a5":
+// from, to, step, frames per task) or shorter ("7", "1-10", "1-10x2"), parts
+// joined by "," or ";", spaces anywhere; false when a part reads otherwise.
+// Ranges stay ranges: "1-1000000000" is one entry, not a billion.
+bool ReadFrames(const QString& strText, QVector<Progression>& progressions)
+{
+  static const QRegularExpression part(
+    QStringLiteral("^([0-9]{1,15})(?:-([0-9]{1,15})(?:x([0-9]{1,15})(?:a[0-9]{1,15})?)?)?$"));
+  bool bAny = false;
+  for (const QString& strPart : WithoutSpaces(strText).split(QRegularExpression(QStringLiteral("[,;]")))) {
+    if (strPart.isEmpty())
+      continue;
+    const QRegularExpressionMatch match = part.match(strPart);
+    if (!match.hasMatch())
+      return false;
+    const qint64 nStart = match.captured(1).toLongLong();
+    const qint64 nEnd = match.captured(2).isEmpty() ? nStart : match.captured(2).toLongLong();
+    const qint64 nStep = match.captured(3).isEmpty() ? 1 : match.captured(3).toLongLong();
+    if (nEnd < nStart || nStep <= 0)
+      return false;
+    const qint64 nLast = nStart + (nEnd - nStart) / nStep * nStep;
+    progressions.append({nStart, nLast, nLast == nStart ? 1 : nStep});
+    bAny = true;
+  }
+  return bAny;
+}
+
+// Whether two frame lists name the same frames, worked out on their ranges:
+// the number line is cut where any range starts or ends, and within each
+// cut both sides repeat with the least common multiple of the steps there,
+// so one such period (or the cut, when shorter) tells. -1 when that would
+// take too long to tell (steps whose multiple is huge over huge ranges).
+int SameFrames(const QVector<Progression>& left, const QVector<Progression>& right)
+{
+  struct Event
+  {
+    qint64 nAt;
+    bool bEnds;
+    int nSide;
+    int nIndex;
+  };
+  std::vector<Event> events;
+  const QVector<Progression>* sides[2] = {&left, &right};
+  for (int nSide = 0; nSide < 2; ++nSide) {
+    for (int i = 0; i < sides[nSide]->size(); ++i) {
+      events.push_back({sides[nSide]->at(i).nStart, false, nSide, i});
+      events.push_back({sides[nSide]->at(i).nLast + 1, true, nSide, i});
+    }
+  }
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.nAt < b.nAt; });
+  std::vector<int> active[2];
+  qint64 nWork = 0;
+  const qint64 MAX_WORK = 4000000;
+  for (size_t e = 0; e < events.size();) {
+    const qint64 nFrom = events[e].nAt;
+    for (; e < events.size() && events[e].nAt == nFrom; ++e) {
+      std::vector<int>& list = active[events[e].nSide];
+      if (events[e].bEnds)
+        list.erase(std::find(list.begin(), list.end(), events[e].nIndex));
+      else
+        list.push_back(events[e].nIndex);
+    }
+    if (e >= events.size())
+      break;
+    const qint64 nTo = events[e].nAt; // the cut is nFrom .. nTo - 1
+    if (active[0].empty() && active[1].empty())
+      continue;
+    qint64 nPeriod = 1;
+    for (int nSide = 0; nSide < 2 && nPeriod <= nTo - nFrom; ++nSide)
+      for (size_t i = 0; i < active[nSide].size() && nPeriod <= nTo - nFrom; ++i) {
+        const qint64 nStep = sides[nSide]->at(active[nSide][i]).nStep;
+        const qint64 nFactor = nStep / std::gcd(nPeriod, nStep);
+        nPeriod = nFactor > (nTo - nFrom) / nPeriod ? nTo - nFrom + 1 : nPeriod * nFactor;
+      }
+    const qint64 nCheck = qMin(nPeriod, nTo - nFrom);
+    nWork += nCheck * qint64(active[0].size() + active[1].size());
+    if (nWork > MAX_WORK)
+      return -1;
+    for (qint64 nFrame = nFrom; nFrame < nFrom + nCheck; ++nFrame) {
+      bool bIn[2] = {false, false};
+      for (int nSide = 0; nSide < 2; ++nSide)
+        for (int i : active[nSide]) {
+          const Progression& progression = sides[nSide]->at(i);
+          if ((nFrame - progression.nStart) % progression.nStep == 0) {
+            bIn[nSide] = true;
+            break;
+          }
+        }
+      if (bIn[0] != bIn[1])
+        return 0;
+    }
+  }
+  return 1;
 }
 
 // The ids a damaged record's text names after "known" or "jobs": an array,
@@ -516,13 +695,25 @@ bool VNSubmitExchange::Matches(const Kind& kind, const QString& strRemoteScene, 
   if (!strCameras.isEmpty() && !kind.sltCameras.isEmpty() &&
       !CoversExactly(strCameras, EachWhole(kind.sltCameras), Qt::CaseSensitive))
     return false;
-  const QString strFrames = WithoutSpaces(shown("frames"));
-  if (!kind.sltFrames.isEmpty()) {
-    QStringList sltSent;
+  const QString strFrames = shown("frames");
+  if (!kind.sltFrames.isEmpty() && !strFrames.isEmpty()) {
+    // The same frames, however the details spell them; a text that does
+    // not read as frames is compared as text.
+    QVector<Progression> sent;
+    QVector<Progression> listed;
+    bool bRead = ReadFrames(strFrames, listed);
     for (const QString& strSent : kind.sltFrames)
-      sltSent.append(WithoutSpaces(strSent));
-    if (!strFrames.isEmpty() && !CoversExactly(strFrames, EachWhole(sltSent), Qt::CaseSensitive))
+      bRead = bRead && ReadFrames(strSent, sent);
+    const int nSame = bRead ? SameFrames(sent, listed) : -1;
+    if (nSame == 0)
       return false;
+    if (nSame < 0) {
+      QStringList sltSent;
+      for (const QString& strSent : kind.sltFrames)
+        sltSent.append(WithoutSpaces(strSent));
+      if (!CoversExactly(WithoutSpaces(strFrames), EachWhole(sltSent), Qt::CaseSensitive))
+        return false;
+    }
   }
   const QString strRenderers = shown("renderType");
   if (!strRenderers.isEmpty() && !kind.sltRenderers.isEmpty() &&

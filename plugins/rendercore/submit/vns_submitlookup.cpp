@@ -9,9 +9,9 @@
 
 namespace {
 
-// Identifiers of the requests, "<word>:<search>:<page>" and
-// "<word>:<search>:<job>"; an answer of an earlier search is told from the
-// current one's.
+// Identifiers of the requests, "<word>:<search>:<request>" and
+// "<word>:<search>:<job>"; an answer of an earlier search, or of an earlier
+// page of this one, is told from the one awaited.
 const char LIST_WORD[] = "submitlookup";
 const char DETAIL_WORD[] = "submitjob";
 
@@ -149,15 +149,25 @@ void VNSubmitLookup::StartRound()
   ++m_nRound;
   m_bInRound = true;
   m_bRoundLists = m_bWantList;
+  m_nRequest = 0;
   m_nPage = 1;
-  m_nTotal = 0;
+  m_nPageSize = PAGE_SIZE;
+  m_nCovered = 0;
   m_bReadAll = false;
+  m_bUnreadableTime = false;
   m_lstEntries.clear();
+  m_setListed.clear();
   m_mapCandidates.clear();
   m_setUnreadable.clear();
   m_nDetailsLeft = 0;
-  emit listRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(LIST_WORD)).arg(m_nRound).arg(m_nPage), m_nPage,
-                   PAGE_SIZE);
+  RequestPage();
+}
+
+void VNSubmitLookup::RequestPage()
+{
+  ++m_nRequest;
+  emit listRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(LIST_WORD)).arg(m_nRound).arg(m_nRequest), m_nPage,
+                   m_nPageSize);
 }
 
 void VNSubmitLookup::Schedule()
@@ -177,16 +187,21 @@ qint64 VNSubmitLookup::KnownNewest(const VNSubmitExchange::Kind& kind) const
 {
   qint64 nNewest = OLDEST;
   for (const QVariant& varEntry : m_lstEntries) {
-    if (kind.sltKnown.contains(IdOf(varEntry)))
+    if (kind.sltKnown.contains(IdOf(varEntry)) && EntryLocalMs(varEntry.toMap()) >= 0)
       nNewest = qMax(nNewest, EntrySeconds(varEntry.toMap()));
   }
   return nNewest;
 }
 
-bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage) const
+bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
 {
-  if (lstPage.size() < PAGE_SIZE || m_lstEntries.size() >= m_nTotal || m_nPage >= MAX_PAGES)
+  if (m_bReadAll || m_nRequest >= MAX_PAGES)
     return false;
+  // Rows between the pages read so far and this one may be unseen; and a
+  // list holding a time that does not read cannot tell where its newest
+  // second ends.
+  if (bGap || m_bUnreadableTime)
+    return true;
   const qint64 nLast = EntrySeconds(lstPage.last().toMap());
   // A listing before a send knows every job of the newest second.
   if (m_bRoundLists && nLast >= EntrySeconds(m_lstEntries.first().toMap()))
@@ -255,7 +270,7 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
   if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(LIST_WORD))
     return false;
   if (!m_bInRound || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound ||
-      strIdentifier.section(QLatin1Char(':'), 2, 2).toInt() != m_nPage || m_nDetailsLeft > 0)
+      strIdentifier.section(QLatin1Char(':'), 2, 2).toInt() != m_nRequest || m_nDetailsLeft > 0)
     return true;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const QVariant varList = data.value(QStringLiteral("list"));
@@ -263,19 +278,40 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
     RoundFailed();
     return true;
   }
-  // A page longer than asked for is cut to it: the rest is read as pages.
-  const QVariantList lstPage = varList.toList().mid(0, PAGE_SIZE);
-  const int nOffset = m_lstEntries.size();
-  m_lstEntries += lstPage;
+  const QVariantList lstPage = varList.toList();
+  const qint64 nLength = lstPage.size();
   bool bTotal = false;
-  m_nTotal = data.value(QStringLiteral("total")).toString().toInt(&bTotal);
-  if (!bTotal)
-    m_nTotal = nOffset + lstPage.size();
-  m_bReadAll = lstPage.size() < PAGE_SIZE || m_lstEntries.size() >= m_nTotal;
-  if (NeedNextPage(lstPage)) {
-    ++m_nPage;
-    emit listRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(LIST_WORD)).arg(m_nRound).arg(m_nPage), m_nPage,
-                     PAGE_SIZE);
+  const qint64 nTotal = data.value(QStringLiteral("total")).toString().toLongLong(&bTotal);
+  // Where the page starts in the service's list: at the page asked of the
+  // size asked, or, when the service used a size of its own, of that size.
+  // A page longer than asked is of its own size; so is a shorter one that
+  // does not end the list its total announces. The rows read from the top
+  // go on only when the page starts within them.
+  const qint64 nAsked = qint64(m_nPage - 1) * m_nPageSize;
+  const qint64 nOwn = qint64(m_nPage - 1) * nLength;
+  const bool bOwnSize =
+    nLength > m_nPageSize || (nLength > 0 && nLength < m_nPageSize && bTotal && nAsked + nLength < nTotal);
+  const bool bGap = qMax(nAsked, bOwnSize ? nOwn : nAsked) > m_nCovered;
+  if (!bGap)
+    m_nCovered = qMax(m_nCovered, qMin(nAsked, bOwnSize ? nOwn : nAsked) + nLength);
+  for (const QVariant& varEntry : lstPage) {
+    const QString strId = IdOf(varEntry);
+    if (!strId.isEmpty() && m_setListed.contains(strId))
+      continue;
+    m_setListed.insert(strId);
+    m_lstEntries.append(varEntry);
+    m_bUnreadableTime = m_bUnreadableTime || EntryLocalMs(varEntry.toMap()) < 0;
+  }
+  // An empty page ends the list; so does a page shorter than asked when no
+  // total says there is more, and the total once reached.
+  m_bReadAll = !bGap && (nLength == 0 || (bTotal ? m_nCovered >= nTotal : nLength < m_nPageSize));
+  if (NeedNextPage(lstPage, bGap)) {
+    if (bOwnSize)
+      m_nPageSize = int(nLength);
+    // Asked so that the page starts at or before the end of what is read:
+    // rows read twice are dropped by their ids, none is skipped.
+    m_nPage = int(m_nCovered / m_nPageSize) + 1;
+    RequestPage();
     return true;
   }
   ListRead();

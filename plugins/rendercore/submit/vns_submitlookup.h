@@ -24,7 +24,14 @@ class QTimer;
 // A search reads the jobs of the name newest first, page by page, every job
 // as new as the newest one known before the send (jobs of one second come
 // in any order), and a listing before a send reads on while a page ends in
-// the same second as the newest job. A job is taken for a kind only when it
+// the same second as the newest job. Pages follow the service's own paging:
+// a page longer (or shorter) than asked is read whole and the next one asked
+// with the size the service used, from where the pages read so far end, so
+// that no job between two pages goes unseen; jobs listed twice count once.
+// A list is complete only when read to its end: a short page, an empty one,
+// or as many jobs as its "total". Without a total, pages are read on while
+// they come full. A time that does not read is no newest time: a list that
+// holds one is read to its end. A job is taken for a kind only when it
 // was not known before that kind was sent, no other kind or scene of this
 // client holds it, and its details name this scene's file and nothing that
 // differs from what the kind asked for. Of several such jobs the oldest is
@@ -107,12 +114,14 @@ private:
   void ListRead();
   void Decide();
   void Schedule();
-  bool NeedNextPage(const QVariantList& lstPage) const;
+  void RequestPage();
+  bool NeedNextPage(const QVariantList& lstPage, bool bGap) const;
   // The kinds a search looks for: unconfirmed ones, and failed ones whose
   // job may still turn up.
   QStringList SearchedKinds() const;
   // The time of the newest job known to a kind before its send, as this
-  // search lists it; the smallest number when none is listed (yet).
+  // search lists it; the smallest number when none with a time that reads
+  // is listed (yet).
   qint64 KnownNewest(const VNSubmitExchange::Kind& kind) const;
   // The jobs of the list that are new to a kind, newest first.
   QStringList NewJobs(const VNSubmitExchange::Kind& kind) const;
@@ -130,15 +139,21 @@ private:
   qint64 m_nListSinceMs = 0; // monotonic: when the listing was first wanted
   QMap<QString, qint64> m_mapBoundStart; // monotonic, by kind
   int m_nNextWaitMs = 0;
-  // The current round: its number, whether it serves a listing, the page
-  // asked for, the entries read, and the details asked and answered.
+  // The current round: its number, whether it serves a listing, the
+  // request under way (its number within the round, page and size), how
+  // many of the service's rows from the top are surely read, the entries
+  // read (each job once), and the details asked and answered.
   int m_nRound = 0;
   bool m_bInRound = false;
   bool m_bRoundLists = false;
+  int m_nRequest = 0;
   int m_nPage = 0;
-  int m_nTotal = 0;
+  int m_nPageSize = PAGE_SIZE;
+  qint64 m_nCovered = 0;
   bool m_bReadAll = false;
+  bool m_bUnreadableTime = false;
   QVariantList m_lstEntries;
+  QSet<QString> m_setListed;
   QMap<QString, QStringList> m_mapCandidates;
   QSet<QString> m_setUnreadable;
   int m_nDetailsLeft = 0;
