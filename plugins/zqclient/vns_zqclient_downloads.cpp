@@ -1086,8 +1086,10 @@ void VNZqClientPrivate::DownloadJobGone(QString strJobId)
   const QString strNumber =
       m_pDownloadTasks ? m_pDownloadTasks->value(strJobId).toMap().value(QStringLiteral("jobNumber")).toString()
                        : QString();
-  ShowMessage(QObject::tr("Job %1 is no longer on the service; its download task was left as it is.")
-                  .arg(strNumber.isEmpty() ? strJobId : strNumber));
+  const QString strJob = strNumber.isEmpty() ? strJobId : strNumber;
+  ShowMessage([strJob] {
+    return QObject::tr("Job %1 is no longer on the service; its download task was left as it is.").arg(strJob);
+  });
 }
 
 void VNZqClientPrivate::ReportAskedDownloads()
@@ -1141,5 +1143,5 @@ void VNZqClientPrivate::DownloadTaskSearch(QString strText)
     ShowPageButtons(TASK_VIEW, 1);
     return;
   }
-  ShowMessage(QObject::tr("[%1] is not exist, please check again!").arg(strText));
+  ShowMessage([strText] { return QObject::tr("[%1] is not exist, please check again!").arg(strText); });
 }

@@ -458,45 +458,45 @@ void VNZqClientPrivate::TriggerDeleteJobResponse(int nRet, QVariantMap mapData)
   if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Delete assignment failed"));
+    ShowMessage([] { return QObject::tr("Delete assignment failed"); });
 }
 
 void VNZqClientPrivate::TriggerStopJobsResponse(int nRet, QVariantMap mapData)
 {
   Q_UNUSED(mapData);
   if (nRet != 200)
-    ShowMessage(QObject::tr("Stop assignment failed"));
+    ShowMessage([] { return QObject::tr("Stop assignment failed"); });
   GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
 }
 
 void VNZqClientPrivate::TriggerRecoverJobsResponse(int nRet, QVariantMap mapData)
 {
   if (Blocked(mapData))
-    ShowMessage(QObject::tr("Amount Overdue"));
+    ShowMessage([] { return QObject::tr("Amount Overdue"); });
   else if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Resume assignment failed"));
+    ShowMessage([] { return QObject::tr("Resume assignment failed"); });
 }
 
 void VNZqClientPrivate::TriggerRestartJobsResponse(int nRet, QVariantMap mapData)
 {
   if (Blocked(mapData))
-    ShowMessage(QObject::tr("Amount Overdue"));
+    ShowMessage([] { return QObject::tr("Amount Overdue"); });
   else if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Restart assignment failed"));
+    ShowMessage([] { return QObject::tr("Restart assignment failed"); });
 }
 
 void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
 {
   if (Blocked(mapData))
-    ShowMessage(QObject::tr("Amount Overdue"));
+    ShowMessage([] { return QObject::tr("Amount Overdue"); });
   else if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Formal rendering failed"));
+    ShowMessage([] { return QObject::tr("Formal rendering failed"); });
 }
 
 void VNZqClientPrivate::JobListContextMenu(QPoint pos)

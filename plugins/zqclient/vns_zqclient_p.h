@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "vns_global.h"
 
 #include <QHash>
@@ -120,12 +122,15 @@ public:
   void FinishLaunch();
 
   void ShowMessage(const QString& strMessage);
+  // A message worded by fnMessage in the language of the moment, also
+  // when the language changes while it shows.
+  void ShowMessage(const std::function<QString()>& fnMessage);
   // A message that tells, not warns: the information icon and title.
   void ShowInformation(const QString& strMessage);
   // The message box's icon types.
   static constexpr int ICON_INFORMATION = 1;
   static constexpr int ICON_WARNING = 2;
-  void ShowNote(int nIcon, const QString& strMessage);
+  void ShowNote(int nIcon, const std::function<QString()>& fnMessage);
   QWidget* MainForm() const { return m_pMainForm; }
   // The job list's cost text in the current language, the parent-job list's
   // too; the cost cells keep the cost and its unit so that a language switch
