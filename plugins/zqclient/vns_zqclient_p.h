@@ -621,6 +621,7 @@ private:
   // The question before jobs are deleted: their count, and the numbers the
   // job list shows for the first few.
   QString DeleteJobsQuestion(const QStringList& ids) const;
+  QString DeleteRowsQuestion(int nView, const QStringList& ids) const;
   // The job table's row as the job dialogs take it; bFull adds the name and priority.
   VNParameters JobParameters(int nRow, bool bFull) const;
   // What a job-list request asks, without its serial.

@@ -1609,7 +1609,9 @@ void tst_Downloads::operations()
       BoxClicker clicker(step.answer);
       QTest::mouseClick(button, Qt::LeftButton);
       QCOMPARE(clicker.texts.size(), 1);
-      QVERIFY(clicker.texts.first().contains("Are you sure to delete these assignments?"));
+      // The question names the task by its job's name, as the row shows it.
+      const QString strName = QStringLiteral("shot") + (strOther == strJobA ? "41" : "42");
+      QCOMPARE(clicker.texts.first().section('|', 0, 0), "Delete download " + strName + "?");
     } else {
       QTest::mouseClick(button, Qt::LeftButton);
     }

@@ -204,6 +204,7 @@ private:
   void AnalysisErrorDialog();
   void RenderArguments();
   void QuitQuestion();
+  void DeleteTasksQuestion();
   void ScenesHeldBack();
   void MessageThenQuit();
   void Updater();
@@ -767,6 +768,37 @@ void tst_WindowTour::QuitQuestion()
   QVERIFY(MainWindow()->isVisible());
 }
 
+// The upload list's delete question counts and names the scenes it is for
+// (answered Cancel: both stay).
+void tst_WindowTour::DeleteTasksQuestion()
+{
+  auto* uploads = W<QTableWidget>("twtLocalTask");
+  QTRY_VERIFY(UploadRow(m_strLacking) >= 0 && UploadRow(m_strLayered) >= 0);
+  for (const QString& strScene : {m_strLacking, m_strLayered})
+    QVERIFY(CheckJob(uploads, UploadRow(strScene), true));
+  QString strQuestion;
+  WhenShown box("VNMessageboxForm", [&](QWidget* shown) {
+    strQuestion = Child<QTextEdit>(shown, "txtMessage")->toPlainText();
+    LookAndLeave(shown, QStringLiteral("deletetasks"), "btnMessageBox_1");
+  });
+  WhenShown menu("menuSubmit", [](QWidget* shown) {
+    auto* submitMenu = qobject_cast<QMenu*>(shown);
+    // "Delete Tasks" closes the menu.
+    QAction* remove = submitMenu->actions().last();
+    submitMenu->close();
+    remove->trigger();
+  });
+  ContextMenuAt(uploads->viewport(), uploads->visualItemRect(uploads->item(UploadRow(m_strLacking), 2)).center());
+  QTRY_VERIFY_WITH_TIMEOUT(menu.bDone && box.bDone, REPLY_TIMEOUT);
+  for (const char* name : {"lacking.ma", "layered.ma", "2"}) {
+    if (!strQuestion.contains(QLatin1String(name)))
+      m_problems << QStringLiteral("deletetasks: \"%1\" does not name %2").arg(strQuestion, QLatin1String(name));
+  }
+  QTRY_VERIFY(!QApplication::activeModalWidget());
+  for (const QString& strScene : {m_strLacking, m_strLayered})
+    QVERIFY(CheckJob(uploads, UploadRow(strScene), false));
+}
+
 // Scenes dropped again from other folders are held back, named in one
 // message that shows whole.
 void tst_WindowTour::ScenesHeldBack()
@@ -947,8 +979,8 @@ void tst_WindowTour::tour()
        {&tst_WindowTour::MainWindowPages, &tst_WindowTour::JobDetailAndFrames, &tst_WindowTour::JobMenuAndBoxes,
         &tst_WindowTour::SearchPanel, &tst_WindowTour::SettingsWindow, &tst_WindowTour::PriorityAndParents,
         &tst_WindowTour::FindInDownloads, &tst_WindowTour::GroupDialog, &tst_WindowTour::DefaultRenderDialog,
-        &tst_WindowTour::AnalysisErrorDialog, &tst_WindowTour::RenderArguments, &tst_WindowTour::ScenesHeldBack,
-        &tst_WindowTour::QuitQuestion, &tst_WindowTour::MessageThenQuit,
+        &tst_WindowTour::AnalysisErrorDialog, &tst_WindowTour::RenderArguments, &tst_WindowTour::DeleteTasksQuestion,
+        &tst_WindowTour::ScenesHeldBack, &tst_WindowTour::QuitQuestion, &tst_WindowTour::MessageThenQuit,
         &tst_WindowTour::TrayMenu, &tst_WindowTour::Updater, &tst_WindowTour::BugReport}) {
     (this->*step)();
     if (QTest::currentTestFailed())
