@@ -537,7 +537,11 @@ private:
     QMap<QString, QString> mapFailed;    // job id -> the line that names the job and the reason
   };
   QList<AskedDownload> m_lstAskedDownloads;
+  // The numbers of the jobs the user asked to download, by job id, for the
+  // answer of a listing retried in the background.
+  QHash<QString, QString> m_hshAskedJobNumbers;
   void AwaitDownloadListing(const QVariantMap& mapJobs);
+  void AwaitRetriedListing(const QString& strJobId);
   void ReportAskedDownloads();
   // The check-all box's x, from the left edge of the shown table's header.
   int m_nBaseX = 1;
