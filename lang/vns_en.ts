@@ -67,7 +67,12 @@
     <message><source>Amount Overdue</source><translation>Amount Overdue</translation></message>
     <message><source>analyze</source><translation>analyze</translation></message>
     <message><source>Animation</source><translation>Animation</translation></message>
-    <message><source>Are you sure to delete these assignments?</source><translation>Do you want to delete these tasks?</translation></message>
+    <message><source>Delete task %1?</source><translation>Delete task %1?</translation></message>
+    <message><source>Delete these %1 tasks: %2?</source><translation>Delete these %1 tasks: %2?</translation></message>
+    <message><source>Delete these %1 tasks: %2 and %3 more?</source><translation>Delete these %1 tasks: %2 and %3 more?</translation></message>
+    <message><source>Delete download %1?</source><translation>Delete download %1?</translation></message>
+    <message><source>Delete these %1 downloads: %2?</source><translation>Delete these %1 downloads: %2?</translation></message>
+    <message><source>Delete these %1 downloads: %2 and %3 more?</source><translation>Delete these %1 downloads: %2 and %3 more?</translation></message>
     <message><source>Delete job %1?</source><translation>Delete job %1?</translation></message>
     <message><source>Delete these %1 jobs: %2?</source><translation>Delete these %1 jobs: %2?</translation></message>
     <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>Delete these %1 jobs: %2 and %3 more?</translation></message>

@@ -34,7 +34,12 @@
     <message><source>Amount Overdue</source><translation>账户欠费</translation></message>
     <message><source>analyze</source><translation>分析</translation></message>
     <message><source>Animation</source><translation>动画</translation></message>
-    <message><source>Are you sure to delete these assignments?</source><translation>确定要删除这些作业吗？</translation></message>
+    <message><source>Delete task %1?</source><translation>确定要删除任务 %1 吗？</translation></message>
+    <message><source>Delete these %1 tasks: %2?</source><translation>确定要删除这 %1 个任务（%2）吗？</translation></message>
+    <message><source>Delete these %1 tasks: %2 and %3 more?</source><translation>确定要删除这 %1 个任务（%2 及另外 %3 个）吗？</translation></message>
+    <message><source>Delete download %1?</source><translation>确定要删除下载任务 %1 吗？</translation></message>
+    <message><source>Delete these %1 downloads: %2?</source><translation>确定要删除这 %1 个下载任务（%2）吗？</translation></message>
+    <message><source>Delete these %1 downloads: %2 and %3 more?</source><translation>确定要删除这 %1 个下载任务（%2 及另外 %3 个）吗？</translation></message>
     <message><source>Delete job %1?</source><translation>确定要删除作业 %1 吗？</translation></message>
     <message><source>Delete these %1 jobs: %2?</source><translation>确定要删除这 %1 个作业（%2）吗？</translation></message>
     <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>确定要删除这 %1 个作业（%2 及另外 %3 个）吗？</translation></message>

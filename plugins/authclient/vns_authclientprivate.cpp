@@ -86,6 +86,9 @@ VNAuthClientPrivate::VNAuthClientPrivate()
 
 VNAuthClientPrivate::~VNAuthClientPrivate()
 {
+  // The message box is a child of the sign-in form while it shows above it.
+  if (m_wiring.pMessagebox && m_form)
+    m_wiring.pMessagebox->RemoveOwner(m_form);
   delete m_pWelcome;
   delete m_welcomeForm;
   delete m_form;
@@ -190,6 +193,8 @@ void VNAuthClientPrivate::InitUi()
   }
 
   m_form->setWindowFlags(FORM_FLAGS);
+  if (m_wiring.pMessagebox)
+    m_wiring.pMessagebox->AddOwner(m_form);
   // The fixed-size hint is a Windows matter; elsewhere the size itself is fixed.
   m_form->setFixedSize(m_form->size());
   m_chkAutoLogin->hide();

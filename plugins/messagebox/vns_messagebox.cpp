@@ -28,6 +28,8 @@ static const int CLOSE_LEFT = 445;
 static const int MESSAGE_HEIGHT = 70;
 static const int MESSAGE_MAX_HEIGHT = 300;
 static const int CHARACTERS_PER_LINE = 100;
+// Among the texts of a show: the message beside the buttons' captions.
+static const char* const MESSAGE_KEY = "message";
 
 struct VNMessagebox::Request
 {
@@ -35,12 +37,26 @@ struct VNMessagebox::Request
   QString strClicked;
 };
 
+struct VNMessagebox::Asked
+{
+  Shown shown;
+  QString strClicked;
+  bool bDone = false;
+  // The loop its asker waits in, null while it does not.
+  QEventLoop* pWait = nullptr;
+};
+
 namespace {
 
 // Height of the message area for a message sized to its text.
 int MessageHeight(const QString& strMessage)
 {
-  const int nLines = (strMessage.length() + CHARACTERS_PER_LINE - 1) / CHARACTERS_PER_LINE;
+  // A message of several lines (a list of scenes) needs each of them, and
+  // a long one wraps.
+  int nLines = 0;
+  const QStringList sltLines = strMessage.isEmpty() ? QStringList() : strMessage.split(QLatin1Char('\n'));
+  for (const QString& strLine : sltLines)
+    nLines += qMax(1, (strLine.length() + CHARACTERS_PER_LINE - 1) / CHARACTERS_PER_LINE);
   return qMin(30 * nLines + 30, MESSAGE_MAX_HEIGHT);
 }
 
@@ -199,8 +215,8 @@ void VNMessagebox::BuildBox()
     connect(button, SIGNAL(clicked()), this, SLOT(TriggerMessageboxClicked()));
   // Escape and the window's own close end the box without one of its buttons.
   connect(m_form, SIGNAL(finished(int)), this, SLOT(TriggerFormFinished(int)));
-  connect(m_uiLoader, SIGNAL(SkinChanged(QString)), this, SLOT(ChangeSkin(QString)));
-  connect(m_uiLoader, SIGNAL(LanguageChanged(QString)), this, SLOT(ChangeLanguage(QString)));
+  connect(m_uiLoader, SIGNAL(SkinChanged(QString)), this, SLOT(ChangeSkin(QString)), Qt::UniqueConnection);
+  connect(m_uiLoader, SIGNAL(LanguageChanged(QString)), this, SLOT(ChangeLanguage(QString)), Qt::UniqueConnection);
 
   m_icons.insert(1, QStringLiteral("/normal.png);"));
   m_icons.insert(2, QStringLiteral("/warning.png);"));
@@ -212,23 +228,78 @@ void VNMessagebox::ShowQueued(QString& strClicked, int nIconType, const QString&
                               const QIcon& icon, const QString& strMessage, const QVariantHash& hshButtons,
                               bool bAutoSize)
 {
-  if (!m_form) {
+  Asked asked;
+  asked.shown = {nIconType, strTitle, strTheme, icon, [strMessage, hshButtons]() {
+                   QVariantHash texts = hshButtons;
+                   texts.insert(QLatin1String(MESSAGE_KEY), strMessage);
+                   return texts;
+                 },
+                 bAutoSize};
+  ShowInTurn(strClicked, asked);
+}
+
+void VNMessagebox::ShowTranslated(QString& strClicked, int nIconType, const QIcon& icon,
+                                  const std::function<QVariantHash()>& fnTexts, bool bAutoSize)
+{
+  Asked asked;
+  asked.shown = {nIconType, QString(), QString(), icon, fnTexts, bAutoSize};
+  ShowInTurn(strClicked, asked);
+}
+
+void VNMessagebox::ShowInTurn(QString& strClicked, Asked& asked)
+{
+  // An owner that went without letting go took the box along: a new one
+  // takes its place.
+  if (!m_form && m_bFree && m_lifeCycle.Initialized()) {
+    BuildBox();
+    if (m_form && !m_strSkin.isEmpty())
+      ChangeSkin(m_strSkin);
+  }
+  if (!m_form || !asked.shown.fnTexts) {
     strClicked.clear();
     return;
   }
-  while (!m_bFree) {
+  m_queue.append(&asked);
+  // The box in the way is what the user must answer first: it comes to the
+  // front, where a user who just asked for something looks.
+  if (!m_bFree && m_form->isVisible()) {
+    m_form->raise();
+    m_form->activateWindow();
+  }
+  // Waiting shows nest: only the innermost wait can return, so whichever
+  // wakes shows the box for the first in line, and each asker returns once
+  // its own box has been shown (and answered, when it asks).
+  while (!asked.bDone) {
+    if (m_bFree) {
+      ServeNext();
+      continue;
+    }
     QEventLoop loop;
-    m_waiters.append(&loop);
+    asked.pWait = &loop;
     const int nRet = loop.exec();
-    m_waiters.removeOne(&loop);
+    asked.pWait = nullptr;
     // The application is quitting: every event loop returns at once now.
     if (nRet != 0) {
+      m_queue.removeOne(&asked);
       strClicked.clear();
       return;
     }
   }
+  strClicked = asked.strClicked;
+}
+
+void VNMessagebox::ServeNext()
+{
+  Asked* asked = m_queue.takeFirst();
   m_bFree = false;
-  Show(strClicked, nIconType, strTitle, strTheme, icon, strMessage, hshButtons, bAutoSize);
+  if (m_form) {
+    m_shown = asked->shown;
+    FillBox(m_shown);
+    RunBox(asked->strClicked, m_shown.fnTexts());
+  }
+  asked->bDone = true;
+  if (asked->pWait)
+    asked->pWait->quit();
 }
 
 void VNMessagebox::FillHeader(int nIconType, const QString& strTitle, const QString& strTheme, const QIcon& icon,
@@ -251,12 +322,26 @@ void VNMessagebox::Show(QString& strClicked, int nIconType, const QString& strTi
     strClicked.clear();
     return;
   }
+  m_shown = {nIconType, strTitle, strTheme, icon, [strMessage, hshButtons]() {
+               QVariantHash texts = hshButtons;
+               texts.insert(QLatin1String(MESSAGE_KEY), strMessage);
+               return texts;
+             },
+             bAutoSize};
+  FillBox(m_shown);
+  RunBox(strClicked, hshButtons);
+}
+
+void VNMessagebox::FillBox(const Shown& shown)
+{
+  const QVariantHash texts = shown.fnTexts();
+  const QString strMessage = texts.value(QLatin1String(MESSAGE_KEY)).toString();
   m_lblWarning->hide();
-  FillHeader(nIconType, strTitle, strTheme, icon, strMessage);
+  FillHeader(shown.nIconType, shown.strTitle, shown.strTheme, shown.icon, strMessage);
   m_txtMessage->setStyleSheet(QStringLiteral("border: none;"));
 
   m_btnSystemClose->move(CLOSE_LEFT, 0);
-  if (bAutoSize) {
+  if (shown.bAutoSize) {
     const int nHeight = MessageHeight(strMessage);
     m_txtMessage->setFixedHeight(nHeight);
     m_rectOrigin.moveTo(BUTTON_LEFT, m_txtMessage->y() + nHeight + 20);
@@ -268,8 +353,7 @@ void VNMessagebox::Show(QString& strClicked, int nIconType, const QString& strTi
   }
   qDebug() << strMessage;
 
-  LayOutButtons(hshButtons);
-  RunBox(strClicked, hshButtons);
+  LayOutButtons(texts);
 }
 
 void VNMessagebox::ShowWithWarning(QString& strClicked, int nIconType, const QString& strTitle,
@@ -280,6 +364,8 @@ void VNMessagebox::ShowWithWarning(QString& strClicked, int nIconType, const QSt
     strClicked.clear();
     return;
   }
+  // Worded by its caller once: a language switch leaves its texts be.
+  m_shown = Shown();
   m_lblWarning->show();
   m_lblWarning->setText(strWarning);
   FillHeader(nIconType, strTitle, strTheme, icon, strMessage);
@@ -313,7 +399,9 @@ void VNMessagebox::LayOutButtons(const QVariantHash& hshButtons)
   for (QPushButton* button : qAsConst(m_buttons)) {
     const auto found = hshButtons.constFind(button->objectName());
     if (found == hshButtons.constEnd()) {
+      // No caption of an earlier box, in the language of then, stays behind.
       button->hide();
+      button->setText(QString());
       continue;
     }
     if (!previous)
@@ -357,6 +445,7 @@ void VNMessagebox::RunBox(QString& strClicked, const QVariantHash& hshButtons)
     m_request = nullptr;
   }
 
+  FollowOwner();
   const Qt::WindowModality modality = ButtonCount(hshButtons) < 2 ? Qt::NonModal : Qt::ApplicationModal;
   if (m_form->windowModality() != modality) {
     // Modality only takes effect when the window is shown again.
@@ -403,7 +492,7 @@ void VNMessagebox::FinishBox(const QString& strName)
   } else {
     m_strClicked = strName;
   }
-  if (m_form->isVisible()) {
+  if (m_form && m_form->isVisible()) {
     m_bClosing = true;
     m_form->close();
     m_bClosing = false;
@@ -414,8 +503,10 @@ void VNMessagebox::FinishBox(const QString& strName)
 void VNMessagebox::SetFree()
 {
   m_bFree = true;
-  for (QEventLoop* loop : qAsConst(m_waiters))
-    loop->quit();
+  for (Asked* asked : qAsConst(m_queue)) {
+    if (asked->pWait)
+      asked->pWait->quit();
+  }
 }
 
 void VNMessagebox::ChangeSkin(QString strSkin)
@@ -438,6 +529,66 @@ void VNMessagebox::ChangeLanguage(QString strLanguage)
     m_form->setWindowIcon(QIcon(QStringLiteral(":/%1/main.png").arg(m_uiLoader->GetCurrentSkin())));
   // The title the window list shows, set at the build in the language of the start.
   m_form->setWindowTitle(WindowTitle());
+  // A box on screen is worded anew as the windows are; one still waiting
+  // is worded when its turn comes.
+  if (m_form->isVisible() && m_shown.fnTexts)
+    FillBox(m_shown);
+}
+
+void VNMessagebox::AddOwner(QWidget* window)
+{
+  if (!window || m_owners.contains(window))
+    return;
+  m_owners.append(window);
+  window->installEventFilter(this);
+}
+
+void VNMessagebox::RemoveOwner(QWidget* window)
+{
+  if (!window)
+    return;
+  m_owners.removeAll(window);
+  window->removeEventFilter(this);
+  if (m_form && m_form->parentWidget() == window) {
+    // A box open over a window that goes is answered as closed.
+    if (m_form->isVisible())
+      FinishBox(QString::fromLatin1(CLOSE_BUTTON));
+    m_form->setParent(nullptr, m_form->windowFlags());
+  }
+}
+
+QWidget* VNMessagebox::VisibleOwner() const
+{
+  for (auto it = m_owners.crbegin(); it != m_owners.crend(); ++it) {
+    if (*it && (*it)->isVisible())
+      return *it;
+  }
+  return nullptr;
+}
+
+// A box without a parent would be transient for no window the user sees
+// and drop behind the window that is clicked; as the child of the window
+// shown it stays above it. A box on screen keeps its parent until it goes.
+void VNMessagebox::FollowOwner()
+{
+  QWidget* owner = VisibleOwner();
+  if (!m_form || m_form->isVisible() || !owner || m_form->parentWidget() == owner)
+    return;
+  m_form->setParent(owner, m_form->windowFlags());
+}
+
+bool VNMessagebox::eventFilter(QObject* watched, QEvent* event)
+{
+  // A window manager keeps a child box above the window it belongs to;
+  // without one, or with one that does not, the box is raised here. An
+  // open question takes the keyboard back too, so that Enter answers it.
+  if (event->type() == QEvent::WindowActivate && m_form && m_form->isVisible() &&
+      m_form->parentWidget() == watched) {
+    m_form->raise();
+    if (m_form->windowModality() != Qt::NonModal)
+      m_form->activateWindow();
+  }
+  return VNMessagboxInterface::eventFilter(watched, event);
 }
 
 // A box that tells something is no warning; every other kind keeps the

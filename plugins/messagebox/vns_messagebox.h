@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QRect>
 
 class ctkPluginContext;
@@ -23,7 +24,12 @@ class VNUiLoaderInterface;
 // own until the box is answered, and the answer goes to that show alone, so a
 // box opened while another show is waiting (from a timer, a reply) cannot take
 // an answer meant for someone else. A queued show waits, without blocking the
-// thread, until the box shown before it has been answered.
+// thread, until the box shown before it has been answered; the waiting shows
+// take the box in the order they were asked, whichever of them waits
+// innermost.
+//
+// The box is the child of the owner window the user sees, so that it stands
+// above that window and comes to the front with it.
 class VNMessagebox : public VNMessagboxInterface
 {
   Q_OBJECT
@@ -46,6 +52,10 @@ public:
   void ShowWithWarning(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
                        const QIcon& icon, const QString& strMessage, const QString& strWarning,
                        const QVariantHash& hshButtons, bool bAutoSize) override;
+  void ShowTranslated(QString& strClicked, int nIconType, const QIcon& icon,
+                      const std::function<QVariantHash()>& fnTexts, bool bAutoSize) override;
+  void AddOwner(QWidget* window) override;
+  void RemoveOwner(QWidget* window) override;
   virtual void Show(QString& strClicked, int nIconType, const QString& strTitle, const QString& strTheme,
                     const QIcon& icon, const QString& strMessage, const QVariantHash& hshButtons, bool bAutoSize);
 
@@ -54,17 +64,40 @@ public slots:
   void ChangeSkin(QString strSkin);
   void ChangeLanguage(QString strLanguage);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
   void TriggerFormFinished(int nResult);
 
 private:
   struct Request;
+  struct Asked;
+  // What the box shows, kept to word it anew in another language.
+  struct Shown
+  {
+    int nIconType = 2;
+    QString strTitle;
+    QString strTheme;
+    QIcon icon;
+    std::function<QVariantHash()> fnTexts;
+    bool bAutoSize = false;
+  };
 
   int AttachPlugins();
   int AttachFailed(const char* strModule);
   void BuildBox();
   void FillHeader(int nIconType, const QString& strTitle, const QString& strTheme, const QIcon& icon,
                   const QString& strMessage);
+  // Fills and sizes the box for what it is to show, without showing it.
+  void FillBox(const Shown& shown);
+  // Waits for the box in the order asked and shows asked's texts on it.
+  void ShowInTurn(QString& strClicked, Asked& asked);
+  // Shows the first of the waiting shows for its asker.
+  void ServeNext();
+  // The owner window the user sees, null when none shows.
+  QWidget* VisibleOwner() const;
+  void FollowOwner();
   void LayOutButtons(const QVariantHash& hshButtons);
   // How many of the box's buttons the hash names.
   int ButtonCount(const QVariantHash& hshButtons) const;
@@ -82,7 +115,8 @@ private:
   VNLoggerInterface* m_logger = nullptr;
   VNParameters m_properties;
 
-  QDialog* m_form = nullptr;
+  // The owner window deletes the box should it go without letting go of it.
+  QPointer<QDialog> m_form;
   QPushButton* m_btnMessageBox_1 = nullptr;
   QPushButton* m_btnMessageBox_2 = nullptr;
   QPushButton* m_btnMessageBox_3 = nullptr;
@@ -107,8 +141,10 @@ private:
   // The modal show the box currently belongs to, null when none.
   Request* m_request = nullptr;
   bool m_bFree = true;
-  // Queued shows waiting for the box to become free, innermost last.
-  QList<QEventLoop*> m_waiters;
+  // Queued shows waiting for the box to become free, in the order asked.
+  QList<Asked*> m_queue;
+  QList<QPointer<QWidget>> m_owners;
+  Shown m_shown;
   // Set while the box closes itself, so that its own close is not taken for
   // the user's.
   bool m_bClosing = false;

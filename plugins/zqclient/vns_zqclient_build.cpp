@@ -2,6 +2,8 @@
 // menus and the tray icon.
 #include "vns_zqclient_p.h"
 
+#include "vns_messageboxinterface.h"
+
 #include "dialogs/vns_setargument.h"
 #include "dialogs/vns_checkanalysiserror.h"
 
@@ -93,6 +95,8 @@ bool VNZqClientPrivate::BuildUi()
     return false;
   }
   m_pMainForm->setWindowFlags(FORM_FLAGS);
+  if (m_services.pMessagebox)
+    m_services.pMessagebox->AddOwner(m_pMainForm);
   AllowFileDrops();
   CreateSearchPanel();
 

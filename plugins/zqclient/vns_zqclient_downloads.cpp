@@ -1048,13 +1048,30 @@ void VNZqClientPrivate::ManualDownload()
 void VNZqClientPrivate::AwaitDownloadListing(const QVariantMap& mapJobs)
 {
   AskedDownload asked;
-  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it)
+  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it) {
     asked.mapWaiting.insert(it.key(), it.value().toMap().value(QStringLiteral("jobNumber")).toString());
+    m_hshAskedJobNumbers.insert(it.key(), asked.mapWaiting.value(it.key()));
+  }
+  m_lstAskedDownloads.append(asked);
+}
+
+// A listing that failed for the user is asked for again in the background;
+// its answer comes for a job no request waits for any more, and is told on
+// its own as the first answer was.
+void VNZqClientPrivate::AwaitRetriedListing(const QString& strJobId)
+{
+  for (const AskedDownload& asked : qAsConst(m_lstAskedDownloads)) {
+    if (asked.mapWaiting.contains(strJobId))
+      return;
+  }
+  AskedDownload asked;
+  asked.mapWaiting.insert(strJobId, m_hshAskedJobNumbers.value(strJobId, strJobId));
   m_lstAskedDownloads.append(asked);
 }
 
 void VNZqClientPrivate::DownloadAdded(QString strJobId)
 {
+  AwaitRetriedListing(strJobId);
   for (AskedDownload& asked : m_lstAskedDownloads) {
     if (asked.mapWaiting.remove(strJobId) > 0)
       asked.bAdded = true;
@@ -1064,6 +1081,7 @@ void VNZqClientPrivate::DownloadAdded(QString strJobId)
 
 void VNZqClientPrivate::NothingToDownload(QString strJobId)
 {
+  AwaitRetriedListing(strJobId);
   for (AskedDownload& asked : m_lstAskedDownloads) {
     if (asked.mapWaiting.contains(strJobId))
       asked.mapNoOutput.insert(strJobId, asked.mapWaiting.take(strJobId));
@@ -1073,6 +1091,7 @@ void VNZqClientPrivate::NothingToDownload(QString strJobId)
 
 void VNZqClientPrivate::DownloadAskFailed(QString strJobId, QString strReason)
 {
+  AwaitRetriedListing(strJobId);
   for (AskedDownload& asked : m_lstAskedDownloads) {
     if (asked.mapWaiting.contains(strJobId))
       asked.mapFailed.insert(strJobId, QObject::tr("Job %1 could not be added to the download list: %2")
@@ -1086,8 +1105,10 @@ void VNZqClientPrivate::DownloadJobGone(QString strJobId)
   const QString strNumber =
       m_pDownloadTasks ? m_pDownloadTasks->value(strJobId).toMap().value(QStringLiteral("jobNumber")).toString()
                        : QString();
-  ShowMessage(QObject::tr("Job %1 is no longer on the service; its download task was left as it is.")
-                  .arg(strNumber.isEmpty() ? strJobId : strNumber));
+  const QString strJob = strNumber.isEmpty() ? strJobId : strNumber;
+  ShowMessage([strJob] {
+    return QObject::tr("Job %1 is no longer on the service; its download task was left as it is.").arg(strJob);
+  });
 }
 
 void VNZqClientPrivate::ReportAskedDownloads()
@@ -1141,5 +1162,5 @@ void VNZqClientPrivate::DownloadTaskSearch(QString strText)
     ShowPageButtons(TASK_VIEW, 1);
     return;
   }
-  ShowMessage(QObject::tr("[%1] is not exist, please check again!").arg(strText));
+  ShowMessage([strText] { return QObject::tr("[%1] is not exist, please check again!").arg(strText); });
 }

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -401,7 +402,7 @@ void VNZqClientPrivate::DeleteAfterQuestion(int nView, const QStringList& ids, b
                                {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")},
                                {QStringLiteral("default"), QStringLiteral("btnMessageBox_1")}};
     const QString strQuestion =
-        nView == 0 ? DeleteJobsQuestion(ids) : QObject::tr("Are you sure to delete these assignments?");
+        nView == 0 ? DeleteJobsQuestion(ids) : DeleteRowsQuestion(nView, ids);
     m_services.pMessagebox->ShowQueued(strClicked, 4, QString(), QString(), SkinIcon(), strQuestion, buttons, false);
   }
   // A "no" changes no selection: what shows checked stays what the buttons act on.
@@ -452,51 +453,85 @@ QString VNZqClientPrivate::DeleteJobsQuestion(const QStringList& ids) const
       .arg(ids.size() - DELETED_JOBS_NAMED);
 }
 
+// The upload list's rows by their scenes' file names, the download tasks'
+// by their jobs' names as the rows show them; the first few and a count, as
+// the jobs are named.
+QString VNZqClientPrivate::DeleteRowsQuestion(int nView, const QStringList& ids) const
+{
+  QStringList names;
+  for (const QString& strId : ids.mid(0, DELETED_JOBS_NAMED)) {
+    QString strName = nView == 1 ? QFileInfo(strId).fileName() : strId;
+    for (int nRow = 0; nView == 2 && twtDownloadTask && nRow < twtDownloadTask->rowCount(); ++nRow) {
+      const auto* box = qobject_cast<QCheckBox*>(twtDownloadTask->cellWidget(nRow, 0));
+      const QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
+      if (box && name && box->property("id").toString() == strId) {
+        strName = name->text();
+        break;
+      }
+    }
+    names << strName;
+  }
+  const QString strNames = names.join(QStringLiteral(", "));
+  const int nMore = ids.size() - DELETED_JOBS_NAMED;
+  if (nView == 1) {
+    if (ids.size() == 1)
+      return QObject::tr("Delete task %1?").arg(strNames);
+    if (nMore <= 0)
+      return QObject::tr("Delete these %1 tasks: %2?").arg(ids.size()).arg(strNames);
+    return QObject::tr("Delete these %1 tasks: %2 and %3 more?").arg(ids.size()).arg(strNames).arg(nMore);
+  }
+  if (ids.size() == 1)
+    return QObject::tr("Delete download %1?").arg(strNames);
+  if (nMore <= 0)
+    return QObject::tr("Delete these %1 downloads: %2?").arg(ids.size()).arg(strNames);
+  return QObject::tr("Delete these %1 downloads: %2 and %3 more?").arg(ids.size()).arg(strNames).arg(nMore);
+}
+
 void VNZqClientPrivate::TriggerDeleteJobResponse(int nRet, QVariantMap mapData)
 {
   Q_UNUSED(mapData);
   if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Delete assignment failed"));
+    ShowMessage([] { return QObject::tr("Delete assignment failed"); });
 }
 
 void VNZqClientPrivate::TriggerStopJobsResponse(int nRet, QVariantMap mapData)
 {
   Q_UNUSED(mapData);
   if (nRet != 200)
-    ShowMessage(QObject::tr("Stop assignment failed"));
+    ShowMessage([] { return QObject::tr("Stop assignment failed"); });
   GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
 }
 
 void VNZqClientPrivate::TriggerRecoverJobsResponse(int nRet, QVariantMap mapData)
 {
   if (Blocked(mapData))
-    ShowMessage(QObject::tr("Amount Overdue"));
+    ShowMessage([] { return QObject::tr("Amount Overdue"); });
   else if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Resume assignment failed"));
+    ShowMessage([] { return QObject::tr("Resume assignment failed"); });
 }
 
 void VNZqClientPrivate::TriggerRestartJobsResponse(int nRet, QVariantMap mapData)
 {
   if (Blocked(mapData))
-    ShowMessage(QObject::tr("Amount Overdue"));
+    ShowMessage([] { return QObject::tr("Amount Overdue"); });
   else if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Restart assignment failed"));
+    ShowMessage([] { return QObject::tr("Restart assignment failed"); });
 }
 
 void VNZqClientPrivate::TriggerFullRenderResponse(int nRet, QVariantMap mapData)
 {
   if (Blocked(mapData))
-    ShowMessage(QObject::tr("Amount Overdue"));
+    ShowMessage([] { return QObject::tr("Amount Overdue"); });
   else if (nRet == 200)
     GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
   else
-    ShowMessage(QObject::tr("Formal rendering failed"));
+    ShowMessage([] { return QObject::tr("Formal rendering failed"); });
 }
 
 void VNZqClientPrivate::JobListContextMenu(QPoint pos)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "vns_global.h"
 
 #include <QHash>
@@ -120,12 +122,15 @@ public:
   void FinishLaunch();
 
   void ShowMessage(const QString& strMessage);
+  // A message worded by fnMessage in the language of the moment, also
+  // when the language changes while it shows.
+  void ShowMessage(const std::function<QString()>& fnMessage);
   // A message that tells, not warns: the information icon and title.
   void ShowInformation(const QString& strMessage);
   // The message box's icon types.
   static constexpr int ICON_INFORMATION = 1;
   static constexpr int ICON_WARNING = 2;
-  void ShowNote(int nIcon, const QString& strMessage);
+  void ShowNote(int nIcon, const std::function<QString()>& fnMessage);
   QWidget* MainForm() const { return m_pMainForm; }
   // The job list's cost text in the current language, the parent-job list's
   // too; the cost cells keep the cost and its unit so that a language switch
@@ -532,7 +537,11 @@ private:
     QMap<QString, QString> mapFailed;    // job id -> the line that names the job and the reason
   };
   QList<AskedDownload> m_lstAskedDownloads;
+  // The numbers of the jobs the user asked to download, by job id, for the
+  // answer of a listing retried in the background.
+  QHash<QString, QString> m_hshAskedJobNumbers;
   void AwaitDownloadListing(const QVariantMap& mapJobs);
+  void AwaitRetriedListing(const QString& strJobId);
   void ReportAskedDownloads();
   // The check-all box's x, from the left edge of the shown table's header.
   int m_nBaseX = 1;
@@ -616,6 +625,7 @@ private:
   // The question before jobs are deleted: their count, and the numbers the
   // job list shows for the first few.
   QString DeleteJobsQuestion(const QStringList& ids) const;
+  QString DeleteRowsQuestion(int nView, const QStringList& ids) const;
   // The job table's row as the job dialogs take it; bFull adds the name and priority.
   VNParameters JobParameters(int nRow, bool bFull) const;
   // What a job-list request asks, without its serial.

@@ -473,15 +473,19 @@ void VNZqClientPrivate::OpenRedirect(const QString& strTarget)
 
 void VNZqClientPrivate::Arrear()
 {
-  ShowMessage(QObject::tr("Your account has been in arrearage, please pay your bills, or contact your sales "
-                          "representative."));
+  ShowMessage([] {
+    return QObject::tr("Your account has been in arrearage, please pay your bills, or contact your sales "
+                       "representative.");
+  });
 }
 
 // Downloads go on; what they fetch from now on is fetched again after a
 // restart until a save succeeds, so the user learns where and why.
 void VNZqClientPrivate::DownloadSaveFailed(QString strFile, QString strReason)
 {
-  ShowMessage(QObject::tr("The download list could not be saved to %1: %2").arg(strFile, strReason));
+  ShowMessage([strFile, strReason] {
+    return QObject::tr("The download list could not be saved to %1: %2").arg(strFile, strReason);
+  });
 }
 
 void VNZqClientPrivate::UpdateSettings()

@@ -535,7 +535,7 @@ void VNZqClientPrivate::TriggerStateChanged(bool bState)
 
 void VNZqClientPrivate::exceedMaximumSceneCount()
 {
-  ShowMessage(QObject::tr("Exceed maximum scene count"));
+  ShowMessage([] { return QObject::tr("Exceed maximum scene count"); });
 }
 
 // One message for a whole drop, however many scenes it held: the first few

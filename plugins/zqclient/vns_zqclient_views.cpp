@@ -457,8 +457,10 @@ QList<int> VNZqClientPrivate::RowsToActOn(QMenu* menu, QTableWidget* table, bool
   if (pChecked)
     *pChecked = !rows.isEmpty();
   if (rows.isEmpty())
-    ShowMessage(bOpenedOnRow ? QObject::tr("The row is no longer listed; nothing was done.")
-                             : QObject::tr("No row is checked; nothing was done."));
+    ShowMessage([bOpenedOnRow] {
+      return bOpenedOnRow ? QObject::tr("The row is no longer listed; nothing was done.")
+                          : QObject::tr("No row is checked; nothing was done.");
+    });
   return rows;
 }
 

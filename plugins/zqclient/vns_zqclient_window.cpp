@@ -189,10 +189,15 @@ void VNZqClientPrivate::HandleButtonSystemClose()
   if (!m_services.pMessagebox)
     return;
   QString strClicked;
-  const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
-                             {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")}};
-  m_services.pMessagebox->ShowQueued(strClicked, 4, QObject::tr(""), QString(), SkinIcon(),
-                                     QObject::tr("Do you want to quit?"), buttons, false);
+  // Asked behind a message still open, it is worded when its turn comes.
+  m_services.pMessagebox->ShowTranslated(strClicked, 4, SkinIcon(),
+                                         [] {
+                                           return QVariantHash{
+                                               {QStringLiteral("btnMessageBox_1"), QObject::tr("Cancel")},
+                                               {QStringLiteral("btnMessageBox_2"), QObject::tr("Ok")},
+                                               {QStringLiteral("message"), QObject::tr("Do you want to quit?")}};
+                                         },
+                                         false);
   if (strClicked == QLatin1String("btnMessageBox_2"))
     SystemClose();
 }

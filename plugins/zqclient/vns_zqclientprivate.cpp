@@ -60,6 +60,9 @@ VNZqClientPrivate::~VNZqClientPrivate()
 {
   if (s_pInstance == this)
     s_pInstance = nullptr;
+  // The message box is a child of the main form while it shows above it.
+  if (m_services.pMessagebox && m_pMainForm)
+    m_services.pMessagebox->RemoveOwner(m_pMainForm);
   // The forms are top-level widgets of the UI loader, not children of the
   // window: they go with it, so that a new instance builds its own.
   for (QWidget* form : {m_pMainForm.data(), m_pSetArgumentForm.data(), m_pSetParentForm.data(),
@@ -97,22 +100,30 @@ QIcon VNZqClientPrivate::SkinIcon() const
 
 void VNZqClientPrivate::ShowMessage(const QString& strMessage)
 {
-  ShowNote(ICON_WARNING, strMessage);
+  ShowNote(ICON_WARNING, [strMessage] { return strMessage; });
+}
+
+void VNZqClientPrivate::ShowMessage(const std::function<QString()>& fnMessage)
+{
+  ShowNote(ICON_WARNING, fnMessage);
 }
 
 void VNZqClientPrivate::ShowInformation(const QString& strMessage)
 {
-  ShowNote(ICON_INFORMATION, strMessage);
+  ShowNote(ICON_INFORMATION, [strMessage] { return strMessage; });
 }
 
-void VNZqClientPrivate::ShowNote(int nIcon, const QString& strMessage)
+void VNZqClientPrivate::ShowNote(int nIcon, const std::function<QString()>& fnMessage)
 {
   if (!m_services.pMessagebox)
     return;
   QString strClicked;
-  const QVariantHash buttons{{QStringLiteral("btnMessageBox_1"), QObject::tr("Ok")}};
-  m_services.pMessagebox->ShowQueued(strClicked, nIcon, QObject::tr(""), QString(), SkinIcon(), strMessage, buttons,
-                                     true);
+  m_services.pMessagebox->ShowTranslated(strClicked, nIcon, SkinIcon(),
+                                         [fnMessage] {
+                                           return QVariantHash{{QStringLiteral("message"), fnMessage()},
+                                                               {QStringLiteral("btnMessageBox_1"), QObject::tr("Ok")}};
+                                         },
+                                         true);
 }
 
 bool VNZqClientPrivate::eventFilter(QObject* obj, QEvent* event)

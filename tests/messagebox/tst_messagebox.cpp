@@ -111,6 +111,7 @@ private slots:
   void nestedQueuedBoxAnswersItsOwnCaller_data();
   void nestedQueuedBoxAnswersItsOwnCaller();
   void waitingForTheBoxKeepsEventsFlowing();
+  void waitingShowsTakeTheBoxInTurn();
   void iconFollowsTypeAndSkin_data();
   void iconFollowsTypeAndSkin();
   void skinAndLanguageChangesRestyleTheBox();
@@ -472,6 +473,47 @@ void tst_Messagebox::waitingForTheBoxKeepsEventsFlowing()
                     Buttons({{BUTTON_1, "Cancel"}, {BUTTON_2, "Ok"}}), false);
   QVERIFY(driver.Finished());
   QCOMPARE(strSecond, QString::fromLatin1(BUTTON_2));
+}
+
+// Shows asked while the box is busy take it in the order they were asked,
+// also a question asked from inside the wait of a message asked before it
+// (the quit question behind a message that waits for the box).
+void tst_Messagebox::waitingShowsTakeTheBoxInTurn()
+{
+  QVERIFY(StartBox());
+  QString strFirst;
+  m_box->ShowQueued(strFirst, 1, QString(), QString(), QIcon(), QStringLiteral("first"), Buttons({{BUTTON_1, "Ok"}}),
+                    false);
+
+  QStringList order;
+  bool bQuestionAsked = false;
+  QString strQuestion;
+  BoxDriver driver(m_form);
+  driver.WhenTrue([]() { return true; },
+                  [&]() {
+                    QTimer::singleShot(0, this, [&]() {
+                      bQuestionAsked = true;
+                      m_box->ShowQueued(strQuestion, 4, QString(), QString(), QIcon(), QStringLiteral("question"),
+                                        Buttons({{BUTTON_1, "Cancel"}, {BUTTON_2, "Ok"}}), false);
+                      order << QStringLiteral("question answered");
+                    });
+                  });
+  driver.WhenTrue([&]() { return bQuestionAsked; }, [&]() { driver.Click(BUTTON_1); });
+  driver.WhenShown(QStringLiteral("second"), [&]() {
+    order << QStringLiteral("second");
+    driver.Click(BUTTON_1);
+  });
+  driver.WhenShown(QStringLiteral("question"), [&]() {
+    order << QStringLiteral("question");
+    driver.Click(BUTTON_2);
+  });
+  QString strSecond;
+  m_box->ShowQueued(strSecond, 1, QString(), QString(), QIcon(), QStringLiteral("second"),
+                    Buttons({{BUTTON_1, "Ok"}}), false);
+  QTRY_VERIFY(order.contains(QStringLiteral("question answered")));
+  QVERIFY(driver.Finished());
+  QCOMPARE(order, (QStringList{"second", "question", "question answered"}));
+  QCOMPARE(strQuestion, QString::fromLatin1(BUTTON_2));
 }
 
 void tst_Messagebox::iconFollowsTypeAndSkin_data()

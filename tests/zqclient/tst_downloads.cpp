@@ -172,6 +172,8 @@ private slots:
   void nothingToDownload();
   void askedDownloadAnswered_data();
   void askedDownloadAnswered();
+  void retriedDownloadAnswered_data();
+  void retriedDownloadAnswered();
   void goneJobKeepsItsTask_data();
   void goneJobKeepsItsTask();
   void queueOnThrottledServer();
@@ -1211,6 +1213,53 @@ void tst_Downloads::askedDownloadAnswered()
   QCOMPARE(m_core->GetDownloadTasks()->isEmpty(), !bAdded);
 }
 
+void tst_Downloads::retriedDownloadAnswered_data()
+{
+  QTest::addColumn<QJsonArray>("faults");  // after the first refusal, in the order the service applies them
+  QTest::addColumn<QString>("strRetry");   // the message of the retry's answer
+  const QJsonObject empty{{"path", "/api/job/outputv2"},
+                          {"mode", "json"},
+                          {"body", QJsonObject{{"ret", 200}, {"data", QJsonObject{{"files", QJsonArray()}}}}}};
+  const QJsonObject gone{{"path", "/api/job/outputv2"}, {"mode", "ret"}, {"ret", 404}, {"msg", "no such job"}};
+  QTest::newRow("no output") << QJsonArray{empty} << "Job 42 has no output to download";
+  QTest::newRow("added") << QJsonArray() << "The checked items are already added to the download list";
+  QTest::newRow("no such job") << QJsonArray{gone}
+                               << "Job 42 could not be added to the download list: the job is no longer on the service";
+}
+
+// A listing refused for the user is asked for again in the background; the
+// retry's answer is told as the first one was, once, and a retry refused
+// again says nothing.
+void tst_Downloads::retriedDownloadAnswered()
+{
+  QFETCH(QJsonArray, faults);
+  QFETCH(QString, strRetry);
+  qputenv("VNS_DOWNLOAD_LISTINGRETRY_MS", "1");
+  VNFtpServer ftp;
+  const QJsonArray jobs{FinishedJob("4042", "42", 2, "2026-12-13 08:16:30")};
+  QVERIFY2(SignInAnn(ftp, jobs), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
+  QVERIFY(PutFiles(ftp, jobs.at(0).toObject(), 100));
+  // Refused twice: the first retry fails again, quietly.
+  QVERIFY(m_farm.AddFault(
+      QJsonObject{{"path", "/api/job/outputv2"}, {"mode", "ret"}, {"ret", 500}, {"msg", "busy"}, {"times", 2}}));
+  for (const QJsonValue& fault : faults)
+    QVERIFY(m_farm.AddFault(fault.toObject()));
+  auto* rows = W<QTableWidget>("twtMyRender");
+  QAction* download = Window()->findChildren<QMenu*>("menuJob").value(0)->actions().value(1);
+  QVERIFY(download);
+  VNBoxAnswerer boxes;
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(rows, "42") >= 0, REPLY_TIMEOUT);
+  qobject_cast<QCheckBox*>(rows->cellWidget(RowOf(rows, "42"), 0))->click();
+  download->trigger();
+  const QStringList messages{
+      "Job 42 could not be added to the download list: busy; it is asked for again in the background", strRetry};
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), messages, REPLY_TIMEOUT);
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/job/outputv2").size() >= 3, REPLY_TIMEOUT);
+  // A message shown twice would be queued before this one.
+  download->trigger();
+  QTRY_COMPARE(boxes.Texts(), messages + QStringList{"No row is checked; nothing was done."});
+}
+
 void tst_Downloads::goneJobKeepsItsTask_data()
 {
   QTest::addColumn<QString>("strEntry");
@@ -1609,7 +1658,9 @@ void tst_Downloads::operations()
       BoxClicker clicker(step.answer);
       QTest::mouseClick(button, Qt::LeftButton);
       QCOMPARE(clicker.texts.size(), 1);
-      QVERIFY(clicker.texts.first().contains("Are you sure to delete these assignments?"));
+      // The question names the task by its job's name, as the row shows it.
+      const QString strName = QStringLiteral("shot") + (strOther == strJobA ? "41" : "42");
+      QCOMPARE(clicker.texts.first().section('|', 0, 0), "Delete download " + strName + "?");
     } else {
       QTest::mouseClick(button, Qt::LeftButton);
     }

@@ -1020,7 +1020,8 @@ void tst_UploadList::operations()
     deleteTasks->trigger();
     menu->close();
     QCOMPARE(clicker.texts.size(), 1);
-    QVERIFY2(clicker.texts.first().contains("Are you sure to delete these assignments?"), step.what);
+    // The question names the upload by its scene's file name.
+    QCOMPARE(clicker.texts.first().section('|', 0, 0), QStringLiteral("Delete task gone.ma?"));
     // A "no" changes no selection; "Ok" uses it up.
     QTRY_VERIFY2(checked() == (step.remaining.contains(strGone) ? QStringList{strGone} : QStringList()), step.what);
     if (!step.remaining.contains(strGone))

@@ -35,13 +35,18 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QToolBox>
 #include <QTranslator>
+#include <QWindow>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 
@@ -117,6 +122,46 @@ int UploadRow(const QString& strScene)
   return -1;
 }
 
+// Where the X server stacks the window among the screen's windows, the
+// bottom one 0; -1 when it is none of them. Without a window manager the
+// client's windows are the root's own children.
+int StackPosition(QWidget* window)
+{
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  int nPosition = -1;
+  if (connection && !xcb_connection_has_error(connection)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        if (children[i] == xcb_window_t(window->winId()))
+          nPosition = i;
+      }
+      free(tree);
+    }
+  }
+  xcb_disconnect(connection);
+  return nPosition;
+}
+
+// The box stands above the window it belongs to, and is its child.
+bool StandsAbove(QWidget* box, QWidget* window)
+{
+  return box->parentWidget() == window && box->windowHandle() &&
+         box->windowHandle()->transientParent() == window->windowHandle() &&
+         StackPosition(box) > StackPosition(window) && StackPosition(window) >= 0;
+}
+
+// The main window's own button of that name, not one of a box it holds.
+QAbstractButton* MainButton(const char* name)
+{
+  for (QAbstractButton* button : MainWindow()->findChildren<QAbstractButton*>(QLatin1String(name))) {
+    if (button->window() == MainWindow())
+      return button;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 class tst_WindowTour : public QObject
@@ -159,6 +204,9 @@ private:
   void AnalysisErrorDialog();
   void RenderArguments();
   void QuitQuestion();
+  void DeleteTasksQuestion();
+  void ScenesHeldBack();
+  void MessageThenQuit();
   void Updater();
   void BugReport();
 
@@ -720,6 +768,118 @@ void tst_WindowTour::QuitQuestion()
   QVERIFY(MainWindow()->isVisible());
 }
 
+// The upload list's delete question counts and names the scenes it is for
+// (answered Cancel: both stay).
+void tst_WindowTour::DeleteTasksQuestion()
+{
+  auto* uploads = W<QTableWidget>("twtLocalTask");
+  QTRY_VERIFY(UploadRow(m_strLacking) >= 0 && UploadRow(m_strLayered) >= 0);
+  for (const QString& strScene : {m_strLacking, m_strLayered})
+    QVERIFY(CheckJob(uploads, UploadRow(strScene), true));
+  QString strQuestion;
+  WhenShown box("VNMessageboxForm", [&](QWidget* shown) {
+    strQuestion = Child<QTextEdit>(shown, "txtMessage")->toPlainText();
+    LookAndLeave(shown, QStringLiteral("deletetasks"), "btnMessageBox_1");
+  });
+  WhenShown menu("menuSubmit", [](QWidget* shown) {
+    auto* submitMenu = qobject_cast<QMenu*>(shown);
+    // "Delete Tasks" closes the menu.
+    QAction* remove = submitMenu->actions().last();
+    submitMenu->close();
+    remove->trigger();
+  });
+  ContextMenuAt(uploads->viewport(), uploads->visualItemRect(uploads->item(UploadRow(m_strLacking), 2)).center());
+  QTRY_VERIFY_WITH_TIMEOUT(menu.bDone && box.bDone, REPLY_TIMEOUT);
+  for (const char* name : {"lacking.ma", "layered.ma", "2"}) {
+    if (!strQuestion.contains(QLatin1String(name)))
+      m_problems << QStringLiteral("deletetasks: \"%1\" does not name %2").arg(strQuestion, QLatin1String(name));
+  }
+  QTRY_VERIFY(!QApplication::activeModalWidget());
+  for (const QString& strScene : {m_strLacking, m_strLayered})
+    QVERIFY(CheckJob(uploads, UploadRow(strScene), false));
+}
+
+// Scenes dropped again from other folders are held back, named in one
+// message that shows whole.
+void tst_WindowTour::ScenesHeldBack()
+{
+  const QStringList again{m_pUploads->MakeScene("again/a/lacking.ma", {"again/a/tex.png"}),
+                          m_pUploads->MakeScene("again/b/lacking.ma", {"again/b/tex.png"}),
+                          m_pUploads->MakeScene("again/c/layered.ma", {"again/c/tex.png"})};
+  VNDropFiles(MainWindow(), again);
+  QWidget* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = TopLevel("VNMessageboxForm")) && box->isVisible(), REPLY_TIMEOUT);
+  auto* message = Child<QTextEdit>(box, "txtMessage");
+  QTRY_VERIFY(message->toPlainText().contains(again.last()));
+  if (message->verticalScrollBar()->maximum() > 0)
+    m_problems << QStringLiteral("heldback: the message needs a scroll bar");
+  LookAndLeave(box, QStringLiteral("heldback"), "btnMessageBox_1");
+  QTRY_VERIFY(!box->isVisible());
+}
+
+// A message over the main window stays above it when the main window is
+// clicked, and the quit question asked meanwhile waits in front, above the
+// window, for the message to be answered.
+void tst_WindowTour::MessageThenQuit()
+{
+  const QList<QAbstractButton*> titles = NavigationTitles();
+  QTest::mouseClick(titles.at(1), Qt::LeftButton);
+  QTRY_VERIFY(W<QWidget>("btnDownloadTaskSearch")->isVisible());
+  QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
+  QWidget* form = TopLevel("VNSearchDownloadForm");
+  QTRY_VERIFY(form && form->isVisible());
+  Child<QLineEdit>(form, "lneJobNum")->setText(QStringLiteral("J404"));
+  QTest::mouseClick(Child<QAbstractButton>(form, "btnSearchDownload"), Qt::LeftButton);
+  QWidget* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = TopLevel("VNMessageboxForm")) && box->isVisible(), REPLY_TIMEOUT);
+  auto* message = Child<QTextEdit>(box, "txtMessage");
+  QTRY_VERIFY(message->toPlainText().contains(QLatin1String("J404")));
+  QVERIFY(QTest::qWaitForWindowExposed(box));
+
+  // As a window manager does with a click: the window comes to the front
+  // and takes the keyboard.
+  MainWindow()->raise();
+  MainWindow()->activateWindow();
+  QTest::mouseClick(W<QWidget>("tbwContainer"), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  if (!QTest::qWaitFor([&] { return StandsAbove(box, MainWindow()); }, 2000))
+    m_problems << QStringLiteral("message: behind the main window once it is clicked (stacked %1 under %2)")
+                      .arg(StackPosition(box))
+                      .arg(StackPosition(MainWindow()));
+
+  // The close button asks while the message shows: the message comes first.
+  int nStep = 0;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer driver;
+  connect(&driver, &QTimer::timeout, this, [&] {
+    if (!box->isVisible())
+      return;
+    if (nStep == 0 && message->toPlainText().contains(QLatin1String("J404"))) {
+      const bool bInFront = StandsAbove(box, MainWindow()) && QApplication::activeWindow() == box;
+      if (!bInFront && clock.elapsed() < 5000)
+        return;
+      if (!bInFront)
+        m_problems << QStringLiteral("message: not in front with the keyboard while the quit question waits");
+      nStep = 1;
+      QTest::mouseClick(Child<QAbstractButton>(box, "btnMessageBox_1"), Qt::LeftButton);
+    } else if (nStep == 1 && !message->toPlainText().contains(QLatin1String("J404")) &&
+               QTest::qWaitForWindowExposed(box)) {
+      nStep = 2;
+      if (!StandsAbove(box, MainWindow()))
+        m_problems << QStringLiteral("quit: the question is not above the main window");
+      LookAndLeave(box, QStringLiteral("quit-after-message"), "btnMessageBox_1");
+    }
+  });
+  driver.start(20);
+  QTest::mouseClick(MainButton("btnSystemClose"), Qt::LeftButton);
+  driver.stop();
+  if (nStep != 2)
+    m_problems << QStringLiteral("quit: the question asked behind a message never showed");
+  QTRY_VERIFY(!QApplication::activeModalWidget());
+  QVERIFY(MainWindow()->isVisible());
+  QTest::mouseClick(titles.at(0), Qt::LeftButton);
+}
+
 // The updater as the client starts it in its program folder: the answer
 // that there is nothing newer, then the offer of a newer version.
 void tst_WindowTour::Updater()
@@ -819,7 +979,8 @@ void tst_WindowTour::tour()
        {&tst_WindowTour::MainWindowPages, &tst_WindowTour::JobDetailAndFrames, &tst_WindowTour::JobMenuAndBoxes,
         &tst_WindowTour::SearchPanel, &tst_WindowTour::SettingsWindow, &tst_WindowTour::PriorityAndParents,
         &tst_WindowTour::FindInDownloads, &tst_WindowTour::GroupDialog, &tst_WindowTour::DefaultRenderDialog,
-        &tst_WindowTour::AnalysisErrorDialog, &tst_WindowTour::RenderArguments, &tst_WindowTour::QuitQuestion,
+        &tst_WindowTour::AnalysisErrorDialog, &tst_WindowTour::RenderArguments, &tst_WindowTour::DeleteTasksQuestion,
+        &tst_WindowTour::ScenesHeldBack, &tst_WindowTour::QuitQuestion, &tst_WindowTour::MessageThenQuit,
         &tst_WindowTour::TrayMenu, &tst_WindowTour::Updater, &tst_WindowTour::BugReport}) {
     (this->*step)();
     if (QTest::currentTestFailed())

@@ -37,6 +37,7 @@
 #include <QToolBox>
 #include <QTranslator>
 #include <QUrlQuery>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <csignal>
@@ -1064,6 +1065,10 @@ void tst_ZqClient::openWindowsFollowTheSwitch_data()
   QTest::newRow("analysis warning") << "VNAnalysisErrorForm" << "" << QStringList();
   QTest::newRow("welcome pages") << "VNWelcomeForm" << ""
                                  << QStringList{QString::fromUtf8("btnNext: Next: 下一步")};
+  // A message that shows as the language changes: the search in the
+  // downloads for a job that is not there.
+  QTest::newRow("message") << "VNMessageboxForm" << "btnDownloadTaskSearch"
+                           << QStringList{QString::fromUtf8("btnMessageBox_1: Ok: 确定")};
 }
 
 // A window built before a switch of btnLang shows every text in the chosen
@@ -1092,6 +1097,15 @@ void tst_ZqClient::openWindowsFollowTheSwitch()
     return window != nullptr;
   };
   QTRY_VERIFY(built());
+  QTextEdit* message = nullptr;
+  if (strWindow == QLatin1String("VNMessageboxForm")) {
+    QWidget* search = nullptr;
+    QTRY_VERIFY((search = TopLevel("VNSearchDownloadForm")) && search->isVisible());
+    Child<QLineEdit>(search, "lneJobNum")->setText(QStringLiteral("J404"));
+    QTest::mouseClick(Child<QAbstractButton>(search, "btnSearchDownload"), Qt::LeftButton);
+    QTRY_VERIFY(window->isVisible());
+    message = Child<QTextEdit>(window, "txtMessage");
+  }
   const QRegularExpression han(QStringLiteral("\\p{Han}"));
   QStringList problems;
   for (const bool bChinese : {true, false}) {
@@ -1111,8 +1125,12 @@ void tst_ZqClient::openWindowsFollowTheSwitch()
       if (widget->text() != parts.at(bChinese ? 2 : 1))
         problems << (bChinese ? "Chinese, " : "English, ") + parts.at(0) + ": " + widget->text();
     }
+    if (message && message->toPlainText().contains(han) != bChinese)
+      problems << (bChinese ? "Chinese, " : "English, ") + message->toPlainText();
     VNSaveArtefact(window, strWindow + (bChinese ? "-zh" : "-en"));
   }
+  if (message)
+    QTest::mouseClick(Child<QAbstractButton>(window, "btnMessageBox_1"), Qt::LeftButton);
   rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface")->SetLanguage(QString());
   QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }

@@ -98,6 +98,7 @@ void VNDownloadTasks::Initial(QString strUserId_, QString strServer_, QString st
 void VNDownloadTasks::StopRetries()
 {
   m_setAskedByUser.clear();
+  m_setRetriedForUser.clear();
   m_setAskedAgainByUser.clear();
   m_mapZipAsked.clear();
   for (QTimer* pTimer : qAsConst(m_mapRetryTimer))
@@ -230,6 +231,10 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
                       OtherShape(mapData.value(QStringLiteral("data")).toMap(), FILES, QVariant::List)))
     nRet = RET_BAD_BODY;
   const bool bAskedAgain = m_setAskedAgainByUser.remove(strJobId);
+  // A retry that fails again stays quiet; any other answer is the user's.
+  const bool bFailedAgain = nRet != 200 && nRet != RET_TOO_LARGE && nRet != API_RET_NOT_FOUND;
+  if (!bFailedAgain && m_setRetriedForUser.remove(strJobId))
+    m_setAskedByUser.insert(strJobId);
   if (nRet == RET_TOO_LARGE) {
     const bool bAskedByUser = m_setAskedByUser.remove(strJobId);
     RefuseListing(strJobId);
@@ -251,10 +256,12 @@ void VNDownloadTasks::TriggerUnzipOutputResponse(int nRet, QVariantMap mapData)
   }
   if (nRet != 200) {
     // The user who asked hears the reason now, and that the listing is asked
-    // again later all the same; its task, should it come, needs no word more.
-    if (m_setAskedByUser.remove(strJobId))
+    // again later all the same; the retry's answer follows when it comes.
+    if (m_setAskedByUser.remove(strJobId)) {
       emit downloadAskFailed(strJobId,
                              tr("%1; it is asked for again in the background").arg(RefusalReason(nRet, mapData)));
+      m_setRetriedForUser.insert(strJobId);
+    }
     Log(QStringLiteral("output listing of job %1 failed (%2), asked again later")
             .arg(strJobId, RefusalForLog(nRet, mapData)));
     ScheduleRetry(strJobId, bRedownload);

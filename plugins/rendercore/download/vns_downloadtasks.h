@@ -104,6 +104,10 @@ private:
   VNCounter* m_pMaxIndex;
   // Jobs the user asked to download whose listing has not come back yet.
   QSet<QString> m_setAskedByUser;
+  // Jobs the user asked to download whose listing failed and is asked for
+  // again in the background, until a retry has an answer that is not
+  // another failure: the user hears that answer too.
+  QSet<QString> m_setRetriedForUser;
   // Jobs whose files the user asked for again, until their listing comes back.
   QSet<QString> m_setAskedAgainByUser;
   // The jobs of each zip request the user made, by the request's number,

@@ -403,7 +403,7 @@ void VNGroup::ClickedOk()
   for (const QString& strKnown : qAsConst(m_hashGroups)) {
     if (strKnown == strName) {
       if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
-        window->ShowMessage(QObject::tr("Group %1 exists !").arg(strName));
+        window->ShowMessage([strName] { return QObject::tr("Group %1 exists !").arg(strName); });
       return;
     }
   }
@@ -422,7 +422,7 @@ void VNGroup::HandleAddGroupResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200) {
     if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
-      window->ShowMessage(QObject::tr("Add group failed"));
+      window->ShowMessage([] { return QObject::tr("Add group failed"); });
     return;
   }
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
@@ -447,7 +447,7 @@ void VNGroup::HandleDelGroupResponse(int nRet, QVariantMap mapData)
 {
   if (nRet != 200) {
     if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
-      window->ShowMessage(QObject::tr("Delete group failed"));
+      window->ShowMessage([] { return QObject::tr("Delete group failed"); });
     return;
   }
   const QString strName = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("tag_name")).toString();

@@ -105,5 +105,5 @@ void VNSetJobPriority::HandleSetJobPriorityResponse(int nRet, QVariantMap mapDat
   if (nRet == 200)
     emit RefreshJobList();
   else if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
-    window->ShowMessage(Tr("Set job priority fail, please try again!"));
+    window->ShowMessage([] { return Tr("Set job priority fail, please try again!"); });
 }

@@ -174,7 +174,7 @@ void VNSetParent::SetJobParent(const QList<int>& lstRows)
     const int nStatus = status ? status->data(Qt::UserRole).toInt() : -1;
     if (nStatus != JOB_STATUS_WAITING && nStatus != JOB_STATUS_RUNNING) {
       if (VNZqClientPrivate* window = VNZqClientPrivate::GetInstance())
-        window->ShowMessage(Tr("Only waiting or running jobs can wait for parent jobs"));
+        window->ShowMessage([] { return Tr("Only waiting or running jobs can wait for parent jobs"); });
       return;
     }
     children.append(id->data(Qt::UserRole).toString());

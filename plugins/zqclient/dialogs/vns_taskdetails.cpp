@@ -219,7 +219,7 @@ void VNTaskDetails::SendFrameIds(const QStringList& lstFrameIds, FrameRequest re
 {
   if (lstFrameIds.isEmpty()) {
     if (Window())
-      Window()->ShowMessage(Tr("Please select at least one item!"));
+      Window()->ShowMessage([] { return Tr("Please select at least one item!"); });
     return;
   }
   if (VNCommunicationInterface* web = Web())
@@ -443,9 +443,10 @@ void VNTaskDetails::HandleFramesDetailResponse(int nRet, QVariantMap mapData)
   window->SwitchTab(3, Tr("Frame List"));
   window->AdjustTableSize(m_pTable);
   // The service's "no such job": the list is empty for a reason the user hears.
-  if (nRet == API_RET_NOT_FOUND)
-    window->ShowMessage(
-        Tr("Job %1 is no longer on the service.").arg(m_strJobNumber.isEmpty() ? m_strJobId : m_strJobNumber));
+  if (nRet == API_RET_NOT_FOUND) {
+    const QString strJob = m_strJobNumber.isEmpty() ? m_strJobId : m_strJobNumber;
+    window->ShowMessage([strJob] { return Tr("Job %1 is no longer on the service.").arg(strJob); });
+  }
 }
 
 QString VNTaskDetails::FrameStatusText(int nStatus)
@@ -520,7 +521,7 @@ void VNTaskDetails::HandleSkipFramesResponse(int nRet, QVariantMap mapData)
   if (nRet == 200)
     GetFrames(m_nCurrentPage);
   else if (Window())
-    Window()->ShowMessage(Tr("Skip Frame(s) failed!"));
+    Window()->ShowMessage([] { return Tr("Skip Frame(s) failed!"); });
 }
 
 void VNTaskDetails::HandleResetFramesResponse(int nRet, QVariantMap mapData)
@@ -529,5 +530,5 @@ void VNTaskDetails::HandleResetFramesResponse(int nRet, QVariantMap mapData)
   if (nRet == 200)
     GetFrames(m_nCurrentPage);
   else if (Window())
-    Window()->ShowMessage(Tr("Reset Frame(s) failed!"));
+    Window()->ShowMessage([] { return Tr("Reset Frame(s) failed!"); });
 }
