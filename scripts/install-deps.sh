@@ -10,7 +10,7 @@ PACKAGES=(
   libudt-dev liblog4cpp5-dev libssl-dev libpcre2-dev zlib1g-dev
   7zip p7zip-full
   python3 python3-pyftpdlib vsftpd curl lftp sqlite3 libsqlite3-dev
-  xvfb xauth
+  xvfb xauth libxcb1-dev
   procps fonts-dejavu-core fonts-wqy-microhei dbus-daemon
   iproute2 ethtool
 )
