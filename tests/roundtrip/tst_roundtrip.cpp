@@ -756,7 +756,7 @@ private:
   void Connect();
   void Observe();
   QString Do(const QString& strAction, const QJsonObject& step, int nScene);
-  QJsonArray FarmJobs(const QJsonObject& spec) const;
+  QJsonArray FarmJobs(const QJsonObject& described) const;
   QStringList OwnJobs(int nScene, const QString& strPool = QString());
   QString Expand(const QString& strText, int nScene);
   QStringList Ids(const QJsonValue& value, int nScene, QString* pError);
@@ -810,8 +810,8 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
   if (scenes.isEmpty())
     scenes.append(QJsonObject{{"path", "proj/states/shot.mb"}});
   for (const QJsonValue& value : qAsConst(scenes)) {
-    const QJsonObject spec = value.toObject();
-    const QString strPath = spec.value("path").toString();
+    const QJsonObject described = value.toObject();
+    const QString strPath = described.value("path").toString();
     const QString strFolder = QFileInfo(strPath).path();
     SceneOfRow scene;
     scene.strWindows = "C:\\" + QString(strPath).replace('/', '\\');
@@ -819,7 +819,7 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
     scene.strRemote = "/" + strPath;
     scene.strJobName = QFileInfo(strPath).completeBaseName();
     scene.strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key(scene.strWindows);
-    if (spec.value("watch").toBool()) {
+    if (described.value("watch").toBool()) {
       // An .ass file with its index file beside it, as the watch folder finds them.
       const QString strIndex = strFolder + "/" + scene.strJobName + ".txt";
       scene.strIndex = m_env.strDriveC + "/" + strIndex;
@@ -830,15 +830,15 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
         return "cannot write " + scene.strLocal;
     } else {
       QByteArray layers;
-      if (spec.value("kinds").toArray().contains("GPU")) {
+      if (described.value("kinds").toArray().contains("GPU")) {
         layers = R"([
           {"renderable": true, "layerName": "beauty", "renderer": "arnold", "imageFormat": "exr",
            "startFrame": 1, "endFrame": 2, "width": 64, "height": 32},
           {"renderable": true, "layerName": "fx", "renderer": "redshift", "imageFormat": "exr",
            "startFrame": 1, "endFrame": 2, "width": 64, "height": 32}])";
-      } else if (spec.contains("cameras")) {
+      } else if (described.contains("cameras")) {
         QJsonArray cameras;
-        for (const QJsonValue& camera : spec.value("cameras").toArray())
+        for (const QJsonValue& camera : described.value("cameras").toArray())
           cameras.append(QJsonObject{{"cameraName", camera}, {"renderable", true}});
         layers = QJsonDocument(QJsonArray{QJsonObject{
                                  {"renderable", true}, {"layerName", "beauty"}, {"renderer", "arnold"},
@@ -850,7 +850,7 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
       if (!QFileInfo::exists(scene.strLocal))
         return "cannot write " + scene.strLocal;
     }
-    if (spec.value("moved").toBool() && !QFile::rename(scene.strLocal, scene.strLocal + ".moved"))
+    if (described.value("moved").toBool() && !QFile::rename(scene.strLocal, scene.strLocal + ".moved"))
       return "cannot move " + scene.strLocal;
     m_scenes.append(scene);
   }
@@ -862,8 +862,8 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
   QJsonObject farm = row.value("farm").toObject();
   if (farm.contains("jobs")) {
     QJsonArray jobs;
-    for (const QJsonValue& spec : farm.value("jobs").toArray()) {
-      for (const QJsonValue& job : FarmJobs(spec.toObject()))
+    for (const QJsonValue& described : farm.value("jobs").toArray()) {
+      for (const QJsonValue& job : FarmJobs(described.toObject()))
         jobs.append(job);
     }
     farm.insert("jobs", jobs);
@@ -917,28 +917,28 @@ QString tst_RoundTrip::StatesRun::RowText(int nScene)
          Quoted(row.value("notice")), Quoted(row.value("noticeArgs")));
 }
 
-QJsonArray tst_RoundTrip::StatesRun::FarmJobs(const QJsonObject& spec) const
+QJsonArray tst_RoundTrip::StatesRun::FarmJobs(const QJsonObject& described) const
 {
-  const SceneOfRow scene = m_scenes.value(spec.value("scene").toInt());
-  const int nCount = spec.value("count").toInt(1);
+  const SceneOfRow scene = m_scenes.value(described.value("scene").toInt());
+  const int nCount = described.value("count").toInt(1);
   QJsonArray jobs;
   for (int i = 0; i < nCount; ++i) {
-    QJsonObject detail = spec.value("detail").toObject();
-    detail.insert("sceneFile", spec.value("sceneFile").toString(scene.strRemote));
+    QJsonObject detail = described.value("detail").toObject();
+    detail.insert("sceneFile", described.value("sceneFile").toString(scene.strRemote));
     // Another client's job, or one this client never made, is "uncounted":
     // the jobs a check counts are the client's own.
-    QJsonObject job{{"job_id", nCount > 1 ? QString::number(spec.value("id").toString().toLongLong() + i)
-                                          : spec.value("id").toString()},
+    QJsonObject job{{"job_id", nCount > 1 ? QString::number(described.value("id").toString().toLongLong() + i)
+                                          : described.value("id").toString()},
                     {"owner", "ann"},
-                    {"job_name", spec.value("name").toString(scene.strJobName)},
+                    {"job_name", described.value("name").toString(scene.strJobName)},
                     {"detail", detail},
-                    {"job_json", QJsonObject{{"nodePool", spec.value("pool").toString("cpu-pool")},
-                                             {"foreign", spec.value("uncounted").toBool()}}}};
+                    {"job_json", QJsonObject{{"nodePool", described.value("pool").toString("cpu-pool")},
+                                             {"foreign", described.value("uncounted").toBool()}}}};
     QDateTime moment;
-    if (MomentOf(spec.value("time"), &moment))
+    if (MomentOf(described.value("time"), &moment))
       job.insert("job_submit_time", moment.toString("yyyy-MM-dd HH:mm:ss"));
-    else if (spec.contains("time"))
-      job.insert("job_submit_time", spec.value("time"));
+    else if (described.contains("time"))
+      job.insert("job_submit_time", described.value("time"));
     jobs.append(job);
   }
   return jobs;
