@@ -34,6 +34,7 @@ private slots:
   void submitReplies();
   void lateAnswers_data();
   void lateAnswers();
+  void ownAnswerLate();
   void gpuLayersWithoutPool();
   void recoverInUpload();
 
@@ -509,6 +510,27 @@ void tst_SubmitTransfer::lateAnswers()
   worker.Submit(worker.SceneFile());
   QVERIFY(finished.wait(5000));
   QCOMPARE(submitted.size(), 2);
+}
+
+// The answer of the send a record holds, come to the worker of the scene
+// listed again (even before its turn), settles the kind: nothing more is
+// searched for it.
+void tst_SubmitTransfer::ownAnswerLate()
+{
+  VNStageTimers::Apply({{"Clean", 20}});
+  VNSubmit worker(makeFile("own/shot.ass"), "g1");
+  worker.SetExchange(VNSubmitExchange::FromRecord(QVariant(
+    R"({"jobName": "shot", "remoteScene": "/own/shot.ass", "kinds": {"CPU": {"state": "sent", "send": 1, "sent": 1700000000000}}})")));
+  QSignalSpy handed(&worker, &VNSubmit::submitJobs);
+  QSignalSpy finished(&worker, &VNSubmit::finish);
+  QVariantMap answer{{"jobId", worker.JobId()},
+                     {"identifier", "CPU:1"},
+                     {"data", QVariantMap{{"isEnough", true}, {"isBeyond", false}, {"job", QStringList{"7001"}}}}};
+  worker.TriggerSubmitResponse(200, answer);
+  QCOMPARE(handed.size(), 1);
+  QCOMPARE(handed.first().at(0).toStringList(), QStringList{"7001"});
+  QVERIFY(finished.wait(5000));
+  QCOMPARE(worker.GetSubmitInfo().value("notice").toString(), QString());
 }
 
 void tst_SubmitTransfer::gpuLayersWithoutPool()

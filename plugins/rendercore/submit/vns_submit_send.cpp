@@ -775,8 +775,10 @@ void VNSubmit::LateAnswer(const QString& strKind, int nSend, int nRet, const QSt
   // later send of the kind that is out or searched for stays awaited: it
   // may have made a job of its own, which the search then finds (the job
   // of this answer is claimed, so never taken for it).
+  // The answer of the kind's own send, come after its limit (or to the
+  // worker of a scene dropped again), settles it.
   const VNSubmitExchange::State before = m_exchange.StateOf(strKind);
-  const bool bAwaited = m_exchange.Contains(strKind) &&
+  const bool bAwaited = m_exchange.Contains(strKind) && nSend < m_exchange.Value(strKind).nSend &&
                         (before == VNSubmitExchange::Sending || before == VNSubmitExchange::Unconfirmed);
   AcceptJobs(strKind, sltJobs);
   if (bAwaited) {

@@ -82,6 +82,12 @@ void VNSubmitLookup::StartBound(const QString& strKind)
 
 void VNSubmitLookup::Confirm()
 {
+  // Every kind searched for has a bound: one whose search began before its
+  // bound was started (an answer before the worker's start) counts from now.
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Unconfirmed)) {
+    if (!m_mapBoundStart.contains(strKind))
+      StartBound(strKind);
+  }
   const bool bWasConfirming = m_bConfirming;
   m_bConfirming = true;
   if (m_bInRound || (bWasConfirming && m_pTimer->isActive()))
