@@ -1038,7 +1038,8 @@ void tst_UploadList::operations()
   QTRY_VERIFY_WITH_TIMEOUT(!SubmitList(rig).contains(strKept), RUN_WAIT_MS);
   QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, REPLY_TIMEOUT);
   QCOMPARE(VNFileDigest(env.storage.path() + "/ops/kept.ma"), VNFileDigest(strKept));
-  QCOMPARE(Uploads()->rowCount(), 0);
+  // The window rebuilds its page once for every row that ended in one pass.
+  QTRY_COMPARE(Uploads()->rowCount(), 0);
   QVERIFY(!QFileInfo::exists(env.storage.path() + "/ops/gone.ma"));
 }
 
