@@ -19,8 +19,7 @@
 // VNS_BUILD_BIN may name another build's program folder, so that two
 // builds' plugins are measured by the same program.
 
-#include "vns_commonframework.h"
-#include "vns_farmservice.h"
+#include "vns_bench_listrig.h"
 #include "vns_rendercore.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_scenerecord.h"
@@ -45,27 +44,9 @@
 #include <atomic>
 
 using namespace VNSignInUi;
+using namespace VNBenchList;
 
 namespace {
-
-QTextStream& out()
-{
-  static QTextStream stream(stdout);
-  return stream;
-}
-
-int Option(const QStringList& args, const char* name, int nDefault)
-{
-  const int nIndex = args.indexOf(QLatin1String(name));
-  return nIndex >= 0 && nIndex + 1 < args.size() ? args.at(nIndex + 1).toInt() : nDefault;
-}
-
-QString Process(const QString& strText)
-{
-  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
-  VNCommonFramework::ProcessString(&record);
-  return record.value("RESULT").toString();
-}
 
 // Set once the render core has looked for the account's records to bring
 // back: scenes listed before would come back after their removal.
@@ -76,32 +57,6 @@ void Messages(QtMsgType, const QMessageLogContext&, const QString& strText)
   if (strText.contains(QLatin1String("scenes to restore")))
     s_bRestoreLooked = true;
 }
-
-// Times each event's delivery in the GUI thread when asked to.
-class TimedApplication : public QApplication
-{
-public:
-  using QApplication::QApplication;
-
-  bool notify(QObject* receiver, QEvent* event) override
-  {
-    if (nSlowMs <= 0 || QThread::currentThread() != thread())
-      return QApplication::notify(receiver, event);
-    QElapsedTimer timer;
-    timer.start();
-    const QString strWho = QStringLiteral("%1 %2").arg(QLatin1String(receiver->metaObject()->className()),
-                                                         receiver->objectName());
-    const int nType = event->type();
-    const bool bResult = QApplication::notify(receiver, event);
-    const qint64 nMs = timer.elapsed();
-    if (nMs >= nSlowMs)
-      slow.append(QStringLiteral("%1 ms: %2, event %3").arg(nMs).arg(strWho).arg(nType));
-    return bResult;
-  }
-
-  int nSlowMs = 0;
-  QStringList slow;
-};
 
 // A record as a submission leaves it: one CPU kind with a few layers.
 QString Record(VNSubmitExchange::State state, int nScene)
@@ -136,13 +91,7 @@ struct Round
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("VNS_BUILD_BIN"))
-    qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
-  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir configHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  PrepareEnvironment();
   TimedApplication app(argc, argv);
   qInstallMessageHandler(&Messages);
   const QStringList args = app.arguments();
@@ -151,28 +100,11 @@ int main(int argc, char** argv)
   const int nSlowMs = Option(args, "--slow-events", 0);
 
   VNFarmService farm;
-  if (!farm.Start() ||
-      !farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}})) {
-    out() << "farm: " << farm.ErrorString() << "\n";
+  if (!StartDemoFarm(farm))
     return 1;
-  }
   VNSignInRig rig(farm);
-  VNSignInRig::Write(rig.UsersFile(), {{"vns.account/accounts", QStringList{"demo"}},
-                                       {"vns.account/lastlogin", "demo"},
-                                       {"vns.general/currentserver", "s1"},
-                                       {"vns.general/welcome", 1},
-                                       {"vns.loginname.id/demo", "demo"},
-                                       {"vns.account.demo/password", Process("demo")},
-                                       {"vns.account.demo/rememberme", true},
-                                       {"vns.account.demo/autologin", true},
-                                       {"vns.account.demo/setmaya", true}});
-  VNSignInRig::Write(rig.MainConfig(),
-                     {{"vns.web/authserver", farm.AuthUrl()}, {"vns.general/maxscenecount", nScenes}});
-  if (!rig.Start() || !rig.Launch() ||
-      !QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible() && s_bRestoreLooked; }, 30000)) {
-    out() << "start: " << rig.ErrorString() << "\n";
+  if (!SignInDemo(farm, rig, nScenes, [] { return s_bRestoreLooked.load(); }))
     return 1;
-  }
   QObject* coreObject = rig.Framework().ServiceObject("VNRenderCoreInterface");
   auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
   // The plugin holds its own copy of the class: cast by name.
@@ -221,27 +153,16 @@ int main(int argc, char** argv)
     return nSaved == VN_RET_OK;
   };
 
+  Heartbeat heartbeat(5);
   const auto idleGap = [&]() {
-    QElapsedTimer beat;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    qint64 nLargest = 0;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
-    beat.start();
-    heartbeat.start(5);
+    heartbeat.Start();
     QTest::qWait(2000);
-    return nLargest;
+    return heartbeat.Stop();
   };
 
   const auto measure = [&](bool bDelete) {
     Round round;
-    QElapsedTimer beat;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    qint64 nLargest = 0;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
-    beat.start();
-    heartbeat.start(5);
+    heartbeat.Start();
     app.nSlowMs = nSlowMs;
     QTest::qWait(200);
     QElapsedTimer clock;
@@ -257,12 +178,9 @@ int main(int argc, char** argv)
         [&] { return round.nCallMs >= 0 && core->GetSubmitCount() == 0 && table->rowCount() == 0; }, 120000);
     round.nEmptyMs = clock.elapsed();
     QTest::qWait(nSettleMs);
-    heartbeat.stop();
+    round.nLargestGapMs = heartbeat.Stop();
     app.nSlowMs = 0;
-    round.nLargestGapMs = nLargest;
-    for (const QString& strSlow : qAsConst(app.slow))
-      out() << "  " << strSlow << "\n";
-    app.slow.clear();
+    app.WriteSlow(QStringLiteral("  "));
     return round;
   };
 
@@ -286,7 +204,7 @@ int main(int argc, char** argv)
   // On disk: the unconfirmed records stay, marked deleted; the others are
   // gone. Read from a copy: a QSettings of the file itself would share the
   // settings service's object, writes not yet saved included.
-  const QString strCopy = configHome.filePath(QStringLiteral("users-after-delete.ini"));
+  const QString strCopy = scenes.filePath(QStringLiteral("users-after-delete.ini"));
   QFile::copy(rig.UsersFile(), strCopy);
   QSettings users(strCopy, QSettings::IniFormat);
   int nWrong = 0;

@@ -13,8 +13,7 @@
 // deliver while the heartbeat ran (receiver, its class and the event type),
 // to find what keeps the GUI thread.
 
-#include "vns_commonframework.h"
-#include "vns_farmservice.h"
+#include "vns_bench_listrig.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_signinrig.h"
 
@@ -37,14 +36,9 @@
 #include <functional>
 
 using namespace VNSignInUi;
+using namespace VNBenchList;
 
 namespace {
-
-QTextStream& out()
-{
-  static QTextStream stream(stdout);
-  return stream;
-}
 
 qint64 ResidentKb()
 {
@@ -65,19 +59,6 @@ QString Figures(QList<double> values, const char* unit)
       .arg(values.at(values.size() / 2), 0, 'f', 3)
       .arg(values.last(), 0, 'f', 3)
       .arg(QLatin1String(unit));
-}
-
-QString Process(const QString& strText)
-{
-  QVariantHash record{{"TYPE", 1}, {"DETAIL", strText}};
-  VNCommonFramework::ProcessString(&record);
-  return record.value("RESULT").toString();
-}
-
-int Option(const QStringList& args, const char* name, int nDefault)
-{
-  const int nIndex = args.indexOf(QLatin1String(name));
-  return nIndex >= 0 && nIndex + 1 < args.size() ? args.at(nIndex + 1).toInt() : nDefault;
 }
 
 // The same page as the window builds it, on a bare table.
@@ -108,44 +89,11 @@ void BareRefill(QTableWidget* table, const QStringList& ids)
   }
 }
 
-// Times each event's delivery when asked to.
-class TimedApplication : public QApplication
-{
-public:
-  using QApplication::QApplication;
-
-  bool notify(QObject* receiver, QEvent* event) override
-  {
-    if (nSlowMs <= 0)
-      return QApplication::notify(receiver, event);
-    QElapsedTimer timer;
-    timer.start();
-    const QString strWho = QStringLiteral("%1 %2").arg(QLatin1String(receiver->metaObject()->className()),
-                                                         receiver->objectName());
-    const int nType = event->type();
-    const bool bResult = QApplication::notify(receiver, event);
-    const qint64 nMs = timer.elapsed();
-    if (nMs >= nSlowMs)
-      slow.append(QStringLiteral("%1 ms: %2, event %3").arg(nMs).arg(strWho).arg(nType));
-    return bResult;
-  }
-
-  int nSlowMs = 0;
-  QStringList slow;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-  // Another program folder may be named, to compare two builds' plugins.
-  if (qEnvironmentVariableIsEmpty("VNS_BUILD_BIN"))
-    qputenv("VNS_BUILD_BIN", VNS_BENCH_PROGRAM_DIR);
-  qputenv("VNS_SOURCE_DIR", VNS_BENCH_SOURCE_DIR);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir configHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  PrepareEnvironment();
   TimedApplication app(argc, argv);
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   const QStringList args = app.arguments();
@@ -155,28 +103,11 @@ int main(int argc, char** argv)
   const int nRefills = Option(args, "--refills", 1000);
 
   VNFarmService farm;
-  if (!farm.Start() ||
-      !farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}})) {
-    out() << "farm: " << farm.ErrorString() << "\n";
+  if (!StartDemoFarm(farm))
     return 1;
-  }
   VNSignInRig rig(farm);
-  VNSignInRig::Write(rig.UsersFile(), {{"vns.account/accounts", QStringList{"demo"}},
-                                       {"vns.account/lastlogin", "demo"},
-                                       {"vns.general/currentserver", "s1"},
-                                       {"vns.general/welcome", 1},
-                                       {"vns.loginname.id/demo", "demo"},
-                                       {"vns.account.demo/password", Process("demo")},
-                                       {"vns.account.demo/rememberme", true},
-                                       {"vns.account.demo/autologin", true},
-                                       {"vns.account.demo/setmaya", true}});
-  VNSignInRig::Write(rig.MainConfig(),
-                     {{"vns.web/authserver", farm.AuthUrl()}, {"vns.general/maxscenecount", nScenes}});
-  if (!rig.Start() || !rig.Launch() ||
-      !QTest::qWaitFor([] { return MainWindow() && MainWindow()->isVisible(); }, 30000)) {
-    out() << "start: " << rig.ErrorString() << "\n";
+  if (!SignInDemo(farm, rig, nScenes, [] { return true; }))
     return 1;
-  }
   QObject* window = TopLevelOfClass("VNZqClientPrivate");
   auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
   auto* table = Child<QTableWidget>(MainWindow(), "twtLocalTask");
@@ -256,19 +187,13 @@ int main(int argc, char** argv)
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const auto largestGap = [nSeconds, nSlowMs, &app](int nTab) {
     Child<QTabWidget>(MainWindow(), "tbwContainer")->setCurrentIndex(nTab);
-    QElapsedTimer beat;
-    qint64 nLargest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { nLargest = qMax(nLargest, beat.restart()); });
-    beat.start();
-    heartbeat.start(1);
+    Heartbeat heartbeat(1);
+    heartbeat.Start();
     app.nSlowMs = nSlowMs;
     QTest::qWait(nSeconds * 1000);
+    const qint64 nLargest = heartbeat.Stop();
     app.nSlowMs = 0;
-    for (const QString& strSlow : qAsConst(app.slow))
-      out() << "  tab " << nTab << ": " << strSlow << "\n";
-    app.slow.clear();
+    app.WriteSlow(QStringLiteral("  tab %1: ").arg(nTab));
     return nLargest;
   };
   const qint64 nShown = largestGap(1);
