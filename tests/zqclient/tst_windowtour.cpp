@@ -111,6 +111,22 @@ QList<QAbstractButton*> NavigationTitles()
   return titles;
 }
 
+// The download list's search form, opened from its page as a user does;
+// null when it did not show.
+QWidget* OpenDownloadSearch()
+{
+  QTest::mouseClick(NavigationTitles().at(1), Qt::LeftButton);
+  if (!QTest::qWaitFor([] { return W<QWidget>("btnDownloadTaskSearch")->isVisible(); }))
+    return nullptr;
+  QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
+  QWidget* form = nullptr;
+  const bool bShown = QTest::qWaitFor([&form] {
+    form = TopLevel("VNSearchDownloadForm");
+    return form && form->isVisible();
+  });
+  return bShown ? form : nullptr;
+}
+
 // The upload list's row of a scene, -1 while it has none.
 int UploadRow(const QString& strScene)
 {
@@ -593,12 +609,8 @@ void tst_WindowTour::PriorityAndParents()
 
 void tst_WindowTour::FindInDownloads()
 {
-  const QList<QAbstractButton*> titles = NavigationTitles();
-  QTest::mouseClick(titles.at(1), Qt::LeftButton);
-  QTRY_VERIFY(W<QWidget>("btnDownloadTaskSearch")->isVisible());
-  QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
-  QWidget* form = TopLevel("VNSearchDownloadForm");
-  QTRY_VERIFY(form && form->isVisible());
+  QWidget* form = OpenDownloadSearch();
+  QVERIFY(form);
   LookAndLeave(form, QStringLiteral("finddownload"), "btnCancel");
   QTRY_VERIFY(!form->isVisible());
 }
@@ -822,12 +834,8 @@ void tst_WindowTour::ScenesHeldBack()
 // window, for the message to be answered.
 void tst_WindowTour::MessageThenQuit()
 {
-  const QList<QAbstractButton*> titles = NavigationTitles();
-  QTest::mouseClick(titles.at(1), Qt::LeftButton);
-  QTRY_VERIFY(W<QWidget>("btnDownloadTaskSearch")->isVisible());
-  QTest::mouseClick(W<QAbstractButton>("btnDownloadTaskSearch"), Qt::LeftButton);
-  QWidget* form = TopLevel("VNSearchDownloadForm");
-  QTRY_VERIFY(form && form->isVisible());
+  QWidget* form = OpenDownloadSearch();
+  QVERIFY(form);
   Child<QLineEdit>(form, "lneJobNum")->setText(QStringLiteral("J404"));
   QTest::mouseClick(Child<QAbstractButton>(form, "btnSearchDownload"), Qt::LeftButton);
   QWidget* box = nullptr;
@@ -877,7 +885,7 @@ void tst_WindowTour::MessageThenQuit()
     m_problems << QStringLiteral("quit: the question asked behind a message never showed");
   QTRY_VERIFY(!QApplication::activeModalWidget());
   QVERIFY(MainWindow()->isVisible());
-  QTest::mouseClick(titles.at(0), Qt::LeftButton);
+  QTest::mouseClick(NavigationTitles().at(0), Qt::LeftButton);
 }
 
 // The updater as the client starts it in its program folder: the answer
