@@ -69,6 +69,7 @@ RUXO_PRIVATE_CALL(CccSetBandwidth, CCC, int, setBandwidth)
 RUXO_PRIVATE_CALL(CccSetSndCurrSeqNo, CCC, int32_t, setSndCurrSeqNo)
 RUXO_PRIVATE_CALL(CccSetRcvRate, CCC, int, setRcvRate)
 RUXO_PRIVATE_CALL(CccSetRTT, CCC, int, setRTT)
+RUXO_PRIVATE(StockSlowStartAck, CUDTCC, int32_t, m_iLastAck)
 
 // The loss report as UDT's receiver sends it on its own, the whole loss list.
 using UdtSendCtrlType = void(int, void*, void*, int);
@@ -719,6 +720,7 @@ int& ackIntervalOf(CCC& cc) { return cc.*memberOf(CccAckInterval{}); }
 bool& userDefinedRTOOf(CCC& cc) { return cc.*memberOf(CccUserRTO{}); }
 int& rtoOf(CCC& cc) { return cc.*memberOf(CccRTO{}); }
 CPerfMon& perfInfoOf(CCC& cc) { return cc.*memberOf(CccPerfInfo{}); }
+int32_t& slowStartAckOf(CUDTCC& cc) { return cc.*memberOf(StockSlowStartAck{}); }
 
 void setMSS(CCC& cc, int mss) { (cc.*memberOf(CccSetMSS{}))(mss); }
 void setMaxCWndSize(CCC& cc, int cwnd) { (cc.*memberOf(CccSetMaxCWnd{}))(cwnd); }

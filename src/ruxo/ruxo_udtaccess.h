@@ -14,6 +14,8 @@ int& ackIntervalOf(CCC& cc);
 bool& userDefinedRTOOf(CCC& cc);
 int& rtoOf(CCC& cc);
 CPerfMon& perfInfoOf(CCC& cc);
+// The acknowledgement the stock control's slow start counts its window from.
+int32_t& slowStartAckOf(CUDTCC& cc);
 
 void setMSS(CCC& cc, int mss);
 void setMaxCWndSize(CCC& cc, int cwnd);

@@ -16,8 +16,21 @@ void RuxoUdtCC::init()
   CUDTCC::init();
 }
 
+// The stock control's slow start grows the window by the packets between the
+// last acknowledgement it took and this one, and (re)starts counting from the
+// last packet sent. Set up again on a connection that is moving data (a mode
+// change the peer asks for, or a mode it does not know that falls back to
+// this one), it starts from a packet the peer has not acknowledged yet, and
+// the acknowledgement of a packet that was in flight then lies behind it: the
+// distance wraps to about 2^31 packets, slow start ends on a window UDT reads
+// as a negative number, and the sender sends no new packet until the control
+// is set up once more, if ever. Such an acknowledgement becomes the point
+// slow start counts from, and the window grows by one packet.
 void RuxoUdtCC::onACK(int32_t ack)
 {
+  int32_t& counted = UdtAccess::slowStartAckOf(*this);
+  if (CSeqNo::seqcmp(ack, counted) < 0)
+    counted = ack;
   CUDTCC::onACK(ack);
 }
 

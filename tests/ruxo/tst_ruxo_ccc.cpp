@@ -28,6 +28,15 @@ class Probe : public RUXO_CCC::RuxoCcc
 public:
   explicit Probe(int mss = 1500) { setMSS(mss); }
   double window() const { return m_dCWndSize; }
+
+  // As UDT sets a control up for a new connection.
+  void connect(int32_t lastSent, int receiverWindow)
+  {
+    setMaxCWndSize(receiverWindow);
+    setSndCurrSeqNo(lastSent);
+    init();
+  }
+  void sent(int32_t last) { setSndCurrSeqNo(last); }
 };
 
 QByteArray header(quint32 word)
@@ -81,6 +90,8 @@ private Q_SLOTS:
   void libraryModes();
   void maxSendRate_data();
   void maxSendRate();
+  void setUpAgainWhileSending_data();
+  void setUpAgainWhileSending();
   void algorithmFolder_data();
   void algorithmFolder();
   void commandsReachThePeer();
@@ -297,6 +308,42 @@ void TestRuxoCcc::maxSendRate()
   // The fixed mode honours it too.
   control.setMode(QStringLiteral("fixed"), 1.0, 100.0);
   QCOMPARE(control.getSendPeriod(), qMax(1.0, minPeriod));
+}
+
+void TestRuxoCcc::setUpAgainWhileSending_data()
+{
+  QTest::addColumn<QString>("from");
+  QTest::addColumn<QString>("to");
+  QTest::newRow("unknown mode falls back to the default") << "default" << "fair";
+  QTest::newRow("fixed mode left for the default") << "fixed" << "default";
+}
+
+// A peer changes the mode of a connection that is moving data: the stock
+// control starts again with packets in flight, whose acknowledgements come
+// after. The window stays one UDT can send with.
+void TestRuxoCcc::setUpAgainWhileSending()
+{
+  QFETCH(QString, from);
+  QFETCH(QString, to);
+  Probe control;
+  const int receiverWindow = 8192;
+  control.connect(999, receiverWindow);
+  control.setMode(from, 100.0, 1000.0);
+  // Twenty packets out, four of them acknowledged.
+  control.sent(1019);
+  control.setMode(to, -1.0, -1.0);
+  QCOMPARE(control.getMode(), QStringLiteral("default"));
+  QCOMPARE(control.window(), 16.0);
+  // The control takes the first acknowledgement its rate interval (10 ms)
+  // lets through.
+  QTRY_VERIFY_WITH_TIMEOUT((control.onACK(1004), control.window() != 16.0), 2000);
+  QVERIFY2(control.window() > 16.0 && control.window() <= receiverWindow,
+           qPrintable(QString::number(control.window(), 'f', 0)));
+  // Slow start goes on with what is acknowledged next.
+  const double before = control.window();
+  QTRY_VERIFY_WITH_TIMEOUT((control.onACK(1020), control.window() != before), 2000);
+  QVERIFY2(control.window() > before && control.window() <= receiverWindow,
+           qPrintable(QString::number(control.window(), 'f', 0)));
 }
 
 void TestRuxoCcc::algorithmFolder_data()

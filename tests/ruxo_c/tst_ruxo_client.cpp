@@ -193,6 +193,16 @@ QString fallInReports(const QList<RuxoProgress>& reports)
   return QString();
 }
 
+// A child's collected output into the test log, a line at a time: Qt Test
+// cuts a single message at about 1 KiB, and a failure that only the child's
+// log explains needs all of it.
+void logOutput(const char* who, const QString& output)
+{
+  const QStringList lines = output.split(QLatin1Char('\n'));
+  for (const QString& line : lines)
+    qInfo("%s: %s", who, qPrintable(line));
+}
+
 QString taskLineBegin(RuxoTest::ServerHost& host, const QString& path)
 {
   const QStringList lines = host.taskLines();
@@ -1194,6 +1204,10 @@ void TestRuxoClient::deleteDuringTransfers()
   QTRY_COMPARE_WITH_TIMEOUT(driver.created.size(), 2, 5000);
   for (const RuxoTransTask& t : qAsConst(driver.created))
     QVERIFY(driver.waitProgress(t.nId, 2 * MiB, 30000));
+  QStringList moved;
+  for (const RuxoTransTask& t : qAsConst(driver.created))
+    moved << QStringLiteral("%1 %2").arg(t.eType == RUXOCMD_UPLOAD ? QStringLiteral("upload") : QStringLiteral("download"))
+                                     .arg(driver.progress.value(t.nId).last().nTransferred);
 
   QElapsedTimer clock;
   clock.start();
@@ -1202,7 +1216,12 @@ void TestRuxoClient::deleteDuringTransfers()
   // Both stopped part-way, their temporary files kept for a later resume.
   QVERIFY(QFileInfo::exists(stage.client(QStringLiteral("d/down.bin.RUXO.cache"))));
   QVERIFY(!QFileInfo::exists(stage.client(QStringLiteral("d/down.bin"))));
-  QVERIFY(stage.host.waitForText(QStringLiteral("ok=false"), 10000, 2));
+  const bool ended = stage.host.waitForText(QStringLiteral("ok=false"), 10000, 2);
+  if (!ended)
+    logOutput("server host", stage.host.output());
+  QVERIFY2(ended, qPrintable(QStringLiteral("the host logged no stopped end of both transfers (bytes moved before "
+                                            "the delete: %1); its output is above")
+                               .arg(moved.join(QStringLiteral(", ")))));
   QVERIFY(QFileInfo::exists(stage.user(QStringLiteral("u/up.bin.RUXO.cache"))));
   QVERIFY(!QFileInfo::exists(stage.user(QStringLiteral("u/up.bin"))));
 }
