@@ -2,6 +2,7 @@
 // each view, and the row checks that all views share.
 #include "vns_zqclient_p.h"
 #include "vns_celltipdelegate.h"
+#include "vns_wrappingheader.h"
 
 #include "vns_lockedcontainers.h"
 
@@ -57,6 +58,9 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
     if (layout)
       layout->addWidget(table);
   }
+  // A title too wide for its column shows in two lines before it is elided.
+  if (!qobject_cast<VNWrappingHeader*>(table->horizontalHeader()))
+    table->setHorizontalHeader(new VNWrappingHeader(table));
   table->horizontalHeader()->setVisible(table != twtTaksDetails);
   table->setColumnCount(table == twtDownloadTask ? 8 : table == twtDownload ? 7 : 6);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
