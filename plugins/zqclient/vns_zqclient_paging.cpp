@@ -395,8 +395,9 @@ void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<
 // down to an equal share each; then the titles wider than their cells, in
 // lines first where they break after a slash, then elided (their tool tips
 // hold them); then the free-text columns again,
-// down to what their titles need; then the time column, where there is one.
-// Only then do the other cells give way, in proportion to what they need.
+// down to what their titles need; then the time column, where there is one;
+// then the free-text columns to their least, titles and all. Only then do
+// the other cells give way, in proportion to what they need.
 //
 // nFirstInset is the room the check-all box takes at the left of the first
 // title: the title is centred, so its column needs that room on both sides.
@@ -464,7 +465,9 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
   }
   if (nTimeColumn >= 0 && nTimeColumn < nColumns && !flexible.contains(nTimeColumn))
     giveWay(nTimeColumn, nMinimum, nFlexTitles);
-  if (const int nOver = over(nFlexTitles); nOver > 0) {
+  // The free-text columns give way to their least before a state or a
+  // number is cut.
+  if (const int nOver = over(nMinimum * flexible.size()); nOver > 0) {
     int nAbove = 0;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
       nAbove += flexible.contains(nColumn) ? 0 : wants[nColumn] - nMinimum;
@@ -499,13 +502,16 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
 
 // The columns that hold free text in each table, the one to keep whole
 // longest first: they give way before the others, paths before names. The
-// job detail (four columns, no titles) pairs labels with values.
+// upload list's warnings are not among them: their cells hold a few words
+// of state (what a submit waits for), a speed, an icon or the row's buttons,
+// the warnings themselves are in the tool tips. The job detail (four
+// columns, no titles) pairs labels with values.
 QVector<int> VNZqClientPrivate::FreeTextColumns(QTableWidget* table) const
 {
   if (table == twtMyRender)
     return {JOB_NAME_COLUMN};
   if (table == twtLocalTask)
-    return {0, 5, 4};
+    return {0, 4};
   if (table == twtDownloadTask)
     return {1, 2};
   if (table == twtDownload)

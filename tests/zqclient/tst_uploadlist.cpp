@@ -1422,6 +1422,10 @@ void tst_UploadList::continueSubmitTakenOnce()
                              Cell(RowOf(strScene), 5) == "Checking jobs",
                            RUN_WAIT_MS);
   VNSaveArtefact(MainWindow(), "continue-queued-en");
+  // What the row waits for is a state: it shows whole, the scene's path
+  // giving way.
+  QVERIFY2(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))),
+           qPrintable(Cell(RowOf(strScene), 5) + " in " + QString::number(Uploads()->columnWidth(5)) + " px"));
   clickContinue();
   const QString strNothingSent = "Submit failed! The service's job list could not be read, so nothing was sent";
   QTRY_COMPARE_WITH_TIMEOUT(warning(), strNothingSent, RUN_WAIT_MS);
