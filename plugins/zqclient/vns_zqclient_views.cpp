@@ -71,9 +71,10 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
   table->setFocusPolicy(Qt::NoFocus);
   // Lists show what the service and the render core hold: nothing is typed into them.
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Paths: a cell too narrow for one shows its start and its end, the file
-  // and the folder it is in. Wrapped at its slashes instead, a row one line
-  // high would show its first folder alone.
+  // Paths: a cell too narrow for one shows its start and its file name, the
+  // folders between giving way (the cells' delegate elides them). Wrapped at
+  // its slashes instead, a row one line high would show its first folder
+  // alone.
   if (table == twtLocalTask || table == twtDownloadTask || table == twtDownload) {
     table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideMiddle);

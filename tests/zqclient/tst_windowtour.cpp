@@ -289,6 +289,10 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
             item->toolTip().startsWith(item->text())))
         cut << strCell + QStringLiteral(" \"") + item->text() + QStringLiteral("\"");
     }
+    // A path gives way in its folders: its file name shows whole wherever
+    // the column holds it after "…/".
+    for (const QString& strCell : CutFileNames(table))
+      cut << strCell + QStringLiteral(" without its file name");
     // A column that the view shows only in part, the table scrolled back.
     const QHeaderView* header = table->horizontalHeader();
     for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {

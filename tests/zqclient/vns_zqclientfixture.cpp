@@ -113,6 +113,13 @@ void ClickCell(QTableWidget* table, int nRow, int nColumn)
   QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
+int TextNeed(QTableWidget* table, const QString& strText)
+{
+  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+                       (table->showGrid() ? 1 : 0);
+  return qCeil(QFontMetricsF(table->font()).horizontalAdvance(strText)) + nPadding;
+}
+
 namespace {
 
 // What a cell's text (with its icon) needs: the text, the margins an item
@@ -121,9 +128,7 @@ int CellNeed(QTableWidget* table, const QTableWidgetItem* item)
 {
   if (!item || item->text().isEmpty())
     return 0;
-  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
-                       (table->showGrid() ? 1 : 0);
-  int nNeeded = qCeil(QFontMetricsF(table->font()).horizontalAdvance(item->text())) + nPadding;
+  int nNeeded = TextNeed(table, item->text());
   if (!item->icon().isNull())
     nNeeded += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
   return nNeeded;
@@ -337,6 +342,29 @@ QString CellDrawnText(QTableWidget* table, int nRow, int nColumn)
   for (const DrawnText& part : qAsConst(parts))
     strText += part.strText;
   return strText;
+}
+
+QStringList CutFileNames(QTableWidget* table)
+{
+  QStringList cut;
+  if (table->textElideMode() != Qt::ElideMiddle)
+    return cut;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+      const QTableWidgetItem* item = table->item(nRow, nColumn);
+      const QString strText = item ? item->text() : QString();
+      const int nSlash = strText.lastIndexOf(QLatin1Char('/'));
+      if (nSlash < 0 || nSlash + 1 == strText.size())
+        continue;
+      const QString strName = strText.mid(nSlash);
+      if (TextNeed(table, QChar(0x2026) + strName) > table->columnWidth(nColumn))
+        continue;
+      const QString strDrawn = CellDrawnText(table, nRow, nColumn);
+      if (!strDrawn.endsWith(strName))
+        cut << QStringLiteral("%1:%2 \"%3\"").arg(nRow).arg(nColumn).arg(strDrawn);
+    }
+  }
+  return cut;
 }
 
 bool TitleDrawnWhole(QTableWidget* table, int nColumn)

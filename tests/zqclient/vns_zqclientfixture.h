@@ -84,6 +84,13 @@ struct DrawnText
 QList<DrawnText> DrawnTexts(QWidget* widget);
 // The text the table draws in a cell, its parts in reading order.
 QString CellDrawnText(QTableWidget* table, int nRow, int nColumn);
+// What a cell of the table needs to show strText whole: the text, the
+// margins an item view draws it within and the grid line.
+int TextNeed(QTableWidget* table, const QString& strText);
+// The path cells of a table that elides in the middle whose file name is
+// not drawn whole though the column holds it after "…/", as
+// "row:column \"drawn text\"".
+QStringList CutFileNames(QTableWidget* table);
 // Whether the header draws the title of nColumn whole, in as many lines as
 // it takes, within its section and its own height.
 bool TitleDrawnWhole(QTableWidget* table, int nColumn);
