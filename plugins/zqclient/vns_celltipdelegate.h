@@ -3,6 +3,7 @@
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
+class QFontMetricsF;
 
 // The lists' cells as the style draws them, and their tool tips: a cell
 // whose text does not show whole (a narrow column, a column the user made
@@ -19,6 +20,13 @@ public:
   // text, the margins an item view draws it within and the grid line.
   static int CellWidth(const QAbstractItemView* view, const QString& strText, const QFont& font, bool bIcon);
 
+  // A path too long for its cell gives way in its folders first, in the
+  // middle of them, while the file name fits whole after "…/"; a shorter
+  // cell shows its path's start and end.
+  static QString ElidedPath(const QString& strPath, const QFontMetricsF& metrics, qreal rRoom);
+
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
+  // The views that elide in the middle hold paths.
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

@@ -1,18 +1,16 @@
 // Paging: one page record per view and the nine page buttons they share.
 #include "vns_zqclient_p.h"
 #include "vns_celltipdelegate.h"
+#include "vns_wrappingheader.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDebug>
-#include <QFontMetricsF>
-#include <QtMath>
 #include <QLabel>
 #include <QTabWidget>
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QVector>
 
@@ -280,36 +278,6 @@ void SetTitleTip(QTableWidget* table, int nColumn)
     item->setToolTip(item->text());
 }
 
-// What a title needs to show whole as the header paints it. The header
-// elides the title to the style's label rect (its style sheet's border
-// taken off) less the header margins once more, in its own font; its size
-// hint counts the margins once and measures in bold. Bold is wider for
-// Latin titles, which hides the difference, but the fallback font of
-// Chinese titles has no bold face, so their hint falls short of the label.
-int TitleWidth(const QHeaderView* header, int nColumn)
-{
-  const int nHint = header->sectionSizeHint(nColumn);
-  const QString strText = header->model() ? header->model()->headerData(nColumn, Qt::Horizontal).toString() : QString();
-  if (strText.isEmpty())
-    return nHint;
-  QStyle* style = header->style();
-  QStyleOptionHeader option;
-  option.initFrom(header);
-  option.state |= QStyle::State_Horizontal;
-  option.orientation = Qt::Horizontal;
-  option.section = nColumn;
-  const bool bSorted = header->isSortIndicatorShown() && header->sortIndicatorSection() == nColumn;
-  if (bSorted)
-    option.sortIndicator = QStyleOptionHeader::SortDown;
-  // The label's inset does not depend on the section's width.
-  option.rect = QRect(0, 0, 1000, qMax(header->height(), 1));
-  int nInset = option.rect.width() - style->subElementRect(QStyle::SE_HeaderLabel, &option, header).width() +
-               2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-  if (bSorted && (style->styleHint(QStyle::SH_Header_ArrowAlignment, nullptr, header) & Qt::AlignVCenter))
-    nInset += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
-  return qMax(nHint, qCeil(QFontMetricsF(header->font()).horizontalAdvance(strText)) + nInset);
-}
-
 // What one cell needs to show its text (and icon) whole.
 int CellWidth(const QTableWidget* table, const QTableWidgetItem* item)
 {
@@ -424,10 +392,12 @@ void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<
 // sideways. Every column but the free-text ones needs what its cells show
 // (a state, a number, a time, a speed) and its title. The free-text
 // columns take the rest. Where the width is short, they give way first,
-// down to an equal share each; then the titles wider than their cells
-// (elided, their tool tips hold them); then the free-text columns again,
-// down to what their titles need; then the time column, where there is one.
-// Only then do the other cells give way, in proportion to what they need.
+// down to an equal share each; then the titles wider than their cells, in
+// lines first where they break after a slash, then elided (their tool tips
+// hold them); then the free-text columns again,
+// down to what their titles need; then the time column, where there is one;
+// then the free-text columns to their least, titles and all. Only then do
+// the other cells give way, in proportion to what they need.
 //
 // nFirstInset is the room the check-all box takes at the left of the first
 // title: the title is centred, so its column needs that room on both sides.
@@ -438,9 +408,10 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
   // A section is never laid out narrower than this, whatever it is given.
   const int nMinimum = header->minimumSectionSize();
   // A hidden header's titles need no room.
-  auto title = [&](int nColumn) {
+  auto title = [&](int nColumn, int nLines = 1) {
     return header->isHidden() ? nMinimum
-                              : qMax(nMinimum, TitleWidth(header, nColumn) + (nColumn == 0 ? 2 * nFirstInset : 0));
+                              : qMax(nMinimum, VNWrappingHeader::TitleWidth(header, nColumn, nLines) +
+                                                   (nColumn == 0 ? 2 * nFirstInset : 0));
   };
   QVector<int> wants(nColumns, 0);
   QVector<int> cells(nColumns, nMinimum);
@@ -469,21 +440,34 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
   auto giveWay = [&](int nColumn, int nFloor, int nFlex) {
     wants[nColumn] -= qBound(0, over(nFlex), qMax(0, wants[nColumn] - nFloor));
   };
-  // The titles, the one that is widest over its cells first.
-  while (over(nFlexShares) > 0) {
-    int nWidest = -1;
-    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
-      if (!flexible.contains(nColumn) && wants[nColumn] > cells[nColumn] &&
-          (nWidest < 0 || wants[nColumn] - cells[nColumn] > wants[nWidest] - cells[nWidest]))
-        nWidest = nColumn;
+  // The titles, the one that is widest over what it keeps first: in two
+  // lines, then in more, whole, and only then elided.
+  QVector<QVector<int>> steps;
+  for (int nLines = 2; nLines <= VNWrappingHeader::MAX_TITLE_LINES; ++nLines) {
+    QVector<int> wrapped(nColumns, 0);
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn)
+      wrapped[nColumn] = qMax(cells[nColumn], title(nColumn, nLines));
+    steps << wrapped;
+  }
+  steps << cells;
+  for (const QVector<int>& kept : qAsConst(steps)) {
+    while (over(nFlexShares) > 0) {
+      int nWidest = -1;
+      for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+        if (!flexible.contains(nColumn) && wants[nColumn] > kept[nColumn] &&
+            (nWidest < 0 || wants[nColumn] - kept[nColumn] > wants[nWidest] - kept[nWidest]))
+          nWidest = nColumn;
+      }
+      if (nWidest < 0)
+        break;
+      giveWay(nWidest, kept[nWidest], nFlexShares);
     }
-    if (nWidest < 0)
-      break;
-    giveWay(nWidest, cells[nWidest], nFlexShares);
   }
   if (nTimeColumn >= 0 && nTimeColumn < nColumns && !flexible.contains(nTimeColumn))
     giveWay(nTimeColumn, nMinimum, nFlexTitles);
-  if (const int nOver = over(nFlexTitles); nOver > 0) {
+  // The free-text columns give way to their least before a state or a
+  // number is cut.
+  if (const int nOver = over(nMinimum * flexible.size()); nOver > 0) {
     int nAbove = 0;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
       nAbove += flexible.contains(nColumn) ? 0 : wants[nColumn] - nMinimum;
@@ -518,13 +502,16 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
 
 // The columns that hold free text in each table, the one to keep whole
 // longest first: they give way before the others, paths before names. The
-// job detail (four columns, no titles) pairs labels with values.
+// upload list's warnings are not among them: their cells hold a few words
+// of state (what a submit waits for), a speed, an icon or the row's buttons,
+// the warnings themselves are in the tool tips. The job detail (four
+// columns, no titles) pairs labels with values.
 QVector<int> VNZqClientPrivate::FreeTextColumns(QTableWidget* table) const
 {
   if (table == twtMyRender)
     return {JOB_NAME_COLUMN};
   if (table == twtLocalTask)
-    return {0, 5, 4};
+    return {0, 4};
   if (table == twtDownloadTask)
     return {1, 2};
   if (table == twtDownload)

@@ -2,6 +2,7 @@
 // each view, and the row checks that all views share.
 #include "vns_zqclient_p.h"
 #include "vns_celltipdelegate.h"
+#include "vns_wrappingheader.h"
 
 #include "vns_lockedcontainers.h"
 
@@ -57,6 +58,9 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
     if (layout)
       layout->addWidget(table);
   }
+  // A title too wide for its column shows in two lines before it is elided.
+  if (!qobject_cast<VNWrappingHeader*>(table->horizontalHeader()))
+    table->setHorizontalHeader(new VNWrappingHeader(table));
   table->horizontalHeader()->setVisible(table != twtTaksDetails);
   table->setColumnCount(table == twtDownloadTask ? 8 : table == twtDownload ? 7 : 6);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -67,9 +71,10 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
   table->setFocusPolicy(Qt::NoFocus);
   // Lists show what the service and the render core hold: nothing is typed into them.
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Paths: a cell too narrow for one shows its start and its end, the file
-  // and the folder it is in. Wrapped at its slashes instead, a row one line
-  // high would show its first folder alone.
+  // Paths: a cell too narrow for one shows its start and its file name, the
+  // folders between giving way (the cells' delegate elides them). Wrapped at
+  // its slashes instead, a row one line high would show its first folder
+  // alone.
   if (table == twtLocalTask || table == twtDownloadTask || table == twtDownload) {
     table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideMiddle);

@@ -1282,6 +1282,16 @@ void tst_UploadList::unconfirmedSubmitRow()
              qPrintable(QString::number(Uploads()->columnWidth(5))));
   }
 
+  // The scene's path gives way in its folders, its file name whole as long
+  // as the column holds it after "…/"; the whole path in its tool tip.
+  const int nRow = RowOf(strScene);
+  for (const QString& strShown : {QChar(0x2026) + QString("/lost.ma"), strScene.left(4) + QChar(0x2026) + "/lost.ma"}) {
+    Uploads()->horizontalHeader()->resizeSection(4, TextNeed(Uploads(), strShown));
+    QVERIFY2(CutFileNames(Uploads()).isEmpty(), qPrintable(CutFileNames(Uploads()).join(", ")));
+    QCOMPARE(Uploads()->item(nRow, 4)->toolTip(), strScene);
+  }
+  // With room to spare, the folders show in part, from the path's start.
+  QVERIFY2(CellDrawnText(Uploads(), nRow, 4).startsWith('/'), qPrintable(CellDrawnText(Uploads(), nRow, 4)));
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
   QTRY_COMPARE_WITH_TIMEOUT(notice(), strWaiting + "; its job list cannot be read now", RUN_WAIT_MS);
   QCOMPARE(Cell(RowOf(strScene), 5), english.first());
@@ -1422,6 +1432,10 @@ void tst_UploadList::continueSubmitTakenOnce()
                              Cell(RowOf(strScene), 5) == "Checking jobs",
                            RUN_WAIT_MS);
   VNSaveArtefact(MainWindow(), "continue-queued-en");
+  // What the row waits for is a state: it shows whole, the scene's path
+  // giving way.
+  QVERIFY2(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))),
+           qPrintable(Cell(RowOf(strScene), 5) + " in " + QString::number(Uploads()->columnWidth(5)) + " px"));
   clickContinue();
   const QString strNothingSent = "Submit failed! The service's job list could not be read, so nothing was sent";
   QTRY_COMPARE_WITH_TIMEOUT(warning(), strNothingSent, RUN_WAIT_MS);

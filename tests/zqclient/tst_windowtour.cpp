@@ -305,6 +305,10 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
             item->toolTip().startsWith(item->text())))
         cut << strCell + QStringLiteral(" \"") + item->text() + QStringLiteral("\"");
     }
+    // A path gives way in its folders: its file name shows whole wherever
+    // the column holds it after "…/".
+    for (const QString& strCell : CutFileNames(table))
+      cut << strCell + QStringLiteral(" without its file name");
     // A column that the view shows only in part, the table scrolled back.
     const QHeaderView* header = table->horizontalHeader();
     for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
@@ -322,6 +326,20 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
     const QStringList titles = CutTitles(table);
     if (!titles.isEmpty())
       m_problems << QStringLiteral("%1: titles of %2 cut: %3").arg(strName, table->objectName(), titles.join(QStringLiteral(", ")));
+    // A title of counts ("Total/Completed/...") says what each number of its
+    // cells is: it shows whole, in lines if need be, and in its tool tip.
+    for (int nColumn = 0; nColumn < table->columnCount() && !header->isHidden(); ++nColumn) {
+      const QTableWidgetItem* title = table->horizontalHeaderItem(nColumn);
+      if (!title || !title->text().contains(QLatin1Char('/')))
+        continue;
+      if (!TitleDrawnWhole(table, nColumn))
+        m_problems << QStringLiteral("%1: title \"%2\" of %3 not whole in %4 px")
+                          .arg(strName, title->text(), table->objectName())
+                          .arg(header->sectionSize(nColumn));
+      if (title->toolTip() != title->text())
+        m_problems << QStringLiteral("%1: title \"%2\" of %3 with the tool tip \"%4\"")
+                          .arg(strName, title->text(), table->objectName(), title->toolTip());
+    }
   }
   CheckFocusMarks(window, strName);
 }

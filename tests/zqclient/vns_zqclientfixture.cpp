@@ -8,6 +8,9 @@
 #include <QAbstractSpinBox>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -19,6 +22,9 @@
 #include <QStyleOptionHeader>
 #include <QtMath>
 #include <QtTest>
+
+#include <algorithm>
+#include <climits>
 
 namespace VNZqClientFixture {
 
@@ -107,6 +113,13 @@ void ClickCell(QTableWidget* table, int nRow, int nColumn)
   QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
+int TextNeed(QTableWidget* table, const QString& strText)
+{
+  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+                       (table->showGrid() ? 1 : 0);
+  return qCeil(QFontMetricsF(table->font()).horizontalAdvance(strText)) + nPadding;
+}
+
 namespace {
 
 // What a cell's text (with its icon) needs: the text, the margins an item
@@ -115,9 +128,7 @@ int CellNeed(QTableWidget* table, const QTableWidgetItem* item)
 {
   if (!item || item->text().isEmpty())
     return 0;
-  const int nPadding = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
-                       (table->showGrid() ? 1 : 0);
-  int nNeeded = qCeil(QFontMetricsF(table->font()).horizontalAdvance(item->text())) + nPadding;
+  int nNeeded = TextNeed(table, item->text());
   if (!item->icon().isNull())
     nNeeded += table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
   return nNeeded;
@@ -219,13 +230,158 @@ QStringList CutTitles(QTableWidget* table)
   }
   for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
     const int nShort = needs[nColumn] - header->sectionSize(nColumn);
-    if (nShort > 0 && nShort <= nSpare)
+    if (nShort > 0 && nShort <= nSpare && !TitleDrawnWhole(table, nColumn))
       cut << QStringLiteral("\"%1\" in %2 px, needs %3")
                  .arg(header->model()->headerData(nColumn, Qt::Horizontal).toString())
                  .arg(header->sectionSize(nColumn))
                  .arg(needs[nColumn]);
   }
   return cut;
+}
+
+namespace {
+
+// Keeps the texts a painter draws, and draws nothing.
+class TextRecorder : public QPaintEngine
+{
+public:
+  TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  QList<DrawnText> texts;
+
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState& state) override
+  {
+    if (state.state() & QPaintEngine::DirtyTransform)
+      m_transform = state.transform();
+  }
+  void drawTextItem(const QPointF& pos, const QTextItem& item) override
+  {
+    const QRectF rect(pos.x(), pos.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+    texts.append({item.text(), m_transform.mapRect(rect)});
+  }
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  Type type() const override { return QPaintEngine::User; }
+
+private:
+  QTransform m_transform;
+};
+
+// A device of the widget's size and resolution, so that its texts are laid
+// out as on screen.
+class TextDevice : public QPaintDevice
+{
+public:
+  explicit TextDevice(QWidget* widget) : m_widget(widget) {}
+  QPaintEngine* paintEngine() const override { return &m_engine; }
+  QList<DrawnText> Texts() const { return m_engine.texts; }
+
+protected:
+  int metric(PaintDeviceMetric metric) const override
+  {
+    switch (metric) {
+    case PdmWidth:
+      return m_widget->width();
+    case PdmHeight:
+      return m_widget->height();
+    case PdmWidthMM:
+      return m_widget->widthMM();
+    case PdmHeightMM:
+      return m_widget->heightMM();
+    case PdmNumColors:
+      return INT_MAX;
+    case PdmDepth:
+      return 32;
+    case PdmDpiX:
+      return m_widget->logicalDpiX();
+    case PdmDpiY:
+      return m_widget->logicalDpiY();
+    case PdmPhysicalDpiX:
+      return m_widget->physicalDpiX();
+    case PdmPhysicalDpiY:
+      return m_widget->physicalDpiY();
+    case PdmDevicePixelRatio:
+      return 1;
+    case PdmDevicePixelRatioScaled:
+      return int(devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+private:
+  QWidget* m_widget;
+  mutable TextRecorder m_engine;
+};
+
+} // namespace
+
+QList<DrawnText> DrawnTexts(QWidget* widget)
+{
+  TextDevice device(widget);
+  {
+    QPainter painter(&device);
+    widget->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+  }
+  return device.Texts();
+}
+
+QString CellDrawnText(QTableWidget* table, int nRow, int nColumn)
+{
+  const QRect cell = table->visualRect(table->model()->index(nRow, nColumn));
+  QList<DrawnText> parts;
+  for (const DrawnText& text : DrawnTexts(table->viewport())) {
+    if (cell.contains(text.rect.center().toPoint()))
+      parts.append(text);
+  }
+  std::sort(parts.begin(), parts.end(), [](const DrawnText& a, const DrawnText& b) {
+    return a.rect.top() < b.rect.top() || (a.rect.top() == b.rect.top() && a.rect.left() < b.rect.left());
+  });
+  QString strText;
+  for (const DrawnText& part : qAsConst(parts))
+    strText += part.strText;
+  return strText;
+}
+
+QStringList CutFileNames(QTableWidget* table)
+{
+  QStringList cut;
+  if (table->textElideMode() != Qt::ElideMiddle)
+    return cut;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    for (int nColumn = 0; nColumn < table->columnCount(); ++nColumn) {
+      const QTableWidgetItem* item = table->item(nRow, nColumn);
+      const QString strText = item ? item->text() : QString();
+      const int nSlash = strText.lastIndexOf(QLatin1Char('/'));
+      if (nSlash < 0 || nSlash + 1 == strText.size())
+        continue;
+      const QString strName = strText.mid(nSlash);
+      if (TextNeed(table, QChar(0x2026) + strName) > table->columnWidth(nColumn))
+        continue;
+      const QString strDrawn = CellDrawnText(table, nRow, nColumn);
+      if (!strDrawn.endsWith(strName))
+        cut << QStringLiteral("%1:%2 \"%3\"").arg(nRow).arg(nColumn).arg(strDrawn);
+    }
+  }
+  return cut;
+}
+
+bool TitleDrawnWhole(QTableWidget* table, int nColumn)
+{
+  QHeaderView* header = table->horizontalHeader();
+  const int nLeft = header->sectionViewportPosition(nColumn);
+  const QRectF section(nLeft, 0, header->sectionSize(nColumn), header->viewport()->height());
+  QString strDrawn;
+  for (const DrawnText& text : DrawnTexts(header->viewport())) {
+    if (text.rect.center().x() < nLeft || text.rect.center().x() >= nLeft + header->sectionSize(nColumn))
+      continue;
+    // Rounded as the painter places glyphs.
+    if (!section.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text.rect))
+      return false;
+    strDrawn += text.strText;
+  }
+  return strDrawn == header->model()->headerData(nColumn, Qt::Horizontal).toString();
 }
 
 int ColumnsWidth(QTableWidget* table)

@@ -4,7 +4,9 @@
 #include "vns_signinrig.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
@@ -68,8 +70,30 @@ QString HoverTip(QTableWidget* table, int nRow, int nColumn);
 // whole text, as "row:column \"text\"".
 QStringList CutWithoutWholeTip(QTableWidget* table);
 // The titles that the header draws elided although the other columns have
-// the room to show them whole (beyond what their cells and titles need).
+// the room to show them whole (beyond what their cells and titles need on
+// one line).
 QStringList CutTitles(QTableWidget* table);
+// A text as a widget's paint event draws it: the text and where it lies,
+// from its start on its baseline, in the widget's coordinates.
+struct DrawnText
+{
+  QString strText;
+  QRectF rect;
+};
+// The texts the widget draws itself (its children's not), as it paints.
+QList<DrawnText> DrawnTexts(QWidget* widget);
+// The text the table draws in a cell, its parts in reading order.
+QString CellDrawnText(QTableWidget* table, int nRow, int nColumn);
+// What a cell of the table needs to show strText whole: the text, the
+// margins an item view draws it within and the grid line.
+int TextNeed(QTableWidget* table, const QString& strText);
+// The path cells of a table that elides in the middle whose file name is
+// not drawn whole though the column holds it after "…/", as
+// "row:column \"drawn text\"".
+QStringList CutFileNames(QTableWidget* table);
+// Whether the header draws the title of nColumn whole, in as many lines as
+// it takes, within its section and its own height.
+bool TitleDrawnWhole(QTableWidget* table, int nColumn);
 // The columns' widths together, as the header lays them out.
 int ColumnsWidth(QTableWidget* table);
 // Makes the font that the program folder ships (as the host does at its
