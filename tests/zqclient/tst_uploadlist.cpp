@@ -1404,6 +1404,11 @@ void tst_UploadList::continueSubmitTakenOnce()
                    {"vns.submit/searchseconds", "0.5"}}));
   QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "ret"}, {"ret", 500}, {"times", 1}}));
   const QString strScene = env.MakeScene("c/again.ma", {"c/t.png"});
+  // The window as it opens on a laptop's 1366 x 768 screen, in the font
+  // the program folder ships.
+  QVERIFY(UseShippedFont());
+  MainWindow()->resize(1058, 600);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
   Drop({strScene});
   const auto warning = [&] { return Uploads()->item(RowOf(strScene), 5)->toolTip(); };
   QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && warning() == "Submit failed!", RUN_WAIT_MS);
@@ -1431,11 +1436,25 @@ void tst_UploadList::continueSubmitTakenOnce()
   QTRY_VERIFY_WITH_TIMEOUT(Cell(RowOf(strScene), 5) == "Awaiting the job list" ||
                              Cell(RowOf(strScene), 5) == "Checking jobs",
                            RUN_WAIT_MS);
-  VNSaveArtefact(MainWindow(), "continue-queued-en");
-  // What the row waits for is a state: it shows whole, the scene's path
-  // giving way.
-  QVERIFY2(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))),
-           qPrintable(Cell(RowOf(strScene), 5) + " in " + QString::number(Uploads()->columnWidth(5)) + " px"));
+  // What the row waits for is a state: it shows whole in either language,
+  // the scene's path giving way in its folders.
+  const QStringList queued{"Awaiting the job list", "Checking jobs", QString::fromUtf8("等待作业列表"),
+                           QString::fromUtf8("核对作业中")};
+  // English, Chinese, then English again for the rest of the test.
+  for (int nSwitch = 0; nSwitch < 3; ++nSwitch) {
+    if (nSwitch > 0) {
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(queued.mid(nSwitch == 1 ? 2 : 0, 2).contains(Cell(RowOf(strScene), 5)), REPLY_TIMEOUT);
+    }
+    if (nSwitch == 2)
+      break;
+    QCoreApplication::processEvents();
+    Uploads()->doItemsLayout();
+    VNSaveArtefact(MainWindow(), nSwitch == 0 ? "continue-queued-en" : "continue-queued-zh");
+    QVERIFY2(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))),
+             qPrintable(Cell(RowOf(strScene), 5) + " in " + QString::number(Uploads()->columnWidth(5)) + " px"));
+    QVERIFY2(CutFileNames(Uploads()).isEmpty(), qPrintable(CutFileNames(Uploads()).join(", ")));
+  }
   clickContinue();
   const QString strNothingSent = "Submit failed! The service's job list could not be read, so nothing was sent";
   QTRY_COMPARE_WITH_TIMEOUT(warning(), strNothingSent, RUN_WAIT_MS);
