@@ -58,7 +58,8 @@ void VNZqClientPrivate::SetupTable(int nView, QTableWidget* table)
     if (layout)
       layout->addWidget(table);
   }
-  // A title too wide for its column shows in two lines before it is elided.
+  // A title too wide for its column shows in lines broken after its slashes
+  // before it is elided.
   if (!qobject_cast<VNWrappingHeader*>(table->horizontalHeader()))
     table->setHorizontalHeader(new VNWrappingHeader(table));
   table->horizontalHeader()->setVisible(table != twtTaksDetails);
