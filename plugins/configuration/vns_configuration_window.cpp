@@ -5,6 +5,7 @@
 #include "vns_configurationcommon.h"
 #include "vns_dialogkeys.h"
 #include "vns_messageboxinterface.h"
+#include "vns_placeover.h"
 #include "vns_poollistmodel.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_settingrender.h"
@@ -49,24 +50,6 @@ T* Find(QWidget* form, const char* name, QStringList* pMissing)
   return widget;
 }
 
-// Centres the window over the one it was opened from, or on its screen when
-// there is none, and keeps it whole on that screen. Without a window manager
-// (or with one that leaves placement to the program) a new window would
-// otherwise open in the screen's corner.
-void PlaceOver(QWidget* window, const QWidget* owner)
-{
-  if (owner && (owner == window || !owner->isVisible() || owner->isMinimized()))
-    owner = nullptr;
-  const QScreen* screen = owner ? owner->screen() : window->screen();
-  if (!screen)
-    return;
-  const QRect available = screen->availableGeometry();
-  QRect frame = window->frameGeometry();
-  frame.moveCenter(owner ? owner->frameGeometry().center() : available.center());
-  frame.moveLeft(qBound(available.left(), frame.left(), qMax(available.left(), available.right() + 1 - frame.width())));
-  frame.moveTop(qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() + 1 - frame.height())));
-  window->move(frame.topLeft());
-}
 
 } // namespace
 
@@ -437,7 +420,7 @@ void VNConfiguration::ShowConf()
   lwtConfiguration->setCurrentRow(0);
   // Opened by a button of the main window, the window shows over it.
   const auto* opener = qobject_cast<QWidget*>(sender());
-  PlaceOver(m_pForm, opener ? opener->window() : QApplication::activeWindow());
+  VNPlaceOver(m_pForm, opener ? opener->window() : QApplication::activeWindow());
   m_pForm->show();
   m_pForm->activateWindow();
 }

@@ -549,6 +549,31 @@ void tst_WindowTour::SearchPanel()
   QWidget* panel = TopLevel("VNSearchForm");
   Look(panel, QStringLiteral("search"));
   CheckTabOrder(panel, QStringLiteral("search"));
+  const QPoint offset = panel->frameGeometry().center() - MainWindow()->frameGeometry().center();
+  if (offset.manhattanLength() > 2)
+    m_problems << QStringLiteral("search: centred %1,%2 off the main window's centre").arg(offset.x()).arg(offset.y());
+  // Enter in a box searches, as a dialog's default button would; Escape
+  // leaves the panel, the list as the search left it.
+  auto* jobs = W<QTableWidget>("twtMyRender");
+  const QString strId = jobs->item(0, 0)->text();
+  auto* id = Child<QLineEdit>(panel, "lneJobId");
+  id->setFocus();
+  QTest::keyClicks(id, strId);
+  QTest::keyClick(id, Qt::Key_Return);
+  if (!QTest::qWaitFor([&] { return jobs->rowCount() == 1 && jobs->item(0, 0)->text() == strId; }, REPLY_TIMEOUT))
+    m_problems << QStringLiteral("search: Enter in the job number does not search");
+  QTest::keyClick(id, Qt::Key_Escape);
+  if (panel->isVisible()) {
+    m_problems << QStringLiteral("search: Escape does not close the panel");
+    QTest::mouseClick(Child<QAbstractButton>(panel, "btnCloseSearch"), Qt::LeftButton);
+  }
+  QTRY_VERIFY(!panel->isVisible());
+  // The whole list again for the steps after this one.
+  QTest::mouseClick(W<QAbstractButton>("btnSearch"), Qt::LeftButton);
+  QTRY_VERIFY(panel->isVisible());
+  QTest::mouseClick(Child<QAbstractButton>(panel, "btnReset"), Qt::LeftButton);
+  QTest::mouseClick(Child<QAbstractButton>(panel, "btnSearchJob"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(jobs->rowCount() > 1, REPLY_TIMEOUT);
   QTest::mouseClick(Child<QAbstractButton>(panel, "btnCloseSearch"), Qt::LeftButton);
   QTRY_VERIFY(!panel->isVisible());
 }

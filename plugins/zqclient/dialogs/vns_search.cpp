@@ -1,10 +1,13 @@
 // The job search panel.
 #include "vns_search.h"
+#include "vns_dialogkeys.h"
 #include "vns_dialogskin.h"
+#include "vns_placeover.h"
 
 #include "vns_zqclient_p.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -97,6 +100,20 @@ void VNSearch::InitUi()
     connect(btnSearchJob, SIGNAL(clicked()), this, SLOT(ClickSearch()));
   if (btnCloseSearch && form)
     connect(btnCloseSearch, SIGNAL(clicked()), form, SLOT(close()));
+  // Keys as in a dialog: Enter on a button presses it, anywhere else it
+  // searches; Escape leaves the panel.
+  for (QPushButton* button : {btnReset, btnSearchJob}) {
+    if (button)
+      button->setAutoDefault(true);
+  }
+  if (form)
+    new VNDialogKeys(
+        form,
+        [this] {
+          if (btnSearchJob)
+            btnSearchJob->click();
+        },
+        [this] { Close(); });
   for (QCheckBox* box : {checkBox_startTimeRange, checkBox_endTimeRange}) {
     if (box)
       connect(box, SIGNAL(stateChanged(int)), this, SLOT(UpdateTimeEditStatus()));
@@ -196,8 +213,14 @@ void VNSearch::ForgetProjects()
 void VNSearch::Show()
 {
   SetDefaultTimes(false);
-  if (m_pForm)
-    m_pForm->show();
+  if (!m_pForm)
+    return;
+  // Opened by a button of the main window, the panel shows over it.
+  const auto* opener = qobject_cast<QWidget*>(sender());
+  if (!m_pForm->isVisible())
+    VNPlaceOver(m_pForm, opener ? opener->window() : QApplication::activeWindow());
+  m_pForm->show();
+  m_pForm->activateWindow();
 }
 
 void VNSearch::Close()
