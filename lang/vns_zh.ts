@@ -196,6 +196,7 @@
     <message><source>Job %1: %2</source><translation>作业 %1：%2</translation></message>
     <message><source>Job %1 is no longer on the service.</source><translation>作业 %1 已不在服务上。</translation></message>
     <message><source>Analysis warning</source><translation>分析警告</translation></message>
+    <message><source>Submitted</source><translation>已提交</translation></message>
     <message><source>%1 failed</source><translation>%1失败</translation></message>
     <message><source>Lacked of texture files, please add them to the path as follows.</source><translation>缺少贴图文件，请将其放到以下路径。</translation></message>
     <message><source>Submit</source><translation>提交</translation></message>
@@ -562,9 +563,10 @@
     <message><source>camera %1</source><translation>相机 %1</translation></message>
     <message><source>layer %1</source><translation>渲染层 %1</translation></message>
     <message><source>File not found: %1</source><translation>找不到文件：%1</translation></message>
-    <message><source>Its submission record is damaged; &quot;Continue submit&quot; searches the service for its jobs before anything is sent</source><translation>它的提交记录已损坏；“继续提交”会先在服务器上查找它的作业，然后才会发送任何内容</translation></message>
+    <message><source>Its submission record is damaged, so whether the service made its jobs cannot be told; &quot;Continue submit&quot; sends it and then names the jobs of this scene already on the service, so that you can delete a twin in My Render</source><translation>它的提交记录已损坏，无法判断服务器是否已生成它的作业；“继续提交”会发送它，随后列出服务器上此场景已有的作业，以便您在“我的渲染”中删除重复的作业</translation></message>
     <message><source>Submit failed! The service did not confirm the %1 submission: no job of it was found within %2 minutes. &quot;Continue submit&quot; searches once more and sends it again only if none is found</source><translation>提交失败！服务器没有确认 %1 提交：%2 分钟内没有找到它的作业。“继续提交”会再查找一次，仅在仍未找到时才重新发送</translation></message>
-    <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent</source><translation>提交失败！无法读取服务器的作业列表，因此没有发送任何内容</translation></message>
+    <message><source>Submit failed! The service&apos;s job list could not be read, so nothing was sent. Choose &quot;Continue submit&quot; to try again, or delete the row</source><translation>提交失败！无法读取服务器的作业列表，因此没有发送任何内容。请选择“继续提交”重试，或删除此行</translation></message>
+    <message><source>Submit failed! The details of job %1 on the service could not be read, and it may be this scene&apos;s, so nothing was sent. Choose &quot;Continue submit&quot; to look again, or delete the row</source><translation>提交失败！无法读取服务器上作业 %1 的详细信息，它可能就是此场景的作业，因此没有发送任何内容。请选择“继续提交”再次查找，或删除此行</translation></message>
     <message><source>The users file %1 cannot be written, so nothing is sent; free space on its disk or make the file writable, and the client sends on by itself</source><translation>无法写入用户文件 %1，因此不会发送任何内容；请释放它所在磁盘的空间或让该文件可写，客户端会自动继续发送</translation></message>
     <message><source>Awaiting confirmation</source><translation>等待确认</translation></message>
     <message><source>The service made %1 %2 jobs of this scene: %3; all of them are watched for download</source><translation>服务器为此场景生成了 %1 个 %2 作业：%3；它们都会被监视以便下载</translation></message>

@@ -26,6 +26,16 @@ public:
   // call: the keys are matched against the file once, not once each.
   virtual int SetValues(const QVariant& varHandle, const QVariantMap& mapValues) = 0;
 
+  // The same operations with every key matched byte for byte. The calls
+  // above find a key stored in other case as well (programs of the Windows
+  // world wrote one key in several spellings); keys that stand for
+  // case-sensitive names (an account's, a scene path's) must never reach
+  // another name's value that way. GetExactValue fails for a key the file
+  // does not hold in exactly this spelling.
+  virtual int GetExactValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey) = 0;
+  virtual int SetExactValues(const QVariant& varHandle, const QVariantMap& mapValues) = 0;
+  virtual int RemoveExactValues(const QVariant& varHandle, const QStringList& sltKeys) = 0;
+
   int Launch(const QVariant&, const VNParameters&) override { return VN_RET_NOT_SUPPORTED; }
   int Close(const QVariant&) override { return VN_RET_NOT_SUPPORTED; }
 

@@ -218,6 +218,7 @@ int VNRenderCore::AttachPlugins()
     QVariant varUsers;
     if (VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers))
       m_varUsersHandle = varUsers;
+    m_records.Attach(m_pSettings, m_varUsersHandle);
     connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
 
     auto* pLogger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
@@ -388,17 +389,6 @@ QVariant VNRenderCore::UsersValue(const QString& strKey) const
   return value;
 }
 
-QVariant VNRenderCore::StoredRecord(const QString& strKey) const
-{
-  QVariant varRecord;
-  const bool bStored = m_pSettings && m_pSettings->GetValue(varRecord, m_varUsersHandle, strKey) == VN_RET_OK;
-  // A key whose value reads as nothing at all (no text, no number) was a
-  // record once: damaged, never "nothing sent".
-  if (bStored && !varRecord.isValid())
-    varRecord = QStringList();
-  return varRecord;
-}
-
 QVariant VNRenderCore::MainValue(const QString& strKey) const
 {
   QVariant value;
@@ -438,20 +428,22 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
     // and its save happen under this lock, and it owns the record no more.
     QMutexLocker locker(&m_mutexRecords);
     QVariantMap mapKept;
+    QStringList sltGone;
     for (const QString& strFile : qAsConst(sltFile)) {
       const QString strKey = RecordKey(strFile);
       m_mapRecordOwners.remove(strKey);
-      const QVariant varAfter = RecordAfterDelete(StoredRecord(strKey));
+      VNSceneRecords::Presence presence = VNSceneRecords::Absent;
+      const QVariant varStored = m_records.Read(strKey, &presence);
+      const QVariant varAfter = presence == VNSceneRecords::Present ? RecordAfterDelete(varStored) : QVariant();
       if (varAfter.isValid())
         mapKept.insert(strKey, varAfter);
       else
-        m_pSettings->RemoveValue(m_varUsersHandle, strKey);
+        sltGone.append(strKey);
       ++nRecords;
     }
-    // Each write looks its key up among all the file's keys: the kept
-    // records go in one call.
-    if (!mapKept.isEmpty())
-      m_pSettings->SetValues(m_varUsersHandle, mapKept);
+    // The kept records go in one call, the removed ones in another.
+    m_records.Remove(sltGone);
+    m_records.Write(mapKept);
   }
   // One save for the whole removal, and not in the window's thread: a
   // users file of a few hundred records takes a while to write.
@@ -483,7 +475,7 @@ QVariant VNRenderCore::RecordAfterDelete(const QVariant& varRecord)
   // stays whole, out of the list, so that the scene dropped again is not
   // sent without a search.
   if (reading == VNSubmitExchange::Damaged)
-    return VNSubmitExchange::DeletedDamagedRecord(exchange.salvage.strText);
+    return VNSubmitExchange::DamagedRecord(exchange.salvage.strText, true);
   // A request of it is out or unconfirmed, or failed without a job found:
   // its job may be made, even later. The record stays, out of the list, so
   // that the same scene dropped again searches for that job instead of
@@ -962,11 +954,13 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
   if (m_pSettings && !m_strSceneGroup.isEmpty()) {
     for (const QString& strPath : qAsConst(sltScenes)) {
       const QString strKey = RecordKey(strPath);
-      if (!UsersValue(strKey).isValid())
+      // A key whose value reads as nothing is a damaged record, kept.
+      VNSceneRecords::Presence presence = VNSceneRecords::Absent;
+      m_records.Read(strKey, &presence);
+      if (presence == VNSceneRecords::Absent)
         mapRecords.insert(strKey, 0);
     }
-    if (!mapRecords.isEmpty())
-      m_pSettings->SetValues(m_varUsersHandle, mapRecords);
+    m_records.Write(mapRecords);
   }
   // A scene brought back keeps what its submission sent and what came of
   // it: its jobs are this client's, and a kind sent without an answer is
@@ -996,9 +990,10 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
   VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
   bool bDroppedAgain = false;
   if (!strKey.isEmpty() && m_pSettings) {
-    const QVariant varRecord = StoredRecord(strKey);
+    VNSceneRecords::Presence presence = VNSceneRecords::Absent;
+    const QVariant varRecord = m_records.Read(strKey, &presence);
     exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
-    bool bWrite = !varRecord.isValid();
+    bool bWrite = presence == VNSceneRecords::Absent;
     // The scene is listed again: a record the user's removal left for it
     // is its own again.
     const bool bWasDeleted = exchange.mapOrigin.remove(QStringLiteral("deleted")) > 0;
@@ -1012,9 +1007,9 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
     // delete kept goes back to its own text.
     if (bWrite && reading == VNSubmitExchange::Whole) {
       const QString strText = exchange.ToRecord();
-      m_pSettings->SetValue(m_varUsersHandle, strKey, strText.isEmpty() ? QVariant(0) : QVariant(strText));
+      m_records.Write(strKey, strText.isEmpty() ? QVariant(0) : QVariant(strText));
     } else if (bWasDeleted && reading == VNSubmitExchange::Damaged) {
-      m_pSettings->SetValue(m_varUsersHandle, strKey, exchange.salvage.strText);
+      m_records.Write(strKey, VNSubmitExchange::DamagedRecord(exchange.salvage.strText, false));
     }
   }
   // Jobs a damaged record names as its own are this client's all the same.
@@ -1176,8 +1171,8 @@ void VNRenderCore::Finish(QString strFile, bool bFinish)
     const bool bOwn = m_mapRecordOwners.value(strKey) == quintptr(m_mapSubmits.value(strFile));
     if (bOwn)
       m_mapRecordOwners.remove(strKey);
-    if (bFinish && bOwn && m_pSettings && !strKey.isEmpty())
-      m_pSettings->RemoveValue(m_varUsersHandle, strKey);
+    if (bFinish && bOwn && !strKey.isEmpty())
+      m_records.Remove(QStringList(strKey));
   }
   DeleteLocalTask(strFile);
   emit SubmitListChanged(false);
@@ -1190,7 +1185,7 @@ bool VNRenderCore::ForgetSubmitted(const QString& strRecord, quintptr nOwner)
   QMutexLocker locker(&m_mutexRecords);
   if (m_mapRecordOwners.value(strRecord) != nOwner)
     return true;
-  m_pSettings->RemoveValue(m_varUsersHandle, strRecord);
+  m_records.Remove(QStringList(strRecord));
   return SaveUsersNow(strRecord);
 }
 
@@ -1203,16 +1198,17 @@ VNRenderCore::RecordResult VNRenderCore::RecordExchange(const QString& strRecord
   // A scene the user took off the list meanwhile has no record to keep.
   if (m_mapRecordOwners.value(strRecord) != nOwner)
     return RecordGone;
-  const QVariant varBefore = UsersValue(strRecord);
-  m_pSettings->SetValue(m_varUsersHandle, strRecord, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange));
+  VNSceneRecords::Presence presence = VNSceneRecords::Absent;
+  const QVariant varBefore = m_records.Read(strRecord, &presence);
+  m_records.Write(strRecord, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange));
   if (SaveUsersNow(strRecord))
     return RecordSaved;
   // What could not be saved is not kept either: a later save of the file
   // must not write a send that never left.
-  if (varBefore.isValid())
-    m_pSettings->SetValue(m_varUsersHandle, strRecord, varBefore);
+  if (presence == VNSceneRecords::Present)
+    m_records.Write(strRecord, varBefore);
   else
-    m_pSettings->RemoveValue(m_varUsersHandle, strRecord);
+    m_records.Remove(QStringList(strRecord));
   return RecordFailed;
 }
 
@@ -1319,8 +1315,11 @@ void VNRenderCore::TriggerSignInResponse(int nRet, QVariantMap mapData)
     m_signIn.strPassword = mapData.value(QStringLiteral("password")).toString();
     m_signIn.strToken = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("token")).toString();
   }
-  // Each account records its scenes under its own group.
-  m_strSceneGroup = QStringLiteral("%1.%2.scenefile").arg(UserName(), strServer);
+  // Each account records its scenes under its own group, its name and the
+  // server's byte for byte; records of earlier versions move there before
+  // anything of the account is listed, restored, dropped or reported.
+  m_strSceneGroup = VNSceneRecords::Group(UserName(), strServer);
+  MoveEarlierRecordKeys(UserName(), strServer);
   UpdateSettings();
   m_gateAnalysis.Open();
   emit login(strServer);
@@ -1394,10 +1393,7 @@ void VNRenderCore::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
 
 void VNRenderCore::RestoreScenes()
 {
-  QVariantHash hshRecords;
-  if (m_pSettings)
-    m_pSettings->GetGroup(hshRecords, m_varUsersHandle, m_strSceneGroup);
-  MoveEarlierRecordKeys(hshRecords);
+  const QHash<QString, QVariant> hshRecords = m_records.ReadGroup(m_strSceneGroup);
   QStringList sltScenes;
   for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
     // A scene the user removed while a request of it was out stays off
@@ -1421,39 +1417,18 @@ void VNRenderCore::RestoreScenes()
   });
 }
 
-void VNRenderCore::MoveEarlierRecordKeys(QVariantHash& hshRecords)
+void VNRenderCore::MoveEarlierRecordKeys(const QString& strUser, const QString& strServer)
 {
-  // Keys of earlier versions hold capitals as they are; the settings
-  // library would find one scene's record under another path of other
-  // case. Each moves to its key of this version once (the value read by
-  // its exact key: the group's read gives texts only), unless that key is
-  // there already.
-  QVariantMap mapMoved;
-  QStringList sltEarlier;
-  for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
-    if (VNSceneRecord::Current(it.key()))
-      continue;
-    const QString strKey = VNSceneRecord::Key(VNSceneRecord::Path(it.key()));
-    sltEarlier.append(it.key());
-    if (hshRecords.contains(strKey) || mapMoved.contains(m_strSceneGroup + QLatin1Char('/') + strKey))
-      continue;
-    QVariant varValue;
-    if (m_pSettings->GetValue(varValue, m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + it.key()) != VN_RET_OK)
-      varValue = it.value();
-    mapMoved.insert(m_strSceneGroup + QLatin1Char('/') + strKey, varValue);
-  }
-  if (sltEarlier.isEmpty())
+  if (!m_pSettings)
     return;
-  QMutexLocker locker(&m_mutexRecords);
-  for (const QString& strKey : qAsConst(sltEarlier)) {
-    m_pSettings->RemoveValue(m_varUsersHandle, m_strSceneGroup + QLatin1Char('/') + strKey);
-    hshRecords.remove(strKey);
+  int nMoved = 0;
+  {
+    QMutexLocker locker(&m_mutexRecords);
+    nMoved = m_records.MoveEarlier(strUser, strServer);
   }
-  if (!mapMoved.isEmpty())
-    m_pSettings->SetValues(m_varUsersHandle, mapMoved);
-  for (auto it = mapMoved.cbegin(); it != mapMoved.cend(); ++it)
-    hshRecords.insert(it.key().mid(m_strSceneGroup.size() + 1), it.value().toString());
-  Log(QStringLiteral("%1 scene records moved to keys of this version").arg(sltEarlier.size()));
+  if (nMoved == 0)
+    return;
+  Log(QStringLiteral("%1 scene records moved to keys of this version").arg(nMoved));
   SaveUsersNow(m_strSceneGroup);
 }
 
@@ -1481,7 +1456,7 @@ void VNRenderCore::RestoreNow(const QStringList& sltScenes)
     }
     // A scene whose file is gone comes back too: its row says so, and what
     // it sent is still searched for.
-    const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(UsersValue(RecordKey(strScene)));
+    const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(m_records.Read(RecordKey(strScene)));
     QString strOrigin = exchange.mapOrigin.value(QStringLiteral("kind")).toString();
     // A watch-folder scene whose record no longer says so is one by its file.
     if (strOrigin.isEmpty() && Suffix(strScene) == QLatin1String("ass"))

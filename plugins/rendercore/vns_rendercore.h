@@ -4,6 +4,7 @@
 #include "vns_lifecycle.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_rendercoresettings.h"
+#include "vns_scenerecords.h"
 
 #include <QAtomicPointer>
 #include <QMap>
@@ -260,8 +261,9 @@ private:
   void RestoreScenes();
   // Lists the scenes of the records read at the sign-in, each as its record says it came.
   void RestoreNow(const QStringList& sltScenes);
-  // Records under keys of an earlier version move to this version's keys.
-  void MoveEarlierRecordKeys(QVariantHash& hshRecords);
+  // Records under keys of an earlier version move to this version's keys,
+  // before anything of the account is listed.
+  void MoveEarlierRecordKeys(const QString& strUser, const QString& strServer);
   // Pauses the scene's worker alone (every worker for an empty name) and
   // tells whoever watches pauseSubmit.
   void PauseWorker(const QString& strScene);
@@ -277,9 +279,6 @@ private:
                      const std::function<void(VNSubmit*)>& fnPrepare);
   QString RecordKey(const QString& strScene) const;
   QVariant UsersValue(const QString& strKey) const;
-  // A scene's record as stored; a key without a readable value reads as a
-  // damaged record.
-  QVariant StoredRecord(const QString& strKey) const;
   QVariant MainValue(const QString& strKey) const;
 
   VNLifeCycle m_lifeCycle;
@@ -338,6 +337,7 @@ private:
   // GUI thread adds and removes.
   QMutex m_mutexRecords;
   QMap<QString, quintptr> m_mapRecordOwners;
+  VNSceneRecords m_records;
   // One thread: the saves the GUI thread does not wait for, in their order.
   QThreadPool m_poolSaves;
 

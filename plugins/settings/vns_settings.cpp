@@ -306,6 +306,16 @@ int VNSettings::SetValue(const QVariant& varHandle, const QString& strKey, const
 
 int VNSettings::SetValues(const QVariant& varHandle, const QVariantMap& mapValues)
 {
+  return WriteValues(varHandle, mapValues, false);
+}
+
+int VNSettings::SetExactValues(const QVariant& varHandle, const QVariantMap& mapValues)
+{
+  return WriteValues(varHandle, mapValues, true);
+}
+
+int VNSettings::WriteValues(const QVariant& varHandle, const QVariantMap& mapValues, bool bExact)
+{
   QMutexLocker locker(&m_lock);
   QSettings* settings = nullptr;
   int nType = CONFIG_INI;
@@ -319,7 +329,7 @@ int VNSettings::SetValues(const QVariant& varHandle, const QVariantMap& mapValue
     return VN_RET_OK;
   SyncForRead(varHandle.toInt(), settings);
   const QStringList sltKeys = mapValues.keys();
-  const QStringList sltStored = VNIniKeys(*settings, sltKeys);
+  const QStringList sltStored = bExact ? sltKeys : VNIniKeys(*settings, sltKeys);
   bool bWritten = false;
   for (int i = 0; i < sltKeys.size(); ++i) {
     const QString& strStored = sltStored.at(i);
@@ -330,6 +340,47 @@ int VNSettings::SetValues(const QVariant& varHandle, const QVariantMap& mapValue
     bWritten = true;
   }
   if (bWritten)
+    MarkDirty(varHandle.toInt());
+  return VN_RET_OK;
+}
+
+int VNSettings::GetExactValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  varValue.clear();
+  if (nType != CONFIG_INI)
+    return GetValue(varValue, varHandle, strKey);
+  SyncForRead(varHandle.toInt(), settings);
+  if (!settings->contains(strKey))
+    return VN_RET_FAILED;
+  varValue = settings->value(strKey);
+  return VN_RET_OK;
+}
+
+int VNSettings::RemoveExactValues(const QVariant& varHandle, const QStringList& sltKeys)
+{
+  QMutexLocker locker(&m_lock);
+  QSettings* settings = nullptr;
+  int nType = CONFIG_INI;
+  const int nCheck = CheckHandle(varHandle, QStringLiteral("-"), &settings, &nType);
+  if (nCheck != VN_RET_OK)
+    return nCheck;
+  if (nType != CONFIG_INI)
+    return VN_RET_NOT_SUPPORTED;
+  SyncForRead(varHandle.toInt(), settings);
+  bool bRemoved = false;
+  for (const QString& strKey : sltKeys) {
+    if (strKey.isEmpty() || !settings->contains(strKey))
+      continue;
+    settings->remove(strKey);
+    bRemoved = true;
+  }
+  if (bRemoved)
     MarkDirty(varHandle.toInt());
   return VN_RET_OK;
 }

@@ -52,6 +52,9 @@ public:
   int GetRegistryValue64(QVariant& varValue, const QString& strPath) override;
   int SetRegistryValue(const QString& strPath, const QVariant& varValue) override;
   int SetValues(const QVariant& varHandle, const QVariantMap& mapValues) override;
+  int GetExactValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey) override;
+  int SetExactValues(const QVariant& varHandle, const QVariantMap& mapValues) override;
+  int RemoveExactValues(const QVariant& varHandle, const QStringList& sltKeys) override;
   // Writes the handle's file now rather than after the usual short delay:
   // for a change that a kill of the process right after it must not lose.
   // Any thread.
@@ -83,6 +86,9 @@ private:
   // Saves a handle with unsaved writes; true when a watched file changed.
   bool SaveDirty(int nHandle);
   void AnnounceChange();
+  // SetValues and SetExactValues: bExact writes each key as spelt, else as
+  // the file spells it already.
+  int WriteValues(const QVariant& varHandle, const QVariantMap& mapValues, bool bExact);
 
   int m_nHandleCounter = -1;
   bool m_bInitialized = false;

@@ -211,7 +211,11 @@ void VNZqClientPrivate::ShowSubmitList()
     const QString strError = ErrorText(entry);
 
     SetCellText(start, entry.value(QStringLiteral("startTime")).toString());
-    if (nError != 0) {
+    if (nError != 0 && entry.value(QStringLiteral("jobsIn")).toBool()) {
+      // Its jobs are on the service; the row waits for the user's word on
+      // what it tells, and nothing of it failed.
+      SetCellText(status, QObject::tr("Submitted"));
+    } else if (nError != 0) {
       SetCellText(status, nStage == 3 ? QObject::tr("Analysis warning")
                                       : QObject::tr("%1 failed").arg(StageText(mapSubmitStage, nStage)));
     } else {

@@ -8,6 +8,9 @@
 #include "vns_signalwait.h"
 
 #include <QDropEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSettings>
@@ -215,6 +218,8 @@ private slots:
   void scenesHeldBack();
   void restoredAfterRestart();
   void secondAccount();
+  void recordsOfOneAccount_data();
+  void recordsOfOneAccount();
   void gatesAndSlots();
   void analysisResultFromOutside();
   void busyWorkerThread();
@@ -620,7 +625,7 @@ void TestRenderCore::drops()
   }
   for (const QString& strPath : expected) {
     const QVariantMap row = fixture.Service()->GetSubmitInfo(strPath);
-    QCOMPARE(row.size(), 12);
+    QCOMPARE(row.size(), 13);
     QCOMPARE(row.value("status").toInt(), 0);
     QCOMPARE(row.value("sceneFile").toString(), strPath);
     QVERIFY2(fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strPath)).isValid(), qPrintable(strPath));
@@ -985,6 +990,129 @@ void TestRenderCore::secondAccount()
   QVERIFY(!fixture.UsersValue("ann.s1.scenefile/" + VNSceneRecord::Key(strBobNew)).isValid());
   // The download manager started once.
   QCOMPARE(MessageLog::Get().Matching("VNDownloadMgr::Initial").size(), 1);
+}
+
+namespace {
+
+// A record as the users file holds it: the CPU kind accepted with its job,
+// the GPU kind failed, so that it is kept and names a job to claim.
+QString KeptRecord(const QString& strJob, int nSend = 1, const char* cpuState = "accepted")
+{
+  const QJsonObject cpu{{"state", cpuState}, {"send", nSend}, {"sent", 1700000000000.0},
+                        {"jobs", strJob.isEmpty() ? QJsonArray() : QJsonArray{strJob}}};
+  const QJsonObject gpu{{"state", "failed"}, {"send", 1}, {"sent", 1700000000000.0}};
+  const QJsonObject record{{"jobName", "shot"}, {"remoteScene", "/x/Shot.mb"},
+                           {"kinds", QJsonObject{{"CPU", cpu}, {"GPU", gpu}}}};
+  return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+// The key an earlier version gave a path: capitals as they are.
+QString EarlierKey(const QString& strPath)
+{
+  return QString(strPath).replace('/', '|').replace(':', '@');
+}
+
+} // namespace
+
+// Records belong to one account and one scene path byte for byte, though
+// the users file finds other keys in other case too; records of earlier
+// versions move to this version's keys at the sign-in, before a drop.
+void TestRenderCore::recordsOfOneAccount_data()
+{
+  // The users file before the start ("{shot}": the path of x/Shot.mb,
+  // "{twin}": of x/shot.mb), the account that signs in, the scene it drops
+  // right after the sign-in (before the first user information).
+  QTest::addColumn<QVariantMap>("users");
+  QTest::addColumn<QString>("user");
+  QTest::addColumn<QString>("drop");
+  // Keys that must hold a value afterwards whose text contains the given
+  // part ("" for any value), keys that must be gone, and jobs that no scene
+  // of this account may claim.
+  QTest::addColumn<QVariantMap>("holds");
+  QTest::addColumn<QStringList>("gone");
+  QTest::addColumn<QStringList>("notClaimed");
+  // How many scenes are listed once the records are back.
+  QTest::addColumn<int>("listed");
+
+  QTest::newRow("another account's record of the same path, other case")
+    << QVariantMap{{"Ann.s1.scenefile/{key:shot}", KeptRecord("900")}} << "ann" << "shot"
+    << QVariantMap{{"Ann.s1.scenefile/{key:shot}", "\"900\""}, {"ann.s1.scenefile/{key:shot}", ""}} << QStringList()
+    << QStringList{"900"} << 1;
+  QTest::newRow("an earlier key of a case twin, the twin dropped before the user information")
+    << QVariantMap{{"ann.s1.scenefile/{earlier:shot}", KeptRecord("901")}} << "ann" << "twin"
+    << QVariantMap{{"ann.s1.scenefile/{key:shot}", "\"901\""}, {"ann.s1.scenefile/{key:twin}", ""}}
+    << QStringList{"ann.s1.scenefile/{earlier:shot}"} << QStringList() << 2;
+  QTest::newRow("an earlier key beside its new key: the later send kept")
+    << QVariantMap{{"ann.s1.scenefile/{earlier:shot}", KeptRecord(QString(), 2, "sent")},
+                   {"ann.s1.scenefile/{key:shot}", KeptRecord(QString(), 1, "failed")}}
+    << "ann" << QString() << QVariantMap{{"ann.s1.scenefile/{key:shot}", "\"send\":2"}}
+    << QStringList{"ann.s1.scenefile/{earlier:shot}"} << QStringList() << 1;
+  QTest::newRow("an earlier key beside its new key: the job kept over a failed send")
+    << QVariantMap{{"ann.s1.scenefile/{earlier:shot}", KeptRecord(QString(), 1, "failed")},
+                   {"ann.s1.scenefile/{key:shot}", KeptRecord("902")}}
+    << "ann" << QString() << QVariantMap{{"ann.s1.scenefile/{key:shot}", "\"902\""}}
+    << QStringList{"ann.s1.scenefile/{earlier:shot}"} << QStringList() << 1;
+  QTest::newRow("an account spelt with a capital moves to its own group")
+    << QVariantMap{{"Ann.s1.scenefile/{key:shot}", KeptRecord("903")}} << "Ann" << QString()
+    << QVariantMap{{"%u0041nn.s1.scenefile/{key:shot}", "\"903\""}} << QStringList{"Ann.s1.scenefile/{key:shot}"}
+    << QStringList() << 1;
+}
+
+void TestRenderCore::recordsOfOneAccount()
+{
+  QFETCH(QVariantMap, users);
+  QFETCH(QString, user);
+  QFETCH(QString, drop);
+  QFETCH(QVariantMap, holds);
+  QFETCH(QStringList, gone);
+  QFETCH(QStringList, notClaimed);
+  QFETCH(int, listed);
+
+  VNRenderCoreFixture fixture;
+  fixture.AddAccount("Ann", "pw-Ann3!");
+  for (const char* name : {"ann", "Ann"}) {
+    fixture.SetUsersValue(QString("vns.account.%1/set3dsmax").arg(name), true);
+    fixture.SetUsersValue(QString("vns.account.%1/setmaya").arg(name), true);
+  }
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  const QHash<QString, QString> scenes{{"shot", fixture.MakeScene("x/Shot.mb")}, {"twin", fixture.MakeScene("x/shot.mb")}};
+  const auto expand = [&scenes](QString strKey) {
+    for (auto it = scenes.cbegin(); it != scenes.cend(); ++it) {
+      strKey.replace("{key:" + it.key() + "}", VNSceneRecord::Key(it.value()));
+      strKey.replace("{earlier:" + it.key() + "}", EarlierKey(it.value()));
+    }
+    return strKey;
+  };
+  {
+    QSettings file(fixture.UsersFile(), QSettings::IniFormat);
+    for (auto it = users.cbegin(); it != users.cend(); ++it)
+      file.setValue(expand(it.key()), it.value());
+  }
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(user, user == "Ann" ? "pw-Ann3!" : QString(), false), qPrintable(fixture.ErrorString()));
+  if (!drop.isEmpty()) {
+    fixture.Service()->AddSubmitFiles({scenes.value(drop)});
+    QCOMPARE(fixture.Service()->GetSubmitList(), QStringList{scenes.value(drop)});
+  }
+  QVERIFY2(fixture.RequestUserInfo(), qPrintable(fixture.ErrorString()));
+  // The records read at the sign-in come back; a scene takes its record's
+  // jobs as it is listed.
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), listed, 10000);
+  for (const QString& strJob : notClaimed)
+    QVERIFY2(!fixture.Core()->IsClaimedJob(strJob), qPrintable("job " + strJob + " claimed"));
+
+  fixture.StopFramework();
+  // Read byte for byte, as this platform's settings files are.
+  QSettings file(fixture.UsersFile(), QSettings::IniFormat);
+  for (auto it = holds.cbegin(); it != holds.cend(); ++it) {
+    const QString strKey = expand(it.key());
+    QVERIFY2(file.contains(strKey), qPrintable("no value at " + strKey));
+    const QVariant value = file.value(strKey);
+    QVERIFY2(value.toString().contains(it.value().toString()),
+             qPrintable(strKey + " holds " + value.toString()));
+  }
+  for (const QString& strKey : gone)
+    QVERIFY2(!file.contains(expand(strKey)), qPrintable(expand(strKey) + " is still there"));
 }
 
 // Sixteen threads take and give back gates and upload slots at random

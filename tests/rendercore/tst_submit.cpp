@@ -127,7 +127,7 @@ void tst_Submit::sceneTypeAndJobId()
   const QVariantMap row = worker.GetSubmitInfo();
   QCOMPARE(row.value("errorCode").toInt(), code);
   QCOMPARE(row.value("errorMsg").toString(), code ? QString("Unknow scene type") : QString());
-  QCOMPARE(row.size(), 12);
+  QCOMPARE(row.size(), 13);
 
   // What the shell gives: md5sum of the path followed by the mtime in seconds.
   const qint64 nTime = QFileInfo(strScene).lastModified().toSecsSinceEpoch();
@@ -1078,7 +1078,7 @@ void tst_Submit::damagedRecordSalvage()
   const QString strFile = dir.filePath("users.ini");
   {
     QSettings users(strFile, QSettings::IniFormat);
-    users.setValue("g/scene", VNSubmitExchange::DeletedDamagedRecord(exchange.salvage.strText));
+    users.setValue("g/scene", VNSubmitExchange::DamagedRecord(exchange.salvage.strText, true));
   }
   QSettings users(strFile, QSettings::IniFormat);
   VNSubmitExchange::Reading readingAgain = VNSubmitExchange::Whole;

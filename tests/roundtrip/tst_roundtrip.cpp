@@ -1031,6 +1031,9 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
     } else if (strKey == "errorCode") {
       if (row.value("errorCode").toInt() != want.toInt())
         strError = "errorCode is " + row.value("errorCode").toString();
+    } else if (strKey == "jobsIn") {
+      if (row.value("jobsIn").toBool() != want.toBool())
+        strError = QString("jobsIn is %1").arg(row.value("jobsIn").toBool());
     } else if (strKey == "listed") {
       if (m_pService->GetSubmitList().contains(scene.strWindows) != want.toBool())
         strError = want.toBool() ? QString("not listed") : "still listed: " + RowText(nScene);

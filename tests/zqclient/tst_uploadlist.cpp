@@ -1456,7 +1456,7 @@ void tst_UploadList::continueSubmitTakenOnce()
     QVERIFY2(CutFileNames(Uploads()).isEmpty(), qPrintable(CutFileNames(Uploads()).join(", ")));
   }
   clickContinue();
-  const QString strNothingSent = "Submit failed! The service's job list could not be read, so nothing was sent";
+  const QString strNothingSent = "Submit failed! The service's job list could not be read, so nothing was sent. Choose \"Continue submit\" to try again, or delete the row";
   QTRY_COMPARE_WITH_TIMEOUT(warning(), strNothingSent, RUN_WAIT_MS);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
   QCOMPARE(messageOfTheRow(), strNothingSent);

@@ -333,7 +333,8 @@ QVariantMap VNSubmit::GetSubmitInfo() const
           {QStringLiteral("progress"), m_nProgress},       {QStringLiteral("startTime"), m_strStartTime},
           {QStringLiteral("sceneFile"), m_strSceneFile},   {QStringLiteral("analyzeErrors"), m_mapAnalyzeErrors},
           {QStringLiteral("notice"), m_strNotice},         {QStringLiteral("noticeArgs"), m_sltNoticeArgs},
-          {QStringLiteral("noticeBrief"), m_strNoticeBrief}, {QStringLiteral("errorArgs"), m_sltErrorArgs}};
+          {QStringLiteral("noticeBrief"), m_strNoticeBrief}, {QStringLiteral("errorArgs"), m_sltErrorArgs},
+          {QStringLiteral("jobsIn"), m_bJobsIn}};
 }
 
 // ---------------------------------------------------------------------------
@@ -510,8 +511,8 @@ void VNSubmit::Submit(QString strId)
   // past, a second job or the jobs held beside a new one acknowledged, a
   // listing that failed tried again.
   m_bDamaged = false;
-  m_bSecondJobShown = false;
-  m_bHeldShown = false;
+  m_exchange.bSecondNotice = false;
+  m_exchange.bHeldNotice = false;
   m_bListUnavailable = false;
   if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
     // Nothing can be analysed without the file: a failed kind is searched

@@ -295,7 +295,10 @@ private:
   void RequestJobDetail(const QString& strIdentifier, const QString& strJob);
   // A submit accepted, by its answer or by a search: recorded, claimed and
   // handed on.
-  void AcceptJobs(const QString& strKind, const QStringList& sltJobs);
+  // after: the state the kind goes on in (a later send still out stays
+  // awaited); the record is saved once, in that state.
+  void AcceptJobs(const QString& strKind, const QStringList& sltJobs,
+                  VNSubmitExchange::State after = VNSubmitExchange::Accepted);
   bool AllSubmitsAccepted() const;
   // The record written at once (or taken out once every kind has its job);
   // false when it could not be saved (or no longer belongs to this worker).
@@ -494,9 +497,9 @@ private:
   bool m_bSaveFailed = false;
   int m_nSaveRetryMs = 0;
   bool m_bListFailing = false;
-  bool m_bSecondJobShown = false;
-  bool m_bHeldShown = false;       // a kind sent beside jobs the service held: said until the user's word
+  bool m_bJobsIn = false;          // every kind has its job: a row that waits for the user is no failure (m_mutexState)
   bool m_bListUnavailable = false; // the listing before a send failed for a whole bound: nothing was sent
+  QStringList m_sltDetailsUnread;  // with it: the candidates whose details could not be read
   bool m_bWholeWay = false;
   bool m_bExchangeError = false; // the row's error is the exchange's
   int m_nCustomize = 0;

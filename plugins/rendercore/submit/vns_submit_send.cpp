@@ -75,7 +75,7 @@ void VNSubmit::ConnectLookup()
     m_bDamagedSearch = false;
     SendPendingSubmits(sltJobs, bComplete);
   });
-  connect(m_pLookup, &VNSubmitLookup::listUnavailable, this, [this]() {
+  connect(m_pLookup, &VNSubmitLookup::listUnavailable, this, [this](const QStringList& sltUnread) {
     Log(QStringLiteral("%1: the service's jobs could not be listed; nothing was submitted").arg(m_strSceneFile));
     // The queued kinds are where they were before the user's word, and the
     // row says that nothing left (not the refusal it showed before).
@@ -84,6 +84,7 @@ void VNSubmit::ConnectLookup()
     m_bListFailing = false;
     m_bSaveFailed = false;
     m_bListUnavailable = true;
+    m_sltDetailsUnread = sltUnread;
     ShowExchange();
   });
 }
@@ -112,7 +113,8 @@ bool VNSubmit::RecordExchange()
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (!pCore || m_strSceneRecord.isEmpty())
     return true;
-  if (AllSubmitsAccepted())
+  // A notice still up for the user is kept with the jobs it names.
+  if (AllSubmitsAccepted() && !m_exchange.bHeldNotice && !m_exchange.bSecondNotice)
     return pCore->ForgetSubmitted(m_strSceneRecord, m_nRecordOwner);
   return pCore->RecordExchange(m_strSceneRecord, m_exchange.ToRecord(), m_nRecordOwner) == VNRenderCore::RecordSaved;
 }
@@ -148,10 +150,9 @@ void VNSubmit::QueuePending()
       kind.state = VNSubmitExchange::Queued;
       kind.prior = VNSubmitExchange::NotSent;
       // A record that did not read whole may stand for a job made already:
-      // what can still be read of it bounds the jobs that may be that one.
+      // the jobs of the scene it did not know are named beside the new one.
       if (m_bDamagedSearch) {
         kind.bDamagedBound = true;
-        kind.nSentMs = m_exchange.salvage.nSentMs;
         kind.sltKnown = m_exchange.salvage.sltKnown;
       }
       m_exchange[strKind] = kind;
@@ -199,18 +200,21 @@ void VNSubmit::ShowExchange()
       sltHeldBeside.append(strKind);
   }
   if (m_bDamaged) {
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged; \"Continue submit\" searches the service for its jobs before anything is sent"));
-  } else if (m_bSecondJobShown && !sltTwice.isEmpty()) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged, so whether the service made its jobs cannot be told; \"Continue submit\" sends it and then names the jobs of this scene already on the service, so that you can delete a twin in My Render"));
+  } else if (m_exchange.bSecondNotice && !sltTwice.isEmpty()) {
     const QString strKind = sltTwice.first();
     const QStringList sltJobs = m_exchange.Value(strKind).sltJobs;
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The service made %1 %2 jobs of this scene: %3; all of them are watched for download"));
     sltErrorArgs = QStringList{QString::number(sltJobs.size()), strKind, sltJobs.join(QStringLiteral(", "))};
-  } else if (m_bHeldShown && !sltHeldBeside.isEmpty()) {
+  } else if (m_exchange.bHeldNotice && !sltHeldBeside.isEmpty()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltHeld.join(QStringLiteral(", "))};
+  } else if (m_bListUnavailable && !m_sltDetailsUnread.isEmpty()) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The details of job %1 on the service could not be read, and it may be this scene's, so nothing was sent. Choose \"Continue submit\" to look again, or delete the row"));
+    sltErrorArgs = QStringList(m_sltDetailsUnread.join(QStringLiteral(", ")));
   } else if (m_bListUnavailable) {
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service's job list could not be read, so nothing was sent"));
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service's job list could not be read, so nothing was sent. Choose \"Continue submit\" to try again, or delete the row"));
   } else if (m_bFileGone && !bSearched) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "File not found: %1. Put the file back and choose \"Continue submit\", or delete the row"));
     sltErrorArgs = QStringList(m_strSceneFile);
@@ -228,6 +232,7 @@ void VNSubmit::ShowExchange()
   {
     QMutexLocker locker(&m_mutexState);
     bWasOurs = m_bExchangeError;
+    m_bJobsIn = AllSubmitsAccepted();
   }
   if (!strError.isEmpty()) {
     SetErrorArgs(strError, sltErrorArgs, nCode);
@@ -658,6 +663,17 @@ bool VNSubmit::StartFromRecord(int nStartMode)
     }
     if (!sltUnwatched.isEmpty())
       emit submitJobs(sltUnwatched, QString::number(QDateTime::currentSecsSinceEpoch()));
+    if (m_exchange.bHeldNotice || m_exchange.bSecondNotice) {
+      // What the row told before the start is told again, until the
+      // user's word ends the scene; nothing is sent or searched.
+      Log(QStringLiteral("%1: every kind has its job; its notice waits for the user").arg(m_strSceneFile));
+      if (nStartMode == 0)
+        ReleaseAnalysisGate();
+      SetStartTimeNow();
+      SetProgress(98, SS_SUBMIT);
+      ShowExchange();
+      return true;
+    }
     EndSubmits();
     return true;
   }
@@ -780,16 +796,15 @@ void VNSubmit::LateAnswer(const QString& strKind, int nSend, int nRet, const QSt
   const VNSubmitExchange::State before = m_exchange.StateOf(strKind);
   const bool bAwaited = m_exchange.Contains(strKind) && nSend < m_exchange.Value(strKind).nSend &&
                         (before == VNSubmitExchange::Sending || before == VNSubmitExchange::Unconfirmed);
-  AcceptJobs(strKind, sltJobs);
-  if (bAwaited) {
-    m_exchange[strKind].state = before;
-    RecordExchange();
-  }
+  // Recorded once, in the state the kind goes on in: a record saved as all
+  // accepted would go, and a kill before the next save would leave none
+  // while the later send is still out.
+  AcceptJobs(strKind, sltJobs, bAwaited ? before : VNSubmitExchange::Accepted);
   ShowExchange();
   EndSubmits();
 }
 
-void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
+void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs, VNSubmitExchange::State after)
 {
   VNSubmitExchange::Kind& kind = m_exchange[strKind];
   QStringList sltNew;
@@ -802,15 +817,15 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
   if (!kind.sltJobs.isEmpty() && !sltNew.isEmpty()) {
     Log(QStringLiteral("%1: the service made a second %2 job: %3 beside %4")
           .arg(m_strSceneFile, strKind, sltNew.join(QLatin1Char(',')), kind.sltJobs.join(QLatin1Char(','))));
-    m_bSecondJobShown = true;
+    m_exchange.bSecondNotice = true;
   }
-  kind.state = VNSubmitExchange::Accepted;
+  kind.state = after;
   kind.sltJobs += sltNew;
   kind.strRefusal.clear();
   // Sent beside jobs of the scene the service held already, one of which
   // may be an earlier submission of it: the user hears of them.
   if (!kind.sltHeld.isEmpty() && !sltNew.isEmpty())
-    m_bHeldShown = true;
+    m_exchange.bHeldNotice = true;
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   if (pCore)
     pCore->ClaimJobs(sltNew);
@@ -846,7 +861,7 @@ void VNSubmit::EndSubmits()
     return;
   }
   ShowExchange();
-  if (AllSubmitsAccepted() && !m_bSecondJobShown && !m_bHeldShown) {
+  if (AllSubmitsAccepted() && !m_exchange.bSecondNotice && !m_exchange.bHeldNotice) {
     ClearError();
     SetNotice(QString());
     QString strMarker;

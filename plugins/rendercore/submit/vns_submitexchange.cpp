@@ -35,6 +35,10 @@ const char KEY_POOL[] = "pool";
 const char KEY_GPUS[] = "gpus";
 const char KEY_DAMAGED[] = "damaged";
 const char KEY_DELETED[] = "deleted";
+const char KEY_HELD[] = "held";
+const char KEY_NOTICES[] = "notices";
+const char NOTICE_HELD[] = "held";
+const char NOTICE_SECOND[] = "second";
 
 const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
@@ -150,7 +154,7 @@ bool ReadKind(const QJsonObject& entry, VNSubmitExchange::Kind& kind)
          ReadStrings(entry, KEY_LAYERS, kind.sltLayers) && ReadStrings(entry, KEY_CAMERAS, kind.sltCameras) &&
          ReadStrings(entry, KEY_FRAMES, kind.sltFrames) && ReadStrings(entry, KEY_RENDERERS, kind.sltRenderers) &&
          ReadText(entry, KEY_POOL, kind.strPool) && ReadText(entry, KEY_GPUS, kind.strGpus) &&
-         ReadText(entry, KEY_REFUSAL, kind.strRefusal);
+         ReadText(entry, KEY_REFUSAL, kind.strRefusal) && ReadStrings(entry, KEY_HELD, kind.sltHeld);
 }
 
 // The JSON text with every character outside ASCII as a \u escape (two
@@ -610,12 +614,19 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
       return damaged(strText);
     exchange.m_mapKinds.insert(it.key(), kind);
   }
+  QStringList sltNotices;
+  if (!ReadStrings(record, KEY_NOTICES, sltNotices))
+    return damaged(strText);
+  exchange.bHeldNotice = sltNotices.contains(QLatin1String(NOTICE_HELD));
+  exchange.bSecondNotice = sltNotices.contains(QLatin1String(NOTICE_SECOND));
   return exchange;
 }
 
-QString VNSubmitExchange::DeletedDamagedRecord(const QString& strText)
+QString VNSubmitExchange::DamagedRecord(const QString& strText, bool bDeleted)
 {
-  const QJsonObject record{{QLatin1String(KEY_DAMAGED), strText}, {QLatin1String(KEY_DELETED), true}};
+  QJsonObject record{{QLatin1String(KEY_DAMAGED), strText}};
+  if (bDeleted)
+    record.insert(QLatin1String(KEY_DELETED), true);
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
@@ -646,6 +657,8 @@ QString VNSubmitExchange::ToRecord() const
                       {QLatin1String(KEY_GPUS), kind.strGpus}};
     if (!kind.strRefusal.isEmpty())
       entry.insert(QLatin1String(KEY_REFUSAL), kind.strRefusal);
+    if (!kind.sltHeld.isEmpty())
+      entry.insert(QLatin1String(KEY_HELD), Array(kind.sltHeld));
     kinds.insert(it.key(), entry);
   }
   if (kinds.isEmpty() && mapOrigin.isEmpty())
@@ -655,6 +668,14 @@ QString VNSubmitExchange::ToRecord() const
                      {QLatin1String(KEY_KINDS), kinds}};
   if (!mapOrigin.isEmpty())
     record.insert(QLatin1String(KEY_ORIGIN), QJsonObject::fromVariantMap(mapOrigin));
+  // What the row tells until the user's word, so that a start tells it again.
+  QStringList sltNotices;
+  if (bHeldNotice)
+    sltNotices.append(QLatin1String(NOTICE_HELD));
+  if (bSecondNotice)
+    sltNotices.append(QLatin1String(NOTICE_SECOND));
+  if (!sltNotices.isEmpty())
+    record.insert(QLatin1String(KEY_NOTICES), Array(sltNotices));
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 

@@ -52,10 +52,10 @@ public:
     // Queued: the state it was queued from, and the one it goes back to
     // when nothing is sent after all; the record keeps that state.
     State prior = NotSent;
-    // Queued from a damaged record: only what could still be read of it
-    // (nSentMs, sltKnown) bounds the jobs that may be its own, and one is
-    // taken only when exactly one is left. sltHeld: the scene's jobs the
-    // service held when none could be taken, told to the user once the
+    // Queued from a damaged record: nothing of it is a baseline, so no job
+    // the service holds is taken for it; the kind is sent, and sltHeld
+    // keeps the scene's jobs the service held that the record did not know
+    // (any may be an earlier submission of it), told to the user once the
     // kind has its new job.
     bool bDamagedBound = false;
     QStringList sltHeld;
@@ -81,9 +81,10 @@ public:
   // The record's text; empty when there is nothing worth keeping. A queued
   // kind is written as the state it was queued from.
   QString ToRecord() const;
-  // A damaged record kept when the user deletes its scene: its text whole,
-  // marked deleted, so that the scene dropped again reads it as damaged.
-  static QString DeletedDamagedRecord(const QString& strText);
+  // A damaged record as it is kept: its text whole, wrapped so that it
+  // reads as damaged again whatever that text is (an empty one too), and
+  // marked deleted when the user deleted its scene.
+  static QString DamagedRecord(const QString& strText, bool bDeleted);
 
   // The description of a kind's request, from its "job" text.
   static Kind Describe(const QByteArray& job);
@@ -119,6 +120,11 @@ public:
   QVariantMap mapOrigin;
   // Set when the record did not read whole.
   Salvage salvage;
+  // What the row tells until the user's word: jobs held beside a kind's new
+  // one (sltHeld), a second job of one kind. Kept in the record, so that
+  // a start tells it again.
+  bool bHeldNotice = false;
+  bool bSecondNotice = false;
 
 private:
   QMap<QString, Kind> m_mapKinds;

@@ -215,13 +215,10 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
   // A search reads every job as new as the newest one known before the send.
   for (const QString& strKind : SearchedKinds()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
-    if (kind.bDamagedBound) {
-      // Every job made at or after the damaged record's send time.
-      const qint64 nLastMs = EntryLocalMs(lstPage.last().toMap());
-      if (kind.nSentMs > 0 && (nLastMs < 0 || nLastMs >= kind.nSentMs - kind.nSentMs % 1000))
-        return true;
-      continue;
-    }
+    // Every job of the scene's name may be the one a damaged record stood
+    // for: the user hears of them all.
+    if (kind.bDamagedBound)
+      return true;
     if (nLast >= KnownNewest(kind))
       return true;
   }
@@ -230,27 +227,11 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
 
 QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
 {
-  if (kind.bDamagedBound) {
-    // Nothing of a damaged record is a baseline: a job may be its own only
-    // when it was made at or after the send time the record still shows
-    // (read in this machine's zone, as the job list shows it), and is not
-    // one the record knew. Without a send time, none may.
-    QStringList sltAfter;
-    if (kind.nSentMs <= 0)
-      return sltAfter;
-    const qint64 nSentSecondMs = kind.nSentMs - kind.nSentMs % 1000;
-    for (const QVariant& varEntry : m_lstEntries) {
-      const QVariantMap entry = varEntry.toMap();
-      const QString strId = IdOf(varEntry);
-      if (strId.isEmpty() || kind.sltKnown.contains(strId) || sltAfter.contains(strId) ||
-          entry.value(QStringLiteral("job_name")).toString() != m_exchange.strJobName || Claimed(strId))
-        continue;
-      const qint64 nMade = EntryLocalMs(entry);
-      if (nMade >= 0 && nMade >= nSentSecondMs)
-        sltAfter.append(strId);
-    }
-    return sltAfter;
-  }
+  // Nothing of a damaged record is a baseline, and no time on the service
+  // tells what came before its send (the service's clock and zone are not
+  // this machine's): no job is taken for it.
+  if (kind.bDamagedBound)
+    return QStringList();
   // Without every job of the name known, a job listed older than the
   // newest known one was there before the send.
   const qint64 nNewest = kind.bKnownComplete ? OLDEST : KnownNewest(kind);
@@ -369,7 +350,7 @@ void VNSubmitLookup::RoundFailed()
   m_bInRound = false;
   if (m_bWantList && MonotonicMs() - m_nListSinceMs >= m_timing.nBoundMs) {
     m_bWantList = false;
-    emit listUnavailable();
+    emit listUnavailable(QStringList());
   }
   emit searchFailed();
   Schedule();
@@ -399,7 +380,6 @@ void VNSubmitLookup::Decide()
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
     QStringList sltUnread;
-    QStringList sltMatching;
     for (const QString& strJob : qAsConst(sltCandidates)) {
       if (setTaken.contains(strJob) || Claimed(strJob))
         continue;
@@ -408,29 +388,19 @@ void VNSubmitLookup::Decide()
         continue;
       }
       if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
-        sltMatching.append(strJob);
-        if (!kind.bDamagedBound)
-          break;
+        strTaken = strJob;
+        break;
       }
     }
-    if (!kind.bDamagedBound) {
-      strTaken = sltMatching.value(0);
-    } else if (sltUnread.isEmpty()) {
-      // Only one job that can be its own is proof enough; with none or
-      // several, nothing is taken, and the user hears which jobs of the
-      // scene the service holds.
-      if (sltMatching.size() == 1) {
-        strTaken = sltMatching.first();
-      } else {
-        kind.sltHeld.clear();
-        for (const QVariant& varEntry : qAsConst(m_lstEntries)) {
-          const QString strId = IdOf(varEntry);
-          if (kind.sltHeld.size() >= 10)
-            break;
-          if (!strId.isEmpty() && !Claimed(strId) && !kind.sltHeld.contains(strId) &&
-              varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
-            kind.sltHeld.append(strId);
-        }
+    if (kind.bDamagedBound) {
+      // Sent all the same; every job of the scene the record did not know
+      // is named to the user as a possible twin once the new job is in.
+      kind.sltHeld.clear();
+      for (const QVariant& varEntry : qAsConst(m_lstEntries)) {
+        const QString strId = IdOf(varEntry);
+        if (!strId.isEmpty() && !Claimed(strId) && !kind.sltKnown.contains(strId) && !kind.sltHeld.contains(strId) &&
+            varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
+          kind.sltHeld.append(strId);
       }
     }
     if (!strTaken.isEmpty()) {
@@ -485,7 +455,11 @@ void VNSubmitLookup::Decide()
     // Searched again later, as for a list that could not be read.
     if (MonotonicMs() - m_nListSinceMs >= m_timing.nBoundMs) {
       m_bWantList = false;
-      emit listUnavailable();
+      QStringList sltUnread;
+      for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Queued))
+        sltUnread += m_mapUnreadable.value(strKind);
+      sltUnread.removeDuplicates();
+      emit listUnavailable(sltUnread);
     }
     Schedule();
     return;

@@ -106,7 +106,9 @@ signals:
   // bComplete when that is all of them.
   void listed(QStringList sltJobs, bool bComplete);
   // BeforeSend: no search succeeded within the bound.
-  void listUnavailable();
+  // sltUnread: the candidates whose details could not be read, when the
+  // list itself was read.
+  void listUnavailable(QStringList sltUnread);
 
 private:
   void StartRound();
