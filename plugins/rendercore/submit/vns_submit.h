@@ -77,6 +77,9 @@ public:
   int StartMode() const;
   void SetStartFrame(int nFrame);
   void SetEndFrame(int nFrame);
+  // A watch-folder scene's list as the watch folder reported it (or its
+  // record keeps it): its files, then its index file, which is set here
+  // once and never taken from the files again.
   void SetFileList(const QStringList& sltFiles);
   // The watch-folder index file of this scene; empty for other scenes.
   QString IndexFile() const;

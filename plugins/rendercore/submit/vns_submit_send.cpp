@@ -849,24 +849,15 @@ void VNSubmit::EndSubmits()
   if (AllSubmitsAccepted() && !m_bSecondJobShown && !m_bHeldShown) {
     ClearError();
     SetNotice(QString());
-    QString strMarker;
     {
       QMutexLocker locker(&m_mutexState);
       m_nProgress = 100;
-      if (!m_strIndexFile.isEmpty()) {
-        // Ended once already, and held for the user's word since.
-        if (!m_strIndexFile.endsWith(QLatin1String(".E")))
-          m_strIndexFile += QStringLiteral(".E");
-        strMarker = m_strIndexFile;
-      } else if (m_nStartMode == 1 && !m_lstFiles.isEmpty()) {
-        // Brought back from its record: the index file is the list's last.
-        strMarker = m_lstFiles.last() + QStringLiteral(".E");
-        m_strIndexFile = strMarker;
-      }
     }
-    // Tells the watch folder that the index file was submitted.
-    if (!strMarker.isEmpty())
-      WriteEndMarker(strMarker);
+    // Tells the watch folder that the index file was submitted (again, when
+    // the scene was held for the user's word since).
+    const QString strIndex = IndexFile();
+    if (!strIndex.isEmpty())
+      WriteEndMarker(strIndex + QStringLiteral(".E"));
     QTimer::singleShot(VNStageTimers::Current().nCleanMs, this, &VNSubmit::Clean);
   } else if (!m_exchange.KindsIn(VNSubmitExchange::Accepted).isEmpty()) {
     Log(QStringLiteral("%1: some kinds have their jobs, the others wait for the user").arg(m_strSceneFile));
