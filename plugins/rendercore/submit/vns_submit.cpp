@@ -515,6 +515,7 @@ void VNSubmit::Submit(QString strId)
   m_bDamaged = false;
   m_bSecondJobShown = false;
   m_bHeldShown = false;
+  m_bTakeOverShown = false;
   m_bListUnavailable = false;
   if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
     // Nothing can be analysed without the file: a failed kind is searched

@@ -300,6 +300,9 @@ private:
   // handed on.
   void AcceptJobs(const QString& strKind, const QStringList& sltJobs);
   bool AllSubmitsAccepted() const;
+  // The row says what came of the submission until the user's word: a
+  // second job, jobs held beside a new one, or a silent owner's job taken.
+  bool HeldForUser() const;
   // The record written at once (or taken out once every kind has its job);
   // false when it could not be saved (or no longer belongs to this worker).
   bool RecordExchange();
@@ -499,6 +502,7 @@ private:
   bool m_bListFailing = false;
   bool m_bSecondJobShown = false;
   bool m_bHeldShown = false;       // a kind sent beside jobs the service held: said until the user's word
+  bool m_bTakeOverShown = false;   // a silent owner's job taken for a kind: said until the user's word
   bool m_bListUnavailable = false; // the listing before a send failed for a whole bound: nothing was sent
   bool m_bWholeWay = false;
   bool m_bExchangeError = false; // the row's error is the exchange's

@@ -52,6 +52,8 @@ void VNSubmit::ConnectLookup()
     Log(QStringLiteral("%1: the service holds the job of the unanswered %2 submit: %3")
           .arg(m_strSceneFile, strKind, strJob));
     m_bListFailing = false;
+    // Taken as a silent owner's send: the user hears of it before the scene ends.
+    m_bTakeOverShown = m_bTakeOverShown || m_exchange.Value(strKind).bTakeOverBound;
     AcceptJobs(strKind, QStringList(strJob));
     ShowExchange();
   });
@@ -153,6 +155,9 @@ void VNSubmit::QueuePending()
         kind.bDamagedBound = true;
         kind.nSentMs = m_exchange.salvage.nSentMs;
         kind.sltKnown = m_exchange.salvage.sltKnown;
+      } else if (m_exchange.mapOrigin.value(QStringLiteral("takenover")).toBool()) {
+        // An index file taken from a silent owner may have been sent by it.
+        kind.bTakeOverBound = true;
       }
       m_exchange[strKind] = kind;
       continue;
@@ -194,9 +199,12 @@ void VNSubmit::ShowExchange()
   const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
   const bool bSearched = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
   QStringList sltHeldBeside;
+  QStringList sltTakenOver;
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
     if (!m_exchange.Value(strKind).sltHeld.isEmpty())
       sltHeldBeside.append(strKind);
+    else if (m_exchange.Value(strKind).bTakeOverBound)
+      sltTakenOver.append(strKind);
   }
   if (m_bDamaged) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged; \"Continue submit\" searches the service for its jobs before anything is sent"));
@@ -209,6 +217,9 @@ void VNSubmit::ShowExchange()
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltHeld.join(QStringLiteral(", "))};
+  } else if (m_bTakeOverShown && !sltTakenOver.isEmpty()) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its index file was taken over from a client that went silent. The service already held job %1 of this scene, which fits it: it is taken as this submission and watched for download, and nothing was sent"));
+    sltErrorArgs = QStringList(m_exchange.Value(sltTakenOver.first()).sltJobs.join(QStringLiteral(", ")));
   } else if (m_bListUnavailable) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service's job list could not be read, so nothing was sent"));
   } else if (m_bFileGone && !bSearched) {
@@ -826,6 +837,11 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs)
   Log(QStringLiteral("jobId: %1").arg(sltNew.join(QLatin1Char(','))));
 }
 
+bool VNSubmit::HeldForUser() const
+{
+  return m_bSecondJobShown || m_bHeldShown || m_bTakeOverShown;
+}
+
 bool VNSubmit::AllSubmitsAccepted() const
 {
   if (m_exchange.IsEmpty())
@@ -846,7 +862,7 @@ void VNSubmit::EndSubmits()
     return;
   }
   ShowExchange();
-  if (AllSubmitsAccepted() && !m_bSecondJobShown && !m_bHeldShown) {
+  if (AllSubmitsAccepted() && !HeldForUser()) {
     ClearError();
     SetNotice(QString());
     {

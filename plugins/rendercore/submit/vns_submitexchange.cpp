@@ -758,6 +758,7 @@ void VNSubmitExchange::Unqueue()
       it.value().state = it.value().prior;
       it.value().prior = NotSent;
       it.value().bDamagedBound = false;
+      it.value().bTakeOverBound = false;
       ++it;
     }
   }

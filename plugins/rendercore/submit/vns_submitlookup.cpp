@@ -131,7 +131,7 @@ QStringList VNSubmitLookup::SearchedKinds() const
   // record may stand for, is looked for in the listing before the send.
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Queued)) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
-    if (kind.prior == VNSubmitExchange::Failed || kind.bDamagedBound)
+    if (kind.prior == VNSubmitExchange::Failed || kind.bDamagedBound || kind.bTakeOverBound)
       sltKinds.append(strKind);
   }
   return sltKinds;
@@ -215,6 +215,9 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
   // A search reads every job as new as the newest one known before the send.
   for (const QString& strKind : SearchedKinds()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
+    // The silent owner's send may be any of them.
+    if (kind.bTakeOverBound)
+      return true;
     if (kind.bDamagedBound) {
       // Every job made at or after the damaged record's send time.
       const qint64 nLastMs = EntryLocalMs(lstPage.last().toMap());
@@ -230,6 +233,19 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
 
 QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
 {
+  if (kind.bTakeOverBound) {
+    // Nothing tells when the owner sent, and the service's times are read
+    // in a zone of its own: every job of the name that no kind of this
+    // client holds may be the owner's.
+    QStringList sltAny;
+    for (const QVariant& varEntry : m_lstEntries) {
+      const QString strId = IdOf(varEntry);
+      if (!strId.isEmpty() && !sltAny.contains(strId) && !Claimed(strId) &&
+          varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
+        sltAny.append(strId);
+    }
+    return sltAny;
+  }
   if (kind.bDamagedBound) {
     // Nothing of a damaged record is a baseline: a job may be its own only
     // when it was made at or after the send time the record still shows
@@ -395,6 +411,8 @@ void VNSubmitLookup::Decide()
   m_mapUnreadable.clear();
   for (const QString& strKind : SearchedKinds()) {
     VNSubmitExchange::Kind& kind = m_exchange[strKind];
+    // Without a baseline, a job is taken only when it is the one that fits.
+    const bool bOneOnly = kind.bDamagedBound || kind.bTakeOverBound;
     QStringList sltCandidates = m_mapCandidates.value(strKind);
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
@@ -409,18 +427,20 @@ void VNSubmitLookup::Decide()
       }
       if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
         sltMatching.append(strJob);
-        if (!kind.bDamagedBound)
+        if (!bOneOnly)
           break;
       }
     }
-    if (!kind.bDamagedBound) {
+    if (!bOneOnly) {
       strTaken = sltMatching.value(0);
     } else if (sltUnread.isEmpty()) {
       // Only one job that can be its own is proof enough; with none or
       // several, nothing is taken, and the user hears which jobs of the
-      // scene the service holds.
+      // scene the service holds (of a silent owner's, the ones that fit).
       if (sltMatching.size() == 1) {
         strTaken = sltMatching.first();
+      } else if (kind.bTakeOverBound) {
+        kind.sltHeld = sltMatching.mid(0, 10);
       } else {
         kind.sltHeld.clear();
         for (const QVariant& varEntry : qAsConst(m_lstEntries)) {
