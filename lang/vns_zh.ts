@@ -571,6 +571,7 @@
     <message><source>Awaiting confirmation</source><translation>等待确认</translation></message>
     <message><source>The service made %1 %2 jobs of this scene: %3; all of them are watched for download</source><translation>服务器为此场景生成了 %1 个 %2 作业：%3；它们都会被监视以便下载</translation></message>
     <message><source>Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render</source><translation>已作为作业 %1 发送。服务器上已有此场景的作业：%2；如果其中有它先前的提交，请在“我的渲染”中删除重复的作业</translation></message>
+    <message><source>Its index file was taken over from a client that went silent. The service already held job %1 of this scene, which fits it: it is taken as this submission and watched for download, and nothing was sent</source><translation>它的索引文件是从一个已失去响应的客户端接手的。服务器上已有此场景的作业 %1，且与之相符：它被当作这次提交并会被监视以便下载，没有发送任何内容</translation></message>
     <message><source>File not found: %1. Put the file back and choose &quot;Continue submit&quot;, or delete the row</source><translation>找不到文件：%1。请把文件放回原处后选择“继续提交”，或删除此行</translation></message>
     <message><source>Waiting for the service to confirm the submission; the scene file is gone: %1</source><translation>正在等待服务器确认提交；场景文件已不在：%1</translation></message>
     <message><source>Checking the service&apos;s jobs before sending</source><translation>发送前正在核对服务器上的作业</translation></message>

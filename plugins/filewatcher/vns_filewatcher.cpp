@@ -34,13 +34,13 @@ struct VNFileWatcher::ReportRelay
   QMutex mutex; // guards pService; held while a report passes
   VNFileWatcher* pService = nullptr;
 
-  void Report(const QStringList& sltFiles, const QString& strIndex)
+  void Report(const QStringList& sltFiles, const QString& strIndex, bool bTakenOver)
   {
     if (!nOpen.loadAcquire())
       return;
     QMutexLocker locker(&mutex);
     if (pService && nOpen.loadAcquire())
-      emit pService->fileChangeList(sltFiles, strIndex);
+      emit pService->fileChangeList(sltFiles, strIndex, bTakenOver);
   }
 };
 
@@ -228,7 +228,9 @@ void VNFileWatcher::CheckMonitor()
     // connection goes with the worker.
     connect(
         pWorker, &VNMonitorWorker::fileChangeList, pWorker,
-        [pRelay](const QStringList& sltFiles, const QString& strIndex) { pRelay->Report(sltFiles, strIndex); },
+        [pRelay](const QStringList& sltFiles, const QString& strIndex, bool bTakenOver) {
+          pRelay->Report(sltFiles, strIndex, bTakenOver);
+        },
         Qt::DirectConnection);
     pWorker->moveToThread(pThread);
     // The worker goes on its own thread, as the thread ends.

@@ -163,7 +163,7 @@ void VNMonitorWorker::RunDeferred()
   }
 }
 
-bool VNMonitorWorker::TakeIndexFile(const QString& strPath)
+bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
 {
   const QString strMarker = strPath + QLatin1String(".B");
   // Already ours: reading it again would report it twice.
@@ -178,6 +178,7 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath)
     // worker took over or refreshed since this one queued it.
     if (!VNBusyMarker::TakeOver(strMarker, now, m_options.nStaleSeconds))
       return false;
+    *pTakenOver = true;
     break;
   case VNBusyMarker::FAILED:
     // A folder we cannot write to: read and report all the same.
@@ -190,7 +191,8 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath)
 
 VNMonitorWorker::ReadResult VNMonitorWorker::ReadIndexFile(const QString& strPath)
 {
-  if (!strPath.endsWith(QLatin1String(".B")) && QFileInfo::exists(strPath) && !TakeIndexFile(strPath))
+  bool bTakenOver = false;
+  if (!strPath.endsWith(QLatin1String(".B")) && QFileInfo::exists(strPath) && !TakeIndexFile(strPath, &bTakenOver))
     return NOT_TAKEN;
   m_sltScenes.clear();
   const QFileInfo info(strPath);
@@ -231,7 +233,7 @@ VNMonitorWorker::ReadResult VNMonitorWorker::ReadIndexFile(const QString& strPat
   if (m_bStop.loadAcquire())
     return SKIPPED;
   m_sltScenes.append(strPath);
-  emit fileChangeList(m_sltScenes, VNMonitorLayout::WatchIndexRange(nStart, nScenes));
+  emit fileChangeList(m_sltScenes, VNMonitorLayout::WatchIndexRange(nStart, nScenes), bTakenOver);
   return REPORTED;
 }
 

@@ -34,7 +34,8 @@ public:
   void RequestStop() { m_bStop.storeRelease(1); }
 
 signals:
-  void fileChangeList(QStringList sltFiles, QString strScenseIndex);
+  // bTakenOver: the index file was taken from a stale busy marker.
+  void fileChangeList(QStringList sltFiles, QString strScenseIndex, bool bTakenOver = false);
 
 public slots:
   void CheckTmpFile();
@@ -60,7 +61,8 @@ private:
   void DropInFlight(const QString& strMarker);
   // Takes, reads and reports one index file.
   ReadResult ReadIndexFile(const QString& strPath);
-  bool TakeIndexFile(const QString& strPath);
+  // pTakenOver: set when the marker was there and stale, not made here.
+  bool TakeIndexFile(const QString& strPath, bool* pTakenOver);
   void Drain();
   void Scan();
   void RunDeferred();

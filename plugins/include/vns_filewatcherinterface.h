@@ -21,7 +21,10 @@ public:
 signals:
   // The scene list of one index file (first scene line, every non-empty
   // line, the index file last) and its frame range "start-end".
-  void fileChangeList(QStringList sltFiles, QString strScenseIndex);
+  // bTakenOver: the index file's busy marker was there and stale, so its
+  // owner (another client, or this one before a kill) went silent after
+  // taking it, and may have sent its scene already.
+  void fileChangeList(QStringList sltFiles, QString strScenseIndex, bool bTakenOver = false);
 
 public slots:
   virtual void AddWatchPaths(QStringList sltPaths) = 0;

@@ -140,8 +140,8 @@ int VNRenderCore::Init(const VNParameters& properties)
     return VN_RET_FAILED;
 
   connect(this, &VNRenderCore::fileList, this, &VNRenderCore::TriggerFileList, Qt::UniqueConnection);
-  connect(m_pFileWatcher, SIGNAL(fileChangeList(QStringList, QString)), this,
-          SLOT(TriggerFileChangeList(QStringList, QString)), Qt::UniqueConnection);
+  connect(m_pFileWatcher, SIGNAL(fileChangeList(QStringList, QString, bool)), this,
+          SLOT(TriggerFileChangeList(QStringList, QString, bool)), Qt::UniqueConnection);
   connect(&m_timerNextJob, &QTimer::timeout, this, &VNRenderCore::TriggerNextJob, Qt::UniqueConnection);
 
   if (!m_pDownloadThread) {
@@ -1027,7 +1027,7 @@ VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const 
   return pWorker;
 }
 
-void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
+void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, bool bTakenOver)
 {
   if (sltList.isEmpty()) {
     Log(QStringLiteral("watch report without files: %1").arg(strIndex));
@@ -1090,10 +1090,15 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex)
   }
   // Its record names the index file's list and range: a start brings it
   // back as the watch folder handed it over, and the index file reported
-  // again finds it.
-  const QVariantMap mapOrigin{{QStringLiteral("kind"), QStringLiteral("watch")},
-                              {QStringLiteral("files"), sltList},
-                              {QStringLiteral("range"), strIndex}};
+  // again finds it. An index file taken from a silent owner keeps that in
+  // the record too: whatever brings it back searches before it sends.
+  QVariantMap mapOrigin{{QStringLiteral("kind"), QStringLiteral("watch")},
+                        {QStringLiteral("files"), sltList},
+                        {QStringLiteral("range"), strIndex}};
+  if (bTakenOver) {
+    Log(QStringLiteral("%1: its index file %2 was taken over from a silent owner").arg(strScene, sltList.last()));
+    mapOrigin.insert(QStringLiteral("takenover"), true);
+  }
   AddScene(strScene, 1, mapOrigin, [&](VNSubmit* p) {
     p->SetStartFrame(sltRange.at(0).toInt());
     p->SetEndFrame(sltRange.at(1).toInt());

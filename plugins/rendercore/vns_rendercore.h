@@ -233,7 +233,8 @@ public slots:
   void Quit(QStringList lstChecked) override;
 
   void TriggerFileList(QStringList sltFile);
-  void TriggerFileChangeList(QStringList sltList, QString strIndex);
+  // bTakenOver: the watch folder took the index file from a silent owner.
+  void TriggerFileChangeList(QStringList sltList, QString strIndex, bool bTakenOver = false);
   void TriggerNextJob();
   void TriggerSignInResponse(int nRet, QVariantMap mapData);
   void TriggerSignOutResponse(int nRet, QVariantMap mapData);

@@ -247,7 +247,7 @@ void TestFileWatcher::removeFailedTaskReportsAgain()
   QCOMPARE(service.Init(fixture.Framework().Properties()), int(VN_RET_OK));
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   // The monitor's thread reports.
-  VNThreadSignalSpy spy(&service, SIGNAL(fileChangeList(QStringList, QString)));
+  VNThreadSignalSpy spy(&service, SIGNAL(fileChangeList(QStringList, QString, bool)));
   service.CheckMonitor();
   const QString strIndex = fixture.Drop(0, "a.txt", "/p/a_0001.ass");
   QVERIFY(VNWaitForSignal(spy, 20000));
@@ -263,6 +263,10 @@ void TestFileWatcher::removeFailedTaskReportsAgain()
   }
   QCOMPARE(spy.Count(), 2);
   QCOMPARE(spy.At(1).at(0).toStringList().last(), strIndex);
+  // Taken again from its stale marker: the report says that whoever held it
+  // went silent, so that the render core searches before it sends.
+  QCOMPARE(spy.At(0).at(2).toBool(), false);
+  QCOMPARE(spy.At(1).at(2).toBool(), true);
 }
 
 // A monitor whose thread is stuck (here in the handler of its report, as on

@@ -238,12 +238,14 @@ void TestMonitorWorker::markerTakenOnceAndTakenOver()
   ManualClock clockA, clockB;
   VNMonitorWorker a(dir.path(), 30000, clockA.Options());
   VNMonitorWorker b(dir.path(), 30000, clockB.Options());
-  QSignalSpy spyA(&a, SIGNAL(fileChangeList(QStringList, QString)));
-  QSignalSpy spyB(&b, SIGNAL(fileChangeList(QStringList, QString)));
+  QSignalSpy spyA(&a, SIGNAL(fileChangeList(QStringList, QString, bool)));
+  QSignalSpy spyB(&b, SIGNAL(fileChangeList(QStringList, QString, bool)));
 
   // Both listed the new file; a reads it first, b finds it taken.
   a.FileChanged(strIndex);
   QCOMPARE(spyA.size(), 1);
+  // a made the marker: nobody had the file before it.
+  QCOMPARE(spyA.at(0).at(2).toBool(), false);
   QCOMPARE(VNBusyMarker::ReadStamp(strMarker), QByteArray("20180512120000"));
   b.FileChanged(strIndex);
   b.MonitorStart();
@@ -275,6 +277,8 @@ void TestMonitorWorker::markerTakenOnceAndTakenOver()
   b.CheckTmpFile();
   b.MonitorStart();
   QCOMPARE(spyB.size(), 1);
+  // The report says so: a went silent and may have sent the scene already.
+  QCOMPARE(spyB.at(0).at(2).toBool(), true);
   QCOMPARE(VNBusyMarker::ReadStamp(strMarker), VNBusyMarker::FormatStamp(clockB.now));
 
   // Ended: nobody takes it again, however old its marker.

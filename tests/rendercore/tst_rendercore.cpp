@@ -1075,7 +1075,19 @@ void TestRenderCore::recordsOfOneAccount()
     fixture.SetUsersValue(QString("vns.account.%1/setmaya").arg(name), true);
   }
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
-  const QHash<QString, QString> scenes{{"shot", fixture.MakeScene("x/Shot.mb")}, {"twin", fixture.MakeScene("x/shot.mb")}};
+  // In a folder spelt without capitals: a key of an earlier version then
+  // differs from its twin's key of this version only where the names do.
+  static int s_nRow = 0;
+  const QString strFolder =
+    QStringLiteral("%1/vns-records-%2-%3").arg(QDir::tempPath()).arg(QCoreApplication::applicationPid()).arg(++s_nRow);
+  QVERIFY(QDir().mkpath(strFolder + "/x"));
+  const auto removeFolder = qScopeGuard([&strFolder]() { QDir(strFolder).removeRecursively(); });
+  const auto make = [&strFolder](const QString& strName) {
+    QFile file(strFolder + "/x/" + strName);
+    return file.open(QIODevice::WriteOnly) ? file.fileName() : QString();
+  };
+  const QHash<QString, QString> scenes{{"shot", make("Shot.mb")}, {"twin", make("shot.mb")}};
+  QVERIFY(!scenes.value("shot").isEmpty() && !scenes.value("twin").isEmpty());
   const auto expand = [&scenes](QString strKey) {
     for (auto it = scenes.cbegin(); it != scenes.cend(); ++it) {
       strKey.replace("{key:" + it.key() + "}", VNSceneRecord::Key(it.value()));

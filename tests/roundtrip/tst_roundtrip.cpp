@@ -736,6 +736,10 @@ struct tst_RoundTrip::StatesRun
     QString strRecordKey;
     QString strIndex;   // a watch-folder scene's index file
     QStringList sltReport; // what the watch folder reports of it
+    QByteArray index;      // in the watch folder: the index file's text
+    QStringList sltTextures; // its textures, as the client names them
+    QString strFolder;     // the scene's folder, and what the row laid out there
+    QStringList sltLaidOut;
   };
 
   StatesRun(tst_RoundTrip& test, Env& env) : m_test(test), m_env(env) {}
@@ -744,6 +748,9 @@ struct tst_RoundTrip::StatesRun
     DiskOk();
     if (m_bClockMoved)
       SetClock(0);
+    // The watch folder reports from its own threads: they end before the spy.
+    if (m_pReports)
+      m_env.fixture.StopFramework();
   }
 
   QString Setup(const QJsonObject& row, const QJsonObject& faults);
@@ -753,6 +760,12 @@ struct tst_RoundTrip::StatesRun
   QString RowText(int nScene);
 
 private:
+  // The index file's busy marker as its owner left it when it went silent:
+  // its stamp long past.
+  static bool WriteStaleMarker(const QString& strIndex);
+  // Makes the scene's marker stale, and returns once the watch folder has
+  // looked at it and the render core has what it reported.
+  QString StaleMarker(const SceneOfRow& scene);
   void Connect();
   void Observe();
   QString Do(const QString& strAction, const QJsonObject& step, int nScene);
@@ -790,6 +803,9 @@ private:
   rlimit m_limit{};
   void (*m_oldHandler)(int) = SIG_DFL;
   bool m_bClockMoved = false;
+  // The client's own watch folder, when the row has one, and its reports.
+  QString m_strIndexFolder;
+  std::unique_ptr<VNThreadSignalSpy> m_pReports;
 };
 
 QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObject& faults)
@@ -806,6 +822,17 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
   if (!m_env.drives.isValid())
     return "no drive folder";
   m_env.strDriveC = m_env.drives.path() + "/drive_c";
+  QVariantMap users{{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}};
+  if (row.value("watch_folder").toBool()) {
+    // The client's watch folder scans a monitor folder every second.
+    const QString strMonitor = m_env.drives.path() + "/monitor";
+    m_strIndexFolder = strMonitor + "/2026_12_17/_txtIndex";
+    if (!QDir().mkpath(m_strIndexFolder))
+      return "cannot make " + m_strIndexFolder;
+    fixture.SetMainValue("vns.general/customizedtype", 2);
+    users.insert("vns.account.ann/monitorpath", QStringList{strMonitor});
+    users.insert("vns.account.ann/checkinterval", 1000);
+  }
   QJsonArray scenes = row.value("scenes").toArray();
   if (scenes.isEmpty())
     scenes.append(QJsonObject{{"path", "proj/states/shot.mb"}});
@@ -819,15 +846,35 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
     scene.strRemote = "/" + strPath;
     scene.strJobName = QFileInfo(strPath).completeBaseName();
     scene.strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key(scene.strWindows);
+    scene.strFolder = m_env.strDriveC + "/" + strFolder;
     if (described.value("watch").toBool()) {
-      // An .ass file with its index file beside it, as the watch folder finds them.
-      const QString strIndex = strFolder + "/" + scene.strJobName + ".txt";
-      scene.strIndex = m_env.strDriveC + "/" + strIndex;
-      scene.sltReport = QStringList{scene.strWindows, "C:\\" + QString(strFolder + "/a.png").replace('/', '\\'),
-                                    "C:\\" + QString(strIndex).replace('/', '\\')};
-      if (!VNWriteFile(scene.strLocal, "options\n{\n}\n") || !VNWriteFile(scene.strIndex, "index") ||
-          !VNWriteFile(m_env.strDriveC + "/" + strFolder + "/a.png", "texture"))
+      // An .ass file with its textures (beside it unless told) and its index
+      // file: beside it too, or in the client's watch folder for the watch
+      // folder to find, when the row has one.
+      const QJsonArray textures = described.value("textures").toArray(QJsonArray{"a.png"});
+      for (const QJsonValue& texture : textures) {
+        const QString strTexture = strFolder + "/" + texture.toString();
+        scene.sltTextures.append("C:\\" + QString(strTexture).replace('/', '\\'));
+        if (!VNWriteFile(m_env.strDriveC + "/" + strTexture, "texture " + strTexture.toUtf8()))
+          return "cannot write " + strTexture;
+      }
+      if (!VNWriteFile(scene.strLocal, "options\n{\n}\n"))
         return "cannot write " + scene.strLocal;
+      if (m_strIndexFolder.isEmpty()) {
+        const QString strIndex = strFolder + "/" + scene.strJobName + ".txt";
+        scene.strIndex = m_env.strDriveC + "/" + strIndex;
+        scene.sltReport = QStringList{scene.strWindows} + scene.sltTextures +
+                          QStringList{"C:\\" + QString(strIndex).replace('/', '\\')};
+        if (!VNWriteFile(scene.strIndex, "index"))
+          return "cannot write " + scene.strIndex;
+      } else {
+        scene.strIndex = m_strIndexFolder + "/" + scene.strJobName + ".txt";
+        scene.index = (QStringList{scene.strWindows} + scene.sltTextures).join('\n').toUtf8() + '\n';
+        // Taken by a client that went silent before this one started.
+        if (described.value("index") == "stale" &&
+            (!VNWriteFile(scene.strIndex, scene.index) || !WriteStaleMarker(scene.strIndex)))
+          return "cannot write " + scene.strIndex;
+      }
     } else {
       QByteArray layers;
       if (described.value("kinds").toArray().contains("GPU")) {
@@ -854,8 +901,9 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
       return "cannot move " + scene.strLocal;
     m_scenes.append(scene);
   }
+  for (SceneOfRow& scene : m_scenes)
+    scene.sltLaidOut = FilesBelow(scene.strFolder);
 
-  QVariantMap users{{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}};
   const QJsonObject records = row.value("users").toObject();
   for (auto it = records.begin(); it != records.end(); ++it)
     users.insert(Expand(it.key(), 0), UsersValueOf(it.value()));
@@ -877,6 +925,9 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
 void tst_RoundTrip::StatesRun::Connect()
 {
   m_pService = m_env.fixture.Service();
+  if (!m_strIndexFolder.isEmpty())
+    m_pReports.reset(new VNThreadSignalSpy(m_env.fixture.ServiceObject("VNFileWatcherInterface"),
+                                           SIGNAL(fileChangeList(QStringList, QString))));
   // Each start makes a service object of its own; the listener goes with
   // the one before.
   m_pListener.reset(new QObject);
@@ -1113,6 +1164,23 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
     } else if (strKey == "index_done") {
       if (QFileInfo::exists(scene.strIndex + ".E") != want.toBool())
         strError = "the index file's mark is " + QString(want.toBool() ? "missing" : "there");
+    } else if (strKey == "stored") {
+      // The scene's textures on the service, byte for byte as they are here.
+      for (const QString& strTexture : scene.sltTextures) {
+        const QString strRemote = QString(strTexture).mid(2).replace('\\', '/');
+        if (strError.isEmpty() && VNFileDigest(m_env.strStorage + strRemote) != VNFileDigest(m_env.strDriveC + strRemote))
+          strError = strTexture + " is not stored as it is";
+      }
+    } else if (strKey == "scene_folder") {
+      // Nothing but what the row laid out below the scene's folder.
+      QStringList sltAdded;
+      for (const QString& strFile : FilesBelow(scene.strFolder)) {
+        if (!scene.sltLaidOut.contains(strFile) && !strFile.endsWith(".moved") &&
+            !scene.sltLaidOut.contains(strFile + ".moved"))
+          sltAdded.append(strFile);
+      }
+      if (!sltAdded.isEmpty())
+        strError = "the client wrote " + sltAdded.join(", ");
     } else {
       strError = "no such check";
     }
@@ -1208,9 +1276,23 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
   } else if (strAction == "clock") {
     m_bClockMoved = true;
     SetClock(qint64(step.value("offset_ms").toDouble()));
+  } else if (strAction == "watch_report" && !m_strIndexFolder.isEmpty()) {
+    // Written whole under its name, as the tools that make index files do:
+    // the watch folder finds it.
+    const QString strTemporary = m_strIndexFolder + "/.writing";
+    if (!VNWriteFile(strTemporary, scene.index) || !QFile::rename(strTemporary, scene.strIndex))
+      return "cannot write " + scene.strIndex;
   } else if (strAction == "watch_report") {
     QMetaObject::invokeMethod(m_pService, "TriggerFileChangeList", Qt::DirectConnection,
                               Q_ARG(QStringList, scene.sltReport), Q_ARG(QString, "1-2"));
+  } else if (strAction == "change_texture") {
+    // New bytes of another size: the service's check goes by size.
+    const QString strTexture = scene.sltTextures.value(step.value("texture").toInt());
+    QFile file(m_env.strDriveC + QString(strTexture).mid(2).replace('\\', '/'));
+    if (strTexture.isEmpty() || !file.open(QIODevice::Append) || file.write(" changed") != 8)
+      return "cannot change " + strTexture;
+  } else if (strAction == "stale_marker") {
+    return StaleMarker(scene);
   } else if (strAction == "hand_over") {
     // The analysis plugin hands the scene over with its analysis.
     QFile analysis(fixture.ProgramFolder() + "/mayaanlysis/" + ShellJobId(scene.strWindows, scene.strLocal) + ".ana");
@@ -1237,6 +1319,39 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
     return "no such action";
   }
   return QString();
+}
+
+bool tst_RoundTrip::StatesRun::WriteStaleMarker(const QString& strIndex)
+{
+  return VNWriteFile(strIndex + ".B", QDateTime::currentDateTime().addSecs(-3600).toString("yyyyMMddhhmmss").toLatin1());
+}
+
+QString tst_RoundTrip::StatesRun::StaleMarker(const SceneOfRow& scene)
+{
+  if (!m_pReports)
+    return "the row has no watch folder";
+  if (!WriteStaleMarker(scene.strIndex))
+    return "cannot write the marker of " + scene.strIndex;
+  // A probe beside it, marked stale after it: the watch folder comes to the
+  // probe no sooner than to the scene's index file, and reports in order.
+  // The probe names no scene; the render core refuses it.
+  const QString strProbe = m_strIndexFolder + "/zz_probe.txt";
+  const auto probes = [this, &strProbe]() {
+    int nProbes = 0;
+    for (const QList<QVariant>& report : m_pReports->Records())
+      nProbes += report.value(0).toStringList().value(report.value(0).toStringList().size() - 1) == strProbe ? 1 : 0;
+    return nProbes;
+  };
+  const int nBefore = probes();
+  if ((!QFileInfo::exists(strProbe) && !VNWriteFile(strProbe, "C:\\probe\\none.ass\n")) || !WriteStaleMarker(strProbe))
+    return "cannot write " + strProbe;
+  if (!QTest::qWaitFor([&]() { Observe(); return probes() > nBefore; }, VNTestTime(60000)))
+    return "the watch folder did not take the probe over";
+  // The render core's copy of every report before the probe's is queued
+  // to this thread ahead of it.
+  QCoreApplication::processEvents();
+  Observe();
+  return m_strNeverSeen;
 }
 
 void tst_RoundTrip::submissionStates_data()

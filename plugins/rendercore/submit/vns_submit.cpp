@@ -246,7 +246,10 @@ void VNSubmit::SetEndFrame(int nFrame)
 void VNSubmit::SetFileList(const QStringList& sltFiles)
 {
   QMutexLocker locker(&m_mutexState);
-  m_lstFiles = sltFiles;
+  // The index file is this scene's from here on; every later run of the
+  // scene checks and sends the rest whole.
+  m_lstFiles = sltFiles.mid(0, sltFiles.size() - 1);
+  m_strIndexFile = sltFiles.isEmpty() ? QString() : sltFiles.last();
 }
 
 void VNSubmit::SetAnalysisResult(const QVariantMap& mapResult)
@@ -513,6 +516,7 @@ void VNSubmit::Submit(QString strId)
   m_bDamaged = false;
   m_exchange.bSecondNotice = false;
   m_exchange.bHeldNotice = false;
+  m_exchange.bTakeOverNotice = false;
   m_bListUnavailable = false;
   if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
     // Nothing can be analysed without the file: a failed kind is searched
@@ -629,19 +633,18 @@ void VNSubmit::DeriveJobId()
 
 void VNSubmit::TakeFileList(const QStringList& sltFiles)
 {
-  QMutexLocker locker(&m_mutexState);
-  if (m_lstFiles.isEmpty() && m_strIndexFile.isEmpty())
-    m_lstFiles = sltFiles;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_lstFiles.isEmpty() || !m_strIndexFile.isEmpty())
+      return;
+  }
+  SetFileList(sltFiles);
 }
 
 QString VNSubmit::IndexFile() const
 {
   QMutexLocker locker(&m_mutexState);
-  if (m_nStartMode != 1)
-    return QString();
-  // A watch-folder scene removed before its turn has not taken its index
-  // file off the list yet.
-  return !m_strIndexFile.isEmpty() ? m_strIndexFile : (m_lstFiles.isEmpty() ? QString() : m_lstFiles.last());
+  return m_nStartMode == 1 ? m_strIndexFile : QString();
 }
 
 void VNSubmit::WriteEndMarker(const QString& strMarker) const
@@ -828,9 +831,6 @@ bool VNSubmit::DeriveRemotePaths()
       m_strOutputPath = QString(m_strProjectPath).replace(QLatin1String("render_cache"), QLatin1String("render_image"));
     else
       m_strOutputPath = m_strProjectPath + QStringLiteral("/render_image");
-    QMutexLocker locker(&m_mutexState);
-    if (!m_lstFiles.isEmpty())
-      m_strIndexFile = m_lstFiles.takeLast();
     return true;
   }
 

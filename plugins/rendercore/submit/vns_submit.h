@@ -77,6 +77,9 @@ public:
   int StartMode() const;
   void SetStartFrame(int nFrame);
   void SetEndFrame(int nFrame);
+  // A watch-folder scene's list as the watch folder reported it (or its
+  // record keeps it): its files, then its index file, which is set here
+  // once and never taken from the files again.
   void SetFileList(const QStringList& sltFiles);
   // The watch-folder index file of this scene; empty for other scenes.
   QString IndexFile() const;
@@ -300,6 +303,9 @@ private:
   void AcceptJobs(const QString& strKind, const QStringList& sltJobs,
                   VNSubmitExchange::State after = VNSubmitExchange::Accepted);
   bool AllSubmitsAccepted() const;
+  // The row says what came of the submission until the user's word: a
+  // second job, jobs held beside a new one, or a silent owner's job taken.
+  bool HeldForUser() const;
   // The record written at once (or taken out once every kind has its job);
   // false when it could not be saved (or no longer belongs to this worker).
   bool RecordExchange();

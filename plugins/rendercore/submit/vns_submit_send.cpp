@@ -52,6 +52,8 @@ void VNSubmit::ConnectLookup()
     Log(QStringLiteral("%1: the service holds the job of the unanswered %2 submit: %3")
           .arg(m_strSceneFile, strKind, strJob));
     m_bListFailing = false;
+    // Taken as a silent owner's send: the user hears of it before the scene ends.
+    m_exchange.bTakeOverNotice = m_exchange.bTakeOverNotice || m_exchange.Value(strKind).bTakeOverBound;
     AcceptJobs(strKind, QStringList(strJob));
     ShowExchange();
   });
@@ -114,7 +116,7 @@ bool VNSubmit::RecordExchange()
   if (!pCore || m_strSceneRecord.isEmpty())
     return true;
   // A notice still up for the user is kept with the jobs it names.
-  if (AllSubmitsAccepted() && !m_exchange.bHeldNotice && !m_exchange.bSecondNotice)
+  if (AllSubmitsAccepted() && !HeldForUser())
     return pCore->ForgetSubmitted(m_strSceneRecord, m_nRecordOwner);
   return pCore->RecordExchange(m_strSceneRecord, m_exchange.ToRecord(), m_nRecordOwner) == VNRenderCore::RecordSaved;
 }
@@ -154,6 +156,9 @@ void VNSubmit::QueuePending()
       if (m_bDamagedSearch) {
         kind.bDamagedBound = true;
         kind.sltKnown = m_exchange.salvage.sltKnown;
+      } else if (m_exchange.mapOrigin.value(QStringLiteral("takenover")).toBool()) {
+        // An index file taken from a silent owner may have been sent by it.
+        kind.bTakeOverBound = true;
       }
       m_exchange[strKind] = kind;
       continue;
@@ -195,9 +200,12 @@ void VNSubmit::ShowExchange()
   const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
   const bool bSearched = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
   QStringList sltHeldBeside;
+  QStringList sltTakenOver;
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
     if (!m_exchange.Value(strKind).sltHeld.isEmpty())
       sltHeldBeside.append(strKind);
+    else if (!m_exchange.Value(strKind).sltJobs.isEmpty())
+      sltTakenOver.append(strKind); // told only with the take-over notice, which the record keeps
   }
   if (m_bDamaged) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged, so whether the service made its jobs cannot be told; \"Continue submit\" sends it and then names the jobs of this scene already on the service, so that you can delete a twin in My Render"));
@@ -210,6 +218,9 @@ void VNSubmit::ShowExchange()
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltHeld.join(QStringLiteral(", "))};
+  } else if (m_exchange.bTakeOverNotice && !sltTakenOver.isEmpty()) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its index file was taken over from a client that went silent. The service already held job %1 of this scene, which fits it: it is taken as this submission and watched for download, and nothing was sent"));
+    sltErrorArgs = QStringList(m_exchange.Value(sltTakenOver.first()).sltJobs.join(QStringLiteral(", ")));
   } else if (m_bListUnavailable && !m_sltDetailsUnread.isEmpty()) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The details of job %1 on the service could not be read, and it may be this scene's, so nothing was sent. Choose \"Continue submit\" to look again, or delete the row"));
     sltErrorArgs = QStringList(m_sltDetailsUnread.join(QStringLiteral(", ")));
@@ -663,7 +674,7 @@ bool VNSubmit::StartFromRecord(int nStartMode)
     }
     if (!sltUnwatched.isEmpty())
       emit submitJobs(sltUnwatched, QString::number(QDateTime::currentSecsSinceEpoch()));
-    if (m_exchange.bHeldNotice || m_exchange.bSecondNotice) {
+    if (HeldForUser()) {
       // What the row told before the start is told again, until the
       // user's word ends the scene; nothing is sent or searched.
       Log(QStringLiteral("%1: every kind has its job; its notice waits for the user").arg(m_strSceneFile));
@@ -841,6 +852,11 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs, VN
   Log(QStringLiteral("jobId: %1").arg(sltNew.join(QLatin1Char(','))));
 }
 
+bool VNSubmit::HeldForUser() const
+{
+  return m_exchange.bSecondNotice || m_exchange.bHeldNotice || m_exchange.bTakeOverNotice;
+}
+
 bool VNSubmit::AllSubmitsAccepted() const
 {
   if (m_exchange.IsEmpty())
@@ -861,27 +877,18 @@ void VNSubmit::EndSubmits()
     return;
   }
   ShowExchange();
-  if (AllSubmitsAccepted() && !m_exchange.bSecondNotice && !m_exchange.bHeldNotice) {
+  if (AllSubmitsAccepted() && !HeldForUser()) {
     ClearError();
     SetNotice(QString());
-    QString strMarker;
     {
       QMutexLocker locker(&m_mutexState);
       m_nProgress = 100;
-      if (!m_strIndexFile.isEmpty()) {
-        // Ended once already, and held for the user's word since.
-        if (!m_strIndexFile.endsWith(QLatin1String(".E")))
-          m_strIndexFile += QStringLiteral(".E");
-        strMarker = m_strIndexFile;
-      } else if (m_nStartMode == 1 && !m_lstFiles.isEmpty()) {
-        // Brought back from its record: the index file is the list's last.
-        strMarker = m_lstFiles.last() + QStringLiteral(".E");
-        m_strIndexFile = strMarker;
-      }
     }
-    // Tells the watch folder that the index file was submitted.
-    if (!strMarker.isEmpty())
-      WriteEndMarker(strMarker);
+    // Tells the watch folder that the index file was submitted (again, when
+    // the scene was held for the user's word since).
+    const QString strIndex = IndexFile();
+    if (!strIndex.isEmpty())
+      WriteEndMarker(strIndex + QStringLiteral(".E"));
     QTimer::singleShot(VNStageTimers::Current().nCleanMs, this, &VNSubmit::Clean);
   } else if (!m_exchange.KindsIn(VNSubmitExchange::Accepted).isEmpty()) {
     Log(QStringLiteral("%1: some kinds have their jobs, the others wait for the user").arg(m_strSceneFile));

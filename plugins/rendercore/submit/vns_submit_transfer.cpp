@@ -942,7 +942,7 @@ void VNSubmit::Clean()
   // What came between the end and this moment (an earlier send's late
   // answer with a second job) is said first: the scene then ends at the
   // user's word.
-  if (!m_exchange.IsEmpty() && (!AllSubmitsAccepted() || m_exchange.bSecondNotice || m_exchange.bHeldNotice))
+  if (!m_exchange.IsEmpty() && (!AllSubmitsAccepted() || HeldForUser()))
     return;
   for (QTimer* pTimer : {m_pSpeedTimer, m_pUploadTimer}) {
     if (pTimer)

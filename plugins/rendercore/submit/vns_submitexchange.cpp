@@ -39,6 +39,7 @@ const char KEY_HELD[] = "held";
 const char KEY_NOTICES[] = "notices";
 const char NOTICE_HELD[] = "held";
 const char NOTICE_SECOND[] = "second";
+const char NOTICE_TAKEOVER[] = "takeover";
 
 const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
@@ -619,6 +620,7 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
     return damaged(strText);
   exchange.bHeldNotice = sltNotices.contains(QLatin1String(NOTICE_HELD));
   exchange.bSecondNotice = sltNotices.contains(QLatin1String(NOTICE_SECOND));
+  exchange.bTakeOverNotice = sltNotices.contains(QLatin1String(NOTICE_TAKEOVER));
   return exchange;
 }
 
@@ -674,6 +676,8 @@ QString VNSubmitExchange::ToRecord() const
     sltNotices.append(QLatin1String(NOTICE_HELD));
   if (bSecondNotice)
     sltNotices.append(QLatin1String(NOTICE_SECOND));
+  if (bTakeOverNotice)
+    sltNotices.append(QLatin1String(NOTICE_TAKEOVER));
   if (!sltNotices.isEmpty())
     record.insert(QLatin1String(KEY_NOTICES), Array(sltNotices));
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
@@ -779,6 +783,7 @@ void VNSubmitExchange::Unqueue()
       it.value().state = it.value().prior;
       it.value().prior = NotSent;
       it.value().bDamagedBound = false;
+      it.value().bTakeOverBound = false;
       ++it;
     }
   }

@@ -59,6 +59,11 @@ public:
     // kind has its new job.
     bool bDamagedBound = false;
     QStringList sltHeld;
+    // Queued for a watch-folder index file taken over from a silent owner,
+    // with nothing of that owner's send known here: any job of the scene
+    // may be its own. One that fits is taken; of several none is, and the
+    // kind is sent with them held (sltHeld) for the user to hear of.
+    bool bTakeOverBound = false;
   };
 
   // What could still be read of a damaged record: the earliest send time
@@ -125,6 +130,8 @@ public:
   // a start tells it again.
   bool bHeldNotice = false;
   bool bSecondNotice = false;
+  // A silent owner's job taken for a kind (its index file taken over).
+  bool bTakeOverNotice = false;
 
 private:
   QMap<QString, Kind> m_mapKinds;

@@ -131,7 +131,7 @@ QStringList VNSubmitLookup::SearchedKinds() const
   // record may stand for, is looked for in the listing before the send.
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Queued)) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
-    if (kind.prior == VNSubmitExchange::Failed || kind.bDamagedBound)
+    if (kind.prior == VNSubmitExchange::Failed || kind.bDamagedBound || kind.bTakeOverBound)
       sltKinds.append(strKind);
   }
   return sltKinds;
@@ -215,9 +215,10 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
   // A search reads every job as new as the newest one known before the send.
   for (const QString& strKind : SearchedKinds()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
-    // Every job of the scene's name may be the one a damaged record stood
-    // for: the user hears of them all.
-    if (kind.bDamagedBound)
+    // The silent owner's send may be any of them; every job of the scene's
+    // name may be the one a damaged record stood for: the user hears of
+    // them all.
+    if (kind.bTakeOverBound || kind.bDamagedBound)
       return true;
     if (nLast >= KnownNewest(kind))
       return true;
@@ -227,6 +228,19 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
 
 QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
 {
+  if (kind.bTakeOverBound) {
+    // Nothing tells when the owner sent, and the service's times are read
+    // in a zone of its own: every job of the name that no kind of this
+    // client holds may be the owner's.
+    QStringList sltAny;
+    for (const QVariant& varEntry : m_lstEntries) {
+      const QString strId = IdOf(varEntry);
+      if (!strId.isEmpty() && !sltAny.contains(strId) && !Claimed(strId) &&
+          varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
+        sltAny.append(strId);
+    }
+    return sltAny;
+  }
   // Nothing of a damaged record is a baseline, and no time on the service
   // tells what came before its send (the service's clock and zone are not
   // this machine's): no job is taken for it.
@@ -376,6 +390,7 @@ void VNSubmitLookup::Decide()
   m_mapUnreadable.clear();
   for (const QString& strKind : SearchedKinds()) {
     VNSubmitExchange::Kind& kind = m_exchange[strKind];
+    QStringList sltMatching;
     QStringList sltCandidates = m_mapCandidates.value(strKind);
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
@@ -388,8 +403,9 @@ void VNSubmitLookup::Decide()
         continue;
       }
       if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
-        strTaken = strJob;
-        break;
+        sltMatching.append(strJob);
+        if (!kind.bTakeOverBound)
+          break;
       }
     }
     if (kind.bDamagedBound) {
@@ -402,6 +418,16 @@ void VNSubmitLookup::Decide()
             varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
           kind.sltHeld.append(strId);
       }
+    } else if (!kind.bTakeOverBound) {
+      strTaken = sltMatching.value(0);
+    } else if (sltUnread.isEmpty()) {
+      // Only the one job that fits is proof enough that it is the silent
+      // owner's; with several, nothing is taken, the kind is sent, and the
+      // user hears which of them fit.
+      if (sltMatching.size() == 1)
+        strTaken = sltMatching.first();
+      else
+        kind.sltHeld = sltMatching;
     }
     if (!strTaken.isEmpty()) {
       // Entered with its job by the worker's handler of found().
