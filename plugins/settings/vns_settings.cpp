@@ -159,6 +159,8 @@ int VNSettings::Uninit()
 {
   QMutexLocker locker(&m_lock);
   ReleaseInstance(-1);
+  // The handles that failed are gone: a next start's first failure waits the first wait.
+  m_nRetryDelayMs = RETRY_FIRST_MS;
   ++m_nAnnounceRound;
   m_bAnnounceQueued = false;
   m_bInitialized = false;
