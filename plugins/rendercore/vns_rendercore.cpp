@@ -127,9 +127,12 @@ int VNRenderCore::Init(const VNParameters& properties)
 {
   if (m_lifeCycle.Initialized())
     return VN_RET_OK;
-  m_pContext = VNPluginContext(properties);
-  if (!m_pContext)
+  // A start-up table without the framework's context is no table to start
+  // from; the services are taken through the plugin's own context where it
+  // has one.
+  if (!VNPluginContext(properties))
     return VN_RET_FAILED;
+  m_pContext = m_pOwnContext ? m_pOwnContext : VNPluginContext(properties);
   m_properties = properties;
   m_properties.insert(QStringLiteral("KEY_CONF_FILE"),
                       QStringLiteral("%1/conf/%2").arg(ProgramFolder(), QLatin1String(CONF_FILE)));

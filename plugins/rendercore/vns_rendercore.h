@@ -94,6 +94,10 @@ public:
   // Attached services; fixed once Init has run.
   VNLoggerInterface* Logger() const { return m_pLogger; }
   VNSettingsInterface* SettingsService() const { return m_pSettings; }
+  // Its plugin's own context: the services Init takes through it are known
+  // to the framework as the render core's, which then stops the render core
+  // before them, so that its last saves still reach the settings service.
+  void SetPluginContext(ctkPluginContext* pContext) { m_pOwnContext = pContext; }
   QVariant MainHandle() const { return m_varMainHandle; }
   QVariant UsersHandle() const { return m_varUsersHandle; }
   VNCommunicationInterface* Communication() const { return m_pCommunication; }
@@ -284,6 +288,7 @@ private:
 
   VNLifeCycle m_lifeCycle;
   ctkPluginContext* m_pContext = nullptr;
+  ctkPluginContext* m_pOwnContext = nullptr;
   VNParameters m_properties;
 
   // Attached in Init (GUI thread) before any worker exists; read-only after.

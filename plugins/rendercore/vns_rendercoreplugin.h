@@ -11,4 +11,10 @@ class VNRenderCorePlugin : public QObject, public VNServiceActivator<VNRenderCor
 
 public:
   VNRenderCorePlugin() : VNServiceActivator("VNRenderCoreInterface") {}
+
+  void start(ctkPluginContext* context) override
+  {
+    VNServiceActivator::start(context);
+    service()->SetPluginContext(context);
+  }
 };

@@ -28,6 +28,12 @@ constexpr int REGISTRY_TEXT_LIMIT = 255;
 // sign-in writes at the click, at the reply and at the replies the reply
 // brings about, a few milliseconds apart on a fast link.
 constexpr int SAVE_DELAY_MS = 50;
+// A failed save is tried again after these waits: soon, for a fault that
+// passes at once (a file briefly read-only, a disk a moment full), then less
+// often, so that a disk that stays full is not rewritten many times a second.
+// The bound is also the longest a write waits once the fault is gone.
+constexpr int RETRY_FIRST_MS = 200;
+constexpr int RETRY_MAX_MS = 5000;
 
 int SaveDelay()
 {
@@ -120,6 +126,10 @@ VNSettings::VNSettings()
   m_pSaveTimer = new QTimer(this);
   m_pSaveTimer->setSingleShot(true);
   connect(m_pSaveTimer, &QTimer::timeout, this, &VNSettings::FlushPending);
+  m_pRetryTimer = new QTimer(this);
+  m_pRetryTimer->setSingleShot(true);
+  connect(m_pRetryTimer, &QTimer::timeout, this, &VNSettings::RetryFailed);
+  m_nRetryDelayMs = RETRY_FIRST_MS;
 }
 
 VNSettings::~VNSettings()
@@ -149,6 +159,8 @@ int VNSettings::Uninit()
 {
   QMutexLocker locker(&m_lock);
   ReleaseInstance(-1);
+  // The handles that failed are gone: a next start's first failure waits the first wait.
+  m_nRetryDelayMs = RETRY_FIRST_MS;
   ++m_nAnnounceRound;
   m_bAnnounceQueued = false;
   m_bInitialized = false;
@@ -513,9 +525,12 @@ void VNSettings::Sync(int nHandle, QSettings* settings)
   // writable), and then the shared copy keeps the writes for the next sync.
   if (bPending && FileStamp(m_paths.value(nHandle)) == before && !NothingLeftToSave(settings)) {
     m_failed.insert(nHandle);
+    ScheduleRetry();
     return;
   }
   m_failed.remove(nHandle);
+  if (m_failed.isEmpty())
+    m_nRetryDelayMs = RETRY_FIRST_MS;
   m_dirty.remove(nHandle);
   // Once nothing waits, the next write waits its own full delay.
   if (m_dirty.isEmpty())
@@ -546,6 +561,27 @@ void VNSettings::FlushPending()
   }
   if (bChanged)
     emit SettingsUpdated();
+}
+
+void VNSettings::ScheduleRetry()
+{
+  if (m_bRetryScheduled)
+    return;
+  m_bRetryScheduled = true;
+  const int nDelay = m_nRetryDelayMs;
+  m_nRetryDelayMs = qMin(m_nRetryDelayMs * 2, RETRY_MAX_MS);
+  // The timer belongs to the service's thread; a failed save may come from any thread.
+  QMetaObject::invokeMethod(
+      m_pRetryTimer, [this, nDelay]() { m_pRetryTimer->start(nDelay); }, Qt::QueuedConnection);
+}
+
+void VNSettings::RetryFailed()
+{
+  {
+    QMutexLocker locker(&m_lock);
+    m_bRetryScheduled = false;
+  }
+  FlushPending();
 }
 
 int VNSettings::Save(const QVariant& varHandle)

@@ -17,7 +17,11 @@ class QTimer;
 // sign-in or an Apply writes and reads dozens of keys, in passes a network
 // reply apart, and every announcement reloads every plugin. What waits is
 // saved at once when a handle is released, the service ends or the
-// application quits, and when a read finds the file changed on disk.
+// application quits, and when a read finds the file changed on disk. A save
+// that fails (a full disk, a file or folder not writable) is tried again by
+// the service itself, sooner first and then less often, until it succeeds:
+// a write that was once made never waits for another write or a quit to
+// reach the disk.
 class VNSettings : public VNSettingsInterface
 {
   Q_OBJECT
@@ -65,6 +69,7 @@ public slots:
 
 private slots:
   void FlushPending();
+  void RetryFailed();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +90,8 @@ private:
   void Sync(int nHandle, QSettings* settings);
   // Saves a handle with unsaved writes; true when a watched file changed.
   bool SaveDirty(int nHandle);
+  // Arms the next try of the failed saves, each a longer wait than the last.
+  void ScheduleRetry();
   void AnnounceChange();
   // SetValues and SetExactValues: bExact writes each key as spelt, else as
   // the file spells it already.
@@ -103,6 +110,12 @@ private:
   QMap<int, Stamp> m_stamps;
   // Handles whose last save failed; their writes wait in m_dirty.
   QSet<int> m_failed;
+  // The next try of the failed saves: armed once, its wait doubling from
+  // one try to the next up to a bound, and back to the first once nothing
+  // has failed.
+  QTimer* m_pRetryTimer = nullptr;
+  bool m_bRetryScheduled = false;
+  int m_nRetryDelayMs = 0;
   bool m_bFlushScheduled = false;
   QTimer* m_pSaveTimer = nullptr;
   bool m_bAnnounceQueued = false;

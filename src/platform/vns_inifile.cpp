@@ -1,8 +1,12 @@
 #include "vns_inifile.h"
 
+#include "vns_iniline.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 
 QString VNIniFileName(const QString& strPath)
@@ -15,9 +19,26 @@ QString VNIniFileName(const QString& strPath)
   return strFolder.isEmpty() ? strPath : strFolder + QLatin1Char('/') + file.fileName();
 }
 
+bool VNMendIniFile(const QString& strPath)
+{
+  QFile file(strPath);
+  if (strPath.startsWith(QLatin1Char(':')) || !file.open(QIODevice::ReadOnly))
+    return false;
+  QByteArray text = file.readAll();
+  file.close();
+  if (!VNMendIniText(text))
+    return false;
+  // Replaced whole, keeping the file's permissions: a kill meanwhile leaves
+  // the file as it was, never half of it.
+  QSaveFile mended(strPath);
+  return mended.open(QIODevice::WriteOnly) && mended.write(text) == text.size() && mended.commit();
+}
+
 QSettings* VNOpenIni(const QString& strPath, QObject* parent)
 {
-  auto* settings = new QSettings(VNIniFileName(strPath), QSettings::IniFormat, parent);
+  const QString strName = VNIniFileName(strPath);
+  VNMendIniFile(strName);
+  auto* settings = new QSettings(strName, QSettings::IniFormat, parent);
   settings->setIniCodec("UTF-8");
   return settings;
 }

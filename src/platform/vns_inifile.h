@@ -16,8 +16,15 @@ class QSettings;
 QString VNIniFileName(const QString& strPath);
 
 // An INI object on that shared name, with the UTF-8 text the client's INI
-// files are written in.
+// files are written in. The file is mended first (VNMendIniFile).
 QSettings* VNOpenIni(const QString& strPath, QObject* parent = nullptr);
+
+// Ends every quoted value of the file that runs on over its line end at that
+// line end (VNMendIniText), and writes the file back by replacing it when
+// one did: the settings library would read the sections after such a value
+// as part of it, and its next save would keep them only as that value's text.
+// True when the file was mended.
+bool VNMendIniFile(const QString& strPath);
 
 // Saves now. The object's first write also queued a save of its own for the
 // next event-loop pass: dropped, since by then the shared copy may hold later

@@ -84,6 +84,7 @@ void ctkPlugin::stop(const StopOptions& options)
   }
   m_activator = nullptr;
   m_framework->unregisterServicesOf(this);
+  m_framework->forgetServiceUses(this);
   m_state = RESOLVED;
   m_framework->firePluginEvent(ctkPluginEvent::STOPPED, self);
   if (!failure.isEmpty())

@@ -95,6 +95,7 @@ QObject* ctkPluginContext::getService(const ctkServiceReference& reference)
         QStringLiteral("Default constructed ctkServiceReference is not a valid input to getService()"));
   if (!reference.d->available)
     return nullptr;
+  m_framework->noteServiceUse(m_plugin, reference.d);
   return reference.d->service.data();
 }
 

@@ -250,16 +250,52 @@ void ctkPluginFrameworkContext::fireFrameworkEvent(ctkPluginFrameworkEvent::Type
   emit frameworkEvent(ctkPluginFrameworkEvent(type, plugin, error));
 }
 
+void ctkPluginFrameworkContext::noteServiceUse(const ctkPlugin* user,
+                                               const QSharedPointer<ctkServiceRegistrationPrivate>& registration)
+{
+  QMutexLocker locker(&m_lock);
+  if (!user || user == registration->owner || user == systemPlugin)
+    return;
+  m_uses[user].insert(registration->owner);
+}
+
+void ctkPluginFrameworkContext::forgetServiceUses(const ctkPlugin* user)
+{
+  QMutexLocker locker(&m_lock);
+  m_uses.remove(user);
+}
+
 void ctkPluginFrameworkContext::stopAll()
 {
-  QList<QSharedPointer<ctkPlugin>> started;
+  QList<QSharedPointer<ctkPlugin>> left;
+  QHash<const ctkPlugin*, QSet<const ctkPlugin*>> uses;
   {
     QMutexLocker locker(&m_lock);
-    started = m_plugins;
+    left = m_plugins;
+    uses = m_uses;
   }
-  for (int i = started.size() - 1; i >= 0; --i) {
+  // A plugin's stop may still call the services it took (a save made on the
+  // way out): their plugins stop after it, whatever order the plugin folder
+  // listed them in. Plugins that took each other's services stop as
+  // installed, the last first.
+  auto usedByOther = [&left, &uses](const ctkPlugin* plugin) {
+    for (const auto& other : qAsConst(left)) {
+      if (other.data() != plugin && uses.value(other.data()).contains(plugin))
+        return true;
+    }
+    return false;
+  };
+  while (!left.isEmpty()) {
+    int next = left.size() - 1;
+    for (int i = left.size() - 1; i >= 0; --i) {
+      if (!usedByOther(left.at(i).data())) {
+        next = i;
+        break;
+      }
+    }
+    const QSharedPointer<ctkPlugin> plugin = left.takeAt(next);
     try {
-      started.at(i)->stop();
+      plugin->stop();
     } catch (const std::exception&) {
       // A plugin that fails to stop does not keep the others running.
     }

@@ -5,10 +5,12 @@
 #include "ctkServiceEvent.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 
 class ctkPlugin;
@@ -41,6 +43,11 @@ public:
   void setServiceProperties(const QSharedPointer<ctkServiceRegistrationPrivate>& registration,
                             const ctkDictionary& properties);
   QList<QSharedPointer<ctkServiceRegistrationPrivate>> services(const QString& clazz) const;
+  // A plugin took a service through its own context; the framework's own
+  // context takes services for nobody.
+  void noteServiceUse(const ctkPlugin* user, const QSharedPointer<ctkServiceRegistrationPrivate>& registration);
+  // A stopped plugin holds none of the services it took.
+  void forgetServiceUses(const ctkPlugin* user);
 
   void addServiceListener(QObject* receiver, const QByteArray& slot, const QString& filter);
   void removeServiceListener(QObject* receiver, const QByteArray& slot);
@@ -49,7 +56,8 @@ public:
   void fireFrameworkEvent(ctkPluginFrameworkEvent::Type type, const QSharedPointer<ctkPlugin>& plugin,
                           const QString& error = QString());
 
-  // Plugins in the order they were installed; the system plugin is not among them.
+  // Stops every plugin: one that took another plugin's service before that
+  // plugin, else the last installed first. The system plugin is not among them.
   void stopAll();
 
 signals:
@@ -65,10 +73,12 @@ private:
 
   void fireServiceEvent(ctkServiceEvent::Type type, const QSharedPointer<ctkServiceRegistrationPrivate>& registration);
 
-  mutable QMutex m_lock; // guards m_plugins, m_services, m_listeners and the id counters
+  mutable QMutex m_lock; // guards m_plugins, m_services, m_listeners, m_uses and the id counters
   QList<QSharedPointer<ctkPlugin>> m_plugins;
   QList<QSharedPointer<ctkServiceRegistrationPrivate>> m_services;
   QList<ServiceListener> m_listeners;
+  // The plugins whose services each plugin took.
+  QHash<const ctkPlugin*, QSet<const ctkPlugin*>> m_uses;
   long m_nextPluginId = 1;
   long m_nextServiceId = 1;
 };

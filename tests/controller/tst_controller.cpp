@@ -1,4 +1,5 @@
 #include "vns_controllerinterface.h"
+#include "vns_messagecollector.h"
 #include "vns_stagedfolder.h"
 
 #include <QDir>
@@ -12,22 +13,12 @@
 
 namespace {
 
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void CollectMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-  g_messages.append(message);
-  if (g_previousHandler)
-    g_previousHandler(type, context, message);
-}
-
 // "[fixture] started <symbolic name> <location>" lines of the good fixture plugins.
 QStringList Started(const QString& strSymbolicName = QString())
 {
   QStringList started;
   const QString prefix = QStringLiteral("[fixture] started ");
-  for (const QString& message : qAsConst(g_messages)) {
+  for (const QString& message : qAsConst(VNMessageCollector::Messages())) {
     if (message.startsWith(prefix) &&
         (strSymbolicName.isEmpty() || message.startsWith(prefix + strSymbolicName + QLatin1Char(' '))))
       started.append(message.mid(prefix.size()));
@@ -86,12 +77,12 @@ private:
 
 void tst_Controller::initTestCase()
 {
-  g_previousHandler = qInstallMessageHandler(CollectMessage);
+  VNMessageCollector::Install();
 }
 
 void tst_Controller::init()
 {
-  g_messages.clear();
+  VNMessageCollector::Messages().clear();
   m_dir.reset(new QTemporaryDir());
   QVERIFY(m_dir->isValid());
   const QString root = QFileInfo(m_dir->path()).canonicalFilePath();
@@ -191,7 +182,7 @@ void tst_Controller::notAPluginContinues()
 
   for (const QString& path : {library, text}) {
     const QString prefix = QStringLiteral("[com.vns.controller] Failed to load %1: ctkPluginException(").arg(path);
-    const QStringList failures = g_messages.filter(prefix);
+    const QStringList failures = VNMessageCollector::Messages().filter(prefix);
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures.first().startsWith(prefix) && failures.first().endsWith(QLatin1String(").\r\n")),
              qPrintable(failures.first()));
@@ -229,7 +220,7 @@ void tst_Controller::watchedFolderInstallsNewPlugin()
     QVERIFY(partial.open(QIODevice::WriteOnly));
     partial.write(bytes.left(bytes.size() / 2));
     partial.flush();
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.filter(QStringLiteral("Failed to load %1").arg(target)).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!VNMessageCollector::Messages().filter(QStringLiteral("Failed to load %1").arg(target)).isEmpty(), 10000);
     partial.write(bytes.mid(bytes.size() / 2));
     partial.close();
   } else {
@@ -288,7 +279,7 @@ void tst_Controller::invalidPortal()
   VNParameters table = Table();
   table.insert(QStringLiteral("portal_plugin"), portalFile);
   QCOMPARE(controller->ExecutePlugin(table), int(VN_RET_FAILED));
-  QVERIFY(g_messages.contains(QStringLiteral("[com.vns.controller] The portal (%1) is invalid.").arg(portalFile)));
+  QVERIFY(VNMessageCollector::Messages().contains(QStringLiteral("[com.vns.controller] The portal (%1) is invalid.").arg(portalFile)));
 }
 
 void tst_Controller::executeLaunchesPortalWithKeptTable()

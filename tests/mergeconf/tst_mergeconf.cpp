@@ -184,9 +184,6 @@ void tst_MergeConf::merge_data()
   QTest::newRow("continued line goes with its key")
       << QByteArray("[vns.ftp]\nold=a\\\nb=2\nmaxupload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\nb=9\n")
       << QStringList{"vns.ftp/b=9", "vns.ftp/maxupload=2"} << QByteArray("[vns.ftp]\nmaxupload=2\nb=9\n");
-  QTest::newRow("quoted line end")
-      << QByteArray("[vns.ftp]\nnote=\"a\nold=1\"\nmaxupload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\nold=5\n")
-      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/old=5"} << QByteArray("[vns.ftp]\nmaxupload=2\nold=5\n");
   QTest::newRow("backslash in a comment continues nothing")
       << QByteArray("[vns.ftp]\nmaxupload=2 ; was 4 \\\nold=1\n") << QByteArray("[vns.ftp]\nmaxupload=3\n")
       << QStringList{"vns.ftp/maxupload=2"} << QByteArray("[vns.ftp]\nmaxupload=2 ; was 4 \\\n");
@@ -241,14 +238,27 @@ void tst_MergeConf::merge_data()
       << QByteArray("[vns.ftp]\nmaxupload=3\n[vns.ruxo]\nrate=10\n")
       << QStringList{"vns.ftp/maxupload=2", "vns.general/name=render farm", "vns.ruxo/rate=10"}
       << QByteArray("[vns.ftp]\nmaxupload=2\n[vns.general]\nname=\"render farm\"\n\n[vns.ruxo]\nrate=10\n");
+  // A quote left open over a line end (the settings library never writes
+  // one) ends at its own line before the merge reads the file: the lines
+  // after it are keys and groups again, and nothing is added twice.
+  QTest::newRow("quoted line end")
+      << QByteArray("[vns.ftp]\nnote=\"a\nold=1\"\nmaxupload=2\n") << QByteArray("[vns.ftp]\nmaxupload=3\nold=5\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.ftp/old=1"} << QByteArray("[vns.ftp]\nold=1\"\"\nmaxupload=2\n");
   QTest::newRow("open quote ending in a line end")
       << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\n") << QByteArray("[vns.ftp]\nfolder=x\nnew=4\n")
-      << QStringList{"vns.ftp/folder=/mnt/a b\n", "vns.ftp/new=4"}
-      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\n\"\nnew=4\n");
+      << QStringList{"vns.ftp/folder=/mnt/a b", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\"\nnew=4\n");
+  // The same for a text cut right after a backslash inside quotes: a line
+  // end added after it would run on.
   QTest::newRow("open quote ending in a backslash")
       << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\") << QByteArray("[vns.ftp]\nfolder=x\nnew=4\n")
-      << QStringList{"vns.ftp/folder=/mnt/a b", "vns.ftp/new=4"}
-      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\\n\"\nnew=4\n");
+      << QStringList{"vns.ftp/folder=/mnt/a b\\", "vns.ftp/new=4"}
+      << QByteArray("[vns.ftp]\nfolder=\"/mnt/a b\\\\\"\nnew=4\n");
+  QTest::newRow("value left open before the transfer groups")
+      << QByteArray("[vns.general]\nlastscene=\"{\\\"a\\\":1\\\"\n[vns.ftp]\nmaxupload=2\n[vns.ruxo]\nrate=7\n")
+      << QByteArray("[vns.ftp]\nmaxupload=3\n[vns.ruxo]\nrate=8\n")
+      << QStringList{"vns.ftp/maxupload=2", "vns.general/lastscene={\"a\":1\"", "vns.ruxo/rate=7"}
+      << QByteArray("[vns.general]\nlastscene=\"{\\\"a\\\":1\\\"\"\n[vns.ftp]\nmaxupload=2\n[vns.ruxo]\nrate=7\n");
   // A backslash at the end of a value takes the line end after it: the
   // blank line that follows ends the value, and whatever comes after the
   // key goes after that blank line.

@@ -6,12 +6,14 @@
 #include "vns_settingsinterface.h"
 #include "vns_submitexchange.h"
 #include "vns_signalwait.h"
+#include "vns_withoutfileoverrides.h"
 
 #include <QDropEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -223,7 +225,9 @@ private slots:
   void gatesAndSlots();
   void analysisResultFromOutside();
   void busyWorkerThread();
+  void deleteManyScenes_data();
   void deleteManyScenes();
+  void stopsBeforeTheServicesItWritesTo();
 };
 
 void TestRenderCore::initTestCase()
@@ -1272,8 +1276,18 @@ void TestRenderCore::busyWorkerThread()
 // sent and unconfirmed stay, marked deleted; the others are gone, and the
 // records of the scenes still listed are as they were. The removal saves
 // the file itself, and not in the GUI thread.
+void TestRenderCore::deleteManyScenes_data()
+{
+  QTest::addColumn<bool>("unwritable");
+  QTest::newRow("users file writable") << false;
+  // The removal's save fails; nothing is written after the file is
+  // writable again, and a kill then must not bring the scenes back.
+  QTest::newRow("users file unwritable at the delete") << true;
+}
+
 void TestRenderCore::deleteManyScenes()
 {
+  QFETCH(bool, unwritable);
   // Nothing but an explicit save writes the file: the service's own
   // delayed save would hide a removal that never saves.
   qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "600000");
@@ -1332,9 +1346,33 @@ void TestRenderCore::deleteManyScenes()
   QObject::connect(fixture.ServiceObject("VNSettingsInterface"), SIGNAL(SettingsUpdated()), &saves, SLOT(Saved()),
                    Qt::DirectConnection);
   const QStringList deleted = scenes.mid(0, nDeleted);
-  fixture.Service()->StopSubmit(deleted, true);
-  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), scenes.mid(nDeleted), 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(saves.nElsewhere.load() > 0, 10000);
+  if (!unwritable) {
+    fixture.Service()->StopSubmit(deleted, true);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), scenes.mid(nDeleted), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(saves.nElsewhere.load() > 0, 10000);
+  } else {
+    const QFile::Permissions permissions = QFile::permissions(fixture.UsersFile());
+    QVERIFY(QFile::setPermissions(fixture.UsersFile(), QFile::ReadOwner));
+    {
+      // The removal's save runs in a thread started here: it meets the
+      // file's permissions too.
+      VNWithoutFileOverrides unprivileged;
+      QVERIFY(geteuid() != 0 || unprivileged.Lowered());
+      fixture.Service()->StopSubmit(deleted, true);
+      QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), scenes.mid(nDeleted), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(LogText(fixture).contains("the users file was not saved at once: the records of 50 "
+                                                         "removed scenes"),
+                               10000);
+    }
+    QVERIFY(QFile::setPermissions(fixture.UsersFile(), permissions));
+    const auto removedOnDisk = [&]() {
+      const QString strCopy = onDisk("retried.ini");
+      const bool bRemoved = !strCopy.isEmpty() && !QSettings(strCopy, QSettings::IniFormat).contains(key(deleted.first()));
+      QFile::remove(strCopy);
+      return bRemoved;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(removedOnDisk(), 15000);
+  }
 
   const QString strAfter = onDisk("after.ini");
   QVERIFY(!strAfter.isEmpty());
@@ -1354,6 +1392,46 @@ void TestRenderCore::deleteManyScenes()
       QVERIFY2(!varRecord.isValid(), qPrintable(strWhat));
     }
   }
+}
+
+// The plugin folder lists the render core first, before the settings
+// service, and a quit stops the last listed first: the render core still
+// stops first, its removal saved while the service it writes to is up.
+void TestRenderCore::stopsBeforeTheServicesItWritesTo()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  const QString strCore = PluginFile("com.vns.rendercore", fixture.Plugins());
+  fixture.Plugins().removeAll(strCore);
+  fixture.Plugins().prepend(strCore);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  const QStringList scenes{fixture.MakeScene("stop/a.ma"), fixture.MakeScene("stop/b.ma")};
+  fixture.Service()->AddSubmitFiles(scenes);
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 2);
+  const QString strKey = "ann.s1.scenefile/" + VNSceneRecord::Key(scenes.first());
+  VNRenderCore* pCore = fixture.Core();
+  QVariant varRecord;
+  QCOMPARE(pCore->SettingsService()->GetValue(varRecord, pCore->UsersHandle(), strKey), int(VN_RET_OK));
+
+  QPointer<QObject> settings = fixture.ServiceObject("VNSettingsInterface");
+  bool bCoreGone = false;
+  bool bSettingsUp = false;
+  bool bSaved = false;
+  QObject::connect(pCore, &QObject::destroyed, [&]() {
+    bCoreGone = true;
+    bSettingsUp = !settings.isNull();
+    // The file as a next run reads it: a copy, sharing nothing with the service.
+    QTemporaryDir copies;
+    const QString strCopy = copies.filePath("users.ini");
+    bSaved = QFile::copy(fixture.UsersFile(), strCopy) && !QSettings(strCopy, QSettings::IniFormat).contains(strKey);
+  });
+  fixture.Service()->StopSubmit({scenes.first()}, true);
+  fixture.StopFramework();
+  QVERIFY(bCoreGone);
+  QVERIFY(bSettingsUp);
+  QVERIFY(bSaved);
 }
 
 QTEST_MAIN(TestRenderCore)

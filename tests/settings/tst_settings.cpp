@@ -1,6 +1,7 @@
 #include "vns_inifile.h"
 #include "vns_registry.h"
 #include "vns_settingsinterface.h"
+#include "vns_withoutfileoverrides.h"
 
 #include <ctkPluginContext.h>
 #include <ctkPluginFramework.h>
@@ -14,39 +15,40 @@
 #include <QtTest>
 
 #include <csignal>
-#include <linux/capability.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-// Lets this thread meet file permissions as an ordinary user does, also when
-// the tests run as root: the effective capabilities are the thread's own,
-// and the permitted set keeps them for the way back.
-class WithoutFileOverrides
+// Runs action while saves of file fail as fault says: "full" (no file of
+// the process may grow past a few bytes), "readonly" (the file) or "folder"
+// (the folder it is in), the last two as an ordinary user meets them. The
+// fault is lifted before the return.
+template <class Action>
+void WhileSavesFail(const QString& fault, const QString& file, Action action)
 {
-public:
-  WithoutFileOverrides()
-  {
-    if (syscall(SYS_capget, &m_header, m_saved) != 0)
-      return;
-    __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-    m_bLowered = syscall(SYS_capset, &m_header, lowered) == 0;
+  if (fault == "full") {
+    rlimit limit{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{rlim_t(8), limit.rlim_max};
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+    action();
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    std::signal(SIGXFSZ, oldHandler);
+    return;
   }
-  ~WithoutFileOverrides()
+  const QString locked = fault == "readonly" ? file : QFileInfo(file).absolutePath();
+  const QFile::Permissions permissions = QFile::permissions(locked);
+  QVERIFY(QFile::setPermissions(
+      locked, permissions & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
   {
-    if (m_bLowered)
-      syscall(SYS_capset, &m_header, m_saved);
+    VNWithoutFileOverrides unprivileged;
+    QVERIFY(geteuid() != 0 || unprivileged.Lowered());
+    action();
   }
-  bool Lowered() const { return m_bLowered; }
-
-private:
-  __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct m_saved[2] = {};
-  bool m_bLowered = false;
-};
+  QVERIFY(QFile::setPermissions(locked, permissions));
+}
 
 } // namespace
 
@@ -76,6 +78,10 @@ private slots:
   void aFailedSaveIsToldAndTriedAgain();
   void aSaveFailsOnlyWithAWriteLeftUnsaved_data();
   void aSaveFailsOnlyWithAWriteLeftUnsaved();
+  void aFailedSaveReachesTheDiskByItself_data();
+  void aFailedSaveReachesTheDiskByItself();
+  void aValueLeftOpenDamagesOnlyItself_data();
+  void aValueLeftOpenDamagesOnlyItself();
   void anotherWritersChangeIsKept_data();
   void anotherWritersChangeIsKept();
   void writesAReplyApartAreSavedOnce_data();
@@ -84,6 +90,12 @@ private slots:
 
 private:
   QString writeIni(const QString& name, const QByteArray& content);
+  // Starts the service again with its saves delayed by delay ms.
+  void restartWithSaveDelay(const QByteArray& delay);
+  // The users file in "Data", which the program folder's lower-case link
+  // "data" also names: an object on that name shares nothing with the
+  // service's, as another program or a next run reads the file.
+  QString writeUsersInData(const QByteArray& content);
   QVariant open(const QString& path, int type = 1);
 
   ctkPluginFrameworkFactory* m_factory = nullptr;
@@ -114,6 +126,7 @@ void tst_Settings::init()
 void tst_Settings::cleanup()
 {
   m_settings->Uninit();
+  qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS");
   delete m_dir;
   m_dir = nullptr;
 }
@@ -126,6 +139,20 @@ QString tst_Settings::writeIni(const QString& name, const QByteArray& content)
     return QString();
   file.write(content);
   return path;
+}
+
+void tst_Settings::restartWithSaveDelay(const QByteArray& delay)
+{
+  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", delay);
+  m_settings->Uninit();
+  QCOMPARE(m_settings->Init(VNParameters()), 0);
+}
+
+QString tst_Settings::writeUsersInData(const QByteArray& content)
+{
+  if (!QDir(m_dir->path()).mkdir("Data") || !QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"))
+    return QString();
+  return writeIni("Data/users.ini", content);
 }
 
 QVariant tst_Settings::open(const QString& path, int type)
@@ -556,14 +583,9 @@ void tst_Settings::aSaveFailsOnlyWithAWriteLeftUnsaved()
 {
   QFETCH(QString, write);
   // Only the saves the test asks for write.
-  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
-  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "600000");
-  m_settings->Uninit();
-  QCOMPARE(m_settings->Init(VNParameters()), 0);
-  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
-  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
-  const QByteArray content = "[vns.general]\nname=Zoduda\n";
-  const QString users = writeIni("Data/users.ini", content);
+  restartWithSaveDelay("600000");
+  const QString users = writeUsersInData("[vns.general]\nname=Zoduda\n");
+  QVERIFY(!users.isEmpty());
   const QVariant handle = open(users);
   auto save = [this, &handle]() {
     int nSaved = -100;
@@ -597,29 +619,12 @@ void tst_Settings::aSaveFailsOnlyWithAWriteLeftUnsaved()
     QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/record", "first"), 0);
     int nFirst = -100;
     int nAgain = -100;
-    if (write == "full") {
-      rlimit limit{};
-      QVERIFY(getrlimit(RLIMIT_FSIZE, &limit) == 0);
-      const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit full{rlim_t(8), limit.rlim_max};
-      QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+    WhileSavesFail(write, users, [&]() {
       nFirst = save();
       nAgain = save();
-      QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-      std::signal(SIGXFSZ, oldHandler);
-    } else {
-      const QString locked = write == "readonly" ? users : m_dir->path() + "/Data";
-      const QFile::Permissions permissions = QFile::permissions(locked);
-      QVERIFY(QFile::setPermissions(locked, permissions & ~(QFile::WriteOwner | QFile::WriteUser |
-                                                              QFile::WriteGroup | QFile::WriteOther)));
-      {
-        WithoutFileOverrides unprivileged;
-        QVERIFY(geteuid() != 0 || unprivileged.Lowered());
-        nFirst = save();
-        nAgain = save();
-      }
-      QVERIFY(QFile::setPermissions(locked, permissions));
-    }
+    });
+    if (QTest::currentTestFailed())
+      return;
     QCOMPARE(nFirst, int(VN_RET_FAILED));
     QCOMPARE(nAgain, int(VN_RET_FAILED));
     QVERIFY(!stored("vns.account.ann/record").isValid());
@@ -633,6 +638,119 @@ void tst_Settings::aSaveFailsOnlyWithAWriteLeftUnsaved()
   QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/record", "next"), 0);
   QCOMPARE(save(), int(VN_RET_OK));
   QCOMPARE(stored("vns.account.ann/record").toString(), QStringLiteral("next"));
+}
+
+void tst_Settings::aFailedSaveReachesTheDiskByItself_data()
+{
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<bool>("removal");
+  for (const char* fault : {"full", "readonly", "folder"}) {
+    QTest::addRow("%s, a write", fault) << QString(fault) << false;
+    QTest::addRow("%s, a removal", fault) << QString(fault) << true;
+  }
+}
+
+// A write whose save failed reaches the disk once the fault is gone, with
+// no later write, save or quit to carry it: a client killed then finds it
+// at its next start.
+void tst_Settings::aFailedSaveReachesTheDiskByItself()
+{
+  QFETCH(QString, fault);
+  QFETCH(bool, removal);
+  // No delayed save of the write comes to its rescue.
+  restartWithSaveDelay("600000");
+  const QString users = writeUsersInData("[ann.s1.scenefile]\nshot_mb=recorded\nkept_mb=recorded\n");
+  QVERIFY(!users.isEmpty());
+  const QVariant handle = open(users);
+  // As the next run reads it: another name of the file, another copy.
+  auto stored = [this](const QString& key) {
+    return QSettings(m_dir->path() + "/data/users.ini", QSettings::IniFormat).value(key);
+  };
+
+  int nSaved = -100;
+  WhileSavesFail(fault, users, [&]() {
+    if (removal)
+      QCOMPARE(m_settings->RemoveValue(handle, "ann.s1.scenefile/shot_mb"), 0);
+    else
+      QCOMPARE(m_settings->SetValue(handle, "ann.s1.scenefile/shot_mb", "sent"), 0);
+    QMetaObject::invokeMethod(m_settings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                              Q_ARG(QVariant, handle));
+  });
+  QCOMPARE(nSaved, int(VN_RET_FAILED));
+  QCOMPARE(stored("ann.s1.scenefile/shot_mb").toString(), QStringLiteral("recorded"));
+
+  QTRY_COMPARE_WITH_TIMEOUT(stored("ann.s1.scenefile/shot_mb"), removal ? QVariant() : QVariant("sent"), 15000);
+  QCOMPARE(stored("ann.s1.scenefile/kept_mb").toString(), QStringLiteral("recorded"));
+}
+
+void tst_Settings::aValueLeftOpenDamagesOnlyItself_data()
+{
+  QTest::addColumn<QByteArray>("content");
+  // Damaged keys and the text each reads as.
+  QTest::addColumn<QVariantMap>("damaged");
+  // Keys of the lines after them, which read as the file has them.
+  QTest::addColumn<QVariantMap>("after");
+
+  const QByteArray account = "[vns.account.ann]\nrememberme=true\npassword=\"v1:c2VjcmV0\"\n";
+  const QVariantMap accountKeys{{"vns.account.ann/rememberme", "true"}, {"vns.account.ann/password", "v1:c2VjcmV0"}};
+  auto joined = [&accountKeys](QVariantMap keys) {
+    for (auto it = accountKeys.cbegin(); it != accountKeys.cend(); ++it)
+      keys.insert(it.key(), it.value());
+    return keys;
+  };
+  QTest::newRow("in the middle of a section")
+      << "[ann.s1.scenefile]\nshot_mb=\"{\\\"a\\\":1\\\"\nnext_mb=\"{\\\"b\\\":2}\"\n" + account
+      << QVariantMap{{"ann.s1.scenefile/shot_mb", "{\"a\":1\""}}
+      << joined({{"ann.s1.scenefile/next_mb", "{\"b\":2}"}});
+  QTest::newRow("last of its section, CR LF")
+      << QByteArray("[vns.general]\nlastlogin=ann\ncut=\"{\\\"a\\\":1\\\"\n" + account).replace("\n", "\r\n")
+      << QVariantMap{{"vns.general/cut", "{\"a\":1\""}} << accountKeys;
+  QTest::newRow("the file's last line")
+      << account + "[ann.s1.scenefile]\nshot_mb=\"{\\\"a\\\":1\\\"\n"
+      << QVariantMap{{"ann.s1.scenefile/shot_mb", "{\"a\":1\""}} << accountKeys;
+  QTest::newRow("a trailing backslash")
+      << "[vns.general]\noutput=\"D:/renders/\\\n" + account
+      << QVariantMap{{"vns.general/output", "D:/renders/\\"}} << accountKeys;
+  QTest::newRow("several")
+      << "[ann.s1.scenefile]\na_mb=\"{\\\"a\\\":1\\\"\nb_mb=\"{\\\"b\\\":2}\"\n[vns.general]\nlastlogin=\"ann\n" + account
+             + "[vns.ftp]\nport=21\n"
+      << QVariantMap{{"ann.s1.scenefile/a_mb", "{\"a\":1\""}, {"vns.general/lastlogin", "ann"}}
+      << joined({{"ann.s1.scenefile/b_mb", "{\"b\":2}"}, {"vns.ftp/port", "21"}});
+}
+
+// A quoted value that a hand or a cut left open at its line end (the library
+// never writes a line end inside quotes) ends at its own line: the sections
+// after it are still sections, also once the file has been saved again.
+void tst_Settings::aValueLeftOpenDamagesOnlyItself()
+{
+  QFETCH(QByteArray, content);
+  QFETCH(QVariantMap, damaged);
+  QFETCH(QVariantMap, after);
+  const QString users = writeIni("users.ini", content);
+  QVERIFY(QFile::setPermissions(users, QFile::ReadOwner | QFile::WriteOwner));
+  const QVariant handle = open(users);
+  QVariant value;
+  for (auto it = after.cbegin(); it != after.cend(); ++it) {
+    QCOMPARE(m_settings->GetValue(value, handle, it.key()), 0);
+    QCOMPARE(value.toString(), it.value().toString());
+  }
+  for (auto it = damaged.cbegin(); it != damaged.cend(); ++it) {
+    QCOMPARE(m_settings->GetValue(value, handle, it.key()), 0);
+    QCOMPARE(value.toString(), it.value().toString());
+  }
+
+  QCOMPARE(m_settings->SetValue(handle, "vns.general/saved", 1), 0);
+  QCOMPARE(m_settings->ReleaseInstance(handle), 0);
+  QFile file(users);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray saved = file.readAll();
+  for (auto it = after.cbegin(); it != after.cend(); ++it) {
+    const QString group = it.key().section('/', 0, 0);
+    QVERIFY2(saved.startsWith("[" + group.toUtf8() + "]") || saved.contains("\n[" + group.toUtf8() + "]"),
+             saved.constData());
+    QCOMPARE(QSettings(users, QSettings::IniFormat).value(it.key()).toString(), it.value().toString());
+  }
+  QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
 void tst_Settings::anotherWritersChangeIsKept_data()
@@ -649,9 +767,8 @@ void tst_Settings::anotherWritersChangeIsKept_data()
 void tst_Settings::anotherWritersChangeIsKept()
 {
   QFETCH(bool, linkedPath);
-  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
-  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
-  const QString users = writeIni("Data/users.ini", "[vns.general]\nname=Zoduda\n");
+  const QString users = writeUsersInData("[vns.general]\nname=Zoduda\n");
+  QVERIFY(!users.isEmpty());
   const QVariant handle = open(users);
   QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
 
@@ -690,14 +807,10 @@ void tst_Settings::writesAReplyApartAreSavedOnce_data()
 void tst_Settings::writesAReplyApartAreSavedOnce()
 {
   QFETCH(QString, end);
-  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
-  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", end == "delay" ? "1000" : "600000");
-  m_settings->Uninit();
-  QCOMPARE(m_settings->Init(VNParameters()), 0);
-  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
-  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
+  restartWithSaveDelay(end == "delay" ? "1000" : "600000");
   const QByteArray content = "[vns.general]\nname=Zoduda\n";
-  const QString users = writeIni("Data/users.ini", content);
+  const QString users = writeUsersInData(content);
+  QVERIFY(!users.isEmpty());
   const QVariant handle = open(users);
   QSignalSpy updated(m_settings, SIGNAL(SettingsUpdated()));
   auto bytes = [](const QString& path) {
@@ -743,13 +856,9 @@ void tst_Settings::writesAReplyApartAreSavedOnce()
 // them: one rewrite for both writers.
 void tst_Settings::pluginIniObjectsShareTheServiceCopy()
 {
-  const auto restore = qScopeGuard([] { qunsetenv("VNS_SETTINGS_SAVE_DELAY_MS"); });
-  qputenv("VNS_SETTINGS_SAVE_DELAY_MS", "600000");
-  m_settings->Uninit();
-  QCOMPARE(m_settings->Init(VNParameters()), 0);
-  QVERIFY(QDir(m_dir->path()).mkdir("Data"));
-  QVERIFY(QFile::link(m_dir->path() + "/Data", m_dir->path() + "/data"));
-  const QString users = writeIni("Data/users.ini", "[vns.general]\nname=Zoduda\n");
+  restartWithSaveDelay("600000");
+  const QString users = writeUsersInData("[vns.general]\nname=Zoduda\n");
+  QVERIFY(!users.isEmpty());
   const QVariant handle = open(users);
   QCOMPARE(m_settings->SetValue(handle, "vns.account.ann/retry", 5), 0);
 

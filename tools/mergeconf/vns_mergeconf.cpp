@@ -1,5 +1,8 @@
 #include "vns_mergeconf.h"
 
+#include "vns_inifile.h"
+#include "vns_iniline.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -66,80 +69,6 @@ bool EndsWithLineEnd(const QByteArray& text)
   return !text.isEmpty() && IsLineEnd(text.at(text.size() - 1));
 }
 
-// One line as the settings library's INI reader sees it, which is not always
-// one line of the file: a line end inside quotes or right after a backslash
-// goes on into the next line of the file, a ";" outside quotes ends it.
-struct IniLine
-{
-  int nStart = 0;
-  int nEnd = 0;          // past its last byte
-  int nEquals = -1;      // its first "=" outside quotes
-  bool bAtEnd = false;   // it runs to the end of the text, no line end closes it
-  bool bQuoted = false;  // ... inside an open quote
-  bool bEscape = false;  // ... with a backslash that has nothing left to escape
-  bool bContinued = false; // ... with a line end that a backslash took into it
-};
-
-// The next line from nPos, read as the settings library reads it: blanks
-// before a line and whole-line comments (";" first) are skipped; a backslash
-// takes the byte after it (two for a CR LF or LF CR pair), so "\\" at the end
-// of a value continues nothing while a single "\" continues the line. A "#"
-// means nothing to the library: "#a=1" is a key named "#a".
-bool NextIniLine(const QByteArray& text, int& nPos, IniLine* pLine)
-{
-  auto isBlank = [](char ch) { return ch == ' ' || ch == '\t' || IsLineEnd(ch); };
-  const int nSize = text.size();
-  int nStart = nPos;
-  while (nStart < nSize && isBlank(text.at(nStart)))
-    ++nStart;
-  IniLine line;
-  int i = nStart;
-  bool bEnded = false;
-  while (i < nSize && !bEnded) {
-    const char ch = text.at(i++);
-    if (ch == '=') {
-      if (!line.bQuoted && line.nEquals < 0)
-        line.nEquals = i - 1;
-    } else if (IsLineEnd(ch)) {
-      if (i == nStart + 1)
-        ++nStart;
-      else if (!line.bQuoted)
-        bEnded = true;
-    } else if (ch == '\\') {
-      if (i < nSize) {
-        const char escaped = text.at(i++);
-        if (i < nSize && IsLineEnd(escaped) && IsLineEnd(text.at(i)) && escaped != text.at(i))
-          ++i;
-        line.bContinued = i == nSize && IsLineEnd(escaped);
-      } else {
-        line.bEscape = true;
-      }
-    } else if (ch == '"') {
-      line.bQuoted = !line.bQuoted;
-    } else if (ch == ';') {
-      if (i == nStart + 1) {
-        while (i < nSize && !IsLineEnd(text.at(i)))
-          ++i;
-        while (i < nSize && isBlank(text.at(i)))
-          ++i;
-        nStart = i;
-      } else if (!line.bQuoted) {
-        bEnded = true;
-      }
-    }
-  }
-  if (bEnded)
-    --i;
-  nPos = i;
-  line.nStart = nStart;
-  line.nEnd = i;
-  line.bAtEnd = !bEnded;
-  if (!line.bAtEnd)
-    line.bQuoted = line.bEscape = line.bContinued = false;
-  *pLine = line;
-  return i > nStart;
-}
-
 // An INI file as its lines, each with its own line end (the last may have
 // none), and the sections and keys found in them. The merge edits lines, so
 // whatever it does not add or remove keeps its bytes: a value in another
@@ -185,8 +114,8 @@ struct IniText
 
     // The settings library reads past a UTF-8 byte-order mark; so does the merge.
     int nPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
-    IniLine line;
-    while (NextIniLine(text, nPos, &line)) {
+    VNIniLine line;
+    while (VNNextIniLine(text, nPos, &line)) {
       // A line takes in the file's lines up to the one whose line end ends it.
       const int nFirst = LineAt(line.nStart);
       const int nLast = LineAt(line.bAtEnd ? line.nEnd - 1 : line.nEnd);
@@ -280,7 +209,7 @@ private:
     return int(std::upper_bound(m_starts.cbegin(), m_starts.cend(), nOffset) - m_starts.cbegin()) - 1;
   }
 
-  QByteArray Closing(const IniLine& line) const
+  QByteArray Closing(const VNIniLine& line) const
   {
     // A backslash before a line end joins the two lines; with an empty line
     // or the closing quote after it, it joins nothing.
@@ -503,6 +432,10 @@ void VNMergeConf::Run()
     qDebug() << "old conf: " << m_strUsers;
     return;
   }
+
+  // A value left open over its line end would hide the groups after it from
+  // the merge, which would then add them again.
+  VNMendIniFile(m_strUsers);
 
   // Merged with an empty template, every transfer key of the user would go.
   // A template that holds none of the transfer groups (a failed copy, a full

@@ -9,7 +9,8 @@
 
 // A plugin that only starts: it says so on the debug output (with the file it
 // was started from) and registers a plain object, so that a test sees which
-// files the controller installed and started, and how often.
+// files the controller installed and started, and how often. Its stop is
+// said too, for the order in which plugins stop.
 class VNTestGoodPlugin : public QObject, public ctkPluginActivator
 {
   Q_OBJECT
@@ -26,8 +27,9 @@ public:
     context->registerService("VNTestService", m_service);
   }
 
-  void stop(ctkPluginContext*) override
+  void stop(ctkPluginContext* context) override
   {
+    qDebug().noquote() << "[fixture] stopped" << context->getPlugin()->getSymbolicName();
     delete m_service;
     m_service = nullptr;
   }
