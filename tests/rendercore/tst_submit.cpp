@@ -1167,6 +1167,12 @@ void tst_Submit::jobDetailsMatch_data()
   QTest::newRow("frames: the frames between the steps too") << stepped << frames("1-9, 20-22") << false;
   QTest::newRow("frames: a step of another size") << stepped << frames("1-9x4, 20-22") << false;
   QTest::newRow("frames: a text that names no frames") << stepped << frames("every other frame") << false;
+  // Frames below 0, as the builders write them ("-5--1" is -5 to -1).
+  const QByteArray below = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "-5--1x1a5"}, {"layerId": "fx", "frameSettings": "-3-2"}]})";
+  QTest::newRow("frames below 0, frame by frame") << below << frames("-5,-4,-3,-2,-1, -3-2") << true;
+  QTest::newRow("frames below 0, a range across 0 cut there") << below << frames("-5--1; -3--1;0-2") << true;
+  QTest::newRow("frames below 0, a part repeated") << below << frames("-5--1, -5--1, -3-2") << true;
   // Ranges far too large to list frame by frame.
   const QByteArray huge = R"({"sceneFile": "/p/shot.mb",
       "layers": [{"layerId": "beauty", "frameSettings": "1-1000000000x1a10"}]})";

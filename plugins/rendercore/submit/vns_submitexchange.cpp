@@ -361,11 +361,12 @@ struct Progression
 // The frames a frame text names, as the builders write it ("1-10x2a5":
 // from, to, step, frames per task) or shorter ("7", "1-10", "1-10x2"), parts
 // joined by "," or ";", spaces anywhere; false when a part reads otherwise.
-// Ranges stay ranges: "1-1000000000" is one entry, not a billion.
+// Frames below 0 carry their sign ("-5--1" is -5 to -1). Ranges stay
+// ranges: "1-1000000000" is one entry, not a billion.
 bool ReadFrames(const QString& strText, QVector<Progression>& progressions)
 {
   static const QRegularExpression part(
-    QStringLiteral("^([0-9]{1,15})(?:-([0-9]{1,15})(?:x([0-9]{1,15})(?:a[0-9]{1,15})?)?)?$"));
+    QStringLiteral("^(-?[0-9]{1,15})(?:-(-?[0-9]{1,15})(?:x([0-9]{1,15})(?:a[0-9]{1,15})?)?)?$"));
   bool bAny = false;
   for (const QString& strPart : WithoutSpaces(strText).split(QRegularExpression(QStringLiteral("[,;]")))) {
     if (strPart.isEmpty())
