@@ -1246,6 +1246,8 @@ struct PagedService
   int nOwnSize = 0; // 0: pages of the size asked
   bool bTotal = true;
   int nRequests = 0;
+  int nDetailsOut = 0; // asked and not yet answered
+  int nMostDetailsOut = 0;
 
   void Attach(VNSubmitLookup& lookup)
   {
@@ -1260,11 +1262,15 @@ struct PagedService
                        QTimer::singleShot(0, &lookup, [&lookup, answer]() { lookup.HandleList(200, answer); });
                      });
     QObject::connect(&lookup, &VNSubmitLookup::detailRequest, &lookup,
-                     [&lookup](const QString& strIdentifier, const QString& strJob) {
+                     [this, &lookup](const QString& strIdentifier, const QString& strJob) {
+                       nMostDetailsOut = qMax(nMostDetailsOut, ++nDetailsOut);
                        const QVariantMap detail{{"jobId", strJob}, {"sceneFile", "/p/shot.mb"}};
                        const QVariantMap answer{{"identifier", strIdentifier},
                                                 {"data", QVariantMap{{"jobDatas", detail}}}};
-                       QTimer::singleShot(0, &lookup, [&lookup, answer]() { lookup.HandleDetail(200, answer); });
+                       QTimer::singleShot(0, &lookup, [this, &lookup, answer]() {
+                         --nDetailsOut;
+                         lookup.HandleDetail(200, answer);
+                       });
                      });
   }
 };
@@ -1395,10 +1401,16 @@ void tst_Submit::searchReadsWhatItNeeds_data()
     << IdsOf(Entries("j", 5, "")) << false << "new";
   QTest::newRow("nothing new") << (Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 0 << true
                                << IdsOf(Entries("j", 5, "")) << false << "";
+  // A service that ignores the page size lists hundreds of new jobs in one
+  // answer: their details are asked a page at a time, down to the oldest.
+  QTest::newRow("one answer of many new jobs")
+    << (Entries("n", 450, NEWER) + Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 1000 << true
+    << IdsOf(Entries("j", 5, "")) << false << "n450";
 }
 
 // A search reads every job as new as the newest one known before the send,
-// however the service pages them.
+// however the service pages them, and asks no more details at once than a
+// page holds.
 void tst_Submit::searchReadsWhatItNeeds()
 {
   QFETCH(QVariantList, jobs);
@@ -1409,6 +1421,7 @@ void tst_Submit::searchReadsWhatItNeeds()
   QFETCH(QString, strFound);
   PagedService service{jobs, nOwnSize, bTotal};
   QCOMPARE(SearchOnce(service, sltKnown, bKnownComplete), strFound);
+  QVERIFY2(service.nMostDetailsOut <= VNSubmitLookup::PAGE_SIZE, qPrintable(QString::number(service.nMostDetailsOut)));
 }
 
 
