@@ -7,7 +7,9 @@
 #include "vns_testfiles.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1193,6 +1195,27 @@ void tst_Submit::jobDetailsMatch_data()
     << nested << cameras("cam,top, cam,cam,cam, cam,cam, cam,cam, cam") << false;
   QTest::newRow("nested names, one cut") << nested << cameras("cam, top, cam,cam,cam, cam, cam,cam") << false;
   QTest::newRow("nested names, parts moved") << nested << cameras("cam,cam,cam, cam,cam, top, cam, cam") << false;
+  // Sixty names in pairs and two more, each pair's names alone and joined ("a1", "b1",
+  // "a1,b1"); the details show every pair as the joined name first and
+  // reversed after, so each joined name has one place only. Names without a
+  // separator take whatever pieces the others leave: nothing to search.
+  QJsonArray pairNames;
+  QStringList sltJoinedFirst;
+  QStringList sltReversedAfter;
+  for (int i = 1; i <= 20; ++i) {
+    const QString strA = QStringLiteral("a%1").arg(i);
+    const QString strB = QStringLiteral("b%1").arg(i);
+    for (const QString& strName : {strA, strB, strA + "," + strB})
+      pairNames.append(QJsonObject{{"cameraName", strName}});
+    sltJoinedFirst << strA + "," + strB;
+    sltReversedAfter << strB + "," + strA;
+  }
+  pairNames.append(QJsonObject{{"cameraName", "persp"}});
+  pairNames.append(QJsonObject{{"cameraName", "top"}});
+  const QByteArray pairs =
+    QJsonDocument(QJsonObject{{"sceneFile", "/p/a.max"}, {"cameras", pairNames}}).toJson(QJsonDocument::Compact);
+  QTest::newRow("names in pairs, each joined name in one place only")
+    << pairs << cameras(sltJoinedFirst.join(", ") + ", top, " + sltReversedAfter.join(", ") + ", persp") << true;
 }
 
 // A job found on the service is taken for a kind only when nothing its
