@@ -175,6 +175,7 @@ void VNSubmitLookup::StartRound()
   m_setUnreadable.clear();
   m_bAskingDetails = false;
   m_sltToAsk.clear();
+  m_nAsked = 0;
   m_setAwaited.clear();
   RequestPage();
 }
@@ -325,6 +326,7 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
 void VNSubmitLookup::ListRead()
 {
   m_sltToAsk.clear();
+  m_nAsked = 0;
   QSet<QString> setAsk;
   for (const QString& strKind : SearchedKinds()) {
     const QStringList sltNew = NewJobs(m_exchange.Value(strKind));
@@ -343,7 +345,7 @@ void VNSubmitLookup::ListRead()
 
 void VNSubmitLookup::AskDetails()
 {
-  if (m_sltToAsk.isEmpty()) {
+  if (m_nAsked >= m_sltToAsk.size()) {
     m_bAskingDetails = false;
     Decide();
     return;
@@ -351,8 +353,8 @@ void VNSubmitLookup::AskDetails()
   // A page's worth at a time, the next once these are answered: a service
   // that lists thousands of new jobs of the name is not sent thousands of
   // requests at once.
-  const QStringList sltBatch = m_sltToAsk.mid(0, PAGE_SIZE);
-  m_sltToAsk = m_sltToAsk.mid(sltBatch.size());
+  const QStringList sltBatch = m_sltToAsk.mid(m_nAsked, PAGE_SIZE);
+  m_nAsked += sltBatch.size();
   m_setAwaited = SetOf(sltBatch);
   for (const QString& strJob : sltBatch)
     emit detailRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(DETAIL_WORD)).arg(m_nRound).arg(strJob), strJob);

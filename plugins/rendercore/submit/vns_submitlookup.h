@@ -37,7 +37,9 @@ class QTimer;
 // client holds it, and its details name this scene's file and nothing that
 // differs from what the kind asked for. Of several such jobs the oldest is
 // taken. A search whose list was read settles every kind whose job it
-// found, even when other candidates' details could not be read.
+// found, even when other candidates' details could not be read. The
+// candidates' details are asked a page's worth at a time, however many
+// the list holds.
 //
 // Lives in its worker's thread; the worker sends the requests it asks for
 // and hands it their answers.
@@ -168,6 +170,7 @@ private:
   QSet<QString> m_setUnreadable;
   bool m_bAskingDetails = false;
   QStringList m_sltToAsk;
+  int m_nAsked = 0; // of m_sltToAsk
   QSet<QString> m_setAwaited;
   QMap<QString, QVariantMap> m_mapDetails; // across rounds: a job's details do not change what it renders
   QMap<QString, QStringList> m_mapUnreadable;
