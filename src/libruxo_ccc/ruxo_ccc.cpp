@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace RUXO_CCC {
 
@@ -49,12 +50,19 @@ QMap<QString, QString> members(const QString& text)
 }
 
 // A period, window or rate a peer sends: what is not a finite, non-negative
-// number keeps the current value, as -1 does.
-double peerValue(const QString& text)
+// number up to largest keeps the current value, as -1 does.
+double peerValue(const QString& text, double largest = std::numeric_limits<double>::max())
 {
   bool ok = false;
   const double value = text.toDouble(&ok);
-  return ok && std::isfinite(value) && value >= 0.0 ? value : -1.0;
+  return ok && std::isfinite(value) && value >= 0.0 && value <= largest ? value : -1.0;
+}
+
+// UDT's sender takes the window as an int: 2^31 packets or more would read
+// as a negative window, and nothing would ever be sent again.
+double peerWindow(const QString& text)
+{
+  return peerValue(text, double(std::numeric_limits<int>::max()));
 }
 
 // Only a plain name can select an algorithm library: a peer chooses it.
@@ -329,12 +337,12 @@ void RuxoCcc::processCustomMsg(const CPacket* packet)
     const QString mode = numbered == 1 ? ModeDefault : numbered == 3 ? ModeFixed : QString();
     if (!mode.isEmpty())
       setMode(mode, peerValue(command.value(QStringLiteral("dPktSendPeriod"), QStringLiteral("-1"))),
-              peerValue(command.value(QStringLiteral("dCWndSize"), QStringLiteral("-1"))));
+              peerWindow(command.value(QStringLiteral("dCWndSize"), QStringLiteral("-1"))));
     postCustomMsg(QStringLiteral("setModeFinished"), 2);
   } else if (op == QLatin1String("setMode")) {
     setMode(command.value(QStringLiteral("mode")),
             peerValue(command.value(QStringLiteral("dPktSendPeriod"), QStringLiteral("-1"))),
-            peerValue(command.value(QStringLiteral("dCWndSize"), QStringLiteral("-1"))));
+            peerWindow(command.value(QStringLiteral("dCWndSize"), QStringLiteral("-1"))));
     postCustomMsg(QStringLiteral("setModeFinished"), 2);
   } else if (op == QLatin1String("setMaxSendRate")) {
     // A peer cannot lift a limit by sending garbage, nor stall this end with

@@ -7,7 +7,9 @@
 #include "vns_testfiles.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1167,6 +1169,12 @@ void tst_Submit::jobDetailsMatch_data()
   QTest::newRow("frames: the frames between the steps too") << stepped << frames("1-9, 20-22") << false;
   QTest::newRow("frames: a step of another size") << stepped << frames("1-9x4, 20-22") << false;
   QTest::newRow("frames: a text that names no frames") << stepped << frames("every other frame") << false;
+  // Frames below 0, as the builders write them ("-5--1" is -5 to -1).
+  const QByteArray below = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "-5--1x1a5"}, {"layerId": "fx", "frameSettings": "-3-2"}]})";
+  QTest::newRow("frames below 0, frame by frame") << below << frames("-5,-4,-3,-2,-1, -3-2") << true;
+  QTest::newRow("frames below 0, a range across 0 cut there") << below << frames("-5--1; -3--1;0-2") << true;
+  QTest::newRow("frames below 0, a part repeated") << below << frames("-5--1, -5--1, -3-2") << true;
   // Ranges far too large to list frame by frame.
   const QByteArray huge = R"({"sceneFile": "/p/shot.mb",
       "layers": [{"layerId": "beauty", "frameSettings": "1-1000000000x1a10"}]})";
@@ -1187,6 +1195,27 @@ void tst_Submit::jobDetailsMatch_data()
     << nested << cameras("cam,top, cam,cam,cam, cam,cam, cam,cam, cam") << false;
   QTest::newRow("nested names, one cut") << nested << cameras("cam, top, cam,cam,cam, cam, cam,cam") << false;
   QTest::newRow("nested names, parts moved") << nested << cameras("cam,cam,cam, cam,cam, top, cam, cam") << false;
+  // Sixty names in pairs and two more, each pair's names alone and joined ("a1", "b1",
+  // "a1,b1"); the details show every pair as the joined name first and
+  // reversed after, so each joined name has one place only. Names without a
+  // separator take whatever pieces the others leave: nothing to search.
+  QJsonArray pairNames;
+  QStringList sltJoinedFirst;
+  QStringList sltReversedAfter;
+  for (int i = 1; i <= 20; ++i) {
+    const QString strA = QStringLiteral("a%1").arg(i);
+    const QString strB = QStringLiteral("b%1").arg(i);
+    for (const QString& strName : {strA, strB, strA + "," + strB})
+      pairNames.append(QJsonObject{{"cameraName", strName}});
+    sltJoinedFirst << strA + "," + strB;
+    sltReversedAfter << strB + "," + strA;
+  }
+  pairNames.append(QJsonObject{{"cameraName", "persp"}});
+  pairNames.append(QJsonObject{{"cameraName", "top"}});
+  const QByteArray pairs =
+    QJsonDocument(QJsonObject{{"sceneFile", "/p/a.max"}, {"cameras", pairNames}}).toJson(QJsonDocument::Compact);
+  QTest::newRow("names in pairs, each joined name in one place only")
+    << pairs << cameras(sltJoinedFirst.join(", ") + ", top, " + sltReversedAfter.join(", ") + ", persp") << true;
 }
 
 // A job found on the service is taken for a kind only when nothing its
@@ -1240,6 +1269,8 @@ struct PagedService
   int nOwnSize = 0; // 0: pages of the size asked
   bool bTotal = true;
   int nRequests = 0;
+  int nDetailsOut = 0; // asked and not yet answered
+  int nMostDetailsOut = 0;
 
   void Attach(VNSubmitLookup& lookup)
   {
@@ -1254,11 +1285,15 @@ struct PagedService
                        QTimer::singleShot(0, &lookup, [&lookup, answer]() { lookup.HandleList(200, answer); });
                      });
     QObject::connect(&lookup, &VNSubmitLookup::detailRequest, &lookup,
-                     [&lookup](const QString& strIdentifier, const QString& strJob) {
+                     [this, &lookup](const QString& strIdentifier, const QString& strJob) {
+                       nMostDetailsOut = qMax(nMostDetailsOut, ++nDetailsOut);
                        const QVariantMap detail{{"jobId", strJob}, {"sceneFile", "/p/shot.mb"}};
                        const QVariantMap answer{{"identifier", strIdentifier},
                                                 {"data", QVariantMap{{"jobDatas", detail}}}};
-                       QTimer::singleShot(0, &lookup, [&lookup, answer]() { lookup.HandleDetail(200, answer); });
+                       QTimer::singleShot(0, &lookup, [this, &lookup, answer]() {
+                         --nDetailsOut;
+                         lookup.HandleDetail(200, answer);
+                       });
                      });
   }
 };
@@ -1389,10 +1424,16 @@ void tst_Submit::searchReadsWhatItNeeds_data()
     << IdsOf(Entries("j", 5, "")) << false << "new";
   QTest::newRow("nothing new") << (Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 0 << true
                                << IdsOf(Entries("j", 5, "")) << false << "";
+  // A service that ignores the page size lists hundreds of new jobs in one
+  // answer: their details are asked a page at a time, down to the oldest.
+  QTest::newRow("one answer of many new jobs")
+    << (Entries("n", 450, NEWER) + Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 1000 << true
+    << IdsOf(Entries("j", 5, "")) << false << "n450";
 }
 
 // A search reads every job as new as the newest one known before the send,
-// however the service pages them.
+// however the service pages them, and asks no more details at once than a
+// page holds.
 void tst_Submit::searchReadsWhatItNeeds()
 {
   QFETCH(QVariantList, jobs);
@@ -1403,6 +1444,7 @@ void tst_Submit::searchReadsWhatItNeeds()
   QFETCH(QString, strFound);
   PagedService service{jobs, nOwnSize, bTotal};
   QCOMPARE(SearchOnce(service, sltKnown, bKnownComplete), strFound);
+  QVERIFY2(service.nMostDetailsOut <= VNSubmitLookup::PAGE_SIZE, qPrintable(QString::number(service.nMostDetailsOut)));
 }
 
 

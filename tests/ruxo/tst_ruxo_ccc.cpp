@@ -428,6 +428,9 @@ void TestRuxoCcc::peerValuesThatAreNoNumbers_data()
   QTest::newRow("period negative") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dPktSendPeriod\":\"-7\",\"dCWndSize\":\"-7\"}";
   QTest::newRow("period NaN") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dPktSendPeriod\":\"nan\",\"dCWndSize\":\"inf\"}";
   QTest::newRow("numbered mode, bad values") << "{\"nMode\":\"3\",\"dPktSendPeriod\":\"-inf\",\"dCWndSize\":\"nan\"}";
+  // UDT holds the window as an int: 2^31 would read as a negative window.
+  QTest::newRow("window past an int") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dCWndSize\":\"2147483648\"}";
+  QTest::newRow("numbered mode, window past an int") << "{\"nMode\":\"3\",\"dCWndSize\":\"1e12\"}";
 }
 
 void TestRuxoCcc::peerValuesThatAreNoNumbers()

@@ -212,43 +212,39 @@ QStringList Pieces(const QString& strText)
   return sltPieces;
 }
 
-// How many states a match of names may visit before it gives up and says
-// no: names built to defeat it (a list of many names that are runs of one
-// word, beside others) would otherwise keep a worker busy for ever, and a
-// job that cannot be shown to be the kind's is not taken.
+// How many states a match of names holding "," or ";" may visit before it
+// gives up and says no. Placing such names is a packing problem: names
+// built to defeat it (many names that are runs of one word) would keep a
+// worker busy for ever, and a job that cannot be shown to be the kind's is
+// not taken (the kind is searched for its bound, then the user's word
+// decides). Names without a separator never count against it.
 const int MAX_MATCH_STATES = 50000;
 
 // Whether strDetail is made of exactly the groups given, each once, in any
 // order, separated by "," or ";": a group is one whole name (which may hold
 // "," or ";" itself) or, where a request joined several names in one text,
 // the names it joins. Every name of names must be covered once.
+//
+// The text and the names must cut into the same pieces. Then only the names
+// that hold a separator need a place: each on pieces of its own, in a row,
+// where the text spells it; the pieces left over are exactly those of the
+// names without a separator, one each. A group's joined text needs no place
+// of its own: where it fits, its names fit one by one.
 bool CoversExactly(const QString& strDetail, const QList<QStringList>& groups, Qt::CaseSensitivity cs)
 {
   const QString strText = cs == Qt::CaseSensitive ? strDetail.trimmed() : strDetail.trimmed().toLower();
-  // The tokens: each group's whole text and each of its names, with the
-  // names (by index into the flat list) each covers.
-  struct Token
-  {
-    QString strText;
-    QVector<int> names;
-  };
-  QVector<Token> tokens;
   QStringList sltAllPieces;
+  QMap<QString, int> mapJoined; // the names that hold a separator, and how often each is asked for
   int nNames = 0;
   for (const QStringList& group : groups) {
-    QVector<int> all;
-    for (int i = 0; i < group.size(); ++i) {
-      const QString strName = cs == Qt::CaseSensitive ? group.at(i) : group.at(i).toLower();
-      if (!strName.isEmpty())
-        tokens.append({strName, {nNames + i}});
-      sltAllPieces += Pieces(strName);
-      all.append(nNames + i);
+    for (const QString& strGroupName : group) {
+      const QString strName = cs == Qt::CaseSensitive ? strGroupName : strGroupName.toLower();
+      const QStringList sltPieces = Pieces(strName);
+      sltAllPieces += sltPieces;
+      if (sltPieces.size() > 1)
+        ++mapJoined[strName];
+      ++nNames;
     }
-    if (group.size() > 1) {
-      const QString strJoined = group.join(QLatin1Char(','));
-      tokens.append({cs == Qt::CaseSensitive ? strJoined : strJoined.toLower(), all});
-    }
-    nNames += group.size();
   }
   if (nNames == 0)
     return strText.isEmpty();
@@ -260,64 +256,84 @@ bool CoversExactly(const QString& strDetail, const QList<QStringList>& groups, Q
   sltAllPieces.sort();
   if (sltTextPieces != sltAllPieces)
     return false;
-  // The tokens that start at each place a name may start: the text's
-  // start and each piece's.
-  QVector<QVector<int>> starting(strText.size() + 1);
-  for (int nAt = 0; nAt < strText.size();) {
-    for (int t = 0; t < tokens.size(); ++t)
-      if (StartsPart(strText, nAt, tokens.at(t).strText))
-        starting[nAt].append(t);
-    int nSeparator = nAt;
-    while (nSeparator < strText.size() && strText.at(nSeparator) != QLatin1Char(',') &&
-           strText.at(nSeparator) != QLatin1Char(';'))
-      ++nSeparator;
-    if (nSeparator >= strText.size())
-      break;
-    nAt = SkipSeparator(strText, nSeparator);
+  if (mapJoined.isEmpty())
+    return true;
+  // Where each piece of the text starts.
+  QVector<int> starts{0};
+  for (int nAt = 0; nAt < strText.size(); ++nAt)
+    if (strText.at(nAt) == QLatin1Char(',') || strText.at(nAt) == QLatin1Char(';'))
+      starts.append(SkipSeparator(strText, nAt));
+  const int nPieces = starts.size();
+  // Each joined name: how many pieces it spans, how many are still to place
+  // and the pieces it may start at, in order.
+  struct Joined
+  {
+    int nSpan;
+    int nLeft;
+    QVector<int> at;
+  };
+  std::vector<Joined> joined;
+  std::vector<QVector<int>> starting(static_cast<size_t>(nPieces)); // the joined names that fit at each piece
+  for (auto it = mapJoined.cbegin(); it != mapJoined.cend(); ++it) {
+    Joined name{int(Pieces(it.key()).size()), it.value(), {}};
+    for (int k = 0; k < nPieces; ++k)
+      if (StartsPart(strText, starts.at(k), it.key())) {
+        name.at.append(k);
+        starting[size_t(k)].append(int(joined.size()));
+      }
+    if (name.at.size() < name.nLeft)
+      return false;
+    joined.push_back(name);
   }
-  // Memoised on the position and the names covered: a state that failed
-  // once fails again, whichever order of names led to it.
-  const int nWords = (nNames + 63) / 64;
-  std::vector<quint64> covered(size_t(nWords), 0);
+  // The first piece at or after each where a joined name fits: the pieces
+  // between are those of names without a separator.
+  QVector<int> next(nPieces + 1, nPieces);
+  for (int k = nPieces - 1; k >= 0; --k)
+    next[k] = starting[size_t(k)].isEmpty() ? next[k + 1] : k;
+  // Memoised on the piece and the count each joined name still needs: a
+  // state that failed once fails again, whichever choices led to it.
   QSet<QByteArray> failed;
   bool bGaveUp = false;
-  auto key = [&](int nAt) {
-    QByteArray bytes(reinterpret_cast<const char*>(&nAt), sizeof(nAt));
-    bytes.append(reinterpret_cast<const char*>(covered.data()), int(covered.size() * sizeof(quint64)));
-    return bytes;
-  };
-  auto isCovered = [&](int n) { return (covered[size_t(n / 64)] >> (n % 64)) & 1u; };
-  auto flip = [&](int n) { covered[size_t(n / 64)] ^= quint64(1) << (n % 64); };
-  std::function<bool(int, int)> walk = [&](int nAt, int nLeft) -> bool {
+  std::function<bool(int, int)> walk = [&](int k, int nLeft) -> bool {
     if (nLeft == 0)
-      return nAt >= strText.size();
-    if (nAt >= strText.size() || bGaveUp)
+      return true;
+    k = next[qMin(k, nPieces)];
+    if (k >= nPieces || bGaveUp)
       return false;
-    const QByteArray state = key(nAt);
+    // A name with fewer places from here on than it needs ends this way.
+    QByteArray state(int((joined.size() + 1) * sizeof(int)), Qt::Uninitialized);
+    int* pState = reinterpret_cast<int*>(state.data());
+    *pState++ = k;
+    for (const Joined& name : joined) {
+      if (name.nLeft > 0 && name.at.at(name.at.size() - name.nLeft) < k)
+        return false;
+      *pState++ = name.nLeft;
+    }
     if (failed.contains(state))
       return false;
-    for (int t : qAsConst(starting[nAt])) {
-      const Token& token = tokens.at(t);
-      bool bFree = true;
-      for (int n : token.names)
-        bFree = bFree && !isCovered(n);
-      if (!bFree)
+    for (int j : qAsConst(starting[size_t(k)])) {
+      Joined& name = joined[size_t(j)];
+      if (name.nLeft == 0)
         continue;
-      for (int n : token.names)
-        flip(n);
-      const bool bDone = walk(SkipSeparator(strText, nAt + token.strText.size()), nLeft - token.names.size());
-      for (int n : token.names)
-        flip(n);
+      --name.nLeft;
+      const bool bDone = walk(k + name.nSpan, nLeft - 1);
+      ++name.nLeft;
       if (bDone)
         return true;
     }
+    // The piece is one of a name without a separator.
+    if (walk(k + 1, nLeft))
+      return true;
     if (failed.size() >= MAX_MATCH_STATES)
       bGaveUp = true;
     else
       failed.insert(state);
     return false;
   };
-  return walk(0, nNames);
+  int nJoined = 0;
+  for (const Joined& name : joined)
+    nJoined += name.nLeft;
+  return walk(0, nJoined);
 }
 
 QList<QStringList> EachWhole(const QStringList& sltNames)
@@ -362,11 +378,12 @@ struct Progression
 // The frames a frame text names, as the builders write it ("1-10x2a5":
 // from, to, step, frames per task) or shorter ("7", "1-10", "1-10x2"), parts
 // joined by "," or ";", spaces anywhere; false when a part reads otherwise.
-// Ranges stay ranges: "1-1000000000" is one entry, not a billion.
+// Frames below 0 carry their sign ("-5--1" is -5 to -1). Ranges stay
+// ranges: "1-1000000000" is one entry, not a billion.
 bool ReadFrames(const QString& strText, QVector<Progression>& progressions)
 {
   static const QRegularExpression part(
-    QStringLiteral("^([0-9]{1,15})(?:-([0-9]{1,15})(?:x([0-9]{1,15})(?:a[0-9]{1,15})?)?)?$"));
+    QStringLiteral("^(-?[0-9]{1,15})(?:-(-?[0-9]{1,15})(?:x([0-9]{1,15})(?:a[0-9]{1,15})?)?)?$"));
   bool bAny = false;
   for (const QString& strPart : WithoutSpaces(strText).split(QRegularExpression(QStringLiteral("[,;]")))) {
     if (strPart.isEmpty())

@@ -23,6 +23,12 @@ QString IdOf(const QVariant& varEntry)
   return varEntry.toMap().value(QStringLiteral("job_id")).toString().trimmed();
 }
 
+// Looked up once per listed job: a service may list tens of thousands.
+QSet<QString> SetOf(const QStringList& sltIds)
+{
+  return QSet<QString>(sltIds.cbegin(), sltIds.cend());
+}
+
 } // namespace
 
 qint64 VNSubmitLookup::MonotonicMs()
@@ -162,10 +168,15 @@ void VNSubmitLookup::StartRound()
   m_bReadAll = false;
   m_bUnreadableTime = false;
   m_lstEntries.clear();
+  m_vecSeconds.clear();
+  m_vecTimeReads.clear();
   m_setListed.clear();
   m_mapCandidates.clear();
   m_setUnreadable.clear();
-  m_nDetailsLeft = 0;
+  m_bAskingDetails = false;
+  m_sltToAsk.clear();
+  m_nAsked = 0;
+  m_setAwaited.clear();
   RequestPage();
 }
 
@@ -192,9 +203,10 @@ bool VNSubmitLookup::Claimed(const QString& strJob) const
 qint64 VNSubmitLookup::KnownNewest(const VNSubmitExchange::Kind& kind) const
 {
   qint64 nNewest = OLDEST;
-  for (const QVariant& varEntry : m_lstEntries) {
-    if (kind.sltKnown.contains(IdOf(varEntry)) && EntryLocalMs(varEntry.toMap()) >= 0)
-      nNewest = qMax(nNewest, EntrySeconds(varEntry.toMap()));
+  const QSet<QString> setKnown = SetOf(kind.sltKnown);
+  for (int i = 0; i < m_lstEntries.size(); ++i) {
+    if (setKnown.contains(IdOf(m_lstEntries.at(i))) && m_vecTimeReads.at(i))
+      nNewest = qMax(nNewest, m_vecSeconds.at(i));
   }
   return nNewest;
 }
@@ -249,18 +261,22 @@ QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
   // Without every job of the name known, a job listed older than the
   // newest known one was there before the send.
   const qint64 nNewest = kind.bKnownComplete ? OLDEST : KnownNewest(kind);
+  const QSet<QString> setKnown = SetOf(kind.sltKnown);
   QStringList sltNew;
-  for (const QVariant& varEntry : m_lstEntries) {
+  QSet<QString> setNew;
+  for (int i = 0; i < m_lstEntries.size(); ++i) {
+    const QVariant& varEntry = m_lstEntries.at(i);
     const QVariantMap entry = varEntry.toMap();
     const QString strId = IdOf(varEntry);
-    if (strId.isEmpty() || kind.sltKnown.contains(strId) || sltNew.contains(strId))
+    if (strId.isEmpty() || setKnown.contains(strId) || setNew.contains(strId))
       continue;
     // The service's name condition matches parts of names too.
     if (entry.value(QStringLiteral("job_name")).toString() != m_exchange.strJobName || Claimed(strId))
       continue;
-    if (EntrySeconds(entry) < nNewest)
+    if (m_vecSeconds.at(i) < nNewest)
       continue;
     sltNew.append(strId);
+    setNew.insert(strId);
   }
   return sltNew;
 }
@@ -271,7 +287,7 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
   if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(LIST_WORD))
     return false;
   if (!m_bInRound || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound ||
-      strIdentifier.section(QLatin1Char(':'), 2, 2).toInt() != m_nRequest || m_nDetailsLeft > 0)
+      strIdentifier.section(QLatin1Char(':'), 2, 2).toInt() != m_nRequest || m_bAskingDetails)
     return true;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const QVariant varList = data.value(QStringLiteral("list"));
@@ -301,7 +317,9 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
       continue;
     m_setListed.insert(strId);
     m_lstEntries.append(varEntry);
-    m_bUnreadableTime = m_bUnreadableTime || EntryLocalMs(varEntry.toMap()) < 0;
+    m_vecSeconds.append(EntrySeconds(varEntry.toMap()));
+    m_vecTimeReads.append(EntryLocalMs(varEntry.toMap()) >= 0);
+    m_bUnreadableTime = m_bUnreadableTime || !m_vecTimeReads.last();
   }
   // An empty page ends the list; so does a page shorter than asked when no
   // total says there is more, and the total once reached.
@@ -321,22 +339,38 @@ bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
 
 void VNSubmitLookup::ListRead()
 {
-  QStringList sltAsk;
+  m_sltToAsk.clear();
+  m_nAsked = 0;
+  QSet<QString> setAsk;
   for (const QString& strKind : SearchedKinds()) {
     const QStringList sltNew = NewJobs(m_exchange.Value(strKind));
     m_mapCandidates.insert(strKind, sltNew);
     for (const QString& strJob : sltNew) {
-      if (!m_mapDetails.contains(strJob) && !sltAsk.contains(strJob))
-        sltAsk.append(strJob);
+      if (!m_mapDetails.contains(strJob) && !setAsk.contains(strJob)) {
+        m_sltToAsk.append(strJob);
+        setAsk.insert(strJob);
+      }
     }
   }
-  if (sltAsk.isEmpty()) {
+  // A name is no proof: the details say which scene file and what each renders.
+  m_bAskingDetails = true;
+  AskDetails();
+}
+
+void VNSubmitLookup::AskDetails()
+{
+  if (m_nAsked >= m_sltToAsk.size()) {
+    m_bAskingDetails = false;
     Decide();
     return;
   }
-  // A name is no proof: the details say which scene file and what each renders.
-  m_nDetailsLeft = sltAsk.size();
-  for (const QString& strJob : qAsConst(sltAsk))
+  // A page's worth at a time, the next once these are answered: a service
+  // that lists thousands of new jobs of the name is not sent thousands of
+  // requests at once.
+  const QStringList sltBatch = m_sltToAsk.mid(m_nAsked, PAGE_SIZE);
+  m_nAsked += sltBatch.size();
+  m_setAwaited = SetOf(sltBatch);
+  for (const QString& strJob : sltBatch)
     emit detailRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(DETAIL_WORD)).arg(m_nRound).arg(strJob), strJob);
 }
 
@@ -345,17 +379,19 @@ bool VNSubmitLookup::HandleDetail(int nRet, const QVariantMap& mapData)
   const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
   if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(DETAIL_WORD))
     return false;
-  if (!m_bInRound || m_nDetailsLeft <= 0 || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound)
+  if (!m_bInRound || !m_bAskingDetails || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound)
     return true;
   const QString strJob = strIdentifier.section(QLatin1Char(':'), 2);
+  if (!m_setAwaited.remove(strJob))
+    return true;
   const QVariantMap detail = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("jobDatas")).toMap();
   const QString strAnswered = detail.value(QStringLiteral("jobId")).toString();
   if (nRet == 200 && !detail.isEmpty() && (strAnswered.isEmpty() || strAnswered == strJob))
     m_mapDetails.insert(strJob, detail);
   else
     m_setUnreadable.insert(strJob);
-  if (--m_nDetailsLeft == 0)
-    Decide();
+  if (m_setAwaited.isEmpty())
+    AskDetails();
   return true;
 }
 
@@ -412,11 +448,15 @@ void VNSubmitLookup::Decide()
       // Sent all the same; every job of the scene the record did not know
       // is named to the user as a possible twin once the new job is in.
       kind.sltHeld.clear();
+      const QSet<QString> setKnown = SetOf(kind.sltKnown);
+      QSet<QString> setHeld;
       for (const QVariant& varEntry : qAsConst(m_lstEntries)) {
         const QString strId = IdOf(varEntry);
-        if (!strId.isEmpty() && !Claimed(strId) && !kind.sltKnown.contains(strId) && !kind.sltHeld.contains(strId) &&
-            varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
+        if (!strId.isEmpty() && !Claimed(strId) && !setKnown.contains(strId) && !setHeld.contains(strId) &&
+            varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName) {
           kind.sltHeld.append(strId);
+          setHeld.insert(strId);
+        }
       }
     } else if (!kind.bTakeOverBound) {
       strTaken = sltMatching.value(0);

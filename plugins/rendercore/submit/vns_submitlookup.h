@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
+#include <QVector>
 
 #include <functional>
 
@@ -36,7 +37,9 @@ class QTimer;
 // client holds it, and its details name this scene's file and nothing that
 // differs from what the kind asked for. Of several such jobs the oldest is
 // taken. A search whose list was read settles every kind whose job it
-// found, even when other candidates' details could not be read.
+// found, even when other candidates' details could not be read. The
+// candidates' details are asked a page's worth at a time, however many
+// the list holds.
 //
 // Lives in its worker's thread; the worker sends the requests it asks for
 // and hands it their answers.
@@ -114,6 +117,8 @@ private:
   void StartRound();
   void RoundFailed();
   void ListRead();
+  // The next batch of details to ask, or the decision once none is left.
+  void AskDetails();
   void Decide();
   void Schedule();
   void RequestPage();
@@ -144,7 +149,8 @@ private:
   // The current round: its number, whether it serves a listing, the
   // request under way (its number within the round, page and size), how
   // many of the service's rows from the top are surely read, the entries
-  // read (each job once), and the details asked and answered.
+  // read (each job once), and the details: still to ask, asked and not yet
+  // answered (one batch at a time), answered.
   int m_nRound = 0;
   bool m_bInRound = false;
   bool m_bRoundLists = false;
@@ -155,10 +161,17 @@ private:
   bool m_bReadAll = false;
   bool m_bUnreadableTime = false;
   QVariantList m_lstEntries;
+  // Each entry's time, read once as it is listed (a time is read in this
+  // machine's zone, which costs a look at the zone's file every time).
+  QVector<qint64> m_vecSeconds;
+  QVector<bool> m_vecTimeReads;
   QSet<QString> m_setListed;
   QMap<QString, QStringList> m_mapCandidates;
   QSet<QString> m_setUnreadable;
-  int m_nDetailsLeft = 0;
+  bool m_bAskingDetails = false;
+  QStringList m_sltToAsk;
+  int m_nAsked = 0; // of m_sltToAsk
+  QSet<QString> m_setAwaited;
   QMap<QString, QVariantMap> m_mapDetails; // across rounds: a job's details do not change what it renders
   QMap<QString, QStringList> m_mapUnreadable;
 };
