@@ -1164,11 +1164,16 @@ void VNRenderCore::TriggerNextJob()
 
 void VNRenderCore::Finish(QString strFile, bool bFinish)
 {
+  EndSubmit(qobject_cast<VNSubmit*>(sender()), strFile, bFinish);
+}
+
+void VNRenderCore::EndSubmit(VNSubmit* pWorker, const QString& strFile, bool bFinish)
+{
   if (!m_mapThreads.contains(strFile))
     return;
   // Only the registered worker of the scene ends it, not a removed one of
   // the same scene that was still finishing its step.
-  if (qobject_cast<VNSubmit*>(sender()) && sender() != m_mapSubmits.value(strFile))
+  if (pWorker && pWorker != m_mapSubmits.value(strFile))
     return;
   const QString strKey = RecordKey(strFile);
   {
@@ -1264,7 +1269,6 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
 {
   VNSubmit* pWorker = m_mapSubmits.take(strScene);
   QThread* pThread = m_mapThreads.take(strScene);
-  qDebug() << "DeleteLocalTask--------------->";
   if (pWorker) {
     // Only the gates this scene holds; another worker's step stays closed.
     m_gateAnalysis.Release(strScene);
@@ -1277,11 +1281,12 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
   if (pThread) {
     // The row goes at once; the GUI thread does not wait for the worker's
     // step to end. The worker (and with it its files) and its thread are
-    // deleted once the thread has finished.
-    connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
+    // deleted once the thread has finished. The ending thread itself asks
+    // for the deletion: a queued call per thread kept the GUI thread busy
+    // for tens of milliseconds when hundreds of rows ended together.
+    connect(pThread, &QThread::finished, pThread, &QObject::deleteLater, Qt::DirectConnection);
     pThread->quit();
   }
-  qDebug() << "DeleteLocalTask--------------->End";
 }
 
 void VNRenderCore::TransferFinished(QString strChecksum)

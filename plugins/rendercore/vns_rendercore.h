@@ -157,6 +157,10 @@ public:
   // under one lock with the user's removal of the scene.
   enum RecordResult { RecordSaved, RecordFailed, RecordGone };
   RecordResult RecordExchange(const QString& strRecord, const QString& strExchange, quintptr nOwner);
+  // Finish of a known worker (null: whoever it is), in the GUI thread; a
+  // worker's own end names itself, since sender() walks every connection to this object:
+  // hundreds of workers ending together made that quadratic.
+  void EndSubmit(VNSubmit* pWorker, const QString& strFile, bool bFinish);
   // What the user's removal of a scene leaves of its record: the value to
   // write, or an invalid QVariant when the record goes.
   static QVariant RecordAfterDelete(const QVariant& varRecord);
