@@ -2,16 +2,22 @@
 //
 // The GUI thread while many uploads leave the list at once, with the main
 // window on tab 1, every plugin in-process and signed in against the local
-// farm service. N uploads (default 300, the most the list takes) wait in
-// the render core, no worker started; a third of their records hold
-// nothing sent, a third a kind sent without an answer, a third an accepted
-// kind. Two rounds, each on a list filled anew:
-// - delete: StopSubmit(all, true), as the window's delete calls it;
-// - quit:   StopSubmit(all, false), the quit's (and the sign-out's) stop.
+// farm service. Two rounds:
+// - delete: N rows (default 300, the most the list takes) restored by the
+//   start from their records and at rest, a quarter each as a restart
+//   leaves them: a CPU kind failed, a CPU kind unconfirmed and searched for,
+//   nothing sent (its analysis failed: no analyser here), a record that does
+//   not read. StopSubmit(all, true) and the page built again at once, as
+//   the window's delete does;
+// - quit: N uploads dropped and waiting, no worker started, their records
+//   a third each nothing sent, unconfirmed and accepted;
+//   StopSubmit(all, false), the quit's (and the sign-out's) stop.
 // For each: how long the call itself took, the largest gap of a 5 ms GUI
 // timer from just before the call until the list and the table are empty
 // and MS more (default 1500) have passed, and when the list was empty.
-// After the delete, whether the users file on disk holds what it should.
+// After the delete, whether the users file on disk holds what it should
+// (the failed, unconfirmed and damaged records kept and marked deleted,
+// the others gone) and whether anything was sent.
 // First the same heartbeat over two idle seconds: the machine's own gaps.
 // --slow-events MS lists the events that took MS milliseconds or more to
 // deliver meanwhile (receiver, its class and the event type).
@@ -79,6 +85,41 @@ QString Record(VNSubmitExchange::State state, int nScene)
   return exchange.ToRecord();
 }
 
+// What a start leaves of the restored scene nScene (a quarter of each).
+enum Restored { RestoredFailed, RestoredUnconfirmed, RestoredNotSent, RestoredDamaged };
+
+Restored RestoredKind(int nScene)
+{
+  return Restored(nScene % 4);
+}
+
+QVariant RestoredRecord(int nScene)
+{
+  switch (RestoredKind(nScene)) {
+  case RestoredFailed:
+    return Record(VNSubmitExchange::Failed, nScene);
+  case RestoredUnconfirmed:
+    return Record(VNSubmitExchange::Unconfirmed, nScene);
+  case RestoredNotSent: {
+    VNSubmitExchange exchange;
+    exchange.mapOrigin.insert(QStringLiteral("kind"), QStringLiteral("drop"));
+    return exchange.ToRecord();
+  }
+  case RestoredDamaged:
+    break;
+  }
+  // Cut short as a full disk leaves it.
+  return Record(VNSubmitExchange::Unconfirmed, nScene).left(40);
+}
+
+// A restored row waits for the user (its error) or for the service's
+// confirmation (its notice).
+bool AtRest(const QVariantMap& entry)
+{
+  return entry.value(QStringLiteral("errorCode")).toInt() != 0 ||
+         !entry.value(QStringLiteral("notice")).toString().isEmpty();
+}
+
 struct Round
 {
   qint64 nCallMs = -1;
@@ -102,8 +143,26 @@ int main(int argc, char** argv)
   VNFarmService farm;
   if (!StartDemoFarm(farm))
     return 1;
+  const QString strGroup = QStringLiteral("demo.s1.scenefile/");
+  QTemporaryDir scenes;
+  const auto makeScenes = [&](const QString& strPrefix) {
+    QStringList files;
+    for (int i = 0; i < nScenes; ++i) {
+      const QString strFile = scenes.filePath(QStringLiteral("%1%2.ma").arg(strPrefix).arg(i, 3, 10, QLatin1Char('0')));
+      QFile file(strFile);
+      if (file.open(QIODevice::WriteOnly))
+        file.write("//Maya ASCII 2020 scene\n");
+      files.append(strFile);
+    }
+    return files;
+  };
+  const QStringList restored = makeScenes(QStringLiteral("r"));
+  QVariantHash records;
+  for (int i = 0; i < nScenes; ++i)
+    records.insert(strGroup + VNSceneRecord::Key(restored.at(i)), RestoredRecord(i));
+
   VNSignInRig rig(farm);
-  if (!SignInDemo(farm, rig, nScenes, [] { return s_bRestoreLooked.load(); }))
+  if (!SignInDemo(farm, rig, nScenes, [] { return s_bRestoreLooked.load(); }, records))
     return 1;
   QObject* coreObject = rig.Framework().ServiceObject("VNRenderCoreInterface");
   auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
@@ -115,43 +174,29 @@ int main(int argc, char** argv)
     out() << "no render core, settings, upload table or tabs\n";
     return 1;
   }
-  // No worker starts: the rows wait as a long queue's rows do.
-  QMetaObject::invokeMethod(coreObject, "SetTimings", Qt::DirectConnection, Q_ARG(int, 600000), Q_ARG(int, 3000),
-                            Q_ARG(int, 500), Q_ARG(int, 30000));
-
-  QTemporaryDir scenes;
-  QStringList files;
-  for (int i = 0; i < nScenes; ++i) {
-    const QString strFile = scenes.filePath(QStringLiteral("s%1.ma").arg(i, 3, 10, QLatin1Char('0')));
-    QFile file(strFile);
-    if (file.open(QIODevice::WriteOnly))
-      file.write("//Maya ASCII 2020 scene\n");
-    files.append(strFile);
-  }
-  const QString strGroup = QStringLiteral("demo.s1.scenefile/");
-
-  // Lists the scenes and gives their records the three kinds in turn.
-  const auto fill = [&]() {
-    core->AddSubmitFiles(files);
-    if (!QTest::qWaitFor([&] { return core->GetSubmitCount() == nScenes; }, 60000) ||
-        !QTest::qWaitFor([&] { return table->rowCount() == qMin(20, nScenes); }, 10000))
-      return false;
-    QVariantMap records;
-    for (int i = 0; i < nScenes; ++i) {
-      if (i % 3 == 1)
-        records.insert(strGroup + VNSceneRecord::Key(files.at(i)), Record(VNSubmitExchange::Unconfirmed, i));
-      else if (i % 3 == 2)
-        records.insert(strGroup + VNSceneRecord::Key(files.at(i)), Record(VNSubmitExchange::Accepted, i));
-    }
-    coreClass->SettingsService()->SetValues(coreClass->UsersHandle(), records);
-    int nSaved = VN_RET_FAILED;
-    QMetaObject::invokeMethod(coreClass->SettingsService(), "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
-                              Q_ARG(QVariant, coreClass->UsersHandle()));
-    tabs->setCurrentIndex(1);
-    // What the filling left to do is done before the clock starts.
-    QTest::qWait(500);
-    return nSaved == VN_RET_OK;
+  const auto setNextJobMs = [&](int nNextJobMs) {
+    QMetaObject::invokeMethod(coreObject, "SetTimings", Qt::DirectConnection, Q_ARG(int, nNextJobMs),
+                              Q_ARG(int, 3000), Q_ARG(int, 500), Q_ARG(int, 30000));
   };
+  // The restore comes 3 s after the sign-in; its rows take their turns
+  // quickly, one each tick, until all of them are at rest.
+  setNextJobMs(10);
+  const auto allAtRest = [&] {
+    const QStringList ids = core->GetSubmitList();
+    for (const QString& strId : ids) {
+      if (!AtRest(core->GetSubmitInfo(strId)))
+        return false;
+    }
+    return ids.size() == nScenes;
+  };
+  if (!QTest::qWaitFor(allAtRest, 90000)) {
+    out() << "the restored rows did not come to rest: " << core->GetSubmitCount() << " listed\n";
+    return 1;
+  }
+  // The usual tick again, as the client runs.
+  setNextJobMs(3000);
+  tabs->setCurrentIndex(1);
+  QTest::qWait(500);
 
   Heartbeat heartbeat(5);
   const auto idleGap = [&]() {
@@ -168,10 +213,16 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     const QStringList ids = core->GetSubmitList();
     // Called from the event loop, as the window's click calls it: its own
-    // time is a gap of the heartbeat too.
+    // time is a gap of the heartbeat too. The delete builds the page again
+    // right after the call, as the window's delete does.
     QTimer::singleShot(0, [&] {
       clock.start();
       core->StopSubmit(ids, bDelete);
+      if (bDelete) {
+        QMetaObject::invokeMethod(MainWindow(), "ShowPageButtons", Qt::DirectConnection, Q_ARG(int, 1),
+                                  Q_ARG(int, core->GetSubmitCount()));
+        QMetaObject::invokeMethod(MainWindow(), "FillSubmitList", Qt::DirectConnection, Q_ARG(int, 1));
+      }
       round.nCallMs = clock.elapsed();
     });
     round.bEmptied = QTest::qWaitFor(
@@ -194,35 +245,49 @@ int main(int argc, char** argv)
     out().flush();
   };
 
-  if (!fill()) {
-    out() << "the uploads did not come: " << core->GetSubmitCount() << "\n";
-    return 1;
-  }
   out() << "idle: largest GUI gap " << idleGap() << " ms\n";
+  const int nSubmitsBefore = farm.Requests(QStringLiteral("/api/job/submit")).size();
   const Round deleted = measure(true);
   report("delete", deleted);
-  // On disk: the unconfirmed records stay, marked deleted; the others are
-  // gone. Read from a copy: a QSettings of the file itself would share the
-  // settings service's object, writes not yet saved included.
+  // On disk: the failed, unconfirmed and damaged records stay, marked
+  // deleted; the others are gone. Read from a copy: a QSettings of the file
+  // itself would share the settings service's object, writes not yet saved
+  // included.
   const QString strCopy = scenes.filePath(QStringLiteral("users-after-delete.ini"));
   QFile::copy(rig.UsersFile(), strCopy);
   QSettings users(strCopy, QSettings::IniFormat);
   int nWrong = 0;
   for (int i = 0; i < nScenes; ++i) {
-    const QVariant varRecord = users.value(strGroup + VNSceneRecord::Key(files.at(i)));
+    const QVariant varRecord = users.value(strGroup + VNSceneRecord::Key(restored.at(i)));
     const bool bKept = varRecord.isValid() &&
                        VNSubmitExchange::FromRecord(varRecord).mapOrigin.value(QStringLiteral("deleted")).toBool();
-    if (bKept != (i % 3 == 1) || (!bKept && varRecord.isValid()))
+    if (bKept != (RestoredKind(i) != RestoredNotSent) || (!bKept && varRecord.isValid()))
       ++nWrong;
   }
-  out() << "delete: users file on disk " << (nWrong == 0 ? QStringLiteral("as expected")
-                                                         : QStringLiteral("%1 records wrong").arg(nWrong))
-        << "\n";
+  out() << "delete: users file on disk "
+        << (nWrong == 0 ? QStringLiteral("as expected") : QStringLiteral("%1 records wrong").arg(nWrong))
+        << ", submits sent " << farm.Requests(QStringLiteral("/api/job/submit")).size() - nSubmitsBefore << "\n";
 
-  if (!fill()) {
-    out() << "the uploads did not come again: " << core->GetSubmitCount() << "\n";
+  // Dropped uploads waiting their turn, their records of three kinds.
+  const QStringList dropped = makeScenes(QStringLiteral("q"));
+  setNextJobMs(600000);
+  core->AddSubmitFiles(dropped);
+  if (!QTest::qWaitFor([&] { return core->GetSubmitCount() == nScenes; }, 60000) ||
+      !QTest::qWaitFor([&] { return table->rowCount() == qMin(20, nScenes); }, 10000)) {
+    out() << "the uploads did not come: " << core->GetSubmitCount() << "\n";
     return 1;
   }
+  QVariantMap kinds;
+  for (int i = 0; i < nScenes; ++i) {
+    if (i % 3 == 1)
+      kinds.insert(strGroup + VNSceneRecord::Key(dropped.at(i)), Record(VNSubmitExchange::Unconfirmed, i));
+    else if (i % 3 == 2)
+      kinds.insert(strGroup + VNSceneRecord::Key(dropped.at(i)), Record(VNSubmitExchange::Accepted, i));
+  }
+  coreClass->SettingsService()->SetValues(coreClass->UsersHandle(), kinds);
+  tabs->setCurrentIndex(1);
+  // What the filling left to do is done before the clock starts.
+  QTest::qWait(500);
   report("quit", measure(false));
   return 0;
 }

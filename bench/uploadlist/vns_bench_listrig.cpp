@@ -58,17 +58,21 @@ bool StartDemoFarm(VNFarmService& farm)
   return false;
 }
 
-bool SignInDemo(const VNFarmService& farm, VNSignInRig& rig, int nScenes, const std::function<bool()>& bReady)
+bool SignInDemo(const VNFarmService& farm, VNSignInRig& rig, int nScenes, const std::function<bool()>& bReady,
+                const QVariantHash& users)
 {
-  VNSignInRig::Write(rig.UsersFile(), {{"vns.account/accounts", QStringList{"demo"}},
-                                       {"vns.account/lastlogin", "demo"},
-                                       {"vns.general/currentserver", "s1"},
-                                       {"vns.general/welcome", 1},
-                                       {"vns.loginname.id/demo", "demo"},
-                                       {"vns.account.demo/password", Process("demo")},
-                                       {"vns.account.demo/rememberme", true},
-                                       {"vns.account.demo/autologin", true},
-                                       {"vns.account.demo/setmaya", true}});
+  QVariantHash values{{"vns.account/accounts", QStringList{"demo"}},
+                      {"vns.account/lastlogin", "demo"},
+                      {"vns.general/currentserver", "s1"},
+                      {"vns.general/welcome", 1},
+                      {"vns.loginname.id/demo", "demo"},
+                      {"vns.account.demo/password", Process("demo")},
+                      {"vns.account.demo/rememberme", true},
+                      {"vns.account.demo/autologin", true},
+                      {"vns.account.demo/setmaya", true}};
+  for (auto it = users.cbegin(); it != users.cend(); ++it)
+    values.insert(it.key(), it.value());
+  VNSignInRig::Write(rig.UsersFile(), values);
   VNSignInRig::Write(rig.MainConfig(),
                      {{"vns.web/authserver", farm.AuthUrl()}, {"vns.general/maxscenecount", nScenes}});
   if (!rig.Start() || !rig.Launch() ||

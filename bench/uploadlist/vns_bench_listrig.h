@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+#include <QVariantHash>
 
 #include <functional>
 
@@ -29,9 +30,11 @@ void PrepareEnvironment();
 bool StartDemoFarm(VNFarmService& farm);
 
 // The demo account remembered with automatic sign-in and up to nScenes
-// uploads, signed in once the main window shows and bReady() holds. False
-// (with the reason written) when the window did not come.
-bool SignInDemo(const VNFarmService& farm, VNSignInRig& rig, int nScenes, const std::function<bool()>& bReady);
+// uploads, signed in once the main window shows and bReady() holds; users
+// adds to the users file written before the start (the records a start
+// restores). False (with the reason written) when the window did not come.
+bool SignInDemo(const VNFarmService& farm, VNSignInRig& rig, int nScenes, const std::function<bool()>& bReady,
+                const QVariantHash& users = QVariantHash());
 
 // Times each event's delivery in the GUI thread while nSlowMs is above 0.
 class TimedApplication : public QApplication

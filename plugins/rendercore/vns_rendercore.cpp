@@ -39,6 +39,9 @@ QAtomicInteger<qint64> s_nWallOffsetMs;
 const char PLUGIN_ID[] = "com.vns.rendercore";
 const char USERS_FILE[] = "com.vns.users.ini";
 const char CONF_FILE[] = "com.vns.rendercore.ini";
+// The paused rows ended in one pass of the event loop; the rest wait for
+// the next pass, so the window's events come between.
+const int PAUSED_ENDS_PER_PASS = 50;
 
 // The text after the last ".", compared case-sensitively by callers.
 QString Suffix(const QString& strPath)
@@ -58,6 +61,9 @@ VNRenderCore::VNRenderCore()
   m_timerNextJob.setParent(this);
   m_timerNextJob.setObjectName(QStringLiteral("nextJob"));
   m_timerNextJob.setInterval(m_nNextJobMs);
+  m_timerPausedEnds.setParent(this);
+  m_timerPausedEnds.setInterval(0);
+  connect(&m_timerPausedEnds, &QTimer::timeout, this, &VNRenderCore::EndPausedRows);
   m_poolSaves.setMaxThreadCount(1);
 }
 
@@ -1167,12 +1173,52 @@ void VNRenderCore::TriggerNextJob()
 
 void VNRenderCore::Finish(QString strFile, bool bFinish)
 {
+  VNSubmit* pWorker = qobject_cast<VNSubmit*>(sender());
+  if (!m_mapThreads.contains(strFile) || (pWorker && pWorker != m_mapSubmits.value(strFile)))
+    return;
+  EndRow(strFile, bFinish);
+  emit SubmitListChanged(false);
+}
+
+void VNRenderCore::EndSubmit(VNSubmit* pWorker, const QString& strFile, bool bFinish)
+{
   if (!m_mapThreads.contains(strFile))
     return;
   // Only the registered worker of the scene ends it, not a removed one of
   // the same scene that was still finishing its step.
-  if (qobject_cast<VNSubmit*>(sender()) && sender() != m_mapSubmits.value(strFile))
+  if (pWorker && pWorker != m_mapSubmits.value(strFile))
     return;
+  if (!bFinish) {
+    // A delete or a sign-out pauses hundreds of workers at once, and their
+    // answers arrive together: ended all in one pass of the event loop,
+    // they stalled the window. They end a few at a time instead, the
+    // window told once when none is left.
+    m_lstPausedEnds.append(qMakePair(strFile, pWorker));
+    if (!m_timerPausedEnds.isActive())
+      m_timerPausedEnds.start();
+    return;
+  }
+  EndRow(strFile, true);
+  emit SubmitListChanged(false);
+}
+
+void VNRenderCore::EndPausedRows()
+{
+  for (int nEnded = 0; nEnded < PAUSED_ENDS_PER_PASS && !m_lstPausedEnds.isEmpty(); ++nEnded) {
+    const QPair<QString, VNSubmit*> end = m_lstPausedEnds.takeFirst();
+    // Removed meanwhile, or listed again by a later worker.
+    if (!m_mapThreads.contains(end.first) || (end.second && end.second != m_mapSubmits.value(end.first)))
+      continue;
+    EndRow(end.first, false);
+  }
+  if (!m_lstPausedEnds.isEmpty())
+    return;
+  m_timerPausedEnds.stop();
+  emit SubmitListChanged(false);
+}
+
+void VNRenderCore::EndRow(const QString& strFile, bool bFinish)
+{
   const QString strKey = RecordKey(strFile);
   {
     QMutexLocker locker(&m_mutexRecords);
@@ -1183,7 +1229,6 @@ void VNRenderCore::Finish(QString strFile, bool bFinish)
       m_records.Remove(QStringList(strKey));
   }
   DeleteLocalTask(strFile);
-  emit SubmitListChanged(false);
 }
 
 bool VNRenderCore::ForgetSubmitted(const QString& strRecord, quintptr nOwner)
@@ -1268,7 +1313,6 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
 {
   VNSubmit* pWorker = m_mapSubmits.take(strScene);
   QThread* pThread = m_mapThreads.take(strScene);
-  qDebug() << "DeleteLocalTask--------------->";
   if (pWorker) {
     // Only the gates this scene holds; another worker's step stays closed.
     m_gateAnalysis.Release(strScene);
@@ -1281,11 +1325,12 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
   if (pThread) {
     // The row goes at once; the GUI thread does not wait for the worker's
     // step to end. The worker (and with it its files) and its thread are
-    // deleted once the thread has finished.
-    connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
+    // deleted once the thread has finished. The ending thread itself asks
+    // for the deletion: a queued call per thread kept the GUI thread busy
+    // for tens of milliseconds when hundreds of rows ended together.
+    connect(pThread, &QThread::finished, pThread, &QObject::deleteLater, Qt::DirectConnection);
     pThread->quit();
   }
-  qDebug() << "DeleteLocalTask--------------->End";
 }
 
 void VNRenderCore::TransferFinished(QString strChecksum)

@@ -8,7 +8,9 @@
 
 #include <QAtomicPointer>
 #include <QMap>
+#include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QSet>
 #include <QString>
@@ -162,6 +164,11 @@ public:
   // under one lock with the user's removal of the scene.
   enum RecordResult { RecordSaved, RecordFailed, RecordGone };
   RecordResult RecordExchange(const QString& strRecord, const QString& strExchange, quintptr nOwner);
+  // A worker's own end (its finish), in the GUI thread. The worker names
+  // itself: sender() walks every connection made to this object, and
+  // hundreds of workers ending together made that quadratic. The ends of
+  // pauses are queued and handled a few at a time; Finish ends at once.
+  void EndSubmit(VNSubmit* pWorker, const QString& strFile, bool bFinish);
   // What the user's removal of a scene leaves of its record: the value to
   // write, or an invalid QVariant when the record goes.
   static QVariant RecordAfterDelete(const QVariant& varRecord);
@@ -263,6 +270,11 @@ private:
   VNSubmit* CreateSubmitWorker(const QString& strScene, int nStartMode,
                                const std::function<void(VNSubmit*)>& fnPrepare = nullptr);
   void DeleteLocalTask(const QString& strScene);
+  // A row's end: its record taken from the worker (and removed, for a
+  // finished submission), the row gone.
+  void EndRow(const QString& strFile, bool bFinish);
+  // Ends the next few paused rows of m_lstPausedEnds.
+  void EndPausedRows();
   void RestoreScenes();
   // Lists the scenes of the records read at the sign-in, each as its record says it came.
   void RestoreNow(const QStringList& sltScenes);
@@ -326,6 +338,9 @@ private:
   QMap<QString, VNSubmit*> m_mapSubmits;
   QMap<QString, QThread*> m_mapThreads;
   QTimer m_timerNextJob;
+  // Paused workers whose rows are still to end (scene, worker), in order.
+  QList<QPair<QString, VNSubmit*>> m_lstPausedEnds;
+  QTimer m_timerPausedEnds;
   int m_nNextJobMs = 3000;
   int m_nRestoreMs = 3000;
   int m_nAnalyzerMs = 500;

@@ -7,6 +7,7 @@
 #include "vns_rendercoreinterface.h"
 #include "vns_scenerecord.h"
 #include "vns_signinrig.h"
+#include "vns_submitexchange.h"
 #include "vns_uploadenv.h"
 #include "vns_uiloaderinterface.h"
 #include "vns_zqclientfixture.h"
@@ -230,6 +231,7 @@ private slots:
   void warningFollowsTheLanguage();
   void listedNamesHeldBack();
   void continueSubmitTakenOnce();
+  void deleteRestoredRows();
 
 private:
   using Env = VNUploadEnv;
@@ -1475,6 +1477,153 @@ void tst_UploadList::continueSubmitTakenOnce()
   for (const QJsonValue& job : m_farm.State().value("jobs").toArray())
     nJobs += job.toObject().value("job_name").toString() == "again" ? 1 : 0;
   QCOMPARE(nJobs, 1);
+}
+
+// Rows a start brought back from their records and left at rest, deleted a
+// page at a time as the user does it (check all, "Delete Tasks", "Ok"):
+// every row goes, the records of the failed, unconfirmed and damaged ones
+// stay on disk marked deleted (a damaged one with its text whole), the
+// others go, and nothing is searched or sent afterwards.
+void tst_UploadList::deleteRestoredRows()
+{
+  enum Kind { Failed, Unconfirmed, Damaged, NotSent, Refused, KINDS };
+  const int nScenes = 60;
+  const auto kindOf = [](int i) { return Kind(i % KINDS); };
+  const QString strGroup = "demo.s1.scenefile/";
+  VNSignInRig rig(m_farm);
+  Env env;
+  QStringList scenes;
+  QVariantHash users;
+  QHash<QString, QString> damaged;
+  for (int i = 0; i < nScenes; ++i) {
+    const QString strScene = env.MakeScene(QString("restored/r%1.ma").arg(i, 2, 10, QChar('0')), {"restored/t.png"});
+    scenes.append(strScene);
+    VNSubmitExchange exchange;
+    exchange.mapOrigin.insert("kind", "drop");
+    if (kindOf(i) != NotSent) {
+      exchange.strJobName = QFileInfo(strScene).completeBaseName();
+      VNSubmitExchange::Kind& kind = exchange["CPU"];
+      kind.nSend = 1;
+      kind.nSentMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+      kind.sltLayers = QStringList{"defaultRenderLayer"};
+      kind.state = kindOf(i) == Refused       ? VNSubmitExchange::Refused
+                   : kindOf(i) == Unconfirmed ? VNSubmitExchange::Unconfirmed
+                                              : VNSubmitExchange::Failed;
+    }
+    QString strRecord = exchange.ToRecord();
+    // Cut short, as a full disk leaves a record.
+    if (kindOf(i) == Damaged) {
+      strRecord = strRecord.left(strRecord.size() / 2);
+      damaged.insert(strScene, strRecord);
+    }
+    users.insert(strGroup + VNSceneRecord::Key(strScene), strRecord);
+  }
+  // No analyser of the account's Maya version: a scene with nothing sent
+  // stops at its analysis and waits for the user.
+  users.insert("vns.account.demo/defaultmaya", "Maya2099");
+  QVERIFY(Prepare(rig, env, users, {{"vns.submit/confirmseconds", "600"}, {"vns.submit/searchseconds", "0.5"}}));
+  // The restored rows take their turns quickly.
+  QVERIFY(QMetaObject::invokeMethod(Core(rig), "SetTimings", Qt::DirectConnection, Q_ARG(int, 20), Q_ARG(int, 200),
+                                    Q_ARG(int, 100), Q_ARG(int, 20000)));
+  const auto atRest = [&] {
+    const QStringList listed = SubmitList(rig);
+    for (const QString& strId : listed) {
+      const QVariantMap entry = SubmitInfo(rig, strId);
+      if (entry.value("errorCode").toInt() == 0 && entry.value("notice").toString().isEmpty())
+        return false;
+    }
+    return listed.size() == nScenes;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(atRest(), RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->currentIndex(), 1, REPLY_TIMEOUT);
+  // The unconfirmed rows are being searched for.
+  QTRY_VERIFY_WITH_TIMEOUT(!m_farm.Requests("/api/job/list").isEmpty(), REPLY_TIMEOUT);
+
+  QMenu* menu = Window()->findChild<QMenu*>("menuSubmit");
+  auto* checkAll = Tabs()->findChild<QCheckBox*>("chkCheckAll");
+  QVERIFY(menu && checkAll);
+  QAction* deleteTasks = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QLatin1String("Delete Tasks"))
+      deleteTasks = action;
+  }
+  QVERIFY(deleteTasks);
+  // The page shows the first rows listed, none of those deleted before.
+  const auto shownIds = [] {
+    QStringList ids;
+    for (int nRow = 0; nRow < Uploads()->rowCount(); ++nRow)
+      ids.append(Uploads()->item(nRow, 0)->data(Qt::UserRole).toString());
+    return ids;
+  };
+  for (int nRound = 0; nRound < nScenes / 20 && Uploads()->rowCount() > 0; ++nRound) {
+    const int nListed = SubmitList(rig).size();
+    const int nPage = Uploads()->rowCount();
+    QCOMPARE(shownIds(), SubmitList(rig).mid(0, 20));
+    QVERIFY(!checkAll->isChecked());
+    QTest::mouseClick(checkAll, Qt::LeftButton);
+    // Opened on a checked row, the entry acts on every checked row.
+    OpenMenu(0);
+    BoxClicker clicker("btnMessageBox_2");
+    deleteTasks->trigger();
+    menu->close();
+    QTRY_COMPARE(clicker.texts.size(), 1);
+    QVERIFY2(clicker.texts.first().startsWith(QString("Delete these %1 tasks").arg(nPage)),
+             qPrintable(clicker.texts.first()));
+    QTRY_COMPARE(SubmitList(rig).size(), nListed - nPage);
+    QTRY_COMPARE(shownIds(), SubmitList(rig).mid(0, 20));
+  }
+  QCOMPARE(SubmitList(rig), QStringList());
+  QCOMPARE(Uploads()->rowCount(), 0);
+
+  // The file as saved: a QSettings of the file itself would share the
+  // settings service's object, and see writes not saved yet.
+  QTemporaryDir copies;
+  QStringList wrong;
+  const auto recordsOnDisk = [&] {
+    wrong.clear();
+    const QString strCopy = copies.filePath("users.ini");
+    QFile::remove(strCopy);
+    if (!QFile::copy(rig.UsersFile(), strCopy))
+      return false;
+    QSettings saved(strCopy, QSettings::IniFormat);
+    for (int i = 0; i < nScenes; ++i) {
+      const QString& strScene = scenes.at(i);
+      const QVariant varRecord = saved.value(strGroup + VNSceneRecord::Key(strScene));
+      VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+      const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
+      bool bRight = false;
+      switch (kindOf(i)) {
+      case Failed:
+      case Unconfirmed:
+        bRight = reading == VNSubmitExchange::Whole && exchange.mapOrigin.value("deleted").toBool() &&
+                 exchange.KindsIn(kindOf(i) == Failed ? VNSubmitExchange::Failed : VNSubmitExchange::Unconfirmed) ==
+                     QStringList{"CPU"};
+        break;
+      case Damaged:
+        bRight = reading == VNSubmitExchange::Damaged && exchange.mapOrigin.value("deleted").toBool() &&
+                 exchange.salvage.strText == damaged.value(strScene);
+        break;
+      case NotSent:
+      case Refused:
+        bRight = !varRecord.isValid();
+        break;
+      case KINDS:
+        break;
+      }
+      if (!bRight)
+        wrong << QString("%1 (kind %2): %3").arg(QFileInfo(strScene).fileName()).arg(int(kindOf(i))).arg(varRecord.toString());
+    }
+    return wrong.isEmpty();
+  };
+  QTRY_VERIFY2_WITH_TIMEOUT(recordsOnDisk(), qPrintable(wrong.join("\n")), REPLY_TIMEOUT);
+
+  // Nothing is searched for or sent any more: a few search intervals (half
+  // a second here) go by before the last look.
+  const int nSearches = m_farm.Requests("/api/job/list").size();
+  QTest::qWait(1500);
+  QCOMPARE(m_farm.Requests("/api/job/list").size(), nSearches);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 0);
+  QCOMPARE(SubmitList(rig), QStringList());
 }
 
 QTEST_MAIN(tst_UploadList)

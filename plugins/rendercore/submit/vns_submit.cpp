@@ -176,7 +176,10 @@ void VNSubmit::Connect()
     // since every worker heard every pause of a stop of the whole list.
     links << connect(pCore, &VNRenderCore::recoverSubmit, this, &VNSubmit::Recover);
     links << connect(pCore, &VNRenderCore::submit, this, qOverload<QString>(&VNSubmit::Submit));
-    links << connect(this, &VNSubmit::finish, pCore, &VNRenderCore::Finish);
+    // The render core is told which worker ended without looking for the
+    // sender among its hundreds of connections.
+    links << connect(this, &VNSubmit::finish, pCore,
+                     [pCore, this](QString strFile, bool bFinish) { pCore->EndSubmit(this, strFile, bFinish); });
     links << connect(pCore, &VNRenderCore::lackTextureOption, this, &VNSubmit::LackTextureOption);
     if (VNCommunicationInterface* pCommunication = pCore->Communication()) {
       links << connect(pCommunication, &VNCommunicationInterface::CopySameResponse, this,
