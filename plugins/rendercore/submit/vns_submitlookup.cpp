@@ -245,11 +245,14 @@ QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
     // in a zone of its own: every job of the name that no kind of this
     // client holds may be the owner's.
     QStringList sltAny;
+    QSet<QString> setAny;
     for (const QVariant& varEntry : m_lstEntries) {
       const QString strId = IdOf(varEntry);
-      if (!strId.isEmpty() && !sltAny.contains(strId) && !Claimed(strId) &&
-          varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName)
+      if (!strId.isEmpty() && !setAny.contains(strId) && !Claimed(strId) &&
+          varEntry.toMap().value(QStringLiteral("job_name")).toString() == m_exchange.strJobName) {
         sltAny.append(strId);
+        setAny.insert(strId);
+      }
     }
     return sltAny;
   }
