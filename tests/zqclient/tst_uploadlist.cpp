@@ -1539,9 +1539,16 @@ void tst_UploadList::backgroundSubmitLeavesTheWindowUsable()
   QVERIFY(ReachedByClick(bar, tab(0)));
   ClickOnScreen(bar, tab(0));
   QCOMPARE(Tabs()->currentIndex(), 0);
-  for (const QSize& size : SCREEN_WINDOWS) {
-    ShowAtSize(size);
-    VNSaveArtefact(MainWindow(), "submit-waits-usable-" + SizeName(size));
+  const QStringList firsts{"My Render", QString::fromUtf8("我的渲染"), "My Render"};
+  for (int nSwitch = 0; nSwitch < firsts.size(); ++nSwitch) {
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Tabs()->tabText(0), firsts.at(nSwitch));
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      if (nSwitch < 2)
+        VNSaveArtefact(MainWindow(), QStringLiteral("submit-waits-usable-%1-%2").arg(SizeName(size), nSwitch ? "zh" : "en"));
+    }
   }
   ClickOnScreen(bar, tab(1));
   QCOMPARE(Tabs()->currentIndex(), 1);
