@@ -180,6 +180,9 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
       warning->setData(Qt::UserRole, QString());
     }
   }
+  // A tab switch sizes the columns for the rows of before, then builds the
+  // page anew: a stage that moved on meanwhile may need more room.
+  RefitColumns(twtLocalTask);
 }
 
 void VNZqClientPrivate::ShowSubmitList()
