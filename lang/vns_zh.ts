@@ -569,6 +569,7 @@
     <message><source>Submit failed! The details of job %1 on the service could not be read, and it may be this scene&apos;s, so nothing was sent. Choose &quot;Continue submit&quot; to look again, or delete the row</source><translation>提交失败！无法读取服务器上作业 %1 的详细信息，它可能就是此场景的作业，因此没有发送任何内容。请选择“继续提交”再次查找，或删除此行</translation></message>
     <message><source>The users file %1 cannot be written, so nothing is sent; free space on its disk or make the file writable, and the client sends on by itself</source><translation>无法写入用户文件 %1，因此不会发送任何内容；请释放它所在磁盘的空间或让该文件可写，客户端会自动继续发送</translation></message>
     <message><source>Awaiting confirmation</source><translation>等待确认</translation></message>
+    <message><source>Scene file gone</source><translation>场景文件已不在</translation></message>
     <message><source>The service made %1 %2 jobs of this scene: %3; all of them are watched for download</source><translation>服务器为此场景生成了 %1 个 %2 作业：%3；它们都会被监视以便下载</translation></message>
     <message><source>Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render</source><translation>已作为作业 %1 发送。服务器上已有此场景的作业：%2；如果其中有它先前的提交，请在“我的渲染”中删除重复的作业</translation></message>
     <message><source>Its index file was taken over from a client that went silent. The service already held job %1 of this scene, which fits it: it is taken as this submission and watched for download, and nothing was sent</source><translation>它的索引文件是从一个已失去响应的客户端接手的。服务器上已有此场景的作业 %1，且与之相符：它被当作这次提交并会被监视以便下载，没有发送任何内容</translation></message>

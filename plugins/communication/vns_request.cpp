@@ -203,6 +203,7 @@ VNRequest::VNRequest(VNCommunication* pService)
                        QStringLiteral("frames"), QStringLiteral("submitscene"), QStringLiteral("jobinfo"),
                        QStringLiteral("fullrender"), QStringLiteral("recoverjob"), QStringLiteral("restartjob"),
                        QStringLiteral("stopjob")})
+  , m_backgroundCommands({QStringLiteral("submitscene")})
 {
 }
 
@@ -297,6 +298,10 @@ int VNRequest::Request(VNParameters parameters)
     return 0;
   }
   if (m_loadingCommands.contains(strCmd)) {
+    // Told before the indicator shows, so that it never takes a click it
+    // should have let through, nor lets one through it should take.
+    if (!m_backgroundCommands.contains(strCmd) && UserLoadingCount() == 0)
+      emit m_pService->LoadingTakesClicks(true);
     ++m_loading[strCmd];
     emit m_pService->ShowLoading(true);
   }
@@ -394,10 +399,20 @@ void VNRequest::EndLoading(const QString& strCmd)
     return;
   if (--it.value() <= 0)
     m_loading.erase(it);
+  if (!m_backgroundCommands.contains(strCmd) && UserLoadingCount() == 0)
+    emit m_pService->LoadingTakesClicks(false);
   // The indicator stays while a request of any loading command is under
   // way: a quick reply of one must not lift it over a slow one of another.
   if (m_loading.isEmpty())
     emit m_pService->ShowLoading(false);
+}
+
+int VNRequest::UserLoadingCount() const
+{
+  int nCount = 0;
+  for (auto it = m_loading.cbegin(); it != m_loading.cend(); ++it)
+    nCount += m_backgroundCommands.contains(it.key()) ? 0 : it.value();
+  return nCount;
 }
 
 void VNRequest::Finish(QNetworkReply* reply)

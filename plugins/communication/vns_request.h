@@ -18,7 +18,9 @@ class VNCommunication;
 // the JSON reply and emits the command's response signal on the service.
 // Until a sign-in succeeds, every reply but the sign-in reply is dropped, and
 // so is every reply to a request sent before the last sign-out. The loading
-// indicator shows while a request of any loading command is under way.
+// indicator shows while a request of any loading command is under way; it
+// takes the user's clicks only while one of them is a request the user gave,
+// not while only the client's own background submits wait.
 class VNRequest : public QObject
 {
   Q_OBJECT
@@ -42,6 +44,8 @@ private:
   // either way.
   void LimitReply(QNetworkReply* reply);
   void EndLoading(const QString& strCmd);
+  // Requests of loading commands under way that the user gave.
+  int UserLoadingCount() const;
 
   VNCommunication* m_pService = nullptr;
   QNetworkAccessManager* m_pManager = nullptr;
@@ -55,4 +59,8 @@ private:
   const QStringList m_reservedKeys;
   const QStringList m_quietCommands;
   const QStringList m_loadingCommands;
+  // Loading commands the client sends by itself: the submit workers send a
+  // scene's submits one after another, for as long as a drop of many
+  // scenes lasts, and the window must stay usable meanwhile.
+  const QStringList m_backgroundCommands;
 };

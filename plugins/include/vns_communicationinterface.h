@@ -101,6 +101,10 @@ signals:
   void AllowedTransferTypeResponse(int nRet, QVariantMap mapData);
   void GetMultJobInfoResponse(int nRet, QVariantMap mapData);
   void ShowLoading(bool bShow);
+  // Whether the loading indicator takes the user's clicks: true from the
+  // first request the user gave of a loading command until the last of them
+  // is done; a submit, which the client sends by itself, leaves it false.
+  void LoadingTakesClicks(bool bTakes);
   void DecompressResponse(int nRet, QVariantMap mapData);
   void DecompressStatusResponse(int nRet, QVariantMap mapData);
   void AsperaInfoResponse(int nRet, QVariantMap mapData);

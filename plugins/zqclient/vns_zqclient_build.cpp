@@ -148,8 +148,12 @@ bool VNZqClientPrivate::BuildUi()
             [this] { QDesktopServices::openUrl(QUrl(strPackageSite)); });
 
   InitPageButtons();
-  if (wgtLoading)
+  if (wgtLoading) {
     wgtLoading->installEventFilter(new VNMouseMoveEvent(this));
+    // Until a request the user gave is under way, the clicks go through to
+    // the views beneath.
+    SetLoadingTakesClicks(false);
+  }
   WireButtons();
 
   const QList<QTableWidget*> tables{twtMyRender, twtLocalTask, twtDownloadTask, twtTaksDetails, twtDownload};
@@ -306,6 +310,7 @@ void VNZqClientPrivate::WireSignals()
   Connect(web, SIGNAL(RestartFailedFramesResponse(int, QVariantMap)), this,
           SLOT(TriggerRestartFailedFramesResponse(int, QVariantMap)));
   Connect(web, SIGNAL(ShowLoading(bool)), this, SLOT(ShowLoading(bool)));
+  Connect(web, SIGNAL(LoadingTakesClicks(bool)), this, SLOT(SetLoadingTakesClicks(bool)));
 
   QObject* core = m_services.pRenderCore;
   Connect(core, SIGNAL(SubmitListChanged(bool)), this, SLOT(TriggerSubmitListChanged(bool)));

@@ -1094,8 +1094,7 @@ void VNZqClientPrivate::DownloadAskFailed(QString strJobId, QString strReason)
   AwaitRetriedListing(strJobId);
   for (AskedDownload& asked : m_lstAskedDownloads) {
     if (asked.mapWaiting.contains(strJobId))
-      asked.mapFailed.insert(strJobId, QObject::tr("Job %1 could not be added to the download list: %2")
-                                           .arg(asked.mapWaiting.take(strJobId), strReason));
+      asked.mapFailed.insert(strJobId, {asked.mapWaiting.take(strJobId), strReason});
   }
   ReportAskedDownloads();
 }
@@ -1120,21 +1119,22 @@ void VNZqClientPrivate::ReportAskedDownloads()
       continue;
     }
     m_lstAskedDownloads.removeAt(i);
-    QStringList sltLines;
-    if (asked.bAdded)
-      sltLines << QObject::tr("The checked items are already added to the download list");
-    const QStringList sltNoOutput = asked.mapNoOutput.values();
-    if (sltNoOutput.size() == 1)
-      sltLines << QObject::tr("Job %1 has no output to download").arg(sltNoOutput.first());
-    else if (!sltNoOutput.isEmpty())
-      sltLines << QObject::tr("Jobs %1 have no output to download").arg(sltNoOutput.join(QStringLiteral(", ")));
-    sltLines << asked.mapFailed.values();
-    // The box waits for its answer: the list may change meanwhile. A job
-    // that failed makes it a warning.
-    if (asked.mapFailed.isEmpty())
-      ShowInformation(sltLines.join(QLatin1Char('\n')));
-    else
-      ShowMessage(sltLines.join(QLatin1Char('\n')));
+    // The box waits for its answer: the list may change meanwhile, and so
+    // may the language, in which it is worded again. A job that failed
+    // makes it a warning.
+    ShowNote(asked.mapFailed.isEmpty() ? ICON_INFORMATION : ICON_WARNING, [asked] {
+      QStringList sltLines;
+      if (asked.bAdded)
+        sltLines << QObject::tr("The checked items are already added to the download list");
+      const QStringList sltNoOutput = asked.mapNoOutput.values();
+      if (sltNoOutput.size() == 1)
+        sltLines << QObject::tr("Job %1 has no output to download").arg(sltNoOutput.first());
+      else if (!sltNoOutput.isEmpty())
+        sltLines << QObject::tr("Jobs %1 have no output to download").arg(sltNoOutput.join(QStringLiteral(", ")));
+      for (const QPair<QString, QString>& failed : asked.mapFailed)
+        sltLines << QObject::tr("Job %1 could not be added to the download list: %2").arg(failed.first, failed.second);
+      return sltLines.join(QLatin1Char('\n'));
+    });
   }
 }
 

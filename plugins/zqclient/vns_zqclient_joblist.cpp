@@ -454,8 +454,9 @@ QString VNZqClientPrivate::DeleteJobsQuestion(const QStringList& ids) const
 }
 
 // The upload list's rows by their scenes' file names, the download tasks'
-// by their jobs' names as the rows show them; the first few and a count, as
-// the jobs are named.
+// by their jobs' numbers and names as the rows show them (two downloads of
+// one scene share its name); the first few and a count, as the jobs are
+// named.
 QString VNZqClientPrivate::DeleteRowsQuestion(int nView, const QStringList& ids) const
 {
   QStringList names;
@@ -463,9 +464,10 @@ QString VNZqClientPrivate::DeleteRowsQuestion(int nView, const QStringList& ids)
     QString strName = nView == 1 ? QFileInfo(strId).fileName() : strId;
     for (int nRow = 0; nView == 2 && twtDownloadTask && nRow < twtDownloadTask->rowCount(); ++nRow) {
       const auto* box = qobject_cast<QCheckBox*>(twtDownloadTask->cellWidget(nRow, 0));
+      const QTableWidgetItem* number = twtDownloadTask->item(nRow, 0);
       const QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
-      if (box && name && box->property("id").toString() == strId) {
-        strName = name->text();
+      if (box && number && name && box->property("id").toString() == strId) {
+        strName = QStringLiteral("%1 %2").arg(number->text(), name->text());
         break;
       }
     }

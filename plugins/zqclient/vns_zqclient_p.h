@@ -121,6 +121,9 @@ public:
   // scene-limit signal and the tray icon.
   void FinishLaunch();
 
+  // A message worded once: for a text the language does not change (the
+  // service's own) or one asked over a modal dialog, where the language
+  // cannot be switched while it shows.
   void ShowMessage(const QString& strMessage);
   // A message worded by fnMessage in the language of the moment, also
   // when the language changes while it shows.
@@ -253,6 +256,7 @@ public slots:
   void ShowWindowNormal();
   void ScreenResized(int nScreen);
   void ShowLoading(bool bEnable);
+  void SetLoadingTakesClicks(bool bTakes);
   void ChangeSkin(QString strSkin);
   void ChangeLanguage(QString strLanguage);
   void TriggerChangeLanguage();
@@ -534,7 +538,7 @@ private:
     QMap<QString, QString> mapWaiting;  // job id -> job number
     bool bAdded = false;
     QMap<QString, QString> mapNoOutput;  // in the order of the jobs, whichever is listed first
-    QMap<QString, QString> mapFailed;    // job id -> the line that names the job and the reason
+    QMap<QString, QPair<QString, QString>> mapFailed;  // job id -> its number and the reason
   };
   QList<AskedDownload> m_lstAskedDownloads;
   // The numbers of the jobs the user asked to download, by job id, for the

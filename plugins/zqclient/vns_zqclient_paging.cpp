@@ -20,6 +20,7 @@ const int PAGE_ROWS = 20;
 const int GROUP_PAGES = 5;
 const int JOB_NAME_COLUMN = 1;
 const int JOB_TIME_COLUMN = 2;
+const int SCENE_FILE_COLUMN = 4;
 // Room below a table for the page buttons, and their distance from the
 // bottom right corner of the views.
 const int PAGING_MARGIN_BOTTOM = 44;
@@ -288,6 +289,24 @@ int CellWidth(const QTableWidget* table, const QTableWidgetItem* item)
                                       !item->icon().isNull());
 }
 
+// What a path column needs to show each cell's file name whole after "…/",
+// as the cells draw a path that does not fit.
+int FileNamesWidth(const QTableWidget* table, int nColumn)
+{
+  int nWidest = 0;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    const QTableWidgetItem* item = table->item(nRow, nColumn);
+    const QString strPath = item ? item->text() : QString();
+    const int nSlash = qMax(strPath.lastIndexOf(QLatin1Char('/')), strPath.lastIndexOf(QLatin1Char('\\')));
+    if (nSlash < 0)
+      continue;
+    const QVariant font = item->data(Qt::FontRole);
+    nWidest = qMax(nWidest, VNCellTipDelegate::CellWidth(table, QChar(0x2026) + strPath.mid(nSlash),
+                                                         font.isValid() ? font.value<QFont>() : table->font(), false));
+  }
+  return nWidest;
+}
+
 // What a column's cells need to show whole: their texts, their widgets (a
 // row's buttons, its check box with the name) and, where a row's check box
 // sits beside a centred number, the number clear of the box on both sides.
@@ -356,8 +375,9 @@ QVector<int> EvenShares(const QVector<int>& flexible, const QVector<int>& natura
 // so a job's name stays whole while its long folder is cut. But a name that
 // leaves the others less than half an even share each, where a path shows
 // its first and last letters alone, is cut too: then they share evenly.
+// Only then do they give way to their least.
 void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<int>& natural,
-              const QVector<int>& floors, int nLeft, int nMinimum)
+              const QVector<int>& floors, const QVector<int>& least, int nLeft)
 {
   int nOver = -nLeft;
   for (int nColumn : flexible) {
@@ -370,7 +390,7 @@ void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<
       widths[flexible[i]] += -nOver / nCount + (i == nCount - 1 ? -nOver % nCount : 0);
     return;
   }
-  for (const QVector<int>& floor : {floors, QVector<int>(widths.size(), nMinimum)}) {
+  for (const QVector<int>& floor : {floors, least}) {
     for (int i = flexible.size() - 1; i >= 0 && nOver > 0; --i) {
       const int nCut = qBound(0, nOver, widths[flexible[i]] - floor[flexible[i]]);
       widths[flexible[i]] -= nCut;
@@ -401,7 +421,10 @@ void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<
 //
 // nFirstInset is the room the check-all box takes at the left of the first
 // title: the title is centred, so its column needs that room on both sides.
-void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, int nTimeColumn, int nFirstInset)
+// The file names of nPathColumn, where there is one, are part of its least:
+// its folders give way, the names stay whole while a state is cut.
+void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, int nTimeColumn, int nFirstInset,
+                 int nPathColumn = -1)
 {
   QHeaderView* header = table->horizontalHeader();
   const int nColumns = table->columnCount();
@@ -417,15 +440,20 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
   QVector<int> cells(nColumns, nMinimum);
   QVector<int> natural(nColumns, 0);
   QVector<int> floors(nColumns, nMinimum);
+  QVector<int> least(nColumns, nMinimum);
+  if (nPathColumn >= 0 && nPathColumn < nColumns && flexible.contains(nPathColumn))
+    least[nPathColumn] = qMax(nMinimum, FileNamesWidth(table, nPathColumn));
   int nFlexShares = 0;
   int nFlexTitles = 0;
+  int nFlexLeast = 0;
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
     cells[nColumn] = qMax(nMinimum, CellsWidth(table, nColumn));
     if (flexible.contains(nColumn)) {
       natural[nColumn] = qMax(cells[nColumn], title(nColumn));
-      floors[nColumn] = title(nColumn);
-      nFlexTitles += title(nColumn);
-      nFlexShares += qMax(title(nColumn), qMin(natural[nColumn], nWidth / nColumns));
+      floors[nColumn] = qMax(title(nColumn), least[nColumn]);
+      nFlexTitles += floors[nColumn];
+      nFlexLeast += least[nColumn];
+      nFlexShares += qMax(floors[nColumn], qMin(natural[nColumn], nWidth / nColumns));
     } else {
       wants[nColumn] = qMax(cells[nColumn], title(nColumn));
     }
@@ -467,7 +495,7 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
     giveWay(nTimeColumn, nMinimum, nFlexTitles);
   // The free-text columns give way to their least before a state or a
   // number is cut.
-  if (const int nOver = over(nMinimum * flexible.size()); nOver > 0) {
+  if (const int nOver = over(nFlexLeast); nOver > 0) {
     int nAbove = 0;
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
       nAbove += flexible.contains(nColumn) ? 0 : wants[nColumn] - nMinimum;
@@ -479,7 +507,7 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
   }
   const int nLeft = -over(0);
   if (!flexible.isEmpty()) {
-    ShareOut(wants, flexible, natural, floors, qMax(nLeft, nMinimum * flexible.size()), nMinimum);
+    ShareOut(wants, flexible, natural, floors, least, qMax(nLeft, nFlexLeast));
   } else if (nLeft > 0) {
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
       wants[nColumn] += nLeft / nColumns;
@@ -570,7 +598,8 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   // The check-all box shows on every view but the downloaded files.
   const int nInset = m_pCheckAll && table != twtDownload ? m_nBaseX + m_pCheckAll->width() + CHECK_ALL_GAP : 0;
   m_bSizingColumns = true;
-  SizeColumns(table, nWidth, FreeTextColumns(table), table == twtMyRender ? JOB_TIME_COLUMN : -1, nInset);
+  SizeColumns(table, nWidth, FreeTextColumns(table), table == twtMyRender ? JOB_TIME_COLUMN : -1, nInset,
+              table == twtLocalTask ? SCENE_FILE_COLUMN : -1);
   m_bSizingColumns = false;
 }
 

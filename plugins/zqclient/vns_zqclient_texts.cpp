@@ -180,8 +180,9 @@ void VNZqClientPrivate::RetranslateUi()
     twtDownload->setHorizontalHeaderLabels({QObject::tr("Name"), QObject::tr("Source"), QObject::tr("Dest"),
                                             QObject::tr("Progress"), QObject::tr("Status"), QObject::tr("Start Time"),
                                             QObject::tr("Speed")});
-  // The titles' widths follow the language.
-  for (QTableWidget* table : {twtMyRender, twtLocalTask, twtDownloadTask, twtDownload})
+  // The titles' widths follow the language, and so do the job detail's
+  // labels: their columns keep the other language's widths otherwise.
+  for (QTableWidget* table : {twtMyRender, twtLocalTask, twtDownloadTask, twtTaksDetails, twtDownload})
     AdjustTableSize(table);
   m_pOpenFilePathAction->setText(QObject::tr("Open file path"));
   m_pReDownloadFilesAction->setText(QObject::tr("Re-download"));

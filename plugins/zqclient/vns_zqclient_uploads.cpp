@@ -180,6 +180,9 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
       warning->setData(Qt::UserRole, QString());
     }
   }
+  // A tab switch sizes the columns for the rows of before, then builds the
+  // page anew: a stage that moved on meanwhile may need more room.
+  RefitColumns(twtLocalTask);
 }
 
 void VNZqClientPrivate::ShowSubmitList()
@@ -431,10 +434,10 @@ void VNZqClientPrivate::CellDoubleClicked(int nRow, int nColumn)
       m_pCheckAnalysisError->ShowMaxAnalyzeErrorDialog(mapErrors, strId);
     return;
   }
-  // What the row says now, not what it said when its icon came up.
-  const QString strError = ErrorText(entry);
-  if (!strError.isEmpty())
-    ShowMessage(strError);
+  // What the row says now, not what it said when its icon came up; worded
+  // again when the language changes while it shows.
+  if (!ErrorText(entry).isEmpty())
+    ShowMessage([entry] { return ErrorText(entry); });
 }
 
 void VNZqClientPrivate::TriggerFailFile(QString strId, QStringList lstFile)
@@ -546,15 +549,17 @@ void VNZqClientPrivate::exceedMaximumSceneCount()
 // by name, each with the listed scene in its way, and the count of the rest.
 void VNZqClientPrivate::TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed)
 {
-  const int nShown = qMin(sltScenes.size(), HELD_SCENES_NAMED);
-  QStringList sltLines{QObject::tr("Not added, as the list already holds a scene of the same file name:")};
-  for (int nIndex = 0; nIndex < nShown; ++nIndex) {
-    const QString& strScene = sltScenes.at(nIndex);
-    const QString strListed = sltListed.value(nIndex);
-    sltLines << (strListed == strScene ? QObject::tr("%1 (listed already)").arg(strScene)
-                                       : QObject::tr("%1 (listed: %2)").arg(strScene, strListed));
-  }
-  if (sltScenes.size() > nShown)
-    sltLines << QObject::tr("and %1 more (%2 in all)").arg(sltScenes.size() - nShown).arg(sltScenes.size());
-  ShowMessage(sltLines.join(QLatin1Char('\n')));
+  ShowMessage([sltScenes, sltListed] {
+    const int nShown = qMin(sltScenes.size(), HELD_SCENES_NAMED);
+    QStringList sltLines{QObject::tr("Not added, as the list already holds a scene of the same file name:")};
+    for (int nIndex = 0; nIndex < nShown; ++nIndex) {
+      const QString& strScene = sltScenes.at(nIndex);
+      const QString strListed = sltListed.value(nIndex);
+      sltLines << (strListed == strScene ? QObject::tr("%1 (listed already)").arg(strScene)
+                                         : QObject::tr("%1 (listed: %2)").arg(strScene, strListed));
+    }
+    if (sltScenes.size() > nShown)
+      sltLines << QObject::tr("and %1 more (%2 in all)").arg(sltScenes.size() - nShown).arg(sltScenes.size());
+    return sltLines.join(QLatin1Char('\n'));
+  });
 }

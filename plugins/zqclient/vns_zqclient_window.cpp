@@ -99,6 +99,15 @@ void VNZqClientPrivate::ShowLoading(bool bEnable)
   RunLoadingMovie();
 }
 
+// The overlay shows for the client's own submits too, which a drop of many
+// scenes sends one after another for minutes: only while a request the user
+// gave is under way does it take the clicks meant for the views beneath.
+void VNZqClientPrivate::SetLoadingTakesClicks(bool bTakes)
+{
+  if (wgtLoading)
+    wgtLoading->setAttribute(Qt::WA_TransparentForMouseEvents, !bTakes);
+}
+
 // The animation wakes the GUI thread at every frame: it runs only while the
 // overlay shows, not for the life of the window.
 void VNZqClientPrivate::RunLoadingMovie()

@@ -168,6 +168,10 @@ bool VNZqClientPrivate::eventFilter(QObject* obj, QEvent* event)
     if (m_services.pUiLoader)
       m_services.pUiLoader->ApplyIni(
           m_pMainForm, QStringLiteral(":/%1/%2.ini").arg(CurrentSkin(), QStringLiteral("com.vns.zqclient")));
+    // The window system gives a shown window its size in its own time, at
+    // times after the show's own layout has run: the views follow the size
+    // the window has, whenever it comes.
+    AdjustPageButtons();
     return true;
   default:
     return false;

@@ -162,6 +162,8 @@ private slots:
   void menusActOnTheirRow();
   void taskMenuActsOnCheckedOrOwnRow_data();
   void taskMenuActsOnCheckedOrOwnRow();
+  void deleteQuestionNamesEachDownload_data();
+  void deleteQuestionNamesEachDownload();
   void listsAreReadOnly();
   void columns_data();
   void columns();
@@ -1658,9 +1660,9 @@ void tst_Downloads::operations()
       BoxClicker clicker(step.answer);
       QTest::mouseClick(button, Qt::LeftButton);
       QCOMPARE(clicker.texts.size(), 1);
-      // The question names the task by its job's name, as the row shows it.
-      const QString strName = QStringLiteral("shot") + (strOther == strJobA ? "41" : "42");
-      QCOMPARE(clicker.texts.first().section('|', 0, 0), "Delete download " + strName + "?");
+      // The question names the task by its job's number and name, as the row shows them.
+      const QString strNumber = strOther == strJobA ? "41" : "42";
+      QCOMPARE(clicker.texts.first().section('|', 0, 0), "Delete download " + strNumber + " shot" + strNumber + "?");
     } else {
       QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -1837,6 +1839,46 @@ void tst_Downloads::taskMenuActsOnCheckedOrOwnRow()
   } else {
     QCOMPARE(ok.texts, QStringList());
   }
+}
+
+void tst_Downloads::deleteQuestionNamesEachDownload_data()
+{
+  QTest::addColumn<QStringList>("checked");  // job numbers
+  QTest::addColumn<QString>("strQuestion");
+  QTest::newRow("one") << QStringList{"41"} << "Delete download 41 shot_010?";
+  QTest::newRow("two of one scene") << QStringList{"41", "42"}
+                                    << "Delete these 2 downloads: 42 shot_010, 41 shot_010?";
+  QTest::newRow("five") << QStringList{"41", "42", "43", "44", "45"}
+                        << "Delete these 5 downloads: 45 shot_020, 44 shot_020, 43 shot_020 and 2 more?";
+}
+
+// The delete question names each download task by its job's number and
+// name, as the row shows them: two downloads of one scene share its name.
+void tst_Downloads::deleteQuestionNamesEachDownload()
+{
+  QFETCH(QStringList, checked);
+  QFETCH(QString, strQuestion);
+  QVariantMap tasks;
+  QStringList index;
+  for (const char* number : {"41", "42", "43", "44", "45"}) {
+    QVariantMap task = Task(number, 3);
+    task.insert("jobName", QLatin1String(number) < QLatin1String("43") ? "shot_010" : "shot_020");
+    tasks.insert(number, task);
+    index << number;
+  }
+  Fill(tasks, QVariantMap(), index);
+  Show(2);
+  QTRY_COMPARE(Listed(), (QStringList{"45", "44", "43", "42", "41"}));
+  for (const QString& strNumber : checked) {
+    auto* box = qobject_cast<QCheckBox*>(Tasks()->cellWidget(RowOf(Tasks(), strNumber), 0));
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
+    QVERIFY(box->isChecked());
+  }
+  BoxClicker cancel("btnMessageBox_1");
+  QTest::mouseClick(W<QAbstractButton>("btnDelete"), Qt::LeftButton);
+  QCOMPARE(cancel.texts.size(), 1);
+  QCOMPARE(cancel.texts.first().section('|', 0, 0), strQuestion);
+  QCOMPARE(Listed().size(), 5);
 }
 
 // No list takes typed text: a double click keeps its own action (a task's

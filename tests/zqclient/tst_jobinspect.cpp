@@ -333,6 +333,8 @@ private slots:
   void detail();
   void frames();
   void frameListTitleFollowsTheLanguage();
+  void detailLabelsFollowTheLanguage_data();
+  void detailLabelsFollowTheLanguage();
   void columns_data();
   void columns();
   void frameOperations();
@@ -466,6 +468,71 @@ void tst_JobInspect::frameListTitleFollowsTheLanguage()
   Click("btnLang");
   QTRY_COMPARE(DetailCell(0, 0), QString::fromUtf8("作业号"));
   QCOMPARE(DetailCell(0, 1), FRAMES_JOB);
+}
+
+void tst_JobInspect::detailLabelsFollowTheLanguage_data()
+{
+  QTest::addColumn<QString>("strStart");  // the language the window opens in
+  QTest::addColumn<QSize>("window");      // the restored window on the screen
+  for (const char* start : {"vns_zh.qm", "vns_en.qm"}) {
+    const QString strFrom = QLatin1String(start) == QLatin1String("vns_zh.qm") ? "Chinese to English" : "English to Chinese";
+    QTest::addRow("%s, 1280 x 720", qPrintable(strFrom)) << start << QSize(1058, 600);
+    QTest::addRow("%s, 1920 x 1080", qPrintable(strFrom)) << start << QSize(1420, 810);
+  }
+}
+
+// The job detail met in one language and switched to the other: its labels
+// take the widths of the new language, as when the detail is opened in it,
+// and none of them is cut.
+void tst_JobInspect::detailLabelsFollowTheLanguage()
+{
+  QFETCH(QString, strStart);
+  QFETCH(QSize, window);
+  VNSignInRig rig(m_farm);
+  QVERIFY(ProvideLanguages(rig, strStart));
+  // The host installs the chosen language before any plugin starts.
+  QTranslator host;
+  QVERIFY(host.load(rig.Framework().ProgramFolder() + "/Lang/" + strStart));
+  QCoreApplication::installTranslator(&host);
+  const auto restore = qScopeGuard([&] {
+    rig.Framework().Service<VNUiLoaderInterface>("VNUiLoaderInterface")->SetLanguage(QString());
+    QCoreApplication::removeTranslator(&host);
+  });
+  QVERIFY(UseShippedFont());
+  QVERIFY(SignedIn(rig));
+  MainWindow()->resize(window);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  const bool bChinese = strStart == QLatin1String("vns_zh.qm");
+  const QString strEnglish = QStringLiteral("Assignment Id");
+  const QString strChinese = QString::fromUtf8("作业号");
+  DoubleClickJob(DETAIL_JOB);
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+  QCOMPARE(DetailCell(0, 0), bChinese ? strChinese : strEnglish);
+  const QString strSize = QStringLiteral("%1x%2").arg(window.width()).arg(window.height());
+  VNSaveArtefact(MainWindow(), QStringLiteral("detail-%1-%2").arg(strSize, bChinese ? "zh" : "en"));
+  const auto widths = [] {
+    QList<int> columns;
+    for (int nColumn = 0; nColumn < Details()->columnCount(); ++nColumn)
+      columns << Details()->columnWidth(nColumn);
+    return columns;
+  };
+
+  Click("btnLang");
+  QTRY_COMPARE(DetailCell(0, 0), bChinese ? strEnglish : strChinese);
+  QCoreApplication::processEvents();
+  VNSaveArtefact(MainWindow(), QStringLiteral("detail-%1-switched-%2").arg(strSize, bChinese ? "en" : "zh"));
+  QStringList cut;
+  for (const QString& strCell : CutCells(Details())) {
+    if (strCell.endsWith(":0") || strCell.endsWith(":2"))
+      cut << strCell + " " + Details()->item(strCell.section(':', 0, 0).toInt(), strCell.section(':', 1).toInt())->text();
+  }
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+  const QList<int> switched = widths();
+  // The same job opened afresh in the language switched to.
+  Tabs()->setCurrentIndex(0);
+  DoubleClickJob(DETAIL_JOB);
+  QVERIFY(ShowsDetail(DETAIL_JOB));
+  QCOMPARE(widths(), switched);
 }
 
 // A double click shows the job's settings in 4 x 11 cells; the renderer,

@@ -6,6 +6,8 @@
 #include "vns_rendercore.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_scenerecord.h"
+#include "vns_signalwait.h"
+#include "vns_communicationinterface.h"
 #include "vns_signinrig.h"
 #include "vns_submitexchange.h"
 #include "vns_uploadenv.h"
@@ -34,8 +36,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -232,6 +236,9 @@ private slots:
   void listedNamesHeldBack();
   void continueSubmitTakenOnce();
   void deleteRestoredRows();
+  void backgroundSubmitLeavesTheWindowUsable();
+  void mixedStagesKeepTheFileName();
+  void goneSceneSaysSoWhileSearched();
 
 private:
   using Env = VNUploadEnv;
@@ -1387,7 +1394,19 @@ void tst_UploadList::listedNamesHeldBack()
     QCOMPARE(clicker.texts.first().section('|', 0, 0),
              QString::fromUtf8("以下场景未添加，因为列表中已有同名场景：\n%1（已在列表中）").arg(strListed));
   }
+  // The message still open as the language changes back is worded anew.
+  Drop({strListed});
+  QWidget* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((box = TopLevel("VNMessageboxForm")) && box->isVisible(), REPLY_TIMEOUT);
+  auto* message = Child<QTextEdit>(box, "txtMessage");
+  QTRY_VERIFY(message->toPlainText().startsWith(QString::fromUtf8("以下场景未添加")));
   QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  QTRY_COMPARE(message->toPlainText(),
+               "Not added, as the list already holds a scene of the same file name:\n" + strListed +
+                 " (listed already)");
+  VNSaveArtefact(box, "heldback-switched-en");
+  QTest::mouseClick(Child<QAbstractButton>(box, "btnMessageBox_1"), Qt::LeftButton);
+  QTRY_VERIFY(!box->isVisible());
 }
 
 // A refused row's "Continue submit", clicked as a hurried user does, sends
@@ -1624,6 +1643,192 @@ void tst_UploadList::deleteRestoredRows()
   QCOMPARE(m_farm.Requests("/api/job/list").size(), nSearches);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 0);
   QCOMPARE(SubmitList(rig), QStringList());
+}
+
+namespace {
+
+// The window's size on a laptop's 1366 x 768 screen and on a full-HD one.
+const QList<QSize> SCREEN_WINDOWS{QSize(1058, 600), QSize(1420, 810)};
+
+void ShowAtSize(const QSize& size)
+{
+  MainWindow()->resize(size);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  QCoreApplication::processEvents();
+  Uploads()->doItemsLayout();
+}
+
+QString SizeName(const QSize& size)
+{
+  return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+} // namespace
+
+// A drop's submit that the service leaves unanswered shows the loading
+// indicator, but the window stays usable: a click changes the tab and a
+// right click opens a row's menu. A request the user gave (a stop) takes
+// the clicks while it is out, and gives them back with its answer while the
+// submit still waits.
+void tst_UploadList::backgroundSubmitLeavesTheWindowUsable()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {}, {{"vns.web/requesttimeout", "120"}, {"vns.submit/confirmseconds", "300"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 110000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("w/waiting.ma", {"w/t.png"});
+  Drop({strScene});
+  auto* loading = W<QWidget>("wgtLoading");
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size() == 1 && loading->isVisible(), RUN_WAIT_MS);
+  QTRY_VERIFY(RowOf(strScene) >= 0);
+  QTabBar* bar = Tabs()->tabBar();
+  const auto tab = [bar](int nTab) { return bar->tabRect(nTab).center(); };
+  QVERIFY(ReachedByClick(bar, tab(0)));
+  ClickOnScreen(bar, tab(0));
+  QCOMPARE(Tabs()->currentIndex(), 0);
+  const QStringList firsts{"My Render", QString::fromUtf8("我的渲染"), "My Render"};
+  for (int nSwitch = 0; nSwitch < firsts.size(); ++nSwitch) {
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Tabs()->tabText(0), firsts.at(nSwitch));
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      if (nSwitch < 2)
+        VNSaveArtefact(MainWindow(), QStringLiteral("submit-waits-usable-%1-%2").arg(SizeName(size), nSwitch ? "zh" : "en"));
+    }
+  }
+  ClickOnScreen(bar, tab(1));
+  QCOMPARE(Tabs()->currentIndex(), 1);
+  QTRY_VERIFY(RowOf(strScene) >= 0);
+  {
+    WhenShown menu("menuSubmit", [](QWidget* shown) { shown->close(); });
+    ClickOnScreen(Uploads()->viewport(), Uploads()->visualItemRect(Uploads()->item(RowOf(strScene), 2)).center(),
+                  Qt::RightButton);
+    QTRY_VERIFY(menu.bDone);
+  }
+  QVERIFY(loading->isVisible());
+
+  // A stop the user gave, its answer held back: the overlay takes the click.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/stop"}, {"mode", "delay"}, {"delay_ms", 8000}, {"times", 1}}));
+  auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
+  QVariant instance;
+  QCOMPARE(web->CreateInstance(instance, rig.Framework().Properties()), int(VN_RET_OK));
+  VNThreadSignalSpy stopped(web, SIGNAL(StopJobResponse(int, QVariantMap)));
+  BoxClicker ok("btnMessageBox_1");
+  web->StopJobs(instance, VNParameters{{"username", "demo"}, {"token", "none"}, {"id[0]", "1"}});
+  QTRY_VERIFY_WITH_TIMEOUT(!ReachedByClick(bar, tab(0)), REPLY_TIMEOUT);
+  ClickOnScreen(bar, tab(0));
+  QCOMPARE(Tabs()->currentIndex(), 1);
+  QCOMPARE(stopped.Count(), 0);
+  VNSaveArtefact(MainWindow(), "user-request-blocks");
+  QVERIFY(VNWaitForSignal(stopped, REPLY_TIMEOUT));
+  QTRY_VERIFY(ReachedByClick(bar, tab(0)));
+  ClickOnScreen(bar, tab(0));
+  QCOMPARE(Tabs()->currentIndex(), 0);
+  QVERIFY(loading->isVisible());
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+}
+
+// Rows in mixed stages at a laptop's and a full-HD window, in both
+// languages: one waits for the service's confirmation, one compresses (its
+// 7z held until the end), one waits for the compress gate. The scenes'
+// folders give way first, then the states' words, each whole in its tool
+// tip; the file names stay whole.
+void tst_UploadList::mixedStagesKeepTheFileName()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(UseShippedFont());
+  const QByteArray sevenZip = "#!/bin/sh\n"
+                              "n=0\n"
+                              "case \"$*\" in *_held_*)\n"
+                              "  while [ ! -e \"$0.go\" ] && [ $n -lt 1800 ]; do sleep 0.1; n=$((n+1)); done ;;\n"
+                              "esac\n"
+                              "exec /usr/bin/7z \"$@\"\n";
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "300"},
+                   {"vns.submit/searchseconds", "0.5"}},
+                  sevenZip));
+  const auto release = qScopeGuard([&env] { VNWriteFile(env.strRoot + "/7z.go", QByteArray()); });
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
+  const QString strFolder = "projects/commercial_2026/sequence_040/shots/";
+  const QString strSent = env.MakeScene(strFolder + "shot_0410/scenes/shot_0410_lighting_v012.ma", {"t/a.png"});
+  const QString strHeld = env.MakeScene(strFolder + "shot_0420/scenes/shot_0420_held_v007.ma", {"t/b.png"});
+  const QString strQueued = env.MakeScene(strFolder + "shot_0430/scenes/shot_0430_comp_v003.ma", {"t/c.png"});
+  Drop({strSent});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strSent) >= 0 && Cell(RowOf(strSent), 5) == "Awaiting confirmation", RUN_WAIT_MS);
+  Drop({strHeld});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strHeld) >= 0 && Cell(RowOf(strHeld), 2) == "compress", RUN_WAIT_MS);
+  Drop({strQueued});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strQueued) >= 0 && Cell(RowOf(strQueued), 2) == "Waiting for compress",
+                           RUN_WAIT_MS);
+  for (const char* language : {"en", "zh"}) {
+    if (QLatin1String(language) == QLatin1String("zh")) {
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+      QTRY_COMPARE(Cell(RowOf(strQueued), 2), QString::fromUtf8("等待压缩"));
+      QTRY_COMPARE(Cell(RowOf(strSent), 5), QString::fromUtf8("等待确认"));
+    }
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("mixed-stages-%1-%2").arg(SizeName(size), language));
+      const QString strWhere = SizeName(size) + " " + language + ": ";
+      for (const QString& strScene : {strSent, strHeld, strQueued}) {
+        const QString strDrawn = CellDrawnText(Uploads(), RowOf(strScene), 4);
+        QVERIFY2(strDrawn.endsWith('/' + QFileInfo(strScene).fileName()), qPrintable(strWhere + strDrawn));
+      }
+      QVERIFY2(CutWithoutWholeTip(Uploads()).isEmpty(), qPrintable(strWhere + CutWithoutWholeTip(Uploads()).join(", ")));
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
+// A scene whose file went while its submit was unanswered, brought back
+// by the next sign-in: while the service's jobs are searched for it, its
+// row says in the cell that the file is gone, in the window's language.
+void tst_UploadList::goneSceneSaysSoWhileSearched()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(UseShippedFont());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "300"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("g/gone.ma", {"g/t.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 5) == "Awaiting confirmation", RUN_WAIT_MS);
+  QVERIFY(QFile::remove(strScene));
+
+  QTest::mouseClick(W<QLabel>("lblUserName"), Qt::LeftButton);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QVERIFY(menu && menu == AccountMenu());
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(AccountAction()).center());
+  QWidget* signIn = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((signIn = Form()) && signIn->isVisible() && !MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QTest::mouseClick(Child<QAbstractButton>(signIn, "btnLogin"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible(), REPLY_TIMEOUT);
+  Tabs()->setCurrentIndex(1);
+  const QString strNotice = "Waiting for the service to confirm the submission; the scene file is gone: " + strScene;
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Uploads()->item(RowOf(strScene), 5)->toolTip() == strNotice,
+                           RUN_WAIT_MS);
+  const QStringList cells{"Scene file gone", QString::fromUtf8("场景文件已不在")};
+  for (int nSwitch = 0; nSwitch < 2; ++nSwitch) {
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Cell(RowOf(strScene), 5), cells.at(nSwitch));
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("scene-gone-%1-%2").arg(SizeName(size), nSwitch ? "zh" : "en"));
+      QVERIFY(!CutCells(Uploads()).contains(QString("%1:5").arg(RowOf(strScene))));
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
 }
 
 QTEST_MAIN(tst_UploadList)

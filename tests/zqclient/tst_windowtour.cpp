@@ -455,6 +455,10 @@ void tst_WindowTour::SignInAndWelcome()
   QTRY_VERIFY_WITH_TIMEOUT(!W<QLabel>("lblRmb")->text().isEmpty(), REPLY_TIMEOUT);
   QTRY_VERIFY_WITH_TIMEOUT(W<QTableWidget>("twtMyRender")->rowCount() > 0, REPLY_TIMEOUT);
   CheckReadmePlacement();
+  // The views fill the window as it first shows, not only once it is
+  // maximised and restored.
+  if (!QTest::qWaitFor([] { return ViewsShortOfTheWindow().isEmpty(); }, 2000))
+    m_problems << QStringLiteral("main window: ") + ViewsShortOfTheWindow();
 }
 
 // Each page of the navigation, with the views it brings; the account panel
@@ -1002,11 +1006,7 @@ void tst_WindowTour::tour()
   m_pUploads = &uploads;
   VNSignInRig rig(m_farm);
   m_strProgramFolder = rig.Framework().ProgramFolder();
-  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
-    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
-                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
-  VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini",
-                     {{"vns.displaying/currentlanguage", strLanguage}});
+  QVERIFY(ProvideLanguages(rig, strLanguage));
   // The host installs the chosen language's translator before any plugin
   // starts; the in-process framework leaves that to its test.
   QTranslator translator;

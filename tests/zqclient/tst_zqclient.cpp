@@ -187,6 +187,8 @@ private slots:
   void pageClicks_data();
   void pageClicks();
   void skinOverlayDropsAndSettings();
+  void viewsFollowTheWindowsSize_data();
+  void viewsFollowTheWindowsSize();
 
 private:
   bool SignedIn(VNSignInRig& rig, const QJsonObject& account = QJsonObject());
@@ -927,11 +929,7 @@ void tst_ZqClient::languageSwitch()
   VNSignInRig rig(m_farm);
   if (!strHotline.isEmpty())
     VNSignInRig::Write(rig.MainConfig(), {{"vns.web/hotline", strHotline}, {"vns.web/qqgroup", strQQGroup}});
-  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"})
-    QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
-                        rig.Framework().ProgramFolder() + "/Lang/" + qm));
-  VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini",
-                     {{"vns.displaying/currentlanguage", strStart}});
+  QVERIFY(ProvideLanguages(rig, strStart));
   // What the host installs before any plugin starts: English either way.
   QTranslator host;
   QVERIFY(host.load(rig.Framework().ProgramFolder() + "/Lang/vns_en.qm"));
@@ -1494,6 +1492,33 @@ void tst_ZqClient::skinOverlayDropsAndSettings()
   QMetaObject::invokeMethod(window, "UpdateSettings");
   QVERIFY(!QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), window, SLOT(Prompt(QString))));
   QVERIFY(!QObject::disconnect(core, SIGNAL(DownloadFinish(QString)), configuration, SLOT(Finish(QString))));
+}
+
+void tst_ZqClient::viewsFollowTheWindowsSize_data()
+{
+  QTest::addColumn<QSize>("window");
+  // The window on the screens of the window tour, maximised on the laptop's
+  // (restored there it keeps the size it was built with) and restored on
+  // the full-HD one.
+  QTest::newRow("1366 x 768, maximised") << QSize(1366, 768);
+  QTest::newRow("1920 x 1080") << QSize(1420, 810);
+}
+
+// The window system may give the shown window its size after the show laid
+// the views out: the views fill the window at whatever size it comes with.
+void tst_ZqClient::viewsFollowTheWindowsSize()
+{
+  QFETCH(QSize, window);
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  QTRY_VERIFY(ViewsShortOfTheWindow().isEmpty());
+  W<QTabWidget>("tbwContainer")->setCurrentIndex(1);
+  // As a late answer of the window system sets it.
+  form->resize(window);
+  QCOMPARE(form->size(), window);
+  QVERIFY2(ViewsShortOfTheWindow().isEmpty(), qPrintable(ViewsShortOfTheWindow()));
+  VNSaveArtefact(form, QStringLiteral("late-size-%1x%2").arg(window.width()).arg(window.height()));
 }
 
 QTEST_MAIN(tst_ZqClient)

@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QToolTip>
+#include <QWindow>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QtMath>
@@ -433,6 +436,52 @@ void ContextMenuAt(QWidget* viewport, const QPoint& pos)
 {
   QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
   QApplication::sendEvent(viewport, &event);
+}
+
+bool ProvideLanguages(VNSignInRig& rig, const QString& strLanguage)
+{
+  for (const char* qm : {"vns_en.qm", "vns_zh.qm", "zh_CN.qm"}) {
+    if (!QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + "/Lang/" + qm,
+                     rig.Framework().ProgramFolder() + "/Lang/" + qm))
+      return false;
+  }
+  VNSignInRig::Write(rig.Framework().ProgramFolder() + "/Conf/com.vns.default.ini",
+                     {{"vns.displaying/currentlanguage", strLanguage}});
+  return true;
+}
+
+void ClickOnScreen(QWidget* widget, const QPoint& pos, Qt::MouseButton button)
+{
+  QWidget* window = widget->window();
+  QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, widget->mapTo(window, pos));
+}
+
+QString ViewsShortOfTheWindow()
+{
+  QWidget* form = VNSignInUi::MainWindow();
+  auto* views = W<QTabWidget>("tbwContainer");
+  if (!form || !views)
+    return QStringLiteral("no main window");
+  const auto* table = views->currentWidget() ? views->currentWidget()->findChild<QTableWidget*>() : nullptr;
+  // The window keeps 30 pixels right of the views and 10 below them.
+  const QRect rect = views->geometry();
+  if (form->width() - rect.right() - 1 <= 40 && form->height() - rect.bottom() - 1 <= 40 &&
+      (!table || table->width() >= views->width() - 4))
+    return QString();
+  return QStringLiteral("the views fill %1x%2 (their table %3x%4) of the %5x%6 window")
+      .arg(rect.width())
+      .arg(rect.height())
+      .arg(table ? table->width() : 0)
+      .arg(table ? table->height() : 0)
+      .arg(form->width())
+      .arg(form->height());
+}
+
+bool ReachedByClick(QWidget* widget, const QPoint& pos)
+{
+  QWidget* window = widget->window();
+  QWidget* target = window->childAt(widget->mapTo(window, pos));
+  return target && (target == widget || widget->isAncestorOf(target));
 }
 
 void ClickAction(QWidget* window, const char* action)

@@ -44,6 +44,11 @@ int Requests(VNFarmService& farm, const QString& strPath);
 bool SignedIn(VNFarmService& farm, VNSignInRig& rig, const QJsonObject& account = QJsonObject(),
               const std::function<bool()>& beforeLaunch = nullptr, const QString& strUser = QStringLiteral("demo"));
 
+// The built language files in the rig's program folder, with strLanguage (a
+// file of Lang/) as the language the host starts in; false when a file
+// cannot be copied.
+bool ProvideLanguages(VNSignInRig& rig, const QString& strLanguage);
+
 // Types into a spin box or line edit and leaves it with Return, as a user.
 void TypeIn(QWidget* widget, const QString& strText);
 // In the sign-in window signIn, types another account's name over the one
@@ -101,6 +106,15 @@ int ColumnsWidth(QTableWidget* table);
 bool UseShippedFont();
 // A context menu asked for at pos of the widget, as a right click asks.
 void ContextMenuAt(QWidget* viewport, const QPoint& pos);
+// A click at pos of widget as the screen delivers it: to whatever lies on
+// top there in its window (an overlay, say), not to widget itself.
+void ClickOnScreen(QWidget* widget, const QPoint& pos, Qt::MouseButton button = Qt::LeftButton);
+// Empty when the main window's views, and the table they show, fill the
+// window to its right and bottom margins; else what they fill of it.
+QString ViewsShortOfTheWindow();
+// Whether a click at pos of widget reaches it (or a child of it), not
+// something that lies on top of it in its window.
+bool ReachedByClick(QWidget* widget, const QPoint& pos);
 // Clicks the menu's action of that name or text; closes the menu when it
 // has none.
 void ClickAction(QWidget* window, const char* action);

@@ -274,7 +274,8 @@ void VNSubmit::ShowExchange()
   } else if (bSearched && m_bFileGone) {
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; the scene file is gone: %1"));
     sltNoticeArgs = QStringList(m_strSceneFile);
-    strBrief = strAwaiting;
+    // The search may take minutes: the row says now what the user can mend.
+    strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Scene file gone"));
   } else if (bSearched) {
     strNotice = m_bListFailing
                   ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; its job list cannot be read now"))
