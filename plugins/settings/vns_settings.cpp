@@ -272,6 +272,11 @@ int VNSettings::CheckHandle(const QVariant& varHandle, const QString& strKey, QS
 
 int VNSettings::GetValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey)
 {
+  return ReadValue(varValue, varHandle, strKey, false);
+}
+
+int VNSettings::ReadValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey, bool bExact)
+{
   QMutexLocker locker(&m_lock);
   QSettings* settings = nullptr;
   int nType = CONFIG_INI;
@@ -282,7 +287,7 @@ int VNSettings::GetValue(QVariant& varValue, const QVariant& varHandle, const QS
   SyncForRead(varHandle.toInt(), settings);
   varValue.clear();
   if (nType == CONFIG_INI) {
-    const QString strStored = VNIniKey(*settings, strKey);
+    const QString strStored = bExact ? strKey : VNIniKey(*settings, strKey);
     if (!settings->contains(strStored))
       return VN_RET_FAILED;
     varValue = settings->value(strStored);
@@ -358,20 +363,7 @@ int VNSettings::WriteValues(const QVariant& varHandle, const QVariantMap& mapVal
 
 int VNSettings::GetExactValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey)
 {
-  QMutexLocker locker(&m_lock);
-  QSettings* settings = nullptr;
-  int nType = CONFIG_INI;
-  const int nCheck = CheckHandle(varHandle, strKey, &settings, &nType);
-  if (nCheck != VN_RET_OK)
-    return nCheck;
-  varValue.clear();
-  if (nType != CONFIG_INI)
-    return GetValue(varValue, varHandle, strKey);
-  SyncForRead(varHandle.toInt(), settings);
-  if (!settings->contains(strKey))
-    return VN_RET_FAILED;
-  varValue = settings->value(strKey);
-  return VN_RET_OK;
+  return ReadValue(varValue, varHandle, strKey, true);
 }
 
 int VNSettings::RemoveExactValues(const QVariant& varHandle, const QStringList& sltKeys)

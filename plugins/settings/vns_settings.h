@@ -96,6 +96,8 @@ private:
   // SetValues and SetExactValues: bExact writes each key as spelt, else as
   // the file spells it already.
   int WriteValues(const QVariant& varHandle, const QVariantMap& mapValues, bool bExact);
+  // GetValue and GetExactValue, alike.
+  int ReadValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey, bool bExact);
 
   int m_nHandleCounter = -1;
   bool m_bInitialized = false;
