@@ -48,6 +48,7 @@ private slots:
   void setArgumentRunsInTheWorkerThread();
   void pauseRecoverAndRetry();
   void recheckedFilesLeaveTheMissingList();
+  void continueWhileRecheckedFilesAreChecked();
   void listedFilesOutsideTheScene_data();
   void listedFilesOutsideTheScene();
   void imageListOfManyNamesOutsideTheScene();
@@ -734,6 +735,30 @@ void tst_Submit::recheckedFilesLeaveTheMissingList()
   QCOMPARE(row.value("status").toInt(), int(SS_COPYSAME));
   QCOMPARE(row.value("progress").toInt(), 40);
   QVERIFY(QFileInfo::exists(strFound));
+}
+
+// A scene stopped at its analysis goes on to its file check once the
+// user's recheck finds a lacked file: a "Continue submit" clicked while that
+// check is out finds it running, and asks nothing twice.
+void tst_Submit::continueWhileRecheckedFilesAreChecked()
+{
+  makeFile("drive_c/tex/again.png", "1234567");
+  VNSubmit worker("D:\\work\\town.max", "g1");
+  worker.TriggerError(worker.JobId(), VN_ANALYZE_RESULT, R"({"application": "3dsmax2018", "renderWidth": 0,
+    "renderHeight": 480, "missingFiles": [{"filePath": "C:/tex/again.png"}]})");
+  QCOMPARE(worker.GetSubmitInfo().value("errorCode").toInt(), int(SEC_ANALYZE));
+
+  QSignalSpy checks(&worker, &VNSubmit::copysameRequest);
+  worker.HandleLackedFilesRechecked(worker.SceneFile(), QVariantHash{{"C:\\tex\\again.png", 1}});
+  QCOMPARE(worker.GetStatus(), int(SS_COPYSAME));
+  const int nChecks = checks.size();
+  QVERIFY(nChecks > 0);
+  worker.Submit(worker.SceneFile());
+  worker.Submit(worker.SceneFile());
+  QCOMPARE(checks.size(), nChecks);
+  const QVariantMap row = worker.GetSubmitInfo();
+  QCOMPARE(row.value("status").toInt(), int(SS_COPYSAME));
+  QCOMPARE(row.value("errorCode").toInt(), 0);
 }
 
 void tst_Submit::listedFilesOutsideTheScene_data()

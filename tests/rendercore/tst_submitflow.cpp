@@ -76,6 +76,7 @@ private slots:
   void analysisInPathOrder();
   void analysisFailures();
   void recheckHoldAndPause();
+  void recheckWhileQueued();
 
 private:
   bool Prepare(VNRenderCoreFixture& fixture);
@@ -339,6 +340,47 @@ void tst_SubmitFlow::recheckHoldAndPause()
   QCOMPARE(closed.At(0).at(0).toString(), ShellJobId(strHeld, strHeld));
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strHeld).isEmpty(), FLOW_WAIT_MS);
   QVERIFY(fixture.Core()->AnalysisGate().IsOpen());
+}
+
+// The user's recheck of lacked files takes a scene whose submit waits for
+// the job list back to its files, and its upload stops: nothing of the
+// submit is on its way any more, and the row no longer says that it waits
+// for the service.
+void tst_SubmitFlow::recheckWhileQueued()
+{
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/defaultmax", "3dsmax2020");
+  QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
+
+  // Packing fails without a 7z in the program folder.
+  const QString strScene = fixture.MakeScene("a/city.max");
+  QVERIFY(VNWriteFile(strScene + ".json", R"({"result": {"application": "3dsmax2020",
+      "renderWidth": 640, "renderHeight": 480, "cameras": [{"cameraName": "top", "isActive": true}],
+      "missingFiles": [{"filePath": "C:/tex/late.png"}]}})"));
+  fixture.Service()->AddSubmitFiles({strScene});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt(), 2, FLOW_WAIT_MS);
+
+  // Still missing: nothing to check, so it is submitted, and waits for the
+  // service's job list.
+  QVERIFY(fixture.Farm().AddFault({{"path", "/api/job/list"}, {"mode", "http"}, {"status", 500}}));
+  fixture.Service()->LackedFilesRechecked(strScene, {{"C:\\tex\\late.png", 0}});
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("noticeBrief").toString(),
+                            QString("Awaiting the job list"), FLOW_WAIT_MS);
+
+  // It has turned up and is checked; gone again before its upload, which
+  // stops.
+  const QString strTexture = fixture.ProgramFolder() + "/scenes/drive_c/tex/late.png";
+  QVERIFY(VNWriteFile(strTexture, "png"));
+  const int nChecks = fixture.Farm().Requests("/api/file/check").size();
+  QVERIFY(fixture.Farm().AddFault({{"path", "/api/file/check"}, {"mode", "delay"}, {"delay_ms", 3000}, {"times", 1}}));
+  fixture.Service()->LackedFilesRechecked(strScene, {{"C:\\tex\\late.png", 1}});
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Farm().Requests("/api/file/check").size() > nChecks, FLOW_WAIT_MS);
+  QVERIFY(QFile::remove(strTexture));
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitInfo(strScene).value("errorCode").toInt(), 5, FLOW_WAIT_MS);
+  const QVariantMap row = fixture.Service()->GetSubmitInfo(strScene);
+  QCOMPARE(row.value("noticeBrief").toString(), QString());
+  QCOMPARE(row.value("notice").toString(), QString());
+  QCOMPARE(fixture.Farm().Requests("/api/job/submit").size(), 0);
 }
 
 QTEST_MAIN(tst_SubmitFlow)

@@ -392,7 +392,7 @@ void tst_SubmitTransfer::submitReplies()
   for (const char* key : {"username", "token", "studio", "jobId", "job"})
     QVERIFY2(request.contains(key), key);
   QVERIFY(!request.value("job").toByteArray().isEmpty());
-  // Armed once: a second path to the submit sends nothing.
+  // Under way: a second path to the submit sends nothing.
   worker.Submit();
   QCOMPARE(submitted.size(), 1);
 

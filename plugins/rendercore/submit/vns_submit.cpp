@@ -353,16 +353,22 @@ void VNSubmit::SetError(const QString& strMessage, int nCode)
 
 void VNSubmit::SetErrorArgs(const QString& strMessage, const QStringList& sltArgs, int nCode)
 {
-  // A stage before the submit stopped: whatever was queued to be sent is
-  // not on its way any more.
-  if (nCode != SEC_SUBMIT)
+  // A stage before the submit stopped (a recheck of lacked files took the
+  // scene back to its files): whatever was queued to be sent is not on its
+  // way any more, and the listing before its send serves nothing. Nothing
+  // else is searched for meanwhile: a kind is queued only while none is
+  // sending or unconfirmed.
+  if (nCode != SEC_SUBMIT && !m_exchange.KindsIn(VNSubmitExchange::Queued).isEmpty()) {
     m_exchange.Unqueue();
+    m_pLookup->Stop();
+    m_bListFailing = false;
+    m_bSaveFailed = false;
+    SetNotice(QString());
+  }
   QMutexLocker locker(&m_mutexState);
   m_strErrorMsg = strMessage;
   m_sltErrorArgs = sltArgs;
   m_nErrorCode = nCode;
-  m_bStopped = true;
-  m_bSubmitArmed = true;
   m_bExchangeError = false;
 }
 
@@ -455,9 +461,10 @@ void VNSubmit::Pause(QString strFile)
   }
   if (m_pAssParser)
     m_pAssParser->stop();
-  // The record keeps what was sent; this worker searches no more.
+  // The record keeps what was sent; this worker searches no more, and
+  // what was queued goes back to where it stood before: nothing of it left.
   m_pLookup->Stop();
-  m_lstPendingSubmits.clear();
+  m_exchange.Unqueue();
   bool bEnd = false;
   {
     QMutexLocker locker(&m_mutexState);
@@ -497,21 +504,22 @@ void VNSubmit::Submit(QString strId)
   // The user's "Continue submit" is an event of the exchange: while any
   // kind of the scene waits for its listing, its record's save, its answer
   // or a search, there is nothing for the user to continue, however often
-  // the row is clicked.
+  // the row is clicked. Nor is there while a stage runs.
   if (!TakesContinue()) {
-    Log(QStringLiteral("%1: \"Continue submit\" left alone: a submission of it is under way").arg(m_strSceneFile));
+    if (SubmitUnderWay())
+      Log(QStringLiteral("%1: \"Continue submit\" left alone: a submission of it is under way").arg(m_strSceneFile));
     return;
   }
   int nStage = SS_WAIT;
   int nStartMode = 0;
   {
     QMutexLocker locker(&m_mutexState);
-    if (!m_bStopped)
-      return;
-    m_bStopped = false;
+    m_bHeld = false;
     nStage = m_nStatus;
     nStartMode = m_nStartMode;
   }
+  // The row's error goes now: a second click before the scene stops again
+  // finds it running.
   ClearError();
   // The user has seen what the row said: a damaged record is searched
   // past, a second job or the jobs held beside a new one acknowledged, a
@@ -609,7 +617,7 @@ void VNSubmit::LackTextureOption(QString strJobId, bool bOk)
     return;
   }
   QMutexLocker locker(&m_mutexState);
-  m_bStopped = true;
+  m_bHeld = true;
 }
 
 bool VNSubmit::CheckFinish()
@@ -704,7 +712,7 @@ bool VNSubmit::HoldForArguments()
   if (!ArgumentsAsked())
     return false;
   QMutexLocker locker(&m_mutexState);
-  m_bStopped = true;
+  m_bHeld = true;
   m_nProgress = 98;
   m_nStatus = SS_SUBMIT;
   return true;

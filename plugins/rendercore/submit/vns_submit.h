@@ -255,15 +255,25 @@ private:
   // One pass over the file map, each file planned by planOf; the items
   // replace the worker's upload list.
   void BuildUploadList(const std::function<UploadPlan(const QString&)>& planOf, int nRetry);
-  void SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job);
+  // The fields of a submit request that are not the kind's own.
+  VNParameters SubmitRequest() const;
   // Whether a kind is settled or under way: accepted, sending or
   // unconfirmed. "Continue submit" sends only the others.
   bool KindBusy(const QString& strKind) const;
-  // Whether the user's "Continue submit" is taken now: nothing of the
-  // scene is queued, waiting for its record's save, sending or searched.
+  // Whether any kind of the scene is queued, waiting for its record's
+  // save, sending or searched: the submit is under way, and nothing starts
+  // another.
+  bool SubmitUnderWay() const;
+  // Under m_mutexState: the worker stopped at an error, or holds for the
+  // user's word (arguments, lacked textures); no stage of it runs.
+  bool StoppedLocked() const;
+  // Whether the user's "Continue submit" is taken now: the worker is
+  // stopped and no submit of it is under way. The one gate of the user's
+  // word, for a click repeated or come while the service is asked.
   bool TakesContinue() const;
-  // The kinds that are about to be sent wait in the exchange as queued.
-  void QueuePending();
+  // The kinds about to be sent wait in the exchange as queued, each with
+  // its "job" text (mapJobs, by kind): the one list of what is to leave.
+  void QueuePending(const QMap<QString, QByteArray>& mapJobs);
   // Brought back without its file: failed kinds are searched once more.
   void SearchAgainForFailed();
   // The row's message and notice as the exchange and the record say.
@@ -444,12 +454,10 @@ private:
   QVariantMap m_mapLayers;
   QProcess* m_pProcess = nullptr;
   bool m_bPause = false;
-  bool m_bStopped = false;
   bool m_bInterrupt = false;
   bool m_bPrerender = false;
   bool m_bRenderSplitLayer = false;
   bool m_bSetArgument = false;
-  bool m_bSubmitArmed = true;
   int m_nAnalyzeCount = 0;
   int m_nCopysameCount = 0;
   int m_nChecksumCount = 0;
@@ -483,17 +491,17 @@ private:
   QString m_strLastTransferError;
   QString m_strSceneRecord; // set before the worker's thread runs
   // What the submission sent and what came of it, by kind (the scene's
-  // record), the search for what an unanswered submit made, and the submit
-  // requests waiting for the search before them. The rest says what the
-  // row shows beside the kinds: a record brought back that a start has
-  // not looked at yet, one that did not read whole, a scene file gone at
-  // the start, a record that could not be saved (and the wait before the
-  // next try), the job list failing, a second job of a kind not yet seen
-  // by the user, and a start that must go the whole way at the user's
-  // "Continue submit" (nothing was analysed in this run).
+  // record; its queued kinds are the submit requests waiting for the
+  // search before them), and the search for what an unanswered submit
+  // made. The rest says what the row shows beside the kinds: a record
+  // brought back that a start has not looked at yet, one that did not
+  // read whole, a scene file gone at the start, a record that could not be
+  // saved (and the wait before the next try), the job list failing, a
+  // second job of a kind not yet seen by the user, and a start that must
+  // go the whole way at the user's "Continue submit" (nothing was analysed
+  // in this run).
   VNSubmitExchange m_exchange;
   VNSubmitLookup* m_pLookup = nullptr;
-  QList<VNParameters> m_lstPendingSubmits;
   quintptr m_nRecordOwner = 0;
   bool m_bRestored = false;
   bool m_bDamaged = false;
@@ -528,7 +536,7 @@ private:
 
   // Guards what the GUI thread reads or sets: the row (stage, progress,
   // error code and message, speed, start time, analysis errors), the
-  // submit arguments, the pause and stopped flags, the start mode, the
+  // submit arguments, the pause and held flags, the start mode, the
   // watch-folder file list and the index file, and the flags below it.
   // The worker's thread writes them only under it; it never calls out
   // while holding it. The file map and the upload items are written under
@@ -538,4 +546,7 @@ private:
   bool m_bTurnHanded = false; // a turn was handed and its initialSubmit not yet taken
   bool m_bDeleted = false;    // removed from the upload list: its files go when it ends
   bool m_bEndOnDelete = false; // a deleted watch-folder scene: its index file gets its end marker
+  // Held for the user's arguments, or stopped by the user at its lacked
+  // textures: no error on the row, and the user's word is awaited.
+  bool m_bHeld = false;
 };

@@ -81,7 +81,6 @@ void VNSubmit::ConnectLookup()
     Log(QStringLiteral("%1: the service's jobs could not be listed; nothing was submitted").arg(m_strSceneFile));
     // The queued kinds are where they were before the user's word, and the
     // row says that nothing left (not the refusal it showed before).
-    m_lstPendingSubmits.clear();
     m_exchange.Unqueue();
     m_bListFailing = false;
     m_bSaveFailed = false;
@@ -130,27 +129,51 @@ bool VNSubmit::KindBusy(const QString& strKind) const
          state == VNSubmitExchange::Unconfirmed;
 }
 
-bool VNSubmit::TakesContinue() const
+bool VNSubmit::SubmitUnderWay() const
 {
-  if (!m_lstPendingSubmits.isEmpty())
-    return false;
   for (const QString& strKind : m_exchange.Kinds()) {
     const VNSubmitExchange::State state = m_exchange.StateOf(strKind);
     if (state == VNSubmitExchange::Queued || state == VNSubmitExchange::Sending ||
         state == VNSubmitExchange::Unconfirmed)
-      return false;
+      return true;
   }
-  return true;
+  return false;
 }
 
-void VNSubmit::QueuePending()
+// An error on the row is where a stage stopped (or what the exchange tells
+// the user): every stage clears it as it starts, and the user's word clears
+// it before anything else.
+bool VNSubmit::StoppedLocked() const
 {
-  for (const VNParameters& parameters : qAsConst(m_lstPendingSubmits)) {
-    const QString strKind = parameters.value(QStringLiteral("identifier")).toString();
+  return m_bHeld || m_nErrorCode != SEC_NONE;
+}
+
+bool VNSubmit::TakesContinue() const
+{
+  if (SubmitUnderWay())
+    return false;
+  QMutexLocker locker(&m_mutexState);
+  return StoppedLocked();
+}
+
+VNParameters VNSubmit::SubmitRequest() const
+{
+  VNRenderCore* pCore = VNRenderCore::GetInstance();
+  return VNParameters{{QStringLiteral("username"), pCore ? pCore->UserName() : QString()},
+                      {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
+                      {QStringLiteral("studio"), pCore ? pCore->Studio() : QString()},
+                      {QStringLiteral("jobId"), m_strJobId}};
+}
+
+void VNSubmit::QueuePending(const QMap<QString, QByteArray>& mapJobs)
+{
+  for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it) {
+    const QString& strKind = it.key();
     if (!m_exchange.Contains(strKind)) {
-      VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(parameters.value(QStringLiteral("job")).toByteArray());
+      VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(it.value());
       kind.state = VNSubmitExchange::Queued;
       kind.prior = VNSubmitExchange::NotSent;
+      kind.job = it.value();
       // A record that did not read whole may stand for a job made already:
       // the jobs of the scene it did not know are named beside the new one.
       if (m_bDamagedSearch) {
@@ -167,6 +190,7 @@ void VNSubmit::QueuePending()
     if (kind.state == VNSubmitExchange::Refused || kind.state == VNSubmitExchange::Failed) {
       kind.prior = kind.state;
       kind.state = VNSubmitExchange::Queued;
+      kind.job = it.value();
     }
   }
 }
@@ -199,6 +223,7 @@ void VNSubmit::ShowExchange()
   const QStringList sltRefused = m_exchange.KindsIn(VNSubmitExchange::Refused);
   const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
   const bool bSearched = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
+  const bool bQueued = !m_exchange.KindsIn(VNSubmitExchange::Queued).isEmpty();
   QStringList sltHeldBeside;
   QStringList sltTakenOver;
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
@@ -281,46 +306,26 @@ void VNSubmit::ShowExchange()
                   ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission; its job list cannot be read now"))
                   : QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service to confirm the submission"));
     strBrief = strAwaiting;
-  } else if (!m_lstPendingSubmits.isEmpty() && m_bListFailing) {
+  } else if (bQueued && m_bListFailing) {
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Waiting for the service's job list"));
     strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Awaiting the job list"));
-  } else if (!m_lstPendingSubmits.isEmpty()) {
+  } else if (bQueued) {
     strNotice = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Checking the service's jobs before sending"));
     strBrief = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Checking jobs"));
   }
   SetNotice(strNotice, sltNoticeArgs, strBrief);
 }
 
-void VNSubmit::SendSubmit(VNParameters parameters, const QString& strKind, const QByteArray& job)
-{
-  parameters.insert(QStringLiteral("job"), job);
-  // Not a form field: the service's reply brings it back, so each reply is
-  // told from the other of the same scene.
-  parameters.insert(QStringLiteral("identifier"), strKind);
-  if (m_exchange.strJobName.isEmpty())
-    m_exchange.strJobName = QJsonDocument::fromJson(job).object().value(QStringLiteral("jobName")).toString();
-  // A kind is queued once, whatever asks for it again.
-  for (const VNParameters& pending : qAsConst(m_lstPendingSubmits)) {
-    if (pending.value(QStringLiteral("identifier")).toString() == strKind)
-      return;
-  }
-  m_lstPendingSubmits.append(parameters);
-}
-
 void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
 {
-  QList<VNParameters> requests = std::move(m_lstPendingSubmits);
-  m_lstPendingSubmits.clear();
   if (IsPaused())
     return;
   // The search before the send may have found the job of a kind sent
-  // earlier whose answer never came: that kind is not sent again. Nor is
-  // one that is under way by now.
-  for (int i = requests.size() - 1; i >= 0; --i) {
-    if (KindBusy(requests.at(i).value(QStringLiteral("identifier")).toString()))
-      requests.removeAt(i);
-  }
-  if (requests.isEmpty()) {
+  // earlier whose answer never came: that kind is accepted now, no longer
+  // queued, and not sent again. A stage that stopped meanwhile took the
+  // queued kinds back: nothing goes.
+  const QStringList sltQueued = m_exchange.KindsIn(VNSubmitExchange::Queued);
+  if (sltQueued.isEmpty()) {
     m_bSaveFailed = false;
     ShowExchange();
     EndSubmits();
@@ -331,18 +336,23 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
   // that cannot be saved sends nothing.
   const VNSubmitExchange before = m_exchange;
   const qint64 nNowMs = VNRenderCore::WallClockMs();
+  const VNParameters request = SubmitRequest();
   QList<VNParameters> outgoing;
-  for (VNParameters parameters : qAsConst(requests)) {
-    const QString strKind = parameters.value(QStringLiteral("identifier")).toString();
-    VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(parameters.value(QStringLiteral("job")).toByteArray());
+  for (const QString& strKind : sltQueued) {
+    const VNSubmitExchange::Kind queued = m_exchange.Value(strKind);
+    VNSubmitExchange::Kind kind = VNSubmitExchange::Describe(queued.job);
     kind.state = VNSubmitExchange::Sending;
-    kind.nSend = m_exchange.Value(strKind).nSend + 1;
+    kind.nSend = queued.nSend + 1;
     kind.nSentMs = nNowMs;
     kind.sltKnown = sltJobs;
     kind.bKnownComplete = bComplete;
-    kind.sltJobs = m_exchange.Contains(strKind) ? m_exchange.Value(strKind).sltJobs : QStringList();
-    kind.sltHeld = m_exchange.Value(strKind).sltHeld;
+    kind.sltJobs = queued.sltJobs;
+    kind.sltHeld = queued.sltHeld;
     m_exchange[strKind] = kind;
+    VNParameters parameters = request;
+    parameters.insert(QStringLiteral("job"), queued.job);
+    // Not a form field: the service's reply brings it back, so each reply
+    // is told from the other kind's and from an earlier send's.
     parameters.insert(QStringLiteral("identifier"), QStringLiteral("%1:%2").arg(strKind).arg(kind.nSend));
     outgoing.append(parameters);
   }
@@ -350,7 +360,6 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
     m_exchange.strRemoteScene = m_strRemoteScene;
   if (!RecordExchange()) {
     m_exchange = before;
-    m_lstPendingSubmits = requests;
     if (m_nSaveRetryMs <= 0)
       m_nSaveRetryMs = 2000;
     Log(QStringLiteral("%1: the users file cannot be written; nothing was submitted, tried again in %2 s")
@@ -375,7 +384,7 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
 
 void VNSubmit::RetryPendingSend()
 {
-  if (m_lstPendingSubmits.isEmpty() || IsPaused())
+  if (m_exchange.KindsIn(VNSubmitExchange::Queued).isEmpty() || IsPaused())
     return;
   // The service's jobs are listed again: the wait may have been long.
   m_pLookup->BeforeSend();
@@ -407,34 +416,29 @@ void VNSubmit::RequestJobDetail(const QString& strIdentifier, const QString& str
 
 void VNSubmit::Submit()
 {
-  {
-    QMutexLocker locker(&m_mutexState);
-    if (!m_bSubmitArmed)
-      return;
-  }
+  // The stage ends that lead here can come twice (a second unpack answer,
+  // a recheck of lacked files): a submit under way, queued, sending or
+  // searched for, is the one submit of the scene, and its kinds are
+  // waited for, never sent again.
+  if (SubmitUnderWay())
+    return;
   ClearError();
-  {
-    QMutexLocker locker(&m_mutexState);
-    m_bSubmitArmed = false;
-    m_nProgress = 98;
-    m_nStatus = SS_SUBMIT;
-  }
+  SetProgress(98, SS_SUBMIT);
   if (IsPaused())
     return;
-  // Kinds under way (sending, or searched for) are waited for, never sent
-  // again: only the refused, failed and never sent ones go.
-  if (!m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty())
-    BeginConfirm();
   Log(QStringLiteral("START SUBMIT: %1").arg(m_strSceneFile));
   if (StopWithoutImageSize(SEC_SUBMIT))
     return;
 
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const VNRenderCoreSettings settings = pCore ? pCore->Settings() : VNRenderCoreSettings();
-  const VNParameters request{{QStringLiteral("username"), pCore ? pCore->UserName() : QString()},
-                             {QStringLiteral("token"), pCore ? pCore->Token() : QString()},
-                             {QStringLiteral("studio"), pCore ? pCore->Studio() : QString()},
-                             {QStringLiteral("jobId"), m_strJobId}};
+  // Only the refused, failed and never sent kinds go, each once.
+  QMap<QString, QByteArray> mapJobs;
+  const auto queue = [this, &mapJobs](const QString& strKind, const QByteArray& job) {
+    if (m_exchange.strJobName.isEmpty())
+      m_exchange.strJobName = QJsonDocument::fromJson(job).object().value(QStringLiteral("jobName")).toString();
+    mapJobs.insert(strKind, job);
+  };
   auto accepted = [this](const QString& strKind) { return KindBusy(strKind); };
 
   if (m_strSceneType == QLatin1String("maya")) {
@@ -471,7 +475,7 @@ void VNSubmit::Submit()
       job.insert(QStringLiteral("nodePool"), list.pool);
       const QByteArray text = QJsonDocument::fromVariant(job).toJson();
       Log(QStringLiteral("[%1] submit parameters: %2").arg(strKind, QString::fromUtf8(text)));
-      SendSubmit(request, strKind, text);
+      queue(strKind, text);
       bSent = true;
     }
     // Layers whose kind is under way or has its job are no cause for this.
@@ -485,27 +489,22 @@ void VNSubmit::Submit()
       job.insert(QStringLiteral("nodePool"), settings.strMaxCpuPoolId);
       const QByteArray text = QJsonDocument::fromVariant(job).toJson();
       Log(QStringLiteral("[CPU] submit parameters: %1").arg(QString::fromUtf8(text)));
-      SendSubmit(request, QStringLiteral("CPU"), text);
+      queue(QStringLiteral("CPU"), text);
     }
   } else if (m_strSceneType == QLatin1String("arnold")) {
     if (!accepted(QStringLiteral("CPU")))
-      SendSubmit(request, QStringLiteral("CPU"), BuildArnoldParameters());
+      queue(QStringLiteral("CPU"), BuildArnoldParameters());
   } else {
     SetError(QT_TR_NOOP("Unknow scene type"), SEC_SUBMIT);
   }
   // A kind that failed before and has nothing to send now (its layers are
   // no longer chosen) is no part of the submission any more.
-  QStringList sltPending;
-  for (const VNParameters& parameters : qAsConst(m_lstPendingSubmits))
-    sltPending.append(parameters.value(QStringLiteral("identifier")).toString());
   for (const QString& strKind : m_exchange.Kinds()) {
     const VNSubmitExchange::State state = m_exchange.StateOf(strKind);
-    if ((state == VNSubmitExchange::Failed || state == VNSubmitExchange::Refused ||
-         state == VNSubmitExchange::Queued) &&
-        !sltPending.contains(strKind))
+    if ((state == VNSubmitExchange::Failed || state == VNSubmitExchange::Refused) && !mapJobs.contains(strKind))
       m_exchange.Remove(strKind);
   }
-  if (m_lstPendingSubmits.isEmpty()) {
+  if (mapJobs.isEmpty()) {
     ShowExchange();
     if (m_exchange.KindsIn(VNSubmitExchange::Sending).isEmpty() && !m_exchange.IsEmpty())
       EndSubmits();
@@ -514,7 +513,7 @@ void VNSubmit::Submit()
   // From here until its request leaves, each kind to send is queued: the
   // user's "Continue submit" has nothing to add. A failed kind (or one of a
   // record that did not read whole) is searched for in the listing first.
-  QueuePending();
+  QueuePending(mapJobs);
   if (m_exchange.strJobName.isEmpty())
     m_exchange.strJobName = VNWinPath::FileName(m_strSceneFile).section(QLatin1Char('.'), 0, -2);
   if (m_exchange.strRemoteScene.isEmpty())

@@ -731,7 +731,7 @@ void VNSubmit::TransferError(QString strId, QString strMsg)
   bool bStopped = false;
   {
     QMutexLocker locker(&m_mutexState);
-    bStopped = m_bStopped;
+    bStopped = StoppedLocked();
   }
   const int nRetry = item.value(QLatin1String(KEY_RETRY)).toInt();
   VNRenderCore* pCore = VNRenderCore::GetInstance();
@@ -825,7 +825,7 @@ void VNSubmit::TotalUploadSpeed(QString strId, double fSpeed)
   // rate is another scene's.
   {
     QMutexLocker locker(&m_mutexState);
-    if (m_bStopped)
+    if (StoppedLocked())
       return;
   }
   SetSpeedText(FormatSpeed(qint64(fSpeed * 1024 * 1024 / 8)));

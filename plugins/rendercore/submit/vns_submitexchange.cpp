@@ -801,6 +801,7 @@ void VNSubmitExchange::Unqueue()
       it.value().prior = NotSent;
       it.value().bDamagedBound = false;
       it.value().bTakeOverBound = false;
+      it.value().job.clear();
       ++it;
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,10 @@ public:
     // Queued: the state it was queued from, and the one it goes back to
     // when nothing is sent after all; the record keeps that state.
     State prior = NotSent;
+    // Queued: the "job" text its request is to carry. Never recorded: a
+    // queued kind has not left, and what it asks for is built again at the
+    // user's next word.
+    QByteArray job;
     // Queued from a damaged record: nothing of it is a baseline, so no job
     // the service holds is taken for it; the kind is sent, and sltHeld
     // keeps the scene's jobs the service held that the record did not know
