@@ -366,10 +366,11 @@ void TestSceneRecords::owners()
 // Records of earlier versions' keys move to this version's at the sign-in,
 // and the file is saved; where two records stand for one scene, the one
 // that went further is kept. "{key}" is this version's key of /x/Shot.mb,
-// "{earlier}" the earlier one (capitals as they are). The row "a job kept
-// over two failed kinds" failed before: the kinds' states were summed, two
-// failed kinds weighed as much as one with its job, and the record read
-// first was kept: its job lost, the scene sent again.
+// "{earlier}" the earlier one (capitals as they are). The rows "a job kept
+// over two failed kinds" and "a searched kind kept over two failed ones"
+// failed before: the kinds' states were summed, so two failed kinds weighed
+// as much as one with its job (the record read first was kept, the job
+// lost and the scene sent again) and more than one searched for.
 void TestSceneRecords::moveEarlier_data()
 {
   QTest::addColumn<QString>("user");
