@@ -10,6 +10,7 @@
 #include "vns_filewatcherinterface.h"
 #include "vns_loggerinterface.h"
 #include "vns_mayainterface.h"
+#include "vns_scenenames.h"
 #include "vns_scenerecord.h"
 #include "vns_settingsinterface.h"
 #include "vns_stagetimers.h"
@@ -23,7 +24,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QHash>
 #include <QMimeData>
 #include <QReadLocker>
 #include <QTextCodec>
@@ -64,13 +64,12 @@ VNRenderCore::VNRenderCore()
   m_timerPausedEnds.setParent(this);
   m_timerPausedEnds.setInterval(0);
   connect(&m_timerPausedEnds, &QTimer::timeout, this, &VNRenderCore::EndPausedRows);
-  m_poolSaves.setMaxThreadCount(1);
 }
 
 VNRenderCore::~VNRenderCore()
 {
   // A removal's save may still be writing through the settings service.
-  m_poolSaves.waitForDone();
+  m_records.WaitForSaves();
   Uninit();
   m_timerNextJob.stop();
   // The workers reach this object until they end: here, and only here,
@@ -227,7 +226,7 @@ int VNRenderCore::AttachPlugins()
     QVariant varUsers;
     if (VNOpenUsersSettings(m_pSettings, ProgramFolder(), USERS_FILE, varUsers))
       m_varUsersHandle = varUsers;
-    m_records.Attach(m_pSettings, m_varUsersHandle);
+    m_records.Attach(m_pSettings, m_varUsersHandle, [this](const QString& strLine) { Log(strLine); });
     connect(m_pSettings, SIGNAL(SettingsUpdated()), this, SLOT(UpdateSettings()), Qt::UniqueConnection);
 
     auto* pLogger = VNFindService<VNLoggerInterface>(m_pContext, "VNLoggerInterface");
@@ -429,35 +428,12 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
     }
     PauseWorker(strFile);
   }
-  if (!bDelete || !m_pSettings || m_strSceneGroup.isEmpty())
+  if (!bDelete || m_records.CurrentGroup().isEmpty())
     return;
-  int nRecords = 0;
-  {
-    // A worker may be writing its record right now: its check, its write
-    // and its save happen under this lock, and it owns the record no more.
-    QMutexLocker locker(&m_mutexRecords);
-    QVariantMap mapKept;
-    QStringList sltGone;
-    for (const QString& strFile : qAsConst(sltFile)) {
-      const QString strKey = RecordKey(strFile);
-      m_mapRecordOwners.remove(strKey);
-      VNSceneRecords::Presence presence = VNSceneRecords::Absent;
-      const QVariant varStored = m_records.Read(strKey, &presence);
-      const QVariant varAfter = presence == VNSceneRecords::Present ? RecordAfterDelete(varStored) : QVariant();
-      if (varAfter.isValid())
-        mapKept.insert(strKey, varAfter);
-      else
-        sltGone.append(strKey);
-      ++nRecords;
-    }
-    // The kept records go in one call, the removed ones in another.
-    m_records.Remove(sltGone);
-    m_records.Write(mapKept);
-  }
-  // One save for the whole removal, and not in the window's thread: a
-  // users file of a few hundred records takes a while to write.
-  if (nRecords > 0)
-    SaveUsersAside(QStringLiteral("the records of %1 removed scenes").arg(nRecords));
+  QStringList sltKeys;
+  for (const QString& strFile : qAsConst(sltFile))
+    sltKeys.append(m_records.Key(strFile));
+  m_records.Delete(sltKeys);
 }
 
 void VNRenderCore::PauseWorker(const QString& strScene)
@@ -474,26 +450,6 @@ void VNRenderCore::PauseWorker(const QString& strScene)
   } else if (VNSubmit* pWorker = m_mapSubmits.value(strScene)) {
     pause(pWorker);
   }
-}
-
-QVariant VNRenderCore::RecordAfterDelete(const QVariant& varRecord)
-{
-  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
-  VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
-  // A record that does not read whole may stand for a job made already: it
-  // stays whole, out of the list, so that the scene dropped again is not
-  // sent without a search.
-  if (reading == VNSubmitExchange::Damaged)
-    return VNSubmitExchange::DamagedRecord(exchange.salvage.strText, true);
-  // A request of it is out or unconfirmed, or failed without a job found:
-  // its job may be made, even later. The record stays, out of the list, so
-  // that the same scene dropped again searches for that job instead of
-  // sending another.
-  if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty() &&
-      exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
-    return QVariant();
-  exchange.mapOrigin.insert(QStringLiteral("deleted"), true);
-  return exchange.ToRecord();
 }
 
 VNVariantMap* VNRenderCore::GetDownloadFiles()
@@ -895,10 +851,8 @@ bool VNRenderCore::eventFilter(QObject* watched, QEvent* event)
 QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile, QStringList& sltHeld,
                                               QStringList& sltListed) const
 {
-  // Each file name with the scene that holds it.
-  QHash<QString, QString> hshNames;
-  for (const QString& strPath : m_mapSubmits.keys())
-    hshNames.insert(VNWinPath::FileName(strPath), strPath);
+  // The scenes of the drop hold back later ones as the listed scenes do.
+  VNSceneNames names(m_mapSubmits.keys());
   QStringList sltAccepted;
   for (const QString& strFile : sltFile) {
     const QString strSuffix = Suffix(strFile);
@@ -910,19 +864,18 @@ QStringList VNRenderCore::FilterDroppedScenes(const QStringList& sltFile, QStrin
       Log(QStringLiteral("%1 not exist").arg(strFile));
       continue;
     }
-    const QString strName = VNWinPath::FileName(strFile);
-    const auto holder = hshNames.constFind(strName);
-    if (holder != hshNames.cend()) {
-      Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strFile, strName));
+    const QString strHolder = names.Holder(strFile);
+    if (!strHolder.isEmpty()) {
+      Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strFile, VNWinPath::FileName(strFile)));
       // The same file twice in one drop is listed once, which is what the
       // user asked for; anything else is told.
-      if (*holder != strFile || !sltAccepted.contains(strFile)) {
+      if (strHolder != strFile || !sltAccepted.contains(strFile)) {
         sltHeld.append(strFile);
-        sltListed.append(*holder);
+        sltListed.append(strHolder);
       }
       continue;
     }
-    hshNames.insert(strName, strFile);
+    names.Add(strFile);
     sltAccepted.append(strFile);
   }
   return sltAccepted;
@@ -957,20 +910,11 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
       strPath.replace(QLatin1Char('/'), QLatin1Char('\\'));
     sltScenes.append(strPath);
   }
-  // One write for the whole drop, before any worker runs: the users file
-  // matches each new key against all it holds, per call.
-  QVariantMap mapRecords;
-  if (m_pSettings && !m_strSceneGroup.isEmpty()) {
-    for (const QString& strPath : qAsConst(sltScenes)) {
-      const QString strKey = RecordKey(strPath);
-      // A key whose value reads as nothing is a damaged record, kept.
-      VNSceneRecords::Presence presence = VNSceneRecords::Absent;
-      m_records.Read(strKey, &presence);
-      if (presence == VNSceneRecords::Absent)
-        mapRecords.insert(strKey, 0);
-    }
-    m_records.Write(mapRecords);
-  }
+  // One write for the whole drop, before any worker runs.
+  QStringList sltKeys;
+  for (const QString& strPath : qAsConst(sltScenes))
+    sltKeys.append(m_records.Key(strPath));
+  m_records.Enter(sltKeys);
   // A scene brought back keeps what its submission sent and what came of
   // it: its jobs are this client's, and a kind sent without an answer is
   // searched for before anything is sent again.
@@ -985,54 +929,24 @@ void VNRenderCore::TriggerFileList(QStringList sltFile)
     emit scenesHeldBack(sltHeld, sltListed);
 }
 
-QString VNRenderCore::RecordKey(const QString& strScene) const
-{
-  return m_strSceneGroup.isEmpty() ? QString() : m_strSceneGroup + QLatin1Char('/') + VNSceneRecord::Key(strScene);
-}
-
 VNSubmit* VNRenderCore::AddScene(const QString& strScene, int nStartMode, const QVariantMap& mapOrigin,
                                  const std::function<void(VNSubmit*)>& fnPrepare)
 {
-  const QString strKey = RecordKey(strScene);
-  QMutexLocker locker(&m_mutexRecords);
-  VNSubmitExchange exchange;
-  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
-  bool bDroppedAgain = false;
-  if (!strKey.isEmpty() && m_pSettings) {
-    VNSceneRecords::Presence presence = VNSceneRecords::Absent;
-    const QVariant varRecord = m_records.Read(strKey, &presence);
-    exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
-    bool bWrite = presence == VNSceneRecords::Absent;
-    // The scene is listed again: a record the user's removal left for it
-    // is its own again.
-    const bool bWasDeleted = exchange.mapOrigin.remove(QStringLiteral("deleted")) > 0;
-    bDroppedAgain = bWasDeleted;
-    bWrite = bWrite || bWasDeleted;
-    if (exchange.mapOrigin.isEmpty() && !mapOrigin.isEmpty() && reading == VNSubmitExchange::Whole) {
-      exchange.mapOrigin = mapOrigin;
-      bWrite = true;
-    }
-    // A damaged record is kept as it is until the user's word; one its
-    // delete kept goes back to its own text.
-    if (bWrite && reading == VNSubmitExchange::Whole) {
-      const QString strText = exchange.ToRecord();
-      m_records.Write(strKey, strText.isEmpty() ? QVariant(0) : QVariant(strText));
-    } else if (bWasDeleted && reading == VNSubmitExchange::Damaged) {
-      m_records.Write(strKey, VNSubmitExchange::DamagedRecord(exchange.salvage.strText, false));
-    }
-  }
-  // Jobs a damaged record names as its own are this client's all the same.
-  ClaimJobs(exchange.salvage.sltJobs);
-  ClaimJobs(exchange.Jobs());
-  VNSubmit* pWorker = CreateSubmitWorker(strScene, nStartMode, [&](VNSubmit* p) {
-    if (!strKey.isEmpty())
-      p->SetSceneRecord(strKey, quintptr(p));
-    p->SetExchange(exchange, reading == VNSubmitExchange::Damaged, bDroppedAgain);
-    if (fnPrepare)
-      fnPrepare(p);
+  const QString strKey = m_records.Key(strScene);
+  VNSubmit* pWorker = nullptr;
+  m_records.Hand(strKey, mapOrigin, [&](const VNSceneRecords::Listing& listing) {
+    // Jobs a damaged record names as its own are this client's all the same.
+    ClaimJobs(listing.exchange.salvage.sltJobs);
+    ClaimJobs(listing.exchange.Jobs());
+    pWorker = CreateSubmitWorker(strScene, nStartMode, [&](VNSubmit* p) {
+      if (!strKey.isEmpty())
+        p->SetSceneRecord(strKey, quintptr(p));
+      p->SetExchange(listing.exchange, listing.bDamaged, listing.bDroppedAgain);
+      if (fnPrepare)
+        fnPrepare(p);
+    });
+    return quintptr(pWorker);
   });
-  if (!strKey.isEmpty())
-    m_mapRecordOwners.insert(strKey, quintptr(pWorker));
   return pWorker;
 }
 
@@ -1071,8 +985,11 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     return;
   }
   // One worker per scene: a report for a listed scene leaves the running
-  // worker alone.
-  if (VNSubmit* pListed = m_mapSubmits.value(strScene)) {
+  // worker alone. A scene of a listed file name is held back as a dropped
+  // one is.
+  const QString strHolder = VNSceneNames(m_mapSubmits.keys()).Holder(strScene);
+  if (strHolder == strScene) {
+    VNSubmit* pListed = m_mapSubmits.value(strScene);
     // Its own index file, reported again (a start listed the scene from its
     // record, before the watch folder's scan came to it): the listed scene
     // takes the report and with it the index file's busy marker.
@@ -1086,16 +1003,11 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     refuse();
     return;
   }
-  // A scene of a listed file name is held back as a dropped one is: the
-  // service would not tell their jobs apart.
-  const QString strName = VNWinPath::FileName(strScene);
-  for (auto it = m_mapSubmits.cbegin(); it != m_mapSubmits.cend(); ++it) {
-    if (VNWinPath::FileName(it.key()) == strName) {
-      Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strScene, strName));
-      emit scenesHeldBack(QStringList(strScene), QStringList(it.key()));
-      refuse();
-      return;
-    }
+  if (!strHolder.isEmpty()) {
+    Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strScene, VNWinPath::FileName(strScene)));
+    emit scenesHeldBack(QStringList(strScene), QStringList(strHolder));
+    refuse();
+    return;
   }
   // Its record names the index file's list and range: a start brings it
   // back as the watch folder handed it over, and the index file reported
@@ -1219,50 +1131,19 @@ void VNRenderCore::EndPausedRows()
 
 void VNRenderCore::EndRow(const QString& strFile, bool bFinish)
 {
-  const QString strKey = RecordKey(strFile);
-  {
-    QMutexLocker locker(&m_mutexRecords);
-    const bool bOwn = m_mapRecordOwners.value(strKey) == quintptr(m_mapSubmits.value(strFile));
-    if (bOwn)
-      m_mapRecordOwners.remove(strKey);
-    if (bFinish && bOwn && !strKey.isEmpty())
-      m_records.Remove(QStringList(strKey));
-  }
+  m_records.Release(m_records.Key(strFile), quintptr(m_mapSubmits.value(strFile)), bFinish);
   DeleteLocalTask(strFile);
 }
 
 bool VNRenderCore::ForgetSubmitted(const QString& strRecord, quintptr nOwner)
 {
-  if (!m_pSettings || strRecord.isEmpty())
-    return true;
-  QMutexLocker locker(&m_mutexRecords);
-  if (m_mapRecordOwners.value(strRecord) != nOwner)
-    return true;
-  m_records.Remove(QStringList(strRecord));
-  return SaveUsersNow(strRecord);
+  return m_records.Forget(strRecord, nOwner);
 }
 
 VNRenderCore::RecordResult VNRenderCore::RecordExchange(const QString& strRecord, const QString& strExchange,
                                                         quintptr nOwner)
 {
-  if (!m_pSettings || strRecord.isEmpty())
-    return RecordSaved;
-  QMutexLocker locker(&m_mutexRecords);
-  // A scene the user took off the list meanwhile has no record to keep.
-  if (m_mapRecordOwners.value(strRecord) != nOwner)
-    return RecordGone;
-  VNSceneRecords::Presence presence = VNSceneRecords::Absent;
-  const QVariant varBefore = m_records.Read(strRecord, &presence);
-  m_records.Write(strRecord, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange));
-  if (SaveUsersNow(strRecord))
-    return RecordSaved;
-  // What could not be saved is not kept either: a later save of the file
-  // must not write a send that never left.
-  if (presence == VNSceneRecords::Present)
-    m_records.Write(strRecord, varBefore);
-  else
-    m_records.Remove(QStringList(strRecord));
-  return RecordFailed;
+  return m_records.WriteExchange(strRecord, strExchange, nOwner);
 }
 
 qint64 VNRenderCore::WallClockMs()
@@ -1288,25 +1169,6 @@ bool VNRenderCore::IsClaimedJob(const QString& strJob) const
 {
   QMutexLocker locker(&m_mutexClaims);
   return m_setClaimedJobs.contains(strJob);
-}
-
-bool VNRenderCore::SaveUsersNow(const QString& strRecord) const
-{
-  // Saved here and now, in the caller's thread; a settings service without
-  // the call saves it after its usual short delay.
-  int nSaved = VN_RET_FAILED;
-  if (!QMetaObject::invokeMethod(m_pSettings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
-                                 Q_ARG(QVariant, m_varUsersHandle)) ||
-      nSaved != VN_RET_OK) {
-    Log(QStringLiteral("the users file was not saved at once: %1").arg(strRecord));
-    return false;
-  }
-  return true;
-}
-
-void VNRenderCore::SaveUsersAside(const QString& strWhat)
-{
-  m_poolSaves.start([this, strWhat]() { SaveUsersNow(strWhat); });
 }
 
 void VNRenderCore::DeleteLocalTask(const QString& strScene)
@@ -1371,8 +1233,7 @@ void VNRenderCore::TriggerSignInResponse(int nRet, QVariantMap mapData)
   // Each account records its scenes under its own group, its name and the
   // server's byte for byte; records of earlier versions move there before
   // anything of the account is listed, restored, dropped or reported.
-  m_strSceneGroup = VNSceneRecords::Group(UserName(), strServer);
-  MoveEarlierRecordKeys(UserName(), strServer);
+  m_records.OpenAccount(UserName(), strServer);
   UpdateSettings();
   m_gateAnalysis.Open();
   emit login(strServer);
@@ -1438,105 +1299,79 @@ void VNRenderCore::TriggerUserInfoResponse(int nRet, QVariantMap mapData)
   }
   // An account's records come back at its first user information after
   // each sign-in.
-  if (!m_strSceneGroup.isEmpty() && !m_setRestoredGroups.contains(m_strSceneGroup)) {
-    m_setRestoredGroups.insert(m_strSceneGroup);
+  const QString strGroup = m_records.CurrentGroup();
+  if (!strGroup.isEmpty() && !m_setRestoredGroups.contains(strGroup)) {
+    m_setRestoredGroups.insert(strGroup);
     RestoreScenes();
   }
 }
 
 void VNRenderCore::RestoreScenes()
 {
-  const QHash<QString, QVariant> hshRecords = m_records.ReadGroup(m_strSceneGroup);
-  QStringList sltScenes;
-  for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
-    // A scene the user removed while a request of it was out stays off
-    // the list until it is dropped again.
-    if (VNSubmitExchange::FromRecord(it.value()).mapOrigin.value(QStringLiteral("deleted")).toBool())
-      continue;
-    sltScenes.append(VNSceneRecord::Path(it.key()));
-  }
-  sltScenes.removeAll(QString());
-  sltScenes.sort();
-  m_sltRestoredScenes = sltScenes;
-  qDebug().noquote() << QStringLiteral("VNRenderCore: %1 scenes to restore").arg(sltScenes.size());
-  if (sltScenes.isEmpty())
+  const QList<VNSceneRecords::Restore> lstRestores = m_records.Restorable();
+  m_sltRestoredScenes.clear();
+  for (const VNSceneRecords::Restore& restore : lstRestores)
+    m_sltRestoredScenes.append(restore.strScene);
+  qDebug().noquote() << QStringLiteral("VNRenderCore: %1 scenes to restore").arg(lstRestores.size());
+  if (lstRestores.isEmpty())
     return;
-  const QString strGroup = m_strSceneGroup;
-  QTimer::singleShot(m_nRestoreMs, this, [this, sltScenes, strGroup]() {
+  const QString strGroup = m_records.CurrentGroup();
+  QTimer::singleShot(m_nRestoreMs, this, [this, lstRestores, strGroup]() {
     // Signed out (or in as another account) meanwhile: not this group's turn.
-    if (strGroup != m_strSceneGroup || !IsSignedIn())
+    if (strGroup != m_records.CurrentGroup() || !IsSignedIn())
       return;
-    RestoreNow(sltScenes);
+    RestoreNow(lstRestores);
   });
 }
 
-void VNRenderCore::MoveEarlierRecordKeys(const QString& strUser, const QString& strServer)
+void VNRenderCore::RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores)
 {
-  if (!m_pSettings)
-    return;
-  int nMoved = 0;
-  {
-    QMutexLocker locker(&m_mutexRecords);
-    nMoved = m_records.MoveEarlier(strUser, strServer);
-  }
-  if (nMoved == 0)
-    return;
-  Log(QStringLiteral("%1 scene records moved to keys of this version").arg(nMoved));
-  SaveUsersNow(m_strSceneGroup);
-}
-
-void VNRenderCore::RestoreNow(const QStringList& sltScenes)
-{
-  QHash<QString, QString> hshNames;
-  for (const QString& strPath : m_mapSubmits.keys())
-    hshNames.insert(VNWinPath::FileName(strPath), strPath);
+  VNSceneNames names(m_mapSubmits.keys());
   QStringList sltHeld;
   QStringList sltListed;
   int nAdded = 0;
-  for (const QString& strScene : sltScenes) {
+  for (const VNSceneRecords::Restore& restore : lstRestores) {
+    const QString& strScene = restore.strScene;
     if (m_mapSubmits.contains(strScene))
       continue;
     if (IsSubmitListFull()) {
       emit exceedMaximum();
       break;
     }
-    const QString strName = VNWinPath::FileName(strScene);
-    if (hshNames.contains(strName)) {
-      Log(QStringLiteral("%1 not restored: a scene named %2 is listed already").arg(strScene, strName));
+    const QString strHolder = names.Holder(strScene);
+    if (!strHolder.isEmpty()) {
+      Log(QStringLiteral("%1 not restored: a scene named %2 is listed already")
+            .arg(strScene, VNWinPath::FileName(strScene)));
       sltHeld.append(strScene);
-      sltListed.append(hshNames.value(strName));
+      sltListed.append(strHolder);
       continue;
     }
     // A scene whose file is gone comes back too: its row says so, and what
     // it sent is still searched for.
-    const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(m_records.Read(RecordKey(strScene)));
-    QString strOrigin = exchange.mapOrigin.value(QStringLiteral("kind")).toString();
-    // A watch-folder scene whose record no longer says so is one by its file.
-    if (strOrigin.isEmpty() && Suffix(strScene) == QLatin1String("ass"))
-      strOrigin = QStringLiteral("watch");
-    if (strOrigin == QLatin1String("watch")) {
-      const QStringList sltFiles = exchange.mapOrigin.value(QStringLiteral("files")).toStringList();
-      const QStringList sltRange =
-        exchange.mapOrigin.value(QStringLiteral("range")).toString().split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    switch (restore.origin) {
+    case VNSceneRecords::Watch:
       AddScene(strScene, 1, QVariantMap(), [&](VNSubmit* p) {
-        if (sltRange.size() == 2) {
-          p->SetStartFrame(sltRange.at(0).toInt());
-          p->SetEndFrame(sltRange.at(1).toInt());
+        if (restore.bFrames) {
+          p->SetStartFrame(restore.nStartFrame);
+          p->SetEndFrame(restore.nEndFrame);
         }
-        p->SetFileList(sltFiles);
+        p->SetFileList(restore.sltFiles);
       });
-    } else if (strOrigin == QLatin1String("plugin")) {
-      const QVariantMap mapAnalysis = exchange.mapOrigin.value(QStringLiteral("analysis")).toMap();
-      AddScene(strScene, 2, QVariantMap(), [&](VNSubmit* p) { p->SetAnalysisResult(mapAnalysis); });
-    } else {
+      break;
+    case VNSceneRecords::Plugin:
+      AddScene(strScene, 2, QVariantMap(), [&](VNSubmit* p) { p->SetAnalysisResult(restore.mapAnalysis); });
+      break;
+    case VNSceneRecords::Plain: {
       const QString strSuffix = Suffix(strScene);
       if (strSuffix != QLatin1String("ma") && strSuffix != QLatin1String("mb") && strSuffix != QLatin1String("max")) {
         Log(QStringLiteral("%1 is not a scene").arg(strScene));
         continue;
       }
       AddScene(strScene, 0, QVariantMap(), nullptr);
+      break;
     }
-    hshNames.insert(strName, strScene);
+    }
+    names.Add(strScene);
     ++nAdded;
   }
   if (!sltHeld.isEmpty())

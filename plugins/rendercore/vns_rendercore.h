@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 
@@ -162,16 +161,16 @@ public:
   // submit request leaves and whenever a kind of job is settled. The check
   // that the record is still the worker's, the write and the save run
   // under one lock with the user's removal of the scene.
-  enum RecordResult { RecordSaved, RecordFailed, RecordGone };
+  using RecordResult = VNSceneRecords::WriteResult;
+  static constexpr RecordResult RecordSaved = VNSceneRecords::RecordSaved;
+  static constexpr RecordResult RecordFailed = VNSceneRecords::RecordFailed;
+  static constexpr RecordResult RecordGone = VNSceneRecords::RecordGone;
   RecordResult RecordExchange(const QString& strRecord, const QString& strExchange, quintptr nOwner);
   // A worker's own end (its finish), in the GUI thread. The worker names
   // itself: sender() walks every connection made to this object, and
   // hundreds of workers ending together made that quadratic. The ends of
   // pauses are queued and handled a few at a time; Finish ends at once.
   void EndSubmit(VNSubmit* pWorker, const QString& strFile, bool bFinish);
-  // What the user's removal of a scene leaves of its record: the value to
-  // write, or an invalid QVariant when the record goes.
-  static QVariant RecordAfterDelete(const QVariant& varRecord);
   // The wall clock the submission records its sends with (ms since 1970);
   // tests move it.
   static qint64 WallClockMs();
@@ -277,16 +276,10 @@ private:
   void EndPausedRows();
   void RestoreScenes();
   // Lists the scenes of the records read at the sign-in, each as its record says it came.
-  void RestoreNow(const QStringList& sltScenes);
-  // Records under keys of an earlier version move to this version's keys,
-  // before anything of the account is listed.
-  void MoveEarlierRecordKeys(const QString& strUser, const QString& strServer);
+  void RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores);
   // Pauses the scene's worker alone (every worker for an empty name) and
   // tells whoever watches pauseSubmit.
   void PauseWorker(const QString& strScene);
-  bool SaveUsersNow(const QString& strRecord) const;
-  // The same save in m_poolSaves's thread; the caller does not wait for it.
-  void SaveUsersAside(const QString& strWhat);
   // How a scene came to the list, for its record and its worker.
   enum Origin { FromDrop, FromWatch, FromPlugin, FromRecord };
   // Lists a scene with its record: the record read (or, for a scene without
@@ -294,7 +287,6 @@ private:
   // the records' lock. fnPrepare sets the rest before its thread runs.
   VNSubmit* AddScene(const QString& strScene, int nStartMode, const QVariantMap& mapOrigin,
                      const std::function<void(VNSubmit*)>& fnPrepare);
-  QString RecordKey(const QString& strScene) const;
   QVariant UsersValue(const QString& strKey) const;
   QVariant MainValue(const QString& strKey) const;
 
@@ -332,7 +324,6 @@ private:
   // GUI thread only.
   bool m_bDownloadMgrStarted = false;
   QString m_strCurrentGroupId;
-  QString m_strSceneGroup;
   QStringList m_sltRestoredScenes;
   QSet<QString> m_setRestoredGroups; // scene groups restored in this process
   QMap<QString, VNSubmit*> m_mapSubmits;
@@ -353,14 +344,9 @@ private:
   int m_nFreeUploadCount = 10;
   mutable QMutex m_mutexClaims; // guards m_setClaimedJobs
   QSet<QString> m_setClaimedJobs;
-  // Guards the scene records in the users file and which worker writes
-  // each (record key -> worker); the workers write from their threads, the
-  // GUI thread adds and removes.
-  QMutex m_mutexRecords;
-  QMap<QString, quintptr> m_mapRecordOwners;
+  // The scene records, their owners and their saves; the workers write
+  // through it from their threads, under its own lock.
   VNSceneRecords m_records;
-  // One thread: the saves the GUI thread does not wait for, in their order.
-  QThreadPool m_poolSaves;
 
   QThread* m_pDownloadThread = nullptr;
   VNDownloadMgr* m_pDownloadMgr = nullptr;

@@ -2,45 +2,67 @@
 
 #include "vns_scenerecord.h"
 #include "vns_settingsinterface.h"
-#include "vns_submitexchange.h"
 
+#include <QMutexLocker>
+
+#include <algorithm>
 #include <tuple>
 
 namespace {
 
 constexpr char GROUP_SUFFIX[] = ".scenefile";
+constexpr char KEY_DELETED[] = "deleted";
 
-// How far a record went, in the order Further compares.
-std::tuple<int, int, int> Progress(const QVariant& varRecord)
+// How far a record went, in the order Further compares: whether it sent,
+// its last send, then how many of its kinds reached each state, the
+// furthest state first. A sum over the kinds would take two failed kinds
+// for as far as one with its job, and drop the job.
+using Progress = std::tuple<int, int, int, int, int, int>;
+
+Progress ProgressOf(const VNSceneRecords::Record& record)
 {
-  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
-  const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varRecord, &reading);
-  if (reading == VNSubmitExchange::Damaged)
-    return {1, 0, 0};
+  if (record.condition == VNSceneRecords::Damaged)
+    return Progress{1, 0, 0, 0, 0, 0};
+  const VNSubmitExchange& exchange = record.exchange;
   if (exchange.IsEmpty())
-    return {0, 0, 0};
+    return Progress{0, 0, 0, 0, 0, 0};
   int nLastSend = 0;
-  int nStates = 0;
+  int nAccepted = 0;
+  int nSearched = 0;
+  int nFailed = 0;
+  int nOther = 0;
   for (const QString& strKind : exchange.Kinds()) {
     const VNSubmitExchange::Kind kind = exchange.Value(strKind);
     nLastSend = qMax(nLastSend, kind.nSend);
     switch (kind.state) {
-    case VNSubmitExchange::Accepted: nStates += 4; break;
+    case VNSubmitExchange::Accepted: ++nAccepted; break;
     case VNSubmitExchange::Sending:
-    case VNSubmitExchange::Unconfirmed: nStates += 3; break;
-    case VNSubmitExchange::Failed: nStates += 2; break;
-    default: nStates += 1; break;
+    case VNSubmitExchange::Unconfirmed: ++nSearched; break;
+    case VNSubmitExchange::Failed: ++nFailed; break;
+    default: ++nOther; break;
     }
   }
-  return {2, nLastSend, nStates};
+  return Progress{2, nLastSend, nAccepted, nSearched, nFailed, nOther};
 }
 
 } // namespace
 
-void VNSceneRecords::Attach(VNSettingsInterface* pSettings, const QVariant& varHandle)
+VNSceneRecords::VNSceneRecords()
+{
+  m_poolSaves.setMaxThreadCount(1);
+}
+
+VNSceneRecords::~VNSceneRecords()
+{
+  WaitForSaves();
+}
+
+void VNSceneRecords::Attach(VNSettingsInterface* pSettings, const QVariant& varHandle,
+                            const std::function<void(const QString&)>& fnLog)
 {
   m_pSettings = pSettings;
   m_varHandle = varHandle;
+  m_fnLog = fnLog;
 }
 
 QString VNSceneRecords::Group(const QString& strUser, const QString& strServer)
@@ -53,16 +75,106 @@ QString VNSceneRecords::EarlierGroup(const QString& strUser, const QString& strS
   return strUser + QLatin1Char('.') + strServer + QLatin1String(GROUP_SUFFIX);
 }
 
-QVariant VNSceneRecords::Read(const QString& strKey, Presence* pPresence) const
+int VNSceneRecords::OpenAccount(const QString& strUser, const QString& strServer)
+{
+  m_strGroup = Group(strUser, strServer);
+  if (!m_pSettings)
+    return 0;
+  int nMoved = 0;
+  {
+    QMutexLocker locker(&m_mutex);
+    nMoved = MoveEarlier(strUser, strServer);
+  }
+  if (nMoved == 0)
+    return 0;
+  Log(QStringLiteral("%1 scene records moved to keys of this version").arg(nMoved));
+  SaveNow(m_strGroup);
+  return nMoved;
+}
+
+QString VNSceneRecords::Key(const QString& strScene) const
+{
+  return m_strGroup.isEmpty() ? QString() : m_strGroup + QLatin1Char('/') + VNSceneRecord::Key(strScene);
+}
+
+QVariant VNSceneRecords::ReadStored(const QString& strKey, bool* pPresent) const
 {
   QVariant varRecord;
-  const bool bPresent =
+  *pPresent =
     m_pSettings && !strKey.isEmpty() && m_pSettings->GetExactValue(varRecord, m_varHandle, strKey) == VN_RET_OK;
-  if (pPresence)
-    *pPresence = bPresent ? Present : Absent;
-  if (bPresent && (!varRecord.isValid() || varRecord.isNull()))
-    varRecord = QStringList();
   return varRecord;
+}
+
+VNSceneRecords::Record VNSceneRecords::Read(const QString& strKey) const
+{
+  Record record;
+  bool bPresent = false;
+  record.varStored = ReadStored(strKey, &bPresent);
+  if (!bPresent)
+    return record;
+  // A present key whose value reads as nothing (an invalid value, an empty
+  // list) was a record once and is damaged now, never "nothing sent": it is
+  // read as a list that lost its quotes.
+  QVariant varRead = record.varStored;
+  if (!varRead.isValid() || varRead.isNull())
+    varRead = QStringList();
+  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  record.exchange = VNSubmitExchange::FromRecord(varRead, &reading);
+  record.condition = reading == VNSubmitExchange::Damaged ? Damaged : Whole;
+  return record;
+}
+
+QHash<QString, VNSceneRecords::Record> VNSceneRecords::ReadGroup(const QString& strGroup) const
+{
+  QHash<QString, Record> hshRecords;
+  QVariantHash hshTexts;
+  // The group's read names its keys exactly; their values come by key, as
+  // it gives text only.
+  if (!m_pSettings || strGroup.isEmpty() || m_pSettings->GetGroup(hshTexts, m_varHandle, strGroup) != VN_RET_OK)
+    return hshRecords;
+  for (auto it = hshTexts.cbegin(); it != hshTexts.cend(); ++it) {
+    const Record record = Read(strGroup + QLatin1Char('/') + it.key());
+    if (record.condition != Absent)
+      hshRecords.insert(it.key(), record);
+  }
+  return hshRecords;
+}
+
+QList<VNSceneRecords::Restore> VNSceneRecords::Restorable() const
+{
+  QList<Restore> lstRestores;
+  const QHash<QString, Record> hshRecords = ReadGroup(m_strGroup);
+  for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
+    const QVariantMap& mapOrigin = it->exchange.mapOrigin;
+    // A scene the user removed while a request of it was out stays off
+    // the list until it is dropped again.
+    if (mapOrigin.value(QLatin1String(KEY_DELETED)).toBool())
+      continue;
+    Restore restore;
+    restore.strScene = VNSceneRecord::Path(it.key());
+    if (restore.strScene.isEmpty())
+      continue;
+    const QString strKind = mapOrigin.value(QStringLiteral("kind")).toString();
+    // A watch-folder scene whose record no longer says so is one by its file.
+    if (strKind == QLatin1String("watch") || (strKind.isEmpty() && restore.strScene.endsWith(QLatin1String(".ass")))) {
+      restore.origin = Watch;
+      restore.sltFiles = mapOrigin.value(QStringLiteral("files")).toStringList();
+      const QStringList sltRange =
+        mapOrigin.value(QStringLiteral("range")).toString().split(QLatin1Char('-'), Qt::SkipEmptyParts);
+      if (sltRange.size() == 2) {
+        restore.bFrames = true;
+        restore.nStartFrame = sltRange.at(0).toInt();
+        restore.nEndFrame = sltRange.at(1).toInt();
+      }
+    } else if (strKind == QLatin1String("plugin")) {
+      restore.origin = Plugin;
+      restore.mapAnalysis = mapOrigin.value(QStringLiteral("analysis")).toMap();
+    }
+    lstRestores.append(restore);
+  }
+  std::sort(lstRestores.begin(), lstRestores.end(),
+            [](const Restore& a, const Restore& b) { return a.strScene < b.strScene; });
+  return lstRestores;
 }
 
 void VNSceneRecords::Write(const QVariantMap& mapRecords) const
@@ -71,32 +183,182 @@ void VNSceneRecords::Write(const QVariantMap& mapRecords) const
     m_pSettings->SetExactValues(m_varHandle, mapRecords);
 }
 
-void VNSceneRecords::Write(const QString& strKey, const QVariant& varRecord) const
-{
-  Write(QVariantMap{{strKey, varRecord}});
-}
-
 void VNSceneRecords::Remove(const QStringList& sltKeys) const
 {
   if (m_pSettings && !sltKeys.isEmpty())
     m_pSettings->RemoveExactValues(m_varHandle, sltKeys);
 }
 
-QHash<QString, QVariant> VNSceneRecords::ReadGroup(const QString& strGroup) const
+void VNSceneRecords::Enter(const QStringList& sltKeys)
 {
-  QHash<QString, QVariant> hshRecords;
-  QVariantHash hshTexts;
-  // The group's read names its keys exactly; their values come by key, as
-  // it gives text only.
-  if (!m_pSettings || strGroup.isEmpty() || m_pSettings->GetGroup(hshTexts, m_varHandle, strGroup) != VN_RET_OK)
-    return hshRecords;
-  for (auto it = hshTexts.cbegin(); it != hshTexts.cend(); ++it) {
-    Presence presence = Absent;
-    const QVariant varRecord = Read(strGroup + QLatin1Char('/') + it.key(), &presence);
-    if (presence == Present)
-      hshRecords.insert(it.key(), varRecord);
+  if (!m_pSettings)
+    return;
+  QMutexLocker locker(&m_mutex);
+  QVariantMap mapRecords;
+  for (const QString& strKey : sltKeys) {
+    // A key whose value reads as nothing is a damaged record, kept.
+    if (!strKey.isEmpty() && Read(strKey).condition == Absent)
+      mapRecords.insert(strKey, 0);
   }
-  return hshRecords;
+  Write(mapRecords);
+}
+
+void VNSceneRecords::Hand(const QString& strKey, const QVariantMap& mapOrigin,
+                          const std::function<quintptr(const Listing&)>& fnHand)
+{
+  QMutexLocker locker(&m_mutex);
+  Listing listing;
+  if (!strKey.isEmpty() && m_pSettings) {
+    const Record record = Read(strKey);
+    listing.exchange = record.exchange;
+    listing.bDamaged = record.condition == Damaged;
+    bool bWrite = record.condition == Absent;
+    // The scene is listed again: a record the user's removal left for it
+    // is its own again.
+    listing.bDroppedAgain = listing.exchange.mapOrigin.remove(QLatin1String(KEY_DELETED)) > 0;
+    bWrite = bWrite || listing.bDroppedAgain;
+    if (listing.exchange.mapOrigin.isEmpty() && !mapOrigin.isEmpty() && !listing.bDamaged) {
+      listing.exchange.mapOrigin = mapOrigin;
+      bWrite = true;
+    }
+    // A damaged record is kept as it is until the user's word; one its
+    // delete kept goes back to its own text.
+    if (bWrite && !listing.bDamaged) {
+      const QString strText = listing.exchange.ToRecord();
+      Write(QVariantMap{{strKey, strText.isEmpty() ? QVariant(0) : QVariant(strText)}});
+    } else if (listing.bDroppedAgain && listing.bDamaged) {
+      Write(QVariantMap{{strKey, VNSubmitExchange::DamagedRecord(listing.exchange.salvage.strText, false)}});
+    }
+  }
+  const quintptr nOwner = fnHand(listing);
+  if (!strKey.isEmpty())
+    m_mapOwners.insert(strKey, nOwner);
+}
+
+void VNSceneRecords::Release(const QString& strKey, quintptr nOwner, bool bFinish)
+{
+  if (strKey.isEmpty())
+    return;
+  QMutexLocker locker(&m_mutex);
+  if (m_mapOwners.value(strKey) != nOwner)
+    return;
+  m_mapOwners.remove(strKey);
+  if (bFinish)
+    Remove(QStringList(strKey));
+}
+
+int VNSceneRecords::Delete(const QStringList& sltKeys)
+{
+  if (!m_pSettings || sltKeys.isEmpty())
+    return 0;
+  {
+    // A worker may be writing its record right now: its check, its write
+    // and its save happen under this lock, and it owns the record no more.
+    QMutexLocker locker(&m_mutex);
+    QVariantMap mapKept;
+    QStringList sltGone;
+    for (const QString& strKey : sltKeys) {
+      m_mapOwners.remove(strKey);
+      const QVariant varAfter = AfterDelete(Read(strKey));
+      if (varAfter.isValid())
+        mapKept.insert(strKey, varAfter);
+      else
+        sltGone.append(strKey);
+    }
+    // The kept records go in one call, the removed ones in another.
+    Remove(sltGone);
+    Write(mapKept);
+  }
+  // One save for the whole removal, and not in the window's thread: a
+  // users file of a few hundred records takes a while to write.
+  SaveAside(QStringLiteral("the records of %1 removed scenes").arg(sltKeys.size()));
+  return sltKeys.size();
+}
+
+QVariant VNSceneRecords::AfterDelete(const Record& record)
+{
+  if (record.condition == Absent)
+    return QVariant();
+  // A record that does not read whole may stand for a job made already: it
+  // stays whole, out of the list, so that the scene dropped again is not
+  // sent without a search.
+  if (record.condition == Damaged)
+    return VNSubmitExchange::DamagedRecord(record.exchange.salvage.strText, true);
+  // A request of it is out or unconfirmed, or failed without a job found:
+  // its job may be made, even later. The record stays, out of the list, so
+  // that the same scene dropped again searches for that job instead of
+  // sending another.
+  VNSubmitExchange exchange = record.exchange;
+  if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty() &&
+      exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
+    return QVariant();
+  exchange.mapOrigin.insert(QLatin1String(KEY_DELETED), true);
+  return exchange.ToRecord();
+}
+
+bool VNSceneRecords::Forget(const QString& strKey, quintptr nOwner)
+{
+  if (!m_pSettings || strKey.isEmpty())
+    return true;
+  QMutexLocker locker(&m_mutex);
+  if (m_mapOwners.value(strKey) != nOwner)
+    return true;
+  Remove(QStringList(strKey));
+  return SaveNow(strKey);
+}
+
+VNSceneRecords::WriteResult VNSceneRecords::WriteExchange(const QString& strKey, const QString& strExchange,
+                                                          quintptr nOwner)
+{
+  if (!m_pSettings || strKey.isEmpty())
+    return RecordSaved;
+  QMutexLocker locker(&m_mutex);
+  // A scene the user took off the list meanwhile has no record to keep.
+  if (m_mapOwners.value(strKey) != nOwner)
+    return RecordGone;
+  bool bPresent = false;
+  const QVariant varBefore = ReadStored(strKey, &bPresent);
+  Write(QVariantMap{{strKey, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange)}});
+  if (SaveNow(strKey))
+    return RecordSaved;
+  // What could not be saved is not kept either: a later save of the file
+  // must not write a send that never left.
+  if (bPresent)
+    Write(QVariantMap{{strKey, varBefore}});
+  else
+    Remove(QStringList(strKey));
+  return RecordFailed;
+}
+
+bool VNSceneRecords::SaveNow(const QString& strWhat) const
+{
+  // Saved here and now, in the caller's thread; a settings service without
+  // the call saves it after its usual short delay.
+  int nSaved = VN_RET_FAILED;
+  if (!m_pSettings ||
+      !QMetaObject::invokeMethod(m_pSettings, "Save", Qt::DirectConnection, Q_RETURN_ARG(int, nSaved),
+                                 Q_ARG(QVariant, m_varHandle)) ||
+      nSaved != VN_RET_OK) {
+    Log(QStringLiteral("the users file was not saved at once: %1").arg(strWhat));
+    return false;
+  }
+  return true;
+}
+
+void VNSceneRecords::SaveAside(const QString& strWhat)
+{
+  m_poolSaves.start([this, strWhat]() { SaveNow(strWhat); });
+}
+
+void VNSceneRecords::WaitForSaves()
+{
+  m_poolSaves.waitForDone();
+}
+
+void VNSceneRecords::Log(const QString& strText) const
+{
+  if (m_fnLog)
+    m_fnLog(strText);
 }
 
 int VNSceneRecords::MoveEarlier(const QString& strUser, const QString& strServer) const
@@ -107,34 +369,31 @@ int VNSceneRecords::MoveEarlier(const QString& strUser, const QString& strServer
   if (strEarlier != strGroup)
     sltGroups.append(strEarlier);
   // Every record that stands for one scene, by the key this version gives it.
-  QHash<QString, QVariant> hshBest;
+  QHash<QString, Record> hshBest;
   QStringList sltStale;
-  bool bEarlier = false;
   for (const QString& strFrom : qAsConst(sltGroups)) {
-    const QHash<QString, QVariant> hshRecords = ReadGroup(strFrom);
+    const QHash<QString, Record> hshRecords = ReadGroup(strFrom);
     for (auto it = hshRecords.cbegin(); it != hshRecords.cend(); ++it) {
       const QString strFull = strFrom + QLatin1Char('/') + it.key();
       const QString strTarget = strGroup + QLatin1Char('/') + VNSceneRecord::Key(VNSceneRecord::Path(it.key()));
-      if (strFull != strTarget) {
+      if (strFull != strTarget)
         sltStale.append(strFull);
-        bEarlier = true;
-      }
       const auto best = hshBest.constFind(strTarget);
       if (best == hshBest.cend() || Further(it.value(), *best))
         hshBest.insert(strTarget, it.value());
     }
   }
-  if (!bEarlier)
+  if (sltStale.isEmpty())
     return 0;
   Remove(sltStale);
   QVariantMap mapWrite;
   for (auto it = hshBest.cbegin(); it != hshBest.cend(); ++it)
-    mapWrite.insert(it.key(), it.value());
+    mapWrite.insert(it.key(), it->varStored);
   Write(mapWrite);
   return sltStale.size();
 }
 
-bool VNSceneRecords::Further(const QVariant& varA, const QVariant& varB)
+bool VNSceneRecords::Further(const Record& a, const Record& b)
 {
-  return Progress(varA) > Progress(varB);
+  return ProgressOf(a) > ProgressOf(b);
 }
