@@ -1,5 +1,7 @@
 #include "vns_submitlookup.h"
 
+#include "vns_jobmatcher.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -434,6 +436,7 @@ void VNSubmitLookup::Decide()
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
     QStringList sltUnread;
+    const VNJobMatcher matcher(kind, m_exchange.strRemoteScene, OtherPools(kind));
     for (const QString& strJob : qAsConst(sltCandidates)) {
       if (setTaken.contains(strJob) || Claimed(strJob))
         continue;
@@ -441,7 +444,7 @@ void VNSubmitLookup::Decide()
         sltUnread.append(strJob);
         continue;
       }
-      if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
+      if (matcher.Matches(m_mapDetails.value(strJob))) {
         sltMatching.append(strJob);
         if (!kind.bTakeOverBound)
           break;
