@@ -1282,6 +1282,11 @@ void tst_Submit::searchReadsWhatItNeeds_data()
     << IdsOf(Entries("j", 5, "")) << false << "new";
   QTest::newRow("nothing new") << (Entries("j", 5, NEWEST_SECOND) + Entries("o", 5, OLDER)) << 0 << true
                                << IdsOf(Entries("j", 5, "")) << false << "";
+  // The service's job ids are its own text: one holding ':' is asked for
+  // and answered whole, whatever the identifier around it.
+  QTest::newRow("job ids holding ':'")
+    << (QVariantList{ListEntry("new:2:x", NEWER)} + Entries("j:", 5, NEWEST_SECOND)) << 0 << true
+    << IdsOf(Entries("j:", 5, "")) << false << "new:2:x";
   // A service that ignores the page size lists hundreds of new jobs in one
   // answer: their details are asked a page at a time, down to the oldest.
   QTest::newRow("one answer of many new jobs")
