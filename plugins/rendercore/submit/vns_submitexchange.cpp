@@ -1,10 +1,11 @@
 #include "vns_submitexchange.h"
 
+#include "vns_recordsalvage.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -39,9 +40,6 @@ const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
 const char STATE_REFUSED[] = "refused";
 const char STATE_FAILED[] = "failed";
-
-// A time no record can hold: past the year 9999 in ms.
-const double LATEST_MS = 253402300800000.0;
 
 QJsonArray Array(const QStringList& sltValues)
 {
@@ -128,7 +126,7 @@ bool ReadKind(const QJsonObject& entry, VNSubmitExchange::Kind& kind)
   const QJsonValue sent = entry.value(QLatin1String(KEY_SENT));
   if (!sent.isUndefined()) {
     const double dSent = sent.toDouble(-1);
-    if (!sent.isDouble() || !std::isfinite(dSent) || dSent < 0 || dSent > LATEST_MS)
+    if (!sent.isDouble() || !std::isfinite(dSent) || dSent < 0 || dSent > VNSubmitExchange::LATEST_MS)
       return false;
     // A time ahead of the clock (the clock was moved back) is taken as now:
     // no bound counts from it.
@@ -167,76 +165,6 @@ QString AsciiJson(const QByteArray& utf8)
       strOut += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
   }
   return strOut;
-}
-
-// The ids a damaged record's text names after "known" or "jobs": an array,
-// a text or a bare run up to the next key, whatever is left of it.
-QStringList IdsAfter(const QString& strText, const char* key)
-{
-  QStringList sltIds;
-  const QRegularExpression field(QStringLiteral("\"?%1\"?\\s*:\\s*(\\[[^\\]]*\\]?|\"[^\"]*\"?|[^:}]*)")
-                                   .arg(QLatin1String(key)));
-  static const QRegularExpression id(QStringLiteral("[A-Za-z0-9_.\\-]+"));
-  QRegularExpressionMatchIterator fields = field.globalMatch(strText);
-  while (fields.hasNext()) {
-    QString strValue = fields.next().captured(1);
-    // A bare run ends where the next key starts.
-    const int nKey = strValue.indexOf(QRegularExpression(QStringLiteral("[,\\s]\"?[A-Za-z]+\"?\\s*$")));
-    if (!strValue.startsWith(QLatin1Char('[')) && !strValue.startsWith(QLatin1Char('"')) && nKey >= 0)
-      strValue.truncate(nKey);
-    QRegularExpressionMatchIterator ids = id.globalMatch(strValue);
-    while (ids.hasNext()) {
-      const QString strId = ids.next().captured(0);
-      if (!sltIds.contains(strId))
-        sltIds.append(strId);
-    }
-  }
-  return sltIds;
-}
-
-// What can still be read of a record that does not read whole: it never
-// stands for a baseline, it only narrows the jobs that may be its own.
-VNSubmitExchange::Salvage SalvageOf(const QString& strText)
-{
-  VNSubmitExchange::Salvage salvage;
-  salvage.strText = strText;
-  static const QRegularExpression sent(QStringLiteral("\"?sent\"?\\s*:\\s*\"?([0-9][0-9.eE+]*)"));
-  QRegularExpressionMatchIterator it = sent.globalMatch(strText);
-  while (it.hasNext()) {
-    bool bOk = false;
-    const double dSent = it.next().captured(1).toDouble(&bOk);
-    if (!bOk || !std::isfinite(dSent) || dSent <= 0 || dSent > LATEST_MS)
-      continue;
-    const qint64 nSent = qMin(qint64(dSent), QDateTime::currentMSecsSinceEpoch());
-    if (salvage.nSentMs == 0 || nSent < salvage.nSentMs)
-      salvage.nSentMs = nSent;
-  }
-  salvage.sltKnown = IdsAfter(strText, KEY_KNOWN);
-  salvage.sltJobs = IdsAfter(strText, KEY_JOBS);
-  return salvage;
-}
-
-// A damaged record's origin, where its words still say it: a watch-folder
-// scene's list and range, and the mark of a scene the user deleted.
-QVariantMap OriginOf(const QString& strText)
-{
-  QVariantMap mapOrigin;
-  static const QRegularExpression watch(QStringLiteral("\"?kind\"?\\s*:\\s*\"?watch"));
-  if (watch.match(strText).hasMatch()) {
-    mapOrigin.insert(QStringLiteral("kind"), QStringLiteral("watch"));
-    static const QRegularExpression files(QStringLiteral("\"files\"\\s*:\\s*(\\[[^\\]]*\\])"));
-    const QRegularExpressionMatch list = files.match(strText);
-    if (list.hasMatch()) {
-      const QJsonDocument document = QJsonDocument::fromJson(list.captured(1).toUtf8());
-      if (document.isArray())
-        mapOrigin.insert(QStringLiteral("files"), document.array().toVariantList());
-    }
-    static const QRegularExpression range(QStringLiteral("\"?range\"?\\s*:\\s*\"?(-?[0-9]+--?[0-9]+)"));
-    const QRegularExpressionMatch frames = range.match(strText);
-    if (frames.hasMatch())
-      mapOrigin.insert(QStringLiteral("range"), frames.captured(1));
-  }
-  return mapOrigin;
 }
 
 } // namespace
@@ -281,8 +209,8 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
     if (pReading)
       *pReading = Damaged;
     VNSubmitExchange result;
-    result.salvage = SalvageOf(strStored);
-    result.mapOrigin = OriginOf(strStored);
+    result.salvage = VNRecordSalvage::Read(strStored);
+    result.mapOrigin = VNRecordSalvage::Origin(strStored);
     if (exchangeSoFar.mapOrigin.value(QLatin1String(KEY_DELETED)).toBool())
       result.mapOrigin.insert(QLatin1String(KEY_DELETED), true);
     return result;

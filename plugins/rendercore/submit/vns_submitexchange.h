@@ -80,6 +80,9 @@ public:
   // How a record read.
   enum Reading { Whole, Damaged };
 
+  // A time no record can hold: past the year 9999 in ms.
+  static constexpr double LATEST_MS = 253402300800000.0;
+
   // A value that is not text (the settings library read a record that lost
   // its quotes as a list, or another type) is damaged, never "nothing sent".
   static VNSubmitExchange FromRecord(const QVariant& varRecord, Reading* pReading = nullptr);
