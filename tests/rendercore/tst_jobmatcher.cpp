@@ -51,6 +51,13 @@ void tst_JobMatcher::jobDetailsMatch_data()
       "layers": [{"layerId": "fx", "frameSettings": "1-2", "renderType": "redshift", "gpuNum": 2}]})";
   QTest::newRow("gpus as asked") << gpu << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"gpus", "2"}} << true;
   QTest::newRow("other gpus") << gpu << QVariantMap{{"sceneFile", "/p/shot.mb"}, {"gpus", "4"}} << false;
+  // A scene of mixed renderers: its GPU layers go under the scene's own
+  // renderer, and the details show only that one.
+  const QByteArray mixed = R"({"sceneFile": "/p/shot.mb", "renderType": "arnold", "nodePool": "gpu-pool", "gpuNum": 1,
+      "layers": [{"layerId": "fx", "frameSettings": "1-2x1a1", "renderType": "redshift", "gpuNum": 2}]})";
+  const QVariantMap mixedShown{{"sceneFile", "/p/shot.mb"}, {"layer", "fx"}, {"frames", "1-2x1a1"},
+                               {"renderType", "arnold"}, {"gpus", "1"}, {"poolName", "gpu-pool"}};
+  QTest::newRow("mixed renderers, the scene's own shown") << mixed << mixedShown << true;
   // Frame lists of several parts, whole: every part, never a prefix.
   const QByteArray parts = R"({"sceneFile": "/p/shot.mb",
       "layers": [{"layerId": "beauty", "frameSettings": "1-10x1,20-30x1"}, {"layerId": "fx", "frameSettings": "1,5,10"}]})";

@@ -331,7 +331,11 @@ VNSubmitExchange::Kind VNSubmitExchange::Describe(const QByteArray& job)
   Kind kind;
   const QJsonObject object = QJsonDocument::fromJson(job).object();
   AddCameras(kind.sltCameras, object.value(QStringLiteral("cameras")));
+  // The details name the request's own renderer, and only where it names
+  // none those of its layers: a Maya scene's GPU layers (redshift) go
+  // beside the scene's renderer, which is all its job's details show.
   AddUnique(kind.sltRenderers, object.value(QStringLiteral("renderType")).toString());
+  const bool bOwnRenderer = !kind.sltRenderers.isEmpty();
   kind.strPool = object.value(QStringLiteral("nodePool")).toString().trimmed();
   kind.strGpus = Gpus(object.value(QStringLiteral("gpuNum")));
   const QJsonArray layers = object.value(QStringLiteral("layers")).toArray();
@@ -340,7 +344,8 @@ VNSubmitExchange::Kind VNSubmitExchange::Describe(const QByteArray& job)
     AddUnique(kind.sltLayers, layer.value(QStringLiteral("layerId")).toString());
     AddCameras(kind.sltCameras, layer.value(QStringLiteral("cameras")));
     AddFrames(kind.sltFrames, layer);
-    AddUnique(kind.sltRenderers, layer.value(QStringLiteral("renderType")).toString());
+    if (!bOwnRenderer)
+      AddUnique(kind.sltRenderers, layer.value(QStringLiteral("renderType")).toString());
     if (kind.strGpus.isEmpty())
       kind.strGpus = Gpus(layer.value(QStringLiteral("gpuNum")));
   }
