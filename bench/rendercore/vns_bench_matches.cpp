@@ -1,7 +1,7 @@
 // vns_bench_matches [--names N] [--rounds N]
 //
 // The comparison of a found job's details with what a kind asked for
-// (VNSubmitExchange::Matches), on camera names that nest at their
+// (VNJobMatcher), on camera names that nest at their
 // separators ("cam", "cam,cam", "cam,cam,cam", ...), shown joined by ","
 // as a service may join them: every split of such a list is a way to read
 // it. Rows, each the median of the rounds:
@@ -14,7 +14,7 @@
 // frames, large ranges: "1-1000000000" in steps against its parts written
 //   otherwise (a match), never expanded frame by frame.
 
-#include "vns_submitexchange.h"
+#include "vns_jobmatcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,14 +87,13 @@ int main(int argc, char** argv)
   QStringList sltReversed = sltNested;
   std::reverse(sltReversed.begin(), sltReversed.end());
   Row("nested, reversed", nRounds, true, [&]() {
-    return VNSubmitExchange::Matches(nested, strScene,
-                                     {{"sceneFile", strScene}, {"camera", sltReversed.join(QLatin1Char(','))}});
+    return VNJobMatcher(nested, strScene)
+      .Matches({{"sceneFile", strScene}, {"camera", sltReversed.join(QLatin1Char(','))}});
   });
   QStringList sltCut = sltReversed;
   sltCut[0] = Parts(nNames - 1);
   Row("nested, one cut", nRounds, false, [&]() {
-    return VNSubmitExchange::Matches(nested, strScene,
-                                     {{"sceneFile", strScene}, {"camera", sltCut.join(QLatin1Char(','))}});
+    return VNJobMatcher(nested, strScene).Matches({{"sceneFile", strScene}, {"camera", sltCut.join(QLatin1Char(','))}});
   });
 
   QStringList sltEven;
@@ -108,7 +107,7 @@ int main(int argc, char** argv)
   const int nRun = (nEvenParts / 2) | 1;
   const QString strOdd = Parts(nRun) + QStringLiteral(",cam,top,") + Parts(nEvenParts - nRun);
   Row("nested, odd run", nRounds, false, [&]() {
-    return VNSubmitExchange::Matches(even, strScene, {{"sceneFile", strScene}, {"camera", strOdd}});
+    return VNJobMatcher(even, strScene).Matches({{"sceneFile", strScene}, {"camera", strOdd}});
   });
 
   const VNSubmitExchange::Kind large = VNSubmitExchange::Describe(
@@ -117,7 +116,7 @@ int main(int argc, char** argv)
   Row("frames, large ranges", nRounds, true, [&]() {
     const QString strShown =
       QStringLiteral("500000002-1000000000x3; 1-500000000x3, 2-500000000x3, 500000003-1000000000x3");
-    return VNSubmitExchange::Matches(large, strScene, {{"sceneFile", strScene}, {"frames", strShown}});
+    return VNJobMatcher(large, strScene).Matches({{"sceneFile", strScene}, {"frames", strShown}});
   });
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "vns_joblistrequest.h"
 #include "vns_rendercore.h"
 #include "vns_scenerecord.h"
+#include "vns_submitidentifier.h"
 #include "vns_submitlookup.h"
 #include "vns_winpath.h"
 
@@ -353,7 +354,7 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
     parameters.insert(QStringLiteral("job"), queued.job);
     // Not a form field: the service's reply brings it back, so each reply
     // is told from the other kind's and from an earlier send's.
-    parameters.insert(QStringLiteral("identifier"), QStringLiteral("%1:%2").arg(strKind).arg(kind.nSend));
+    parameters.insert(QStringLiteral("identifier"), VNSubmitIdentifier::Compose(strKind, kind.nSend));
     outgoing.append(parameters);
   }
   if (m_exchange.strRemoteScene.isEmpty())
@@ -374,7 +375,8 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
   m_bSaveFailed = false;
   m_nSaveRetryMs = 0;
   for (const VNParameters& parameters : qAsConst(outgoing)) {
-    const QString strKind = parameters.value(QStringLiteral("identifier")).toString().section(QLatin1Char(':'), 0, 0);
+    const QString strKind =
+      VNSubmitIdentifier::Parse(parameters.value(QStringLiteral("identifier")).toString()).strWord;
     m_pLookup->StartBound(strKind);
   }
   ShowExchange();
@@ -725,9 +727,10 @@ void VNSubmit::TriggerSubmitResponse(int nRet, QVariantMap mapData)
 {
   if (mapData.value(QStringLiteral("jobId")).toString() != m_strJobId)
     return;
-  const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
-  const QString strKind = strIdentifier.section(QLatin1Char(':'), 0, 0);
-  const int nSend = strIdentifier.section(QLatin1Char(':'), 1, 1).toInt();
+  const VNSubmitIdentifier identifier =
+    VNSubmitIdentifier::Parse(mapData.value(QStringLiteral("identifier")).toString());
+  const QString& strKind = identifier.strWord;
+  const int nSend = identifier.nNumber;
   if (strKind != QLatin1String("CPU") && strKind != QLatin1String("GPU"))
     return;
 

@@ -85,6 +85,9 @@ public:
   // How a record read.
   enum Reading { Whole, Damaged };
 
+  // A time no record can hold: past the year 9999 in ms.
+  static constexpr double LATEST_MS = 253402300800000.0;
+
   // A value that is not text (the settings library read a record that lost
   // its quotes as a list, or another type) is damaged, never "nothing sent".
   static VNSubmitExchange FromRecord(const QVariant& varRecord, Reading* pReading = nullptr);
@@ -96,17 +99,9 @@ public:
   // marked deleted when the user deleted its scene.
   static QString DamagedRecord(const QString& strText, bool bDeleted);
 
-  // The description of a kind's request, from its "job" text.
+  // The description of a kind's request, from its "job" text: what a
+  // found job's details are weighed against (VNJobMatcher).
   static Kind Describe(const QByteArray& job);
-  // Whether a job's details ("jobDatas" of the job-info answer) can be the
-  // job of this kind: the same scene file, and nothing the details show
-  // that differs from what the request asked for, each list of names
-  // compared whole (every part once, in any order, never a prefix), frame
-  // lists as the frames they name, however spelt. A detail the service
-  // leaves empty decides nothing. sltOtherPools: pool ids the client knows
-  // that are not this kind's; a job shown in one of them is not the kind's.
-  static bool Matches(const Kind& kind, const QString& strRemoteScene, const QVariantMap& mapDetail,
-                      const QStringList& sltOtherPools = QStringList());
 
   bool IsEmpty() const { return m_mapKinds.isEmpty(); }
   bool Contains(const QString& strKind) const { return m_mapKinds.contains(strKind); }

@@ -1,5 +1,8 @@
 #include "vns_submitlookup.h"
 
+#include "vns_jobmatcher.h"
+#include "vns_submitidentifier.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -9,9 +12,9 @@
 
 namespace {
 
-// Identifiers of the requests, "<word>:<search>:<request>" and
-// "<word>:<search>:<job>"; an answer of an earlier search, or of an earlier
-// page of this one, is told from the one awaited.
+// The words of the requests' identifiers (VNSubmitIdentifier); an answer
+// of an earlier search, or of an earlier page of this one, is told from the
+// one awaited by the search and request numbers after them.
 const char LIST_WORD[] = "submitlookup";
 const char DETAIL_WORD[] = "submitjob";
 
@@ -183,8 +186,8 @@ void VNSubmitLookup::StartRound()
 void VNSubmitLookup::RequestPage()
 {
   ++m_nRequest;
-  emit listRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(LIST_WORD)).arg(m_nRound).arg(m_nRequest), m_nPage,
-                   m_nPageSize);
+  emit listRequest(VNSubmitIdentifier::Compose(QLatin1String(LIST_WORD), m_nRound, QString::number(m_nRequest)),
+                   m_nPage, m_nPageSize);
 }
 
 void VNSubmitLookup::Schedule()
@@ -286,11 +289,11 @@ QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
 
 bool VNSubmitLookup::HandleList(int nRet, const QVariantMap& mapData)
 {
-  const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
-  if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(LIST_WORD))
+  const VNSubmitIdentifier identifier =
+    VNSubmitIdentifier::Parse(mapData.value(QStringLiteral("identifier")).toString());
+  if (identifier.strWord != QLatin1String(LIST_WORD))
     return false;
-  if (!m_bInRound || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound ||
-      strIdentifier.section(QLatin1Char(':'), 2, 2).toInt() != m_nRequest || m_bAskingDetails)
+  if (!m_bInRound || identifier.nNumber != m_nRound || identifier.strLast.toInt() != m_nRequest || m_bAskingDetails)
     return true;
   const QVariantMap data = mapData.value(QStringLiteral("data")).toMap();
   const QVariant varList = data.value(QStringLiteral("list"));
@@ -374,17 +377,18 @@ void VNSubmitLookup::AskDetails()
   m_nAsked += sltBatch.size();
   m_setAwaited = SetOf(sltBatch);
   for (const QString& strJob : sltBatch)
-    emit detailRequest(QStringLiteral("%1:%2:%3").arg(QLatin1String(DETAIL_WORD)).arg(m_nRound).arg(strJob), strJob);
+    emit detailRequest(VNSubmitIdentifier::Compose(QLatin1String(DETAIL_WORD), m_nRound, strJob), strJob);
 }
 
 bool VNSubmitLookup::HandleDetail(int nRet, const QVariantMap& mapData)
 {
-  const QString strIdentifier = mapData.value(QStringLiteral("identifier")).toString();
-  if (strIdentifier.section(QLatin1Char(':'), 0, 0) != QLatin1String(DETAIL_WORD))
+  const VNSubmitIdentifier identifier =
+    VNSubmitIdentifier::Parse(mapData.value(QStringLiteral("identifier")).toString());
+  if (identifier.strWord != QLatin1String(DETAIL_WORD))
     return false;
-  if (!m_bInRound || !m_bAskingDetails || strIdentifier.section(QLatin1Char(':'), 1, 1).toInt() != m_nRound)
+  if (!m_bInRound || !m_bAskingDetails || identifier.nNumber != m_nRound)
     return true;
-  const QString strJob = strIdentifier.section(QLatin1Char(':'), 2);
+  const QString& strJob = identifier.strLast;
   if (!m_setAwaited.remove(strJob))
     return true;
   const QVariantMap detail = mapData.value(QStringLiteral("data")).toMap().value(QStringLiteral("jobDatas")).toMap();
@@ -434,6 +438,7 @@ void VNSubmitLookup::Decide()
     std::reverse(sltCandidates.begin(), sltCandidates.end());
     QString strTaken;
     QStringList sltUnread;
+    const VNJobMatcher matcher(kind, m_exchange.strRemoteScene, OtherPools(kind));
     for (const QString& strJob : qAsConst(sltCandidates)) {
       if (setTaken.contains(strJob) || Claimed(strJob))
         continue;
@@ -441,7 +446,7 @@ void VNSubmitLookup::Decide()
         sltUnread.append(strJob);
         continue;
       }
-      if (VNSubmitExchange::Matches(kind, m_exchange.strRemoteScene, m_mapDetails.value(strJob), OtherPools(kind))) {
+      if (matcher.Matches(m_mapDetails.value(strJob))) {
         sltMatching.append(strJob);
         if (!kind.bTakeOverBound)
           break;
