@@ -659,6 +659,32 @@ void awaitPeerClose(CUDT* udt, RUXO::RuxoUdtCC* control)
   g_endedChanged.wait_for(guard, PeerCloseWait, [id] { return g_ended.count(id) > 0; });
 }
 
+// UDT gives a silent peer up at its 17th expiration, some 46 s after the
+// last answer. RUXO_SILENT_PEER_EXPIRATIONS=n (1 to 15) lets it go after n
+// instead: the count then jumps to UDT's, whose next expiration, 17 steps
+// later (5 s at the least), ends the connection unless an answer comes first.
+// The tests of a killed peer use it so that they need not sit through the
+// whole count; unset, UDT's own count holds.
+int silentPeerExpirations()
+{
+  static const int expirations = [] {
+    const char* value = std::getenv("RUXO_SILENT_PEER_EXPIRATIONS");
+    const int parsed = value ? std::atoi(value) : 0;
+    return parsed >= 1 && parsed <= 15 ? parsed : 0;
+  }();
+  return expirations;
+}
+
+// The receive thread only, before UDT's timer step.
+void shortenSilentPeerWait(CUDT* udt)
+{
+  constexpr int UdtGivesUpAfter = 16;
+  const int expirations = silentPeerExpirations();
+  int& count = udt->*memberOf(UdtEXPCount{});
+  if (expirations > 0 && count > expirations && count <= UdtGivesUpAfter)
+    count = UdtGivesUpAfter + 1;
+}
+
 bool callInProgress(pthread_mutex_t* lock)
 {
   if (pthread_mutex_trylock(lock) != 0)
@@ -766,6 +792,7 @@ __attribute__((visibility("hidden"))) void __wrap__ZN9CRcvQueue4initEiiiiP8CChan
 __attribute__((visibility("hidden"))) void __wrap__ZN4CUDT11checkTimersEv(CUDT* udt)
 {
   t_receiveThread = true;
+  shortenSilentPeerWait(udt);
   __real__ZN4CUDT11checkTimersEv(udt);
   noteEnded(udt);
   resendLossReport(udt);

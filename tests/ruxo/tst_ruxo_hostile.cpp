@@ -610,9 +610,11 @@ void TestRuxoHostile::serverDisconnectsAtEveryStep()
   QVERIFY(RuxoTest::writeRandomFile(dir.filePath(QStringLiteral("up.bin")), 100000, 5));
   // A server that closes at once, before the client has taken the connection
   // in, loses its shutdown notice: UDT then gives the silent peer up after its
-  // expiration timer, about 46 s. Later closes are normally noticed at once,
-  // but the single shutdown packet can be lost on a loaded machine, and then
-  // the same expiration ends the wait: that is the bound on hanging.
+  // expiration timer, about 46 s (some 16 s in this entry, whose transport
+  // counts fewer expirations: tests/ruxo/CMakeLists.txt). Later closes are
+  // normally noticed at once, but the single shutdown packet can be lost on a
+  // loaded machine, and then the same expiration ends the wait: that is the
+  // bound on hanging.
   const int bound = 70000;
   const QStringList task = upload ? QStringList{QStringLiteral("upload"), QStringLiteral("up.bin"), QStringLiteral("in")}
                                   : QStringList{QStringLiteral("download"), QStringLiteral("in/f.bin"), QStringLiteral("got")};
