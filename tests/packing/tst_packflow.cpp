@@ -486,12 +486,12 @@ void tst_PackFlow::sharedNameAndGate()
   // Both scenes' own checks are answered, their file checks held.
   QVERIFY2(Prepare(fixture, 2), qPrintable(fixture.ErrorString()));
   // The first scene's test waits for a go-ahead, so the second finds the
-  // gate taken.
+  // gate taken; it gives up later than the test waits for the second.
   const QString strGo = fixture.ProgramFolder() + "/go";
   const QString strTesting = fixture.ProgramFolder() + "/testing";
   QVERIFY(FakePacker(fixture, "if [ \"$1\" = t ] && [ ! -e \"" + strGo.toUtf8() + "\" ]; then : > \"" +
                                 strTesting.toUtf8() + "\"; i=0; while [ ! -e \"" + strGo.toUtf8() +
-                                "\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; fi\n"
+                                "\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; fi\n"
                                 "exec /usr/bin/7z \"$@\"\n"));
   const QString strFirst = Local(fixture, "one/shot.mb");
   const QString strSecond = Local(fixture, "two/shot.mb");
@@ -508,13 +508,21 @@ void tst_PackFlow::sharedNameAndGate()
   HandOver(fixture, strSecond, QVariantMap{{"application", "maya2020"}});
   QVERIFY(WaitStage(fixture, strSecond, 9));
   QCOMPARE(fixture.Core()->CompressGate().Holder(), strFirst);
-  QElapsedTimer sinceTest;
   QVERIFY(WriteFile(strGo, ""));
-  sinceTest.start();
+  // The retry runs once a second: the second scene goes on within about a
+  // second of the gate's opening, whatever the packing of either took.
+  QElapsedTimer sinceOpen;
+  QVERIFY(QTest::qWaitFor(
+    [&] {
+      if (!sinceOpen.isValid() && fixture.Core()->CompressGate().Holder() != strFirst)
+        sinceOpen.start();
+      return sinceOpen.isValid() && fixture.Service()->GetSubmitInfo(strSecond).value("status").toInt() != 9;
+    },
+    FLOW_WAIT_MS));
+  const qint64 nWaited = sinceOpen.elapsed();
+  QVERIFY2(nWaited < 3000, qPrintable(QString::number(nWaited)));
   QVERIFY(WaitStage(fixture, strFirst, 4));
   QVERIFY(WaitStage(fixture, strSecond, 4));
-  // The retry runs once a second.
-  QVERIFY2(sinceTest.elapsed() < 5000, qPrintable(QString::number(sinceTest.elapsed())));
 
   const QString strFirstArchive = Archive(fixture, strFirst, strFirst);
   const QString strSecondArchive = Archive(fixture, strSecond, strSecond);
@@ -716,8 +724,12 @@ void tst_PackFlow::slowArchiveTest()
   QVERIFY2(Prepare(fixture), qPrintable(fixture.ErrorString()));
   QMetaObject::invokeMethod(fixture.Core(), "SetPackTimings", Qt::DirectConnection, Q_ARG(int, 1000),
                             Q_ARG(int, 1000));
+  // Four seconds of the tester's own work: a clock read between short runs
+  // of counting, not a new clock process at every turn, whose time a loaded
+  // machine spends waiting for the process to be scheduled, not working.
   QVERIFY(FakePacker(fixture, "if [ \"$1\" = t ]; then s=$(date +%s); "
-                              "while [ $(( $(date +%s) - s )) -lt 4 ]; do :; done; fi\nexec /usr/bin/7z \"$@\"\n"));
+                              "while [ $(( $(date +%s) - s )) -lt 4 ]; do i=0; "
+                              "while [ $i -lt 5000 ]; do i=$((i+1)); done; done; fi\nexec /usr/bin/7z \"$@\"\n"));
   const QString strScene = Local(fixture, "slowtest/shot.mb");
   QVERIFY(WriteFile(strScene, "scene"));
   HandOver(fixture, strScene, QVariantMap{{"application", "maya2020"}});

@@ -619,7 +619,11 @@ void TestRuxoTransport::childLeavesConnections()
 // freed socket fails the child; it must end cleanly, round after round.
 void TestRuxoTransport::cleanupWhileSending()
 {
-  const QString failure = runChild(QStringLiteral("cleanup"), QStringLiteral("childCleansUpWhileSending"), 120000);
+  // Each round's cleanup waits for every port's threads, a second or so on a
+  // quiet machine and several on a loaded one; under a sanitizer the child
+  // needed more than two minutes beside a whole suite's run.
+  const QString failure =
+    runChild(QStringLiteral("cleanup"), QStringLiteral("childCleansUpWhileSending"), VNTestTime(120000));
   QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -662,7 +666,7 @@ void TestRuxoTransport::childCleansUpWhileSending()
     // Every pair sending, and the send buffers filling at a different depth
     // each round.
     const int depth = Pairs * (4 + 8 * (round % 4));
-    QVERIFY(QTest::qWaitFor([&] { return sending.load() == Pairs && blocks.load() >= depth; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return sending.load() == Pairs && blocks.load() >= depth; }, VNTestTime(30000)));
     QCOMPARE(UDT::cleanup(), 0);
     for (std::thread& thread : threads)
       thread.join();

@@ -1547,6 +1547,9 @@ void TestRuxoClient::stopEachWhileServerSilent_data()
 // not wait for one close after another. A call that takes the upload queue's
 // lock meanwhile returns at once. Not a byte of these uploads moves, and no
 // report shows one.
+// Together is measured from the first end to the last, not from the stops:
+// one close after another puts a close's wait between each end and the next,
+// while a loaded machine's delay comes before all of them.
 void TestRuxoClient::stopEachWhileServerSilent()
 {
   QFETCH(bool, cancel);
@@ -1593,13 +1596,20 @@ void TestRuxoClient::stopEachWhileServerSilent()
   const QList<RuxoTransTask>& stopped = cancel ? driver.cancelled : driver.paused;
   QElapsedTimer clock;
   clock.start();
+  QList<qint64> endTimes;
+  QObject::connect(&f.client, cancel ? &RuxoClient::SigCancelEnd : &RuxoClient::SigPauseEnd, &f.client,
+                   [&endTimes, &clock] { endTimes.append(clock.elapsed()); });
   for (const RuxoTransTask& t : qAsConst(running))
     cancel ? f.client.Cancel(t.nId, RUXOCMD_UPLOAD) : f.client.Pause(t.nId, RUXOCMD_UPLOAD);
   const qint64 longest = f.callsWhileStopping(ends, stopped, running.size());
-  const qint64 allEnded = clock.elapsed();
   QCOMPARE(stopped.size(), running.size());
-  // About one close's wait; one after another they took eight.
-  QVERIFY2(allEnded < VNTestTime(2000), qPrintable(QStringLiteral("the stops ended after %1 ms").arg(allEnded)));
+  QVERIFY(!endTimes.isEmpty());
+  // Within one close's wait of each other; one after another they came a
+  // close's wait apart.
+  const qint64 spread = endTimes.last() - endTimes.first();
+  QVERIFY2(spread < VNTestTime(1000), qPrintable(QStringLiteral("the stops ended %1 ms to %2 ms after they began")
+                                                     .arg(endTimes.first())
+                                                     .arg(endTimes.last())));
   QVERIFY2(longest < VNTestTime(100), qPrintable(QStringLiteral("a call took %1 ms").arg(longest)));
   QVERIFY(driver.waitDone(1, 20000));
   QCOMPARE(driver.failures.size(), afterFailure ? 1 : 0);

@@ -1375,7 +1375,13 @@ void tst_JobList::latePageReply()
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVERIFY(web);
   VNThreadSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
-  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 2000}, {"times", 1}}));
+  // Held until page 3 shows, however long that takes: a fixed delay ran out
+  // first on a loaded machine, and page 2's answer was then no late one.
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"},
+                           {"mode", "delay"},
+                           {"delay_ms", 60000},
+                           {"until_cleared", true},
+                           {"times", 1}}));
   QVERIFY(m_farm.ClearRequests());
 
   Click("btnPageTwo");
@@ -1385,8 +1391,10 @@ void tst_JobList::latePageReply()
   Click("btnPageThree");
   QVERIFY(Shows(2, 41));
   QCOMPARE(CheckedPage(), QStringLiteral("3"));
+  QCOMPARE(replies.Count(), 1);
 
   // The held reply comes; the window's queued slot runs with the next events.
+  QVERIFY(m_farm.ClearFaults());
   QVERIFY(VNWaitForSignal(replies, REPLY_TIMEOUT, 2));
   QCOMPARE(replies.At(1).at(1).toMap().value("data").toMap().value("list").toList().value(0).toMap().value(
                "job_increasement"),

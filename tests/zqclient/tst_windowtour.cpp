@@ -36,11 +36,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBox>
 #include <QTranslator>
 #include <QWindow>
@@ -49,6 +51,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace VNSignInUi;
 using namespace VNZqClientFixture;
@@ -138,6 +141,44 @@ int UploadRow(const QString& strScene)
   return -1;
 }
 
+// Waits for refreshes of the upload list until one leaves its texts, its
+// cells' widgets and its columns' widths as they were: what a user sees
+// between two refreshes. A refresh that follows a rebuild of the page (a tab
+// switch) or a stage's change adds or changes cells that the next one may
+// still fit the columns to. False when no refresh came or none settled.
+bool UploadsSettled()
+{
+  auto* uploads = W<QTableWidget>("twtLocalTask");
+  // The window's first timer refreshes the upload list.
+  QTimer* refresh = Window()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+  if (!uploads || !refresh || !refresh->isActive())
+    return false;
+  const auto state = [uploads] {
+    QStringList parts;
+    for (int nColumn = 0; nColumn < uploads->columnCount(); ++nColumn)
+      parts << QString::number(uploads->columnWidth(nColumn));
+    for (int nRow = 0; nRow < uploads->rowCount(); ++nRow) {
+      for (int nColumn = 0; nColumn < uploads->columnCount(); ++nColumn) {
+        const QTableWidgetItem* item = uploads->item(nRow, nColumn);
+        parts << (item ? item->text() : QString()) << QString::number(uploads->cellWidget(nRow, nColumn) != nullptr);
+      }
+    }
+    return parts;
+  };
+  QSignalSpy ticks(refresh, &QTimer::timeout);
+  QStringList before = state();
+  for (int nTick = 0; nTick < 60; ++nTick) {
+    // The window's refresh runs before the spy hears the tick.
+    if (!ticks.wait(REPLY_TIMEOUT))
+      return false;
+    const QStringList after = state();
+    if (after == before)
+      return true;
+    before = after;
+  }
+  return false;
+}
+
 // Where the X server stacks the window among the screen's windows, the
 // bottom one 0; -1 when it is none of them. Without a window manager the
 // client's windows are the root's own children.
@@ -193,7 +234,9 @@ private:
   // Pictures the window (each page of its stacks too) and notes what is
   // broken in it.
   // bPages: each page of its stacks pictured too, not only as it shows.
-  void Look(QWidget* window, const QString& strName, bool bPages = true);
+  // fnSettle: waits, after the pages' visit, for what the rows' cells are
+  // compared with their columns at.
+  void Look(QWidget* window, const QString& strName, bool bPages = true, const std::function<bool()>& fnSettle = {});
   // Notes where Tab leaves the reading order of the window's inputs.
   void CheckTabOrder(QWidget* window, const QString& strName);
   // Notes the controls that Tab stops at whose picture does not change when
@@ -264,7 +307,7 @@ void tst_WindowTour::tour_data()
   QTest::newRow("zh") << "vns_zh.qm";
 }
 
-void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
+void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages, const std::function<bool()>& fnSettle)
 {
   if (!window || !window->isVisible() || !QTest::qWaitForWindowExposed(window)) {
     m_problems << strName + QStringLiteral(": not shown");
@@ -292,6 +335,8 @@ void tst_WindowTour::Look(QWidget* window, const QString& strName, bool bPages)
   });
   for (const QString& strClipped : clipped)
     m_problems << strName + QStringLiteral(": ") + strClipped;
+  if (fnSettle && !fnSettle())
+    m_problems << strName + QStringLiteral(": the rows did not settle");
   // The rows shown: a cell's text that does not fit its column is cut.
   for (QTableWidget* table : window->findChildren<QTableWidget*>()) {
     if (!table->isVisibleTo(window))
@@ -790,7 +835,7 @@ void tst_WindowTour::AnalysisErrorDialog()
   // The uploads as the refreshes left them: states and times whole, the
   // scenes' paths giving way.
   QCOMPARE(W<QTabWidget>("tbwContainer")->currentIndex(), 1);
-  Look(MainWindow(), QStringLiteral("main-task"), false);
+  Look(MainWindow(), QStringLiteral("main-task"), false, UploadsSettled);
   // The warning's tool tip in the window's language.
   const QString strTip = uploads->item(UploadRow(m_strLacking), 5)->toolTip().section(QLatin1Char('\n'), 0, 0);
   if (m_bChinese != HasChinese(strTip))

@@ -54,7 +54,7 @@ def handle(farm, method, path, query, body):
         if what == "reset" and method == "POST":
             farm.load(body if isinstance(body, dict) else {})
             farm.requests.clear()
-            farm.faults.clear()
+            farm.clear_faults()
             farm.update_files.clear()
             return 200, {"ok": True}
         if what == "state":
@@ -83,7 +83,7 @@ def handle(farm, method, path, query, body):
                 farm.faults.append(dict(body))
                 return 200, {"ok": True}
             if method == "DELETE":
-                farm.faults.clear()
+                farm.clear_faults()
                 return 200, {"ok": True}
         if what == "job" and method == "POST":
             error = patch_job(farm, body)

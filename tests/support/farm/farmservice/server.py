@@ -72,10 +72,12 @@ class FarmHandler(BaseHTTPRequestHandler):
         }
         farm.record(entry)
 
-        fault = faults.take(farm, method, path, text)
+        with farm.lock:
+            fault = faults.take(farm, method, path, text)
+            clears = farm.fault_clears
         if fault:
             if fault.get("delay_ms"):
-                time.sleep(float(fault["delay_ms"]) / 1000.0)
+                farm.pause(fault, clears)
             if fault["mode"] == "fields":
                 fields.update({key: str(value) for key, value in fault["fields"].items()})
             if self._misbehave(fault):

@@ -205,6 +205,10 @@ class Farm:
 
     def __init__(self, base):
         self.lock = threading.RLock()
+        # Counts the clears of the fault rules; a pause that lasts "until
+        # cleared" waits on it (see faults.py).
+        self.faults_cleared = threading.Condition(self.lock)
+        self.fault_clears = 0
         self.base = base
         self.requests = []
         self.faults = []
@@ -215,6 +219,23 @@ class Farm:
         self._seq = 0
         self._ids = 5000
         self.load(demo_state())
+
+    def clear_faults(self):
+        """Removes every fault rule and ends the pauses that wait for that."""
+        with self.lock:
+            self.faults.clear()
+            self.fault_clears += 1
+            self.faults_cleared.notify_all()
+
+    def pause(self, fault, clears):
+        """The pause a rule asks for before its command; one "until_cleared"
+        also ends once the rules have been cleared since clears was read."""
+        seconds = float(fault["delay_ms"]) / 1000.0
+        if not fault.get("until_cleared"):
+            time.sleep(seconds)
+            return
+        with self.lock:
+            self.faults_cleared.wait_for(lambda: self.fault_clears != clears, seconds)
 
     # -- state ---------------------------------------------------------------
 

@@ -118,6 +118,26 @@ class AfterFault(unittest.TestCase):
         self.assertEqual(self.state()["held_replies"], [])
         self.assertEqual(self.submit("after_held")["data"]["job"], [self.named("after_held")[0]["job_id"]])
 
+    def test_a_pause_until_cleared_ends_with_the_clear(self):
+        self.fault({"path": "/api/job/submit", "mode": "delay", "times": 1, "delay_ms": 60000,
+                    "until_cleared": True})
+        replies = []
+        started = time.monotonic()
+        held = threading.Thread(target=lambda: replies.append(self.submit("released", timeout=60)))
+        held.start()
+        # Answers to others pass while it waits; the rule went with its one request.
+        deadline = time.monotonic() + 10
+        while self.server.farm.faults and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(self.submit("passing")["data"]["job"], [self.named("passing")[0]["job_id"]])
+        self.assertEqual(replies, [])
+        request = urllib.request.Request(self.base + "/control/faults", method="DELETE")
+        with urllib.request.urlopen(request, timeout=10):
+            pass
+        held.join(30)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(replies[0]["data"]["job"], [self.named("released")[0]["job_id"]])
+
     def test_unknown_mode_is_refused(self):
         self.assertEqual(self.fault({"path": "/api/job/submit", "mode": "afterwards"}), 400)
 
