@@ -533,7 +533,7 @@ void tst_RoundTrip::unansweredSubmit_data()
   // Made long after the client gave up and after the bound: the scene
   // fails, and the user's retry finds the job instead of sending again.
   QTest::newRow("job made after the bound, found by the retry")
-    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 40000, "times": 1}])")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 40000, "until_cleared": true, "times": 1}])")
     << QByteArray() << QStringList{"cpu-pool"} << true;
   // No search succeeds within the bound: nothing is sent, and it fails.
   QTest::newRow("search before the submit failing past the bound")
@@ -628,13 +628,15 @@ void tst_RoundTrip::unansweredSubmit()
   // after, or the service's refusal.
   QVERIFY2(row.value("errorMsg").toString().startsWith("Submit failed!"), qPrintable(row.value("errorMsg").toString()));
   QCOMPARE(row.value("errorCode").toInt(), 7);
+  // The late job is made once the scene has failed: the service lets the
+  // held request go when the rules are cleared.
+  QVERIFY(farm.ClearFaults());
   if (bLate) {
     for (const QString& strPool : failed)
       QTRY_COMPARE_WITH_TIMEOUT(jobsOf(strPool), 1, RUN_WAIT_MS);
   }
   // The retry begins with a search and sends only the kinds without a job;
   // each gets one.
-  QVERIFY(farm.ClearFaults());
   const int nSent = farm.Requests("/api/job/submit").size();
   fixture.Service()->Submit(scene.strWindows);
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
