@@ -38,8 +38,9 @@ RuxoPoolBase::RuxoPoolBase(int idle)
 
 RuxoPoolBase::~RuxoPoolBase() = default;
 
-RuxoConnectorPool::RuxoConnectorPool(int idle)
+RuxoConnectorPool::RuxoConnectorPool(int idle, int retryPause)
   : RuxoPoolBase(idle)
+  , retryPauseMs(retryPause)
 {
   UDT::startup();
   connect(&checkTimer, &QTimer::timeout, this, &RuxoConnectorPool::_checkConnectorBroken, Qt::QueuedConnection);
@@ -80,7 +81,7 @@ bool RuxoConnectorPool::ApplyConnector(RuxoConnector& connector, const RuxoTrans
     int attempts = 0;
     do {
       if (attempts > 0)
-        QThread::msleep(static_cast<unsigned long>((attempts % 5) * 1000));
+        QThread::msleep(static_cast<unsigned long>((attempts % 5) * retryPauseMs));
       ++attempts;
       connector.nSocket = ConnectSocket(config);
     } while (connector.transConfig.bRetry && attempts < 5 && connector.nSocket == UDT::INVALID_SOCK && bRunning);

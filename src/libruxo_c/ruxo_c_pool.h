@@ -53,7 +53,11 @@ class RuxoConnectorPool : public RuxoPoolBase
   Q_OBJECT
 
 public:
-  explicit RuxoConnectorPool(int idleMs = DefaultIdleMs);
+  static constexpr int DefaultRetryPauseMs = 1000;
+
+  // retryPauseMs: the step of the pauses between the attempts to connect,
+  // one step after the first failure, two after the second and so on.
+  explicit RuxoConnectorPool(int idleMs = DefaultIdleMs, int retryPauseMs = DefaultRetryPauseMs);
   ~RuxoConnectorPool() override;
 
   bool ApplyConnector(RuxoConnector& connector, const RuxoTransConfig& config);
@@ -66,6 +70,7 @@ private Q_SLOTS:
 private:
   int ConnectSocket(const RuxoTransConfig& config);
 
+  const int retryPauseMs;
   QMap<int, RuxoConnector> connectors; // guarded by lock
 };
 

@@ -24,7 +24,8 @@ log4cpp::Category& root()
 }
 
 // Intervals a test may shorten: the idle time after which a pooled
-// connection is closed, and the first pause before a failed task runs again.
+// connection is closed, and the first pause before a failed task runs again
+// (the pauses between the attempts to connect shrink with it).
 int intervalFromEnvironment(const char* name, int fallback)
 {
   bool ok = false;
@@ -51,7 +52,8 @@ RuxoClientPrivate::RuxoClientPrivate()
   connect(this, &RuxoClientPrivate::SigPauseAllBegin, this, &RuxoClientPrivate::SlotPauseAllBegin,
           Qt::QueuedConnection);
   bRunning = true;
-  connectorPool = new RuxoConnectorPool(intervalFromEnvironment("RUXO_C_IDLE_MS", RuxoPoolBase::DefaultIdleMs));
+  connectorPool = new RuxoConnectorPool(intervalFromEnvironment("RUXO_C_IDLE_MS", RuxoPoolBase::DefaultIdleMs),
+                                        retryBaseMs * RuxoConnectorPool::DefaultRetryPauseMs / kRetryBaseMs);
   asperaPool = new RuxoAsperaJobPool(intervalFromEnvironment("RUXO_C_IDLE_MS", RuxoPoolBase::DefaultIdleMs),
                                      intervalFromEnvironment("RUXO_C_ASPERA_WAIT_MS", RuxoAsperaJobPool::DefaultWaitMs));
   loops[BuildLoop].watcher.setFuture(QtConcurrent::run([this] { buildLoop(); }));

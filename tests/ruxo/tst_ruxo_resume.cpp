@@ -67,7 +67,7 @@ QStringList logLines(const QString& path, const QString& text)
 // Follows a client whose server was killed until it gives the server up,
 // through what it keeps sending to the dead server's port. UDT gives a
 // silent peer up at its 17th expiration (its entries here let it jump there
-// after the 8th, tests/ruxo/CMakeLists.txt); the k-th comes k times (RTT + 4
+// after the 3rd, tests/ruxo/CMakeLists.txt); the k-th comes k times (RTT + 4
 // RTTVar, at least 300 ms) after the one before, so the whole wait is some
 // 150 times the round trip the client last measured, which load and a
 // sanitizer stretch to minutes. Each expiration shows: a sender sends its

@@ -1074,7 +1074,7 @@ void TestRuxoClient::silentServerEndsRequest()
   };
   RuxoTransTask quiet = make(QStringLiteral("quiet"));
   quiet.transConfig.ruxoConfig.strPort = QString::number(silent.port());
-  quiet.transConfig.ruxoConfig.nReplyTimeoutMs = VNTestTime(3000);
+  quiet.transConfig.ruxoConfig.nReplyTimeoutMs = VNTestTime(1000);
   quiet.transConfig.nRetryLeft = 1;
   client.BuildTransferTasks({quiet, make(QStringLiteral("served"))});
   QVERIFY(driver.waitDone(1, 60000));
