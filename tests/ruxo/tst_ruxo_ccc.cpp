@@ -170,9 +170,12 @@ void TestRuxoCcc::fixedWindowFollowsThePath_data()
 {
   QTest::addColumn<double>("limit");
   QTest::addColumn<int>("dropEvery");
-  QTest::newRow("setting far above the path") << 30000.0 << 0;
-  QTest::newRow("setting below the path") << 40.0 << 0;
-  QTest::newRow("lossy path") << 30000.0 << 50;
+  // A window of 40 packets holds loopback to well under a MiB a second: a
+  // MiB is over 700 packets, plenty for the window to reach its limit.
+  QTest::addColumn<int>("size");
+  QTest::newRow("setting far above the path") << 30000.0 << 0 << (8 << 20);
+  QTest::newRow("setting below the path") << 40.0 << 0 << (1 << 20);
+  QTest::newRow("lossy path") << 30000.0 << 50 << (8 << 20);
 }
 
 void TestRuxoCcc::fixedWindowFollowsThePath()
@@ -181,6 +184,7 @@ void TestRuxoCcc::fixedWindowFollowsThePath()
   // neither knows nor answers anything of the fixed mode.
   QFETCH(double, limit);
   QFETCH(int, dropEvery);
+  QFETCH(int, size);
   RuxoTool::UdpRelay relay;
   RuxoTool::UdpRelay::Options options;
   options.dropEveryNthData = dropEvery;
@@ -197,7 +201,6 @@ void TestRuxoCcc::fixedWindowFollowsThePath()
   client->setMode(QStringLiteral("fixed"), period, limit);
   QCOMPARE(client->getWindowLimit(), limit);
 
-  const int size = 8 << 20;
   QByteArray received;
   std::thread reader([&] {
     QByteArray buffer(1 << 16, '\0');

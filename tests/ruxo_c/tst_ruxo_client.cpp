@@ -1385,7 +1385,7 @@ void TestRuxoClient::pauseResumeStorm()
   QStringList names;
   for (int i = 0; i < files; ++i) {
     names << QStringLiteral("s%1.bin").arg(i);
-    QVERIFY(RuxoTest::writeRandomFile(stage.client(names.last()), 4 * MiB, 20 + i));
+    QVERIFY(RuxoTest::writeRandomFile(stage.client(names.last()), 2 * MiB, 20 + i));
   }
   QVERIFY(stage.host.start());
   const quint16 port = stage.host.port();
@@ -1405,6 +1405,8 @@ void TestRuxoClient::pauseResumeStorm()
   QList<RuxoTransTask> uploads;
   for (const QString& name : qAsConst(names)) {
     RuxoTransTask upload = stage.task(RUXOCMD_UPLOAD, name, stage.client(), QStringLiteral("s"));
+    // The connections to one server share the rate: the 16 MiB take some
+    // 16 s, well past the rounds, which wait for events only.
     upload.transConfig.ruxoConfig.dMaxSendRate = 1.0 * MiB;
     uploads << upload;
   }
