@@ -207,7 +207,7 @@ void TestRuxoTransfer::stopTransfer(bool stopLost)
   const QString source = upload ? stage.client(QStringLiteral("big.bin")) : stage.user(QStringLiteral("big.bin"));
   const QString target = upload ? stage.user(QStringLiteral("in/big.bin")) : stage.client(QStringLiteral("dl/big.bin"));
   const QString tmp = target + QStringLiteral(".RUXO.cache");
-  QVERIFY(RuxoTest::writeRandomFile(source, 200 << 20, 3));
+  QVERIFY(RuxoTest::writeRandomFile(source, 96 << 20, 3));
   QVERIFY(stage.host.start());
   RuxoTool::UdpRelay relay;
   if (stopLost) {

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 
 namespace RuxoTest {
@@ -358,13 +359,21 @@ bool sameContent(const QString& a, const QString& b)
 {
   QFile first(a);
   QFile second(b);
-  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+  if (!first.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+      !second.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || first.size() != second.size())
     return false;
-  while (!first.atEnd()) {
-    if (first.read(1 << 22) != second.read(1 << 22))
+  // Into buffers made once: QIODevice::read(maxSize) builds a new array each
+  // time, which made a comparison of 100 MB take seconds.
+  QByteArray one(1 << 20, '\0');
+  QByteArray two(1 << 20, '\0');
+  for (;;) {
+    const qint64 got = first.read(one.data(), one.size());
+    if (got < 0 || second.read(two.data(), got) != got ||
+        std::memcmp(one.constData(), two.constData(), static_cast<size_t>(got)) != 0)
       return false;
+    if (got == 0)
+      return second.atEnd();
   }
-  return true;
 }
 
 } // namespace RuxoTest
