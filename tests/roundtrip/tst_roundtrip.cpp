@@ -841,6 +841,8 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
     fixture.SetMainValue("vns.general/customizedtype", 2);
     users.insert("vns.account.ann/monitorpath", QStringList{strMonitor});
     users.insert("vns.account.ann/checkinterval", 1000);
+    // A stale busy marker is seen within a second too, not ten.
+    fixture.SetMainValue("vns.filewatcher/markercheckms", 1000);
   }
   QJsonArray scenes = row.value("scenes").toArray();
   if (scenes.isEmpty())
