@@ -1415,8 +1415,10 @@ void tst_RoundTrip::submissionStates()
 void tst_RoundTrip::ftpServerKilledMidUpload()
 {
   Env env;
-  // Slow transfers, so that the server dies in the middle of them.
-  env.ftp.SetThrottle(1024 * 1024);
+  // Slow transfers, so that the server dies in the middle of them: a
+  // texture takes about 4 s (the server lets a second's worth through at
+  // once, so a limit of 1 MB/s would not slow a 1 MB file down).
+  env.ftp.SetThrottle(256 * 1024);
   QVERIFY2(Prepare(env, {{"vns.account.ann/retry", 1}}), qPrintable(env.fixture.ErrorString()));
   VNRenderCoreFixture& fixture = env.fixture;
   QList<QPair<QString, qint64>> textures;
@@ -1432,6 +1434,8 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
     fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorMsg").toString().startsWith("Upload of "),
     RUN_WAIT_MS);
   QCOMPARE(fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorCode").toInt(), 0);
+  // Back at full speed: what is left goes up in one try.
+  env.ftp.SetThrottle(0);
   QVERIFY2(env.ftp.Start(nPort), qPrintable(env.ftp.ErrorString()));
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
