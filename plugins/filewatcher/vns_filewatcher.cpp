@@ -219,7 +219,7 @@ void VNFileWatcher::CheckMonitor()
   QMutexLocker locker(&m_monitorLock);
   for (const QString& strFolder : qAsConst(folders)) {
     QThread* pThread = new QThread();
-    VNMonitorWorker* pWorker = new VNMonitorWorker(strFolder, nPeriod, m_monitorOptions);
+    VNMonitorWorker* pWorker = new VNMonitorWorker(strFolder, nPeriod, MonitorOptions());
     auto pRelay = std::make_shared<ReportRelay>();
     pRelay->pService = this;
     m_monitors.append(Monitor{pThread, pWorker, pRelay});
@@ -277,6 +277,19 @@ void VNFileWatcher::StopMonitors()
       monitor.pThread->deleteLater();
     m_leftRelays.append(monitor.pRelay);
   }
+}
+
+VNMonitorOptions VNFileWatcher::MonitorOptions() const
+{
+  VNMonitorOptions options = m_monitorOptions;
+  QVariant value;
+  if (m_pSettings && m_varMainHandle.isValid())
+    m_pSettings->GetValue(value, m_varMainHandle, QStringLiteral("vns.filewatcher/markercheckms"));
+  bool bOk = false;
+  const int nCheck = value.toInt(&bOk);
+  if (bOk && nCheck > 0)
+    options.nMarkerCheckMs = nCheck;
+  return options;
 }
 
 int VNFileWatcher::StopWaitMs() const

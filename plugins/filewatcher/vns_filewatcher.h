@@ -80,6 +80,10 @@ private:
   // hangs) ends by itself later and is deleted then.
   void StopMonitors();
   int StopWaitMs() const;
+  // The monitor options, with the period of the look at other takers' busy
+  // markers from "vns.filewatcher/markercheckms" of the main configuration
+  // when it is set.
+  VNMonitorOptions MonitorOptions() const;
   QVariant UsersValue(const QString& strKey) const;
   QString ProgramFolder() const;
 

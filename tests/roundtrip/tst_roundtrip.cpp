@@ -34,6 +34,13 @@
 namespace {
 
 const int RUN_WAIT_MS = 90000;
+// The request limit, the bound of the searches for a submit without an
+// answer and the first wait between two of them, in seconds, for the tests
+// that leave submits unanswered; their faults' times are chosen against these
+// (submission_states.json's "about" states them too).
+const char REQUEST_LIMIT_S[] = "2.5";
+const char CONFIRM_BOUND_S[] = "7.5";
+const char SEARCH_FIRST_S[] = "0.5";
 const char STUDIO[] = "studioA";
 const char RUXO_APP[] = "zq-test";
 
@@ -474,15 +481,15 @@ void tst_RoundTrip::unansweredSubmit_data()
   QTest::addColumn<QStringList>("failed");  // the pools that end without a job; none: submitted
   QTest::addColumn<bool>("bLate");          // their jobs turn up after that: the retry takes them
 
-  // The request limit is 5 s; the bound of the searches 15 s.
-  const QByteArray lateAnswer = R"([{"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1}])";
+  // The request limit is 2.5 s; the bound of the searches 7.5 s.
+  const QByteArray lateAnswer = R"([{"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 4500, "times": 1}])";
   QTest::newRow("job made, answer late") << false << lateAnswer << QByteArray() << QStringList() << false;
   // The service goes on after the client gave up on the request.
   QTest::newRow("job made 1 s after the limit")
-    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 6000, "times": 1}])")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 3500, "times": 1}])")
     << QByteArray() << QStringList() << false;
-  QTest::newRow("job made 4 s after the limit")
-    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 9000, "times": 1}])")
+  QTest::newRow("job made 2 s after the limit")
+    << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 4500, "times": 1}])")
     << QByteArray() << QStringList() << false;
   QTest::newRow("request lost, no job")
     << false << QByteArray(R"([{"path": "/api/job/submit", "mode": "silent", "hold_ms": 8000, "times": 1}])")
@@ -498,12 +505,12 @@ void tst_RoundTrip::unansweredSubmit_data()
   QTest::newRow("search before the submit failing, answer late")
     << false
     << QByteArray(R"([{"path": "/api/job/list", "mode": "http", "status": 500, "times": 3},
-                      {"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1}])")
+                      {"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 4500, "times": 1}])")
     << QByteArray() << QStringList() << false;
   QTest::newRow("search before the submit slower than the limit, answer late")
     << false
-    << QByteArray(R"([{"path": "/api/job/list", "mode": "delay", "delay_ms": 6000, "times": 1},
-                      {"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1}])")
+    << QByteArray(R"([{"path": "/api/job/list", "mode": "delay", "delay_ms": 3500, "times": 1},
+                      {"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 4500, "times": 1}])")
     << QByteArray() << QStringList() << false;
   QTest::newRow("search after the submit failing for a while, then sound")
     << false << lateAnswer << QByteArray(R"([{"path": "/api/job/list", "mode": "http", "status": 500, "times": 6}])")
@@ -515,19 +522,19 @@ void tst_RoundTrip::unansweredSubmit_data()
     << QByteArray() << QStringList{"cpu-pool"} << false;
   QTest::newRow("cpu and gpu, the cpu job made, its answer late")
     << true
-    << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 9000, "times": 1,
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "hold_reply_ms": 4500, "times": 1,
                        "body_contains": "cpu-pool"}])")
     << QByteArray() << QStringList() << false;
   QTest::newRow("cpu and gpu, the gpu job made 1 s after the limit")
     << true
-    << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 6000, "times": 1,
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "delay", "delay_ms": 3500, "times": 1,
                        "body_contains": "gpu-pool"}])")
     << QByteArray() << QStringList() << false;
   // Another client of the account submits the same scene path with other
   // frames at the moment this one's request is lost.
   QTest::newRow("another client's job of the scene, other frames")
     << false
-    << QByteArray(R"([{"path": "/api/job/submit", "mode": "fields", "hold_reply_ms": 9000, "times": 1,
+    << QByteArray(R"([{"path": "/api/job/submit", "mode": "fields", "hold_reply_ms": 4500, "times": 1,
                        "fields": {"job": "{\"jobName\": \"shot\", \"sceneFile\": \"/proj/unanswered/shot.mb\", \"foreign\": true, \"nodePool\": \"cpu-pool\", \"layers\": [{\"layerId\": \"beauty\", \"frameSettings\": \"1-20x1a1\"}]}"}}])")
     << QByteArray() << QStringList{"cpu-pool"} << false;
   // Made long after the client gave up and after the bound: the scene
@@ -559,9 +566,9 @@ void tst_RoundTrip::unansweredSubmit()
   QFETCH(bool, bLate);
 
   Env env;
-  env.fixture.SetMainValue("vns.web/requesttimeout", "5");
-  env.fixture.SetMainValue("vns.submit/confirmseconds", "15");
-  env.fixture.SetMainValue("vns.submit/searchseconds", "0.5");
+  env.fixture.SetMainValue("vns.web/requesttimeout", REQUEST_LIMIT_S);
+  env.fixture.SetMainValue("vns.submit/confirmseconds", CONFIRM_BOUND_S);
+  env.fixture.SetMainValue("vns.submit/searchseconds", SEARCH_FIRST_S);
   QVERIFY2(Prepare(env, {{"vns.account.ann/s1_mayagpupoolid", "gpu-pool"}}), qPrintable(env.fixture.ErrorString()));
   VNRenderCoreFixture& fixture = env.fixture;
   VNFarmService& farm = fixture.Farm();
@@ -815,9 +822,9 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
   m_faults = faults;
   m_never = row.value("never").toArray();
   VNRenderCoreFixture& fixture = m_env.fixture;
-  fixture.SetMainValue("vns.web/requesttimeout", "5");
-  fixture.SetMainValue("vns.submit/confirmseconds", "15");
-  fixture.SetMainValue("vns.submit/searchseconds", "0.5");
+  fixture.SetMainValue("vns.web/requesttimeout", REQUEST_LIMIT_S);
+  fixture.SetMainValue("vns.submit/confirmseconds", CONFIRM_BOUND_S);
+  fixture.SetMainValue("vns.submit/searchseconds", SEARCH_FIRST_S);
   fixture.AddAccount("bob", "pw-Bob5!");
   // The scenes are there before the first start: a record in the users
   // file brings its scene back at the first sign-in.
@@ -834,6 +841,8 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
     fixture.SetMainValue("vns.general/customizedtype", 2);
     users.insert("vns.account.ann/monitorpath", QStringList{strMonitor});
     users.insert("vns.account.ann/checkinterval", 1000);
+    // A stale busy marker is seen within a second too, not ten.
+    fixture.SetMainValue("vns.filewatcher/markercheckms", 1000);
   }
   QJsonArray scenes = row.value("scenes").toArray();
   if (scenes.isEmpty())
@@ -1406,8 +1415,10 @@ void tst_RoundTrip::submissionStates()
 void tst_RoundTrip::ftpServerKilledMidUpload()
 {
   Env env;
-  // Slow transfers, so that the server dies in the middle of them.
-  env.ftp.SetThrottle(1024 * 1024);
+  // Slow transfers, so that the server dies in the middle of them: a
+  // texture takes about 4 s (the server lets a second's worth through at
+  // once, so a limit of 1 MB/s would not slow a 1 MB file down).
+  env.ftp.SetThrottle(256 * 1024);
   QVERIFY2(Prepare(env, {{"vns.account.ann/retry", 1}}), qPrintable(env.fixture.ErrorString()));
   VNRenderCoreFixture& fixture = env.fixture;
   QList<QPair<QString, qint64>> textures;
@@ -1423,6 +1434,8 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
     fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorMsg").toString().startsWith("Upload of "),
     RUN_WAIT_MS);
   QCOMPARE(fixture.Service()->GetSubmitInfo(scene.strWindows).value("errorCode").toInt(), 0);
+  // Back at full speed: what is left goes up in one try.
+  env.ftp.SetThrottle(0);
   QVERIFY2(env.ftp.Start(nPort), qPrintable(env.ftp.ErrorString()));
   QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
   for (int i = 0; i < scene.sltTextureRemote.size(); ++i)
