@@ -19,6 +19,8 @@
 namespace {
 
 const int SEND_INTERVAL_MS = 1;
+// The newest job-list and user-info requests leave at this pace; tests
+// shorten it through VNS_COMMUNICATION_PENDING_MS.
 const int PENDING_INTERVAL_MS = 1000;
 const int MAX_REQUESTS_PER_TICK = 3;
 
@@ -51,6 +53,13 @@ qint64 ReplyByteLimit(const QString& strCmd)
     {QStringLiteral("getrenderoutput"), LISTING_REPLY_MAX_BYTES},
   };
   return limits.value(strCmd, REPLY_MAX_BYTES);
+}
+
+int PendingInterval()
+{
+  bool bOk = false;
+  const int nValue = qEnvironmentVariableIntValue("VNS_COMMUNICATION_PENDING_MS", &bOk);
+  return bOk && nValue > 0 ? nValue : PENDING_INTERVAL_MS;
 }
 
 using ResponseSignal = void (VNCommunicationInterface::*)(int, QVariantMap);
@@ -218,7 +227,7 @@ void VNRequest::Initial()
   connect(m_pSendTimer, SIGNAL(timeout()), this, SLOT(PostReqesut()));
 
   m_pPendingTimer = new QTimer(this);
-  m_pPendingTimer->setInterval(PENDING_INTERVAL_MS);
+  m_pPendingTimer->setInterval(PendingInterval());
   m_pPendingTimer->start();
   connect(m_pPendingTimer, SIGNAL(timeout()), this, SLOT(PostJobListAndUserInfo()));
 

@@ -1365,6 +1365,9 @@ void tst_Download::killedMidDownload()
     }
   }
   QVERIFY(!sltSaved.isEmpty());
+  // The next run fetches the rest at full speed, from the same server.
+  ftp.SetThrottle(0);
+  QVERIFY2(ftp.Start(ftp.Port()), qPrintable(ftp.ErrorString()));
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
     QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
@@ -1431,6 +1434,9 @@ void tst_Download::killedAfterWholePartResumed()
   QCOMPARE(Content(strTarget), Content(ftp.LocalPath(strRemote)));
   // The part was taken up: its transfer sent nothing.
   QCOMPARE(SentBytes(ftp, strRemote), QStringList{"0"});
+  // The last run fetches the other frame at full speed, from the same server.
+  ftp.SetThrottle(0);
+  QVERIFY2(ftp.Start(ftp.Port()), qPrintable(ftp.ErrorString()));
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
                   {"VNS_DOWNLOAD_SCHEDULER_MS=200"});
@@ -1500,6 +1506,9 @@ void tst_Download::killedThenServerFileChanged()
     }
     sltContents << QString::fromLatin1(content.toHex());
   }
+  // The next run fetches at full speed, from the same server.
+  ftp.SetThrottle(0);
+  QVERIFY2(ftp.Start(ftp.Port()), qPrintable(ftp.ErrorString()));
   {
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
     QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
@@ -1887,14 +1896,19 @@ void tst_Download::restartTakesOnlyDelivered()
   const int nFrames = 8;
   VNFarmService farm;
   VNFtpServer ftp;
-  ftp.SetThrottle(64 * 1024);
   VNStagedFolder staged;
   QVERIFY2(StartPeers(farm, ftp, "ann", QJsonArray{Job("91", "ann", nFrames, nFrames, 2)}) && Stage(staged),
            qPrintable(farm.ErrorString() + staged.ErrorString()));
   if (strCase == "moved" && QProcess::execute("unshare", {"-u", "true"}) != 0)
     QSKIP("this machine cannot run a process under a host name of its own (unshare -u)");
-  // The first frame is small, the others take seconds each: what a step
-  // waits for comes well before the frames after it.
+  // The run that is killed takes the first frame, which is small, from a
+  // throttled server where the others take seconds each: what a step waits
+  // for comes well before the frames after it. The runs before and after
+  // it fetch at full speed, from the same server on the same port.
+  const auto throttle = [&](qint64 nBytesPerSecond) {
+    ftp.SetThrottle(nBytesPerSecond);
+    return ftp.Start(ftp.Port());
+  };
   const auto serverFrame = [&](int i) { return ftp.LocalPath(QStringLiteral("/output/91/frames/f%1.exr").arg(i)); };
   const auto putFrames = [&](char cFill) {
     for (int i = 1; i <= nFrames; ++i) {
@@ -1950,6 +1964,7 @@ void tst_Download::restartTakesOnlyDelivered()
         QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
       }
     }
+    QVERIFY2(throttle(64 * 1024), qPrintable(ftp.ErrorString()));
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet, sltEnv);
     QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
     QTRY_VERIFY_WITH_TIMEOUT(Shown(client, "91", "files").count(":2") == nFrames, 20000);
@@ -1962,6 +1977,7 @@ void tst_Download::restartTakesOnlyDelivered()
                              20000);
     QVERIFY(kill(client));
   } else {
+    QVERIFY2(throttle(64 * 1024), qPrintable(ftp.ErrorString()));
     Client client(staged, farm.WebUrl(), ftp.Address(), "ann", m_dir.path() + "/pw", sltSet,
                   strCase == "replaced" ? sltNoSaves : sltEnv);
     QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
@@ -1987,6 +2003,7 @@ void tst_Download::restartTakesOnlyDelivered()
     }
     QVERIFY(kill(client));
   }
+  QVERIFY2(throttle(0), qPrintable(ftp.ErrorString()));
   if (strCase == "replaced") {
     QCOMPARE(Content(target(1)), QByteArray(24 * 1024, 'u'));
     // No end of a frame was saved before the kill.

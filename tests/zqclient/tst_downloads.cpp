@@ -217,10 +217,10 @@ void tst_Downloads::initTestCase()
 void tst_Downloads::init()
 {
   // These sign in with storage of their own.
-  if (QStringList{"manualDownload", "queueOnThrottledServer", "notesLackedFilesAndZips", "saveOntoFullDisk",
-                  "goneJobKeepsItsTask"}
-          .contains(
-          QLatin1String(QTest::currentTestFunction())))
+  if (QStringList{"manualDownload", "nothingToDownload", "askedDownloadAnswered", "retriedDownloadAnswered",
+                  "goneJobKeepsItsTask", "queueOnThrottledServer", "notesLackedFilesAndZips", "operations",
+                  "saveOntoFullDisk"}
+          .contains(QLatin1String(QTest::currentTestFunction())))
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
   // The font the host sets, before the windows take theirs.
@@ -1328,7 +1328,7 @@ void tst_Downloads::queueOnThrottledServer()
   VNFtpServer ftp;
   // The server sends a file 96 KiB a second in chunks of 64 KiB: every
   // second brings each running file some bytes; the first task's two files
-  // take about sixteen seconds, the newest task's about three.
+  // take about eleven seconds, the newest task's about three.
   ftp.SetThrottle(96 * 1024);
   QJsonArray jobs;
   for (int i = 0; i < 20; ++i)
@@ -1336,7 +1336,7 @@ void tst_Downloads::queueOnThrottledServer()
                             QStringLiteral("2026-12-13 08:%1:00").arg(i, 2, 10, QLatin1Char('0'))));
   QVERIFY2(SignInAnn(ftp, jobs), qPrintable(ftp.ErrorString() + m_farm.ErrorString()));
   for (int i = 0; i < 20; ++i)
-    QVERIFY(PutFiles(ftp, jobs.at(i).toObject(), i == 0 ? 1536 * 1024 : i == 19 ? 320 * 1024 : 2000));
+    QVERIFY(PutFiles(ftp, jobs.at(i).toObject(), i == 0 ? 1024 * 1024 : i == 19 ? 320 * 1024 : 2000));
   QVERIFY(QFile::remove(ftp.LocalPath("/output/4101/frames/f1.exr")));
 
   // One by one, so that the queue's order is known: the slow task first,

@@ -1419,10 +1419,10 @@ void tst_JobList::slowService()
   QCOMPARE(timer->interval(), qEnvironmentVariableIntValue("VNS_ZQCLIENT_JOBLIST_MS"));
   auto* web = rig.Framework().Service<VNCommunicationInterface>("VNCommunicationInterface");
   QVERIFY(web);
-  // Longer than a few ticks and than the communication service's own pace
-  // (it sends the newest job-list request once a second), so that asking
-  // at every tick would have several requests out at once.
-  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 3000}}));
+  // Four ticks long and longer than the communication service's own pace
+  // (at which it sends the newest job-list request), so that asking at
+  // every tick would have several requests out at once.
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/list"}, {"mode", "delay"}, {"delay_ms", 1200}}));
   VNThreadSignalSpy replies(web, SIGNAL(JobListResponse(int, QVariantMap)));
   QVERIFY(m_farm.ClearRequests());
 

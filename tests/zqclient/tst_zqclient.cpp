@@ -856,7 +856,9 @@ void tst_ZqClient::lateRepliesOfTheLastAccount()
 void tst_ZqClient::nothingOfTheLastAccount_data()
 {
   QTest::addColumn<QJsonObject>("fault"); // on the second account's balance, groups and projects
-  QTest::newRow("replies held") << QJsonObject{{"mode", "delay"}, {"delay_ms", 4000}, {"times", 1}};
+  // Held until the checks below have looked at the panel.
+  QTest::newRow("replies held") << QJsonObject{
+      {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}, {"times", 1}};
   QTest::newRow("replies failing") << QJsonObject{{"mode", "http"}, {"status", 500}};
 }
 
@@ -897,9 +899,11 @@ void tst_ZqClient::nothingOfTheLastAccount()
     QVERIFY2(!shown().contains(text), qPrintable(shown()));
   VNSaveArtefact(MainWindow(), QString("second-account-%1").arg(fault.value("mode").toString()));
   if (fault.value("mode").toString() == "delay") {
+    // The held replies come.
+    QVERIFY(m_farm.ClearFaults());
     QTRY_VERIFY_WITH_TIMEOUT(shown().contains("3.00") && shown().contains("ann's project") &&
                                  shown().contains("ann's group"),
-                             REPLY_TIMEOUT + 4000);
+                             REPLY_TIMEOUT);
   }
   for (const char* text : {"12.50", "demo's project", "demo's group"})
     QVERIFY2(!shown().contains(text), qPrintable(shown()));
