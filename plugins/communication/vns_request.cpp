@@ -19,7 +19,14 @@
 namespace {
 
 const int SEND_INTERVAL_MS = 1;
-const int PENDING_INTERVAL_MS = 1000;
+// The job list and the user information asked for meanwhile leave together
+// at this tick; tests shorten it through VNS_COMMUNICATION_PENDING_MS.
+int PendingIntervalMs()
+{
+  bool bOk = false;
+  const int nValue = qEnvironmentVariableIntValue("VNS_COMMUNICATION_PENDING_MS", &bOk);
+  return bOk && nValue > 0 ? nValue : 1000;
+}
 const int MAX_REQUESTS_PER_TICK = 3;
 
 const char* const CMD_SIGNIN = "signin";
@@ -218,7 +225,7 @@ void VNRequest::Initial()
   connect(m_pSendTimer, SIGNAL(timeout()), this, SLOT(PostReqesut()));
 
   m_pPendingTimer = new QTimer(this);
-  m_pPendingTimer->setInterval(PENDING_INTERVAL_MS);
+  m_pPendingTimer->setInterval(PendingIntervalMs());
   m_pPendingTimer->start();
   connect(m_pPendingTimer, SIGNAL(timeout()), this, SLOT(PostJobListAndUserInfo()));
 
