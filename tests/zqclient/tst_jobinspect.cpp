@@ -1372,12 +1372,15 @@ void tst_JobInspect::relations()
   QTRY_COMPARE_WITH_TIMEOUT(UsersKeys(rig.UsersFile(), "..parent"), keys, REPLY_TIMEOUT);
 
   // What stays is polled on (and changes nothing); with nothing of ours left
-  // the poll ends.
+  // the poll ends. An ended poll starts again only at a sign-in or a new
+  // relation: there is nothing more to wait for then.
+  const auto ended = [] { return ParentPoll() && !ParentPoll()->isActive(); };
   bool bOwnLeft = false;
   for (const QString& strEntry : polled) {
     const QString strId = strEntry.section('|', 0, 0);
     const int nBefore = Polls(strId);
-    if (QTest::qWaitFor([&] { return Polls(strId) >= nBefore + 2; }, 5 * 150 + 2000))
+    if (QTest::qWaitFor([&] { return Polls(strId) >= nBefore + 2 || ended(); }, 5 * 150 + 2000) &&
+        Polls(strId) >= nBefore + 2)
       bOwnLeft = true;
   }
   if (!bOwnLeft)

@@ -411,8 +411,15 @@ void tst_WindowTour::CheckFocusMarks(QWidget* window, const QString& strName)
       current->clearFocus();
     const QImage without = control->grab().toImage();
     control->setFocus(Qt::TabFocusReason);
-    if (!QTest::qWaitFor([control] { return control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()); },
-                         1000))
+    // The focus shows only in the active window: with none of the client's
+    // windows active there is no focus to wait for.
+    if (!QTest::qWaitFor(
+            [control] {
+              return control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()) ||
+                     !QApplication::activeWindow();
+            },
+            1000) ||
+        !(control->hasFocus() || control->isAncestorOf(QApplication::focusWidget())))
       continue;
     if (control->grab().toImage() == without)
       unmarked << VNFormCheck::Name(control);
@@ -1065,6 +1072,13 @@ void tst_WindowTour::tour()
                                         {"vns.web/qqgroup", "612345789"}});
   QVERIFY(PrepareUploads(rig));
   QVERIFY2(rig.Start(), qPrintable(rig.ErrorString()));
+  // The dropped scenes go through their stages at the upload tests' pace.
+  QObject* core = rig.Framework().ServiceObject("VNRenderCoreInterface");
+  QVERIFY(core);
+  QVERIFY(QMetaObject::invokeMethod(core, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
+                                    Q_ARG(int, 100), Q_ARG(int, 20000)));
+  QVERIFY(QMetaObject::invokeMethod(core, "SetStageTimings", Qt::DirectConnection,
+                                    Q_ARG(QVariantMap, VNUploadEnv::ShortStageTimings())));
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(Form() && Form()->isVisible(), REPLY_TIMEOUT);
 
