@@ -44,7 +44,10 @@ public:
     m_socket.flush();
     QElapsedTimer timer;
     timer.start();
-    while (!m_socket.canReadLine() && timer.elapsed() < nTimeoutMs)
+    // A host that ended (killed, or quit before a restart) answers nothing:
+    // its closed socket shows at once.
+    while (!m_socket.canReadLine() && timer.elapsed() < nTimeoutMs &&
+           m_socket.state() == QLocalSocket::ConnectedState)
       m_socket.waitForReadyRead(100);
     if (!m_socket.canReadLine()) {
       // A late answer must not pass for the next command's: start over.
