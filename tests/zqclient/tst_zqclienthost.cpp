@@ -27,6 +27,10 @@ namespace {
 
 const int START_TIMEOUT = 60000;
 
+// The render core's timers as the in-process tests run them: what a test
+// follows from the drop to the job, and over a restart, is the same.
+const QStringList SHORT_TIMINGS{QStringLiteral("VNS_TEST_DRIVER_SHORT_TIMINGS=1")};
+
 // One command to the test driver inside the host, and its answer line.
 class Driver
 {
@@ -485,7 +489,7 @@ void tst_ZqClientHost::wholeClient()
            servers.Start(strProgram, run.folder.Root() + "/demo", 0);
   };
   // Fast list refreshes: the test follows them.
-  const QStringList sltEnv{"VNS_ZQCLIENT_JOBLIST_MS=300", "VNS_ZQCLIENT_SUBMITLIST_MS=100"};
+  const QStringList sltEnv = QStringList{"VNS_ZQCLIENT_JOBLIST_MS=300", "VNS_ZQCLIENT_SUBMITLIST_MS=100"} + SHORT_TIMINGS;
   const QVariantHash values{{"vns.transfer/type", transferType}, {"vns.account.demo/setmaya", true}};
   QVERIFY2(Launch(run, false, sltEnv, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
@@ -653,7 +657,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
   QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
   if (bGpu)
     values.insert("vns.account.demo/s1_mayagpupoolid", "gpu-pool");
-  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  QVERIFY2(Launch(run, true, SHORT_TIMINGS, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
   farm.Attach(servers.FarmPort());
   QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
@@ -672,7 +676,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
 
   // Signed in by itself again: the scene comes back only for the kind that
   // got no answer.
-  run.host.reset(new VNHostProcess(run.folder, Env()));
+  run.host.reset(new VNHostProcess(run.folder, Env() + SHORT_TIMINGS));
   QVERIFY(run.host->Start());
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("scenes to restore", START_TIMEOUT), qPrintable(run.host->Output().right(3000)));
@@ -738,7 +742,7 @@ void tst_ZqClientHost::killDuringUnansweredSubmit()
     return ShortenSubmitSearch(run.folder.ProgramFolder());
   };
   const QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
-  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  QVERIFY2(Launch(run, true, SHORT_TIMINGS, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
   farm.Attach(servers.FarmPort());
   QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
@@ -760,7 +764,7 @@ void tst_ZqClientHost::killDuringUnansweredSubmit()
   QVERIFY(run.host->WaitForFinished(10000));
   QVERIFY(farm.ClearFaults());
 
-  run.host.reset(new VNHostProcess(run.folder, Env()));
+  run.host.reset(new VNHostProcess(run.folder, Env() + SHORT_TIMINGS));
   QVERIFY(run.host->Start());
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("VNRenderCore: 1 scenes to restore", START_TIMEOUT),
