@@ -82,12 +82,15 @@ private:
 };
 
 // A short request limit, and searches for unanswered submits whose bound
-// suits a test, in a staged program folder's main configuration.
+// suits a test, in a staged program folder's main configuration. The tests
+// kill the host within about a second of a send, before the request limit
+// and the bound end; searched for from a start, a kind without a job fails
+// at the first search after the bound, about 5.3 s in.
 bool ShortenSubmitSearch(const QString& strProgram)
 {
   QSettings main(strProgram + "/Conf/com.vns.zqclient.ini", QSettings::IniFormat);
   main.setValue("vns.web/requesttimeout", "4");
-  main.setValue("vns.submit/confirmseconds", "10");
+  main.setValue("vns.submit/confirmseconds", "5");
   main.setValue("vns.submit/searchseconds", "0.5");
   main.sync();
   return main.status() == QSettings::NoError;
