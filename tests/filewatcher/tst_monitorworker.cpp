@@ -400,7 +400,7 @@ void TestMonitorWorker::twoProbesReportEachOnce_data()
   QTest::addColumn<QStringList>("clock");
   QTest::newRow("wall clock") << QStringList();
   // Markers refreshed just before the hour are checked just after it.
-  QTest::newRow("across the hour") << QStringList{"--clock-start", "2019-06-10 12:59:40"};
+  QTest::newRow("across the hour") << QStringList{"--clock-start", "2019-06-10 12:59:53"};
 }
 
 void TestMonitorWorker::twoProbesReportEachOnce()
@@ -419,16 +419,16 @@ void TestMonitorWorker::twoProbesReportEachOnce()
     drop(i);
 
   const QStringList arguments =
-      ProbeArguments(dir.path(), QStringList{"--refresh-ms", "3000", "--end-after", "8000"} + clock);
+      ProbeArguments(dir.path(), QStringList{"--refresh-ms", "1000", "--end-after", "3000"} + clock);
   Probe first(arguments), second(arguments);
   QVERIFY(first.Started());
   QVERIFY(second.Started());
 
-  // The rest drop in over about 24 s, so that markers are refreshed and
-  // checked across a change of the hour of the probes' clocks.
+  // The rest drop in over about 9 s, so that markers are refreshed and
+  // checked across a change of the hour of the probes' clocks (7 s in).
   int nNext = nAtStart;
   QTimer dropper;
-  dropper.setInterval(400);
+  dropper.setInterval(150);
   QObject::connect(&dropper, &QTimer::timeout, [&] {
     if (nNext < nFiles)
       drop(nNext++);

@@ -280,7 +280,7 @@ void TestFtpQueue::noLoginFailsWaitingItems()
   const quint16 nPort = refuseConnection ? portHolder.localPort() : m_server->Port();
   const QString strAddress = QStringLiteral("127.0.0.1:%1").arg(nPort);
   VNFtpOptions options = FastOptions();
-  options.nLoginWaitMs = 500;
+  options.nLoginWaitMs = 250;
   VNTemplateQueue queue(2, 20, strAddress, QStringLiteral("download"), options);
   Results results(&queue);
   queue.Add(Item(QStringLiteral("d1"), QStringLiteral("J"), 1, QStringLiteral("/remote.bin"), m_dir->filePath("d1")));

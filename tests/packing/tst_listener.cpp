@@ -163,7 +163,13 @@ void tst_Listener::replies()
   }
   SignIn(signedIn);
   QSignalSpy results(m_pListener, &VNAnalysisListenner::AnalysisResult);
-  QCOMPARE(Exchange({message}, qMax(1, reply.size())), reply);
+  if (reply.isEmpty()) {
+    // Nothing comes back: the answer to text that is no JSON, sent behind
+    // it on the same connection, is all there is.
+    QCOMPARE(Exchange({message, "{nope}"}), QByteArray("3"));
+  } else {
+    QCOMPARE(Exchange({message}, reply.size()), reply);
+  }
   QCOMPARE(results.size(), scene.isEmpty() ? 0 : 1);
   if (!scene.isEmpty()) {
     QCOMPARE(results.at(0).at(0).toString(), scene);

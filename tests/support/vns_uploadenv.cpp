@@ -2,6 +2,7 @@
 
 #include "vns_drivetable.h"
 #include "vns_farmservice.h"
+#include "vns_shorttimings.h"
 #include "vns_testfiles.h"
 
 #include <QDir>
@@ -74,19 +75,12 @@ bool VNUploadEnv::SetUpServices(QObject* maya, QObject* core, bool bShortStages)
       !QMetaObject::invokeMethod(maya, "AddAnalyzer", Qt::DirectConnection, Q_ARG(QString, "Maya2020"),
                                  Q_ARG(QString, strStandIn)))
     return false;
-  if (!bShortStages)
-    return true;
-  return QMetaObject::invokeMethod(core, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
-                                   Q_ARG(int, 100), Q_ARG(int, 20000)) &&
-         QMetaObject::invokeMethod(core, "SetStageTimings", Qt::DirectConnection,
-                                   Q_ARG(QVariantMap, (ShortStageTimings())));
+  return !bShortStages || VNApplyShortTimings(core);
 }
 
 QVariantMap VNUploadEnv::ShortStageTimings()
 {
-  // The pass delay stays above the upload tick.
-  return QVariantMap{{"UploadTick", 100}, {"SpeedTick", 200},     {"GateRetry", 100},      {"UnzipDelay", 100},
-                     {"PassDelay", 400},  {"Poll", 100},          {"UnzipRetryStep", 100}, {"Clean", 100}};
+  return VNShortStageTimings();
 }
 
 QString VNUploadEnv::MakeScene(const QString& strRelative, const QStringList& present, const QStringList& missing,

@@ -27,6 +27,10 @@ namespace {
 
 const int START_TIMEOUT = 60000;
 
+// The render core's timers as the in-process tests run them: what a test
+// follows from the drop to the job, and over a restart, is the same.
+const QStringList SHORT_TIMINGS{QStringLiteral("VNS_TEST_DRIVER_SHORT_TIMINGS=1")};
+
 // One command to the test driver inside the host, and its answer line.
 class Driver
 {
@@ -44,7 +48,10 @@ public:
     m_socket.flush();
     QElapsedTimer timer;
     timer.start();
-    while (!m_socket.canReadLine() && timer.elapsed() < nTimeoutMs)
+    // A host that ended (killed, or quit before a restart) answers nothing:
+    // its closed socket shows at once.
+    while (!m_socket.canReadLine() && timer.elapsed() < nTimeoutMs &&
+           m_socket.state() == QLocalSocket::ConnectedState)
       m_socket.waitForReadyRead(100);
     if (!m_socket.canReadLine()) {
       // A late answer must not pass for the next command's: start over.
@@ -75,12 +82,15 @@ private:
 };
 
 // A short request limit, and searches for unanswered submits whose bound
-// suits a test, in a staged program folder's main configuration.
+// suits a test, in a staged program folder's main configuration. The tests
+// kill the host within about a second of a send, before the request limit
+// and the bound end; searched for from a start, a kind without a job fails
+// at the first search after the bound, about 5.3 s in.
 bool ShortenSubmitSearch(const QString& strProgram)
 {
   QSettings main(strProgram + "/Conf/com.vns.zqclient.ini", QSettings::IniFormat);
   main.setValue("vns.web/requesttimeout", "4");
-  main.setValue("vns.submit/confirmseconds", "10");
+  main.setValue("vns.submit/confirmseconds", "5");
   main.setValue("vns.submit/searchseconds", "0.5");
   main.sync();
   return main.status() == QSettings::NoError;
@@ -482,7 +492,7 @@ void tst_ZqClientHost::wholeClient()
            servers.Start(strProgram, run.folder.Root() + "/demo", 0);
   };
   // Fast list refreshes: the test follows them.
-  const QStringList sltEnv{"VNS_ZQCLIENT_JOBLIST_MS=300", "VNS_ZQCLIENT_SUBMITLIST_MS=100"};
+  const QStringList sltEnv = QStringList{"VNS_ZQCLIENT_JOBLIST_MS=300", "VNS_ZQCLIENT_SUBMITLIST_MS=100"} + SHORT_TIMINGS;
   const QVariantHash values{{"vns.transfer/type", transferType}, {"vns.account.demo/setmaya", true}};
   QVERIFY2(Launch(run, false, sltEnv, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
@@ -650,7 +660,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
   QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
   if (bGpu)
     values.insert("vns.account.demo/s1_mayagpupoolid", "gpu-pool");
-  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  QVERIFY2(Launch(run, true, SHORT_TIMINGS, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
   farm.Attach(servers.FarmPort());
   QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
@@ -669,7 +679,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
 
   // Signed in by itself again: the scene comes back only for the kind that
   // got no answer.
-  run.host.reset(new VNHostProcess(run.folder, Env()));
+  run.host.reset(new VNHostProcess(run.folder, Env() + SHORT_TIMINGS));
   QVERIFY(run.host->Start());
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("scenes to restore", START_TIMEOUT), qPrintable(run.host->Output().right(3000)));
@@ -735,7 +745,7 @@ void tst_ZqClientHost::killDuringUnansweredSubmit()
     return ShortenSubmitSearch(run.folder.ProgramFolder());
   };
   const QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
-  QVERIFY2(Launch(run, true, QStringList(), values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  QVERIFY2(Launch(run, true, SHORT_TIMINGS, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
   farm.Attach(servers.FarmPort());
   QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
@@ -757,7 +767,7 @@ void tst_ZqClientHost::killDuringUnansweredSubmit()
   QVERIFY(run.host->WaitForFinished(10000));
   QVERIFY(farm.ClearFaults());
 
-  run.host.reset(new VNHostProcess(run.folder, Env()));
+  run.host.reset(new VNHostProcess(run.folder, Env() + SHORT_TIMINGS));
   QVERIFY(run.host->Start());
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("VNRenderCore: 1 scenes to restore", START_TIMEOUT),

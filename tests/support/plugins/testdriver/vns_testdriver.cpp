@@ -2,8 +2,10 @@
 
 #include "vns_drop.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_shorttimings.h"
 
 #include <ctkPluginContext.h>
+#include <ctkServiceEvent.h>
 #include <ctkServiceReference.h>
 
 #include <QAbstractButton>
@@ -106,6 +108,28 @@ VNTestDriver::VNTestDriver()
 }
 
 VNTestDriver::~VNTestDriver() = default;
+
+void VNTestDriver::SetContext(ctkPluginContext* pContext)
+{
+  m_pContext = pContext;
+  if (!pContext || !qEnvironmentVariableIsSet("VNS_TEST_DRIVER_SHORT_TIMINGS"))
+    return;
+  // The render core may start before or after the driver; either way its
+  // timers are set before anyone signs in.
+  pContext->connectServiceListener(this, "TriggerServiceEvent", QStringLiteral("(objectclass=VNRenderCoreInterface)"));
+  if (QObject* pCore = Service(QStringLiteral("VNRenderCoreInterface"))) {
+    if (!VNApplyShortTimings(pCore))
+      qWarning() << "test driver: the render core took no short timings";
+  }
+}
+
+void VNTestDriver::TriggerServiceEvent(const ctkServiceEvent& event)
+{
+  if (event.getType() != ctkServiceEvent::REGISTERED || !m_pContext)
+    return;
+  if (!VNApplyShortTimings(m_pContext->getService(event.getServiceReference())))
+    qWarning() << "test driver: the render core took no short timings";
+}
 
 void VNTestDriver::TriggerNewConnection()
 {

@@ -7,6 +7,7 @@
 class QLocalServer;
 class QLocalSocket;
 class ctkPluginContext;
+class ctkServiceEvent;
 
 // Drives the windows of the host it is loaded into, for tests of the real
 // host: it listens on the local socket that VNS_TEST_DRIVER names and
@@ -44,6 +45,9 @@ class ctkPluginContext;
 //   items LIST            "ok TEXT|TEXT..." the entries of the shown list
 //
 // The tray menu has no tray under Xvfb: "trigger" is how a test reaches it.
+//
+// With VNS_TEST_DRIVER_SHORT_TIMINGS set, the render core runs the tests'
+// short timers and pipeline waits (vns_shorttimings.h) from its start on.
 class VNTestDriver : public QObject
 {
   Q_OBJECT
@@ -52,13 +56,14 @@ public:
   VNTestDriver();
   ~VNTestDriver() override;
 
-  void SetContext(ctkPluginContext* pContext) { m_pContext = pContext; }
+  void SetContext(ctkPluginContext* pContext);
 
 private slots:
   void TriggerNewConnection();
   void TriggerReadyRead();
   void TriggerPaused(QString strFile);
   void TriggerWatch();
+  void TriggerServiceEvent(const ctkServiceEvent& event);
 
 private:
   QString Answer(const QString& strLine);
