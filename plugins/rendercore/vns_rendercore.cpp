@@ -1334,6 +1334,12 @@ void VNRenderCore::RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores)
     const QString& strScene = restore.strScene;
     if (m_mapSubmits.contains(strScene))
       continue;
+    // Read at the user information, listed after a delay: a scene dropped
+    // before that information came may have been sent and removed since.
+    if (!m_records.StillRestorable(restore)) {
+      Log(QStringLiteral("%1 not restored: its record is gone").arg(strScene));
+      continue;
+    }
     if (IsSubmitListFull()) {
       emit exceedMaximum();
       break;

@@ -154,6 +154,7 @@ QList<VNSceneRecords::Restore> VNSceneRecords::Restorable() const
     restore.strScene = VNSceneRecord::Path(it.key());
     if (restore.strScene.isEmpty())
       continue;
+    restore.strKey = m_strGroup + QLatin1Char('/') + it.key();
     const QString strKind = mapOrigin.value(QStringLiteral("kind")).toString();
     // A watch-folder scene whose record no longer says so is one by its file.
     if (strKind == QLatin1String("watch") || (strKind.isEmpty() && restore.strScene.endsWith(QLatin1String(".ass")))) {
@@ -175,6 +176,12 @@ QList<VNSceneRecords::Restore> VNSceneRecords::Restorable() const
   std::sort(lstRestores.begin(), lstRestores.end(),
             [](const Restore& a, const Restore& b) { return a.strScene < b.strScene; });
   return lstRestores;
+}
+
+bool VNSceneRecords::StillRestorable(const Restore& restore) const
+{
+  const Record record = Read(restore.strKey);
+  return record.condition != Absent && !record.exchange.mapOrigin.value(QLatin1String(KEY_DELETED)).toBool();
 }
 
 void VNSceneRecords::Write(const QVariantMap& mapRecords) const

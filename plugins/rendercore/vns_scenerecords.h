@@ -66,6 +66,7 @@ public:
     int nStartFrame = 0;
     int nEndFrame = 0;
     QVariantMap mapAnalysis;  // Plugin: the analysis it was handed
+    QString strKey;           // the record's key, as the group's read named it
   };
 
   VNSceneRecords();
@@ -98,6 +99,9 @@ public:
   // The scenes of the current group's records a start brings back, in path
   // order, each with its origin; records the user's removal kept are not.
   QList<Restore> Restorable() const;
+  // Whether the record a restore read is there still and not removed by the
+  // user: the scene may have been sent and its record removed since.
+  bool StillRestorable(const Restore& restore) const;
 
   // A record of nothing sent for every key that holds none, in one write:
   // the users file matches each new key against all it holds, per call.

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,6 +96,7 @@ private slots:
   void submissionStates();
   void ftpServerKilledMidUpload();
   void cpuAndGpuLayers();
+  void droppedBeforeTheRestore();
   void textureGoneAfterCheck();
   void watchFolderScene();
   void ruxoRoundTrip();
@@ -1444,6 +1446,76 @@ void tst_RoundTrip::ftpServerKilledMidUpload()
   QVERIFY(LogText(env).contains("failed-->msg: "));
   QCOMPARE(fixture.Core()->FreeUploadCount(), 10);
   QCOMPARE(fixture.Farm().State().value("jobs").toArray().size(), 1);
+}
+
+namespace {
+
+// How many scenes each restore read, as the render core logs it.
+QStringList& RestoreCounts()
+{
+  static QStringList counts;
+  return counts;
+}
+
+QtMessageHandler s_previousHandler = nullptr;
+
+void NoteRestoreCounts(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
+{
+  static const QRegularExpression pattern(QStringLiteral("^VNRenderCore: (\\d+) scenes to restore$"));
+  const QRegularExpressionMatch match = pattern.match(strMessage);
+  if (match.hasMatch())
+    RestoreCounts().append(match.captured(1));
+  if (s_previousHandler)
+    s_previousHandler(type, context, strMessage);
+}
+
+} // namespace
+
+// A scene dropped between a sign-in and the account's user information is
+// read by the restore that information starts, with the records of earlier
+// runs. Sent and removed before the restore lists what it read, it is not
+// listed again: one job.
+void tst_RoundTrip::droppedBeforeTheRestore()
+{
+  RestoreCounts().clear();
+  const QtMessageHandler previous = qInstallMessageHandler(&NoteRestoreCounts);
+  s_previousHandler = previous;
+  const auto restoreHandler = qScopeGuard([previous]() { qInstallMessageHandler(previous); });
+  Env env;
+  QVERIFY2(Prepare(env), qPrintable(env.fixture.ErrorString()));
+  VNRenderCoreFixture& fixture = env.fixture;
+  VNFarmService& farm = fixture.Farm();
+  const Scene scene = MakeMayaScene(env, "proj/early/shot.mb", {{"proj/early/a.png", 10}});
+  // Started again and signed in, its user information not asked for yet.
+  fixture.StopFramework();
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
+  QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
+                            Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
+  QMetaObject::invokeMethod(fixture.Service(), "SetStageTimings", Qt::DirectConnection,
+                            Q_ARG(QVariantMap, VNUploadEnv::ShortStageTimings()));
+  const int nRestoreMs = 4000;
+  QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 200),
+                            Q_ARG(int, nRestoreMs), Q_ARG(int, 100), Q_ARG(int, 20000));
+  QVERIFY2(fixture.SignIn(QString(), QString(), false), qPrintable(fixture.ErrorString()));
+  QVERIFY(QTest::qWaitFor([&fixture]() { return fixture.Core()->IsRendererSupported("Maya2020"); }, 10000));
+  // The submit is held until the restore has read the records.
+  QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 40000},
+                                    {"until_cleared", true}, {"times", 1}}));
+  fixture.Service()->AddSubmitFiles({scene.strWindows});
+  QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/submit").size() == 1, RUN_WAIT_MS);
+  QElapsedTimer sinceReading;
+  sinceReading.start();
+  QVERIFY2(fixture.RequestUserInfo(), qPrintable(fixture.ErrorString()));
+  QTRY_VERIFY_WITH_TIMEOUT(RestoreCounts().contains("1"), RUN_WAIT_MS);
+  QVERIFY(farm.ClearFaults());
+  QVERIFY(WaitForEnd(env, scene.strWindows).isEmpty());
+  QVERIFY2(sinceReading.elapsed() < nRestoreMs, "the scene ended after the restore's delay");
+  // The restore's turn comes, and goes.
+  QTest::qWait(int(nRestoreMs - sinceReading.elapsed()) + 1000);
+  QVERIFY(!fixture.Service()->GetSubmitList().contains(scene.strWindows));
+  QCOMPARE(farm.Requests("/api/job/submit").size(), 1);
+  QCOMPARE(farm.State().value("jobs").toArray().size(), 1);
 }
 
 void tst_RoundTrip::cpuAndGpuLayers()
