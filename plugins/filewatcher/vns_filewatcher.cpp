@@ -215,11 +215,12 @@ void VNFileWatcher::CheckMonitor()
   if (folders.isEmpty())
     return;
   const int nPeriod = UsersValue(strGroup + QStringLiteral("checkinterval")).toInt();
+  const VNMonitorOptions options = MonitorOptions();
 
   QMutexLocker locker(&m_monitorLock);
   for (const QString& strFolder : qAsConst(folders)) {
     QThread* pThread = new QThread();
-    VNMonitorWorker* pWorker = new VNMonitorWorker(strFolder, nPeriod, MonitorOptions());
+    VNMonitorWorker* pWorker = new VNMonitorWorker(strFolder, nPeriod, options);
     auto pRelay = std::make_shared<ReportRelay>();
     pRelay->pService = this;
     m_monitors.append(Monitor{pThread, pWorker, pRelay});
@@ -279,27 +280,26 @@ void VNFileWatcher::StopMonitors()
   }
 }
 
+int VNFileWatcher::MainMs(const QString& strKey, int nMinimum, int nFallback) const
+{
+  QVariant value;
+  if (m_pSettings && m_varMainHandle.isValid())
+    m_pSettings->GetValue(value, m_varMainHandle, strKey);
+  bool bOk = false;
+  const int nMs = value.toInt(&bOk);
+  return bOk && nMs >= nMinimum ? nMs : nFallback;
+}
+
 VNMonitorOptions VNFileWatcher::MonitorOptions() const
 {
   VNMonitorOptions options = m_monitorOptions;
-  QVariant value;
-  if (m_pSettings && m_varMainHandle.isValid())
-    m_pSettings->GetValue(value, m_varMainHandle, QStringLiteral("vns.filewatcher/markercheckms"));
-  bool bOk = false;
-  const int nCheck = value.toInt(&bOk);
-  if (bOk && nCheck > 0)
-    options.nMarkerCheckMs = nCheck;
+  options.nMarkerCheckMs = MainMs(QStringLiteral("vns.filewatcher/markercheckms"), 1, options.nMarkerCheckMs);
   return options;
 }
 
 int VNFileWatcher::StopWaitMs() const
 {
-  QVariant value;
-  if (m_pSettings && m_varMainHandle.isValid())
-    m_pSettings->GetValue(value, m_varMainHandle, QStringLiteral("vns.filewatcher/stopwaitms"));
-  bool bOk = false;
-  const int nWait = value.toInt(&bOk);
-  return bOk && nWait >= 0 ? nWait : m_monitorOptions.nStopWaitMs;
+  return MainMs(QStringLiteral("vns.filewatcher/stopwaitms"), 0, m_monitorOptions.nStopWaitMs);
 }
 
 QStringList VNFileWatcher::MonitorFolders() const

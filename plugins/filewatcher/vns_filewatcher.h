@@ -80,6 +80,9 @@ private:
   // hangs) ends by itself later and is deleted then.
   void StopMonitors();
   int StopWaitMs() const;
+  // A time in ms from the main configuration, nFallback when unset, not a
+  // number or below nMinimum.
+  int MainMs(const QString& strKey, int nMinimum, int nFallback) const;
   // The monitor options, with the period of the look at other takers' busy
   // markers from "vns.filewatcher/markercheckms" of the main configuration
   // when it is set.
