@@ -3,9 +3,10 @@
 A rule: {"path": "/api/job/info" (or "*"), "method": optional, "mode": one of
 MODES, "times": optional count (the rule goes after that many requests),
 "delay_ms": optional pause before the command runs and answers (any mode),
-"until_cleared": with delay_ms, the pause ends early once the rules are
-cleared (DELETE /control/faults, or a reset): a test that needs an answer
-to come after others lets it go when they have come, whatever their pace,
+"until_cleared": with delay_ms or hold_reply_ms, the pause ends early once
+the rules are cleared (DELETE /control/faults, or a reset): a test that
+needs an answer to come after others lets it go when they have come,
+whatever their pace,
 "body_contains": optional text the request's body must hold (the rule
 passes over other requests and is not counted by them), "hold_reply_ms":
 optional pause after a command that ran (delay, fields and after modes)

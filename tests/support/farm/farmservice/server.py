@@ -101,7 +101,7 @@ class FarmHandler(BaseHTTPRequestHandler):
             with farm.lock:
                 farm.held.append(entry)
             try:
-                time.sleep(float(fault["hold_reply_ms"]) / 1000.0)
+                farm.pause(fault, clears, "hold_reply_ms")
                 self._send_json(*result)
             except OSError:
                 self.close_connection = True

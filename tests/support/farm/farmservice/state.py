@@ -227,10 +227,11 @@ class Farm:
             self.fault_clears += 1
             self.faults_cleared.notify_all()
 
-    def pause(self, fault, clears):
-        """The pause a rule asks for before its command; one "until_cleared"
-        also ends once the rules have been cleared since clears was read."""
-        seconds = float(fault["delay_ms"]) / 1000.0
+    def pause(self, fault, clears, key="delay_ms"):
+        """The pause a rule asks for before its command (or, with key
+        "hold_reply_ms", before its answer); one "until_cleared" also ends
+        once the rules have been cleared since clears was read."""
+        seconds = float(fault[key]) / 1000.0
         if not fault.get("until_cleared"):
             time.sleep(seconds)
             return

@@ -119,24 +119,35 @@ class AfterFault(unittest.TestCase):
         self.assertEqual(self.submit("after_held")["data"]["job"], [self.named("after_held")[0]["job_id"]])
 
     def test_a_pause_until_cleared_ends_with_the_clear(self):
-        self.fault({"path": "/api/job/submit", "mode": "delay", "times": 1, "delay_ms": 60000,
-                    "until_cleared": True})
-        replies = []
-        started = time.monotonic()
-        held = threading.Thread(target=lambda: replies.append(self.submit("released", timeout=60)))
-        held.start()
-        # Answers to others pass while it waits; the rule went with its one request.
-        deadline = time.monotonic() + 10
-        while self.server.farm.faults and time.monotonic() < deadline:
-            time.sleep(0.01)
-        self.assertEqual(self.submit("passing")["data"]["job"], [self.named("passing")[0]["job_id"]])
-        self.assertEqual(replies, [])
-        request = urllib.request.Request(self.base + "/control/faults", method="DELETE")
-        with urllib.request.urlopen(request, timeout=10):
-            pass
-        held.join(30)
-        self.assertLess(time.monotonic() - started, 30)
-        self.assertEqual(replies[0]["data"]["job"], [self.named("released")[0]["job_id"]])
+        # Before the command (nothing made until the clear), or before the
+        # answer of a command that ran (made at once, the answer held).
+        for key, made_at_once in (("delay_ms", False), ("hold_reply_ms", True)):
+            with self.subTest(key):
+                self.fault({"path": "/api/job/submit", "mode": "delay", "times": 1, key: 60000,
+                            "until_cleared": True})
+                name = "released_" + key
+                replies = []
+                started = time.monotonic()
+                held = threading.Thread(target=lambda name=name: replies.append(self.submit(name, timeout=60)))
+                held.start()
+                # Answers to others pass while it waits; the rule went with its one request.
+                deadline = time.monotonic() + 10
+                while self.server.farm.faults and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                if made_at_once:
+                    while not self.state()["held_replies"] and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                passing = "passing_" + key
+                self.assertEqual(self.submit(passing)["data"]["job"], [self.named(passing)[0]["job_id"]])
+                self.assertEqual(len(self.named(name)), 1 if made_at_once else 0)
+                self.assertEqual(replies, [])
+                request = urllib.request.Request(self.base + "/control/faults", method="DELETE")
+                with urllib.request.urlopen(request, timeout=10):
+                    pass
+                held.join(30)
+                self.assertLess(time.monotonic() - started, 30)
+                self.assertEqual(replies[0]["data"]["job"], [self.named(name)[0]["job_id"]])
+                self.assertEqual(self.state()["held_replies"], [])
 
     def test_unknown_mode_is_refused(self):
         self.assertEqual(self.fault({"path": "/api/job/submit", "mode": "afterwards"}), 400)
