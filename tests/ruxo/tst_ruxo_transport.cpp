@@ -19,6 +19,7 @@
 #include <udt/udt.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <atomic>
@@ -637,6 +638,14 @@ void TestRuxoTransport::childCleansUpWhileSending()
   // here, so that each round's cleanup is the last one and really ends it.
   RuxoTest::udtStartup();
   QCOMPARE(UDT::cleanup(), 0);
+  // Where a child that does not end stood: the parent shows what it wrote
+  // when it kills it.
+  QElapsedTimer clock;
+  clock.start();
+  const auto step = [&clock](int round, const char* what) {
+    std::fprintf(stderr, "%6lld ms round %d: %s\n", static_cast<long long>(clock.elapsed()), round, what);
+    std::fflush(stderr);
+  };
   for (int round = 0; round < Rounds; ++round) {
     QCOMPARE(UDT::startup(), 0);
     RuxoTest::UdtPair pairs[Pairs];
@@ -666,8 +675,11 @@ void TestRuxoTransport::childCleansUpWhileSending()
     // Every pair sending, and the send buffers filling at a different depth
     // each round.
     const int depth = Pairs * (4 + 8 * (round % 4));
+    step(round, "pairs open");
     QVERIFY(QTest::qWaitFor([&] { return sending.load() == Pairs && blocks.load() >= depth; }, VNTestTime(30000)));
+    step(round, "sending, cleanup");
     QCOMPARE(UDT::cleanup(), 0);
+    step(round, "cleaned up, joining");
     for (std::thread& thread : threads)
       thread.join();
     for (RuxoTest::UdtPair& pair : pairs)

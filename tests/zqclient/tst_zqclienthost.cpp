@@ -760,8 +760,12 @@ void tst_ZqClientHost::killDuringUnansweredSubmit()
     QTRY_COMPARE_WITH_TIMEOUT(farm.State().value("jobs").toArray().size(), 1, RUN_TIMEOUT);
     QTest::qWait(1000);
   } else {
-    // The list before the submit, then at least one search after it.
-    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() >= 2, RUN_TIMEOUT);
+    // Past the request limit the job is searched for: killed once a job
+    // list has been asked after the search began.
+    QVERIFY2(run.host->WaitForLine("VNSubmit: waiting for the service to confirm " + strScene, RUN_TIMEOUT),
+             qPrintable(run.host->Output().right(3000)));
+    const int nLists = farm.Requests("/api/job/list").size();
+    QTRY_VERIFY_WITH_TIMEOUT(farm.Requests("/api/job/list").size() > nLists, RUN_TIMEOUT);
   }
   run.host->Process().kill();
   QVERIFY(run.host->WaitForFinished(10000));

@@ -271,10 +271,11 @@ bool UdtPair::connect(quint16 port, CCCVirtualFactory* factory)
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // UDT gives a handshake a fixed 3 s. Under a sanitizer a loopback
-  // handshake takes 0.3 s as a rule and now and then more than the 3 s:
-  // there a timed-out attempt is made again, as often as the build's time
-  // factor allows.
-  const int attempts = static_cast<int>(VNTestTimeScale());
+  // handshake takes 0.3 s as a rule and now and then more than the 3 s, and
+  // so does one on a machine loaded far beyond its cores: a timed-out
+  // attempt is made again, at least twice and as often as the build's time
+  // factor allows. The set-up is no test's subject.
+  const int attempts = qMax(3, static_cast<int>(VNTestTimeScale()));
   bool connected = false;
   for (int attempt = 1; !connected; ++attempt) {
     client = UDT::socket(AF_INET, SOCK_STREAM, 0);
