@@ -2,6 +2,7 @@
 #include "vns_ftpserver.h"
 #include "vns_rendercore.h"
 #include "vns_scenerecord.h"
+#include "vns_shorttimings.h"
 #include "vns_rendercorefixture.h"
 #include "vns_rendercoreinterface.h"
 #include "vns_submit.h"
@@ -118,7 +119,8 @@ private:
   // farm: state the service holds before the sign-in.
   bool Prepare(Env& env, const QVariantMap& users = QVariantMap(), const QJsonObject& farm = QJsonObject());
   // The plugins' test settings and the sign-in, at a start and a restart.
-  bool SignInClient(Env& env);
+  // Signed in, with the account's user information unless bUserInfo is false.
+  bool SignInClient(Env& env, bool bUserInfo = true);
   // The client quits and starts again on the same program folder, signed in.
   bool Restart(Env& env);
   // Prepare over RUXO, to the server host at nPort whose mount is strMount.
@@ -171,7 +173,7 @@ bool tst_RoundTrip::Prepare(Env& env, const QVariantMap& users, const QJsonObjec
   return SignInClient(env);
 }
 
-bool tst_RoundTrip::SignInClient(Env& env)
+bool tst_RoundTrip::SignInClient(Env& env, bool bUserInfo)
 {
   VNRenderCoreFixture& fixture = env.fixture;
   const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
@@ -179,8 +181,8 @@ bool tst_RoundTrip::SignInClient(Env& env)
                             Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
   // The stages' waits, shortened.
   QMetaObject::invokeMethod(fixture.Service(), "SetStageTimings", Qt::DirectConnection,
-                            Q_ARG(QVariantMap, VNUploadEnv::ShortStageTimings()));
-  if (!fixture.SignIn())
+                            Q_ARG(QVariantMap, VNShortStageTimings()));
+  if (!fixture.SignIn(QString(), QString(), bUserInfo))
     return false;
   return QTest::qWaitFor([&fixture]() { return fixture.Core()->IsRendererSupported("Maya2020"); }, 10000);
 }
@@ -1489,16 +1491,10 @@ void tst_RoundTrip::droppedBeforeTheRestore()
   // Started again and signed in, its user information not asked for yet.
   fixture.StopFramework();
   QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
-  const QString strStandIn = QDir::cleanPath(qEnvironmentVariable("VNS_TEST_BIN") + "/../standins/maya_standin");
-  QMetaObject::invokeMethod(fixture.ServiceObject("VNMayaInterface"), "AddAnalyzer", Qt::DirectConnection,
-                            Q_ARG(QString, "Maya2020"), Q_ARG(QString, strStandIn));
-  QMetaObject::invokeMethod(fixture.Service(), "SetStageTimings", Qt::DirectConnection,
-                            Q_ARG(QVariantMap, VNUploadEnv::ShortStageTimings()));
+  QVERIFY2(SignInClient(env, false), qPrintable(fixture.ErrorString()));
   const int nRestoreMs = 4000;
   QMetaObject::invokeMethod(fixture.Service(), "SetTimings", Qt::DirectConnection, Q_ARG(int, 200),
                             Q_ARG(int, nRestoreMs), Q_ARG(int, 100), Q_ARG(int, 20000));
-  QVERIFY2(fixture.SignIn(QString(), QString(), false), qPrintable(fixture.ErrorString()));
-  QVERIFY(QTest::qWaitFor([&fixture]() { return fixture.Core()->IsRendererSupported("Maya2020"); }, 10000));
   // The submit is held until the restore has read the records.
   QVERIFY(farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 40000},
                                     {"until_cleared", true}, {"times", 1}}));

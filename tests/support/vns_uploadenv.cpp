@@ -78,11 +78,6 @@ bool VNUploadEnv::SetUpServices(QObject* maya, QObject* core, bool bShortStages)
   return !bShortStages || VNApplyShortTimings(core);
 }
 
-QVariantMap VNUploadEnv::ShortStageTimings()
-{
-  return VNShortStageTimings();
-}
-
 QString VNUploadEnv::MakeScene(const QString& strRelative, const QStringList& present, const QStringList& missing,
                                int nTextureBytes) const
 {

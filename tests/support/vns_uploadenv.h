@@ -41,8 +41,6 @@ struct VNUploadEnv
   // The stand-in Maya as the analyser of "Maya2020"; with bShortStages the
   // render core's timers and stage waits shortened as the tests run them.
   static bool SetUpServices(QObject* maya, QObject* core, bool bShortStages = true);
-  // The upload pipeline's waits, shortened for tests and benchmarks.
-  static QVariantMap ShortStageTimings();
 
   // A Maya ASCII scene below drive C: naming the textures (written with
   // nTextureBytes random bytes when in present, left missing otherwise);

@@ -13,6 +13,7 @@
 #include "vns_farmservice.h"
 #include "vns_formcheck.h"
 #include "vns_registry.h"
+#include "vns_shorttimings.h"
 #include "vns_signinrig.h"
 #include "vns_testfiles.h"
 #include "vns_update_p.h"
@@ -1075,10 +1076,7 @@ void tst_WindowTour::tour()
   // The dropped scenes go through their stages at the upload tests' pace.
   QObject* core = rig.Framework().ServiceObject("VNRenderCoreInterface");
   QVERIFY(core);
-  QVERIFY(QMetaObject::invokeMethod(core, "SetTimings", Qt::DirectConnection, Q_ARG(int, 200), Q_ARG(int, 200),
-                                    Q_ARG(int, 100), Q_ARG(int, 20000)));
-  QVERIFY(QMetaObject::invokeMethod(core, "SetStageTimings", Qt::DirectConnection,
-                                    Q_ARG(QVariantMap, VNUploadEnv::ShortStageTimings())));
+  QVERIFY(VNApplyShortTimings(core));
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(Form() && Form()->isVisible(), REPLY_TIMEOUT);
 
