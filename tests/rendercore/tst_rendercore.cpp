@@ -219,6 +219,8 @@ private slots:
   void watchReports();
   void scenesHeldBack();
   void restoredAfterRestart();
+  void removedBeforeTheRestore_data();
+  void removedBeforeTheRestore();
   void secondAccount();
   void recordsOfOneAccount_data();
   void recordsOfOneAccount();
@@ -961,6 +963,61 @@ void TestRenderCore::restoredAfterRestart()
   QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitList(), scenes, 10000);
   for (const QString& strScene : scenes)
     QCOMPARE(Stage(fixture, strScene), 0);
+}
+
+void TestRenderCore::removedBeforeTheRestore_data()
+{
+  // A record the scene's removal takes away, or keeps marked removed (it
+  // names a submit still unconfirmed).
+  QTest::addColumn<bool>("bKept");
+  QTest::newRow("nothing sent: the record goes") << false;
+  QTest::newRow("a submit unconfirmed: the record stays, marked removed") << true;
+}
+
+// A scene dropped between a sign-in and the account's user information is
+// read by the restore that information starts, and listed only after the
+// restore's delay. Removed by the user meanwhile, it stays removed.
+void TestRenderCore::removedBeforeTheRestore()
+{
+  QFETCH(bool, bKept);
+  VNRenderCoreFixture fixture;
+  fixture.SetUsersValue("vns.account.ann/setmaya", true);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  const int nRestoreMs = 5000;
+  SetTimings(fixture, 600000, nRestoreMs);
+  QVERIFY2(fixture.SignIn(QString(), QString(), false), qPrintable(fixture.ErrorString()));
+  const QString strScene = fixture.MakeScene("early/shot.ma");
+  const QString strKey = "ann.s1.scenefile/" + VNSceneRecord::Key(strScene);
+  if (bKept) {
+    VNSubmitExchange exchange;
+    exchange.strJobName = "shot";
+    exchange.mapOrigin.insert("kind", "drop");
+    VNSubmitExchange::Kind& kind = exchange["CPU"];
+    kind.nSend = 1;
+    kind.sltLayers = QStringList{"beauty"};
+    kind.state = VNSubmitExchange::Unconfirmed;
+    VNRenderCore* pCore = fixture.Core();
+    QCOMPARE(pCore->SettingsService()->SetValue(pCore->UsersHandle(), strKey, exchange.ToRecord()), int(VN_RET_OK));
+  }
+  fixture.Service()->AddSubmitFiles({strScene});
+  QCOMPARE(fixture.Service()->GetSubmitList(), QStringList{strScene});
+
+  MessageLog::Get().Clear();
+  QVERIFY2(fixture.RequestUserInfo(), qPrintable(fixture.ErrorString()));
+  QTRY_VERIFY_WITH_TIMEOUT(!MessageLog::Get().Matching("VNRenderCore: 1 scenes to restore").isEmpty(), 10000);
+  QElapsedTimer sinceReading;
+  sinceReading.start();
+  fixture.Service()->StopSubmit({strScene}, true);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.Service()->GetSubmitCount(), 0, 10000);
+  QVERIFY2(sinceReading.elapsed() < nRestoreMs, "the row was removed after the restore's delay");
+  QCOMPARE(fixture.UsersValue(strKey).isValid(), bKept);
+
+  // The restore's turn: the scene is listed again, or passed over.
+  const QString strPassed = strScene + " not restored: its record is gone";
+  QVERIFY(QTest::qWaitFor(
+      [&]() { return fixture.Service()->GetSubmitCount() > 0 || LogText(fixture).contains(strPassed); },
+      nRestoreMs + 10000));
+  QCOMPARE(fixture.Service()->GetSubmitList(), QStringList());
 }
 
 // A second account in the same process records and restores its own scenes.
