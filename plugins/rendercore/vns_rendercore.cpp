@@ -559,6 +559,8 @@ void VNRenderCore::LackTextureOption(QString strJobId, bool bOk)
 
 void VNRenderCore::Submit(QString strId)
 {
+  if (VNSubmit* pWorker = m_mapSubmits.value(strId))
+    pWorker->NoteClick();
   emit submit(strId);
 }
 

@@ -650,6 +650,18 @@ void tst_RoundTrip::unansweredSubmit()
   // each gets one.
   const int nSent = farm.Requests("/api/job/submit").size();
   fixture.Service()->Submit(scene.strWindows);
+  if (bLate) {
+    // The retry asks what the failed send asked, of the same files: the
+    // job found stands for it, and the row says so until the user's word.
+    // The user keeps it by deleting the row.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()
+                               ->GetSubmitInfo(scene.strWindows)
+                               .value("errorMsg")
+                               .toString()
+                               .startsWith("Job %1 was made for the submission of this scene sent"),
+                             RUN_WAIT_MS);
+    fixture.Service()->StopSubmit({scene.strWindows}, true);
+  }
   QTRY_VERIFY_WITH_TIMEOUT(!fixture.Service()->GetSubmitList().contains(scene.strWindows), RUN_WAIT_MS);
   QCOMPARE(farm.Requests("/api/job/submit").size(), nSent + (bLate ? 0 : failed.size()));
   for (const QString& strPool : pools)
@@ -1061,7 +1073,16 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
 {
   VNRenderCoreFixture& fixture = m_env.fixture;
   const SceneOfRow scene = m_scenes.value(nScene);
-  const QVariantMap row = m_pService->GetSubmitInfo(scene.strWindows);
+  // Read only for a check of the row: a read is the row shown to the user,
+  // and a click counts only on what was shown.
+  QVariantMap mapRow;
+  bool bRowRead = false;
+  const auto row = [&]() -> const QVariantMap& {
+    if (!bRowRead)
+      mapRow = m_pService->GetSubmitInfo(scene.strWindows);
+    bRowRead = true;
+    return mapRow;
+  };
   for (auto it = checks.begin(); it != checks.end(); ++it) {
     QString strKey = it.key();
     const QJsonValue want = it.value();
@@ -1072,21 +1093,23 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
       strKey.chop(1);
     QString strError;
     if (strKey == "errorMsg" || strKey == "notice" || strKey == "noticeBrief") {
-      const QString strHave = row.value(strKey).toString();
+      const QString strHave = row().value(strKey).toString();
       const QString strWant = Expand(want.toString(), nScene);
       const bool bHolds = mode == '^' ? strHave.startsWith(strWant) : mode == '$' ? strHave.endsWith(strWant) : strHave == strWant;
       if (!bHolds)
         strError = QString("%1 is %2").arg(strKey, Quoted(strHave));
     } else if (strKey == "errorArgs" || strKey == "noticeArgs") {
-      const QStringList sltHave = row.value(strKey).toStringList();
+      const QStringList sltHave = row().value(strKey).toStringList();
       QStringList sltWant;
       for (const QJsonValue& value : want.toArray())
         sltWant.append(Expand(value.toString(), nScene));
       bool bHolds = true;
       if (mode == '~') {
         const QStringList sltParts = PartsOf(sltHave.join(", "));
-        for (const QString& strWant : qAsConst(sltWant))
-          bHolds = bHolds && sltParts.contains(strWant);
+        for (const QString& strWant : qAsConst(sltWant)) {
+          for (const QString& strPart : PartsOf(strWant))
+            bHolds = bHolds && sltParts.contains(strPart);
+        }
       } else {
         bHolds = mode == '^' ? sltHave.size() >= sltWant.size() : sltHave.size() == sltWant.size();
         for (int i = 0; bHolds && i < sltWant.size(); ++i)
@@ -1095,11 +1118,11 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
       if (!bHolds)
         strError = QString("%1 are %2, not %3").arg(strKey, Quoted(sltHave), Quoted(sltWant));
     } else if (strKey == "errorCode") {
-      if (row.value("errorCode").toInt() != want.toInt())
-        strError = "errorCode is " + row.value("errorCode").toString();
+      if (row().value("errorCode").toInt() != want.toInt())
+        strError = "errorCode is " + row().value("errorCode").toString();
     } else if (strKey == "jobsIn") {
-      if (row.value("jobsIn").toBool() != want.toBool())
-        strError = QString("jobsIn is %1").arg(row.value("jobsIn").toBool());
+      if (row().value("jobsIn").toBool() != want.toBool())
+        strError = QString("jobsIn is %1").arg(row().value("jobsIn").toBool());
     } else if (strKey == "listed") {
       if (m_pService->GetSubmitList().contains(scene.strWindows) != want.toBool())
         strError = want.toBool() ? QString("not listed") : "still listed: " + RowText(nScene);
@@ -1306,6 +1329,33 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
     QFile file(m_env.strDriveC + QString(strTexture).mid(2).replace('\\', '/'));
     if (strTexture.isEmpty() || !file.open(QIODevice::Append) || file.write(" changed") != 8)
       return "cannot change " + strTexture;
+  } else if (strAction == "job_status") {
+    // The service moves the scene's jobs on (the user paused, deleted, or
+    // they rendered or failed).
+    QJsonArray jobs = fixture.Farm().State().value("jobs").toArray();
+    const QStringList sltOwn = OwnJobs(nScene);
+    for (int i = 0; i < jobs.size(); ++i) {
+      QJsonObject job = jobs.at(i).toObject();
+      if (sltOwn.contains(job.value("job_id").toString()))
+        job.insert("job_status", step.value("status").toInt());
+      jobs[i] = job;
+    }
+    if (sltOwn.isEmpty() || !fixture.Farm().SetState({{"jobs", jobs}}))
+      return "the service changed no job";
+  } else if (strAction == "change_frames") {
+    // The user changes what the scene renders: the scene file is saved
+    // again and its analysis gives the new frame range.
+    const QJsonArray frames = step.value("frames").toArray();
+    const QByteArray layers = QJsonDocument(QJsonArray{QJsonObject{
+                                              {"renderable", true}, {"layerName", "beauty"}, {"renderer", "arnold"},
+                                              {"imageFormat", "exr"}, {"startFrame", frames.at(0).toInt()},
+                                              {"endFrame", frames.at(1).toInt()}, {"width", 64}, {"height", 32}}})
+                                .toJson();
+    const QString strRelative = QString(scene.strLocal).mid(m_env.strDriveC.size() + 1);
+    const QDateTime before = QFileInfo(scene.strLocal).lastModified();
+    m_test.MakeMayaScene(m_env, strRelative, {{QFileInfo(strRelative).path() + "/a.png", 10}}, layers);
+    if (frames.size() != 2 || QFileInfo(scene.strLocal).lastModified() == before)
+      return "cannot change " + scene.strLocal;
   } else if (strAction == "stale_marker") {
     return StaleMarker(scene);
   } else if (strAction == "hand_over") {

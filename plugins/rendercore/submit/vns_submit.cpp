@@ -331,9 +331,16 @@ bool VNSubmit::IsInterrupted() const
   return m_bInterrupt;
 }
 
+void VNSubmit::NoteClick()
+{
+  QMutexLocker locker(&m_mutexState);
+  m_lstClicks.append(m_nRowShown);
+}
+
 QVariantMap VNSubmit::GetSubmitInfo() const
 {
   QMutexLocker locker(&m_mutexState);
+  m_nRowShown = m_nRowSerial;
   return {{QStringLiteral("errorCode"), m_nErrorCode},     {QStringLiteral("speed"), m_strSpeed},
           {QStringLiteral("errorMsg"), m_strErrorMsg},     {QStringLiteral("status"), m_nStatus},
           {QStringLiteral("progress"), m_nProgress},       {QStringLiteral("startTime"), m_strStartTime},
@@ -366,6 +373,8 @@ void VNSubmit::SetErrorArgs(const QString& strMessage, const QStringList& sltArg
     SetNotice(QString());
   }
   QMutexLocker locker(&m_mutexState);
+  if (m_strErrorMsg != strMessage || m_sltErrorArgs != sltArgs)
+    ++m_nRowSerial;
   m_strErrorMsg = strMessage;
   m_sltErrorArgs = sltArgs;
   m_nErrorCode = nCode;
@@ -375,6 +384,8 @@ void VNSubmit::SetErrorArgs(const QString& strMessage, const QStringList& sltArg
 void VNSubmit::ClearError()
 {
   QMutexLocker locker(&m_mutexState);
+  if (!m_strErrorMsg.isEmpty())
+    ++m_nRowSerial;
   m_strErrorMsg.clear();
   m_sltErrorArgs.clear();
   m_nErrorCode = SEC_NONE;
@@ -501,6 +512,18 @@ void VNSubmit::Submit(QString strId)
 {
   if (strId != m_strSceneFile || DeferWhileBusy([this, strId]() { Submit(strId); }))
     return;
+  // A click made before the row showed the notice it holds now is no word
+  // on that notice: the user has not read it.
+  bool bUnread = false;
+  {
+    QMutexLocker locker(&m_mutexState);
+    if (!m_lstClicks.isEmpty())
+      bUnread = m_lstClicks.takeFirst() != m_nRowSerial;
+  }
+  if (bUnread && HeldForUser()) {
+    Log(QStringLiteral("%1: \"Continue submit\" left alone: it was made before the row showed its notice").arg(m_strSceneFile));
+    return;
+  }
   // The user's "Continue submit" is an event of the exchange: while any
   // kind of the scene waits for its listing, its record's save, its answer
   // or a search, there is nothing for the user to continue, however often
@@ -525,9 +548,12 @@ void VNSubmit::Submit(QString strId)
   // past, a second job or the jobs held beside a new one acknowledged, a
   // listing that failed tried again.
   m_bDamaged = false;
+  SendTakenAnew();
   m_exchange.bSecondNotice = false;
   m_exchange.bHeldNotice = false;
   m_exchange.bTakeOverNotice = false;
+  m_exchange.bAdoptNotice = false;
+  m_exchange.bEarlierNotice = false;
   m_bListUnavailable = false;
   if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
     // Nothing can be analysed without the file: a failed kind is searched

@@ -112,8 +112,13 @@ public:
   void ReturnTurn();
   // The speed text of a rate in bytes a second.
   QString FormatSpeed(qint64 nBytesPerSecond) const;
-  // The upload-list row, one consistent copy.
+  // The upload-list row, one consistent copy. What it says counts as shown
+  // to the user from then on.
   QVariantMap GetSubmitInfo() const;
+  // The user's "Continue submit" on this row (GUI thread), noted as it is
+  // made: a notice that waits for the user's word is taken only by a
+  // click made after the row showed it.
+  void NoteClick();
   // The submit arguments, one consistent copy.
   QVariantMap GetArgument() const;
   void DeleteTask(QString strScene);
@@ -274,6 +279,12 @@ private:
   // The kinds about to be sent wait in the exchange as queued, each with
   // its "job" text (mapJobs, by kind): the one list of what is to leave.
   void QueuePending(const QMap<QString, QByteArray>& mapJobs);
+  // The scene file and every file of the map as they are now (paths,
+  // sizes, times), as one digest.
+  QString FilesIdentity() const;
+  // The user's word on a row that told of a job taken in place of a send:
+  // each such kind is sent anew, its job kept as an earlier send's.
+  void SendTakenAnew();
   // Brought back without its file: failed kinds are searched once more.
   void SearchAgainForFailed();
   // The row's message and notice as the exchange and the record say.
@@ -434,6 +445,10 @@ private:
   QString m_strGroupId;
   QMap<QString, QString> m_mapMapFiles;
   QMap<QString, QString> m_mapFiles;
+  // The file map's paths as its lists made it, kept once the check with the
+  // service starts taking out what it holds: what a send's files were.
+  QStringList m_sltSceneFiles;
+  bool m_bSceneFilesDue = false;
   QMap<int, QString> m_mapUnits;
   QMap<QString, QString> m_mapIdentifiers;
   QMap<QString, QString> m_mapRemoteFiles;
@@ -549,4 +564,10 @@ private:
   // Held for the user's arguments, or stopped by the user at its lacked
   // textures: no error on the row, and the user's word is awaited.
   bool m_bHeld = false;
+  // What the row says, numbered as it changes; the number the window last
+  // read; and, for each click not yet carried out, the number the window
+  // had read when it was made.
+  int m_nRowSerial = 0;
+  mutable int m_nRowShown = -1;
+  QList<int> m_lstClicks;
 };

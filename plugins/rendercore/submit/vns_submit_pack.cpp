@@ -100,6 +100,8 @@ void VNSubmit::ParseOtherFiles()
   {
     QMutexLocker locker(&m_mutexState);
     m_mapFiles.clear();
+    m_sltSceneFiles.clear();
+    m_bSceneFilesDue = true;
     m_mapAnalyzeErrors.clear();
   }
   m_setMapLocal.clear();
@@ -415,6 +417,8 @@ void VNSubmit::ChecksumAndCopy()
   {
     QMutexLocker locker(&m_mutexState);
     m_mapFiles.clear();
+    m_sltSceneFiles.clear();
+    m_bSceneFilesDue = true;
     sltFiles = m_lstFiles;
   }
   m_setMapLocal.clear();

@@ -18,12 +18,14 @@
 #include "vns_submitlookup.h"
 #include "vns_winpath.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "vns_stagetimers.h"
@@ -36,6 +38,29 @@ namespace {
 bool LeavesOpen(int nRet)
 {
   return nRet == 1024 || nRet == 512 || nRet == 413;
+}
+
+// A kind's frame lists as a user writes them: "1-10", "1-10x2" for a step,
+// without the frames-per-task part of the request's own text.
+QString FramesForPeople(const QStringList& sltFrames)
+{
+  static const QRegularExpression range(QStringLiteral("^(-?\\d+)-(-?\\d+)x(-?\\d+)a\\d+$"));
+  QStringList sltOut;
+  for (const QString& strList : sltFrames) {
+    for (const QString& strPart : strList.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
+      const QRegularExpressionMatch match = range.match(strPart.trimmed());
+      if (!match.hasMatch()) {
+        sltOut.append(strPart.trimmed());
+        continue;
+      }
+      QString strRange = match.captured(1) + QLatin1Char('-') + match.captured(2);
+      if (match.captured(3).toLongLong() > 1)
+        strRange += QLatin1Char('x') + match.captured(3);
+      sltOut.append(strRange);
+    }
+  }
+  sltOut.removeDuplicates();
+  return sltOut.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -53,10 +78,36 @@ void VNSubmit::ConnectLookup()
     Log(QStringLiteral("%1: the service holds the job of the unanswered %2 submit: %3")
           .arg(m_strSceneFile, strKind, strJob));
     m_bListFailing = false;
-    // Taken as a silent owner's send: the user hears of it before the scene ends.
-    m_exchange.bTakeOverNotice = m_exchange.bTakeOverNotice || m_exchange.Value(strKind).bTakeOverBound;
+    // Taken in place of a send the user asked for (a silent owner's, or an
+    // earlier send's of the same request): the user hears of it before the
+    // scene ends, and may still have it sent.
+    VNSubmitExchange::Kind& kind = m_exchange[strKind];
+    if (kind.bTakeOverBound) {
+      m_exchange.bTakeOverNotice = true;
+      kind.bTaken = true;
+    } else if (kind.prior != VNSubmitExchange::NotSent) {
+      m_exchange.bAdoptNotice = true;
+      kind.bTaken = true;
+    }
+    kind.prior = VNSubmitExchange::NotSent;
     AcceptJobs(strKind, QStringList(strJob));
     ShowExchange();
+  });
+  connect(m_pLookup, &VNSubmitLookup::earlierFound, this, [this](const QString& strKind, const QString& strJob) {
+    VNSubmitExchange::Kind& kind = m_exchange[strKind];
+    Log(QStringLiteral("%1: job %2 was made for the earlier %3 submit, which asked for something else; it is kept "
+                       "beside the new one")
+          .arg(m_strSceneFile, strJob, strKind));
+    if (kind.sltEarlier.isEmpty())
+      kind.strEarlierFrames = FramesForPeople(kind.sltFrames);
+    kind.sltEarlier.append(strJob);
+    m_exchange.bEarlierNotice = true;
+    if (VNRenderCore* pCore = VNRenderCore::GetInstance())
+      pCore->ClaimJobs(QStringList(strJob));
+    // The record names it before it is watched: a kill in between leaves
+    // it to the next start's claim.
+    RecordExchange();
+    emit submitJobs(QStringList(strJob), QString::number(QDateTime::currentSecsSinceEpoch()));
   });
   connect(m_pLookup, &VNSubmitLookup::notFound, this, [this](const QStringList& sltKinds) {
     Log(QStringLiteral("%1: no job of the %2 submit on the service within the bound")
@@ -166,8 +217,36 @@ VNParameters VNSubmit::SubmitRequest() const
                       {QStringLiteral("jobId"), m_strJobId}};
 }
 
+QString VNSubmit::FilesIdentity() const
+{
+  QStringList sltPaths;
+  {
+    QMutexLocker locker(&m_mutexState);
+    sltPaths = m_sltSceneFiles;
+  }
+  sltPaths.append(m_strSceneFile);
+  // The archive is made anew for each send: it is no file of the scene.
+  sltPaths.removeAll(m_strCompressFile);
+  sltPaths.sort();
+  sltPaths.removeDuplicates();
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  for (const QString& strPath : qAsConst(sltPaths)) {
+    const QFileInfo info = VNWinPath::Info(strPath);
+    const QByteArray line = strPath.toUtf8() + '\t' +
+                            (info.exists() ? QByteArray::number(info.size()) + '\t' +
+                                               QByteArray::number(info.lastModified().toMSecsSinceEpoch())
+                                           : QByteArray("-")) +
+                            '\n';
+    hash.addData(line);
+  }
+  return QString::fromLatin1(hash.result().toHex());
+}
+
 void VNSubmit::QueuePending(const QMap<QString, QByteArray>& mapJobs)
 {
+  // What a job of an earlier send is weighed against: whether the files
+  // are as they were then.
+  const QString strFilesNow = FilesIdentity();
   for (auto it = mapJobs.cbegin(); it != mapJobs.cend(); ++it) {
     const QString& strKind = it.key();
     if (!m_exchange.Contains(strKind)) {
@@ -175,6 +254,7 @@ void VNSubmit::QueuePending(const QMap<QString, QByteArray>& mapJobs)
       kind.state = VNSubmitExchange::Queued;
       kind.prior = VNSubmitExchange::NotSent;
       kind.job = it.value();
+      kind.strFilesNow = strFilesNow;
       // A record that did not read whole may stand for a job made already:
       // the jobs of the scene it did not know are named beside the new one.
       if (m_bDamagedSearch) {
@@ -189,10 +269,38 @@ void VNSubmit::QueuePending(const QMap<QString, QByteArray>& mapJobs)
     }
     VNSubmitExchange::Kind& kind = m_exchange[strKind];
     if (kind.state == VNSubmitExchange::Refused || kind.state == VNSubmitExchange::Failed) {
+      // Built again from the scene as it is now; the kind's description is
+      // still the earlier send's, which a job found for that send is
+      // weighed against until this one leaves.
       kind.prior = kind.state;
       kind.state = VNSubmitExchange::Queued;
       kind.job = it.value();
+      kind.strFilesNow = strFilesNow;
     }
+  }
+}
+
+void VNSubmit::SendTakenAnew()
+{
+  if (!m_exchange.bTakeOverNotice && !m_exchange.bAdoptNotice)
+    return;
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
+    VNSubmitExchange::Kind& kind = m_exchange[strKind];
+    // An earlier version's take-over marks no kind: every one it took goes.
+    if (!kind.bTaken && !(m_exchange.bTakeOverNotice && kind.sltHeld.isEmpty()))
+      continue;
+    Log(QStringLiteral("%1: the user has the %2 kind sent anew; job %3 stays watched as an earlier submission's")
+          .arg(m_strSceneFile, strKind, kind.sltJobs.join(QLatin1Char(','))));
+    if (kind.sltEarlier.isEmpty())
+      kind.strEarlierFrames = FramesForPeople(kind.sltFrames);
+    kind.sltEarlier += kind.sltJobs;
+    kind.sltJobs.clear();
+    kind.bTaken = false;
+    // Sent as a refused kind is, after a listing for its baseline only:
+    // the user's word overrides the guess.
+    kind.state = VNSubmitExchange::Refused;
+    kind.strRefusal.clear();
+    kind.bAnew = true;
   }
 }
 
@@ -221,17 +329,33 @@ void VNSubmit::ShowExchange()
     if (m_exchange.Value(strKind).sltJobs.size() > 1)
       sltTwice.append(strKind);
   }
-  const QStringList sltRefused = m_exchange.KindsIn(VNSubmitExchange::Refused);
+  QStringList sltRefused = m_exchange.KindsIn(VNSubmitExchange::Refused);
+  // A kind the user has sent anew was refused nothing: it waits for its turn.
+  for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Refused)) {
+    if (m_exchange.Value(strKind).bAnew)
+      sltRefused.removeAll(strKind);
+  }
   const QStringList sltFailed = m_exchange.KindsIn(VNSubmitExchange::Failed);
   const bool bSearched = !m_exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty();
   const bool bQueued = !m_exchange.KindsIn(VNSubmitExchange::Queued).isEmpty();
   QStringList sltHeldBeside;
   QStringList sltTakenOver;
+  QStringList sltEarlierBeside;
   for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
-    if (!m_exchange.Value(strKind).sltHeld.isEmpty())
+    const VNSubmitExchange::Kind kind = m_exchange.Value(strKind);
+    if (!kind.sltHeld.isEmpty())
       sltHeldBeside.append(strKind);
-    else if (!m_exchange.Value(strKind).sltJobs.isEmpty())
-      sltTakenOver.append(strKind); // told only with the take-over notice, which the record keeps
+    else if (kind.bTaken && !kind.sltJobs.isEmpty())
+      sltTakenOver.append(strKind); // told only with the take-over or the taken notice, which the record keeps
+    if (!kind.sltEarlier.isEmpty() && !kind.sltJobs.isEmpty() && !kind.bTaken)
+      sltEarlierBeside.append(strKind);
+  }
+  // A take-over noted by an earlier version marks no kind as taken.
+  if (sltTakenOver.isEmpty() && m_exchange.bTakeOverNotice) {
+    for (const QString& strKind : m_exchange.KindsIn(VNSubmitExchange::Accepted)) {
+      if (m_exchange.Value(strKind).sltHeld.isEmpty() && !m_exchange.Value(strKind).sltJobs.isEmpty())
+        sltTakenOver.append(strKind);
+    }
   }
   if (m_bDamaged) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its submission record is damaged, so whether the service made its jobs cannot be told; \"Continue submit\" sends it and then names the jobs of this scene already on the service, so that you can delete a twin in My Render"));
@@ -244,9 +368,20 @@ void VNSubmit::ShowExchange()
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltHeld.join(QStringLiteral(", "))};
+  } else if (m_exchange.bEarlierNotice && !sltEarlierBeside.isEmpty()) {
+    const VNSubmitExchange::Kind kind = m_exchange.Value(sltEarlierBeside.first());
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. Job %2 was made for the earlier submission of this scene (frames %3); delete it in My Render if it is not wanted"));
+    sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltEarlier.join(QStringLiteral(", ")),
+                               kind.strEarlierFrames};
   } else if (m_exchange.bTakeOverNotice && !sltTakenOver.isEmpty()) {
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its index file was taken over from a client that went silent. The service already held job %1 of this scene, which fits it: it is taken as this submission and watched for download, and nothing was sent"));
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Its index file was taken over from a client that went silent. The service already held job %1 of this scene, which fits it: it is taken as this submission and watched for download, and nothing was sent. Choose \"Continue submit\" to send it anew, or delete the row to keep job %1"));
     sltErrorArgs = QStringList(m_exchange.Value(sltTakenOver.first()).sltJobs.join(QStringLiteral(", ")));
+  } else if (m_exchange.bAdoptNotice && !sltTakenOver.isEmpty()) {
+    const VNSubmitExchange::Kind kind = m_exchange.Value(sltTakenOver.first());
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Job %1 was made for the submission of this scene sent %2, which asked for what this one asks, of the same files: it is taken as this submission and watched for download, and nothing was sent. Choose \"Continue submit\" to send it anew, or delete the row to keep job %1"));
+    sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")),
+                               kind.nSentMs > 0 ? QDateTime::fromMSecsSinceEpoch(kind.nSentMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                : QStringLiteral("?")};
   } else if (m_bListUnavailable && !m_sltDetailsUnread.isEmpty()) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The details of job %1 on the service could not be read, and it may be this scene's, so nothing was sent. Choose \"Continue submit\" to look again, or delete the row"));
     sltErrorArgs = QStringList(m_sltDetailsUnread.join(QStringLiteral(", ")));
@@ -349,6 +484,9 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
     kind.bKnownComplete = bComplete;
     kind.sltJobs = queued.sltJobs;
     kind.sltHeld = queued.sltHeld;
+    kind.strFiles = queued.strFilesNow;
+    kind.sltEarlier = queued.sltEarlier;
+    kind.strEarlierFrames = queued.strEarlierFrames;
     m_exchange[strKind] = kind;
     VNParameters parameters = request;
     parameters.insert(QStringLiteral("job"), queued.job);
@@ -682,6 +820,12 @@ bool VNSubmit::StartFromRecord(int nStartMode)
       Log(QStringLiteral("%1: every kind has its job; its notice waits for the user").arg(m_strSceneFile));
       if (nStartMode == 0)
         ReleaseAnalysisGate();
+      // A job taken in place of a send is sent anew at the user's word,
+      // which needs the scene analysed in this run.
+      for (const QString& strKind : m_exchange.Kinds())
+        m_bWholeWay = m_bWholeWay || m_exchange.Value(strKind).bTaken;
+      if (m_exchange.bTakeOverNotice)
+        m_bWholeWay = true;
       SetStartTimeNow();
       SetProgress(98, SS_SUBMIT);
       ShowExchange();
@@ -698,10 +842,15 @@ bool VNSubmit::StartFromRecord(int nStartMode)
   } else if (sltOpen.isEmpty() && m_exchange.KindsIn(VNSubmitExchange::Failed).isEmpty() &&
              m_exchange.KindsIn(VNSubmitExchange::Refused).isEmpty()) {
     return false;
-  } else if (sltOpen.isEmpty() && m_bDroppedAgain) {
-    // Dropped again after its delete: the drop is the user's word. It goes
-    // the whole way; a failed kind is searched for before it is sent.
-    Log(QStringLiteral("%1: listed again; its failed or refused kinds go as at \"Continue submit\"").arg(m_strSceneFile));
+  } else if (m_bDroppedAgain) {
+    // Dropped again after its delete: the drop is the user's word for a
+    // render. It goes the whole way, and its kinds are built from the
+    // scene as it is now; the listing before their send looks for what an
+    // earlier send made, which stands for the new one only when nothing
+    // changed, and is named beside it otherwise.
+    for (const QString& strKind : sltOpen)
+      m_exchange[strKind].state = VNSubmitExchange::Failed;
+    Log(QStringLiteral("%1: listed again; its kinds go as at \"Continue submit\"").arg(m_strSceneFile));
     return false;
   }
   rest();
@@ -857,7 +1006,8 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs, VN
 
 bool VNSubmit::HeldForUser() const
 {
-  return m_exchange.bSecondNotice || m_exchange.bHeldNotice || m_exchange.bTakeOverNotice;
+  return m_exchange.bSecondNotice || m_exchange.bHeldNotice || m_exchange.bTakeOverNotice ||
+         m_exchange.bAdoptNotice || m_exchange.bEarlierNotice;
 }
 
 bool VNSubmit::AllSubmitsAccepted() const

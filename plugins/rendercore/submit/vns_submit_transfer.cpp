@@ -257,6 +257,14 @@ void VNSubmit::Copysame()
     return;
   }
   Log(QStringLiteral("START COPYSAME: %1").arg(m_strSceneFile));
+  {
+    // The scene's files as its lists name them, before the check with the
+    // service takes out those it holds.
+    QMutexLocker locker(&m_mutexState);
+    if (m_bSceneFilesDue)
+      m_sltSceneFiles = m_mapFiles.keys();
+    m_bSceneFilesDue = false;
+  }
 
   VNRenderCore* pCore = VNRenderCore::GetInstance();
   const QString strToken = pCore ? pCore->Token() : QString();

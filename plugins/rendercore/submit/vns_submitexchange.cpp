@@ -28,6 +28,10 @@ const char KEY_FRAMES[] = "frames";
 const char KEY_RENDERERS[] = "renderers";
 const char KEY_POOL[] = "pool";
 const char KEY_GPUS[] = "gpus";
+const char KEY_FILES[] = "files";
+const char KEY_EARLIER[] = "earlier";
+const char KEY_EARLIER_FRAMES[] = "earlierframes";
+const char KEY_TAKEN[] = "taken";
 const char KEY_DAMAGED[] = "damaged";
 const char KEY_DELETED[] = "deleted";
 const char KEY_HELD[] = "held";
@@ -35,6 +39,8 @@ const char KEY_NOTICES[] = "notices";
 const char NOTICE_HELD[] = "held";
 const char NOTICE_SECOND[] = "second";
 const char NOTICE_TAKEOVER[] = "takeover";
+const char NOTICE_ADOPTED[] = "adopted";
+const char NOTICE_EARLIER[] = "earlier";
 
 const char STATE_SENT[] = "sent";
 const char STATE_ACCEPTED[] = "accepted";
@@ -143,11 +149,17 @@ bool ReadKind(const QJsonObject& entry, VNSubmitExchange::Kind& kind)
   if (!complete.isUndefined() && !complete.isBool())
     return false;
   kind.bKnownComplete = complete.toBool();
+  const QJsonValue taken = entry.value(QLatin1String(KEY_TAKEN));
+  if (!taken.isUndefined() && !taken.isBool())
+    return false;
+  kind.bTaken = taken.toBool();
   return ReadStrings(entry, KEY_KNOWN, kind.sltKnown) && ReadStrings(entry, KEY_JOBS, kind.sltJobs) &&
          ReadStrings(entry, KEY_LAYERS, kind.sltLayers) && ReadStrings(entry, KEY_CAMERAS, kind.sltCameras) &&
          ReadStrings(entry, KEY_FRAMES, kind.sltFrames) && ReadStrings(entry, KEY_RENDERERS, kind.sltRenderers) &&
          ReadText(entry, KEY_POOL, kind.strPool) && ReadText(entry, KEY_GPUS, kind.strGpus) &&
-         ReadText(entry, KEY_REFUSAL, kind.strRefusal) && ReadStrings(entry, KEY_HELD, kind.sltHeld);
+         ReadText(entry, KEY_REFUSAL, kind.strRefusal) && ReadStrings(entry, KEY_HELD, kind.sltHeld) &&
+         ReadText(entry, KEY_FILES, kind.strFiles) && ReadStrings(entry, KEY_EARLIER, kind.sltEarlier) &&
+         ReadText(entry, KEY_EARLIER_FRAMES, kind.strEarlierFrames);
 }
 
 // The JSON text with every character outside ASCII as a \u escape (two
@@ -264,6 +276,8 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
   exchange.bHeldNotice = sltNotices.contains(QLatin1String(NOTICE_HELD));
   exchange.bSecondNotice = sltNotices.contains(QLatin1String(NOTICE_SECOND));
   exchange.bTakeOverNotice = sltNotices.contains(QLatin1String(NOTICE_TAKEOVER));
+  exchange.bAdoptNotice = sltNotices.contains(QLatin1String(NOTICE_ADOPTED));
+  exchange.bEarlierNotice = sltNotices.contains(QLatin1String(NOTICE_EARLIER));
   return exchange;
 }
 
@@ -304,6 +318,14 @@ QString VNSubmitExchange::ToRecord() const
       entry.insert(QLatin1String(KEY_REFUSAL), kind.strRefusal);
     if (!kind.sltHeld.isEmpty())
       entry.insert(QLatin1String(KEY_HELD), Array(kind.sltHeld));
+    if (!kind.strFiles.isEmpty())
+      entry.insert(QLatin1String(KEY_FILES), kind.strFiles);
+    if (!kind.sltEarlier.isEmpty()) {
+      entry.insert(QLatin1String(KEY_EARLIER), Array(kind.sltEarlier));
+      entry.insert(QLatin1String(KEY_EARLIER_FRAMES), kind.strEarlierFrames);
+    }
+    if (kind.bTaken && recorded == Accepted)
+      entry.insert(QLatin1String(KEY_TAKEN), true);
     kinds.insert(it.key(), entry);
   }
   if (kinds.isEmpty() && mapOrigin.isEmpty())
@@ -321,6 +343,10 @@ QString VNSubmitExchange::ToRecord() const
     sltNotices.append(QLatin1String(NOTICE_SECOND));
   if (bTakeOverNotice)
     sltNotices.append(QLatin1String(NOTICE_TAKEOVER));
+  if (bAdoptNotice)
+    sltNotices.append(QLatin1String(NOTICE_ADOPTED));
+  if (bEarlierNotice)
+    sltNotices.append(QLatin1String(NOTICE_EARLIER));
   if (!sltNotices.isEmpty())
     record.insert(QLatin1String(KEY_NOTICES), Array(sltNotices));
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
@@ -354,6 +380,22 @@ VNSubmitExchange::Kind VNSubmitExchange::Describe(const QByteArray& job)
   return kind;
 }
 
+bool VNSubmitExchange::AsksAsBefore(const Kind& kind)
+{
+  // Files not known at either end cannot be told unchanged.
+  if (kind.strFiles.isEmpty() || kind.strFiles != kind.strFilesNow || kind.job.isEmpty())
+    return false;
+  const Kind now = Describe(kind.job);
+  auto same = [](QStringList sltA, QStringList sltB) {
+    sltA.sort();
+    sltB.sort();
+    return sltA == sltB;
+  };
+  return same(now.sltLayers, kind.sltLayers) && same(now.sltCameras, kind.sltCameras) &&
+         same(now.sltFrames, kind.sltFrames) && same(now.sltRenderers, kind.sltRenderers) &&
+         now.strPool == kind.strPool && now.strGpus == kind.strGpus;
+}
+
 VNSubmitExchange::State VNSubmitExchange::StateOf(const QString& strKind) const
 {
   return m_mapKinds.contains(strKind) ? m_mapKinds.value(strKind).state : Refused;
@@ -382,6 +424,7 @@ void VNSubmitExchange::Unqueue()
       it.value().bDamagedBound = false;
       it.value().bTakeOverBound = false;
       it.value().job.clear();
+      it.value().strFilesNow.clear();
       ++it;
     }
   }
@@ -391,6 +434,6 @@ QStringList VNSubmitExchange::Jobs() const
 {
   QStringList sltJobs;
   for (auto it = m_mapKinds.cbegin(); it != m_mapKinds.cend(); ++it)
-    sltJobs.append(it.value().sltJobs);
+    sltJobs += it.value().sltJobs + it.value().sltEarlier;
   return sltJobs;
 }

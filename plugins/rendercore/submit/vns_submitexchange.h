@@ -50,6 +50,18 @@ public:
     QStringList sltRenderers;
     QString strPool;         // the pool id
     QString strGpus;         // the number of GPUs asked for, empty when none
+    // The scene file and each of its files as they were at the send (their
+    // paths, sizes and times, as one digest); empty when not known.
+    QString strFiles;
+    // Jobs the service made for an earlier send of the kind, found once the
+    // scene asked for something else: this client's, watched for download
+    // and named to the user, never taken for a later send.
+    QStringList sltEarlier;
+    QString strEarlierFrames; // what the earliest of them asked for, as the row names it
+    // Accepted: its job was not its send's answer but taken in its place
+    // (an earlier send's, or a silent owner's): the user's "Continue
+    // submit" sends it anew.
+    bool bTaken = false;
     // Queued: the state it was queued from, and the one it goes back to
     // when nothing is sent after all; the record keeps that state.
     State prior = NotSent;
@@ -69,6 +81,12 @@ public:
     // may be its own. One that fits is taken; of several none is, and the
     // kind is sent with them held (sltHeld) for the user to hear of.
     bool bTakeOverBound = false;
+    // Queued: the files as they are now, weighed against strFiles of the
+    // earlier send. Never recorded.
+    QString strFilesNow;
+    // Queued at the user's word after the row told of a job taken in place
+    // of a send: no job the service holds is taken for it. Never recorded.
+    bool bAnew = false;
   };
 
   // What could still be read of a damaged record: the earliest send time
@@ -102,6 +120,11 @@ public:
   // The description of a kind's request, from its "job" text: what a
   // found job's details are weighed against (VNJobMatcher).
   static Kind Describe(const QByteArray& job);
+  // Whether a kind queued to be sent again asks exactly what its earlier
+  // send asked (its "job" text against the kind's recorded description),
+  // of the same files unchanged: only then may a job of the earlier send
+  // stand for it.
+  static bool AsksAsBefore(const Kind& kind);
 
   bool IsEmpty() const { return m_mapKinds.isEmpty(); }
   bool Contains(const QString& strKind) const { return m_mapKinds.contains(strKind); }
@@ -112,7 +135,7 @@ public:
   void Remove(const QString& strKind) { m_mapKinds.remove(strKind); }
   QStringList Kinds() const { return m_mapKinds.keys(); }
   QStringList KindsIn(State state) const;
-  // Every job accepted or found for a kind.
+  // Every job accepted or found for a kind, and those of its earlier sends.
   QStringList Jobs() const;
   // Queued kinds go back to the state they were queued from.
   void Unqueue();
@@ -132,6 +155,11 @@ public:
   bool bSecondNotice = false;
   // A silent owner's job taken for a kind (its index file taken over).
   bool bTakeOverNotice = false;
+  // An earlier send's job taken in place of a send the user asked for (the
+  // scene and what it asks unchanged since).
+  bool bAdoptNotice = false;
+  // An earlier send's job named beside the new one (the scene changed).
+  bool bEarlierNotice = false;
 
 private:
   QMap<QString, Kind> m_mapKinds;

@@ -427,6 +427,7 @@ void VNSubmitLookup::Decide()
 {
   m_bInRound = false;
   QList<QPair<QString, QString>> lstFound;
+  QList<QPair<QString, QString>> lstEarlier;
   QStringList sltFailed;
   QSet<QString> setTaken;
   const qint64 nNow = MonotonicMs();
@@ -468,6 +469,16 @@ void VNSubmitLookup::Decide()
       }
     } else if (!kind.bTakeOverBound) {
       strTaken = sltMatching.value(0);
+      // Found for an earlier send of a kind about to be sent again: it
+      // stands for the new send only when the scene and what it asks are
+      // as they were; otherwise it is the earlier send's, and the new one
+      // goes.
+      if (!strTaken.isEmpty() && kind.state == VNSubmitExchange::Queued && !VNSubmitExchange::AsksAsBefore(kind)) {
+        setTaken.insert(strTaken);
+        lstEarlier.append({strKind, strTaken});
+        strTaken.clear();
+        continue;
+      }
     } else if (sltUnread.isEmpty()) {
       // Only the one job that fits is proof enough that it is the silent
       // owner's; with several, nothing is taken, the kind is sent, and the
@@ -511,6 +522,8 @@ void VNSubmitLookup::Decide()
     m_bConfirming = false;
   for (const auto& found : qAsConst(lstFound))
     emit this->found(found.first, found.second);
+  for (const auto& earlier : qAsConst(lstEarlier))
+    emit earlierFound(earlier.first, earlier.second);
   if (!sltFailed.isEmpty())
     emit notFound(sltFailed);
   if (!m_mapUnreadable.isEmpty())

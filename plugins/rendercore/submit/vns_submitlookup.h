@@ -99,6 +99,9 @@ signals:
   void detailRequest(QString strIdentifier, QString strJob);
   // A kind's job, found and entered in the exchange.
   void found(QString strKind, QString strJob);
+  // The job of an earlier send of a kind queued to ask something else:
+  // not entered; the worker keeps it as that send's.
+  void earlierFound(QString strKind, QString strJob);
   // Searches for a whole bound found no job of these kinds: entered as failed.
   void notFound(QStringList sltKinds);
   // A search could not be made, or left candidates unread; another follows.
