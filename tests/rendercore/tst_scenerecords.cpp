@@ -253,6 +253,13 @@ void TestSceneRecords::reading_data()
   QTest::newRow("an empty list") << QVariant(QStringList()) << "damaged" << "" << false;
   QTest::newRow("a record that lost its quotes") << QVariant(QStringList{"CPU", "GPU"}) << "damaged" << "" << false;
   QTest::newRow("text that does not read") << QVariant("{\"jobName\":") << "damaged" << "" << false;
+  // A key whose text is empty, or a record that still reads as JSON but
+  // lost its kinds to one changed byte, held a record once: damaged too.
+  QTest::newRow("empty text") << QVariant(QString("")) << "damaged" << "" << false;
+  QTest::newRow("a record whose kinds lost their key")
+    << QVariant(RecordOf("CPU:accepted:1:900").replace("\"kinds\"", "\"kindz\"")) << "damaged" << "" << false;
+  QTest::newRow("a record whose kind lost its name")
+    << QVariant(RecordOf("CPU:unconfirmed:1").replace("\"CPU\"", "\"CPV\"")) << "damaged" << "" << false;
   QTest::newRow("a damaged record the removal kept")
     << QVariant(VNSubmitExchange::DamagedRecord("{\"jobName\":", true)) << "damaged" << "" << true;
 }

@@ -958,10 +958,13 @@ void tst_Submit::exchangeRecord_data()
     << QVariant("GPU") << false << QStringList{"GPU"} << QStringList() << QStringList();
   QTest::newRow("earlier version, both") << QVariant("CPU,GPU") << false << QStringList{"CPU", "GPU"} << QStringList()
                                          << QStringList();
+  // With fields this version does not read, at the top and in a kind, and
+  // notices it does not know: a later version's additions read past.
   QTest::newRow("sent, and one accepted")
-    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kinds": {
-         "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true},
-         "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"]}}})")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "notices": ["adopted", "earlier"],
+         "later": {"x": 1}, "kinds": {
+         "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true, "files": "a"},
+         "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"], "earlier": ["5"]}}})")
     << false << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9"};
   // Names outside the Basic Multilingual Plane, and a byte-order mark after
   // an escape, as the users file would drop them from a raw value.
@@ -986,9 +989,22 @@ void tst_Submit::exchangeRecord_data()
   QTest::newRow("a kind not an object") << QVariant(R"({"kinds": {"GPU": "sent"}})") << true << QStringList()
                                         << QStringList() << QStringList();
   QTest::newRow("text of no version") << QVariant("CPU;GPU") << true << QStringList() << QStringList() << QStringList();
-  // Another version's kind is not this one's to send; the rest reads.
+  // A kind of a name this version does not know may be one whose name was
+  // damaged ("TPU" is one byte from "GPU"): read past, it would be sent again.
   QTest::newRow("unknown kind") << QVariant(R"({"kinds": {"TPU": {"state": "sent"}, "CPU": {"state": "failed"}}})")
-                                << false << QStringList() << QStringList() << QStringList();
+                                << true << QStringList() << QStringList() << QStringList();
+  // One byte changed where the record still reads as JSON: nothing of it
+  // may read as "nothing sent".
+  QTest::newRow("one byte of \"kinds\" changed")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kindz": {
+         "CPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"]}}})")
+    << true << QStringList() << QStringList() << QStringList();
+  QTest::newRow("one byte of a kind's name changed")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kinds": {
+         "CPV": {"state": "sent", "sent": 1700000000000, "known": ["7"]}}})")
+    << true << QStringList() << QStringList() << QStringList();
+  QTest::newRow("empty text under its key") << QVariant(QString("")) << true << QStringList() << QStringList()
+                                            << QStringList();
 }
 
 // A scene's record reads what earlier versions wrote, keeps what a kill must
@@ -1011,12 +1027,14 @@ void tst_Submit::exchangeRecord()
   if (bDamaged)
     QVERIFY(exchange.IsEmpty());
 
-  // Through the users file: written, saved, read back by another reader.
+  // Through the users file: written, saved, read back by another reader;
+  // nothing worth keeping is written as 0, as the records' writes do.
   QTemporaryDir dir;
   const QString strFile = dir.filePath("users.ini");
   {
     QSettings users(strFile, QSettings::IniFormat);
-    users.setValue("g/scene", exchange.ToRecord());
+    const QString strRecord = exchange.ToRecord();
+    users.setValue("g/scene", strRecord.isEmpty() ? QVariant(0) : QVariant(strRecord));
   }
   QSettings users(strFile, QSettings::IniFormat);
   VNSubmitExchange::Reading readingAgain = VNSubmitExchange::Damaged;
