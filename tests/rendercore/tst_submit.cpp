@@ -1,4 +1,5 @@
 #include "vns_rendercore.h"
+#include "vns_rowargument.h"
 #include "vns_submit.h"
 #include "vns_submitexchange.h"
 #include "vns_submitlookup.h"
@@ -54,6 +55,8 @@ private slots:
   void exchangeRecord();
   void damagedRecordSalvage_data();
   void damagedRecordSalvage();
+  void heldJobsNamed_data();
+  void heldJobsNamed();
   void listingFollowsServicePages_data();
   void listingFollowsServicePages();
   void searchReadsWhatItNeeds_data();
@@ -1129,6 +1132,51 @@ void tst_Submit::damagedRecordSalvage()
   QCOMPARE(again.salvage.strText, exchange.salvage.strText);
   QCOMPARE(again.salvage.nSentMs, sent);
   QCOMPARE(again.salvage.sltKnown, known);
+}
+
+void tst_Submit::heldJobsNamed_data()
+{
+  QTest::addColumn<int>("held");      // jobs of the scene's name the service held beside the new one
+  QTest::addColumn<QString>("shown"); // the row's argument, as the window shows it
+
+  QTest::newRow("one more than are named")
+    << 11 << "5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010 ... and 1 more";
+  QTest::newRow("a name of hundreds of jobs")
+    << 400 << "5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010 ... and 390 more";
+}
+
+// The jobs held beside a damaged record's new job are named on its row:
+// the first few, then how many more, however many the service holds; the
+// record keeps every one.
+void tst_Submit::heldJobsNamed()
+{
+  QFETCH(int, held);
+  QFETCH(QString, shown);
+
+  QStringList sltHeld;
+  for (int i = 1; i <= held; ++i)
+    sltHeld.append(QString::number(5000 + i));
+  VNSubmitExchange exchange;
+  exchange.strJobName = "shot";
+  exchange.strRemoteScene = "/held/shot.mb";
+  VNSubmitExchange::Kind& kind = exchange["CPU"];
+  kind.state = VNSubmitExchange::Accepted;
+  kind.nSend = 1;
+  kind.sltJobs = QStringList{"9000"};
+  kind.sltHeld = sltHeld;
+  exchange.bHeldNotice = true;
+  VNSubmit worker(makeFile("held/shot.mb"), "g1");
+  worker.SetExchange(exchange);
+  worker.ShowExchange();
+
+  const QVariantMap row = worker.GetSubmitInfo();
+  QVERIFY2(row.value("errorMsg").toString().startsWith("Sent as job %1. The service already held jobs of this scene: %2"),
+           qPrintable(row.value("errorMsg").toString()));
+  const QStringList sltArgs = row.value("errorArgs").toStringList();
+  QCOMPARE(sltArgs.size(), 2);
+  QCOMPARE(sltArgs.at(0), QString("9000"));
+  QCOMPARE(VNRowArgument::Translated("VNSubmit", sltArgs.at(1)), shown);
+  QCOMPARE(VNSubmitExchange::FromRecord(worker.m_exchange.ToRecord()).Value("CPU").sltHeld, sltHeld);
 }
 
 namespace {
