@@ -568,6 +568,7 @@
     <name>VNSubmit</name>
     <message><source>%1 and %2 would both be uploaded to %3</source><translation>%1 and %2 would both be uploaded to %3</translation></message>
     <message><source>%1 was not submitted: no image size above 0 for %2</source><translation>%1 was not submitted: no image size above 0 for %2</translation></message>
+    <message><source>%1 ... and %2 more</source><translation>%1 ... and %2 more</translation></message>
     <message><source>Arrearage</source><translation>Arrearage</translation></message>
     <message><source>Can&apos;t render GPU file!</source><translation>Can&apos;t render GPU file!</translation></message>
     <message><source>Cannot read %1: the file is gone or unreadable</source><translation>Cannot read %1: the file is gone or unreadable</translation></message>

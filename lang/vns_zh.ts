@@ -535,6 +535,7 @@
     <name>VNSubmit</name>
     <message><source>%1 and %2 would both be uploaded to %3</source><translation>%1 和 %2 会被上传到同一位置 %3</translation></message>
     <message><source>%1 was not submitted: no image size above 0 for %2</source><translation>%1 未提交：%2 没有大于 0 的图像尺寸</translation></message>
+    <message><source>%1 ... and %2 more</source><translation>%1 等，另有 %2 个</translation></message>
     <message><source>Arrearage</source><translation>欠费</translation></message>
     <message><source>Can&apos;t render GPU file!</source><translation>无法渲染 GPU 文件！</translation></message>
     <message><source>Cannot read %1: the file is gone or unreadable</source><translation>无法读取 %1：文件已不存在或不可读</translation></message>

@@ -994,10 +994,13 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     VNSubmit* pListed = m_mapSubmits.value(strScene);
     // Its own index file, reported again (a start listed the scene from its
     // record, before the watch folder's scan came to it): the listed scene
-    // takes the report and with it the index file's busy marker.
-    if (pListed->StartMode() == 1 && pListed->IndexFile() == sltList.last()) {
+    // takes the report and with it the index file's busy marker. A scene
+    // whose record lost its list has no index file to tell its own by: the
+    // report of its scene is its own, and without it nothing can be sent.
+    const QString strOwnIndex = pListed->IndexFile();
+    if (pListed->StartMode() == 1 && (strOwnIndex == sltList.last() || strOwnIndex.isEmpty())) {
       Log(QStringLiteral("%1: its index file %2 reported again; the listed scene holds it").arg(strScene, sltList.last()));
-      pListed->TakeFileList(sltList);
+      pListed->TakeFileList(sltList, sltRange.at(0).toInt(), sltRange.at(1).toInt());
       return;
     }
     Log(QStringLiteral("%1 is already listed").arg(strScene));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,83 @@ Progress ProgressOf(const VNSceneRecords::Record& record)
     }
   }
   return Progress{2, nLastSend, nAccepted, nSearched, nFailed, nOther};
+}
+
+// A kind's own progress, in the order Further weighs a record's: its send,
+// then its state.
+std::pair<int, int> KindProgress(const VNSubmitExchange::Kind& kind)
+{
+  int nState = 0;
+  switch (kind.state) {
+  case VNSubmitExchange::Accepted: nState = 4; break;
+  case VNSubmitExchange::Sending:
+  case VNSubmitExchange::Unconfirmed: nState = 3; break;
+  case VNSubmitExchange::Failed: nState = 2; break;
+  case VNSubmitExchange::Refused: nState = 1; break;
+  default: break;
+  }
+  return {kind.nSend, nState};
+}
+
+void AddMissing(QStringList& sltTo, const QStringList& sltFrom)
+{
+  for (const QString& strValue : sltFrom) {
+    if (!sltTo.contains(strValue))
+      sltTo.append(strValue);
+  }
+}
+
+// Two whole records of one scene as one. Each record may hold a kind the
+// other lacks, or a job the other never heard of: keeping one record whole
+// would leave the other's jobs unclaimed and unwatched and send its kinds
+// again. Each kind is the one that went further, holding every job of both.
+VNSubmitExchange Merged(const VNSubmitExchange& further, const VNSubmitExchange& other)
+{
+  VNSubmitExchange merged = further;
+  if (merged.strJobName.isEmpty())
+    merged.strJobName = other.strJobName;
+  if (merged.strRemoteScene.isEmpty())
+    merged.strRemoteScene = other.strRemoteScene;
+  if (merged.mapOrigin.isEmpty())
+    merged.mapOrigin = other.mapOrigin;
+  merged.bHeldNotice = merged.bHeldNotice || other.bHeldNotice;
+  merged.bSecondNotice = merged.bSecondNotice || other.bSecondNotice;
+  merged.bTakeOverNotice = merged.bTakeOverNotice || other.bTakeOverNotice;
+  merged.bAdoptNotice = merged.bAdoptNotice || other.bAdoptNotice;
+  merged.bEarlierNotice = merged.bEarlierNotice || other.bEarlierNotice;
+  for (const QString& strKind : other.Kinds()) {
+    const VNSubmitExchange::Kind theirs = other.Value(strKind);
+    if (!merged.Contains(strKind)) {
+      merged[strKind] = theirs;
+      continue;
+    }
+    const VNSubmitExchange::Kind ours = merged.Value(strKind);
+    const bool bTheirs = KindProgress(theirs) > KindProgress(ours);
+    VNSubmitExchange::Kind kept = bTheirs ? theirs : ours;
+    const VNSubmitExchange::Kind& dropped = bTheirs ? ours : theirs;
+    const int nJobs = kept.sltJobs.size();
+    AddMissing(kept.sltJobs, dropped.sltJobs);
+    AddMissing(kept.sltHeld, dropped.sltHeld);
+    if (kept.sltEarlier.isEmpty())
+      kept.strEarlierFrames = dropped.strEarlierFrames;
+    AddMissing(kept.sltEarlier, dropped.sltEarlier);
+    // A job the other record's send made is no earlier send's of this one.
+    for (const QString& strJob : qAsConst(kept.sltJobs))
+      kept.sltEarlier.removeAll(strJob);
+    // Two jobs of one kind are both the client's, and the row says so, as
+    // for a late answer's second job.
+    if (kept.sltJobs.size() > nJobs && kept.sltJobs.size() > 1)
+      merged.bSecondNotice = true;
+    // A send that made nothing beside the other record's job: the kind has
+    // its job, as a search that ends with one does.
+    if ((kept.state == VNSubmitExchange::Failed || kept.state == VNSubmitExchange::Refused) &&
+        !kept.sltJobs.isEmpty()) {
+      kept.state = VNSubmitExchange::Accepted;
+      kept.strRefusal.clear();
+    }
+    merged[strKind] = kept;
+  }
+  return merged;
 }
 
 } // namespace
@@ -386,8 +464,20 @@ int VNSceneRecords::MoveEarlier(const QString& strUser, const QString& strServer
       if (strFull != strTarget)
         sltStale.append(strFull);
       const auto best = hshBest.constFind(strTarget);
-      if (best == hshBest.cend() || Further(it.value(), *best))
+      if (best == hshBest.cend()) {
         hshBest.insert(strTarget, it.value());
+      } else if (best->condition == Whole && it->condition == Whole) {
+        Record merged;
+        merged.condition = Whole;
+        merged.exchange = Further(it.value(), *best) ? Merged(it->exchange, best->exchange)
+                                                     : Merged(best->exchange, it->exchange);
+        const QString strText = merged.exchange.ToRecord();
+        merged.varStored = strText.isEmpty() ? QVariant(0) : QVariant(strText);
+        hshBest.insert(strTarget, merged);
+      } else if (Further(it.value(), *best)) {
+        // Nothing of a damaged record reads as kinds to merge.
+        hshBest.insert(strTarget, it.value());
+      }
     }
   }
   if (sltStale.isEmpty())

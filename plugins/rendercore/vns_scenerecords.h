@@ -86,7 +86,9 @@ public:
 
   // The account signed in: its group from now on. Records under keys of
   // earlier versions move to this version's keys and the file is saved,
-  // before anything of the account is listed. Returns how many keys moved.
+  // before anything of the account is listed; two whole records of one
+  // scene become one, kind by kind (each kind as the one that went further,
+  // with the jobs of both). Returns how many keys moved.
   int OpenAccount(const QString& strUser, const QString& strServer);
   QString CurrentGroup() const { return m_strGroup; }
   // The record key of a scene of the current account; empty before a sign-in.

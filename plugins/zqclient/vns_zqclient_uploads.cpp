@@ -9,6 +9,7 @@
 #include "dialogs/vns_setargument.h"
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_rowargument.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,7 +55,7 @@ QString Translated(const QVariantMap& entry, const char* textKey, const char* ar
   QString strText =
     QCoreApplication::translate("VNSubmit", entry.value(QLatin1String(textKey)).toString().toUtf8().constData());
   for (const QString& strArg : entry.value(QLatin1String(argsKey)).toStringList())
-    strText = strText.arg(strArg);
+    strText = strText.arg(VNRowArgument::Translated("VNSubmit", strArg));
   return strText;
 }
 

@@ -253,6 +253,13 @@ void TestSceneRecords::reading_data()
   QTest::newRow("an empty list") << QVariant(QStringList()) << "damaged" << "" << false;
   QTest::newRow("a record that lost its quotes") << QVariant(QStringList{"CPU", "GPU"}) << "damaged" << "" << false;
   QTest::newRow("text that does not read") << QVariant("{\"jobName\":") << "damaged" << "" << false;
+  // A key whose text is empty, or a record that still reads as JSON but
+  // lost its kinds to one changed byte, held a record once: damaged too.
+  QTest::newRow("empty text") << QVariant(QString("")) << "damaged" << "" << false;
+  QTest::newRow("a record whose kinds lost their key")
+    << QVariant(RecordOf("CPU:accepted:1:900").replace("\"kinds\"", "\"kindz\"")) << "damaged" << "" << false;
+  QTest::newRow("a record whose kind lost its name")
+    << QVariant(RecordOf("CPU:unconfirmed:1").replace("\"CPU\"", "\"CPV\"")) << "damaged" << "" << false;
   QTest::newRow("a damaged record the removal kept")
     << QVariant(VNSubmitExchange::DamagedRecord("{\"jobName\":", true)) << "damaged" << "" << true;
 }
@@ -364,8 +371,9 @@ void TestSceneRecords::owners()
 }
 
 // Records of earlier versions' keys move to this version's at the sign-in,
-// and the file is saved; where two records stand for one scene, the one
-// that went further is kept. "{key}" is this version's key of /x/Shot.mb,
+// and the file is saved; where two whole records stand for one scene they
+// become one kind by kind, and of a damaged one and another the one that
+// went further is kept. "{key}" is this version's key of /x/Shot.mb,
 // "{earlier}" the earlier one (capitals as they are). The rows "a job kept
 // over two failed kinds" and "a searched kind kept over two failed ones"
 // failed before: the kinds' states were summed, so two failed kinds weighed
@@ -375,7 +383,8 @@ void TestSceneRecords::moveEarlier_data()
 {
   QTest::addColumn<QString>("user");
   QTest::addColumn<QVariantMap>("stored");
-  // Keys that hold a value afterwards, on disk, containing the given text.
+  // Keys that hold a value afterwards, on disk, containing the given text
+  // (or each of the given texts).
   QTest::addColumn<QVariantMap>("holds");
   QTest::addColumn<QStringList>("gone");
   QTest::addColumn<int>("moved");
@@ -411,6 +420,33 @@ void TestSceneRecords::moveEarlier_data()
     << QVariantMap{{"ann.s1.scenefile/{earlier}", RecordOf("CPU:failed:1")},
                    {"ann.s1.scenefile/{key}", "{\"jobName\":"}}
     << QVariantMap{{"ann.s1.scenefile/{key}", "failed"}} << QStringList{"ann.s1.scenefile/{earlier}"} << 1;
+  // Two whole records merge kind by kind: each kind as the one that went
+  // further, with every job of both, so that no job either names is left
+  // unclaimed and unwatched and no kind with a job is sent again.
+  QTest::newRow("each record's kind with its job")
+    << "ann"
+    << QVariantMap{{"ann.s1.scenefile/{earlier}", RecordOf("CPU:accepted:1:905")},
+                   {"ann.s1.scenefile/{key}", RecordOf("GPU:accepted:2:906")}}
+    << QVariantMap{{"ann.s1.scenefile/{key}", QStringList{"905", "906"}}} << QStringList{"ann.s1.scenefile/{earlier}"}
+    << 1;
+  QTest::newRow("a later send searched for, beside the earlier send's job")
+    << "ann"
+    << QVariantMap{{"ann.s1.scenefile/{earlier}", RecordOf("CPU:accepted:1:907")},
+                   {"ann.s1.scenefile/{key}", RecordOf("CPU:unconfirmed:2")}}
+    << QVariantMap{{"ann.s1.scenefile/{key}", QStringList{"907", "\"send\":2", "\"state\":\"sent\""}}}
+    << QStringList{"ann.s1.scenefile/{earlier}"} << 1;
+  QTest::newRow("a later send that failed, beside the earlier send's job")
+    << "ann"
+    << QVariantMap{{"ann.s1.scenefile/{earlier}", RecordOf("CPU:accepted:1:908")},
+                   {"ann.s1.scenefile/{key}", RecordOf("CPU:failed:2")}}
+    << QVariantMap{{"ann.s1.scenefile/{key}", QStringList{"908", "\"state\":\"accepted\""}}}
+    << QStringList{"ann.s1.scenefile/{earlier}"} << 1;
+  QTest::newRow("two jobs of one kind")
+    << "ann"
+    << QVariantMap{{"ann.s1.scenefile/{earlier}", RecordOf("CPU:accepted:1:909")},
+                   {"ann.s1.scenefile/{key}", RecordOf("CPU:accepted:1:910")}}
+    << QVariantMap{{"ann.s1.scenefile/{key}", QStringList{"909", "910", "\"second\""}}}
+    << QStringList{"ann.s1.scenefile/{earlier}"} << 1;
   QTest::newRow("nothing earlier") << "ann" << QVariantMap{{"ann.s1.scenefile/{key}", RecordOf("CPU:failed:1")}}
                                    << QVariantMap{{"ann.s1.scenefile/{key}", "failed"}} << QStringList() << 0;
   QTest::newRow("another account's group, in other case")
@@ -438,7 +474,8 @@ void TestSceneRecords::moveEarlier()
   QCOMPARE(m_pRecords->OpenAccount(user, "s1"), moved);
   for (auto it = holds.cbegin(); it != holds.cend(); ++it) {
     const QString strHeld = onDisk(expand(it.key())).toString();
-    QVERIFY2(strHeld.contains(it.value().toString()), qPrintable(it.key() + ": " + strHeld));
+    for (const QString& strText : it.value().toStringList())
+      QVERIFY2(strHeld.contains(strText), qPrintable(it.key() + ": " + strText + " not in " + strHeld));
   }
   for (const QString& strGone : qAsConst(gone))
     QVERIFY2(!onDisk(expand(strGone)).isValid(), qPrintable(strGone));

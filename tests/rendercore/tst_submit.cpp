@@ -1,4 +1,5 @@
 #include "vns_rendercore.h"
+#include "vns_rowargument.h"
 #include "vns_submit.h"
 #include "vns_submitexchange.h"
 #include "vns_submitlookup.h"
@@ -54,6 +55,8 @@ private slots:
   void exchangeRecord();
   void damagedRecordSalvage_data();
   void damagedRecordSalvage();
+  void heldJobsNamed_data();
+  void heldJobsNamed();
   void listingFollowsServicePages_data();
   void listingFollowsServicePages();
   void searchReadsWhatItNeeds_data();
@@ -958,10 +961,13 @@ void tst_Submit::exchangeRecord_data()
     << QVariant("GPU") << false << QStringList{"GPU"} << QStringList() << QStringList();
   QTest::newRow("earlier version, both") << QVariant("CPU,GPU") << false << QStringList{"CPU", "GPU"} << QStringList()
                                          << QStringList();
+  // With fields this version does not read, at the top and in a kind, and
+  // notices it does not know: a later version's additions read past.
   QTest::newRow("sent, and one accepted")
-    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kinds": {
-         "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true},
-         "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"]}}})")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "notices": ["adopted", "earlier"],
+         "later": {"x": 1}, "kinds": {
+         "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true, "files": "a"},
+         "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"], "earlier": ["5"]}}})")
     << false << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9"};
   // Names outside the Basic Multilingual Plane, and a byte-order mark after
   // an escape, as the users file would drop them from a raw value.
@@ -986,9 +992,22 @@ void tst_Submit::exchangeRecord_data()
   QTest::newRow("a kind not an object") << QVariant(R"({"kinds": {"GPU": "sent"}})") << true << QStringList()
                                         << QStringList() << QStringList();
   QTest::newRow("text of no version") << QVariant("CPU;GPU") << true << QStringList() << QStringList() << QStringList();
-  // Another version's kind is not this one's to send; the rest reads.
+  // A kind of a name this version does not know may be one whose name was
+  // damaged ("TPU" is one byte from "GPU"): read past, it would be sent again.
   QTest::newRow("unknown kind") << QVariant(R"({"kinds": {"TPU": {"state": "sent"}, "CPU": {"state": "failed"}}})")
-                                << false << QStringList() << QStringList() << QStringList();
+                                << true << QStringList() << QStringList() << QStringList();
+  // One byte changed where the record still reads as JSON: nothing of it
+  // may read as "nothing sent".
+  QTest::newRow("one byte of \"kinds\" changed")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kindz": {
+         "CPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"]}}})")
+    << true << QStringList() << QStringList() << QStringList();
+  QTest::newRow("one byte of a kind's name changed")
+    << QVariant(R"({"jobName": "shot", "remoteScene": "/p/shot.mb", "kinds": {
+         "CPV": {"state": "sent", "sent": 1700000000000, "known": ["7"]}}})")
+    << true << QStringList() << QStringList() << QStringList();
+  QTest::newRow("empty text under its key") << QVariant(QString("")) << true << QStringList() << QStringList()
+                                            << QStringList();
 }
 
 // A scene's record reads what earlier versions wrote, keeps what a kill must
@@ -1011,12 +1030,14 @@ void tst_Submit::exchangeRecord()
   if (bDamaged)
     QVERIFY(exchange.IsEmpty());
 
-  // Through the users file: written, saved, read back by another reader.
+  // Through the users file: written, saved, read back by another reader;
+  // nothing worth keeping is written as 0, as the records' writes do.
   QTemporaryDir dir;
   const QString strFile = dir.filePath("users.ini");
   {
     QSettings users(strFile, QSettings::IniFormat);
-    users.setValue("g/scene", exchange.ToRecord());
+    const QString strRecord = exchange.ToRecord();
+    users.setValue("g/scene", strRecord.isEmpty() ? QVariant(0) : QVariant(strRecord));
   }
   QSettings users(strFile, QSettings::IniFormat);
   VNSubmitExchange::Reading readingAgain = VNSubmitExchange::Damaged;
@@ -1111,6 +1132,51 @@ void tst_Submit::damagedRecordSalvage()
   QCOMPARE(again.salvage.strText, exchange.salvage.strText);
   QCOMPARE(again.salvage.nSentMs, sent);
   QCOMPARE(again.salvage.sltKnown, known);
+}
+
+void tst_Submit::heldJobsNamed_data()
+{
+  QTest::addColumn<int>("held");      // jobs of the scene's name the service held beside the new one
+  QTest::addColumn<QString>("shown"); // the row's argument, as the window shows it
+
+  QTest::newRow("one more than are named")
+    << 11 << "5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010 ... and 1 more";
+  QTest::newRow("a name of hundreds of jobs")
+    << 400 << "5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010 ... and 390 more";
+}
+
+// The jobs held beside a damaged record's new job are named on its row:
+// the first few, then how many more, however many the service holds; the
+// record keeps every one.
+void tst_Submit::heldJobsNamed()
+{
+  QFETCH(int, held);
+  QFETCH(QString, shown);
+
+  QStringList sltHeld;
+  for (int i = 1; i <= held; ++i)
+    sltHeld.append(QString::number(5000 + i));
+  VNSubmitExchange exchange;
+  exchange.strJobName = "shot";
+  exchange.strRemoteScene = "/held/shot.mb";
+  VNSubmitExchange::Kind& kind = exchange["CPU"];
+  kind.state = VNSubmitExchange::Accepted;
+  kind.nSend = 1;
+  kind.sltJobs = QStringList{"9000"};
+  kind.sltHeld = sltHeld;
+  exchange.bHeldNotice = true;
+  VNSubmit worker(makeFile("held/shot.mb"), "g1");
+  worker.SetExchange(exchange);
+  worker.ShowExchange();
+
+  const QVariantMap row = worker.GetSubmitInfo();
+  QVERIFY2(row.value("errorMsg").toString().startsWith("Sent as job %1. The service already held jobs of this scene: %2"),
+           qPrintable(row.value("errorMsg").toString()));
+  const QStringList sltArgs = row.value("errorArgs").toStringList();
+  QCOMPARE(sltArgs.size(), 2);
+  QCOMPARE(sltArgs.at(0), QString("9000"));
+  QCOMPARE(VNRowArgument::Translated("VNSubmit", sltArgs.at(1)), shown);
+  QCOMPARE(VNSubmitExchange::FromRecord(worker.m_exchange.ToRecord()).Value("CPU").sltHeld, sltHeld);
 }
 
 namespace {

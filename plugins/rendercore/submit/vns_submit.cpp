@@ -668,14 +668,17 @@ void VNSubmit::DeriveJobId()
   Log(QStringLiteral("%1 jobid: %2").arg(m_strSceneFile, m_strJobId));
 }
 
-void VNSubmit::TakeFileList(const QStringList& sltFiles)
+void VNSubmit::TakeFileList(const QStringList& sltFiles, int nStartFrame, int nEndFrame)
 {
-  {
-    QMutexLocker locker(&m_mutexState);
-    if (!m_lstFiles.isEmpty() || !m_strIndexFile.isEmpty())
-      return;
-  }
-  SetFileList(sltFiles);
+  QMutexLocker locker(&m_mutexState);
+  if (!m_lstFiles.isEmpty() || !m_strIndexFile.isEmpty() || sltFiles.isEmpty())
+    return;
+  m_lstFiles = sltFiles.mid(0, sltFiles.size() - 1);
+  m_strIndexFile = sltFiles.last();
+  // The range is the index file's: a record that lost the list may have
+  // lost it too.
+  m_nStartFrame = nStartFrame;
+  m_nEndFrame = nEndFrame;
 }
 
 QString VNSubmit::IndexFile() const

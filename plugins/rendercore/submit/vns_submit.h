@@ -84,8 +84,8 @@ public:
   // The watch-folder index file of this scene; empty for other scenes.
   QString IndexFile() const;
   // Its index file reported again (GUI thread): a scene listed from a
-  // record that lost its list takes the reported one before it starts.
-  void TakeFileList(const QStringList& sltFiles);
+  // record that lost its list takes the reported one, with its range.
+  void TakeFileList(const QStringList& sltFiles, int nStartFrame, int nEndFrame);
   void SetAnalysisResult(const QVariantMap& mapResult);
   // The users-file key that brings the scene back at the next start, and
   // the render core's mark of this worker as the record's writer.

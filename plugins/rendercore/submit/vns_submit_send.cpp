@@ -13,6 +13,7 @@
 #include "vns_download.h"
 #include "vns_joblistrequest.h"
 #include "vns_rendercore.h"
+#include "vns_rowargument.h"
 #include "vns_scenerecord.h"
 #include "vns_submitidentifier.h"
 #include "vns_submitlookup.h"
@@ -61,6 +62,20 @@ QString FramesForPeople(const QStringList& sltFrames)
   }
   sltOut.removeDuplicates();
   return sltOut.join(QStringLiteral(", "));
+}
+
+// A scene of a common name may have hundreds of jobs on the service, more
+// than a row's message can show: it names the first of them and counts the
+// rest, while the record keeps every one.
+const int HELD_JOBS_NAMED = 10;
+
+QString HeldJobsArgument(const QStringList& sltHeld)
+{
+  if (sltHeld.size() <= HELD_JOBS_NAMED)
+    return sltHeld.join(QStringLiteral(", "));
+  return VNRowArgument::Compose(QT_TRANSLATE_NOOP("VNSubmit", "%1 ... and %2 more"),
+                                {QStringList(sltHeld.mid(0, HELD_JOBS_NAMED)).join(QStringLiteral(", ")),
+                                 QString::number(sltHeld.size() - HELD_JOBS_NAMED)});
 }
 
 } // namespace
@@ -367,7 +382,7 @@ void VNSubmit::ShowExchange()
   } else if (m_exchange.bHeldNotice && !sltHeldBeside.isEmpty()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
-    sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltHeld.join(QStringLiteral(", "))};
+    sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), HeldJobsArgument(kind.sltHeld)};
   } else if (m_exchange.bEarlierNotice && !sltEarlierBeside.isEmpty()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltEarlierBeside.first());
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. Job %2 was made for the earlier submission of this scene (frames %3); delete it in My Render if it is not wanted"));

@@ -229,7 +229,11 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
   };
   if (!bText)
     return damaged(strText);
-  if (strText.isEmpty() || strText == QLatin1String("0"))
+  // Nothing this version or an earlier one wrote is empty text: nothing sent
+  // is written as 0. An empty value under a record's key lost what it held.
+  if (strText.isEmpty())
+    return damaged(strText);
+  if (strText == QLatin1String("0"))
     return exchange;
   if (!strText.startsWith(QLatin1Char('{'))) {
     for (const QString& strKind : strText.split(QLatin1Char(','))) {
@@ -257,14 +261,19 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
   if (!origin.isUndefined() && !origin.isObject())
     return damaged(strText);
   exchange.mapOrigin = origin.toObject().toVariantMap();
+  // Every record of a JSON text holds its kinds, an empty object for none;
+  // one without them lost them, and would read as nothing sent.
   const QJsonValue kinds = record.value(QLatin1String(KEY_KINDS));
-  if (!kinds.isUndefined() && !kinds.isObject())
+  if (!kinds.isObject())
     return damaged(strText);
   const QJsonObject kindMap = kinds.toObject();
   for (auto it = kindMap.constBegin(); it != kindMap.constEnd(); ++it) {
-    // Kinds of another version's making are not this one's to send.
+    // A kind this version does not know cannot be told from a known one
+    // whose name was damaged ("CPV"): read past, that kind would be sent a
+    // second time. Fields a later version adds to a kind or to the record
+    // are read past; a kind of its own would belong under a key of its own.
     if (it.key() != QLatin1String("CPU") && it.key() != QLatin1String("GPU"))
-      continue;
+      return damaged(strText);
     Kind kind;
     if (!it.value().isObject() || !ReadKind(it.value().toObject(), kind))
       return damaged(strText);

@@ -107,7 +107,9 @@ public:
   static constexpr double LATEST_MS = 253402300800000.0;
 
   // A value that is not text (the settings library read a record that lost
-  // its quotes as a list, or another type) is damaged, never "nothing sent".
+  // its quotes as a list, or another type) is damaged, never "nothing sent";
+  // so is empty text, and a JSON record without its kinds or with a kind
+  // this version does not know.
   static VNSubmitExchange FromRecord(const QVariant& varRecord, Reading* pReading = nullptr);
   // The record's text; empty when there is nothing worth keeping. A queued
   // kind is written as the state it was queued from.
