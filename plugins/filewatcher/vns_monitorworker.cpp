@@ -169,6 +169,11 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
   // Already ours: reading it again would report it twice.
   if (m_inFlightSet.contains(strMarker))
     return false;
+  // Queued before its submission ended (a start that found its job wrote
+  // the end marker meanwhile): taken now, it would be sent a second time.
+  const QString strEnd = strPath + QLatin1String(".E");
+  if (QFileInfo::exists(strEnd))
+    return false;
   const QDateTime now = m_options.Now();
   switch (VNBusyMarker::Create(strMarker, now)) {
   case VNBusyMarker::CREATED:
@@ -176,7 +181,7 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
   case VNBusyMarker::EXISTS:
     // A new file another taker got first, or a stale one that another
     // worker took over or refreshed since this one queued it.
-    if (!VNBusyMarker::TakeOver(strMarker, now, m_options.nStaleSeconds))
+    if (!VNBusyMarker::TakeOver(strMarker, now, m_options.nStaleSeconds) || QFileInfo::exists(strEnd))
       return false;
     *pTakenOver = true;
     break;
@@ -232,6 +237,11 @@ VNMonitorWorker::ReadResult VNMonitorWorker::ReadIndexFile(const QString& strPat
   file.close();
   if (m_bStop.loadAcquire())
     return SKIPPED;
+  // Its submission ended while its lines were read.
+  if (QFileInfo::exists(strPath + QLatin1String(".E"))) {
+    DropInFlight(strPath + QLatin1String(".B"));
+    return NOT_TAKEN;
+  }
   m_sltScenes.append(strPath);
   emit fileChangeList(m_sltScenes, VNMonitorLayout::WatchIndexRange(nStart, nScenes), bTakenOver);
   return REPORTED;

@@ -110,6 +110,8 @@ private slots:
   void staleness();
   void markerTakenOnceAndTakenOver();
   void removeFailedTask();
+  void endedBeforeTaken_data();
+  void endedBeforeTaken();
   void readingDefersPass();
   void missingFolderAndVanishedFile();
   void scanPeriod_data();
@@ -324,6 +326,52 @@ void TestMonitorWorker::removeFailedTask()
   worker.MonitorStart();
   QCOMPARE(spy.size(), 2);
   QCOMPARE(spy.at(1).at(0).toStringList().last(), strIndex);
+}
+
+// An index file queued from its stale marker is not taken once its
+// submission has ended: a start found its job and wrote the end marker
+// before the queue came to it, or while its lines were read.
+void TestMonitorWorker::endedBeforeTaken_data()
+{
+  QTest::addColumn<bool>("bWhileRead");
+  QTest::newRow("ended while queued") << false;
+  QTest::newRow("ended while read") << true;
+}
+
+void TestMonitorWorker::endedBeforeTaken()
+{
+  QFETCH(bool, bWhileRead);
+  QTemporaryDir dir;
+  const QString strIndex = dir.path() + QLatin1Char('/') + DAY + "a.txt";
+  const QString strMarker = strIndex + ".B";
+  QStringList lines;
+  for (int i = 1; i <= 50; ++i)
+    lines.append(QStringLiteral("/p/a_%1.ass").arg(i, 4, 10, QLatin1Char('0')));
+  WriteIndex(dir.path(), QString(DAY) + "a.txt", lines.join(QLatin1Char('|')));
+  ManualClock killedClock;
+  {
+    VNMonitorWorker killed(dir.path(), 30000, killedClock.Options());
+    killed.MonitorStart();
+  }
+  QCOMPARE(VNBusyMarker::ReadStamp(strMarker), VNBusyMarker::FormatStamp(killedClock.now));
+
+  ManualClock clock;
+  clock.now = killedClock.now.addSecs(301);
+  VNMonitorWorker worker(dir.path(), 30000, clock.Options());
+  QSignalSpy spy(&worker, SIGNAL(fileChangeList(QStringList, QString, bool)));
+  worker.MonitorStart();
+  worker.CheckTmpFile();
+  QCOMPARE(spy.size(), 0);
+  const auto end = [&strIndex] { QFile(strIndex + ".E").open(QIODevice::ReadWrite); };
+  if (bWhileRead)
+    QMetaObject::invokeMethod(&worker, end, Qt::QueuedConnection);
+  else
+    end();
+  worker.ParseFile();
+  worker.MonitorStart();
+  worker.CheckTmpFile();
+  worker.MonitorStart();
+  QCOMPARE(spy.size(), 0);
 }
 
 void TestMonitorWorker::readingDefersPass()
