@@ -50,6 +50,14 @@ QString Suffix(const QString& strPath)
   return n < 0 ? QString() : strPath.mid(n + 1);
 }
 
+// A watch report's file as this machine reaches it: the watch folder names
+// local paths, a report of Windows paths names them through the drive table.
+QFileInfo LocalInfo(const QString& strPath)
+{
+  const QString strLocal = VNWinPath::Local(strPath);
+  return QFileInfo(strLocal.isEmpty() ? strPath : strLocal);
+}
+
 } // namespace
 
 VNRenderCore::VNRenderCore()
@@ -1019,6 +1027,14 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
   if (bTakenOver) {
     Log(QStringLiteral("%1: its index file %2 was taken over from a silent owner").arg(strScene, sltList.last()));
     mapOrigin.insert(QStringLiteral("takenover"), true);
+    // A take-over rewrites the marker in place, so its birth is still the
+    // moment the first owner took the index file: no job of that owner's
+    // is older. Unknown where the file system keeps no birth time.
+    const QDateTime born = LocalInfo(sltList.last() + QStringLiteral(".B")).birthTime();
+    if (born.isValid()) {
+      Log(QStringLiteral("%1: taken first at %2").arg(sltList.last(), born.toString(Qt::ISODate)));
+      mapOrigin.insert(QStringLiteral("takensince"), born.toMSecsSinceEpoch());
+    }
   }
   AddScene(strScene, 1, mapOrigin, [&](VNSubmit* p) {
     p->SetStartFrame(sltRange.at(0).toInt());
