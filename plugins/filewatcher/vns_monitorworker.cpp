@@ -104,6 +104,9 @@ void VNMonitorWorker::CheckMonitorFiles(const QStringList& found)
                                              (QFileInfo::exists(strPath + QLatin1String(".E")) ? VNMonitorLayout::END_MARKER : 0));
     if (nMarkers & VNMonitorLayout::END_MARKER) {
       DropMarker(strMarker);
+      m_held.remove(strPath);
+    } else if (m_held.contains(strPath)) {
+      continue;
     } else if (nMarkers & VNMonitorLayout::BUSY_MARKER) {
       if (!m_markerSet.contains(strMarker)) {
         m_sltMarkers.append(strMarker);
@@ -184,6 +187,7 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
     if (!VNBusyMarker::TakeOver(strMarker, now, m_options.nStaleSeconds) || QFileInfo::exists(strEnd))
       return false;
     *pTakenOver = true;
+    m_takenOverSet.insert(strMarker);
     break;
   case VNBusyMarker::FAILED:
     // A folder we cannot write to: read and report all the same.
@@ -197,6 +201,8 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
 VNMonitorWorker::ReadResult VNMonitorWorker::ReadIndexFile(const QString& strPath)
 {
   bool bTakenOver = false;
+  if (m_held.contains(strPath))
+    return NOT_TAKEN;
   if (!strPath.endsWith(QLatin1String(".B")) && QFileInfo::exists(strPath) && !TakeIndexFile(strPath, &bTakenOver))
     return NOT_TAKEN;
   m_sltScenes.clear();
@@ -261,7 +267,7 @@ void VNMonitorWorker::CheckTmpFile()
       continue;
     }
     // This worker's own markers are fresh as long as it refreshes them.
-    if (m_inFlightSet.contains(strMarker))
+    if (m_inFlightSet.contains(strMarker) || m_held.contains(strIndex))
       continue;
     if (IsFileTimeStampLater(strMarker) && !m_pendingSet.contains(strIndex))
       AddPending(strIndex);
@@ -302,6 +308,44 @@ void VNMonitorWorker::RemoveFailedTask(QString strFile)
     m_sltPending.removeAll(strIndex);
 }
 
+void VNMonitorWorker::ReleaseIndexFile(QString strFile, bool bWait, QString strHolder)
+{
+  const QString strIndex = QDir::fromNativeSeparators(strFile);
+  const QString strMarker = strIndex + QLatin1String(".B");
+  if (!m_inFlightSet.contains(strMarker))
+    return;
+  // A marker taken over stays: its first owner went silent and may have
+  // sent the scene, which whoever takes the index file next must know.
+  const bool bMadeHere = !m_takenOverSet.contains(strMarker);
+  DropInFlight(strMarker);
+  DropMarker(strMarker);
+  if (m_pendingSet.remove(strIndex))
+    m_sltPending.removeAll(strIndex);
+  // Left behind, it would go stale and the index file would come back as
+  // taken over from a silent owner, though nothing of it was ever sent.
+  if (bMadeHere && !QFileInfo::exists(strIndex + QLatin1String(".E")) && !QFile::remove(strMarker))
+    qDebug().noquote() << QStringLiteral("cannot remove %1").arg(strMarker);
+  if (bWait)
+    m_held.insert(strIndex, strHolder);
+}
+
+void VNMonitorWorker::SceneLeft(QString strScene)
+{
+  bool bReleased = false;
+  for (auto it = m_held.begin(); it != m_held.end();) {
+    if (!it.value().isEmpty() && it.value() != strScene) {
+      ++it;
+      continue;
+    }
+    if (!m_pendingSet.contains(it.key()))
+      AddPending(it.key());
+    it = m_held.erase(it);
+    bReleased = true;
+  }
+  if (bReleased)
+    Drain();
+}
+
 void VNMonitorWorker::AddPending(const QString& strPath)
 {
   m_sltPending.append(strPath);
@@ -318,4 +362,5 @@ void VNMonitorWorker::DropInFlight(const QString& strMarker)
 {
   if (m_inFlightSet.remove(strMarker))
     m_sltInFlight.removeAll(strMarker);
+  m_takenOverSet.remove(strMarker);
 }

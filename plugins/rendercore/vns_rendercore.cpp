@@ -965,10 +965,12 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     return;
   }
   // Every report not taken releases its index file, so the watcher may
-  // report it again later.
-  auto refuse = [this, &sltList]() {
+  // report it again later: nothing of it was sent here, so never as taken
+  // over from a silent owner. One held back waits for the scene in its way
+  // (any scene, for a full list) to leave the list.
+  auto refuse = [this, &sltList](bool bWait = false, const QString& strHolder = QString()) {
     if (m_pFileWatcher)
-      m_pFileWatcher->RemoveFailedTask(sltList.last());
+      m_pFileWatcher->ReleaseIndexFile(sltList.last(), bWait, strHolder);
   };
   if (!IsSignedIn()) {
     refuse();
@@ -976,7 +978,7 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
   }
   if (IsSubmitListFull()) {
     emit exceedMaximum();
-    refuse();
+    refuse(true);
     return;
   }
   const QString strScene = sltList.first();
@@ -1008,13 +1010,13 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     }
     Log(QStringLiteral("%1 is already listed").arg(strScene));
     emit scenesHeldBack(QStringList(strScene), QStringList(strScene));
-    refuse();
+    refuse(true, strScene);
     return;
   }
   if (!strHolder.isEmpty()) {
     Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strScene, VNWinPath::FileName(strScene)));
     emit scenesHeldBack(QStringList(strScene), QStringList(strHolder));
-    refuse();
+    refuse(true, strHolder);
     return;
   }
   // Its record names the index file's list and range: a start brings it
@@ -1199,6 +1201,9 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
     if (pWorker->StartMode() == 1)
       pWorker->RemoveTxtFile();
     pWorker->DeleteTask(strScene);
+    // Index files held back for a scene of this name may go now.
+    if (m_pFileWatcher)
+      m_pFileWatcher->SceneLeft(strScene);
   }
   if (pThread) {
     // The row goes at once; the GUI thread does not wait for the worker's
