@@ -972,6 +972,13 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     if (m_pFileWatcher)
       m_pFileWatcher->ReleaseIndexFile(sltList.last(), bWait, strHolder);
   };
+  // Its submission ended (the report was queued before a start found its
+  // job): taking it again would send it twice.
+  if (LocalInfo(sltList.last() + QStringLiteral(".E")).exists()) {
+    Log(QStringLiteral("%1: its submission ended, not taken again").arg(sltList.last()));
+    refuse();
+    return;
+  }
   if (!IsSignedIn()) {
     refuse();
     return;

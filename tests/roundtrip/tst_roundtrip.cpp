@@ -1315,7 +1315,8 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
       return "cannot write " + scene.strIndex;
   } else if (strAction == "watch_report") {
     QMetaObject::invokeMethod(m_pService, "TriggerFileChangeList", Qt::DirectConnection,
-                              Q_ARG(QStringList, scene.sltReport), Q_ARG(QString, "1-2"));
+                              Q_ARG(QStringList, scene.sltReport), Q_ARG(QString, "1-2"),
+                              Q_ARG(bool, step.value("taken_over").toBool()));
   } else if (strAction == "change_texture") {
     // New bytes of another size: the service's check goes by size.
     const QString strTexture = scene.sltTextures.value(step.value("texture").toInt());
