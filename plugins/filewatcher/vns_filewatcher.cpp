@@ -318,6 +318,21 @@ void VNFileWatcher::RemoveFailedTask(QString strFile)
     QMetaObject::invokeMethod(monitor.pWorker, "RemoveFailedTask", Qt::QueuedConnection, Q_ARG(QString, strFile));
 }
 
+void VNFileWatcher::ReleaseIndexFile(QString strFile, bool bWait, QString strHolder)
+{
+  QMutexLocker locker(&m_monitorLock);
+  for (const Monitor& monitor : qAsConst(m_monitors))
+    QMetaObject::invokeMethod(monitor.pWorker, "ReleaseIndexFile", Qt::QueuedConnection, Q_ARG(QString, strFile),
+                              Q_ARG(bool, bWait), Q_ARG(QString, strHolder));
+}
+
+void VNFileWatcher::SceneLeft(QString strScene)
+{
+  QMutexLocker locker(&m_monitorLock);
+  for (const Monitor& monitor : qAsConst(m_monitors))
+    QMetaObject::invokeMethod(monitor.pWorker, "SceneLeft", Qt::QueuedConnection, Q_ARG(QString, strScene));
+}
+
 void VNFileWatcher::UpdateSettings() {}
 
 void VNFileWatcher::TriggerSignInResponse(int nRet, QVariantMap mapData)

@@ -23,7 +23,8 @@ class VNUiLoaderInterface;
 // The watch-folder service: after a sign-in, CheckMonitor starts one monitor
 // worker per monitor folder of the account, each on a thread of its own,
 // and their reports leave through fileChangeList on this object. Lives on
-// the GUI thread; RemoveFailedTask may come from any thread.
+// the GUI thread; RemoveFailedTask, ReleaseIndexFile and SceneLeft may come
+// from any thread.
 class VNFileWatcher : public VNFileWatcherInterface
 {
   Q_OBJECT
@@ -44,6 +45,8 @@ public:
   void RemoveWatchPaths(QStringList sltPaths) override;
   void CheckMonitor() override;
   void RemoveFailedTask(QString strFile) override;
+  void ReleaseIndexFile(QString strFile, bool bWait, QString strHolder) override;
+  void SceneLeft(QString strScene) override;
 
   // The timing of the workers that CheckMonitor starts from now on.
   void SetMonitorOptions(const VNMonitorOptions& options) { m_monitorOptions = options; }

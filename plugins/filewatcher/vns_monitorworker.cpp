@@ -104,6 +104,9 @@ void VNMonitorWorker::CheckMonitorFiles(const QStringList& found)
                                              (QFileInfo::exists(strPath + QLatin1String(".E")) ? VNMonitorLayout::END_MARKER : 0));
     if (nMarkers & VNMonitorLayout::END_MARKER) {
       DropMarker(strMarker);
+      m_held.remove(strPath);
+    } else if (m_held.contains(strPath)) {
+      continue;
     } else if (nMarkers & VNMonitorLayout::BUSY_MARKER) {
       if (!m_markerSet.contains(strMarker)) {
         m_sltMarkers.append(strMarker);
@@ -169,6 +172,11 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
   // Already ours: reading it again would report it twice.
   if (m_inFlightSet.contains(strMarker))
     return false;
+  // Queued before its submission ended (a start that found its job wrote
+  // the end marker meanwhile): taken now, it would be sent a second time.
+  const QString strEnd = strPath + QLatin1String(".E");
+  if (QFileInfo::exists(strEnd))
+    return false;
   const QDateTime now = m_options.Now();
   switch (VNBusyMarker::Create(strMarker, now)) {
   case VNBusyMarker::CREATED:
@@ -176,9 +184,10 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
   case VNBusyMarker::EXISTS:
     // A new file another taker got first, or a stale one that another
     // worker took over or refreshed since this one queued it.
-    if (!VNBusyMarker::TakeOver(strMarker, now, m_options.nStaleSeconds))
+    if (!VNBusyMarker::TakeOver(strMarker, now, m_options.nStaleSeconds) || QFileInfo::exists(strEnd))
       return false;
     *pTakenOver = true;
+    m_takenOverSet.insert(strMarker);
     break;
   case VNBusyMarker::FAILED:
     // A folder we cannot write to: read and report all the same.
@@ -192,6 +201,8 @@ bool VNMonitorWorker::TakeIndexFile(const QString& strPath, bool* pTakenOver)
 VNMonitorWorker::ReadResult VNMonitorWorker::ReadIndexFile(const QString& strPath)
 {
   bool bTakenOver = false;
+  if (m_held.contains(strPath))
+    return NOT_TAKEN;
   if (!strPath.endsWith(QLatin1String(".B")) && QFileInfo::exists(strPath) && !TakeIndexFile(strPath, &bTakenOver))
     return NOT_TAKEN;
   m_sltScenes.clear();
@@ -232,6 +243,11 @@ VNMonitorWorker::ReadResult VNMonitorWorker::ReadIndexFile(const QString& strPat
   file.close();
   if (m_bStop.loadAcquire())
     return SKIPPED;
+  // Its submission ended while its lines were read.
+  if (QFileInfo::exists(strPath + QLatin1String(".E"))) {
+    DropInFlight(strPath + QLatin1String(".B"));
+    return NOT_TAKEN;
+  }
   m_sltScenes.append(strPath);
   emit fileChangeList(m_sltScenes, VNMonitorLayout::WatchIndexRange(nStart, nScenes), bTakenOver);
   return REPORTED;
@@ -251,7 +267,7 @@ void VNMonitorWorker::CheckTmpFile()
       continue;
     }
     // This worker's own markers are fresh as long as it refreshes them.
-    if (m_inFlightSet.contains(strMarker))
+    if (m_inFlightSet.contains(strMarker) || m_held.contains(strIndex))
       continue;
     if (IsFileTimeStampLater(strMarker) && !m_pendingSet.contains(strIndex))
       AddPending(strIndex);
@@ -292,6 +308,44 @@ void VNMonitorWorker::RemoveFailedTask(QString strFile)
     m_sltPending.removeAll(strIndex);
 }
 
+void VNMonitorWorker::ReleaseIndexFile(QString strFile, bool bWait, QString strHolder)
+{
+  const QString strIndex = QDir::fromNativeSeparators(strFile);
+  const QString strMarker = strIndex + QLatin1String(".B");
+  if (!m_inFlightSet.contains(strMarker))
+    return;
+  // A marker taken over stays: its first owner went silent and may have
+  // sent the scene, which whoever takes the index file next must know.
+  const bool bMadeHere = !m_takenOverSet.contains(strMarker);
+  DropInFlight(strMarker);
+  DropMarker(strMarker);
+  if (m_pendingSet.remove(strIndex))
+    m_sltPending.removeAll(strIndex);
+  // Left behind, it would go stale and the index file would come back as
+  // taken over from a silent owner, though nothing of it was ever sent.
+  if (bMadeHere && !QFileInfo::exists(strIndex + QLatin1String(".E")) && !QFile::remove(strMarker))
+    qDebug().noquote() << QStringLiteral("cannot remove %1").arg(strMarker);
+  if (bWait)
+    m_held.insert(strIndex, strHolder);
+}
+
+void VNMonitorWorker::SceneLeft(QString strScene)
+{
+  bool bReleased = false;
+  for (auto it = m_held.begin(); it != m_held.end();) {
+    if (!it.value().isEmpty() && it.value() != strScene) {
+      ++it;
+      continue;
+    }
+    if (!m_pendingSet.contains(it.key()))
+      AddPending(it.key());
+    it = m_held.erase(it);
+    bReleased = true;
+  }
+  if (bReleased)
+    Drain();
+}
+
 void VNMonitorWorker::AddPending(const QString& strPath)
 {
   m_sltPending.append(strPath);
@@ -308,4 +362,5 @@ void VNMonitorWorker::DropInFlight(const QString& strMarker)
 {
   if (m_inFlightSet.remove(strMarker))
     m_sltInFlight.removeAll(strMarker);
+  m_takenOverSet.remove(strMarker);
 }

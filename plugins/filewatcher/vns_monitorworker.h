@@ -3,6 +3,7 @@
 #include "vns_monitoroptions.h"
 
 #include <QAtomicInt>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -49,6 +50,12 @@ public slots:
   // marker and forget it, so that it is taken and reported again once the
   // marker is stale. Nothing when this worker does not hold it.
   void RemoveFailedTask(QString strFile);
+  // Its report was not taken and nothing of it was sent: the busy marker
+  // this worker made goes (one it took over stays), and the index file is
+  // read again at the next scan, or with bWait once SceneLeft names
+  // strHolder (any scene when empty).
+  void ReleaseIndexFile(QString strFile, bool bWait, QString strHolder);
+  void SceneLeft(QString strScene);
 
 private:
   enum ReadResult { REPORTED, NOT_TAKEN, SKIPPED };
@@ -81,6 +88,12 @@ private:
   QSet<QString> m_markerSet;
   QStringList m_sltInFlight;
   QSet<QString> m_inFlightSet;
+  // The in-flight markers that were there and stale when taken: another
+  // taker's (or this client's before a kill), never removed here.
+  QSet<QString> m_takenOverSet;
+  // Index files released to wait for a listed scene to leave, and that
+  // scene (empty: any); no scan or marker check takes them meanwhile.
+  QHash<QString, QString> m_held;
   // The markers beside each found index file at the last listing
   // (VNMonitorLayout::MarkerFlag); a pass looks here, not at the disk.
   QVector<quint8> m_foundMarkers;

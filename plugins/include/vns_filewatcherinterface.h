@@ -31,6 +31,14 @@ public slots:
   virtual void RemoveWatchPaths(QStringList sltPaths) = 0;
   virtual void CheckMonitor() = 0;
   virtual void RemoveFailedTask(QString strFile) = 0;
+  // A report the render core did not take, of which nothing was sent: the
+  // busy marker made for it goes, so that the index file comes again as a
+  // new one, never as one taken over from a silent owner (a marker taken
+  // over stays its first owner's). It is read again at the next scan, or,
+  // with bWait, only once SceneLeft names strHolder (any scene when empty).
+  virtual void ReleaseIndexFile(QString strFile, bool bWait, QString strHolder) = 0;
+  // A scene left the render core's list.
+  virtual void SceneLeft(QString strScene) = 0;
 };
 
 Q_DECLARE_INTERFACE(VNFileWatcherInterface, "com.vns.filewatcher")

@@ -50,6 +50,14 @@ QString Suffix(const QString& strPath)
   return n < 0 ? QString() : strPath.mid(n + 1);
 }
 
+// A watch report's file as this machine reaches it: the watch folder names
+// local paths, a report of Windows paths names them through the drive table.
+QFileInfo LocalInfo(const QString& strPath)
+{
+  const QString strLocal = VNWinPath::Local(strPath);
+  return QFileInfo(strLocal.isEmpty() ? strPath : strLocal);
+}
+
 } // namespace
 
 VNRenderCore::VNRenderCore()
@@ -959,18 +967,27 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     return;
   }
   // Every report not taken releases its index file, so the watcher may
-  // report it again later.
-  auto refuse = [this, &sltList]() {
+  // report it again later: nothing of it was sent here, so never as taken
+  // over from a silent owner. One held back waits for the scene in its way
+  // (any scene, for a full list) to leave the list.
+  auto refuse = [this, &sltList](bool bWait = false, const QString& strHolder = QString()) {
     if (m_pFileWatcher)
-      m_pFileWatcher->RemoveFailedTask(sltList.last());
+      m_pFileWatcher->ReleaseIndexFile(sltList.last(), bWait, strHolder);
   };
+  // Its submission ended (the report was queued before a start found its
+  // job): taking it again would send it twice.
+  if (LocalInfo(sltList.last() + QStringLiteral(".E")).exists()) {
+    Log(QStringLiteral("%1: its submission ended, not taken again").arg(sltList.last()));
+    refuse();
+    return;
+  }
   if (!IsSignedIn()) {
     refuse();
     return;
   }
   if (IsSubmitListFull()) {
     emit exceedMaximum();
-    refuse();
+    refuse(true);
     return;
   }
   const QString strScene = sltList.first();
@@ -1005,13 +1022,13 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
     }
     Log(QStringLiteral("%1 is already listed").arg(strScene));
     emit scenesHeldBack(QStringList(strScene), QStringList(strScene));
-    refuse();
+    refuse(true, strScene);
     return;
   }
   if (!strHolder.isEmpty()) {
     Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strScene, VNWinPath::FileName(strScene)));
     emit scenesHeldBack(QStringList(strScene), QStringList(strHolder));
-    refuse();
+    refuse(true, strHolder);
     return;
   }
   // Its record names the index file's list and range: a start brings it
@@ -1024,6 +1041,14 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
   if (bTakenOver) {
     Log(QStringLiteral("%1: its index file %2 was taken over from a silent owner").arg(strScene, sltList.last()));
     mapOrigin.insert(QStringLiteral("takenover"), true);
+    // A take-over rewrites the marker in place, so its birth is still the
+    // moment the first owner took the index file: no job of that owner's
+    // is older. Unknown where the file system keeps no birth time.
+    const QDateTime born = LocalInfo(sltList.last() + QStringLiteral(".B")).birthTime();
+    if (born.isValid()) {
+      Log(QStringLiteral("%1: taken first at %2").arg(sltList.last(), born.toString(Qt::ISODate)));
+      mapOrigin.insert(QStringLiteral("takensince"), born.toMSecsSinceEpoch());
+    }
   }
   AddScene(strScene, 1, mapOrigin, [&](VNSubmit* p) {
     p->SetStartFrame(sltRange.at(0).toInt());
@@ -1188,6 +1213,9 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
     if (pWorker->StartMode() == 1)
       pWorker->RemoveTxtFile();
     pWorker->DeleteTask(strScene);
+    // Index files held back for a scene of this name may go now.
+    if (m_pFileWatcher)
+      m_pFileWatcher->SceneLeft(strScene);
   }
   if (pThread) {
     // The row goes at once; the GUI thread does not wait for the worker's

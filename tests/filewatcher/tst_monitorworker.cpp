@@ -110,6 +110,9 @@ private slots:
   void staleness();
   void markerTakenOnceAndTakenOver();
   void removeFailedTask();
+  void releasedIndexFile();
+  void endedBeforeTaken_data();
+  void endedBeforeTaken();
   void readingDefersPass();
   void missingFolderAndVanishedFile();
   void scanPeriod_data();
@@ -324,6 +327,111 @@ void TestMonitorWorker::removeFailedTask()
   worker.MonitorStart();
   QCOMPARE(spy.size(), 2);
   QCOMPARE(spy.at(1).at(0).toStringList().last(), strIndex);
+}
+
+// Released by the render core with nothing of it sent, an index file is
+// never taken back as a silent owner's: the marker made for it goes, and it
+// comes again as a new one, at the next scan or, held back, once the scene
+// in its way has left the list. A marker taken over stays its first
+// owner's, for whoever takes the index file next.
+void TestMonitorWorker::releasedIndexFile()
+{
+  QTemporaryDir dir;
+  const QString strIndex = dir.path() + QLatin1Char('/') + DAY + "a.txt";
+  const QString strMarker = strIndex + ".B";
+  WriteIndex(dir.path(), QString(DAY) + "a.txt", "/p/a_0001.ass");
+  ManualClock clock;
+  VNMonitorWorker worker(dir.path(), 30000, clock.Options());
+  QSignalSpy spy(&worker, SIGNAL(fileChangeList(QStringList, QString, bool)));
+  const auto release = [](VNMonitorWorker& taker, const QString& strFile, bool bWait, const QString& strHolder) {
+    return QMetaObject::invokeMethod(&taker, "ReleaseIndexFile", Qt::DirectConnection, Q_ARG(QString, strFile),
+                                     Q_ARG(bool, bWait), Q_ARG(QString, strHolder));
+  };
+  const auto sceneLeft = [&worker](const QString& strScene) {
+    return QMetaObject::invokeMethod(&worker, "SceneLeft", Qt::DirectConnection, Q_ARG(QString, strScene));
+  };
+  worker.MonitorStart();
+  QCOMPARE(spy.size(), 1);
+
+  // Held back: no scan takes it, however long the scene in its way stays.
+  QVERIFY(release(worker, strIndex, true, "/p/a_0001.ass"));
+  QVERIFY(!QFile::exists(strMarker));
+  clock.now = clock.now.addSecs(400);
+  worker.MonitorStart();
+  worker.CheckTmpFile();
+  worker.MonitorStart();
+  QVERIFY(sceneLeft("/q/a_0001.ass"));
+  QCOMPARE(spy.size(), 1);
+  QVERIFY(sceneLeft("/p/a_0001.ass"));
+  QCOMPARE(spy.size(), 2);
+  QCOMPARE(spy.at(1).at(2).toBool(), false);
+  QCOMPARE(VNBusyMarker::ReadStamp(strMarker), VNBusyMarker::FormatStamp(clock.now));
+
+  // Not held (its scene file was missing): taken again at the next scan.
+  QVERIFY(release(worker, strIndex, false, QString()));
+  QVERIFY(!QFile::exists(strMarker));
+  worker.MonitorStart();
+  QCOMPARE(spy.size(), 3);
+  QCOMPARE(spy.at(2).at(2).toBool(), false);
+
+  // The worker went silent; another took the index file over and let it go.
+  ManualClock laterClock;
+  laterClock.now = clock.now.addSecs(400);
+  VNMonitorWorker later(dir.path(), 30000, laterClock.Options());
+  QSignalSpy laterSpy(&later, SIGNAL(fileChangeList(QStringList, QString, bool)));
+  later.MonitorStart();
+  later.CheckTmpFile();
+  later.MonitorStart();
+  QCOMPARE(laterSpy.size(), 1);
+  QCOMPARE(laterSpy.at(0).at(2).toBool(), true);
+  QVERIFY(release(later, strIndex, true, QString()));
+  QCOMPARE(VNBusyMarker::ReadStamp(strMarker), VNBusyMarker::FormatStamp(laterClock.now));
+}
+
+// An index file queued from its stale marker is not taken once its
+// submission has ended: a start found its job and wrote the end marker
+// before the queue came to it, or while its lines were read.
+void TestMonitorWorker::endedBeforeTaken_data()
+{
+  QTest::addColumn<bool>("bWhileRead");
+  QTest::newRow("ended while queued") << false;
+  QTest::newRow("ended while read") << true;
+}
+
+void TestMonitorWorker::endedBeforeTaken()
+{
+  QFETCH(bool, bWhileRead);
+  QTemporaryDir dir;
+  const QString strIndex = dir.path() + QLatin1Char('/') + DAY + "a.txt";
+  const QString strMarker = strIndex + ".B";
+  QStringList lines;
+  for (int i = 1; i <= 50; ++i)
+    lines.append(QStringLiteral("/p/a_%1.ass").arg(i, 4, 10, QLatin1Char('0')));
+  WriteIndex(dir.path(), QString(DAY) + "a.txt", lines.join(QLatin1Char('|')));
+  ManualClock killedClock;
+  {
+    VNMonitorWorker killed(dir.path(), 30000, killedClock.Options());
+    killed.MonitorStart();
+  }
+  QCOMPARE(VNBusyMarker::ReadStamp(strMarker), VNBusyMarker::FormatStamp(killedClock.now));
+
+  ManualClock clock;
+  clock.now = killedClock.now.addSecs(301);
+  VNMonitorWorker worker(dir.path(), 30000, clock.Options());
+  QSignalSpy spy(&worker, SIGNAL(fileChangeList(QStringList, QString, bool)));
+  worker.MonitorStart();
+  worker.CheckTmpFile();
+  QCOMPARE(spy.size(), 0);
+  const auto end = [&strIndex] { QFile(strIndex + ".E").open(QIODevice::ReadWrite); };
+  if (bWhileRead)
+    QMetaObject::invokeMethod(&worker, end, Qt::QueuedConnection);
+  else
+    end();
+  worker.ParseFile();
+  worker.MonitorStart();
+  worker.CheckTmpFile();
+  worker.MonitorStart();
+  QCOMPARE(spy.size(), 0);
 }
 
 void TestMonitorWorker::readingDefersPass()

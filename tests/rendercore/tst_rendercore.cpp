@@ -215,6 +215,7 @@ private slots:
   void dropBeyondMaximum();
   void workerControl();
   void watchFolderScene();
+  void watchReportOnFullList();
   void watchReports_data();
   void watchReports();
   void scenesHeldBack();
@@ -840,6 +841,51 @@ void TestRenderCore::watchFolderScene()
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strLater), 10000);
   QVERIFY(!fixture.Service()->GetSubmitList().contains(strScene));
   QCOMPARE(reports.Count(), 2);
+}
+
+// A watch report that finds the list full leaves no busy marker behind,
+// which would go stale and bring the index file back as taken over from a
+// silent owner; it waits until a scene leaves the list and then goes as a
+// new index file.
+void TestRenderCore::watchReportOnFullList()
+{
+  VNRenderCoreFixture fixture;
+  QTemporaryDir watch;
+  fixture.SetMainValue("vns.general/customizedtype", 2);
+  fixture.SetMainValue("vns.general/maxscenecount", 5);
+  fixture.SetUsersValue("vns.account.ann/monitorpath", QStringList{watch.path()});
+  fixture.SetUsersValue("vns.account.ann/checkinterval", 200);
+  QVERIFY2(fixture.Start(), qPrintable(fixture.ErrorString()));
+  SetTimings(fixture, 600000);
+  QObject* pWatcher = fixture.ServiceObject("VNFileWatcherInterface");
+  VNThreadSignalSpy reports(pWatcher, SIGNAL(fileChangeList(QStringList, QString, bool)));
+  QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
+  QStringList dropped;
+  for (int i = 0; i < 5; ++i)
+    dropped.append(fixture.MakeScene(QString("s%1.mb").arg(i)));
+  fixture.Service()->AddSubmitFiles(dropped.mid(0, 4));
+  fixture.Service()->AddSubmitFiles(dropped.mid(4));
+  QCOMPARE(fixture.Service()->GetSubmitCount(), 5);
+
+  QSignalSpy exceed(fixture.Service(), SIGNAL(exceedMaximum()));
+  const QString strFolder = watch.path() + "/2019_06_10/_txtIndex";
+  QDir().mkpath(strFolder);
+  const QString strScene = fixture.MakeScene("w/shot_0010.ass");
+  {
+    QFile index(strFolder + "/.writing");
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write(strScene.toUtf8() + "\n");
+  }
+  QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/w.txt"));
+  QTRY_COMPARE_WITH_TIMEOUT(exceed.size(), 1, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(strFolder + "/w.txt.B"), 10000);
+
+  fixture.Service()->StopSubmit({dropped.first()}, true);
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strScene), 20000);
+  // Taken once more, as a new index file; not tried again while the list was full.
+  QCOMPARE(reports.Count(), 2);
+  QCOMPARE(reports.At(1).at(2).toBool(), false);
+  QCOMPARE(exceed.size(), 1);
 }
 
 void TestRenderCore::watchReports_data()

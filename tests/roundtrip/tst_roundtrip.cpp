@@ -874,6 +874,8 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
     scene.strJobName = QFileInfo(strPath).completeBaseName();
     scene.strRecordKey = "ann.s1.scenefile/" + VNSceneRecord::Key(scene.strWindows);
     scene.strFolder = m_env.strDriveC + "/" + strFolder;
+    // A second index file of one scene has a name of its own.
+    const QString strIndexName = described.value("index_name").toString(scene.strJobName);
     if (described.value("watch").toBool()) {
       // An .ass file with its textures (beside it unless told) and its index
       // file: beside it too, or in the client's watch folder for the watch
@@ -888,14 +890,14 @@ QString tst_RoundTrip::StatesRun::Setup(const QJsonObject& row, const QJsonObjec
       if (!VNWriteFile(scene.strLocal, "options\n{\n}\n"))
         return "cannot write " + scene.strLocal;
       if (m_strIndexFolder.isEmpty()) {
-        const QString strIndex = strFolder + "/" + scene.strJobName + ".txt";
+        const QString strIndex = strFolder + "/" + strIndexName + ".txt";
         scene.strIndex = m_env.strDriveC + "/" + strIndex;
         scene.sltReport = QStringList{scene.strWindows} + scene.sltTextures +
                           QStringList{"C:\\" + QString(strIndex).replace('/', '\\')};
         if (!VNWriteFile(scene.strIndex, "index"))
           return "cannot write " + scene.strIndex;
       } else {
-        scene.strIndex = m_strIndexFolder + "/" + scene.strJobName + ".txt";
+        scene.strIndex = m_strIndexFolder + "/" + strIndexName + ".txt";
         scene.index = (QStringList{scene.strWindows} + scene.sltTextures).join('\n').toUtf8() + '\n';
         // Taken by a client that went silent before this one started.
         if (described.value("index") == "stale" &&
@@ -954,7 +956,7 @@ void tst_RoundTrip::StatesRun::Connect()
   m_pService = m_env.fixture.Service();
   if (!m_strIndexFolder.isEmpty())
     m_pReports.reset(new VNThreadSignalSpy(m_env.fixture.ServiceObject("VNFileWatcherInterface"),
-                                           SIGNAL(fileChangeList(QStringList, QString))));
+                                           SIGNAL(fileChangeList(QStringList, QString, bool))));
   // Each start makes a service object of its own; the listener goes with
   // the one before.
   m_pListener.reset(new QObject);
@@ -1199,6 +1201,20 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
       sltWant.sort();
       if (sltHave != sltWant)
         strError = "the held-back message named " + Quoted(sltHave);
+    } else if (strKey == "marked") {
+      if (QFileInfo::exists(scene.strIndex + ".B") != want.toBool())
+        strError = "the index file's busy marker is " + QString(want.toBool() ? "missing" : "there");
+    } else if (strKey == "reports>=" || strKey == "taken_over") {
+      // The watch folder's reports of the scene's index file, all of them
+      // or those that say it was taken over from a silent owner.
+      int nReports = 0;
+      for (const QList<QVariant>& report : m_pReports ? m_pReports->Records() : QList<QList<QVariant>>()) {
+        if (report.value(0).toStringList().value(report.value(0).toStringList().size() - 1) == scene.strIndex &&
+            (strKey == "reports>=" || report.value(2).toBool()))
+          ++nReports;
+      }
+      if (strKey == "reports>=" ? nReports < want.toInt() : nReports != want.toInt())
+        strError = QString("%1 such reports").arg(nReports);
     } else if (strKey == "index_done") {
       if (QFileInfo::exists(scene.strIndex + ".E") != want.toBool())
         strError = "the index file's mark is " + QString(want.toBool() ? "missing" : "there");
@@ -1322,7 +1338,8 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
       return "cannot write " + scene.strIndex;
   } else if (strAction == "watch_report") {
     QMetaObject::invokeMethod(m_pService, "TriggerFileChangeList", Qt::DirectConnection,
-                              Q_ARG(QStringList, scene.sltReport), Q_ARG(QString, "1-2"));
+                              Q_ARG(QStringList, scene.sltReport), Q_ARG(QString, "1-2"),
+                              Q_ARG(bool, step.value("taken_over").toBool()));
   } else if (strAction == "change_texture") {
     // New bytes of another size: the service's check goes by size.
     const QString strTexture = scene.sltTextures.value(step.value("texture").toInt());

@@ -278,6 +278,7 @@ void VNSubmit::QueuePending(const QMap<QString, QByteArray>& mapJobs)
       } else if (m_exchange.mapOrigin.value(QStringLiteral("takenover")).toBool()) {
         // An index file taken from a silent owner may have been sent by it.
         kind.bTakeOverBound = true;
+        kind.nOwnerSinceMs = m_exchange.mapOrigin.value(QStringLiteral("takensince")).toLongLong();
       }
       m_exchange[strKind] = kind;
       continue;

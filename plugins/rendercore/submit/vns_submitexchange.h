@@ -77,10 +77,14 @@ public:
     bool bDamagedBound = false;
     QStringList sltHeld;
     // Queued for a watch-folder index file taken over from a silent owner,
-    // with nothing of that owner's send known here: any job of the scene
-    // may be its own. One that fits is taken; of several none is, and the
-    // kind is sent with them held (sltHeld) for the user to hear of.
+    // with nothing of that owner's send known here. Only a job made since
+    // the owner took the index file can be its own: the one that fits and
+    // is as new as that (nOwnerSinceMs, ms since 1970; 0: unknown) is
+    // taken; else none is, and the kind is sent with the fitting jobs held
+    // (sltHeld) for the user to hear of. Never recorded: the scene's
+    // origin holds the moment.
     bool bTakeOverBound = false;
+    qint64 nOwnerSinceMs = 0;
     // Queued: the files as they are now, weighed against strFiles of the
     // earlier send. Never recorded.
     QString strFilesNow;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +18,12 @@ namespace {
 // one awaited by the search and request numbers after them.
 const char LIST_WORD[] = "submitlookup";
 const char DETAIL_WORD[] = "submitjob";
+
+// How much older than the moment a silent owner took its index file a job
+// of that owner's may look: the service writes its local time in a zone
+// of its own, up to 26 hours off this machine's, and neither clock is
+// known to be right.
+const qint64 OWNER_MARGIN_MS = qint64(26 + 1) * 3600 * 1000;
 
 const qint64 OLDEST = std::numeric_limits<qint64>::min();
 const qint64 NEWEST = std::numeric_limits<qint64>::max();
@@ -241,12 +248,28 @@ bool VNSubmitLookup::NeedNextPage(const QVariantList& lstPage, bool bGap) const
   return false;
 }
 
+QStringList VNSubmitLookup::MadeSinceOwner(const VNSubmitExchange::Kind& kind, const QStringList& sltJobs) const
+{
+  if (kind.nOwnerSinceMs <= 0)
+    return QStringList();
+  QHash<QString, qint64> hshMs;
+  for (const QVariant& varEntry : m_lstEntries)
+    hshMs.insert(IdOf(varEntry), EntryLocalMs(varEntry.toMap()));
+  QStringList sltMade;
+  for (const QString& strJob : sltJobs) {
+    const qint64 nMs = hshMs.value(strJob, -1);
+    if (nMs >= 0 && nMs >= kind.nOwnerSinceMs - OWNER_MARGIN_MS)
+      sltMade.append(strJob);
+  }
+  return sltMade;
+}
+
 QStringList VNSubmitLookup::NewJobs(const VNSubmitExchange::Kind& kind) const
 {
   if (kind.bTakeOverBound) {
-    // Nothing tells when the owner sent, and the service's times are read
-    // in a zone of its own: every job of the name that no kind of this
-    // client holds may be the owner's.
+    // Nothing tells whether the owner sent, and the service's times are
+    // read in a zone of its own: every job of the name that no kind of
+    // this client holds is weighed, and the time decides only after.
     QStringList sltAny;
     QSet<QString> setAny;
     for (const QVariant& varEntry : m_lstEntries) {
@@ -480,11 +503,13 @@ void VNSubmitLookup::Decide()
         continue;
       }
     } else if (sltUnread.isEmpty()) {
-      // Only the one job that fits is proof enough that it is the silent
-      // owner's; with several, nothing is taken, the kind is sent, and the
-      // user hears which of them fit.
-      if (sltMatching.size() == 1)
-        strTaken = sltMatching.first();
+      // Only a job made since the silent owner took the index file can be
+      // its send (an earlier render of the same scene fits as well), and
+      // only the one such job is proof enough; else nothing is taken, the
+      // kind is sent, and the user hears which jobs fit.
+      const QStringList sltOwners = MadeSinceOwner(kind, sltMatching);
+      if (sltOwners.size() == 1)
+        strTaken = sltOwners.first();
       else
         kind.sltHeld = sltMatching;
     }

@@ -136,6 +136,9 @@ private:
   // The jobs of the list that are new to a kind, newest first.
   QStringList NewJobs(const VNSubmitExchange::Kind& kind) const;
   bool Claimed(const QString& strJob) const;
+  // Of sltJobs, those the service lists as made since the silent owner of
+  // a taken-over index file took it; none when that moment is unknown.
+  QStringList MadeSinceOwner(const VNSubmitExchange::Kind& kind, const QStringList& sltJobs) const;
   QStringList OtherPools(const VNSubmitExchange::Kind& kind) const;
   bool Searching() const;
 
