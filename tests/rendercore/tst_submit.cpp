@@ -968,7 +968,7 @@ void tst_Submit::exchangeRecord_data()
          "later": {"x": 1}, "kinds": {
          "CPU": {"state": "sent", "sent": 1700000000000, "known": ["7", "3"], "complete": true, "files": "a"},
          "GPU": {"state": "accepted", "sent": 1700000000000, "jobs": ["9"], "earlier": ["5"]}}})")
-    << false << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9"};
+    << false << QStringList{"GPU"} << QStringList{"CPU"} << QStringList{"9", "5"};
   // Names outside the Basic Multilingual Plane, and a byte-order mark after
   // an escape, as the users file would drop them from a raw value.
   QTest::newRow("characters the users file would drop")

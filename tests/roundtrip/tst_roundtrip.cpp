@@ -1215,6 +1215,10 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
       }
       if (strKey == "reports>=" ? nReports < want.toInt() : nReports != want.toInt())
         strError = QString("%1 such reports").arg(nReports);
+    } else if (strKey == "logged") {
+      // The client's log says it: what it left alone leaves nothing else to see.
+      if (!m_test.LogText(m_env).contains(want.toString()))
+        strError = "the log does not say " + Quoted(want.toString());
     } else if (strKey == "index_done") {
       if (QFileInfo::exists(scene.strIndex + ".E") != want.toBool())
         strError = "the index file's mark is " + QString(want.toBool() ? "missing" : "there");
