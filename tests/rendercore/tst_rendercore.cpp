@@ -192,6 +192,17 @@ QTimer* NextJobTimer(VNRenderCoreFixture& fixture)
   return fixture.Service()->findChild<QTimer*>("nextJob");
 }
 
+// An index file written whole under its name, as the tools that make them
+// do: the watch folder never reads half of it.
+bool WriteIndexFile(const QString& strFolder, const QString& strName, const QByteArray& lines)
+{
+  QFile index(strFolder + "/.writing");
+  if (!index.open(QIODevice::WriteOnly) || index.write(lines) != lines.size())
+    return false;
+  index.close();
+  return QFile::rename(strFolder + "/.writing", strFolder + "/" + strName);
+}
+
 } // namespace
 
 class TestRenderCore : public QObject
@@ -799,13 +810,9 @@ void TestRenderCore::watchFolderScene()
   const QString strFolder = watch.path() + "/2019_06_10/_txtIndex";
   QDir().mkpath(strFolder);
   const QString strScene = fixture.MakeScene("w/shot_0010.ass");
-  {
-    QFile index(strFolder + "/.writing");
-    QVERIFY(index.open(QIODevice::WriteOnly));
-    // A listed file that is missing: the scene rests at its checksum step.
-    index.write(strScene.toUtf8() + "\n" + fixture.ProgramFolder().toUtf8() + "/scenes/w/gone.tx\n");
-  }
-  QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/w.txt"));
+  // A listed file that is missing: the scene rests at its checksum step.
+  QVERIFY(WriteIndexFile(strFolder, "w.txt",
+                         strScene.toUtf8() + "\n" + fixture.ProgramFolder().toUtf8() + "/scenes/w/gone.tx\n"));
   QTRY_COMPARE_WITH_TIMEOUT(reports.Count(), 1, 20000);
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strScene), 10000);
 
@@ -830,12 +837,7 @@ void TestRenderCore::watchFolderScene()
   QVERIFY(!fixture.UsersValue(strRecordKey).isValid());
   QFile::remove(strFolder + "/w.txt.B");
   const QString strLater = fixture.MakeScene("w/later_0001.ass");
-  {
-    QFile index(strFolder + "/.writing");
-    QVERIFY(index.open(QIODevice::WriteOnly));
-    index.write(strLater.toUtf8() + "\n");
-  }
-  QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/x.txt"));
+  QVERIFY(WriteIndexFile(strFolder, "x.txt", strLater.toUtf8() + "\n"));
   QTRY_COMPARE_WITH_TIMEOUT(reports.Count(), 2, 20000);
   QCOMPARE(reports.At(1).at(0).toStringList().last(), strFolder + "/x.txt");
   QTRY_VERIFY_WITH_TIMEOUT(fixture.Service()->GetSubmitList().contains(strLater), 10000);
@@ -871,12 +873,7 @@ void TestRenderCore::watchReportOnFullList()
   const QString strFolder = watch.path() + "/2019_06_10/_txtIndex";
   QDir().mkpath(strFolder);
   const QString strScene = fixture.MakeScene("w/shot_0010.ass");
-  {
-    QFile index(strFolder + "/.writing");
-    QVERIFY(index.open(QIODevice::WriteOnly));
-    index.write(strScene.toUtf8() + "\n");
-  }
-  QVERIFY(QFile::rename(strFolder + "/.writing", strFolder + "/w.txt"));
+  QVERIFY(WriteIndexFile(strFolder, "w.txt", strScene.toUtf8() + "\n"));
   QTRY_COMPARE_WITH_TIMEOUT(exceed.size(), 1, 20000);
   QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(strFolder + "/w.txt.B"), 10000);
 
