@@ -555,6 +555,7 @@ void VNSubmit::Submit(QString strId)
   m_exchange.bAdoptNotice = false;
   m_exchange.bEarlierNotice = false;
   m_bListUnavailable = false;
+  m_exchange.sltUnread.clear();
   if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
     // Nothing can be analysed without the file: a failed kind is searched
     // for once more, a whole bound, and the row keeps saying what is missing.

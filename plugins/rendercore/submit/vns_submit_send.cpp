@@ -153,6 +153,9 @@ void VNSubmit::ConnectLookup()
     m_bSaveFailed = false;
     m_bListUnavailable = true;
     m_sltDetailsUnread = sltUnread;
+    // Kept with the record, so that a start names the same jobs again.
+    m_exchange.sltUnread = sltUnread;
+    RecordExchange();
     ShowExchange();
   });
 }
@@ -162,6 +165,12 @@ void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged, bool
   m_exchange = exchange;
   m_bDamaged = bDamaged;
   m_bDroppedAgain = bDroppedAgain;
+  // A listing that gave up on unread candidates before the quit is told as
+  // it was, naming them, until the user's word.
+  m_bListUnavailable = !exchange.sltUnread.isEmpty() && !bDroppedAgain;
+  m_sltDetailsUnread = m_bListUnavailable ? exchange.sltUnread : QStringList();
+  if (bDroppedAgain)
+    m_exchange.sltUnread.clear();
   // A record that holds a submission (or could not be read) is looked at
   // by the start before anything else.
   m_bRestored = bDamaged || !exchange.Kinds().isEmpty();

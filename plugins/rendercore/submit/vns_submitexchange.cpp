@@ -36,6 +36,7 @@ const char KEY_DAMAGED[] = "damaged";
 const char KEY_DELETED[] = "deleted";
 const char KEY_HELD[] = "held";
 const char KEY_NOTICES[] = "notices";
+const char KEY_UNREAD[] = "unread";
 const char NOTICE_HELD[] = "held";
 const char NOTICE_SECOND[] = "second";
 const char NOTICE_TAKEOVER[] = "takeover";
@@ -280,7 +281,7 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
     exchange.m_mapKinds.insert(it.key(), kind);
   }
   QStringList sltNotices;
-  if (!ReadStrings(record, KEY_NOTICES, sltNotices))
+  if (!ReadStrings(record, KEY_NOTICES, sltNotices) || !ReadStrings(record, KEY_UNREAD, exchange.sltUnread))
     return damaged(strText);
   exchange.bHeldNotice = sltNotices.contains(QLatin1String(NOTICE_HELD));
   exchange.bSecondNotice = sltNotices.contains(QLatin1String(NOTICE_SECOND));
@@ -358,6 +359,8 @@ QString VNSubmitExchange::ToRecord() const
     sltNotices.append(QLatin1String(NOTICE_EARLIER));
   if (!sltNotices.isEmpty())
     record.insert(QLatin1String(KEY_NOTICES), Array(sltNotices));
+  if (!sltUnread.isEmpty())
+    record.insert(QLatin1String(KEY_UNREAD), Array(sltUnread));
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 

@@ -166,6 +166,10 @@ public:
   bool bAdoptNotice = false;
   // An earlier send's job named beside the new one (the scene changed).
   bool bEarlierNotice = false;
+  // The listing before a send gave up on these candidates, whose details
+  // could not be read: nothing was sent, and the row names them, after a
+  // start too, until the user's word.
+  QStringList sltUnread;
 
 private:
   QMap<QString, Kind> m_mapKinds;
