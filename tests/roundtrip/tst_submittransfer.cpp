@@ -501,7 +501,7 @@ void tst_SubmitTransfer::lateAnswers()
     return;
   }
   QCOMPARE(row.value("errorMsg").toString(),
-           QString("The service made %1 %2 jobs of this scene: %3; all of them are watched for download"));
+           QString("The service made %1 %2 jobs of this scene: %3; all of them are watched for download. Choose \"Continue submit\" or delete the row to close it"));
   QCOMPARE(row.value("errorArgs").toStringList(),
            (QStringList{QString::number(jobs.size()), "CPU", jobs.join(", ")}));
   // Said until the user has seen it, however long that takes.

@@ -387,15 +387,15 @@ void VNSubmit::ShowExchange()
   } else if (m_exchange.bSecondNotice && !sltTwice.isEmpty()) {
     const QString strKind = sltTwice.first();
     const QStringList sltJobs = m_exchange.Value(strKind).sltJobs;
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The service made %1 %2 jobs of this scene: %3; all of them are watched for download"));
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "The service made %1 %2 jobs of this scene: %3; all of them are watched for download. Choose \"Continue submit\" or delete the row to close it"));
     sltErrorArgs = QStringList{QString::number(sltJobs.size()), strKind, sltJobs.join(QStringLiteral(", "))};
   } else if (m_exchange.bHeldNotice && !sltHeldBeside.isEmpty()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltHeldBeside.first());
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render"));
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. The service already held jobs of this scene: %2; if one of them is an earlier submission of it, delete the twin in My Render. Choose \"Continue submit\" or delete the row to close it"));
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), HeldJobsArgument(kind.sltHeld)};
   } else if (m_exchange.bEarlierNotice && !sltEarlierBeside.isEmpty()) {
     const VNSubmitExchange::Kind kind = m_exchange.Value(sltEarlierBeside.first());
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. Job %2 was made for the earlier submission of this scene (frames %3); delete it in My Render if it is not wanted"));
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Sent as job %1. Job %2 was made for the earlier submission of this scene (frames %3); delete it in My Render if it is not wanted. Choose \"Continue submit\" or delete the row to close it"));
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")), kind.sltEarlier.join(QStringLiteral(", ")),
                                kind.strEarlierFrames};
   } else if (m_exchange.bTakeOverNotice && !sltTakenOver.isEmpty()) {
