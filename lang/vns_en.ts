@@ -110,6 +110,7 @@
     <message><source>DS_WAITCOMPRESS</source><translation>Waiting for compression</translation></message>
     <message><source>End Time</source><translation>End Time</translation></message>
     <message><source>Exceed maximum scene count</source><translation>Exceed maximum scene count</translation></message>
+    <message><source>The index file %1 waits: its scene %2 has the file name of a listed scene (%3). It is taken once that scene leaves the list.</source><translation>The index file %1 waits: its scene %2 has the file name of a listed scene (%3). It is taken once that scene leaves the list.</translation></message>
     <message><source>Not added, as the list already holds a scene of the same file name:</source><translation>Not added, as the list already holds a scene of the same file name:</translation></message>
     <message><source>%1 (listed already)</source><translation>%1 (listed already)</translation></message>
     <message><source>%1 (listed: %2)</source><translation>%1 (listed: %2)</translation></message>

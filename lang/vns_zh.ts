@@ -77,6 +77,7 @@
     <message><source>DS_WAITCOMPRESS</source><translation>等待打包</translation></message>
     <message><source>End Time</source><translation>结束时间</translation></message>
     <message><source>Exceed maximum scene count</source><translation>超过最大场景数</translation></message>
+    <message><source>The index file %1 waits: its scene %2 has the file name of a listed scene (%3). It is taken once that scene leaves the list.</source><translation>索引文件 %1 正在等待：它的场景 %2 与列表中的场景（%3）文件名相同。该场景离开列表后，它才会被接手。</translation></message>
     <message><source>Not added, as the list already holds a scene of the same file name:</source><translation>以下场景未添加，因为列表中已有同名场景：</translation></message>
     <message><source>%1 (listed already)</source><translation>%1（已在列表中）</translation></message>
     <message><source>%1 (listed: %2)</source><translation>%1（已列出：%2）</translation></message>

@@ -51,6 +51,9 @@ signals:
   // (the same file, or one of that name in another folder), each beside the
   // listed scene in its way: one signal per drop, watch report or restore.
   void scenesHeldBack(QStringList sltScenes, QStringList sltListed);
+  // A watch-folder index file left waiting: its scene has the file name of
+  // a listed scene (strListed), and it goes once that scene leaves the list.
+  void indexFileHeldBack(QString strIndex, QString strScene, QString strListed);
   // The download state could not be saved to strFile (the database's reason).
   void DownloadSaveFailed(QString strFile, QString strReason);
   // The service listed no output of a job the user asked to download: no

@@ -1021,13 +1021,13 @@ void VNRenderCore::TriggerFileChangeList(QStringList sltList, QString strIndex, 
       return;
     }
     Log(QStringLiteral("%1 is already listed").arg(strScene));
-    emit scenesHeldBack(QStringList(strScene), QStringList(strScene));
+    emit indexFileHeldBack(sltList.last(), strScene, strScene);
     refuse(true, strScene);
     return;
   }
   if (!strHolder.isEmpty()) {
     Log(QStringLiteral("%1 not added: a scene named %2 is listed already").arg(strScene, VNWinPath::FileName(strScene)));
-    emit scenesHeldBack(QStringList(strScene), QStringList(strHolder));
+    emit indexFileHeldBack(sltList.last(), strScene, strHolder);
     refuse(true, strHolder);
     return;
   }

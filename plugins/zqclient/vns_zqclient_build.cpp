@@ -430,6 +430,9 @@ void VNZqClientPrivate::FinishLaunch()
     connect(m_services.pRenderCore, SIGNAL(scenesHeldBack(QStringList, QStringList)), this,
             SLOT(TriggerScenesHeldBack(QStringList, QStringList)),
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(m_services.pRenderCore, SIGNAL(indexFileHeldBack(QString, QString, QString)), this,
+            SLOT(TriggerIndexFileHeldBack(QString, QString, QString)),
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
   }
   if (m_pTrayIcon)
     m_pTrayIcon->show();

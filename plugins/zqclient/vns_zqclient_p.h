@@ -348,6 +348,7 @@ public slots:
   void SubmitButtonClicked();
   void exceedMaximumSceneCount();
   void TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed);
+  void TriggerIndexFileHeldBack(QString strIndex, QString strScene, QString strListed);
 
   // Downloads (vns_zqclient_downloads.cpp).
   void TriggerDownloadListChanged();

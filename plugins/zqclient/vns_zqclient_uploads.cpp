@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
@@ -548,6 +549,18 @@ void VNZqClientPrivate::exceedMaximumSceneCount()
 
 // One message for a whole drop, however many scenes it held: the first few
 // by name, each with the listed scene in its way, and the count of the rest.
+// A watch-folder index file is the user's (or a tool's) file: the message
+// names it, the scene it names and the listed scene in its way, and says
+// when it goes.
+void VNZqClientPrivate::TriggerIndexFileHeldBack(QString strIndex, QString strScene, QString strListed)
+{
+  ShowMessage([strIndex, strScene, strListed] {
+    return QObject::tr("The index file %1 waits: its scene %2 has the file name of a listed scene (%3). It is "
+                       "taken once that scene leaves the list.")
+      .arg(QDir::toNativeSeparators(strIndex), strScene, strListed);
+  });
+}
+
 void VNZqClientPrivate::TriggerScenesHeldBack(QStringList sltScenes, QStringList sltListed)
 {
   ShowMessage([sltScenes, sltListed] {

@@ -948,6 +948,7 @@ void TestRenderCore::scenesHeldBack()
       users.setValue("ann.s1.scenefile/" + VNSceneRecord::Key(strScene), 0);
   }
   QSignalSpy held(fixture.Service(), SIGNAL(scenesHeldBack(QStringList, QStringList)));
+  QSignalSpy heldIndex(fixture.Service(), SIGNAL(indexFileHeldBack(QString, QString, QString)));
   QVERIFY2(fixture.SignIn(), qPrintable(fixture.ErrorString()));
   QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, 10000);
   QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strShot20}, QStringList{strShot10}}));
@@ -969,14 +970,18 @@ void TestRenderCore::scenesHeldBack()
   for (int nReport = 0; nReport < 2; ++nReport)
     watchReport(report);
   QCOMPARE(held.size(), 0);
+  QCOMPARE(heldIndex.size(), 0);
   // Another index file naming the listed scene, and a scene of its file
-  // name from another watch folder, are held back and told.
+  // name from another watch folder, wait; each is told by its index file.
   watchReport({strWatched, fixture.ProgramFolder() + "/watch/w2.txt"});
   const QString strNamesake = fixture.ProgramFolder() + "/watch2/w_0001.ass";
   watchReport({strNamesake, fixture.ProgramFolder() + "/watch2/w.txt"});
-  QCOMPARE(held.size(), 2);
-  QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strWatched}, QStringList{strWatched}}));
-  QCOMPARE(held.takeFirst(), (QVariantList{QStringList{strNamesake}, QStringList{strWatched}}));
+  QCOMPARE(held.size(), 0);
+  QCOMPARE(heldIndex.size(), 2);
+  QCOMPARE(heldIndex.takeFirst(),
+           (QVariantList{fixture.ProgramFolder() + "/watch/w2.txt", strWatched, strWatched}));
+  QCOMPARE(heldIndex.takeFirst(),
+           (QVariantList{fixture.ProgramFolder() + "/watch2/w.txt", strNamesake, strWatched}));
   QCOMPARE(fixture.Service()->GetSubmitCount(), 3);
 }
 

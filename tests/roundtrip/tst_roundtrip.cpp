@@ -964,6 +964,8 @@ void tst_RoundTrip::StatesRun::Connect()
                    Qt::DirectConnection);
   QObject::connect(m_pService, &VNRenderCoreInterface::scenesHeldBack, m_pListener.get(),
                    [this](const QStringList& sltScenes) { m_sltHeldBack += sltScenes; }, Qt::DirectConnection);
+  QObject::connect(m_pService, &VNRenderCoreInterface::indexFileHeldBack, m_pListener.get(),
+                   [this](const QString&, const QString& strScene) { m_sltHeldBack += strScene; }, Qt::DirectConnection);
 }
 
 // Counts each scene's coming onto the list, at every change the list

@@ -278,6 +278,7 @@ private:
   QTemporaryDir m_configHome;
   VNFarmService m_farm;
   VNUploadEnv* m_pUploads = nullptr;
+  QObject* m_pCore = nullptr;
   QString m_strProgramFolder;
   // The scenes dropped: one that names a texture that is not there, and one
   // whose analysis finds CPU and GPU layers.
@@ -927,6 +928,19 @@ void tst_WindowTour::ScenesHeldBack()
     m_problems << QStringLiteral("heldback: the message needs a scroll bar");
   LookAndLeave(box, QStringLiteral("heldback"), "btnMessageBox_1");
   QTRY_VERIFY(!box->isVisible());
+
+  // A watch-folder index file left waiting is told by its own name, and
+  // the message says when it goes.
+  const QString strIndex = QStringLiteral("/watch/2026_12_17/_txtIndex/garden_night_v12.txt");
+  QVERIFY(QMetaObject::invokeMethod(m_pCore, "indexFileHeldBack", Q_ARG(QString, strIndex),
+                                    Q_ARG(QString, again.first()), Q_ARG(QString, again.at(1))));
+  QTRY_VERIFY_WITH_TIMEOUT((box = TopLevel("VNMessageboxForm")) && box->isVisible(), REPLY_TIMEOUT);
+  message = Child<QTextEdit>(box, "txtMessage");
+  QTRY_VERIFY(message->toPlainText().contains(QStringLiteral("garden_night_v12.txt")));
+  if (message->verticalScrollBar()->maximum() > 0)
+    m_problems << QStringLiteral("heldbackindex: the message needs a scroll bar");
+  LookAndLeave(box, QStringLiteral("heldbackindex"), "btnMessageBox_1");
+  QTRY_VERIFY(!box->isVisible());
 }
 
 // A message over the main window stays above it when the main window is
@@ -1076,6 +1090,7 @@ void tst_WindowTour::tour()
   // The dropped scenes go through their stages at the upload tests' pace.
   QObject* core = rig.Framework().ServiceObject("VNRenderCoreInterface");
   QVERIFY(core);
+  m_pCore = core;
   QVERIFY(VNApplyShortTimings(core));
   QVERIFY2(rig.Launch(), qPrintable(rig.ErrorString()));
   QTRY_VERIFY_WITH_TIMEOUT(Form() && Form()->isVisible(), REPLY_TIMEOUT);
