@@ -232,6 +232,7 @@ private slots:
   void listIsReadOnly();
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
+  void unconfirmedBoundInItsUnit();
   void warningFollowsTheLanguage();
   void listedNamesHeldBack();
   void continueSubmitTakenOnce();
@@ -1312,6 +1313,60 @@ void tst_UploadList::unconfirmedSubmitRow()
   QVERIFY2(CutWithoutWholeTip(Uploads()).isEmpty(), qPrintable(CutWithoutWholeTip(Uploads()).join(", ")));
   QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 0);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+  QVERIFY(m_farm.ClearFaults());
+}
+
+// A submission that no job answers within its bound fails, its message
+// naming the bound in the form its number asks for in the window's
+// language, in the row's tool tip as in the box the row opens: one minute,
+// not "1 minutes".
+void tst_UploadList::unconfirmedBoundInItsUnit()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "1"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("b/bound.ma", {"b/t.png"});
+  QVERIFY(UseShippedFont());
+  MainWindow()->resize(1058, 600);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  Drop({strScene});
+  const auto warning = [&] { return RowOf(strScene) >= 0 ? Uploads()->item(RowOf(strScene), 5)->toolTip() : QString(); };
+  QTRY_VERIFY_WITH_TIMEOUT(warning().startsWith("Submit failed! The service did not confirm"), RUN_WAIT_MS);
+  const auto messageOfTheRow = [&]() {
+    BoxClicker clicker("btnMessageBox_1");
+    DoubleClick(RowOf(strScene), 5);
+    return QTest::qWaitFor([&] { return !clicker.texts.isEmpty(); }, REPLY_TIMEOUT) ? clicker.texts.first() : QString();
+  };
+  struct Language
+  {
+    QString strBound;  // how the message names the bound
+    QString strWrong;  // what it must not say
+    const char* name;
+  };
+  const QList<Language> languages{{"found within 1 minute. ", "minutes", "en"},
+                                  {QString::fromUtf8("1 分钟内没有找到"), "minute", "zh"}};
+  for (const Language& language : languages) {
+    if (language.name != languages.first().name)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_VERIFY2(warning().contains(language.strBound), qPrintable(warning()));
+    QVERIFY2(!warning().contains(language.strWrong), qPrintable(warning()));
+    const QString strBox = messageOfTheRow();
+    QVERIFY2(strBox.contains(language.strBound) && !strBox.contains(language.strWrong), qPrintable(strBox));
+    VNSaveArtefact(MainWindow(), QStringLiteral("unconfirmed-bound-%1").arg(language.name));
+    // Longer bounds, as the built language files give their forms.
+    for (int nMinutes : {1, 2, 5}) {
+      const QString strShown = QCoreApplication::translate("VNSubmit", "%n minute(s)", nullptr, nMinutes);
+      const QString strExpected = language.strWrong == QLatin1String("minutes")
+                                      ? QStringLiteral("%1 minute%2").arg(nMinutes).arg(nMinutes == 1 ? "" : "s")
+                                      : QString::fromUtf8("%1 分钟").arg(nMinutes);
+      QCOMPARE(strShown, strExpected);
+    }
+  }
   QVERIFY(m_farm.ClearFaults());
 }
 
