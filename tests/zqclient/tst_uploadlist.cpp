@@ -233,6 +233,7 @@ private slots:
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
   void unconfirmedBoundInItsUnit();
+  void jobsInRowIsNoFailure();
   void warningFollowsTheLanguage();
   void listedNamesHeldBack();
   void continueSubmitTakenOnce();
@@ -1368,6 +1369,92 @@ void tst_UploadList::unconfirmedBoundInItsUnit()
     }
   }
   QVERIFY(m_farm.ClearFaults());
+}
+
+// A scene deleted while its submission's answer was due, then dropped again:
+// the job made meanwhile is taken as its submission, and the row says so as
+// done, not failed: its state "Submitted", no warning icon, its bar full,
+// and the box it opens titled as a notice, in both languages and on a
+// laptop's screen and a full-HD one.
+void tst_UploadList::jobsInRowIsNoFailure()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {}, {{"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(
+      QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"hold_reply_ms", 2000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("j/taken.ma", {"j/t.png"});
+  QVERIFY(UseShippedFont());
+  Drop({strScene});
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 1, RUN_WAIT_MS);
+  {
+    QMenu* menu = OpenMenu(RowOf(strScene));
+    QAction* deleteTasks = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == QLatin1String("Delete Tasks"))
+        deleteTasks = action;
+    }
+    QVERIFY(deleteTasks);
+    BoxClicker clicker("btnMessageBox_2");
+    deleteTasks->trigger();
+    menu->close();
+    QTRY_COMPARE(clicker.texts.size(), 1);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) < 0, RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, RUN_WAIT_MS);
+  // The answer reached a worker that is gone.
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.State().value("held_replies").toArray().isEmpty(), RUN_WAIT_MS);
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && SubmitInfo(rig, strScene).value("jobsIn").toBool() &&
+                               SubmitInfo(rig, strScene).value("errorCode").toInt() != 0,
+                           RUN_WAIT_MS);
+  struct Language
+  {
+    QString strState;
+    QString strTitle;
+    QString strWarning;
+    const char* name;
+  };
+  const QList<Language> languages{{"Submitted", "Information", "Warning", "en"},
+                                  {QString::fromUtf8("已提交"), QString::fromUtf8("提示"), QString::fromUtf8("警告"), "zh"}};
+  for (const Language& language : languages) {
+    if (language.name != languages.first().name)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QSize& size : {QSize(1058, 600), QSize(1420, 810)}) {
+      MainWindow()->resize(size);
+      QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+      QTRY_COMPARE_WITH_TIMEOUT(Cell(RowOf(strScene), 2), language.strState, REPLY_TIMEOUT);
+      const int nRow = RowOf(strScene);
+      QVERIFY2(IconPath(nRow).isEmpty() && Uploads()->item(nRow, 5)->icon().isNull(), qPrintable(IconPath(nRow)));
+      auto* bar = qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3));
+      QVERIFY(bar);
+      QCOMPARE(bar->value(), 100);
+      // The notice's text stays on the row, to be read on hover.
+      QVERIFY(!Uploads()->item(nRow, 5)->toolTip().isEmpty());
+      QCoreApplication::processEvents();
+      Uploads()->doItemsLayout();
+      VNSaveArtefact(MainWindow(), QStringLiteral("jobs-in-%1-%2x%3").arg(language.name).arg(size.width()).arg(size.height()));
+    }
+    QString strTitle;
+    QStringList labels;
+    WhenShown box("VNMessageboxForm", [&](QWidget* window) {
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      strTitle = window->windowTitle();
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+          labels << label->text();
+      }
+      VNSaveArtefact(window, QStringLiteral("jobs-in-box-%1").arg(language.name));
+      window->findChild<QAbstractButton*>("btnMessageBox_1")->click();
+    });
+    DoubleClick(RowOf(strScene), 5);
+    QTRY_VERIFY(box.bDone);
+    QCOMPARE(strTitle, language.strTitle);
+    QVERIFY2(!labels.contains(language.strWarning), qPrintable(labels.join(" | ")));
+  }
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
 }
 
 // A scene held for its analysis's findings, met in English and switched to
