@@ -163,6 +163,7 @@ bool VNZqClientPrivate::BuildUi()
   }
   if (tbwContainer)
     tbwContainer->setCurrentIndex(0);
+  WireViewKeys();
   ShowPageButtons(0, 0);
   // Installed after the render core's, so this filter sees every event first.
   m_pMainForm->installEventFilter(this);

@@ -467,7 +467,9 @@ QString VNZqClientPrivate::DeleteRowsQuestion(int nView, const QStringList& ids)
       const QTableWidgetItem* number = twtDownloadTask->item(nRow, 0);
       const QTableWidgetItem* name = twtDownloadTask->item(nRow, 1);
       if (box && number && name && box->property("id").toString() == strId) {
-        strName = QStringLiteral("%1 %2").arg(number->text(), name->text());
+        // A no-break space: the box breaks its lines between the entries,
+        // never between a job's number and its name.
+        strName = number->text() + QChar(QChar::Nbsp) + name->text();
         break;
       }
     }

@@ -158,6 +158,10 @@ public:
   void InitPageRecords();
   Q_INVOKABLE void ShowPageButtons(int nTab, int nTotal);
   void SetCurrentTab(int nView);
+  // The views turn as tabs do, from the keyboard (Ctrl+Tab, Ctrl+PageDown
+  // and back), wherever the window's focus is.
+  void WireViewKeys();
+  void StepView(int nStep);
   void ResetDetailPage();
   void AdjustTableSize(QTableWidget* table);
   // After a refresh in place: the columns are fitted again when a cell

@@ -65,6 +65,20 @@ QString ErrorText(const QVariantMap& entry)
   return Translated(entry, "errorMsg", "errorArgs");
 }
 
+// A row whose jobs are all on the service: what it tells is a notice for
+// the user's word, not a failure, however its worker codes it.
+bool JobsIn(const QVariantMap& entry)
+{
+  return entry.value(QStringLiteral("errorCode")).toInt() != 0 && entry.value(QStringLiteral("jobsIn")).toBool();
+}
+
+// The worker stops its count short of the end until the service confirms;
+// a row confirmed is done.
+int ShownProgress(const QVariantMap& entry)
+{
+  return JobsIn(entry) ? 100 : qMax(0, entry.value(QStringLiteral("progress")).toInt());
+}
+
 const char CELL_BUTTON_STYLE[] =
     "QPushButton#btnSetParameters, QPushButton#btnSubmitUpload { color: blue; text-decoration: underline; }\n";
 
@@ -164,7 +178,7 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
     const QString strStage =
         mapSubmitStage.contains(nStage) ? StageText(mapSubmitStage, nStage) : QObject::tr("Unknown");
     AddItem(twtLocalTask, nRow, 2, Qt::AlignCenter, nStage, strStage);
-    twtLocalTask->setCellWidget(nRow, 3, UploadBar(entry.value(QStringLiteral("progress")).toInt()));
+    twtLocalTask->setCellWidget(nRow, 3, UploadBar(ShownProgress(entry)));
     AddItem(twtLocalTask, nRow, 4, Qt::AlignCenter, 0, strScene);
 
     // The error shows as the icon with its text in the tool tip, as every
@@ -172,14 +186,14 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
     // would be cut by a column sized for the rows' icons.
     const QString strError = ErrorText(entry);
     QTableWidgetItem* warning = AddItem(twtLocalTask, nRow, 5, Qt::AlignCenter, 0, QString());
+    // A notice of jobs that are all in is told by the row's state, not by
+    // the failure's icon; its text opens from the cell all the same.
+    const bool bIcon = !strError.isEmpty() && !JobsIn(entry);
+    warning->setIcon(bIcon ? QIcon(strIcon) : QIcon());
+    warning->setData(Qt::UserRole, bIcon ? strIcon : QString());
     if (!strError.isEmpty()) {
-      warning->setIcon(QIcon(strIcon));
-      warning->setData(Qt::UserRole, strIcon);
       warning->setWhatsThis(strError);
       warning->setToolTip(strError);
-    } else {
-      warning->setIcon(QIcon());
-      warning->setData(Qt::UserRole, QString());
     }
   }
   // A tab switch sizes the columns for the rows of before, then builds the
@@ -215,8 +229,10 @@ void VNZqClientPrivate::ShowSubmitList()
     const int nError = entry.value(QStringLiteral("errorCode")).toInt();
     const QString strError = ErrorText(entry);
 
+    const bool bJobsIn = JobsIn(entry);
+
     SetCellText(start, entry.value(QStringLiteral("startTime")).toString());
-    if (nError != 0 && entry.value(QStringLiteral("jobsIn")).toBool()) {
+    if (bJobsIn) {
       // Its jobs are on the service; the row waits for the user's word on
       // what it tells, and nothing of it failed.
       SetCellText(status, QObject::tr("Submitted"));
@@ -230,9 +246,7 @@ void VNZqClientPrivate::ShowSubmitList()
       box->setChecked(m_setCheckedIds.contains(strId));
     status->setData(Qt::UserRole, nStage);
 
-    int nProgress = entry.value(QStringLiteral("progress")).toInt();
-    if (nProgress < 1)
-      nProgress = 0;
+    const int nProgress = ShownProgress(entry);
     if (auto* bar = qobject_cast<QProgressBar*>(twtLocalTask->cellWidget(nRow, 3))) {
       bar->setValue(nProgress);
       // Polished again only when its colour changes, not every second.
@@ -285,9 +299,9 @@ void VNZqClientPrivate::ShowSubmitList()
         setIcon(false);
     } else if (nStage == STAGE_SUBMIT) {
       twtLocalTask->removeCellWidget(nRow, 5);
-      if (nError != 0 && !bIcon)
+      if (nError != 0 && !bJobsIn && !bIcon)
         setIcon(true);
-      else if (nError == 0 && bIcon)
+      else if ((nError == 0 || bJobsIn) && bIcon)
         setIcon(false);
       warning->setWhatsThis(strError);
       warning->setText(QString());
@@ -298,9 +312,9 @@ void VNZqClientPrivate::ShowSubmitList()
                                 : QString());
       warning->setWhatsThis(strError);
       warning->setText(QString());
-      if (nError != 0 && !bIcon)
+      if (nError != 0 && !bJobsIn && !bIcon)
         setIcon(true);
-      else if (nError == 0 && bIcon)
+      else if ((nError == 0 || bJobsIn) && bIcon)
         setIcon(false);
       // Nothing on the row tells that the icon opens the list of what the
       // analysis found.
@@ -439,7 +453,7 @@ void VNZqClientPrivate::CellDoubleClicked(int nRow, int nColumn)
   // What the row says now, not what it said when its icon came up; worded
   // again when the language changes while it shows.
   if (!ErrorText(entry).isEmpty())
-    ShowMessage([entry] { return ErrorText(entry); });
+    ShowNote(JobsIn(entry) ? ICON_INFORMATION : ICON_WARNING, [entry] { return ErrorText(entry); });
 }
 
 void VNZqClientPrivate::TriggerFailFile(QString strId, QStringList lstFile)

@@ -7,8 +7,10 @@
 #include "vns_lockedcontainers.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -405,6 +407,44 @@ void VNZqClientPrivate::SetCurrentTab(int nView)
 {
   if (tbwContainer)
     tbwContainer->setCurrentIndex(nView);
+}
+
+void VNZqClientPrivate::WireViewKeys()
+{
+  if (!tbwContainer || !m_pMainForm)
+    return;
+  // The tables take no focus and the form's filter swallows the keys that
+  // reach it, so the tab widget's own Ctrl+Tab would only work with its tab
+  // bar focused: the form's shortcuts turn the views wherever the focus is.
+  // A shifted Tab comes as Backtab, with or without Shift among its
+  // modifiers, as the platform has it.
+  const auto add = [this](const QList<QKeySequence>& keys, int nStep) {
+    auto* action = new QAction(m_pMainForm);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    m_pMainForm->addAction(action);
+    connect(action, &QAction::triggered, this, [this, nStep] { StepView(nStep); });
+  };
+  add({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+       QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+      -1);
+}
+
+void VNZqClientPrivate::StepView(int nStep)
+{
+  const int nCount = tbwContainer ? tbwContainer->count() : 0;
+  if (nCount < 2)
+    return;
+  // As the tab bar does: around the ends, over the views that cannot be shown.
+  int nView = tbwContainer->currentIndex();
+  for (int nTried = 1; nTried < nCount; ++nTried) {
+    nView = (nView + nStep + nCount) % nCount;
+    if (tbwContainer->isTabEnabled(nView) && tbwContainer->isTabVisible(nView)) {
+      tbwContainer->setCurrentIndex(nView);
+      return;
+    }
+  }
 }
 
 namespace {

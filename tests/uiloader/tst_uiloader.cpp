@@ -60,7 +60,23 @@ QMap<Message, QString> ReadLanguage(const QStringList& files, QStringList& lstPr
       } else if (xml.name() == QLatin1String("translation")) {
         const Message message{strContext, strSource, strComment};
         const bool bUnfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
-        const QString strText = xml.readElementText();
+        // A text with plural forms holds them as elements of their own; asked
+        // without a number, a translator gives the first.
+        QString strText;
+        bool bForms = false;
+        while (!xml.atEnd()) {
+          const QXmlStreamReader::TokenType token = xml.readNext();
+          if (token == QXmlStreamReader::Characters && !bForms) {
+            strText += xml.text();
+          } else if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("numerusform")) {
+            const QString strForm = xml.readElementText();
+            if (!bForms)
+              strText = strForm;
+            bForms = true;
+          } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("translation")) {
+            break;
+          }
+        }
         const QString strTranslation = bUnfinished ? QString() : strText;
         if (messages.contains(message) && messages.value(message) != strTranslation)
           lstProblems << QStringLiteral("%1 \"%2\" has two translations in %3").arg(strContext, strSource, strName);

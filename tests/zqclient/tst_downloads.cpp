@@ -29,6 +29,10 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QToolBox>
@@ -224,7 +228,7 @@ void tst_Downloads::init()
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
   // The font the host sets, before the windows take theirs.
-  if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("columns")) {
+  if (QStringList{"columns", "deleteQuestionNamesEachDownload"}.contains(QLatin1String(QTest::currentTestFunction()))) {
     QVERIFY(UseShippedFont());
     // The host installs the chosen language's translator before any plugin
     // starts.
@@ -1844,25 +1848,53 @@ void tst_Downloads::taskMenuActsOnCheckedOrOwnRow()
 void tst_Downloads::deleteQuestionNamesEachDownload_data()
 {
   QTest::addColumn<QStringList>("checked");  // job numbers
-  QTest::addColumn<QString>("strQuestion");
-  QTest::newRow("one") << QStringList{"41"} << "Delete download 41 shot_010?";
-  QTest::newRow("two of one scene") << QStringList{"41", "42"}
-                                    << "Delete these 2 downloads: 42 shot_010, 41 shot_010?";
-  QTest::newRow("five") << QStringList{"41", "42", "43", "44", "45"}
-                        << "Delete these 5 downloads: 45 shot_020, 44 shot_020, 43 shot_020 and 2 more?";
+  QTest::addColumn<QString>("strName");      // every job's name, empty for shot_010 and shot_020
+  QTest::addColumn<QSize>("window");         // the main window's size, invalid for the one it opens with
+  QTest::addColumn<QString>("strQuestion");  // a no-break space holds each number to its name
+  const QString nbsp(QChar(0x00a0));
+  QTest::newRow("one") << QStringList{"41"} << QString() << QSize() << "Delete download 41" + nbsp + "shot_010?";
+  QTest::newRow("two of one scene") << QStringList{"41", "42"} << QString() << QSize()
+                                    << "Delete these 2 downloads: 42" + nbsp + "shot_010, 41" + nbsp + "shot_010?";
+  QTest::newRow("five") << QStringList{"41", "42", "43", "44", "45"} << QString() << QSize()
+                        << "Delete these 5 downloads: 45" + nbsp + "shot_020, 44" + nbsp + "shot_020, 43" + nbsp +
+                               "shot_020 and 2 more?";
+  // Names long enough for the box to break its lines among them, on a
+  // laptop's screen and a full-HD one (the window's size on each), in both
+  // languages (the tag's language is installed before the window starts).
+  const QString strLong = "courtyard_garden_dusk_lighting";
+  const QString strNamed = "45" + nbsp + strLong + ", 44" + nbsp + strLong + ", 43" + nbsp + strLong;
+  for (const QSize& size : {QSize(1058, 600), QSize(1420, 810)}) {
+    const QString strSize = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    QTest::addRow("en long names %s", qPrintable(strSize))
+        << QStringList{"41", "42", "43", "44", "45"} << strLong << size
+        << "Delete these 5 downloads: " + strNamed + " and 2 more?";
+    QTest::addRow("zh long names %s", qPrintable(strSize))
+        << QStringList{"41", "42", "43", "44", "45"} << strLong << size
+        << QString::fromUtf8("确定要删除这 5 个下载任务（%1 及另外 2 个）吗？").arg(strNamed);
+  }
 }
 
 // The delete question names each download task by its job's number and
 // name, as the row shows them: two downloads of one scene share its name.
+// The box breaks its lines between the tasks, never between a number and
+// its name.
 void tst_Downloads::deleteQuestionNamesEachDownload()
 {
   QFETCH(QStringList, checked);
+  QFETCH(QString, strName);
+  QFETCH(QSize, window);
   QFETCH(QString, strQuestion);
+  if (window.isValid()) {
+    MainWindow()->resize(window);
+    QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  }
   QVariantMap tasks;
   QStringList index;
   for (const char* number : {"41", "42", "43", "44", "45"}) {
     QVariantMap task = Task(number, 3);
-    task.insert("jobName", QLatin1String(number) < QLatin1String("43") ? "shot_010" : "shot_020");
+    task.insert("jobName", !strName.isEmpty()                                 ? strName
+                           : QLatin1String(number) < QLatin1String("43") ? QString("shot_010")
+                                                                          : QString("shot_020"));
     tasks.insert(number, task);
     index << number;
   }
@@ -1874,10 +1906,46 @@ void tst_Downloads::deleteQuestionNamesEachDownload()
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2, box->height() / 2));
     QVERIFY(box->isChecked());
   }
-  BoxClicker cancel("btnMessageBox_1");
+  QString strAsked;
+  QStringList split;  // the tasks the box shows over two lines
+  int nLines = 0;
+  WhenShown answer("VNMessageboxForm", [&](QWidget* box) {
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    auto* message = box->findChild<QTextEdit*>("txtMessage");
+    QVERIFY(message);
+    // The raw text: the plain one has its no-break spaces made plain.
+    strAsked = message->document()->toRawText();
+    QTextDocument* document = message->document();
+    document->size();  // laid out to the end, as the box shows it
+    const auto lineAt = [document](int nPosition) {
+      const QTextBlock block = document->findBlock(nPosition);
+      const QTextLine line = block.layout()->lineForTextPosition(nPosition - block.position());
+      return QPair<int, int>(block.blockNumber(), line.isValid() ? line.lineNumber() : -1);
+    };
+    for (const QString& strNumber : checked.mid(checked.size() - 3)) {
+      const int nAt = strAsked.indexOf(strNumber + QChar(0x00a0));
+      const int nAtPlain = strAsked.indexOf(strNumber + QLatin1Char(' '));
+      const int nStart = nAt >= 0 ? nAt : nAtPlain;
+      if (nStart < 0)
+        continue;
+      const int nEnd = strAsked.indexOf(QRegularExpression(QStringLiteral("[,\\x{ff08}\\x{ff09} ]")),
+                                        nStart + strNumber.size() + 1);
+      const int nLast = (nEnd < 0 ? strAsked.size() : nEnd) - 1;
+      if (lineAt(nStart) != lineAt(nLast))
+        split << strAsked.mid(nStart, nLast - nStart + 1);
+    }
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+      nLines += block.layout()->lineCount();
+    VNSaveArtefact(box, QStringLiteral("delete-question-%1").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+    box->findChild<QAbstractButton*>("btnMessageBox_1")->click();
+  });
   QTest::mouseClick(W<QAbstractButton>("btnDelete"), Qt::LeftButton);
-  QCOMPARE(cancel.texts.size(), 1);
-  QCOMPARE(cancel.texts.first().section('|', 0, 0), strQuestion);
+  QTRY_VERIFY(answer.bDone);
+  QCOMPARE(strAsked, strQuestion);
+  QVERIFY2(split.isEmpty(), qPrintable(split.join(" | ")));
+  // The long names do take more than a line: the breaks fall between them.
+  if (!strName.isEmpty())
+    QVERIFY2(nLines > 1, qPrintable(QString::number(nLines)));
   QCOMPARE(Listed().size(), 5);
 }
 

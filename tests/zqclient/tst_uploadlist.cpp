@@ -232,6 +232,8 @@ private slots:
   void listIsReadOnly();
   void signOutPausesUploads();
   void unconfirmedSubmitRow();
+  void unconfirmedBoundInItsUnit();
+  void jobsInRowIsNoFailure();
   void warningFollowsTheLanguage();
   void listedNamesHeldBack();
   void continueSubmitTakenOnce();
@@ -1313,6 +1315,146 @@ void tst_UploadList::unconfirmedSubmitRow()
   QCOMPARE(SubmitInfo(rig, strScene).value("errorCode").toInt(), 0);
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
   QVERIFY(m_farm.ClearFaults());
+}
+
+// A submission that no job answers within its bound fails, its message
+// naming the bound in the form its number asks for in the window's
+// language, in the row's tool tip as in the box the row opens: one minute,
+// not "1 minutes".
+void tst_UploadList::unconfirmedBoundInItsUnit()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "1"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("b/bound.ma", {"b/t.png"});
+  QVERIFY(UseShippedFont());
+  MainWindow()->resize(1058, 600);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  Drop({strScene});
+  const auto warning = [&] { return RowOf(strScene) >= 0 ? Uploads()->item(RowOf(strScene), 5)->toolTip() : QString(); };
+  QTRY_VERIFY_WITH_TIMEOUT(warning().startsWith("Submit failed! The service did not confirm"), RUN_WAIT_MS);
+  const auto messageOfTheRow = [&]() {
+    BoxClicker clicker("btnMessageBox_1");
+    DoubleClick(RowOf(strScene), 5);
+    return QTest::qWaitFor([&] { return !clicker.texts.isEmpty(); }, REPLY_TIMEOUT) ? clicker.texts.first() : QString();
+  };
+  struct Language
+  {
+    QString strBound;  // how the message names the bound
+    QString strWrong;  // what it must not say
+    const char* name;
+  };
+  const QList<Language> languages{{"found within 1 minute. ", "minutes", "en"},
+                                  {QString::fromUtf8("1 分钟内没有找到"), "minute", "zh"}};
+  for (const Language& language : languages) {
+    if (language.name != languages.first().name)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_VERIFY2(warning().contains(language.strBound), qPrintable(warning()));
+    QVERIFY2(!warning().contains(language.strWrong), qPrintable(warning()));
+    const QString strBox = messageOfTheRow();
+    QVERIFY2(strBox.contains(language.strBound) && !strBox.contains(language.strWrong), qPrintable(strBox));
+    VNSaveArtefact(MainWindow(), QStringLiteral("unconfirmed-bound-%1").arg(language.name));
+    // Longer bounds, as the built language files give their forms.
+    for (int nMinutes : {1, 2, 5}) {
+      const QString strShown = QCoreApplication::translate("VNSubmit", "%n minute(s)", nullptr, nMinutes);
+      const QString strExpected = language.strWrong == QLatin1String("minutes")
+                                      ? QStringLiteral("%1 minute%2").arg(nMinutes).arg(nMinutes == 1 ? "" : "s")
+                                      : QString::fromUtf8("%1 分钟").arg(nMinutes);
+      QCOMPARE(strShown, strExpected);
+    }
+  }
+  QVERIFY(m_farm.ClearFaults());
+}
+
+// A scene deleted while its submission's answer was due, then dropped again:
+// the job made meanwhile is taken as its submission, and the row says so as
+// done, not failed: its state "Submitted", no warning icon, its bar full,
+// and the box it opens titled as a notice, in both languages and on a
+// laptop's screen and a full-HD one.
+void tst_UploadList::jobsInRowIsNoFailure()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {}, {{"vns.submit/searchseconds", "0.5"}}));
+  QVERIFY(m_farm.AddFault(
+      QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"hold_reply_ms", 2000}, {"times", 1}}));
+  const QString strScene = env.MakeScene("j/taken.ma", {"j/t.png"});
+  QVERIFY(UseShippedFont());
+  Drop({strScene});
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 1, RUN_WAIT_MS);
+  {
+    QMenu* menu = OpenMenu(RowOf(strScene));
+    QAction* deleteTasks = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == QLatin1String("Delete Tasks"))
+        deleteTasks = action;
+    }
+    QVERIFY(deleteTasks);
+    BoxClicker clicker("btnMessageBox_2");
+    deleteTasks->trigger();
+    menu->close();
+    QTRY_COMPARE(clicker.texts.size(), 1);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) < 0, RUN_WAIT_MS);
+  QTRY_COMPARE_WITH_TIMEOUT(Jobs().size(), 1, RUN_WAIT_MS);
+  // The answer reached a worker that is gone.
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.State().value("held_replies").toArray().isEmpty(), RUN_WAIT_MS);
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && SubmitInfo(rig, strScene).value("jobsIn").toBool() &&
+                               SubmitInfo(rig, strScene).value("errorCode").toInt() != 0,
+                           RUN_WAIT_MS);
+  struct Language
+  {
+    QString strState;
+    QString strTitle;
+    QString strWarning;
+    const char* name;
+  };
+  const QList<Language> languages{{"Submitted", "Information", "Warning", "en"},
+                                  {QString::fromUtf8("已提交"), QString::fromUtf8("提示"), QString::fromUtf8("警告"), "zh"}};
+  for (const Language& language : languages) {
+    if (language.name != languages.first().name)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QSize& size : {QSize(1058, 600), QSize(1420, 810)}) {
+      MainWindow()->resize(size);
+      QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+      QTRY_COMPARE_WITH_TIMEOUT(Cell(RowOf(strScene), 2), language.strState, REPLY_TIMEOUT);
+      const int nRow = RowOf(strScene);
+      QVERIFY2(IconPath(nRow).isEmpty() && Uploads()->item(nRow, 5)->icon().isNull(), qPrintable(IconPath(nRow)));
+      auto* bar = qobject_cast<QProgressBar*>(Uploads()->cellWidget(nRow, 3));
+      QVERIFY(bar);
+      QCOMPARE(bar->value(), 100);
+      // The notice's text stays on the row, to be read on hover.
+      QVERIFY(!Uploads()->item(nRow, 5)->toolTip().isEmpty());
+      QCoreApplication::processEvents();
+      Uploads()->doItemsLayout();
+      VNSaveArtefact(MainWindow(), QStringLiteral("jobs-in-%1-%2x%3").arg(language.name).arg(size.width()).arg(size.height()));
+    }
+    QString strTitle;
+    QStringList labels;
+    WhenShown box("VNMessageboxForm", [&](QWidget* window) {
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      strTitle = window->windowTitle();
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+          labels << label->text();
+      }
+      VNSaveArtefact(window, QStringLiteral("jobs-in-box-%1").arg(language.name));
+      window->findChild<QAbstractButton*>("btnMessageBox_1")->click();
+    });
+    DoubleClick(RowOf(strScene), 5);
+    QTRY_VERIFY(box.bDone);
+    QCOMPARE(strTitle, language.strTitle);
+    QVERIFY2(!labels.contains(language.strWarning), qPrintable(labels.join(" | ")));
+  }
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
 }
 
 // A scene held for its analysis's findings, met in English and switched to

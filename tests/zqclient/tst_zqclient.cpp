@@ -30,6 +30,7 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QXmlStreamReader>
 #include <QTableWidget>
@@ -181,6 +182,7 @@ private slots:
   void openWindowsFollowTheSwitch_data();
   void openWindowsFollowTheSwitch();
   void viewsAndCheckAll();
+  void viewsTurnByKeyboard();
   void everythingWithinReach();
   void paging_data();
   void paging();
@@ -1251,6 +1253,64 @@ void tst_ZqClient::viewsAndCheckAll()
   QCOMPARE(checkAll->x(), W<QTableWidget>("twtLocalTask")->horizontalHeader()->mapTo(tabs, QPoint(0, 0)).x() + 1);
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(0).center());
   QCOMPARE(checkAll->pos(), QPoint(origin.x() - 39, nY));
+}
+
+// The views turn as tabs do, from the keyboard and wherever the focus is:
+// Ctrl+Tab and Ctrl+PageDown to the next, Ctrl+Shift+Tab and Ctrl+PageUp
+// back, around the ends; on the focused tab bar, the arrow keys.
+void tst_ZqClient::viewsTurnByKeyboard()
+{
+  VNSignInRig rig(m_farm);
+  QVERIFY(SignedIn(rig));
+  QWidget* form = MainWindow();
+  auto* tabs = W<QTabWidget>("tbwContainer");
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form));
+  QCOMPARE(tabs->currentIndex(), 0);
+  struct Press
+  {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int nView;  // the view shown after it
+  };
+  const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  // A shifted Tab comes from the keyboard as Backtab.
+  const QList<Press> presses{{Qt::Key_Tab, Qt::ControlModifier, 1},     {Qt::Key_PageDown, Qt::ControlModifier, 2},
+                             {Qt::Key_Tab, Qt::ControlModifier, 3},     {Qt::Key_PageDown, Qt::ControlModifier, 4},
+                             {Qt::Key_Tab, Qt::ControlModifier, 0},     {Qt::Key_Backtab, ctrlShift, 4},
+                             {Qt::Key_PageUp, Qt::ControlModifier, 3},  {Qt::Key_Backtab, ctrlShift, 2},
+                             {Qt::Key_PageUp, Qt::ControlModifier, 1},  {Qt::Key_PageUp, Qt::ControlModifier, 0},
+                             {Qt::Key_PageUp, Qt::ControlModifier, 4},  {Qt::Key_PageDown, Qt::ControlModifier, 0}};
+  for (const Press& press : presses) {
+    // Where a user's key goes: to the focused widget, else to the window.
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form;
+    QTest::keyClick(target, press.key, press.modifiers);
+    QVERIFY2(tabs->currentIndex() == press.nView,
+             qPrintable(QStringLiteral("key %1 with %2: view %3, not %4")
+                            .arg(press.key, 0, 16)
+                            .arg(int(press.modifiers), 0, 16)
+                            .arg(tabs->currentIndex())
+                            .arg(press.nView)));
+  }
+  // With the focus in a field of the window, the keys turn the views all the same.
+  QLineEdit* field = nullptr;
+  for (QLineEdit* candidate : form->findChildren<QLineEdit*>()) {
+    if (!field && candidate->isVisible() && candidate->isEnabled())
+      field = candidate;
+  }
+  if (field) {
+    field->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, ctrlShift);
+    QCOMPARE(tabs->currentIndex(), 0);
+  }
+  tabs->tabBar()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+  QCOMPARE(tabs->currentIndex(), 1);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Left);
+  QCOMPARE(tabs->currentIndex(), 0);
 }
 
 // On a window of a laptop's height (the restored window is 600 pixels tall

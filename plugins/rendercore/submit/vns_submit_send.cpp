@@ -421,9 +421,11 @@ void VNSubmit::ShowExchange()
   } else if (!sltFailed.isEmpty()) {
     VNRenderCore* pCore = VNRenderCore::GetInstance();
     const qint64 nBoundMs = pCore ? pCore->Settings().nConfirmBoundMs : 120000;
-    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service did not confirm the %1 submission: no job of it was found within %2 minutes. \"Continue submit\" searches once more and sends it again only if none is found"));
-    sltErrorArgs = QStringList{sltFailed.join(QStringLiteral(", ")),
-                               QString::number(qMax<qint64>(1, (nBoundMs + 59999) / 60000))};
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service did not confirm the %1 submission: no job of it was found within %2. \"Continue submit\" searches once more and sends it again only if none is found"));
+    sltErrorArgs = QStringList{
+        sltFailed.join(QStringLiteral(", ")),
+        VNRowArgument::ComposeCounted(QT_TRANSLATE_N_NOOP("VNSubmit", "%n minute(s)"),
+                                      int(qMax<qint64>(1, (nBoundMs + 59999) / 60000)))};
   }
   bool bWasOurs = false;
   {
