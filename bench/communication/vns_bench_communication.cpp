@@ -1,7 +1,8 @@
 // Figures for the communication service's request worker against the local
 // render-farm service, which answers at once: requests per second from the
 // queue to the response signal, the request thread's CPU per request, and
-// what the request thread costs while nothing is queued (CPU and wake-ups).
+// what the request thread costs while nothing is queued (CPU and wake-ups),
+// and how long a user's stop takes while eight submits wait on the service.
 //
 //   bench/bin/vns_bench_communication [requests]
 
@@ -135,6 +136,44 @@ int main(int argc, char* argv[])
                .arg(dCpuMs, 0, 'f', 0)
                .arg(dCpuMs * 1000.0 / nRequests, 0, 'f', 1);
   out().flush();
+
+  // A user's command behind the client's own: eight submits that the
+  // service holds, then a stop, timed from the call to its answer.
+  {
+    const int nHeld = 8;
+    if (!farm.AddFault({{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}}))
+      fail("the submits' fault");
+    std::atomic<int> nSubmits{0};
+    std::atomic<bool> bStopped{false};
+    QObject::connect(
+        service, &VNCommunicationInterface::SubmitSceneResponse, dispatcher,
+        [&nSubmits](int, QVariantMap) { ++nSubmits; }, Qt::DirectConnection);
+    QObject::connect(
+        service, &VNCommunicationInterface::StopJobResponse, dispatcher,
+        [&bStopped](int, QVariantMap) { bStopped = true; }, Qt::DirectConnection);
+    for (int i = 0; i < nHeld; ++i) {
+      VNParameters submit(auth);
+      submit.insert("job_name", QStringLiteral("bench%1.mb").arg(i));
+      submit.insert("identifier", QStringLiteral("CPU:%1").arg(i));
+      service->SubmitScene(1, submit);
+    }
+    if (!waitFor([&] { return farm.Requests("/api/job/submit").size() >= 4; }, 10000))
+      fail("the submits do not reach the service");
+    VNParameters stop(auth);
+    stop.insert("id[0]", "1001");
+    QElapsedTimer stopTimer;
+    stopTimer.start();
+    service->StopJobs(1, stop);
+    const bool bAnswered = waitFor([&] { return bStopped.load(); }, 60000);
+    const qint64 nStopMs = stopTimer.elapsed();
+    farm.ClearFaults();
+    if (!bAnswered)
+      fail("the stop behind the held submits is not answered");
+    if (!waitFor([&] { return nSubmits.load() >= nHeld; }, 60000))
+      fail("the held submits are not answered");
+    out() << QStringLiteral("stop behind %1 held submits    answered in %2 ms\n").arg(nHeld).arg(nStopMs);
+    out().flush();
+  }
 
   // Idle: nothing queued; the one-second poll of the pending job list and
   // user info is all that should wake the thread.

@@ -23,6 +23,10 @@ const int SEND_INTERVAL_MS = 1;
 // shorten it through VNS_COMMUNICATION_PENDING_MS.
 const int PENDING_INTERVAL_MS = 1000;
 const int MAX_REQUESTS_PER_TICK = 3;
+// The network layer opens at most six connections to one host and queues
+// the rest where nothing can overtake them: the client's own requests keep
+// two of them free for the user's commands.
+const int MAX_BACKGROUND_SENT = 4;
 
 const char* const CMD_SIGNIN = "signin";
 const char* const CMD_SIGNOUT = "signout";
@@ -213,6 +217,7 @@ VNRequest::VNRequest(VNCommunication* pService)
                        QStringLiteral("fullrender"), QStringLiteral("recoverjob"), QStringLiteral("restartjob"),
                        QStringLiteral("stopjob")})
   , m_backgroundCommands({QStringLiteral("submitscene")})
+  , m_backgroundIdentifiers({QStringLiteral("submitlookup:"), QStringLiteral("submitjob:")})
 {
 }
 
@@ -269,10 +274,11 @@ void VNRequest::PostReqesut()
         QMutexLocker locker(&m_pService->m_mutex);
         m_pService->m_queue.clear();
       }
+      m_backgroundWaiting.clear();
       Request(request);
       break;
     }
-    Request(request);
+    Dispatch(request);
   }
 
   QMutexLocker locker(&m_pService->m_mutex);
@@ -292,9 +298,27 @@ void VNRequest::PostJobListAndUserInfo()
     userInfo.swap(m_pService->m_pendingUserInfo);
   }
   if (!jobList.isEmpty())
-    Request(jobList);
+    Dispatch(jobList);
   if (!userInfo.isEmpty())
-    Request(userInfo);
+    Dispatch(userInfo);
+}
+
+void VNRequest::Dispatch(const VNParameters& parameters)
+{
+  if (IsBackground(parameters) && (m_nBackgroundSent >= MAX_BACKGROUND_SENT || !m_backgroundWaiting.isEmpty())) {
+    m_backgroundWaiting.append(parameters);
+    return;
+  }
+  Request(parameters);
+}
+
+void VNRequest::FreeLane(QNetworkReply* reply)
+{
+  if (!reply->property("background").toBool())
+    return;
+  --m_nBackgroundSent;
+  while (m_nBackgroundSent < MAX_BACKGROUND_SENT && !m_backgroundWaiting.isEmpty())
+    Request(m_backgroundWaiting.takeFirst());
 }
 
 int VNRequest::Request(VNParameters parameters)
@@ -306,11 +330,15 @@ int VNRequest::Request(VNParameters parameters)
     m_pService->Log(QStringLiteral("cmd: %1; no url, not sent").arg(strCmd));
     return 0;
   }
-  if (m_loadingCommands.contains(strCmd)) {
+  const bool bLoading = m_loadingCommands.contains(strCmd);
+  const bool bBackground = IsBackground(parameters);
+  if (bLoading) {
     // Told before the indicator shows, so that it never takes a click it
     // should have let through, nor lets one through it should take.
-    if (!m_backgroundCommands.contains(strCmd) && UserLoadingCount() == 0)
+    if (!bBackground && UserLoadingCount() == 0)
       emit m_pService->LoadingTakesClicks(true);
+    if (!bBackground)
+      ++m_nUserLoading;
     ++m_loading[strCmd];
     emit m_pService->ShowLoading(true);
   }
@@ -364,6 +392,10 @@ int VNRequest::Request(VNParameters parameters)
   reply->setProperty("jobId", parameters.value(QStringLiteral("jobId")).toString());
   reply->setProperty("serial", parameters.value(QLatin1String(VNWebApi::SERIAL)));
   reply->setProperty("session", m_nSession);
+  reply->setProperty("loading", bLoading);
+  reply->setProperty("background", bBackground);
+  if (bBackground)
+    ++m_nBackgroundSent;
   LimitReply(reply);
   return 1;
 }
@@ -394,22 +426,28 @@ void VNRequest::LimitReply(QNetworkReply* reply)
   limit->start(nLimitMs);
 }
 
-void VNRequest::DropReply(QNetworkReply* reply, const QString& strCmd)
+void VNRequest::DropReply(QNetworkReply* reply)
 {
   reply->deleteLater();
   // The indicator went on when the request left; nobody else will switch it off.
-  EndLoading(strCmd);
+  EndLoading(reply);
 }
 
-void VNRequest::EndLoading(const QString& strCmd)
+void VNRequest::EndLoading(QNetworkReply* reply)
 {
+  if (!reply->property("loading").toBool())
+    return;
+  const QString strCmd = reply->property("cmd").toString();
   auto it = m_loading.find(strCmd);
   if (it == m_loading.end())
     return;
   if (--it.value() <= 0)
     m_loading.erase(it);
-  if (!m_backgroundCommands.contains(strCmd) && UserLoadingCount() == 0)
-    emit m_pService->LoadingTakesClicks(false);
+  if (!reply->property("background").toBool()) {
+    --m_nUserLoading;
+    if (UserLoadingCount() == 0)
+      emit m_pService->LoadingTakesClicks(false);
+  }
   // The indicator stays while a request of any loading command is under
   // way: a quick reply of one must not lift it over a slow one of another.
   if (m_loading.isEmpty())
@@ -418,18 +456,28 @@ void VNRequest::EndLoading(const QString& strCmd)
 
 int VNRequest::UserLoadingCount() const
 {
-  int nCount = 0;
-  for (auto it = m_loading.cbegin(); it != m_loading.cend(); ++it)
-    nCount += m_backgroundCommands.contains(it.key()) ? 0 : it.value();
-  return nCount;
+  return m_nUserLoading;
+}
+
+bool VNRequest::IsBackground(const VNParameters& parameters) const
+{
+  if (m_backgroundCommands.contains(parameters.value(QStringLiteral("cmd")).toString()))
+    return true;
+  const QString strIdentifier = parameters.value(QStringLiteral("identifier")).toString();
+  for (const QString& strStart : m_backgroundIdentifiers) {
+    if (strIdentifier.startsWith(strStart))
+      return true;
+  }
+  return false;
 }
 
 void VNRequest::Finish(QNetworkReply* reply)
 {
+  FreeLane(reply);
   const QString strCmd = reply->property("cmd").toString();
   const bool bEarlierSession = reply->property("session").toInt() != m_nSession;
   if ((!m_bSignedIn || bEarlierSession) && strCmd != QLatin1String(CMD_SIGNIN)) {
-    DropReply(reply, strCmd);
+    DropReply(reply);
     return;
   }
 
@@ -493,7 +541,7 @@ void VNRequest::Finish(QNetworkReply* reply)
       m_pService->Log(QStringLiteral("200 [%1] %2").arg(strTag, RedactDocument(body, document)));
       const QVariantList list = document.array().toVariantList();
       emit m_pService->GetSubCenterListResponse(list.isEmpty() ? 0 : int(API_RET_SUCCESS), list);
-      DropReply(reply, strCmd);
+      DropReply(reply);
       return;
     }
   }
@@ -536,5 +584,5 @@ void VNRequest::Finish(QNetworkReply* reply)
       emit(m_pService->*response)(nRet, mapData);
   }
 
-  EndLoading(strCmd);
+  EndLoading(reply);
 }

@@ -16,6 +16,11 @@ class VNCommunication;
 // a request placed in an empty queue leaves at once) and its two pending
 // requests (once a second), sends each as a form-encoded POST or GET, parses
 // the JSON reply and emits the command's response signal on the service.
+// The client's own requests (see m_backgroundCommands and
+// m_backgroundIdentifiers) go out in a lane of their own with fewer requests
+// under way than the network layer's connections to the service, so that a
+// command the user gives always finds one free; the rest of the lane waits
+// here, where a sign-out can still withdraw it.
 // Until a sign-in succeeds, every reply but the sign-in reply is dropped, and
 // so is every reply to a request sent before the last sign-out. The loading
 // indicator shows while a request of any loading command is under way; it
@@ -39,13 +44,19 @@ public slots:
   void StartSending();
 
 private:
-  void DropReply(QNetworkReply* reply, const QString& strCmd);
+  void DropReply(QNetworkReply* reply);
+  // Sends the request at once, or holds it back while the client's own
+  // requests already take their share of the connections.
+  void Dispatch(const VNParameters& parameters);
+  // A reply of the client's own has ended: the next one held back may leave.
+  void FreeLane(QNetworkReply* reply);
   // Aborts the reply once it has gone the configured limit without a byte
   // either way.
   void LimitReply(QNetworkReply* reply);
-  void EndLoading(const QString& strCmd);
+  void EndLoading(QNetworkReply* reply);
   // Requests of loading commands under way that the user gave.
   int UserLoadingCount() const;
+  bool IsBackground(const VNParameters& parameters) const;
 
   VNCommunication* m_pService = nullptr;
   QNetworkAccessManager* m_pManager = nullptr;
@@ -54,8 +65,13 @@ private:
   bool m_bSignedIn = false;
   // Counts the sign-outs sent; each request carries the count it left under.
   int m_nSession = 0;
-  // Requests of each loading command under way.
+  // Requests of each loading command under way, and how many of them the
+  // user gave.
   QHash<QString, int> m_loading;
+  int m_nUserLoading = 0;
+  // The client's own requests under way, and those held back behind them.
+  int m_nBackgroundSent = 0;
+  QList<VNParameters> m_backgroundWaiting;
   const QStringList m_reservedKeys;
   const QStringList m_quietCommands;
   const QStringList m_loadingCommands;
@@ -63,4 +79,8 @@ private:
   // scene's submits one after another, for as long as a drop of many
   // scenes lasts, and the window must stay usable meanwhile.
   const QStringList m_backgroundCommands;
+  // The identifiers' beginnings of the requests the submit workers' search
+  // sends by itself (VNSubmitIdentifier): the same job list and job detail
+  // commands a user's click sends, told apart only by what they carry.
+  const QStringList m_backgroundIdentifiers;
 };

@@ -114,6 +114,11 @@ private slots:
   void repliesWhileSignedOutAreDropped();
   void repliesToAnEarlierSessionAreDropped();
   void loadingLastsUntilEveryLoadingReply();
+  void onlyTheUsersRequestsTakeClicks_data();
+  void onlyTheUsersRequestsTakeClicks();
+  void userCommandPassesTheClientsOwnRequests_data();
+  void userCommandPassesTheClientsOwnRequests();
+  void signOutWithdrawsTheClientsWaitingRequests();
   void parentListQueuesBesideTheJobList();
   void failuresComeBackWithEchoedKeys_data();
   void failuresComeBackWithEchoedKeys();
@@ -698,6 +703,123 @@ void tst_Communication::loadingLastsUntilEveryLoadingReply()
   QVERIFY(SyncRequestThread());
   QCOMPARE(loading.Count(), 3);
   QCOMPARE(loading.At(2).at(0).toBool(), false);
+}
+
+// The loading indicator shows for every loading command, but takes the
+// window's clicks only for a request the user gave: the submission search's
+// job details are the same command as the Assignment Detail window's, told
+// apart by their identifier alone.
+void tst_Communication::onlyTheUsersRequestsTakeClicks_data()
+{
+  QTest::addColumn<QByteArray>("operation");
+  QTest::addColumn<VNParameters>("extra");
+  QTest::addColumn<bool>("bTakes");
+  QTest::newRow("assignment detail") << QByteArray("GetJobInfo") << VNParameters{{"id", "1001"}, {"identifier", "2"}}
+                                     << true;
+  QTest::newRow("no identifier") << QByteArray("GetJobInfo") << VNParameters{{"id", "1001"}} << true;
+  QTest::newRow("stop") << QByteArray("StopJobs") << VNParameters{{"id[0]", "1001"}} << true;
+  QTest::newRow("submission search detail")
+      << QByteArray("GetJobInfo") << VNParameters{{"id", "1001"}, {"identifier", "submitjob:3:1001"}} << false;
+  QTest::newRow("job id with colons") << QByteArray("GetJobInfo")
+                                      << VNParameters{{"id", "1001"}, {"identifier", "submitjob:1:a:b"}} << false;
+  QTest::newRow("submit") << QByteArray("SubmitScene")
+                          << VNParameters{{"job_name", "s.mb"}, {"identifier", "CPU:1"}} << false;
+  // Only the beginning counts: a user's identifier may hold the word.
+  QTest::newRow("word inside") << QByteArray("GetJobInfo")
+                               << VNParameters{{"id", "1001"}, {"identifier", "x-submitjob:1:1001"}} << true;
+}
+
+void tst_Communication::onlyTheUsersRequestsTakeClicks()
+{
+  QFETCH(QByteArray, operation);
+  QFETCH(VNParameters, extra);
+  QFETCH(bool, bTakes);
+  QVERIFY(SignIn());
+  VNThreadSignalSpy loading(m_pService, SIGNAL(ShowLoading(bool)));
+  VNThreadSignalSpy takes(m_pService, SIGNAL(LoadingTakesClicks(bool)));
+  QCOMPARE(Call(operation.constData(), Auth(extra)), 0);
+  QVERIFY(VNWaitForSignal(loading, 10000, 2));
+  QVERIFY(SyncRequestThread());
+  QCOMPARE(loading.Count(), 2);
+  QVERIFY(loading.At(0).at(0).toBool() && !loading.At(1).at(0).toBool());
+  QList<bool> taken;
+  for (int nIndex = 0; nIndex < takes.Count(); ++nIndex)
+    taken.append(takes.At(nIndex).at(0).toBool());
+  QCOMPARE(taken, bTakes ? (QList<bool>{true, false}) : QList<bool>());
+}
+
+// Eight submits held unanswered by the service: a command the user gives
+// meanwhile still leaves at once, and every submit leaves in its turn once
+// the service answers again.
+void tst_Communication::userCommandPassesTheClientsOwnRequests_data()
+{
+  QTest::addColumn<QByteArray>("operation");
+  QTest::addColumn<VNParameters>("extra");
+  QTest::addColumn<QString>("strPath");
+  QTest::addColumn<QByteArray>("response");
+  // The job list leaves at the pending requests' pace.
+  QTest::addColumn<int>("nOwnMs");
+  QTest::newRow("stop") << QByteArray("StopJobs") << VNParameters{{"id[0]", "1001"}} << "/api/job/stop"
+                        << QByteArray(SIGNAL(StopJobResponse(int, QVariantMap))) << 0;
+  QTest::newRow("job list page") << QByteArray("GetJobList")
+                                 << VNParameters{{"page", 2}, {"pageSize", 20}, {"identifier", 0}} << "/api/job/list"
+                                 << QByteArray(SIGNAL(JobListResponse(int, QVariantMap))) << 1000;
+}
+
+void tst_Communication::userCommandPassesTheClientsOwnRequests()
+{
+  QFETCH(QByteArray, operation);
+  QFETCH(VNParameters, extra);
+  QFETCH(QString, strPath);
+  QFETCH(QByteArray, response);
+  QFETCH(int, nOwnMs);
+  QVERIFY(SignIn());
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}}));
+  VNThreadSignalSpy submitted(m_pService, SIGNAL(SubmitSceneResponse(int, QVariantMap)));
+  VNThreadSignalSpy answered(m_pService, response.constData());
+  const int nSubmits = 8;
+  for (int nSubmit = 0; nSubmit < nSubmits; ++nSubmit)
+    m_pService->SubmitScene(
+        1, Auth({{"job_name", QString("s%1.mb").arg(nSubmit)}, {"identifier", QString("CPU:%1").arg(nSubmit)}}));
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size() >= 4, 10000);
+
+  QCOMPARE(Call(operation.constData(), Auth(extra)), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests(strPath).size() == 1, VNTestTime(nOwnMs + 1000));
+  QVERIFY(VNWaitForSignal(answered, 10000));
+  QCOMPARE(submitted.Count(), 0);
+
+  QVERIFY(m_farm.ClearFaults());
+  QVERIFY(VNWaitForSignal(submitted, 20000, nSubmits));
+  QSet<QString> sent;
+  for (const QJsonValue& request : m_farm.Requests("/api/job/submit"))
+    sent.insert(request["fields"]["job_name"].toString());
+  QCOMPARE(sent.size(), nSubmits);
+}
+
+// Submits that wait in the client behind those the service holds belong to
+// the account that leaves: a sign-out withdraws them before they are sent.
+void tst_Communication::signOutWithdrawsTheClientsWaitingRequests()
+{
+  QVERIFY(SignIn());
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}}));
+  for (int nSubmit = 0; nSubmit < 6; ++nSubmit)
+    m_pService->SubmitScene(
+        1, Auth({{"job_name", QString("s%1.mb").arg(nSubmit)}, {"identifier", QString("CPU:%1").arg(nSubmit)}}));
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size() >= 4, 10000);
+  QVERIFY(SignOut());
+  QVERIFY(m_farm.ClearFaults());
+
+  // The next account's submit leaves behind whatever was still out.
+  QVERIFY(SignIn());
+  VNThreadSignalSpy submitted(m_pService, SIGNAL(SubmitSceneResponse(int, QVariantMap)));
+  m_pService->SubmitScene(1, Auth({{"job_name", "next.mb"}, {"identifier", "CPU:9"}}));
+  QVERIFY(VNWaitForSignal(submitted, 20000));
+  QVERIFY(SyncRequestThread());
+  QSet<QString> sent;
+  for (const QJsonValue& request : m_farm.Requests("/api/job/submit"))
+    sent.insert(request["fields"]["job_name"].toString());
+  QCOMPARE(sent, (QSet<QString>{"s0.mb", "s1.mb", "s2.mb", "s3.mb", "next.mb"}));
+  QCOMPARE(submitted.Count(), 1);
 }
 
 // The parent-job dialog's list is asked for once and must be answered: a
