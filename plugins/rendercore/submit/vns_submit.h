@@ -527,8 +527,7 @@ private:
   int m_nSaveRetryMs = 0;
   bool m_bListFailing = false;
   bool m_bJobsIn = false;          // every kind has its job: a row that waits for the user is no failure (m_mutexState)
-  bool m_bListUnavailable = false; // the listing before a send failed for a whole bound: nothing was sent
-  QStringList m_sltDetailsUnread;  // with it: the candidates whose details could not be read
+  bool m_bListUnavailable = false; // the listing before a send failed for a whole bound: nothing was sent (the candidates it could not read are the exchange's sltUnread)
   bool m_bWholeWay = false;
   bool m_bExchangeError = false; // the row's error is the exchange's
   int m_nCustomize = 0;

@@ -152,7 +152,6 @@ void VNSubmit::ConnectLookup()
     m_bListFailing = false;
     m_bSaveFailed = false;
     m_bListUnavailable = true;
-    m_sltDetailsUnread = sltUnread;
     // Kept with the record, so that a start names the same jobs again.
     m_exchange.sltUnread = sltUnread;
     RecordExchange();
@@ -168,7 +167,6 @@ void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged, bool
   // A listing that gave up on unread candidates before the quit is told as
   // it was, naming them, until the user's word.
   m_bListUnavailable = !exchange.sltUnread.isEmpty() && !bDroppedAgain;
-  m_sltDetailsUnread = m_bListUnavailable ? exchange.sltUnread : QStringList();
   if (bDroppedAgain)
     m_exchange.sltUnread.clear();
   // A record that holds a submission (or could not be read) is looked at
@@ -407,9 +405,9 @@ void VNSubmit::ShowExchange()
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")),
                                kind.nSentMs > 0 ? QDateTime::fromMSecsSinceEpoch(kind.nSentMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                                 : QStringLiteral("?")};
-  } else if (m_bListUnavailable && !m_sltDetailsUnread.isEmpty()) {
+  } else if (m_bListUnavailable && !m_exchange.sltUnread.isEmpty()) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The details of job %1 on the service could not be read, and it may be this scene's, so nothing was sent. Choose \"Continue submit\" to look again, or delete the row"));
-    sltErrorArgs = QStringList(m_sltDetailsUnread.join(QStringLiteral(", ")));
+    sltErrorArgs = QStringList(m_exchange.sltUnread.join(QStringLiteral(", ")));
   } else if (m_bListUnavailable) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service's job list could not be read, so nothing was sent. Choose \"Continue submit\" to try again, or delete the row"));
   } else if (m_bFileGone && !bSearched) {
