@@ -70,29 +70,47 @@ bool VNNextIniLine(const QByteArray& text, int& nPos, VNIniLine* pLine)
   return i > nStart;
 }
 
-bool VNMendIniText(QByteArray& text)
+bool VNMendIniText(QByteArray& text, QVector<int>* pClosings)
 {
+  // Built in one pass, copying the text between the closings: inserting
+  // each closing into the text would move all that follows it, once for
+  // every value closed.
+  QByteArray mended;
+  int nCopied = 0;
   bool bMended = false;
+  auto close = [&](int nAt, const QByteArray& closing) {
+    if (!bMended)
+      mended.reserve(text.size() + 64);
+    bMended = true;
+    mended.append(text.constData() + nCopied, nAt - nCopied);
+    if (pClosings)
+      pClosings->append(mended.size());
+    mended.append(closing);
+    nCopied = nAt;
+  };
   // The library reads past a UTF-8 byte-order mark.
   int nPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
   VNIniLine line;
   while (VNNextIniLine(text, nPos, &line)) {
+    if (line.nRunOn >= 0) {
+      // A backslash right before the line end would escape the closing
+      // quote: it becomes an escaped backslash, the text it stood for.
+      close(line.nRunOn, line.bRunOnEscaped ? QByteArrayLiteral("\\\"") : QByteArrayLiteral("\""));
+      // The closed line ends at that line end; what follows is read afresh
+      // from there, as the mended text reads. A last line of its own that
+      // ends in a lone backslash is met on the way and closed in this pass.
+      nPos = line.nRunOn;
+      continue;
+    }
     // A text cut right after a backslash inside quotes: whatever is added
     // after it (the configuration merger's next key) would follow an
     // escaped line end inside quotes, which is what is mended here.
-    if (line.bAtEnd && line.bQuoted && line.bEscape) {
-      text.append("\\\"");
-      return true;
-    }
-    if (line.nRunOn < 0)
-      continue;
-    // A backslash right before the line end would escape the closing
-    // quote: it becomes an escaped backslash, the text it stood for.
-    const QByteArray closing = line.bRunOnEscaped ? QByteArrayLiteral("\\\"") : QByteArrayLiteral("\"");
-    text.insert(line.nRunOn, closing);
-    // What follows is read afresh, from that line end on.
-    nPos = line.nRunOn + closing.size();
-    bMended = true;
+    if (line.bAtEnd && line.bQuoted && line.bEscape)
+      close(text.size(), QByteArrayLiteral("\\\""));
   }
-  return bMended;
+  if (!bMended)
+    return false;
+  mended.append(text.constData() + nCopied, text.size() - nCopied);
+  text = mended;
+  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVector>
 
 // One line as the settings library's INI reader sees it, which is not always
 // one line of the file: a line end inside quotes or right after a backslash
@@ -33,5 +34,8 @@ bool VNNextIniLine(const QByteArray& text, int& nPos, VNIniLine* pLine);
 // every line after it, section headers included, up to the next quote as
 // part of that value, and a save would write them back inside it. A text
 // that ends inside quotes right after a backslash is closed the same way,
-// before anything is added after it. True when the text changed.
-bool VNMendIniText(QByteArray& text);
+// before anything is added after it. One pass, in time linear in the text,
+// and a mended text needs no more mending. True when the text changed;
+// pClosings, when given, receives where each closing starts in the mended
+// text.
+bool VNMendIniText(QByteArray& text, QVector<int>* pClosings = nullptr);
