@@ -5,6 +5,7 @@
 // for the processor, and a case takes two.
 
 #include "vns_mergeconf.h"
+#include "vns_saveinbetween.h"
 #include "vns_testfiles.h"
 
 #include <QDir>
@@ -88,6 +89,7 @@ private slots:
   void merge();
   void program_data();
   void program();
+  void aSaveDuringTheMergeIsKept();
 
 private:
   bool Run(const QString& strFolder, QByteArray* err = nullptr);
@@ -259,6 +261,15 @@ void tst_MergeConf::merge_data()
       << QByteArray("[vns.ftp]\nmaxupload=3\n[vns.ruxo]\nrate=8\n")
       << QStringList{"vns.ftp/maxupload=2", "vns.general/lastscene={\"a\":1\"", "vns.ruxo/rate=7"}
       << QByteArray("[vns.general]\nlastscene=\"{\\\"a\\\":1\\\"\"\n[vns.ftp]\nmaxupload=2\n[vns.ruxo]\nrate=7\n");
+  // A value left open in the template (the settings library never writes
+  // one) is not copied: where it ends is lost, and in the users file it
+  // would take in the lines after it. The keys after it may be more than
+  // are read: the group loses no key.
+  QTest::newRow("template value left open")
+      << QByteArray("[vns.ftp]\nmaxupload=2\nold=1\n")
+      << QByteArray("[vns.ftp]\nmaxupload=3\nnote=\"abc\nnew=4\"\nlast=5\n[vns.ruxo]\nrate=10\n")
+      << QStringList{"vns.ftp/last=5", "vns.ftp/maxupload=2", "vns.ftp/old=1", "vns.ruxo/rate=10"}
+      << QByteArray("[vns.ftp]\nmaxupload=2\nold=1\nlast=5\n\n[vns.ruxo]\nrate=10\n");
   // A backslash at the end of a value takes the line end after it: the
   // blank line that follows ends the value, and whatever comes after the
   // key goes after that blank line.
@@ -308,6 +319,23 @@ void tst_MergeConf::program()
   QVERIFY(QFile::copy(qEnvironmentVariable("VNS_BUILD_BIN") + QStringLiteral("/vns_mergeconf"), strProgram));
   QVERIFY(QFile::setPermissions(strProgram, QFile::permissions(strProgram) | QFile::ExeOwner));
   Check(strFolder, [this, &strFolder](QByteArray* err) { return Run(strFolder, err); });
+}
+
+// Another program saves the users file while the merge has read it and not
+// yet written it: the merge holds the settings library's lock, the save
+// waits for it and lands on the merged file.
+void tst_MergeConf::aSaveDuringTheMergeIsKept()
+{
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString strUsers = dir.path() + QStringLiteral("/Data/com.vns.users.ini");
+  QVERIFY(VNWriteFile(strUsers, "[vns.ftp]\nmaxupload=2\nold=1\n"));
+  QVERIFY(VNWriteFile(dir.path() + QStringLiteral("/Conf/com.vns.users.ini"), "[vns.ftp]\nmaxupload=3\nnew=4\n"));
+
+  VNSaveInBetween save(QStringLiteral("vns.account.ann/prerender"), QStringLiteral("1"));
+  MergeHere(dir.path());
+  QVERIFY(save.Saved(30000));
+  QCOMPARE(Dump(strUsers), (QStringList{"vns.account.ann/prerender=1", "vns.ftp/maxupload=2", "vns.ftp/new=4"}));
 }
 
 // The row's folder merged by merge, then merged once more.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QMap>
 #include <QSaveFile>
 #include <QSet>
@@ -82,12 +83,15 @@ struct IniText
     int nFirst = 0;    // its lines, continuation lines included
     int nLast = 0;
     bool bUnfinished = false; // the text ends inside it, without a line end
+    bool bLeftOpen = false;   // a quote in it runs on over a line end
   };
   struct Section
   {
     QString strName;
     int nLastLine = 0; // the header or the last line of its last key
-    bool bCut = false; // the text ends inside it: it may hold more keys than are left
+    // The text ends inside it, or a quote left open in it runs on: it may
+    // hold more keys than are read.
+    bool bCut = false;
     QList<Key> keys;
   };
 
@@ -127,12 +131,14 @@ struct IniText
         Section section;
         section.strName = SectionName(text.mid(line.nStart + 1, nNameEnd - line.nStart - 1).trimmed());
         section.nLastLine = nLast;
-        section.bCut = line.bAtEnd;
+        section.bCut = line.bAtEnd || line.nRunOn >= 0;
         sections.append(section);
         continue;
       }
-      // Whatever the line was to be, its group ends inside it.
-      if (line.bAtEnd && !sections.isEmpty())
+      // Whatever the line was to be, its group ends inside it; a quote left
+      // open over a line end takes the lines after it, keys and groups, into
+      // the line: the group may hold more keys than are read.
+      if ((line.bAtEnd || line.nRunOn >= 0) && !sections.isEmpty())
         sections.last().bCut = true;
       // The library skips a line without "=".
       if (line.nEquals < 0)
@@ -152,6 +158,7 @@ struct IniText
       key.nFirst = nFirst;
       key.nLast = nLast;
       key.bUnfinished = line.bAtEnd;
+      key.bLeftOpen = line.nRunOn >= 0;
       Section& section = sections.last();
       section.keys.append(key);
       section.nLastLine = nLast;
@@ -363,6 +370,13 @@ void MergeGroup(const QString& strGroup, const IniText& users, const IniText& co
     if (userKeys.contains(strFold))
       continue;
     const IniText::Key& key = confKeys[strFold];
+    // A value left open in the template (the settings library never writes a
+    // line end inside quotes) is damaged: where it was meant to end is lost,
+    // and copied it would take in every line after it in the users file.
+    if (key.bLeftOpen) {
+      qDebug() << "value left open in the template, not copied: " << strGroup + QLatin1Char('/') + key.strName;
+      continue;
+    }
     newLines += conf.KeyLines(key);
     edit.addedKeys.append(strGroup + QLatin1Char('/') + key.strName);
   }
@@ -428,21 +442,20 @@ void VNMergeConf::Run()
 
   if (!QFileInfo::exists(m_strUsers)) {
     QDir().mkpath(m_strProgramFolder + QStringLiteral("/Data"));
-    QFile::copy(m_strTemplate, m_strUsers);
+    // Under the settings library's lock, as every other writer of the file:
+    // a copy never lands between another program's read and its save.
+    QLockFile lock(VNIniLockName(m_strUsers));
+    if (lock.lock())
+      QFile::copy(m_strTemplate, m_strUsers);
     qDebug() << "old conf: " << m_strUsers;
     return;
   }
-
-  // A value left open over its line end would hide the groups after it from
-  // the merge, which would then add them again.
-  VNMendIniFile(m_strUsers);
 
   // Merged with an empty template, every transfer key of the user would go.
   // A template that holds none of the transfer groups (a failed copy, a full
   // disk, a file in another encoding) is no template to follow: the users
   // file stays as it is. The same for a users file that is not INI text.
   QByteArray confText;
-  QByteArray usersText;
   if (!ReadAll(m_strTemplate, &confText) || confText.contains('\0')) {
     qDebug() << "template missing or unreadable, users file left alone: " << m_strTemplate;
     return;
@@ -455,25 +468,37 @@ void VNMergeConf::Run()
     qDebug() << "template holds no transfer group, users file left alone: " << m_strTemplate;
     return;
   }
-  if (!ReadAll(m_strUsers, &usersText) || usersText.contains('\0')) {
-    qDebug() << "users file unreadable, left alone: " << m_strUsers;
-    return;
-  }
 
-  qDebug() << "new conf: " << m_strTemplate;
-  const IniText users(usersText);
-  Edit edit;
-  for (const char* pszGroup : kMergedGroups)
-    MergeGroup(QString::fromLatin1(pszGroup), users, conf, edit);
-  // Written only when something changed, so an up-to-date file keeps its bytes.
-  if (edit.IsEmpty())
-    return;
-  const QByteArray merged = edit.Apply(users);
-  if (!ReadsAsMerged(QFileInfo(m_strUsers).absolutePath(), usersText, confText, merged, edit)) {
-    qDebug() << "the merged users file would not read as merged, left alone: " << m_strUsers;
-    return;
-  }
-  QSaveFile file(m_strUsers);
-  if (!file.open(QIODevice::WriteOnly) || file.write(merged) < 0 || !file.commit())
-    qDebug() << "users file could not be written: " << m_strUsers << file.errorString();
+  // Read, merged and written under the settings library's lock (the client
+  // may already have opened the file; it waits for this program 5 s at
+  // most): a save of the client or another program in between would be lost.
+  QString strError;
+  const bool bWritten = VNRewriteIniFile(m_strUsers, [this, &confText, &conf](QByteArray& usersText) {
+    if (usersText.contains('\0')) {
+      qDebug() << "users file unreadable, left alone: " << m_strUsers;
+      return false;
+    }
+    // A value left open over its line end would hide the groups after it
+    // from the merge, which would then add them again: it is ended at its
+    // line first, as the client does before it opens the file.
+    const bool bMended = VNMendIniText(usersText);
+
+    qDebug() << "new conf: " << m_strTemplate;
+    const IniText users(usersText);
+    Edit edit;
+    for (const char* pszGroup : kMergedGroups)
+      MergeGroup(QString::fromLatin1(pszGroup), users, conf, edit);
+    // Written only when something changed, so an up-to-date file keeps its bytes.
+    if (edit.IsEmpty())
+      return bMended;
+    const QByteArray merged = edit.Apply(users);
+    if (!ReadsAsMerged(QFileInfo(m_strUsers).absolutePath(), usersText, confText, merged, edit)) {
+      qDebug() << "the merged users file would not read as merged, left alone: " << m_strUsers;
+      return bMended;
+    }
+    usersText = merged;
+    return true;
+  }, &strError);
+  if (!bWritten && !strError.isEmpty())
+    qDebug() << "users file could not be merged: " << m_strUsers << strError;
 }
