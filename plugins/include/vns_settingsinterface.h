@@ -31,7 +31,12 @@ public:
   // world wrote one key in several spellings); keys that stand for
   // case-sensitive names (an account's, a scene path's) must never reach
   // another name's value that way. GetExactValue fails for a key the file
-  // does not hold in exactly this spelling.
+  // does not hold in exactly this spelling. A key is taken byte for byte or
+  // refused: names joined by single slashes, none empty, none holding a
+  // backslash (VN_RET_EMPTY_ARGUMENT for an empty key, VN_RET_NOT_SUPPORTED
+  // for another); a write with a refused key writes nothing, a removal
+  // removes the keys it takes and returns the first refusal. A removal
+  // takes the key alone, never the keys below it.
   virtual int GetExactValue(QVariant& varValue, const QVariant& varHandle, const QString& strKey) = 0;
   virtual int SetExactValues(const QVariant& varHandle, const QVariantMap& mapValues) = 0;
   virtual int RemoveExactValues(const QVariant& varHandle, const QStringList& sltKeys) = 0;

@@ -14,6 +14,7 @@
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 
 #include <sys/stat.h>
 
@@ -91,6 +92,25 @@ bool SameValue(const QVariant& varStored, const QVariant& varValue)
     return varStored == varValue;
   return IsTextual(varStored.userType()) && IsTextual(varValue.userType()) &&
          varStored.toString() == varValue.toString();
+}
+
+// Whether the exact calls take strKey: names joined by single slashes, none
+// of them empty, none holding a backslash. The settings library reads any
+// other key as another one: it drops empty names ("a//b" is "a/b", "/" is
+// no name at all, which stands for the whole file), and a backslash in an
+// INI file's key stands for a slash. VN_RET_OK, or the refusal's code.
+int CheckExactKey(const QString& strKey)
+{
+  if (strKey.isEmpty())
+    return VN_RET_EMPTY_ARGUMENT;
+  if (strKey.contains(QLatin1Char('\\')))
+    return VN_RET_NOT_SUPPORTED;
+  const QVector<QStringRef> names = strKey.splitRef(QLatin1Char('/'));
+  for (const QStringRef& name : names) {
+    if (name.isEmpty())
+      return VN_RET_NOT_SUPPORTED;
+  }
+  return VN_RET_OK;
 }
 
 // Size, modification time in nanoseconds and inode; asked at every read
@@ -284,8 +304,13 @@ int VNSettings::ReadValue(QVariant& varValue, const QVariant& varHandle, const Q
   if (nCheck != VN_RET_OK)
     return nCheck;
 
-  SyncForRead(varHandle.toInt(), settings);
   varValue.clear();
+  if (bExact && nType == CONFIG_INI) {
+    const int nKey = CheckExactKey(strKey);
+    if (nKey != VN_RET_OK)
+      return nKey;
+  }
+  SyncForRead(varHandle.toInt(), settings);
   if (nType == CONFIG_INI) {
     const QString strStored = bExact ? strKey : VNIniKey(*settings, strKey);
     if (!settings->contains(strStored))
@@ -344,6 +369,13 @@ int VNSettings::WriteValues(const QVariant& varHandle, const QVariantMap& mapVal
     return VN_RET_EMPTY_ARGUMENT;
   if (nType != CONFIG_INI)
     return VN_RET_OK;
+  if (bExact) {
+    for (auto it = mapValues.cbegin(); it != mapValues.cend(); ++it) {
+      const int nKey = CheckExactKey(it.key());
+      if (nKey != VN_RET_OK)
+        return nKey;
+    }
+  }
   SyncForRead(varHandle.toInt(), settings);
   const QStringList sltKeys = mapValues.keys();
   const QStringList sltStored = bExact ? sltKeys : VNIniKeys(*settings, sltKeys);
@@ -377,16 +409,35 @@ int VNSettings::RemoveExactValues(const QVariant& varHandle, const QStringList& 
   if (nType != CONFIG_INI)
     return VN_RET_NOT_SUPPORTED;
   SyncForRead(varHandle.toInt(), settings);
+  int nResult = VN_RET_OK;
   bool bRemoved = false;
   for (const QString& strKey : sltKeys) {
-    if (strKey.isEmpty() || !settings->contains(strKey))
+    // A key refused removes nothing; the others of a removal (the records
+    // of a delete) still go.
+    const int nKey = CheckExactKey(strKey);
+    if (nKey != VN_RET_OK) {
+      if (nResult == VN_RET_OK)
+        nResult = nKey;
       continue;
+    }
+    if (!settings->contains(strKey))
+      continue;
+    // The library removes the keys below a key with it, as a group of that
+    // name: they are put back.
+    QVariantMap mapBelow;
+    settings->beginGroup(strKey);
+    const QStringList sltBelow = settings->allKeys();
+    for (const QString& strBelow : sltBelow)
+      mapBelow.insert(strBelow, settings->value(strBelow));
+    settings->endGroup();
     settings->remove(strKey);
+    for (auto it = mapBelow.cbegin(); it != mapBelow.cend(); ++it)
+      settings->setValue(strKey + QLatin1Char('/') + it.key(), it.value());
     bRemoved = true;
   }
   if (bRemoved)
     MarkDirty(varHandle.toInt());
-  return VN_RET_OK;
+  return nResult;
 }
 
 int VNSettings::RemoveValue(const QVariant& varHandle, const QString& strKey)

@@ -74,6 +74,8 @@ private slots:
   void concurrentCallersShareHandles();
   void keysMatchInAnyCase();
   void manyValuesInOneCall();
+  void exactKeysTakeOneKeyOrNone_data();
+  void exactKeysTakeOneKeyOrNone();
   void writesOfOnePassAreSavedTogether();
   void aFailedSaveIsToldAndTriedAgain();
   void aSaveFailsOnlyWithAWriteLeftUnsaved_data();
@@ -459,6 +461,76 @@ void tst_Settings::manyValuesInOneCall()
   m_settings->Uninit();
   QCOMPARE(m_settings->SetValues(handle, QVariantMap{{"scenes/d", 5}}), int(VN_RET_NOT_INITIALIZED));
   m_settings->Init(VNParameters());
+}
+
+void tst_Settings::exactKeysTakeOneKeyOrNone_data()
+{
+  QTest::addColumn<QString>("key");
+  // VN_RET_OK when the key is taken, else the refusal's code.
+  QTest::addColumn<int>("refusal");
+  QTest::newRow("a key named like a group") << "a" << int(VN_RET_OK);
+  QTest::newRow("a key with separators, a group of that name") << "a/b" << int(VN_RET_OK);
+  QTest::newRow("backslash") << "\\" << int(VN_RET_NOT_SUPPORTED);
+  QTest::newRow("backslash between names") << "a\\b" << int(VN_RET_NOT_SUPPORTED);
+  QTest::newRow("slash") << "/" << int(VN_RET_NOT_SUPPORTED);
+  QTest::newRow("empty") << "" << int(VN_RET_EMPTY_ARGUMENT);
+  QTest::newRow("doubled slash") << "a//b" << int(VN_RET_NOT_SUPPORTED);
+  QTest::newRow("leading slash") << "/a/b" << int(VN_RET_NOT_SUPPORTED);
+  QTest::newRow("trailing slash") << "a/b/" << int(VN_RET_NOT_SUPPORTED);
+}
+
+// The exact calls (a scene's record by its key) reach the key they are given
+// byte for byte, or refuse it: never the keys below it, another key the
+// library reads it as, or the whole file.
+void tst_Settings::exactKeysTakeOneKeyOrNone()
+{
+  QFETCH(QString, key);
+  QFETCH(int, refusal);
+  // A nameless key ("=1" by hand), a key named like a group, a key that has
+  // keys below it.
+  const QString users =
+    writeIni("users.ini", "[General]\n=nameless\na=top\n[a]\nb=in a\nb\\c=below b\nd=also in a\n[z]\nq=kept\n");
+  const QVariantMap stored{{"", "nameless"}, {"a", "top"},           {"a/b", "in a"},
+                           {"a/b/c", "below b"}, {"a/d", "also in a"}, {"z/q", "kept"}};
+  auto onDisk = [&users] {
+    QSettings file(users, QSettings::IniFormat);
+    QVariantMap keys;
+    // The library reads the nameless key by a name it drops whole.
+    for (const QString& stored : file.allKeys())
+      keys.insert(stored, file.value(stored.isEmpty() ? QStringLiteral("/") : stored));
+    return keys;
+  };
+  QCOMPARE(onDisk(), stored);
+
+  QVariant handle = open(users);
+  QVariant value;
+  const int read = m_settings->GetExactValue(value, handle, key);
+  if (refusal != VN_RET_OK) {
+    QCOMPARE(read, refusal);
+    QVERIFY(!value.isValid());
+  } else {
+    QCOMPARE(read, 0);
+    QCOMPARE(value, stored.value(key));
+  }
+
+  QVariantMap written = stored;
+  if (refusal == VN_RET_OK)
+    written.insert(key, "written");
+  QCOMPARE(m_settings->SetExactValues(handle, QVariantMap{{key, "written"}, {"z/w", "with it"}}), refusal);
+  if (refusal == VN_RET_OK)
+    written.insert("z/w", "with it");
+  QCOMPARE(m_settings->ReleaseInstance(handle), 0);
+  QCOMPARE(onDisk(), written);
+
+  // A removal of several keys takes those it can; the refused one is told.
+  handle = open(users);
+  QCOMPARE(m_settings->RemoveExactValues(handle, {key, "z/q"}), refusal);
+  QVariantMap removed = written;
+  if (refusal == VN_RET_OK)
+    removed.remove(key);
+  removed.remove("z/q");
+  QCOMPARE(m_settings->ReleaseInstance(handle), 0);
+  QCOMPARE(onDisk(), removed);
 }
 
 void tst_Settings::writesOfOnePassAreSavedTogether()
