@@ -854,9 +854,12 @@ void tst_ZqClientHost::wholeClient()
 void tst_ZqClientHost::killAfterAcceptedSubmit_data()
 {
   QTest::addColumn<bool>("bGpu");
-  QTest::newRow("one job") << false;
+  QTest::addColumn<bool>("bShortTimings");
+  // With the render core's timers as the client ships them: the one run
+  // that submits through the whole client at the pace a user meets.
+  QTest::newRow("one job, shipped timers") << false << false;
   // A CPU and a GPU job: killed after the first answer, before the second.
-  QTest::newRow("cpu and gpu jobs") << true;
+  QTest::newRow("cpu and gpu jobs") << true << true;
 }
 
 // Killed right after the service accepted a dropped scene's job, the client
@@ -865,6 +868,8 @@ void tst_ZqClientHost::killAfterAcceptedSubmit_data()
 void tst_ZqClientHost::killAfterAcceptedSubmit()
 {
   QFETCH(bool, bGpu);
+  QFETCH(bool, bShortTimings);
+  const QStringList sltTimings = bShortTimings ? SHORT_TIMINGS : QStringList();
   const int RUN_TIMEOUT = 180000;
   HostRun run;
   DemoServers servers;
@@ -887,7 +892,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
   QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
   if (bGpu)
     values.insert("vns.account.demo/s1_mayagpupoolid", "gpu-pool");
-  QVERIFY2(Launch(run, true, SHORT_TIMINGS, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  QVERIFY2(Launch(run, true, sltTimings, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
   farm.Attach(servers.FarmPort());
   QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
@@ -906,7 +911,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
 
   // Signed in by itself again: the scene comes back only for the kind that
   // got no answer.
-  run.host.reset(new VNHostProcess(run.folder, Env() + SHORT_TIMINGS));
+  run.host.reset(new VNHostProcess(run.folder, Env() + sltTimings));
   QVERIFY(run.host->Start());
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("scenes to restore", START_TIMEOUT), qPrintable(run.host->Output().right(3000)));
