@@ -77,6 +77,9 @@
     <message><source>Delete these %1 jobs: %2?</source><translation>Delete these %1 jobs: %2?</translation></message>
     <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>Delete these %1 jobs: %2 and %3 more?</translation></message>
     <message><source>Do you want to quit?</source><translation>Do you want to quit?</translation></message>
+    <message><source>Wait</source><translation>Wait</translation></message>
+    <message><source>Quit anyway</source><translation>Quit anyway</translation></message>
+    <message><source>Your latest changes are not saved yet (%1 cannot be written). Wait, and the client quits once they are saved, or quit anyway and lose them?</source><translation>Your latest changes are not saved yet (%1 cannot be written). Wait, and the client quits once they are saved, or quit anyway and lose them?</translation></message>
     <message><source>Arrears</source><translation>Arrears</translation></message>
     <message><source>Assignment Detail</source><translation>Assignment Detail</translation></message>
     <message><source>Cancel</source><translation>Cancel</translation></message>

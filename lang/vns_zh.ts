@@ -44,6 +44,9 @@
     <message><source>Delete these %1 jobs: %2?</source><translation>确定要删除这 %1 个作业（%2）吗？</translation></message>
     <message><source>Delete these %1 jobs: %2 and %3 more?</source><translation>确定要删除这 %1 个作业（%2 及另外 %3 个）吗？</translation></message>
     <message><source>Do you want to quit?</source><translation>确定要退出吗？</translation></message>
+    <message><source>Wait</source><translation>等待</translation></message>
+    <message><source>Quit anyway</source><translation>仍然退出</translation></message>
+    <message><source>Your latest changes are not saved yet (%1 cannot be written). Wait, and the client quits once they are saved, or quit anyway and lose them?</source><translation>您最近的更改尚未保存（%1 无法写入）。等待：保存完成后客户端自动退出；仍然退出：这些更改将丢失。</translation></message>
     <message><source>Arrears</source><translation>欠费</translation></message>
     <message><source>Assignment Detail</source><translation>作业详情</translation></message>
     <message><source>Cancel</source><translation>取消</translation></message>

@@ -197,7 +197,8 @@ int VNAuthClient::AttachPlugins(const QString& strFilter)
 void VNAuthClient::DetachPlugins()
 {
   if (m_wiring.pSettings) {
-    m_wiring.pSettings->ReleaseInstance(m_wiring.nMainHandle);
+    if (m_wiring.nMainHandle > 0)
+      m_wiring.pSettings->ReleaseInstance(m_wiring.nMainHandle);
     m_wiring.pSettings->Uninit();
     m_wiring.pSettings = nullptr;
   }

@@ -89,8 +89,10 @@ int VNConfiguration::Uninit()
 void VNConfiguration::ReleaseServices()
 {
   if (m_pSettings) {
-    m_pSettings->ReleaseInstance(m_nMainHandle);
-    m_pSettings->ReleaseInstance(m_nUsersHandle);
+    for (int nHandle : {m_nMainHandle, m_nUsersHandle}) {
+      if (nHandle > 0)
+        m_pSettings->ReleaseInstance(nHandle);
+    }
     m_pSettings->Uninit();
     m_pSettings = nullptr;
   }

@@ -72,13 +72,25 @@ int VNController::Uninit()
 {
   disconnect(&m_watcher, SIGNAL(directoryChanged(QString)), this, SLOT(TriggerLoadPlugin(QString)));
   disconnect(&m_watcher, SIGNAL(fileChanged(QString)), this, SLOT(TriggerRetryPlugin(QString)));
-  if (m_framework) {
-    if (ctkPluginContext* context = m_framework->getPluginContext()) {
-      context->disconnectServiceListener(this, "TriggerServiceEvent");
-      context->disconnectPluginListener(this);
-      context->disconnectFrameworkListener(this);
-    }
+  ctkPluginContext* context = m_framework ? m_framework->getPluginContext() : nullptr;
+  if (context) {
+    context->disconnectServiceListener(this, "TriggerServiceEvent");
+    context->disconnectPluginListener(this);
+    context->disconnectFrameworkListener(this);
   }
+  // Every plugin stops here, while the application and its windows are still
+  // there: each before the plugins whose services it took, so that what its
+  // end saves or releases still finds them; the settings service, which every
+  // plugin writes through, ends last and writes what still waits. The stops
+  // are told as they happen, not queued to a loop that no longer runs.
+  if (m_bInitialized && context) {
+    context->connectPluginListener(this, SLOT(TriggerPluginEvent(ctkPluginEvent)), Qt::DirectConnection);
+    m_framework->stop();
+    context->disconnectPluginListener(this);
+  }
+  m_references.clear();
+  m_bAllLoaded = false;
+  m_bInitialized = false;
   return VN_RET_OK;
 }
 

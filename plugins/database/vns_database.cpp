@@ -115,7 +115,8 @@ int VNDataBase::Uninit()
   // The pointers go with the detach: the destructor runs Uninit again, when
   // the services' own plugins may already be gone.
   if (m_pSettings) {
-    m_pSettings->ReleaseInstance(m_nMainHandle);
+    if (m_nMainHandle > 0)
+      m_pSettings->ReleaseInstance(m_nMainHandle);
     m_pSettings->Uninit();
     m_pSettings = nullptr;
   }

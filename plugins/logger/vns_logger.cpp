@@ -12,13 +12,15 @@ VNLogger::VNLogger() = default;
 
 VNLogger::~VNLogger()
 {
-  Uninit();
+  End();
 }
 
 int VNLogger::Init(const VNParameters& properties)
 {
-  if (m_lifeCycle.Initialized())
+  if (m_lifeCycle.Initialized()) {
+    ++m_nUsers;
     return VN_RET_OK;
+  }
   if (!VNPluginContext(properties))
     return VN_RET_FAILED;
   m_properties = properties;
@@ -35,16 +37,28 @@ int VNLogger::Init(const VNParameters& properties)
   // starting: the lines are dropped instead.
   m_file.open(QIODevice::WriteOnly | QIODevice::Append);
   m_lifeCycle.SetInitialized(true);
+  m_nUsers = 1;
   return VN_RET_OK;
 }
 
 int VNLogger::Uninit()
 {
+  // The plugins share the one log: it closes when the last of them is done.
+  if (m_nUsers > 1) {
+    --m_nUsers;
+    return VN_RET_OK;
+  }
+  End();
+  return VN_RET_OK;
+}
+
+void VNLogger::End()
+{
+  m_nUsers = 0;
   ReleaseInstance(m_lifeCycle.Instance());
   QMutexLocker locker(&m_mutex);
   m_file.close();
   m_lifeCycle.SetInitialized(false);
-  return VN_RET_OK;
 }
 
 int VNLogger::CreateInstance(QVariant& varInstance, const VNParameters& parameters)

@@ -32,7 +32,12 @@ public:
   QString LogFilePath() const;
 
 private:
+  // Closes the file: the last user's Uninit, or the service's own end.
+  void End();
+
   VNLifeCycle m_lifeCycle;
+  // Inits not yet ended by an Uninit. Callers' threads reach only Log.
+  int m_nUsers = 0;
   VNParameters m_properties;
   // Guards m_file and m_strFilePath: Log runs on the callers' threads.
   mutable QMutex m_mutex;

@@ -126,7 +126,8 @@ int VNMessagebox::AttachPlugins()
 int VNMessagebox::Uninit()
 {
   if (m_settings) {
-    m_settings->ReleaseInstance(m_nMainHandle);
+    if (m_nMainHandle > 0)
+      m_settings->ReleaseInstance(m_nMainHandle);
     m_settings->Uninit();
     m_settings = nullptr;
   }

@@ -154,13 +154,14 @@ VNSettings::VNSettings()
 
 VNSettings::~VNSettings()
 {
-  Uninit();
+  End();
 }
 
 int VNSettings::Init(const VNParameters& properties)
 {
   Q_UNUSED(properties);
   QMutexLocker locker(&m_lock);
+  ++m_nUsers;
   if (m_bInitialized)
     return VN_RET_OK;
   connect(&m_watcher, SIGNAL(fileChanged(QString)), this, SLOT(TriggerFileChanged(QString)),
@@ -178,13 +179,26 @@ int VNSettings::Init(const VNParameters& properties)
 int VNSettings::Uninit()
 {
   QMutexLocker locker(&m_lock);
+  // Every plugin that writes through the service ends its use of it: the
+  // files stay open for the others until the last one ends.
+  if (m_nUsers > 1) {
+    --m_nUsers;
+    return VN_RET_OK;
+  }
+  End();
+  return VN_RET_OK;
+}
+
+void VNSettings::End()
+{
+  QMutexLocker locker(&m_lock);
+  m_nUsers = 0;
   ReleaseInstance(-1);
   // The handles that failed are gone: a next start's first failure waits the first wait.
   m_nRetryDelayMs = RETRY_FIRST_MS;
   ++m_nAnnounceRound;
   m_bAnnounceQueued = false;
   m_bInitialized = false;
-  return VN_RET_OK;
 }
 
 int VNSettings::CreateInstance(QVariant& varInstance, const VNParameters& parameters)
@@ -204,6 +218,7 @@ int VNSettings::CreateInstance(QVariant& varInstance, const VNParameters& parame
   for (auto it = m_paths.constBegin(); it != m_paths.constEnd(); ++it) {
     if (it.value() == strPath) {
       varInstance = it.key();
+      ++m_opens[it.key()];
       return VN_RET_OK;
     }
   }
@@ -230,6 +245,7 @@ int VNSettings::CreateInstance(QVariant& varInstance, const VNParameters& parame
   settings->installEventFilter(this);
 
   m_paths.insert(nHandle, strPath);
+  m_opens.insert(nHandle, 1);
   m_configurations.insert(nHandle, settings);
   m_types.insert(nHandle, nType);
   varInstance = nHandle;
@@ -247,7 +263,10 @@ int VNSettings::ReleaseInstance(const QVariant& varInstance)
     for (int handle : handles)
       CloseHandle(handle);
   } else if (m_paths.contains(nHandle)) {
-    CloseHandle(nHandle);
+    // A handle is shared by everyone who opened its file: it closes when the
+    // last of them lets it go.
+    if (--m_opens[nHandle] <= 0)
+      CloseHandle(nHandle);
   }
   return VN_RET_OK;
 }
@@ -265,6 +284,7 @@ void VNSettings::CloseHandle(int nHandle)
       settings->deleteLater();
   }
   const QString strPath = m_paths.take(nHandle);
+  m_opens.remove(nHandle);
   m_types.remove(nHandle);
   m_dirty.remove(nHandle);
   m_stamps.remove(nHandle);
@@ -646,6 +666,21 @@ int VNSettings::Save(const QVariant& varHandle)
   if (bChanged)
     emit SettingsUpdated();
   return VN_RET_OK;
+}
+
+QStringList VNSettings::UnsavedFiles(bool bSaveFirst)
+{
+  if (bSaveFirst)
+    FlushPending();
+  QMutexLocker locker(&m_lock);
+  QStringList sltFiles;
+  for (int nHandle : m_failed) {
+    const QString strPath = m_paths.value(nHandle);
+    if (!strPath.isEmpty() && !sltFiles.contains(strPath))
+      sltFiles.append(strPath);
+  }
+  sltFiles.sort();
+  return sltFiles;
 }
 
 bool VNSettings::SaveDirty(int nHandle)

@@ -11,12 +11,15 @@ class QSettings;
 class QTimer;
 
 // Integer handles on INI files and registry locations. One handle per path,
-// shared by every caller; watched INI files announce content changes.
+// shared by every caller and closed when the last caller that opened it
+// releases it; the service itself ends at the last user's Uninit (each Init
+// is one user) or when its plugin stops. Watched INI files announce content
+// changes.
 // Writes are saved together a short delay after the first of them, one
 // rewrite per changed file and one SettingsUpdated() for all of them: a
 // sign-in or an Apply writes and reads dozens of keys, in passes a network
 // reply apart, and every announcement reloads every plugin. What waits is
-// saved at once when a handle is released, the service ends or the
+// saved at once when a handle closes, the service ends or the
 // application quits, and when a read finds the file changed on disk. A save
 // that fails (a full disk, a file or folder not writable) is tried again by
 // the service itself, sooner first and then less often, until it succeeds:
@@ -63,6 +66,11 @@ public:
   // for a change that a kill of the process right after it must not lose.
   // Any thread.
   Q_INVOKABLE int Save(const QVariant& varHandle);
+  // The files whose writes wait because their last save failed (and are
+  // tried again), by path: what a quit now would not keep. With bSaveFirst
+  // what waits is tried at once, so that a write made just before counts.
+  // Any thread.
+  Q_INVOKABLE QStringList UnsavedFiles(bool bSaveFirst);
 
 public slots:
   void TriggerFileChanged(QString strPath);
@@ -80,6 +88,9 @@ private:
   // Checks shared by the value operations: -3, -4, -8 in that order.
   int CheckHandle(const QVariant& varHandle, const QString& strKey, QSettings** ppSettings, int* pType) const;
   static QString StoreKey(int nType, const QString& strKey);
+  // Closes every handle, saving what waits: the last user's Uninit, or the
+  // service's own end.
+  void End();
   void CloseHandle(int nHandle);
   void RenewWatch(const QString& strPath, int nAttemptsLeft);
   void WatchPath(const QString& strPath, bool bWatch);
@@ -101,7 +112,11 @@ private:
 
   int m_nHandleCounter = -1;
   bool m_bInitialized = false;
+  // Inits not yet ended by an Uninit: plugins share the one service.
+  int m_nUsers = 0;
   QMap<int, QString> m_paths;
+  // Opens of each handle not yet released.
+  QMap<int, int> m_opens;
   QMap<int, QSettings*> m_configurations;
   QMap<int, int> m_types;
   QMap<QString, QString> m_checksums;

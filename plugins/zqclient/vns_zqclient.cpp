@@ -76,12 +76,18 @@ int VNZqClient::Init(const VNParameters& properties)
 
 int VNZqClient::Uninit()
 {
+  // The pointers go with the detach: the destructor runs Uninit again, and
+  // the shared services count each of their users' ends.
   if (m_services.pSettings) {
-    m_services.pSettings->ReleaseInstance(m_services.nMainHandle);
+    if (m_services.nMainHandle > 0)
+      m_services.pSettings->ReleaseInstance(m_services.nMainHandle);
     m_services.pSettings->Uninit();
+    m_services.pSettings = nullptr;
   }
-  if (m_services.pLogger)
+  if (m_services.pLogger) {
     m_services.pLogger->Uninit();
+    m_services.pLogger = nullptr;
+  }
   if (m_lifeCycle.Initialized())
     ReleaseInstance(m_lifeCycle.Instance());
   m_lifeCycle.SetInitialized(false);

@@ -267,6 +267,8 @@ public slots:
   void TriggerActivated(QSystemTrayIcon::ActivationReason reason);
   void HandleButtonSystemClose();
   void SystemClose();
+  // Quits once the settings the user chose to wait for are saved.
+  void TriggerQuitWhenSaved();
 
   // Views and row checks (vns_zqclient_views.cpp).
   void ChangeTab(int nIndex);
@@ -460,6 +462,14 @@ private:
   QTimer* m_pUserInfoTimer = nullptr;
   QTimer* m_pLackTextureTimer = nullptr;
   QTimer* m_pUploadRetryTimer = nullptr;
+  // Looks whether the settings a quit waits for are saved yet.
+  QTimer* m_pQuitWhenSavedTimer = nullptr;
+  // The settings files whose saves still fail, what waits tried first with
+  // bSaveFirst; empty when all are saved.
+  QStringList UnsavedSettings(bool bSaveFirst) const;
+  // Asks, when settings are not saved yet, whether to wait for them or quit
+  // anyway: false while the quit waits.
+  bool QuitDespiteUnsaved();
 
   // The form and its widgets; a widget the form lacks stays null.
   QPointer<QWidget> m_pMainForm;

@@ -6,6 +6,7 @@
 
 #include "vns_messageboxinterface.h"
 #include "vns_rendercoreinterface.h"
+#include "vns_settingsinterface.h"
 #include "vns_uiloaderinterface.h"
 
 #include <QAbstractButton>
@@ -211,8 +212,66 @@ void VNZqClientPrivate::HandleButtonSystemClose()
     SystemClose();
 }
 
+QStringList VNZqClientPrivate::UnsavedSettings(bool bSaveFirst) const
+{
+  QStringList sltFiles;
+  if (m_services.pSettings)
+    QMetaObject::invokeMethod(m_services.pSettings, "UnsavedFiles", Qt::DirectConnection,
+                              Q_RETURN_ARG(QStringList, sltFiles), Q_ARG(bool, bSaveFirst));
+  return sltFiles;
+}
+
+bool VNZqClientPrivate::QuitDespiteUnsaved()
+{
+  const QStringList sltFiles = UnsavedSettings(true);
+  if (sltFiles.isEmpty() || !m_services.pMessagebox)
+    return true;
+  QStringList sltNames;
+  for (const QString& strFile : sltFiles)
+    sltNames.append(QFileInfo(strFile).fileName());
+  const QString strNames = sltNames.join(QStringLiteral(", "));
+  QString strClicked;
+  // The settings service tries the saves again by itself; only the user
+  // knows whether the fault (a full disk, a file made read-only) will go.
+  m_services.pMessagebox->ShowTranslated(
+      strClicked, 4, SkinIcon(),
+      [strNames] {
+        return QVariantHash{
+            {QStringLiteral("btnMessageBox_1"), QObject::tr("Wait")},
+            {QStringLiteral("btnMessageBox_2"), QObject::tr("Quit anyway")},
+            {QStringLiteral("default"), QStringLiteral("btnMessageBox_1")},
+            {QStringLiteral("message"),
+             QObject::tr("Your latest changes are not saved yet (%1 cannot be written). Wait, and the client quits "
+                         "once they are saved, or quit anyway and lose them?")
+                 .arg(strNames)}};
+      },
+      false);
+  if (strClicked == QLatin1String("btnMessageBox_2"))
+    return true;
+  if (!m_pQuitWhenSavedTimer) {
+    m_pQuitWhenSavedTimer = new QTimer(this);
+    m_pQuitWhenSavedTimer->setInterval(200);
+    connect(m_pQuitWhenSavedTimer, SIGNAL(timeout()), this, SLOT(TriggerQuitWhenSaved()));
+  }
+  m_pQuitWhenSavedTimer->start();
+  return false;
+}
+
+void VNZqClientPrivate::TriggerQuitWhenSaved()
+{
+  // The service's own retries save them; only their outcome is looked at.
+  if (!UnsavedSettings(false).isEmpty())
+    return;
+  m_pQuitWhenSavedTimer->stop();
+  SystemClose();
+}
+
 void VNZqClientPrivate::SystemClose()
 {
+  if (m_pQuitWhenSavedTimer)
+    m_pQuitWhenSavedTimer->stop();
+  if (!QuitDespiteUnsaved())
+    return;
   if (!bSignedIn) {
     QCoreApplication::quit();
     return;

@@ -2,6 +2,7 @@
 
 #include "ctkException.h"
 #include "ctkPlugin.h"
+#include "ctkPluginFramework.h"
 #include "ctkPluginFrameworkContext_p.h"
 #include "ctkServiceRegistrationPrivate_p.h"
 
@@ -95,7 +96,13 @@ QObject* ctkPluginContext::getService(const ctkServiceReference& reference)
         QStringLiteral("Default constructed ctkServiceReference is not a valid input to getService()"));
   if (!reference.d->available)
     return nullptr;
-  m_framework->noteServiceUse(m_plugin, reference.d);
+  // The framework's own context reaches every plugin's services through the
+  // start-up table: which plugin took a service through it is told by where
+  // the call came from, so that the plugin still stops before that service.
+  const ctkPlugin* user = m_plugin;
+  if (m_plugin == m_framework->systemPlugin)
+    user = m_framework->pluginAt(__builtin_return_address(0));
+  m_framework->noteServiceUse(user, reference.d);
   return reference.d->service.data();
 }
 

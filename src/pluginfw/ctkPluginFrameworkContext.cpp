@@ -10,6 +10,10 @@
 #include <QMutexLocker>
 #include <QPluginLoader>
 
+#include <dlfcn.h>
+
+#include <limits>
+
 namespace {
 
 QHash<QString, QString> parseManifest(const QByteArray& text)
@@ -250,6 +254,22 @@ void ctkPluginFrameworkContext::fireFrameworkEvent(ctkPluginFrameworkEvent::Type
   emit frameworkEvent(ctkPluginFrameworkEvent(type, plugin, error));
 }
 
+const ctkPlugin* ctkPluginFrameworkContext::pluginAt(const void* address) const
+{
+  Dl_info info;
+  if (!address || dladdr(address, &info) == 0 || !info.dli_fname)
+    return nullptr;
+  const QString library = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
+  if (library.isEmpty())
+    return nullptr;
+  QMutexLocker locker(&m_lock);
+  for (const auto& plugin : m_plugins) {
+    if (plugin->m_state != ctkPlugin::UNINSTALLED && QFileInfo(plugin->m_location).canonicalFilePath() == library)
+      return plugin.data();
+  }
+  return nullptr;
+}
+
 void ctkPluginFrameworkContext::noteServiceUse(const ctkPlugin* user,
                                                const QSharedPointer<ctkServiceRegistrationPrivate>& registration)
 {
@@ -257,27 +277,37 @@ void ctkPluginFrameworkContext::noteServiceUse(const ctkPlugin* user,
   if (!user || user == registration->owner || user == systemPlugin)
     return;
   m_uses[user].insert(registration->owner);
+  if (!m_firstUses.contains(registration->owner))
+    m_firstUses.insert(registration->owner, m_nextUse++);
 }
 
 void ctkPluginFrameworkContext::forgetServiceUses(const ctkPlugin* user)
 {
   QMutexLocker locker(&m_lock);
   m_uses.remove(user);
+  // Its services are gone too: taken again after a restart, they rank anew.
+  m_firstUses.remove(user);
 }
 
 void ctkPluginFrameworkContext::stopAll()
 {
   QList<QSharedPointer<ctkPlugin>> left;
   QHash<const ctkPlugin*, QSet<const ctkPlugin*>> uses;
+  QHash<const ctkPlugin*, long> firstUses;
   {
     QMutexLocker locker(&m_lock);
     left = m_plugins;
     uses = m_uses;
+    firstUses = m_firstUses;
   }
   // A plugin's stop may still call the services it took (a save made on the
   // way out): their plugins stop after it, whatever order the plugin folder
-  // listed them in. Plugins that took each other's services stop as
-  // installed, the last first.
+  // listed them in. Of the plugins that no running plugin uses, those whose
+  // services nobody took go first, as installed, the last first; the others
+  // in the reverse of the order their services were first taken, as objects
+  // end in the reverse of their making: the service its users set up on
+  // first (the settings every plugin writes through) ends last. Plugins that
+  // took each other's services stop as installed, the last first.
   auto usedByOther = [&left, &uses](const ctkPlugin* plugin) {
     for (const auto& other : qAsConst(left)) {
       if (other.data() != plugin && uses.value(other.data()).contains(plugin))
@@ -285,14 +315,21 @@ void ctkPluginFrameworkContext::stopAll()
     }
     return false;
   };
+  // Never taken ranks above every taken one.
+  auto rank = [&firstUses](const ctkPlugin* plugin) {
+    return firstUses.value(plugin, std::numeric_limits<long>::max());
+  };
   while (!left.isEmpty()) {
-    int next = left.size() - 1;
+    int next = -1;
     for (int i = left.size() - 1; i >= 0; --i) {
-      if (!usedByOther(left.at(i).data())) {
+      const ctkPlugin* candidate = left.at(i).data();
+      if (usedByOther(candidate))
+        continue;
+      if (next < 0 || rank(candidate) > rank(left.at(next).data()))
         next = i;
-        break;
-      }
     }
+    if (next < 0)
+      next = left.size() - 1;
     const QSharedPointer<ctkPlugin> plugin = left.takeAt(next);
     try {
       plugin->stop();

@@ -43,10 +43,14 @@ public:
   void setServiceProperties(const QSharedPointer<ctkServiceRegistrationPrivate>& registration,
                             const ctkDictionary& properties);
   QList<QSharedPointer<ctkServiceRegistrationPrivate>> services(const QString& clazz) const;
-  // A plugin took a service through its own context; the framework's own
-  // context takes services for nobody.
+  // The installed plugin whose library holds the code at address, or null
+  // (the host, the framework, a library no plugin file is).
+  const ctkPlugin* pluginAt(const void* address) const;
+  // A plugin took a service; a use of nobody's (null) or of the plugin's own
+  // service orders nothing.
   void noteServiceUse(const ctkPlugin* user, const QSharedPointer<ctkServiceRegistrationPrivate>& registration);
-  // A stopped plugin holds none of the services it took.
+  // A stopped plugin holds none of the services it took, and its own
+  // services are nobody's any more.
   void forgetServiceUses(const ctkPlugin* user);
 
   void addServiceListener(QObject* receiver, const QByteArray& slot, const QString& filter);
@@ -56,8 +60,11 @@ public:
   void fireFrameworkEvent(ctkPluginFrameworkEvent::Type type, const QSharedPointer<ctkPlugin>& plugin,
                           const QString& error = QString());
 
-  // Stops every plugin: one that took another plugin's service before that
-  // plugin, else the last installed first. The system plugin is not among them.
+  // Stops every plugin: one that took another plugin's service (through its
+  // own context or the framework's) before that plugin; else first those
+  // whose services nobody took, the last installed first, then the others
+  // in the reverse of the order their services were first taken. The system
+  // plugin is not among them.
   void stopAll();
 
 signals:
@@ -77,8 +84,11 @@ private:
   QList<QSharedPointer<ctkPlugin>> m_plugins;
   QList<QSharedPointer<ctkServiceRegistrationPrivate>> m_services;
   QList<ServiceListener> m_listeners;
-  // The plugins whose services each plugin took.
+  // The plugins whose services each plugin took, and the order in which
+  // each plugin's services were first taken by another.
   QHash<const ctkPlugin*, QSet<const ctkPlugin*>> m_uses;
+  QHash<const ctkPlugin*, long> m_firstUses;
+  long m_nextUse = 0;
   long m_nextPluginId = 1;
   long m_nextServiceId = 1;
 };

@@ -23,10 +23,12 @@ void tst_PluginFramework::initTestCase()
   VNMessageCollector::Install();
 }
 
-// The plugin folder lists a plugin before the one whose service it takes (the
-// render core before the settings service): the user still stops first, and
-// can call that service from its stop; the others stop the last installed
-// first.
+// The plugin folder lists a plugin before the ones whose services it takes
+// (the render core before the settings service), one through its own context
+// and one through the framework's: the user still stops first, and can call
+// both services from its stop. Of the rest, a plugin nobody took a service of
+// stops first; those whose services were taken stop in the reverse of the
+// order they were first taken (alpha's, then beta's).
 void tst_PluginFramework::aPluginStopsBeforeThePluginsWhoseServicesItTook()
 {
   ctkPluginFrameworkFactory factory;
@@ -46,9 +48,9 @@ void tst_PluginFramework::aPluginStopsBeforeThePluginsWhoseServicesItTook()
   VNMessageCollector::Messages().clear();
   framework->stop();
   QCOMPARE(VNMessageCollector::Messages().filter("[fixture] stopped"),
-           (QStringList{"[fixture] stopped com.vns.testbeta",
-                        "[fixture] stopped com.vns.testserviceuser com.vns.testalpha still up",
-                        "[fixture] stopped com.vns.testalpha", "[fixture] stopped com.vns.testwatcher"}));
+           (QStringList{"[fixture] stopped com.vns.testserviceuser com.vns.testalpha com.vns.testbeta still up",
+                        "[fixture] stopped com.vns.testwatcher", "[fixture] stopped com.vns.testbeta",
+                        "[fixture] stopped com.vns.testalpha"}));
 }
 
 QTEST_MAIN(tst_PluginFramework)

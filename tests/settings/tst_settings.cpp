@@ -180,9 +180,19 @@ void tst_Settings::handlesAreSharedByPath()
   // Other spellings of the same file are other configurations.
   QCOMPARE(open(m_dir->path() + "//main.ini").toInt(), 3);
 
-  // A release closes the handle for every holder; handles are never reused.
-  QCOMPARE(m_settings->ReleaseInstance(1), 0);
+  // Another plugin's use of the service ends (its Init, then its Uninit):
+  // the handles of the others stay open.
   QVariant value;
+  QCOMPARE(m_settings->Init(VNParameters()), 0);
+  QCOMPARE(m_settings->Uninit(), 0);
+  QCOMPARE(m_settings->GetValue(value, 1, "vns.general/portal"), 0);
+  QCOMPARE(value.toString(), QStringLiteral("x"));
+
+  // A release lets go of one open: the handle closes with the last holder's
+  // release; handles are never reused.
+  QCOMPARE(m_settings->ReleaseInstance(1), 0);
+  QCOMPARE(m_settings->GetValue(value, 1, "vns.general/portal"), 0);
+  QCOMPARE(m_settings->ReleaseInstance(1), 0);
   QCOMPARE(m_settings->GetValue(value, 1, "vns.general/portal"), int(VN_RET_INVALID_INSTANCE));
   QCOMPARE(m_settings->ReleaseInstance(1), 0);
   QCOMPARE(open(main).toInt(), 4);

@@ -16,12 +16,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QScopedPointer>
 #include <QSettings>
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -229,6 +233,97 @@ bool CopyFolder(const QString& strFrom, const QString& strTo)
   return true;
 }
 
+// Two scenes in scenes of an earlier run, which come back as uploads at the
+// first user information: their records go into values; their keys, or
+// none when a scene cannot be written.
+QStringList EarlierUploads(const QTemporaryDir& scenes, QVariantHash& values)
+{
+  QStringList sltKeys;
+  for (const char* name : {"shot_010.ma", "shot_020.ma"}) {
+    const QString strPath = scenes.filePath(QLatin1String(name));
+    if (!VNWriteFile(strPath, "//Maya ASCII\n"))
+      return QStringList();
+    sltKeys.append("demo.s1.scenefile/" + VNSceneRecord::Key(strPath));
+    values.insert(sltKeys.last(), 0);
+  }
+  return sltKeys;
+}
+
+// Deletes the uploads of EarlierUploads as a user does: both checked,
+// "Delete Tasks" of the upload list's menu and "Ok" to its question.
+bool DeleteUploads(Driver& driver)
+{
+  if (driver.Send(QStringLiteral("tab tbwContainer 1")) != QLatin1String("ok"))
+    return false;
+  for (const char* name : {"shot_010", "shot_020"}) {
+    const QString strCommand = QStringLiteral("check twtLocalTask ") + QLatin1String(name);
+    if (!QTest::qWaitFor([&] { return driver.Send(strCommand) == QLatin1String("ok"); }, 10000))
+      return false;
+  }
+  if (driver.Send(QStringLiteral("trigger menuSubmit Delete Tasks")) != QLatin1String("ok") ||
+      driver.WaitFor(QStringLiteral("answer btnMessageBox_2"), QStringLiteral("ok"), 10000) != QLatin1String("ok"))
+    return false;
+  // Gone from the list once the render core has removed their records.
+  return QTest::qWaitFor(
+      [&] { return driver.Send(QStringLiteral("row twtLocalTask shot_020")).startsWith(QLatin1String("error no row")); },
+      10000);
+}
+
+// Makes a file or folder unwritable, or writable again: by its permissions,
+// and for root, whom they do not stop, by the immutable attribute.
+bool SetUnwritable(const QString& strPath, bool bUnwritable)
+{
+  if (geteuid() == 0)
+    return QProcess::execute(QStringLiteral("chattr"), {bUnwritable ? QStringLiteral("+i") : QStringLiteral("-i"), strPath}) == 0;
+  const QFileDevice::Permissions write = QFileDevice::WriteOwner | QFileDevice::WriteUser;
+  const QFileDevice::Permissions permissions = QFile::permissions(strPath);
+  return QFile::setPermissions(strPath, bUnwritable ? permissions & ~write : permissions | write);
+}
+
+// The plugin files of a folder in the order a listing gives them, which is
+// the order the controller installs and starts them in.
+QStringList ListedPlugins(const QString& strFolder)
+{
+  QStringList files;
+  QDirIterator it(strFolder, QDir::Files);
+  while (it.hasNext()) {
+    it.next();
+    files.append(it.fileName());
+  }
+  return files;
+}
+
+// Moves the staged plugin folder to a folder on tmpfs, which lists its
+// entries newest first, written so that it lists them in the reverse of
+// the staged folder's order; the staged path becomes a link to it.
+bool ReversePluginFolder(VNStagedFolder& folder, QTemporaryDir& memory)
+{
+  const QString strPlugins = folder.PluginFolder();
+  const QStringList files = ListedPlugins(strPlugins);
+  if (!memory.isValid() || files.isEmpty())
+    return false;
+  for (const QString& strFile : files) {
+    if (!QFile::copy(strPlugins + '/' + strFile, memory.filePath(strFile)))
+      return false;
+  }
+  QStringList reversed = files;
+  std::reverse(reversed.begin(), reversed.end());
+  return QDir(strPlugins).removeRecursively() && QFile::link(memory.path(), strPlugins) &&
+         ListedPlugins(strPlugins) == reversed;
+}
+
+// The plugins' symbolic names as the host's lines "PluginEvent: [ NAME ] WHAT"
+// report them, in order.
+QStringList PluginEvents(const QString& strOutput, const QString& strWhat)
+{
+  QStringList names;
+  const QRegularExpression line(QStringLiteral("PluginEvent: \\[ \"?([^\" ]+)\"? \\] ") + strWhat + "\\b");
+  auto it = line.globalMatch(strOutput);
+  while (it.hasNext())
+    names.append(it.next().captured(1));
+  return names;
+}
+
 // Where the signed-in window shows: 1058 x 768 at (128, 102) on 1280 x 1024;
 // the full-HD run names its own.
 QString ExpectedGeometry()
@@ -253,6 +348,10 @@ private slots:
   void heldQuitEndedByExitHelper();
   void closeButtonAsks();
   void quitBeforeSignIn();
+  void quitStopsEveryPlugin_data();
+  void quitStopsEveryPlugin();
+  void quitWhileSavesFail_data();
+  void quitWhileSavesFail();
   void wholeClient_data();
   void wholeClient();
   void killAfterAcceptedSubmit_data();
@@ -463,6 +562,134 @@ void tst_ZqClientHost::quitBeforeSignIn()
   QVERIFY(!QFileInfo::exists(run.folder.ProgramFolder() + "/Data/zi3zoravi_s1.db"));
 }
 
+void tst_ZqClientHost::quitStopsEveryPlugin_data()
+{
+  QTest::addColumn<QString>("strWay");
+  QTest::addColumn<bool>("bReversed");
+  for (const char* way : {"tray", "close question", "after sign-out"}) {
+    QTest::newRow(qPrintable(QStringLiteral("%1, folder order").arg(QLatin1String(way)))) << QString(way) << false;
+    QTest::newRow(qPrintable(QStringLiteral("%1, reversed").arg(QLatin1String(way)))) << QString(way) << true;
+  }
+}
+
+// Whichever way the user quits and whatever order the plugin folder lists
+// the plugins in, every plugin stops before the host ends, each before the
+// services it took (the settings service, which all write through, last),
+// and the host ends with code 0; the uploads the user deleted just before
+// are gone from the users file.
+void tst_ZqClientHost::quitStopsEveryPlugin()
+{
+  QFETCH(QString, strWay);
+  QFETCH(bool, bReversed);
+  QTemporaryDir scenes;
+  QVariantHash values{{"vns.account.demo/setmaya", true}};
+  const QStringList sltKeys = EarlierUploads(scenes, values);
+  QVERIFY(!sltKeys.isEmpty());
+  HostRun run;
+  QTemporaryDir memory(QStringLiteral("/dev/shm/vns-plugins-XXXXXX"));
+  QStringList sltOrder;
+  const auto order = [&] {
+    if (bReversed && !ReversePluginFolder(run.folder, memory))
+      return false;
+    sltOrder = ListedPlugins(run.folder.PluginFolder());
+    return true;
+  };
+  QVERIFY2(Launch(run, true, {}, values, order), qPrintable(run.strError));
+  Driver& driver = *run.driver;
+  QCOMPARE(driver.WaitFor("uploads", "ok 2", START_TIMEOUT).left(4), QStringLiteral("ok 2"));
+
+  // The uploads deleted, and the quit right behind the delete.
+  QVERIFY(DeleteUploads(driver));
+  if (strWay == "tray") {
+    QCOMPARE(driver.Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  } else if (strWay == "close question") {
+    QCOMPARE(driver.Send("click btnSystemClose"), QStringLiteral("ok"));
+    QCOMPARE(driver.WaitFor("answer btnMessageBox_2", "ok", 10000), QStringLiteral("ok"));
+  } else {
+    QCOMPARE(driver.Send("trigger meuAccount Sign Out"), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(driver.Send("geometry VNAuthClientForm").endsWith("shown"), START_TIMEOUT);
+    QCOMPARE(driver.Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  }
+  QVERIFY2(run.host->WaitForFinished(10000), qPrintable(run.host->Output().right(3000)));
+  const QString strOutput = run.host->Output();
+  QVERIFY2(run.host->ExitStatus() == 0, qPrintable(strOutput.right(3000)));
+
+  // Installed in the folder's order; every one started stopped, users first.
+  QStringList sltInstalled;
+  for (const QString& strFile : qAsConst(sltOrder))
+    sltInstalled.append(strFile.section('_', 0, 0));
+  QCOMPARE(PluginEvents(strOutput, "INSTALLED"), sltInstalled);
+  QStringList sltStarted = PluginEvents(strOutput, "STARTED");
+  const QStringList sltStopped = PluginEvents(strOutput, "STOPPED");
+  QStringList sltSorted = sltStopped;
+  sltSorted.sort();
+  sltStarted.sort();
+  QVERIFY2(sltStarted.size() > 10 && sltSorted == sltStarted, qPrintable(sltStopped.join(' ')));
+  QCOMPARE(sltStopped.last(), QStringLiteral("com.vns.settings"));
+  const QList<QPair<const char*, const char*>> users{{"com.vns.zqclient", "com.vns.rendercore"},
+                                                     {"com.vns.zqclient", "com.vns.messagebox"},
+                                                     {"com.vns.rendercore", "com.vns.communication"},
+                                                     {"com.vns.messagebox", "com.vns.uiloader"}};
+  for (const auto& use : users) {
+    QVERIFY2(sltStopped.indexOf(use.first) < sltStopped.indexOf(use.second), qPrintable(sltStopped.join(' ')));
+  }
+
+  QSettings usersFile(run.folder.ProgramFolder() + "/Data/com.vns.users.ini", QSettings::IniFormat);
+  for (const QString& strKey : qAsConst(sltKeys))
+    QVERIFY2(!usersFile.contains(strKey), qPrintable(strKey));
+  QCOMPARE(usersFile.value("vns.account/lastlogin").toString(), QStringLiteral("demo"));
+}
+
+void tst_ZqClientHost::quitWhileSavesFail_data()
+{
+  QTest::addColumn<bool>("bFolder"); // the Data folder read-only, else the users file
+  QTest::addColumn<bool>("bWait");   // the user waits for the saves, else quits anyway
+  QTest::newRow("read-only file, wait") << false << true;
+  QTest::newRow("read-only folder, wait") << true << true;
+  QTest::newRow("read-only file, quit anyway") << false << false;
+}
+
+// A quit while the users file cannot be written says so and lets the user
+// choose: waited for, the client quits by itself once the file can be
+// written, the delete made before on disk; quit anyway, the delete is lost,
+// as the question said.
+void tst_ZqClientHost::quitWhileSavesFail()
+{
+  QFETCH(bool, bFolder);
+  QFETCH(bool, bWait);
+  QTemporaryDir scenes;
+  QVariantHash values{{"vns.account.demo/setmaya", true}};
+  const QStringList sltKeys = EarlierUploads(scenes, values);
+  QVERIFY(!sltKeys.isEmpty());
+  HostRun run;
+  QVERIFY2(Launch(run, true, {}, values), qPrintable(run.strError));
+  Driver& driver = *run.driver;
+  QCOMPARE(driver.WaitFor("uploads", "ok 2", START_TIMEOUT).left(4), QStringLiteral("ok 2"));
+  const QString strData = run.folder.ProgramFolder() + "/Data";
+  const QString strUsers = strData + "/com.vns.users.ini";
+  const QString strUnwritable = bFolder ? strData : strUsers;
+  QVERIFY(SetUnwritable(strUnwritable, true));
+  auto restore = qScopeGuard([&] { SetUnwritable(strUnwritable, false); });
+
+  QVERIFY(DeleteUploads(driver));
+
+  QCOMPARE(driver.Send("trigger menuTray Quit"), QStringLiteral("ok"));
+  QCOMPARE(driver.WaitFor(bWait ? "answer btnMessageBox_1" : "answer btnMessageBox_2", "ok", 10000),
+           QStringLiteral("ok"));
+  if (bWait) {
+    // Still running while the file cannot be written, ended once it can.
+    QVERIFY2(!run.host->WaitForFinished(1500), qPrintable(run.host->Output().right(3000)));
+    QVERIFY(driver.Send("geometry VNZqClientForm").endsWith("shown"));
+    restore.dismiss();
+    QVERIFY(SetUnwritable(strUnwritable, false));
+  }
+  QVERIFY2(run.host->WaitForFinished(15000), qPrintable(run.host->Output().right(3000)));
+  QVERIFY2(run.host->ExitStatus() == 0, qPrintable(run.host->Output().right(3000)));
+  QSettings usersFile(strUsers, QSettings::IniFormat);
+  for (const QString& strKey : qAsConst(sltKeys))
+    QVERIFY2(usersFile.contains(strKey) != bWait, qPrintable(strKey));
+}
+
 void tst_ZqClientHost::wholeClient_data()
 {
   QTest::addColumn<int>("transferType");
@@ -627,9 +854,12 @@ void tst_ZqClientHost::wholeClient()
 void tst_ZqClientHost::killAfterAcceptedSubmit_data()
 {
   QTest::addColumn<bool>("bGpu");
-  QTest::newRow("one job") << false;
+  QTest::addColumn<bool>("bShortTimings");
+  // With the render core's timers as the client ships them: the one run
+  // that submits through the whole client at the pace a user meets.
+  QTest::newRow("one job, shipped timers") << false << false;
   // A CPU and a GPU job: killed after the first answer, before the second.
-  QTest::newRow("cpu and gpu jobs") << true;
+  QTest::newRow("cpu and gpu jobs") << true << true;
 }
 
 // Killed right after the service accepted a dropped scene's job, the client
@@ -638,6 +868,8 @@ void tst_ZqClientHost::killAfterAcceptedSubmit_data()
 void tst_ZqClientHost::killAfterAcceptedSubmit()
 {
   QFETCH(bool, bGpu);
+  QFETCH(bool, bShortTimings);
+  const QStringList sltTimings = bShortTimings ? SHORT_TIMINGS : QStringList();
   const int RUN_TIMEOUT = 180000;
   HostRun run;
   DemoServers servers;
@@ -660,7 +892,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
   QVariantHash values{{"vns.transfer/type", 0}, {"vns.account.demo/setmaya", true}};
   if (bGpu)
     values.insert("vns.account.demo/s1_mayagpupoolid", "gpu-pool");
-  QVERIFY2(Launch(run, true, SHORT_TIMINGS, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
+  QVERIFY2(Launch(run, true, sltTimings, values, prepare), qPrintable(run.strError + "\n" + servers.Output()));
   VNFarmService farm;
   farm.Attach(servers.FarmPort());
   QVERIFY(farm.SetState({{"simulation", QJsonObject{{"enabled", true}, {"ms_per_frame", 3600000}}},
@@ -679,7 +911,7 @@ void tst_ZqClientHost::killAfterAcceptedSubmit()
 
   // Signed in by itself again: the scene comes back only for the kind that
   // got no answer.
-  run.host.reset(new VNHostProcess(run.folder, Env() + SHORT_TIMINGS));
+  run.host.reset(new VNHostProcess(run.folder, Env() + sltTimings));
   QVERIFY(run.host->Start());
   QCOMPARE(run.driver->WaitFor("geometry VNZqClientForm", ExpectedGeometry(), START_TIMEOUT), ExpectedGeometry());
   QVERIFY2(run.host->WaitForLine("scenes to restore", START_TIMEOUT), qPrintable(run.host->Output().right(3000)));

@@ -222,5 +222,9 @@ int main(int argc, char* argv[])
     return VN_RET_FAILED;
 
   VNCrashHandler::Install(strAppPath);
-  return app.exec();
+  const int nExit = app.exec();
+  // The plugins stop before the application object goes: their windows,
+  // threads and saves end while Qt is still whole.
+  controller->Uninit();
+  return nExit;
 }

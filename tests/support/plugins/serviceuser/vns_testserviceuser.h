@@ -7,10 +7,13 @@
 #include <QDebug>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
-// Takes the "VNTestService" of com.vns.testalpha (a good fixture plugin) as
-// it starts, and at its stop says whether that service is still there to
-// call, as a plugin saving on its way out would need it.
+// Takes the "VNTestService" of com.vns.testalpha (a good fixture plugin)
+// through its own context as it starts, and that of com.vns.testbeta through
+// the framework's context, the way the client's services take each other's
+// through the start-up table; at its stop it says whether each is still
+// there to call, as a plugin saving on its way out would need them.
 class VNTestServiceUser : public QObject, public ctkPluginActivator
 {
   Q_OBJECT
@@ -20,18 +23,28 @@ class VNTestServiceUser : public QObject, public ctkPluginActivator
 public:
   void start(ctkPluginContext* context) override
   {
+    ctkPluginContext* shared = context->getPlugin(0)->getPluginContext();
     for (const ctkServiceReference& reference : context->getServiceReferences("VNTestService")) {
-      if (reference.getPlugin()->getSymbolicName() == QLatin1String("com.vns.testalpha"))
-        m_used = context->getService(reference);
+      const QString name = reference.getPlugin()->getSymbolicName();
+      if (name == QLatin1String("com.vns.testalpha"))
+        m_used.append(context->getService(reference));
+      else if (name == QLatin1String("com.vns.testbeta"))
+        m_used.append(shared->getService(reference));
     }
   }
 
   void stop(ctkPluginContext* context) override
   {
+    QStringList up;
+    for (const QPointer<QObject>& used : qAsConst(m_used)) {
+      if (used)
+        up.append(used->objectName());
+    }
+    up.sort();
     qDebug().noquote() << "[fixture] stopped" << context->getPlugin()->getSymbolicName()
-                       << (m_used ? m_used->objectName() + QStringLiteral(" still up") : QStringLiteral("alone"));
+                       << (up.isEmpty() ? QStringLiteral("alone") : up.join(QLatin1Char(' ')) + QStringLiteral(" still up"));
   }
 
 private:
-  QPointer<QObject> m_used;
+  QList<QPointer<QObject>> m_used;
 };
