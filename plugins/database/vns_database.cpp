@@ -345,6 +345,32 @@ bool VNDataBase::IsTableExist(QString strTable)
   return HasTable(strTable);
 }
 
+QString VNDataBase::StoredTableName(QString strTable)
+{
+  if (!OpenOnDemand())
+    return QString();
+  for (const QString& strStored : m_db.tables()) {
+    if (sameIdentifier(strStored, strTable))
+      return strStored;
+  }
+  return QString();
+}
+
+bool VNDataBase::RenameTable(QString strFrom, QString strTo)
+{
+  if (!OpenOnDemand())
+    return false;
+  QSqlQuery query(m_db);
+  if (!query.exec(QStringLiteral("ALTER TABLE ") + quoteIdentifier(strFrom) + QStringLiteral(" RENAME TO ") +
+                  quoteIdentifier(strTo))) {
+    m_strLastError = query.lastError().text();
+    Log(QStringLiteral("[DB] rename table fail: %1").arg(m_strLastError));
+    m_bTransactionFailed = true;
+    return false;
+  }
+  return true;
+}
+
 bool VNDataBase::Insert(QString strTable, QStringList sltColumns, QVariantList lstRows)
 {
   if (!OpenOnDemand() || !HasTable(strTable))

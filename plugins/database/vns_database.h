@@ -40,6 +40,8 @@ public:
   bool SelectEach(QString strTable, const RowReader& onRow) override;
   bool CreateTable(QString strTable, QVariantMap mapColumns) override;
   bool IsTableExist(QString strTable) override;
+  QString StoredTableName(QString strTable) override;
+  bool RenameTable(QString strFrom, QString strTo) override;
   bool InitDataBase(QString strName) override;
   bool FindRecord(QString strTable, QVariantList lstRows) override;
   bool Clear(QString strTable) override;

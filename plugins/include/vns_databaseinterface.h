@@ -64,6 +64,13 @@ public:
   // columns that an existing table lacks (false when one cannot be added).
   virtual bool CreateTable(QString strTable, QVariantMap mapColumns) = 0;
   virtual bool IsTableExist(QString strTable) = 0;
+  // The name the file keeps for the table SQLite takes strTable for (it
+  // matches table names without regard to the case of ASCII letters),
+  // spelt as it was when the table was made; empty when there is none.
+  virtual QString StoredTableName(QString strTable) = 0;
+  // Gives the table strFrom the name strTo; false when strFrom is missing or
+  // strTo is taken. Joins an open Transaction.
+  virtual bool RenameTable(QString strFrom, QString strTo) = 0;
   virtual bool InitDataBase(QString strName) = 0;
   // Updates the rows whose "id" is already in the table, as Update does; the
   // others are left out.

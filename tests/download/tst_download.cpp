@@ -193,6 +193,8 @@ private slots:
   void signOutAndOtherAccount();
   void quotedAccountKeepsTables_data();
   void quotedAccountKeepsTables();
+  void accountsDifferingInCase_data();
+  void accountsDifferingInCase();
   void jobEventsOnTheService();
   void autoDownloadOff();
   void zipMode();
@@ -1038,6 +1040,97 @@ void tst_Download::quotedAccountKeepsTables()
   }
   for (const char* kind : {"tasks", "files", "autojobs"})
     QCOMPARE(Rows(strDb, "SELECT count(*) FROM " + table(kind)), QStringList{"0"});
+}
+
+void tst_Download::accountsDifferingInCase_data()
+{
+  QTest::addColumn<QString>("earlier"); // the account whose tables an earlier version left, if any
+  QTest::newRow("no earlier tables") << QString();
+  QTest::newRow("earlier tables of Ann") << "Ann";
+  QTest::newRow("earlier tables of ann") << "ann";
+}
+
+// "Ann" and "ann" on one program folder and server each watch their own
+// jobs: neither restores nor polls the other's. Tables an earlier version
+// named case-blind ("tb_autojobs_Ann" was also ann's) stay with the account
+// that made them, their rows kept.
+void tst_Download::accountsDifferingInCase()
+{
+  QFETCH(QString, earlier);
+  VNFarmService farm;
+  VNFtpServer ftp;
+  QVERIFY2(farm.Start(), qPrintable(farm.ErrorString()));
+  QVERIFY(farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "Ann"}, {"password", "pw-dl"}},
+                                                          QJsonObject{{"username", "ann"}, {"password", "pw-dl"}}}},
+                                 {"jobs", QJsonArray()}}));
+  ftp.SetAccount("Ann", "pw-dl");
+  QVERIFY(ftp.Start());
+  QVERIFY(WriteFile(m_dir.path() + "/pw", "pw-dl\n"));
+  VNStagedFolder staged;
+  QVERIFY2(Stage(staged), qPrintable(staged.ErrorString()));
+  const QString strDb = staged.ProgramFolder() + "/Data/zi3zoravi_s1.db";
+  if (!earlier.isEmpty()) {
+    const QString strTable = "\"tb_autojobs_" + earlier + "\"";
+    Rows(strDb, "CREATE TABLE " + strTable +
+                    "(id VARCHAR(32) PRIMARY KEY, progress INT(3), status TINYINT(1), updatetime VARCHAR(32))");
+    Rows(strDb, "INSERT INTO " + strTable + " VALUES ('80', '0', '1', '1700000000')");
+    QCOMPARE(Rows(strDb, "SELECT id FROM " + strTable), QStringList{"80"});
+  }
+  // Each run submits its job, if any, and polls what the account watches:
+  // restored jobs are in every poll, a submitted one joins them.
+  const auto run = [&](const QString& strUser, const QString& strJob, QStringList sltWatched) {
+    QVERIFY(farm.ClearRequests());
+    Client client(staged, farm.WebUrl(), ftp.Address(), strUser, m_dir.path() + "/pw", QStringList(),
+                  {"VNS_DOWNLOAD_JOBSTATUS_MS=200"});
+    QVERIFY2(client.WaitLines("ready", 1), qPrintable(client.Err()));
+    if (!strJob.isEmpty())
+      client.Send("submitted " + strJob);
+    if (strUser == earlier)
+      sltWatched << "80";
+    QStringList sltRestored = sltWatched;
+    sltRestored.removeOne(strJob);
+    sltWatched.sort();
+    sltRestored.sort();
+    const auto polled = [&] {
+      QStringList sltPolls = PolledIds(farm);
+      sltPolls.removeDuplicates();
+      return sltPolls;
+    };
+    // A poll with the submitted job in it, or any poll of the restored ones.
+    const auto asked = [&] {
+      for (const QString& strPoll : polled()) {
+        if (strJob.isEmpty() ? !strPoll.isEmpty() : strPoll.split(',').contains(strJob))
+          return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asked(), 20000);
+    client.Send("quit");
+    QVERIFY(client.WaitEnd(15000));
+    QCOMPARE(client.Process().exitCode(), 0);
+    for (const QString& strPoll : polled())
+      QVERIFY2(strPoll == sltWatched.join(',') || strPoll == sltRestored.join(','), qPrintable(strUser + " polled " + strPoll));
+    for (const QJsonValue& request : farm.Requests("/api/job/multijobinfo"))
+      QCOMPARE(request.toObject().value("fields").toObject().value("username").toString(), strUser);
+  };
+  const struct
+  {
+    const char* pszUser;
+    const char* pszSubmitted;
+    const char* pszWatched;
+  } runs[] = {{"Ann", "70", "70"}, {"ann", "71", "71"}, {"Ann", "", "70"}, {"ann", "", "71"}};
+  for (const auto& each : runs) {
+    run(each.pszUser, each.pszSubmitted, {each.pszWatched});
+    if (QTest::currentTestFailed())
+      return;
+  }
+  // Ann's tables under a name of their own; ann's as they always were.
+  QCOMPARE(Rows(strDb, "SELECT name FROM sqlite_master WHERE name LIKE 'tb_autojobs%' ORDER BY name"),
+           (QStringList{"tb_autojobs_ann", "tb_autojobs~^ann"}));
+  QCOMPARE(Rows(strDb, "SELECT id FROM \"tb_autojobs~^ann\" ORDER BY id"),
+           (earlier == "Ann" ? QStringList{"70", "80"} : QStringList{"70"}));
+  QCOMPARE(Rows(strDb, "SELECT id FROM \"tb_autojobs_ann\" ORDER BY id"),
+           (earlier == "ann" ? QStringList{"71", "80"} : QStringList{"71"}));
 }
 
 // Listing faults (a refusal code, a body that is no JSON, an HTTP error)

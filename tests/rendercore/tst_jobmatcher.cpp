@@ -113,6 +113,32 @@ void tst_JobMatcher::jobDetailsMatch_data()
     << huge << frames("500000001-1000000000, 1-500000000") << true;
   QTest::newRow("frames: a huge range, one frame short") << huge << frames("1-999999999") << false;
   QTest::newRow("frames: a huge range, every other frame") << huge << frames("1-1000000000x2, 2-999999998x2") << false;
+  // Steps whose common multiple is far past the range: 1 + 50 * 999983 =
+  // 49999151 ends the first cut, 50999134 and 51999117 are the next frames.
+  const QByteArray steps = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-100000000x999983a1"},
+                 {"layerId": "fx", "frameSettings": "5-100000000x1000003a1"}]})";
+  QTest::newRow("frames: huge steps, one cut in two")
+    << steps << frames("5-100000000x1000003; 1-50000000x999983; 50999134-100000000x999983") << true;
+  QTest::newRow("frames: huge steps, one frame left out")
+    << steps << frames("5-100000000x1000003; 1-50000000x999983; 51999117-100000000x999983") << false;
+  QTest::newRow("frames: huge steps, written as steps of twice the size")
+    << steps << frames("5-100000000x2000006, 1000008-100000000x2000006, 1-100000000x1999966, 999984-100000000x1999966")
+    << true;
+  // 100,000 ranges that overlap, against the one range they make up.
+  const QByteArray whole = R"({"sceneFile": "/p/shot.mb",
+      "layers": [{"layerId": "beauty", "frameSettings": "1-200000x1a10"}]})";
+  QStringList sltOverlapping;
+  QStringList sltEndingTogether;
+  for (int i = 1; i <= 100000; ++i) {
+    sltOverlapping << QStringLiteral("%1-%2").arg(i).arg(i + 100000);
+    sltEndingTogether << QStringLiteral("%1-200000").arg(i);
+  }
+  QTest::newRow("frames: 100,000 ranges that overlap") << whole << frames(sltOverlapping.join(", ")) << true;
+  QTest::newRow("frames: 100,000 ranges that end together") << whole << frames(sltEndingTogether.join(",")) << true;
+  sltOverlapping.last() = "100000-199999";
+  QTest::newRow("frames: 100,000 ranges, the last frame missing")
+    << whole << frames(sltOverlapping.join(", ")) << false;
   // Names that nest at their separators: every name once, never a prefix.
   const QByteArray nested = R"({"sceneFile": "/p/a.max", "startFrame": 1, "stopFrame": 3,
       "cameras": [{"cameraName": "cam"}, {"cameraName": "cam,cam"}, {"cameraName": "cam,cam,cam"},

@@ -10,24 +10,54 @@
 
 namespace VNDownloadState {
 
+QString EarlierTable(const QString& strWhat, const QString& strUser)
+{
+  return QStringLiteral("tb_") + strWhat + QLatin1Char('_') + strUser;
+}
+
+// SQLite takes table names without regard to the case of ASCII letters (and
+// only of those): "tb_files_Ann" and "tb_files_ann" are one table. A name
+// without such a letter stays as earlier versions spelt it; any other goes
+// under "tb_<what>~" (never an earlier name, whose "tb_<what>" is followed
+// by "_"), with each upper-case letter written as "^" and the letter in
+// lower case, and "^" itself as "^^", so that no two accounts meet.
+QString AccountTable(const QString& strWhat, const QString& strUser)
+{
+  bool bUpper = false;
+  for (const QChar c : strUser)
+    bUpper = bUpper || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+  if (!bUpper)
+    return EarlierTable(strWhat, strUser);
+  QString strName = QStringLiteral("tb_") + strWhat + QLatin1Char('~');
+  for (const QChar c : strUser) {
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+      strName += QLatin1Char('^') + c.toLower();
+    else if (c == QLatin1Char('^'))
+      strName += QLatin1String("^^");
+    else
+      strName += c;
+  }
+  return strName;
+}
+
 QString FilesTable(const QString& strUser)
 {
-  return QStringLiteral("tb_files_%1").arg(strUser);
+  return AccountTable(QStringLiteral("files"), strUser);
 }
 
 QString TasksTable(const QString& strUser)
 {
-  return QStringLiteral("tb_tasks_%1").arg(strUser);
+  return AccountTable(QStringLiteral("tasks"), strUser);
 }
 
 QString JobsInfoTable(const QString& strUser)
 {
-  return QStringLiteral("tb_jobsinfo_%1").arg(strUser);
+  return AccountTable(QStringLiteral("jobsinfo"), strUser);
 }
 
 QString AutoJobsTable(const QString& strUser)
 {
-  return QStringLiteral("tb_autojobs_%1").arg(strUser);
+  return AccountTable(QStringLiteral("autojobs"), strUser);
 }
 
 QVariantMap FilesColumns()

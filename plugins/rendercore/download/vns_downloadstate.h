@@ -47,8 +47,15 @@ inline const QString DELIVERED = QStringLiteral("delivered");
 // manager, the output listing and the persistence object.
 namespace VNDownloadState {
 
-// The account's four tables in the per-server database. The user name is
-// part of the name as it is: the database service quotes table names.
+// The account's four tables in the per-server database: AccountTable of
+// "files", "tasks", "jobsinfo" and "autojobs". The user name is part of the
+// name, spelt so that accounts that differ only in the case of letters keep
+// tables of their own (the database service quotes table names).
+QString AccountTable(const QString& strWhat, const QString& strUser);
+// The name versions before AccountTable gave an account's table,
+// "tb_<what>_<user>", which SQLite takes for that of every account spelt the
+// same but for the case of ASCII letters.
+QString EarlierTable(const QString& strWhat, const QString& strUser);
 QString FilesTable(const QString& strUser);
 QString TasksTable(const QString& strUser);
 QString JobsInfoTable(const QString& strUser);

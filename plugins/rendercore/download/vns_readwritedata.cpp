@@ -470,6 +470,40 @@ void VNReadWriteData::ReadMap(const QString& strTable, VNVariantMap* pMap, bool 
     pMap->assignSaved(map, setUnsaved);
 }
 
+// Versions before named an account's tables "tb_<what>_<user>", which
+// SQLite took for the tables of every account spelt the same but for case:
+// "ann" read and wrote the tables "Ann" had made. Such a table belongs to
+// the account its name spells, the one that made it, and goes to that
+// account's own name now; an account of another spelling starts without it.
+// A table of that name made after its account's own (by an earlier version
+// run again) stays where it is: nothing is written over.
+void VNReadWriteData::TakeEarlierTables()
+{
+  const int nPrefix = QStringLiteral("tb_").size();
+  bool bTransaction = false;
+  for (const QString& strWhat : {QStringLiteral("autojobs"), QStringLiteral("jobsinfo"), QStringLiteral("files"),
+                                QStringLiteral("tasks")}) {
+    const QString strStored = m_pDataBase->StoredTableName(VNDownloadState::EarlierTable(strWhat, m_strUser));
+    if (strStored.isEmpty())
+      continue;
+    const QString strOwner = strStored.mid(nPrefix + strWhat.size() + 1);
+    const QString strOwn = VNDownloadState::AccountTable(strWhat, strOwner);
+    if (strOwn == strStored)
+      continue;
+    if (!m_pDataBase->StoredTableName(strOwn).isEmpty()) {
+      Log(QStringLiteral("download state: %1 left as it is, %2 is there already").arg(strStored, strOwn));
+      continue;
+    }
+    if (!bTransaction)
+      bTransaction = m_pDataBase->Transaction();
+    if (m_pDataBase->RenameTable(strStored, strOwn))
+      Log(QStringLiteral("download state: %1 is %2 now").arg(strStored, strOwn));
+  }
+  if (bTransaction && !m_pDataBase->Commit())
+    Log(QStringLiteral("download state: the tables of %1 could not be renamed (%2)")
+            .arg(m_strUser, m_pDataBase->LastError()));
+}
+
 void VNReadWriteData::ReadData()
 {
   if (!m_pDataBase)
@@ -483,6 +517,7 @@ void VNReadWriteData::ReadData()
     const QFileInfo bak(DataFile(QStringLiteral(".bak")));
     m_bBackupBehind = bak.size() <= 0 || db.lastModified() > bak.lastModified();
   }
+  TakeEarlierTables();
   // One read transaction: the four tables as one save left them, and one
   // lock of the file instead of one per table.
   const bool bTransaction = m_pDataBase->Transaction();

@@ -72,6 +72,9 @@ private:
   // reads, takes its place; else the state starts afresh. A file out of
   // reach now is left where it is.
   void TakeReadableFile();
+  // Before a restore: the tables an earlier version named for this account,
+  // or for one spelt the same but for case, go to their account's own names.
+  void TakeEarlierTables();
   // onRecord runs on a thread of its own, one record at a time, in the
   // order of the rows; onCount, if given, gets each record after it on a
   // third (VNRecordBuilder). Both have had them all when ReadRecords returns.

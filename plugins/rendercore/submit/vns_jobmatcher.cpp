@@ -1,11 +1,13 @@
 #include "vns_jobmatcher.h"
 
 #include <QMap>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 #include <numeric>
 #include <vector>
 
@@ -212,6 +214,27 @@ QString WithoutSpaces(QString strText)
 
 using Progression = VNJobMatcher::Progression;
 
+// Reads a number of at most 15 digits at p, with a "-" first when bSigned
+// allows one; false when there is none or it is longer.
+bool ReadNumber(const QChar*& p, const QChar* pEnd, bool bSigned, qint64& nValue)
+{
+  const auto digit = [](const QChar* pAt) { return pAt->unicode() >= '0' && pAt->unicode() <= '9'; };
+  const bool bNegative = bSigned && p < pEnd && *p == QLatin1Char('-');
+  if (bNegative)
+    ++p;
+  const QChar* pDigits = p;
+  qint64 n = 0;
+  for (; p < pEnd && digit(p); ++p) {
+    if (p - pDigits == 15)
+      return false;
+    n = n * 10 + (p->unicode() - '0');
+  }
+  if (p == pDigits)
+    return false;
+  nValue = bNegative ? -n : n;
+  return true;
+}
+
 // The frames a frame text names, as the builders write it ("1-10x2a5":
 // from, to, step, frames per task) or shorter ("7", "1-10", "1-10x2"), parts
 // joined by "," or ";", spaces anywhere; false when a part reads otherwise.
@@ -219,18 +242,39 @@ using Progression = VNJobMatcher::Progression;
 // ranges: "1-1000000000" is one entry, not a billion.
 bool ReadFrames(const QString& strText, QVector<Progression>& progressions)
 {
-  static const QRegularExpression part(
-    QStringLiteral("^(-?[0-9]{1,15})(?:-(-?[0-9]{1,15})(?:x([0-9]{1,15})(?:a[0-9]{1,15})?)?)?$"));
+  const QString strFrames = WithoutSpaces(strText);
+  const QChar* p = strFrames.constData();
+  const QChar* pEnd = p + strFrames.size();
+  const auto at = [&](char c) { return p < pEnd && *p == QLatin1Char(c); };
   bool bAny = false;
-  for (const QString& strPart : WithoutSpaces(strText).split(QRegularExpression(QStringLiteral("[,;]")))) {
-    if (strPart.isEmpty())
+  while (p < pEnd) {
+    if (at(',') || at(';')) {
+      ++p;
       continue;
-    const QRegularExpressionMatch match = part.match(strPart);
-    if (!match.hasMatch())
+    }
+    qint64 nStart = 0;
+    if (!ReadNumber(p, pEnd, true, nStart))
       return false;
-    const qint64 nStart = match.captured(1).toLongLong();
-    const qint64 nEnd = match.captured(2).isEmpty() ? nStart : match.captured(2).toLongLong();
-    const qint64 nStep = match.captured(3).isEmpty() ? 1 : match.captured(3).toLongLong();
+    qint64 nEnd = nStart;
+    qint64 nStep = 1;
+    qint64 nPerTask = 0;
+    if (at('-')) {
+      ++p;
+      if (!ReadNumber(p, pEnd, true, nEnd))
+        return false;
+      if (at('x')) {
+        ++p;
+        if (!ReadNumber(p, pEnd, false, nStep))
+          return false;
+        if (at('a')) {
+          ++p;
+          if (!ReadNumber(p, pEnd, false, nPerTask))
+            return false;
+        }
+      }
+    }
+    if (p < pEnd && !at(',') && !at(';'))
+      return false;
     if (nEnd < nStart || nStep <= 0)
       return false;
     const qint64 nLast = nStart + (nEnd - nStart) / nStep * nStep;
@@ -240,69 +284,165 @@ bool ReadFrames(const QString& strText, QVector<Progression>& progressions)
   return bAny;
 }
 
-// Whether two frame lists name the same frames, worked out on their ranges:
-// the number line is cut where any range starts or ends, and within each
-// cut both sides repeat with the least common multiple of the steps there,
-// so one such period (or the cut, when shorter) tells. -1 when that would
-// take too long to tell (steps whose multiple is huge over huge ranges).
-int SameFrames(const QVector<Progression>& left, const QVector<Progression>& right)
+// A progression's frames within a stretch where it runs throughout are
+// those of its class: its step and where it stands within the step.
+using FrameClass = std::pair<qint64, qint64>; // step, start modulo step
+
+qint64 Modulo(qint64 nValue, qint64 nBy)
 {
+  const qint64 nRest = nValue % nBy;
+  return nRest < 0 ? nRest + nBy : nRest;
+}
+
+// The classes of one side's progressions that run at a stretch of frames:
+// per step, the residues with how many progressions of each run there.
+struct Running
+{
+  std::map<qint64, std::map<qint64, int>> mapSteps;
+
+  // Adds nCount (1 or -1) progressions of the class; true when the class
+  // came or went with it.
+  bool Add(const FrameClass& frameClass, int nCount)
+  {
+    std::map<qint64, int>& residues = mapSteps[frameClass.first];
+    int& nRunning = residues[frameClass.second];
+    nRunning += nCount;
+    const bool bChanged = nRunning == 0 || nRunning == nCount;
+    if (nRunning == 0) {
+      residues.erase(frameClass.second);
+      if (residues.empty())
+        mapSteps.erase(frameClass.first);
+    }
+    return bChanged;
+  }
+
+  bool Has(const FrameClass& frameClass) const
+  {
+    const auto it = mapSteps.find(frameClass.first);
+    return it != mapSteps.end() && it->second.count(frameClass.second) > 0;
+  }
+
+  bool Holds(qint64 nFrame) const
+  {
+    for (const auto& step : mapSteps) {
+      if (step.second.count(Modulo(nFrame, step.first)) > 0)
+        return true;
+    }
+    return false;
+  }
+};
+
+// Work a comparison may take: steps looked at, frames looked up per step.
+const qint64 MAX_FRAME_WORK = 4000000;
+
+// Whether each frame of the class from nFrom to nTo - 1 is one of other's;
+// -1 when telling would take the work past MAX_FRAME_WORK. A class of a step
+// that divides the class's own, at its residue, holds it whole. Otherwise
+// the class's frames (nFirst, nFirst + step, ...) meet a class of step s
+// every s / gcd(s, step) of them: the lowest common multiple of those over
+// other's steps is a period after which the answer repeats, and only the
+// frames of one period (or all, when fewer) are looked up.
+int Covered(const FrameClass& frameClass, qint64 nFrom, qint64 nTo, const Running& other, qint64& nWork)
+{
+  const qint64 nStep = frameClass.first;
+  const qint64 nFirst = nFrom + Modulo(frameClass.second - nFrom, nStep);
+  if (nFirst >= nTo)
+    return 1;
+  const qint64 nCount = (nTo - 1 - nFirst) / nStep + 1;
+  qint64 nPeriod = 1;
+  for (const auto& step : other.mapSteps) {
+    ++nWork;
+    if (nStep % step.first == 0 && step.second.count(Modulo(frameClass.second, step.first)) > 0)
+      return 1;
+    const qint64 nMeets = step.first / std::gcd(step.first, nStep);
+    if (nPeriod < nCount) {
+      const qint64 nFactor = nMeets / std::gcd(nPeriod, nMeets);
+      nPeriod = nFactor > nCount / nPeriod ? nCount : nPeriod * nFactor;
+    }
+  }
+  const qint64 nLook = qMin(nPeriod, nCount);
+  const qint64 nSteps = qint64(other.mapSteps.size());
+  if (nLook > (MAX_FRAME_WORK - nWork) / qMax<qint64>(1, nSteps))
+    return -1;
+  nWork += nLook * nSteps;
+  for (qint64 i = 0; i < nLook; ++i) {
+    if (!other.Holds(nFirst + i * nStep))
+      return 0;
+  }
+  return 1;
+}
+
+// Whether two frame lists name the same frames, worked out on their ranges,
+// never frame by frame: the number line is cut where any range starts or
+// ends; within each cut, the classes both sides have there are the same
+// frames, and a class only one side has must lie within the other side's
+// (Covered). -1 when that would take more than MAX_FRAME_WORK.
+int SameFrames(QVector<Progression> left, QVector<Progression> right)
+{
+  const auto order = [](const Progression& a, const Progression& b) {
+    return std::tie(a.nStart, a.nLast, a.nStep) < std::tie(b.nStart, b.nLast, b.nStep);
+  };
+  const auto same = [](const Progression& a, const Progression& b) {
+    return a.nStart == b.nStart && a.nLast == b.nLast && a.nStep == b.nStep;
+  };
+  // The same parts in another order, or repeated: the usual case.
+  for (QVector<Progression>* pSide : {&left, &right}) {
+    std::sort(pSide->begin(), pSide->end(), order);
+    pSide->erase(std::unique(pSide->begin(), pSide->end(), same), pSide->end());
+  }
+  if (std::equal(left.cbegin(), left.cend(), right.cbegin(), right.cend(), same))
+    return 1;
+
   struct Event
   {
     qint64 nAt;
-    bool bEnds;
     int nSide;
-    int nIndex;
+    int nCount; // 1 where the progression starts, -1 after its last frame
+    FrameClass frameClass;
   };
   std::vector<Event> events;
+  events.reserve(size_t(2 * (left.size() + right.size())));
   const QVector<Progression>* sides[2] = {&left, &right};
   for (int nSide = 0; nSide < 2; ++nSide) {
-    for (int i = 0; i < sides[nSide]->size(); ++i) {
-      events.push_back({sides[nSide]->at(i).nStart, false, nSide, i});
-      events.push_back({sides[nSide]->at(i).nLast + 1, true, nSide, i});
+    for (const Progression& progression : *sides[nSide]) {
+      const FrameClass frameClass{progression.nStep, Modulo(progression.nStart, progression.nStep)};
+      events.push_back({progression.nStart, nSide, 1, frameClass});
+      events.push_back({progression.nLast + 1, nSide, -1, frameClass});
     }
   }
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.nAt < b.nAt; });
-  std::vector<int> active[2];
+  Running running[2];
+  // The classes running on one side only.
+  std::set<FrameClass> only[2];
   qint64 nWork = 0;
-  const qint64 MAX_WORK = 4000000;
   for (size_t e = 0; e < events.size();) {
     const qint64 nFrom = events[e].nAt;
     for (; e < events.size() && events[e].nAt == nFrom; ++e) {
-      std::vector<int>& list = active[events[e].nSide];
-      if (events[e].bEnds)
-        list.erase(std::find(list.begin(), list.end(), events[e].nIndex));
-      else
-        list.push_back(events[e].nIndex);
+      const Event& event = events[e];
+      if (!running[event.nSide].Add(event.frameClass, event.nCount))
+        continue;
+      const int nOther = 1 - event.nSide;
+      const bool bOther = running[nOther].Has(event.frameClass);
+      if (event.nCount > 0) {
+        if (bOther)
+          only[nOther].erase(event.frameClass);
+        else
+          only[event.nSide].insert(event.frameClass);
+      } else {
+        only[event.nSide].erase(event.frameClass);
+        if (bOther)
+          only[nOther].insert(event.frameClass);
+      }
     }
     if (e >= events.size())
       break;
-    const qint64 nTo = events[e].nAt; // the cut is nFrom .. nTo - 1
-    if (active[0].empty() && active[1].empty())
-      continue;
-    qint64 nPeriod = 1;
-    for (int nSide = 0; nSide < 2 && nPeriod <= nTo - nFrom; ++nSide)
-      for (size_t i = 0; i < active[nSide].size() && nPeriod <= nTo - nFrom; ++i) {
-        const qint64 nStep = sides[nSide]->at(active[nSide][i]).nStep;
-        const qint64 nFactor = nStep / std::gcd(nPeriod, nStep);
-        nPeriod = nFactor > (nTo - nFrom) / nPeriod ? nTo - nFrom + 1 : nPeriod * nFactor;
+    const qint64 nTo = events[e].nAt;
+    for (int nSide = 0; nSide < 2; ++nSide) {
+      for (const FrameClass& frameClass : only[nSide]) {
+        const int nCovered = Covered(frameClass, nFrom, nTo, running[1 - nSide], nWork);
+        if (nCovered != 1)
+          return nCovered;
       }
-    const qint64 nCheck = qMin(nPeriod, nTo - nFrom);
-    nWork += nCheck * qint64(active[0].size() + active[1].size());
-    if (nWork > MAX_WORK)
-      return -1;
-    for (qint64 nFrame = nFrom; nFrame < nFrom + nCheck; ++nFrame) {
-      bool bIn[2] = {false, false};
-      for (int nSide = 0; nSide < 2; ++nSide)
-        for (int i : active[nSide]) {
-          const Progression& progression = sides[nSide]->at(i);
-          if ((nFrame - progression.nStart) % progression.nStep == 0) {
-            bIn[nSide] = true;
-            break;
-          }
-        }
-      if (bIn[0] != bIn[1])
-        return 0;
     }
   }
   return 1;
@@ -360,13 +500,13 @@ bool VNJobMatcher::Matches(const QVariantMap& mapDetail) const
 }
 
 // The same frames, however the details spell them; a text that does not
-// read as frames is compared as text.
+// read as frames is compared as text. Frame lists too entangled to tell
+// within the bound (many steps, each on one side only) are not taken for
+// the same.
 bool VNJobMatcher::FramesMatch(const QString& strFrames) const
 {
   QVector<Progression> listed;
-  const bool bRead = ReadFrames(strFrames, listed) && m_bFramesRead;
-  const int nSame = bRead ? SameFrames(m_vecFrames, listed) : -1;
-  if (nSame >= 0)
-    return nSame == 1;
+  if (ReadFrames(strFrames, listed) && m_bFramesRead)
+    return SameFrames(m_vecFrames, listed) == 1;
   return CoversExactly(WithoutSpaces(strFrames), m_frameGroups, Qt::CaseSensitive);
 }
