@@ -2,7 +2,9 @@
 // render-farm service, which answers at once: requests per second from the
 // queue to the response signal, the request thread's CPU per request, and
 // what the request thread costs while nothing is queued (CPU and wake-ups),
-// and how long a user's stop takes while eight submits wait on the service.
+// how long a user's stop takes while eight submits wait on the service, and
+// how long a stop and a page of My Render take while thirty do, held against
+// the service's own time for them plus a second.
 //
 //   bench/bin/vns_bench_communication [requests]
 
@@ -137,43 +139,87 @@ int main(int argc, char* argv[])
                .arg(dCpuMs * 1000.0 / nRequests, 0, 'f', 1);
   out().flush();
 
-  // A user's command behind the client's own: eight submits that the
-  // service holds, then a stop, timed from the call to its answer.
-  {
-    const int nHeld = 8;
+  // A user's commands behind the client's own: submits that the service
+  // holds, then the user's commands, each timed from its call to its answer
+  // and held against the service's own time for it plus a second.
+  std::atomic<int> nSubmits{0};
+  std::atomic<bool> bStopped{false};
+  std::atomic<bool> bListed{false};
+  QObject::connect(
+      service, &VNCommunicationInterface::SubmitSceneResponse, dispatcher,
+      [&nSubmits](int, QVariantMap) { ++nSubmits; }, Qt::DirectConnection);
+  QObject::connect(
+      service, &VNCommunicationInterface::StopJobResponse, dispatcher,
+      [&bStopped](int, QVariantMap) { bStopped = true; }, Qt::DirectConnection);
+  QObject::connect(
+      service, &VNCommunicationInterface::JobListResponse, dispatcher,
+      [&bListed](int, QVariantMap) { bListed = true; }, Qt::DirectConnection);
+  const auto behindHeld = [&](int nHeld, int nFarmMs, bool bPage) {
+    nSubmits = 0;
+    bStopped = false;
+    bListed = false;
     if (!farm.AddFault({{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}}))
       fail("the submits' fault");
-    std::atomic<int> nSubmits{0};
-    std::atomic<bool> bStopped{false};
-    QObject::connect(
-        service, &VNCommunicationInterface::SubmitSceneResponse, dispatcher,
-        [&nSubmits](int, QVariantMap) { ++nSubmits; }, Qt::DirectConnection);
-    QObject::connect(
-        service, &VNCommunicationInterface::StopJobResponse, dispatcher,
-        [&bStopped](int, QVariantMap) { bStopped = true; }, Qt::DirectConnection);
+    for (const char* strPath : {"/api/job/stop", "/api/job/list"}) {
+      if (nFarmMs > 0 && !farm.AddFault({{"path", strPath}, {"mode", "delay"}, {"delay_ms", nFarmMs}}))
+        fail("the commands' fault");
+    }
+    const int nBefore = farm.Requests("/api/job/submit").size();
     for (int i = 0; i < nHeld; ++i) {
       VNParameters submit(auth);
       submit.insert("job_name", QStringLiteral("bench%1.mb").arg(i));
       submit.insert("identifier", QStringLiteral("CPU:%1").arg(i));
       service->SubmitScene(1, submit);
     }
-    if (!waitFor([&] { return farm.Requests("/api/job/submit").size() >= 4; }, 10000))
+    if (!waitFor([&] { return farm.Requests("/api/job/submit").size() >= nBefore + 4; }, 10000))
       fail("the submits do not reach the service");
+    QElapsedTimer timer;
+    timer.start();
+    if (bPage) {
+      VNParameters page(auth);
+      page.insert("page", 2);
+      page.insert("pageSize", 20);
+      page.insert("identifier", 0);
+      service->GetJobList(1, page);
+    }
     VNParameters stop(auth);
     stop.insert("id[0]", "1001");
-    QElapsedTimer stopTimer;
-    stopTimer.start();
     service->StopJobs(1, stop);
-    const bool bAnswered = waitFor([&] { return bStopped.load(); }, 60000);
-    const qint64 nStopMs = stopTimer.elapsed();
+    qint64 nStopMs = -1;
+    qint64 nPageMs = -1;
+    waitFor(
+        [&] {
+          if (nStopMs < 0 && bStopped.load())
+            nStopMs = timer.elapsed();
+          if (nPageMs < 0 && bListed.load())
+            nPageMs = timer.elapsed();
+          return nStopMs >= 0 && (!bPage || nPageMs >= 0);
+        },
+        60000);
     farm.ClearFaults();
-    if (!bAnswered)
-      fail("the stop behind the held submits is not answered");
-    if (!waitFor([&] { return nSubmits.load() >= nHeld; }, 60000))
+    if (nStopMs < 0 || (bPage && nPageMs < 0))
+      fail("a command behind the held submits is not answered");
+    if (!waitFor([&] { return nSubmits.load() >= nHeld; }, 120000))
       fail("the held submits are not answered");
-    out() << QStringLiteral("stop behind %1 held submits    answered in %2 ms\n").arg(nHeld).arg(nStopMs);
+    const auto verdict = [nFarmMs](qint64 nMs) {
+      return nMs <= nFarmMs + 1000 ? QStringLiteral("within") : QStringLiteral("OVER");
+    };
+    out() << QStringLiteral("stop behind %1 held submits    answered in %2 ms (%3 the service's %4 ms + 1 s)\n")
+                 .arg(nHeld)
+                 .arg(nStopMs)
+                 .arg(verdict(nStopMs))
+                 .arg(nFarmMs);
+    if (bPage)
+      out() << QStringLiteral("job-list page behind %1 held   answered in %2 ms (%3 the service's %4 ms + 1 s)\n")
+                   .arg(nHeld)
+                   .arg(nPageMs)
+                   .arg(verdict(nPageMs))
+                   .arg(nFarmMs);
     out().flush();
-  }
+  };
+  behindHeld(8, 0, false);
+  // A page of My Render leaves at the pending requests' pace (a second).
+  behindHeld(30, 300, true);
 
   // Idle: nothing queued; the one-second poll of the pending job list and
   // user info is all that should wake the thread.

@@ -194,8 +194,14 @@ int VNCommunication::Place(const VNParameters& parameters, const char* strCmd, c
   bool bWake = false;
   {
     QMutexLocker locker(&m_mutex);
+    request.insert(QStringLiteral("placed"), ++m_nPlaced);
     switch (placement) {
     case PLACE_JOB_LIST:
+      // The newest job list takes the slot; a page the user asked for that
+      // has not left yet stays the user's when a refresh of the client's own
+      // takes its place, or it would wait behind the client's own requests.
+      if (!m_pendingJobList.isEmpty() && !VNRequest::IsBackground(m_pendingJobList))
+        request.remove(QStringLiteral("background"));
       m_pendingJobList = request;
       return VN_RET_OK;
     case PLACE_USER_INFO:
@@ -485,6 +491,46 @@ int VNCommunication::GetAsperaInfo(const QVariant& varInstance, const VNParamete
   Q_UNUSED(varInstance);
   return Place(parameters, "asperainfo", Url(BASE_WEB, QStringLiteral("/api/web/v1/server/transmission_secret")),
                PLACE_BACK, true);
+}
+
+QStringList VNCommunication::Withdraw(const QVariant& varInstance, const VNParameters& parameters)
+{
+  Q_UNUSED(varInstance);
+  const QString strOwner = parameters.value(QStringLiteral("owner")).toString();
+  if (strOwner.isEmpty())
+    return QStringList();
+  const auto owned = [&strOwner](const VNParameters& request) {
+    return request.value(QStringLiteral("owner")).toString() == strOwner && VNRequest::IsBackground(request);
+  };
+  QList<VNParameters> withdrawn;
+  {
+    QMutexLocker locker(&m_mutex);
+    // What the request thread took out of the queue and has not sent yet
+    // is stopped there by this mark.
+    m_withdrawnUpTo.insert(strOwner, m_nPlaced);
+    for (QList<VNParameters>* pList : {&m_queue, &m_backgroundWaiting}) {
+      for (auto it = pList->begin(); it != pList->end();) {
+        if (owned(*it)) {
+          withdrawn.append(*it);
+          it = pList->erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (!m_pendingJobList.isEmpty() && owned(m_pendingJobList)) {
+      withdrawn.append(m_pendingJobList);
+      m_pendingJobList.clear();
+    }
+  }
+  QStringList sltIdentifiers;
+  for (const VNParameters& request : qAsConst(withdrawn)) {
+    const QString strIdentifier = request.value(QStringLiteral("identifier")).toString();
+    Log(QStringLiteral("cmd: %1; identifier: %2; withdrawn, not sent")
+            .arg(request.value(QStringLiteral("cmd")).toString(), strIdentifier));
+    sltIdentifiers.append(strIdentifier);
+  }
+  return sltIdentifiers;
 }
 
 void VNCommunication::UpdateSettings()

@@ -3,6 +3,7 @@
 #include "vns_communicationinterface.h"
 #include "vns_lifecycle.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 
@@ -69,6 +70,7 @@ public:
   int Decompress(const QVariant& varInstance, const VNParameters& parameters) override;
   int DecompressStatus(const QVariant& varInstance, const VNParameters& parameters) override;
   int GetAsperaInfo(const QVariant& varInstance, const VNParameters& parameters) override;
+  QStringList Withdraw(const QVariant& varInstance, const VNParameters& parameters) override;
 
   // Through the logger service, as every line of this plugin: level 128,
   // category "requestreply". Safe from any thread.
@@ -132,10 +134,16 @@ private:
 
   QString m_strSubCenterId;
 
-  // Guards the request queue, both pending requests, m_bSendScheduled and the
-  // login name, password and user name (shared with the request thread).
+  // Guards the request queue, both pending requests, the client's own
+  // requests held back, what was withdrawn, m_bSendScheduled and the login
+  // name, password and user name (shared with the request thread).
   mutable QMutex m_mutex;
   QList<VNParameters> m_queue;
+  QList<VNParameters> m_backgroundWaiting;
+  // Requests placed so far, and per owner how many had been placed at its
+  // last withdrawal: a request of the owner placed up to then never leaves.
+  qint64 m_nPlaced = 0;
+  QHash<QString, qint64> m_withdrawnUpTo;
   VNParameters m_pendingJobList;
   VNParameters m_pendingUserInfo;
   // True while the worker's send timer runs or a wake-up is on its way, so

@@ -32,6 +32,11 @@ const char* const CMD_SIGNIN = "signin";
 const char* const CMD_SIGNOUT = "signout";
 const char* const CMD_SUBCENTERLIST = "subcenterlist";
 const char* const CMD_JOBLIST = "joblist";
+// Keys of the client's own requests, never sent: see VNCommunicationInterface.
+const char* const BACKGROUND = "background";
+const char* const OWNER = "owner";
+// The service's count of requests placed when this one was (VNCommunication::Place).
+const char* const PLACED = "placed";
 // Set on a reply that was given up for want of an answer: the limit in ms.
 const char* const TIMED_OUT = "vns_timedout";
 
@@ -210,14 +215,13 @@ VNRequest::VNRequest(VNCommunication* pService)
   : m_pService(pService)
   , m_reservedKeys({QStringLiteral("url"), QStringLiteral("cmd"), QStringLiteral("identifier"), QStringLiteral("jobId"),
                     QStringLiteral("requesttype"), QStringLiteral("downloadflag"), QStringLiteral("maxbytes"),
-                    QLatin1String(VNWebApi::SERIAL)})
+                    QLatin1String(VNWebApi::SERIAL), QLatin1String(BACKGROUND), QLatin1String(OWNER),
+                    QLatin1String(PLACED)})
   , m_quietCommands({QStringLiteral("userinfo"), QStringLiteral("signin")})
   , m_loadingCommands({QStringLiteral("restartfailedframes"), QStringLiteral("resetframe"), QStringLiteral("skipframe"),
                        QStringLiteral("frames"), QStringLiteral("submitscene"), QStringLiteral("jobinfo"),
                        QStringLiteral("fullrender"), QStringLiteral("recoverjob"), QStringLiteral("restartjob"),
                        QStringLiteral("stopjob")})
-  , m_backgroundCommands({QStringLiteral("submitscene")})
-  , m_backgroundIdentifiers({QStringLiteral("submitlookup:"), QStringLiteral("submitjob:")})
 {
 }
 
@@ -273,8 +277,9 @@ void VNRequest::PostReqesut()
       {
         QMutexLocker locker(&m_pService->m_mutex);
         m_pService->m_queue.clear();
+        m_pService->m_backgroundWaiting.clear();
+        m_pService->m_withdrawnUpTo.clear();
       }
-      m_backgroundWaiting.clear();
       Request(request);
       break;
     }
@@ -305,9 +310,12 @@ void VNRequest::PostJobListAndUserInfo()
 
 void VNRequest::Dispatch(const VNParameters& parameters)
 {
-  if (IsBackground(parameters) && (m_nBackgroundSent >= MAX_BACKGROUND_SENT || !m_backgroundWaiting.isEmpty())) {
-    m_backgroundWaiting.append(parameters);
-    return;
+  if (IsBackground(parameters)) {
+    QMutexLocker locker(&m_pService->m_mutex);
+    if (m_nBackgroundSent >= MAX_BACKGROUND_SENT || !m_pService->m_backgroundWaiting.isEmpty()) {
+      m_pService->m_backgroundWaiting.append(parameters);
+      return;
+    }
   }
   Request(parameters);
 }
@@ -317,8 +325,27 @@ void VNRequest::FreeLane(QNetworkReply* reply)
   if (!reply->property("background").toBool())
     return;
   --m_nBackgroundSent;
-  while (m_nBackgroundSent < MAX_BACKGROUND_SENT && !m_backgroundWaiting.isEmpty())
-    Request(m_backgroundWaiting.takeFirst());
+  while (m_nBackgroundSent < MAX_BACKGROUND_SENT) {
+    VNParameters next;
+    {
+      QMutexLocker locker(&m_pService->m_mutex);
+      if (m_pService->m_backgroundWaiting.isEmpty())
+        return;
+      next = m_pService->m_backgroundWaiting.takeFirst();
+    }
+    Request(next);
+  }
+}
+
+bool VNRequest::Withdrawn(const VNParameters& parameters) const
+{
+  const QString strOwner = parameters.value(QLatin1String(OWNER)).toString();
+  if (strOwner.isEmpty() || !IsBackground(parameters))
+    return false;
+  QMutexLocker locker(&m_pService->m_mutex);
+  const auto it = m_pService->m_withdrawnUpTo.constFind(strOwner);
+  return it != m_pService->m_withdrawnUpTo.cend() &&
+         parameters.value(QLatin1String(PLACED)).toLongLong() <= it.value();
 }
 
 int VNRequest::Request(VNParameters parameters)
@@ -328,6 +355,11 @@ int VNRequest::Request(VNParameters parameters)
   if (strUrl.isEmpty()) {
     // Nothing will answer it: without this line such a request leaves no trace.
     m_pService->Log(QStringLiteral("cmd: %1; no url, not sent").arg(strCmd));
+    return 0;
+  }
+  // Taken out of the queue just before its owner withdrew it: it stays here.
+  if (Withdrawn(parameters)) {
+    m_pService->Log(QStringLiteral("cmd: %1; withdrawn, not sent").arg(strCmd));
     return 0;
   }
   const bool bLoading = m_loadingCommands.contains(strCmd);
@@ -459,12 +491,22 @@ int VNRequest::UserLoadingCount() const
   return m_nUserLoading;
 }
 
-bool VNRequest::IsBackground(const VNParameters& parameters) const
+bool VNRequest::IsBackground(const VNParameters& parameters)
 {
-  if (m_backgroundCommands.contains(parameters.value(QStringLiteral("cmd")).toString()))
+  // Loading commands the client sends by itself: the submit workers send a
+  // scene's submits one after another, for as long as a drop of many
+  // scenes lasts, and the window must stay usable meanwhile.
+  static const QStringList backgroundCommands{QStringLiteral("submitscene")};
+  // The identifiers' beginnings of the requests the submit workers' search
+  // sends by itself (VNSubmitIdentifier): the same job list and job detail
+  // commands a user's click sends, told apart only by what they carry.
+  static const QStringList backgroundIdentifiers{QStringLiteral("submitlookup:"), QStringLiteral("submitjob:")};
+  if (parameters.value(QLatin1String(BACKGROUND)).toBool())
+    return true;
+  if (backgroundCommands.contains(parameters.value(QStringLiteral("cmd")).toString()))
     return true;
   const QString strIdentifier = parameters.value(QStringLiteral("identifier")).toString();
-  for (const QString& strStart : m_backgroundIdentifiers) {
+  for (const QString& strStart : backgroundIdentifiers) {
     if (strIdentifier.startsWith(strStart))
       return true;
   }

@@ -16,11 +16,11 @@ class VNCommunication;
 // a request placed in an empty queue leaves at once) and its two pending
 // requests (once a second), sends each as a form-encoded POST or GET, parses
 // the JSON reply and emits the command's response signal on the service.
-// The client's own requests (see m_backgroundCommands and
-// m_backgroundIdentifiers) go out in a lane of their own with fewer requests
-// under way than the network layer's connections to the service, so that a
-// command the user gives always finds one free; the rest of the lane waits
-// here, where a sign-out can still withdraw it.
+// The client's own requests (see IsBackground) go out in a lane of their
+// own with fewer requests under way than the network layer's connections to
+// the service, so that a command the user gives always finds one free; the
+// rest of the lane waits in the service, where a sign-out, or their owner
+// (VNCommunication::Withdraw), can still withdraw it.
 // Until a sign-in succeeds, every reply but the sign-in reply is dropped, and
 // so is every reply to a request sent before the last sign-out. The loading
 // indicator shows while a request of any loading command is under way; it
@@ -33,6 +33,11 @@ class VNRequest : public QObject
 public:
   explicit VNRequest(VNCommunication* pService);
   ~VNRequest() override;
+
+public:
+  // A request the client sends by itself: one that says so ("background"),
+  // a submit, or one of the submit workers' search.
+  static bool IsBackground(const VNParameters& parameters);
 
 public slots:
   int Request(VNParameters parameters);
@@ -56,7 +61,8 @@ private:
   void EndLoading(QNetworkReply* reply);
   // Requests of loading commands under way that the user gave.
   int UserLoadingCount() const;
-  bool IsBackground(const VNParameters& parameters) const;
+  // Whether its owner withdrew the request after it was placed.
+  bool Withdrawn(const VNParameters& parameters) const;
 
   VNCommunication* m_pService = nullptr;
   QNetworkAccessManager* m_pManager = nullptr;
@@ -69,18 +75,10 @@ private:
   // user gave.
   QHash<QString, int> m_loading;
   int m_nUserLoading = 0;
-  // The client's own requests under way, and those held back behind them.
+  // The client's own requests under way (those held back behind them wait
+  // in the service's m_backgroundWaiting).
   int m_nBackgroundSent = 0;
-  QList<VNParameters> m_backgroundWaiting;
   const QStringList m_reservedKeys;
   const QStringList m_quietCommands;
   const QStringList m_loadingCommands;
-  // Loading commands the client sends by itself: the submit workers send a
-  // scene's submits one after another, for as long as a drop of many
-  // scenes lasts, and the window must stay usable meanwhile.
-  const QStringList m_backgroundCommands;
-  // The identifiers' beginnings of the requests the submit workers' search
-  // sends by itself (VNSubmitIdentifier): the same job list and job detail
-  // commands a user's click sends, told apart only by what they carry.
-  const QStringList m_backgroundIdentifiers;
 };

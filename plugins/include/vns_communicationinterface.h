@@ -11,6 +11,12 @@
 // 413 body larger than the parameter "maxbytes" of the request, which is not
 // sent, or without it than the command's own bound; otherwise the service's
 // own "ret").
+// A request the client sends by itself, not at a user's word, carries
+// "background" true (the submit workers' requests count as such by their
+// command or identifier): it never makes the loading indicator take the
+// user's clicks and goes out in a lane of its own that leaves the user's
+// commands free connections. "owner" names who may withdraw it while it
+// waits. Neither of the two is sent.
 class VNCommunicationInterface : public QObject, public VNBaseInterface
 {
   Q_OBJECT
@@ -61,6 +67,10 @@ public slots:
   virtual int Decompress(const QVariant& varInstance, const VNParameters& parameters) = 0;
   virtual int DecompressStatus(const QVariant& varInstance, const VNParameters& parameters) = 0;
   virtual int GetAsperaInfo(const QVariant& varInstance, const VNParameters& parameters) = 0;
+  // Takes back, unsent, every request of the client's own whose "owner"
+  // equals the parameter "owner" and that has not left yet; once it returns,
+  // none of them leaves. Returns the identifiers of those taken back.
+  virtual QStringList Withdraw(const QVariant& varInstance, const VNParameters& parameters) = 0;
 
 signals:
   void SignInResponse(int nRet, QVariantMap mapData);

@@ -429,10 +429,16 @@ void VNRenderCore::RecoverSubmit(QStringList sltFile)
 
 void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
 {
+  QMap<QString, QStringList> mapWithdrawn;
   for (const QString& strFile : qAsConst(sltFile)) {
     if (bDelete) {
       if (VNSubmit* pWorker = m_mapSubmits.value(strFile))
         pWorker->MarkDeletedByUser();
+      // Nothing the deleted row still has waiting to leave goes: a submit
+      // that left no earlier would make a job nobody wants.
+      const QStringList sltWithdrawn = WithdrawRequests(strFile);
+      if (!sltWithdrawn.isEmpty())
+        mapWithdrawn.insert(m_records.Key(strFile), sltWithdrawn);
     }
     PauseWorker(strFile);
   }
@@ -441,7 +447,7 @@ void VNRenderCore::StopSubmit(QStringList sltFile, bool bDelete)
   QStringList sltKeys;
   for (const QString& strFile : qAsConst(sltFile))
     sltKeys.append(m_records.Key(strFile));
-  m_records.Delete(sltKeys);
+  m_records.Delete(sltKeys, mapWithdrawn);
 }
 
 void VNRenderCore::PauseWorker(const QString& strScene)
@@ -666,22 +672,44 @@ void VNRenderCore::DecompressStatus(VNParameters parameters)
     m_pCommunication->DecompressStatus(m_varCommunication, parameters);
 }
 
+bool VNRenderCore::OwnWorkerRequest(VNParameters& parameters)
+{
+  if (!m_pCommunication)
+    return false;
+  // A worker's request reaches this thread queued: one emitted before its
+  // row's delete arrives after the delete withdrew the rest, and stays here.
+  const VNSubmit* pWorker = qobject_cast<const VNSubmit*>(sender());
+  if (!pWorker)
+    return true;
+  if (pWorker->DeletedByUser() || m_mapSubmits.value(pWorker->SceneFile()) != pWorker)
+    return false;
+  parameters.insert(QStringLiteral("owner"), pWorker->SceneFile());
+  return true;
+}
+
 void VNRenderCore::Submit(VNParameters parameters)
 {
-  if (m_pCommunication)
+  if (OwnWorkerRequest(parameters))
     m_pCommunication->SubmitScene(m_varCommunication, parameters);
 }
 
 void VNRenderCore::ListJobs(VNParameters parameters)
 {
-  if (m_pCommunication)
+  if (OwnWorkerRequest(parameters))
     m_pCommunication->GetJobListGuid(m_varCommunication, parameters);
 }
 
 void VNRenderCore::JobInfo(VNParameters parameters)
 {
-  if (m_pCommunication)
+  if (OwnWorkerRequest(parameters))
     m_pCommunication->GetJobInfo(m_varCommunication, parameters);
+}
+
+QStringList VNRenderCore::WithdrawRequests(const QString& strScene)
+{
+  if (!m_pCommunication)
+    return QStringList();
+  return m_pCommunication->Withdraw(m_varCommunication, VNParameters{{QStringLiteral("owner"), strScene}});
 }
 
 // --------------------------------------------------------------- settings
@@ -1206,6 +1234,7 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
   VNSubmit* pWorker = m_mapSubmits.take(strScene);
   QThread* pThread = m_mapThreads.take(strScene);
   if (pWorker) {
+    WithdrawRequests(strScene);
     // Only the gates this scene holds; another worker's step stays closed.
     m_gateAnalysis.Release(strScene);
     m_gateCompress.Release(strScene);

@@ -269,6 +269,12 @@ private:
   VNSubmit* CreateSubmitWorker(const QString& strScene, int nStartMode,
                                const std::function<void(VNSubmit*)>& fnPrepare = nullptr);
   void DeleteLocalTask(const QString& strScene);
+  // What a worker sends: false for a worker whose row is gone or being
+  // deleted; else the request carries its scene as its owner.
+  bool OwnWorkerRequest(VNParameters& parameters);
+  // The scene's requests that wait in the communication service stay
+  // unsent; returns their identifiers.
+  QStringList WithdrawRequests(const QString& strScene);
   // A row's end: its record taken from the worker (and removed, for a
   // finished submission), the row gone.
   void EndRow(const QString& strFile, bool bFinish);

@@ -2,6 +2,7 @@
 
 #include "vns_scenerecord.h"
 #include "vns_settingsinterface.h"
+#include "vns_submitidentifier.h"
 
 #include <QMutexLocker>
 
@@ -332,7 +333,7 @@ void VNSceneRecords::Release(const QString& strKey, quintptr nOwner, bool bFinis
     Remove(QStringList(strKey));
 }
 
-int VNSceneRecords::Delete(const QStringList& sltKeys)
+int VNSceneRecords::Delete(const QStringList& sltKeys, const QMap<QString, QStringList>& mapWithdrawn)
 {
   if (!m_pSettings || sltKeys.isEmpty())
     return 0;
@@ -344,7 +345,7 @@ int VNSceneRecords::Delete(const QStringList& sltKeys)
     QStringList sltGone;
     for (const QString& strKey : sltKeys) {
       m_mapOwners.remove(strKey);
-      const QVariant varAfter = AfterDelete(Read(strKey));
+      const QVariant varAfter = AfterDelete(Read(strKey), mapWithdrawn.value(strKey));
       if (varAfter.isValid())
         mapKept.insert(strKey, varAfter);
       else
@@ -360,7 +361,7 @@ int VNSceneRecords::Delete(const QStringList& sltKeys)
   return sltKeys.size();
 }
 
-QVariant VNSceneRecords::AfterDelete(const Record& record)
+QVariant VNSceneRecords::AfterDelete(const Record& record, const QStringList& sltWithdrawn)
 {
   if (record.condition == Absent)
     return QVariant();
@@ -374,6 +375,14 @@ QVariant VNSceneRecords::AfterDelete(const Record& record)
   // that the same scene dropped again searches for that job instead of
   // sending another.
   VNSubmitExchange exchange = record.exchange;
+  // A kind's first send withdrawn before it left never reached the
+  // service: nothing of it is to be searched for.
+  for (const QString& strIdentifier : sltWithdrawn) {
+    const VNSubmitIdentifier identifier = VNSubmitIdentifier::Parse(strIdentifier);
+    if (identifier.nNumber == 1 && identifier.strLast.isEmpty() && exchange.Contains(identifier.strWord) &&
+        exchange.Value(identifier.strWord).nSend == 1)
+      exchange.Remove(identifier.strWord);
+  }
   if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty() &&
       exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
     return QVariant();

@@ -121,11 +121,12 @@ public:
   void Release(const QString& strKey, quintptr nOwner, bool bFinish);
   // The user removed the scenes: their records are nobody's; what
   // AfterDelete leaves of each is written, the rest removed, and the file
-  // saved aside. Returns how many keys it took.
-  int Delete(const QStringList& sltKeys);
+  // saved aside. mapWithdrawn: per key, the identifiers of the requests
+  // withdrawn unsent at the delete. Returns how many keys it took.
+  int Delete(const QStringList& sltKeys, const QMap<QString, QStringList>& mapWithdrawn = {});
   // What the user's removal of a scene leaves of its record: the value to
   // write, or an invalid QVariant when the record goes.
-  static QVariant AfterDelete(const Record& record);
+  static QVariant AfterDelete(const Record& record, const QStringList& sltWithdrawn = QStringList());
 
   // A worker's writes (any thread), each saved before it returns. Forget
   // takes a submitted scene's record out; false when the save failed.

@@ -68,7 +68,7 @@ VNParameters VNZqClientPrivate::JobListRequest(int nPage, const QVariantMap& map
                           mapCondition.value(QStringLiteral("sort")));
 }
 
-void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag)
+void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFlag, bool bOwn)
 {
   if (twtMyRender)
     m_pageRecords[0].nScrollPos = twtMyRender->verticalScrollBar()->value();
@@ -77,6 +77,8 @@ void VNZqClientPrivate::GetJobList(int nPage, QVariantMap mapCondition, int nFla
   if (parameters.contains(QStringLiteral("sort")))
     mapLog.insert(QStringLiteral("sort"), parameters.value(QStringLiteral("sort")));
   TagRequest(parameters, nFlag == 0 ? KIND_JOB_LIST : KIND_PARENT_LIST);
+  if (bOwn)
+    parameters.insert(QStringLiteral("background"), true);
   if (m_services.pCommunication)
     m_services.pCommunication->GetJobList(m_services.nCommunicationInstance, parameters);
   Log(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(mapLog)).toJson(QJsonDocument::Compact)));
@@ -238,7 +240,7 @@ void VNZqClientPrivate::RefreshJobList()
   if (sender() == m_pJobListTimer &&
       Awaits(KIND_JOB_LIST, JobListRequest(m_pageRecords[0].nCurrentPage, m_mapCondition, 0)))
     return;
-  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0);
+  GetJobList(m_pageRecords[0].nCurrentPage, m_mapCondition, 0, sender() == m_pJobListTimer);
 }
 
 void VNZqClientPrivate::JobListSectionClicked(int nSection)

@@ -313,7 +313,8 @@ public slots:
   void JobListSectionClicked(int nSection);
   void SearchJob(QVariantMap& mapCondition);
   void Condition(QVariantMap mapCondition);
-  void GetJobList(int nPage, QVariantMap mapCondition, int nFlag);
+  // bOwn: the client's own refresh, which nobody clicked.
+  void GetJobList(int nPage, QVariantMap mapCondition, int nFlag, bool bOwn = false);
   void TriggerDeleteJobResponse(int nRet, QVariantMap mapData);
   void TriggerRecoverJobsResponse(int nRet, QVariantMap mapData);
   void TriggerRestartJobsResponse(int nRet, QVariantMap mapData);

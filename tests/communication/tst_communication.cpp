@@ -119,6 +119,7 @@ private slots:
   void userCommandPassesTheClientsOwnRequests_data();
   void userCommandPassesTheClientsOwnRequests();
   void signOutWithdrawsTheClientsWaitingRequests();
+  void ownerWithdrawsItsWaitingRequests();
   void parentListQueuesBesideTheJobList();
   void failuresComeBackWithEchoedKeys_data();
   void failuresComeBackWithEchoedKeys();
@@ -724,6 +725,9 @@ void tst_Communication::onlyTheUsersRequestsTakeClicks_data()
                                       << VNParameters{{"id", "1001"}, {"identifier", "submitjob:1:a:b"}} << false;
   QTest::newRow("submit") << QByteArray("SubmitScene")
                           << VNParameters{{"job_name", "s.mb"}, {"identifier", "CPU:1"}} << false;
+  // A poll nobody clicked (the parent dialog's, the download side's) says so.
+  QTest::newRow("client's own poll") << QByteArray("GetJobInfo")
+                                     << VNParameters{{"id", "1001"}, {"identifier", 1}, {"background", true}} << false;
   // Only the beginning counts: a user's identifier may hold the word.
   QTest::newRow("word inside") << QByteArray("GetJobInfo")
                                << VNParameters{{"id", "1001"}, {"identifier", "x-submitjob:1:1001"}} << true;
@@ -820,6 +824,46 @@ void tst_Communication::signOutWithdrawsTheClientsWaitingRequests()
     sent.insert(request["fields"]["job_name"].toString());
   QCOMPARE(sent, (QSet<QString>{"s0.mb", "s1.mb", "s2.mb", "s3.mb", "next.mb"}));
   QCOMPARE(submitted.Count(), 1);
+}
+
+// A deleted row's requests that still wait behind those the service holds
+// never leave, whatever they are; another row's waiting ones leave in turn.
+void tst_Communication::ownerWithdrawsItsWaitingRequests()
+{
+  QVERIFY(SignIn());
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}}));
+  VNThreadSignalSpy submitted(m_pService, SIGNAL(SubmitSceneResponse(int, QVariantMap)));
+  VNThreadSignalSpy details(m_pService, SIGNAL(JobInfoResponse(int, QVariantMap)));
+  const auto submit = [this](const QString& strName, const QString& strOwner) {
+    m_pService->SubmitScene(1, Auth({{"job_name", strName}, {"identifier", "CPU:1"}, {"owner", strOwner}}));
+  };
+  for (const char* strName : {"a0.mb", "a1.mb", "a2.mb", "a3.mb"})
+    submit(QString::fromLatin1(strName), "C:/a.mb");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 4, 10000);
+  submit("b0.mb", "C:/b.mb");
+  m_pService->GetJobInfo(1, Auth({{"id", "1001"}, {"identifier", "submitjob:1:1001"}, {"owner", "C:/b.mb"}}));
+  submit("c0.mb", "C:/c.mb");
+  m_pService->SubmitScene(1, Auth({{"job_name", "b1.mb"}, {"identifier", "CPU:2"}, {"owner", "C:/b.mb"}}));
+  // A user's command of the same owner is no request of the client's own.
+  VNThreadSignalSpy stopped(m_pService, SIGNAL(StopJobResponse(int, QVariantMap)));
+  m_pService->StopJobs(1, Auth({{"id[0]", "1001"}, {"owner", "C:/b.mb"}}));
+
+  QCOMPARE(m_pService->Withdraw(1, VNParameters{{"owner", "C:/b.mb"}}),
+           (QStringList{"CPU:1", "submitjob:1:1001", "CPU:2"}));
+  QVERIFY(VNWaitForSignal(stopped, 10000));
+  QVERIFY(m_farm.ClearFaults());
+  QVERIFY(VNWaitForSignal(submitted, 20000, 5));
+  QVERIFY(SyncRequestThread());
+  QSet<QString> sent;
+  for (const QJsonValue& request : m_farm.Requests("/api/job/submit")) {
+    sent.insert(request["fields"]["job_name"].toString());
+    QVERIFY(!request["fields"].toObject().contains("owner"));
+  }
+  QCOMPARE(sent, (QSet<QString>{"a0.mb", "a1.mb", "a2.mb", "a3.mb", "c0.mb"}));
+  QCOMPARE(submitted.Count(), 5);
+  QCOMPARE(m_farm.Requests("/api/job/info").size(), 0);
+  QCOMPARE(details.Count(), 0);
+  QVERIFY(LogText().contains("cmd: submitscene; identifier: CPU:2; withdrawn, not sent"));
 }
 
 // The parent-job dialog's list is asked for once and must be answered: a

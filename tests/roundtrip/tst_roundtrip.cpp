@@ -1184,6 +1184,10 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
         if (strError.isEmpty() && !strText.contains(part.toString()))
           strError = "the record holds " + strText;
       }
+      for (const QJsonValue& part : want.toObject().value("lacks").toArray()) {
+        if (strError.isEmpty() && strText.contains(part.toString()))
+          strError = "the record holds " + strText;
+      }
     } else if (strKey == "held") {
       QStringList sltHeld;
       for (const QJsonValue& value : fixture.Farm().State().value("held_replies").toArray()) {

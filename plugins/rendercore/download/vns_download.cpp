@@ -1012,6 +1012,8 @@ void VNDownloadMgr::GetMultJobInfo(QStringList lstJobs)
   base.insert(QStringLiteral("username"), pCore->UserName());
   base.insert(QStringLiteral("token"), pCore->Token());
   base.insert(QStringLiteral("restart_time_start"), quint64(qMax<qint64>(0, nStart)));
+  // The watch's own poll, nobody's click: it never holds the window.
+  base.insert(QStringLiteral("background"), true);
   // Each batch in a table of its own: no id of an earlier batch is asked again.
   for (int nFirst = 0; nFirst < lstJobs.size(); nFirst += JOBS_PER_REQUEST) {
     VNParameters parameters = base;

@@ -704,6 +704,12 @@ void VNSubmit::MarkDeletedByUser()
   m_bEndOnDelete = true;
 }
 
+bool VNSubmit::DeletedByUser() const
+{
+  QMutexLocker locker(&m_mutexState);
+  return m_bEndOnDelete;
+}
+
 void VNSubmit::RemoveTxtFile()
 {
   const QString strIndex = IndexFile();

@@ -125,6 +125,7 @@ public:
   // The user deleted the scene from the upload list (GUI thread): a
   // watch-folder scene then ends its index file as a submission does.
   void MarkDeletedByUser();
+  bool DeletedByUser() const;
   // Whether the user is asked for the arguments before this submit.
   bool ArgumentsAsked() const;
   bool HoldForArguments();
@@ -288,6 +289,8 @@ private:
   // Brought back without its file: failed kinds are searched once more.
   void SearchAgainForFailed();
   // The row's message and notice as the exchange and the record say.
+  // The candidates whose details could not be read before these failed kinds failed.
+  QStringList FailedUnread(const QStringList& sltFailed) const;
   void ShowExchange();
   // An answer to a send that is not the kind's current one: its job is the
   // kind's when the kind has none, else a second job shown on the row.

@@ -334,9 +334,19 @@ void VNSubmit::SearchAgainForFailed()
     return;
   for (const QString& strKind : sltFailed) {
     m_exchange[strKind].state = VNSubmitExchange::Unconfirmed;
+    m_exchange[strKind].sltUnread.clear();
     m_pLookup->StartBound(strKind);
   }
   BeginConfirm();
+}
+
+QStringList VNSubmit::FailedUnread(const QStringList& sltFailed) const
+{
+  QStringList sltUnread;
+  for (const QString& strKind : sltFailed)
+    sltUnread += m_exchange.Value(strKind).sltUnread;
+  sltUnread.removeDuplicates();
+  return sltUnread;
 }
 
 // What the row says is worked out from the exchange alone: the first that
@@ -416,6 +426,14 @@ void VNSubmit::ShowExchange()
   } else if (!sltRefused.isEmpty()) {
     const QString strRefusal = m_exchange.Value(sltRefused.first()).strRefusal;
     strError = strRefusal.isEmpty() ? QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed!")) : strRefusal;
+  } else if (!FailedUnread(sltFailed).isEmpty()) {
+    VNRenderCore* pCore = VNRenderCore::GetInstance();
+    const qint64 nBoundMs = pCore ? pCore->Settings().nConfirmBoundMs : 120000;
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The service did not confirm the %1 submission, and the details of job %2 on the service, which may be its job, could not be read within %3. \"Continue submit\" looks again and sends it again only if no job of it is found; or delete the row"));
+    sltErrorArgs = QStringList{
+        sltFailed.join(QStringLiteral(", ")), FailedUnread(sltFailed).join(QStringLiteral(", ")),
+        VNRowArgument::ComposeCounted(QT_TRANSLATE_N_NOOP("VNSubmit", "%n minute(s)"),
+                                      int(qMax<qint64>(1, (nBoundMs + 59999) / 60000)))};
   } else if (!sltFailed.isEmpty()) {
     VNRenderCore* pCore = VNRenderCore::GetInstance();
     const qint64 nBoundMs = pCore ? pCore->Settings().nConfirmBoundMs : 120000;

@@ -160,7 +160,7 @@ bool ReadKind(const QJsonObject& entry, VNSubmitExchange::Kind& kind)
          ReadText(entry, KEY_POOL, kind.strPool) && ReadText(entry, KEY_GPUS, kind.strGpus) &&
          ReadText(entry, KEY_REFUSAL, kind.strRefusal) && ReadStrings(entry, KEY_HELD, kind.sltHeld) &&
          ReadText(entry, KEY_FILES, kind.strFiles) && ReadStrings(entry, KEY_EARLIER, kind.sltEarlier) &&
-         ReadText(entry, KEY_EARLIER_FRAMES, kind.strEarlierFrames);
+         ReadText(entry, KEY_EARLIER_FRAMES, kind.strEarlierFrames) && ReadStrings(entry, KEY_UNREAD, kind.sltUnread);
 }
 
 // The JSON text with every character outside ASCII as a \u escape (two
@@ -336,6 +336,8 @@ QString VNSubmitExchange::ToRecord() const
     }
     if (kind.bTaken && recorded == Accepted)
       entry.insert(QLatin1String(KEY_TAKEN), true);
+    if (!kind.sltUnread.isEmpty() && recorded == Failed)
+      entry.insert(QLatin1String(KEY_UNREAD), Array(kind.sltUnread));
     kinds.insert(it.key(), entry);
   }
   if (kinds.isEmpty() && mapOrigin.isEmpty())

@@ -58,6 +58,10 @@ public:
     // and named to the user, never taken for a later send.
     QStringList sltEarlier;
     QString strEarlierFrames; // what the earliest of them asked for, as the row names it
+    // Failed: searched for a whole bound, a job that may be its own was
+    // listed whose details could not be read; the row names them until the
+    // user's word.
+    QStringList sltUnread;
     // Accepted: its job was not its send's answer but taken in its place
     // (an earlier send's, or a silent owner's): the user's "Continue
     // submit" sends it anew.

@@ -436,6 +436,12 @@ void VNSubmitLookup::RoundFailed()
   Schedule();
 }
 
+bool VNSubmitLookup::BoundPassed(const VNSubmitExchange::Kind& kind, const QString& strKind, qint64 nNowMs) const
+{
+  return kind.state == VNSubmitExchange::Unconfirmed && m_mapBoundStart.contains(strKind) &&
+         nNowMs - m_mapBoundStart.value(strKind) >= m_timing.nBoundMs;
+}
+
 QStringList VNSubmitLookup::OtherPools(const VNSubmitExchange::Kind& kind) const
 {
   QStringList sltOther = m_sltKnownPools;
@@ -518,15 +524,16 @@ void VNSubmitLookup::Decide()
       setTaken.insert(strTaken);
       kind.state = VNSubmitExchange::Accepted;
       lstFound.append({strKind, strTaken});
-    } else if (!sltUnread.isEmpty()) {
+    } else if (!sltUnread.isEmpty() && !BoundPassed(kind, strKind, nNow)) {
       // One of them may be its job: the kind waits, and says why.
       m_mapUnreadable.insert(strKind, sltUnread);
-    } else if (kind.state == VNSubmitExchange::Unconfirmed && m_mapBoundStart.contains(strKind) &&
-               nNow - m_mapBoundStart.value(strKind) >= m_timing.nBoundMs) {
+    } else if (BoundPassed(kind, strKind, nNow)) {
       // A kind that holds a job already (a late answer of an earlier send
-      // brought it) keeps it; one without fails.
+      // brought it) keeps it; one without fails, naming the candidates
+      // whose details could not be read in all that time.
       if (kind.sltJobs.isEmpty()) {
         kind.state = VNSubmitExchange::Failed;
+        kind.sltUnread = sltUnread;
         sltFailed.append(strKind);
       } else {
         kind.state = VNSubmitExchange::Accepted;

@@ -19,7 +19,9 @@ class QTimer;
 // jobs of the scene's name are searched again and again, at growing
 // intervals, until a job of the kind turns up or searches for a whole
 // bound (counted on a monotonic clock from the send, or from the start of
-// this run) found none. Before a submit leaves, one successful search says
+// this run) found none; a candidate whose details could not be read in
+// all that time does not hold the kind any longer: it fails, naming the
+// candidate. Before a submit leaves, one successful search says
 // which jobs of the name the service held already.
 //
 // A search reads the jobs of the name newest first, page by page, every job
@@ -141,6 +143,8 @@ private:
   QStringList MadeSinceOwner(const VNSubmitExchange::Kind& kind, const QStringList& sltJobs) const;
   QStringList OtherPools(const VNSubmitExchange::Kind& kind) const;
   bool Searching() const;
+  // An unconfirmed kind searched for a whole bound.
+  bool BoundPassed(const VNSubmitExchange::Kind& kind, const QString& strKind, qint64 nNowMs) const;
 
   VNSubmitExchange& m_exchange;
   Timing m_timing;

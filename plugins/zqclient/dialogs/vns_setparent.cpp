@@ -350,6 +350,8 @@ void VNSetParent::GetJobInfo()
                                  {QStringLiteral("jobId"), parent.first},
                                  {QStringLiteral("jobtype"), parent.second},
                                  {QStringLiteral("identifier"), IDENTIFIER_PARENT},
+                                 // The dialog's poll, nobody's click: it never holds the window.
+                                 {QStringLiteral("background"), true},
                                  {QStringLiteral("token"), m_strToken},
                                  {QStringLiteral("username"), m_strUserId}});
   }
