@@ -239,6 +239,8 @@ private slots:
   void continueSubmitTakenOnce();
   void deleteRestoredRows();
   void backgroundSubmitLeavesTheWindowUsable();
+  void searchDetailsLeaveTheWindowUsable();
+  void userCommandsPassHeldSubmits();
   void mixedStagesKeepTheFileName();
   void goneSceneSaysSoWhileSearched();
 
@@ -1805,6 +1807,21 @@ QString SizeName(const QSize& size)
   return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
+// Pictures of the window on a laptop's and a full-HD screen, in English,
+// then in Chinese; the window is in English again after them.
+void SaveInBothLanguages(const QString& strName)
+{
+  for (const char* language : {"en", "zh"}) {
+    if (QLatin1String(language) == QLatin1String("zh"))
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("%1-%2-%3").arg(strName, SizeName(size), language));
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
 } // namespace
 
 // A drop's submit that the service leaves unanswered shows the loading
@@ -1871,6 +1888,151 @@ void tst_UploadList::backgroundSubmitLeavesTheWindowUsable()
   QCOMPARE(Tabs()->currentIndex(), 0);
   QVERIFY(loading->isVisible());
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+}
+
+namespace {
+
+// The submits the service was sent for a scene of that name.
+int SubmitsOf(const QJsonArray& requests, const QString& strName)
+{
+  int nCount = 0;
+  for (const QJsonValue& request : requests)
+    nCount += request.toObject().value("fields").toObject().value("job").toString().contains(strName) ? 1 : 0;
+  return nCount;
+}
+
+} // namespace
+
+// While the submission's search waits for a candidate job's details that
+// the service never gives, the window stays usable in either language: a
+// click on a view's tab changes the view at once, and "Continue submit"
+// given on another row sends that row's scene again meanwhile.
+void tst_UploadList::searchDetailsLeaveTheWindowUsable()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "120"}, {"vns.submit/confirmseconds", "300"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  // The row to continue later: its submit is refused.
+  QVERIFY(m_farm.AddFault(QJsonObject{
+      {"path", "/api/job/submit"}, {"mode", "ret"}, {"ret", 500}, {"times", 1}, {"body_contains", "againscene"}}));
+  const QString strAgain = env.MakeScene("a/againscene.ma", {"a/t.png"});
+  Drop({strAgain});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strAgain) >= 0 && Uploads()->item(RowOf(strAgain), 5)->toolTip() == "Submit failed!",
+                           RUN_WAIT_MS);
+  // The other scene's job is made but the answer names none: the search
+  // lists the jobs and asks for the new one's details, never answered.
+  const QJsonObject noJob{{"ret", 200},
+                          {"msg", "success"},
+                          {"data", QJsonObject{{"isEnough", true}, {"isBeyond", false}, {"job", QJsonArray()}}}};
+  QVERIFY(m_farm.AddFault(QJsonObject{
+      {"path", "/api/job/submit"}, {"mode", "after"}, {"times", 1}, {"body_contains", "heldscene"}, {"body", noJob}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/info"}, {"mode", "silent"}, {"hold_ms", 110000}, {"times", 1}}));
+  const QString strHeld = env.MakeScene("h/heldscene.ma", {"h/t.png"});
+  Drop({strHeld});
+  auto* loading = W<QWidget>("wgtLoading");
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/job/info").size() == 1 && loading->isVisible(), RUN_WAIT_MS);
+
+  QTabBar* bar = Tabs()->tabBar();
+  const auto tab = [bar](int nTab) { return bar->tabRect(nTab).center(); };
+  const QStringList firsts{"My Render", QString::fromUtf8("我的渲染"), "My Render"};
+  for (int nSwitch = 0; nSwitch < firsts.size(); ++nSwitch) {
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Tabs()->tabText(0), firsts.at(nSwitch));
+    for (int nTab : {0, 2, 1}) {
+      QVERIFY2(ReachedByClick(bar, tab(nTab)), qPrintable(QString::number(nTab)));
+      ClickOnScreen(bar, tab(nTab));
+      QCOMPARE(Tabs()->currentIndex(), nTab);
+    }
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      if (nSwitch < 2)
+        VNSaveArtefact(MainWindow(), QStringLiteral("details-wait-usable-%1-%2").arg(SizeName(size), nSwitch ? "zh" : "en"));
+    }
+  }
+  QTRY_VERIFY(RowOf(strAgain) >= 0);
+  {
+    WhenShown menu("menuSubmit", [](QWidget* shown) { ClickAction(shown, "Continue submit"); });
+    ClickOnScreen(Uploads()->viewport(), Uploads()->visualItemRect(Uploads()->item(RowOf(strAgain), 2)).center(),
+                  Qt::RightButton);
+    QTRY_VERIFY(menu.bDone);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(SubmitsOf(m_farm.Requests("/api/job/submit"), "againscene"), 2, REPLY_TIMEOUT);
+  // The details are still awaited all the while.
+  QVERIFY(loading->isVisible());
+  QCOMPARE(m_farm.Requests("/api/job/info").size(), 1);
+  QCOMPARE(SubmitsOf(m_farm.Requests("/api/job/submit"), "heldscene"), 1);
+}
+
+// Six submits the service leaves unanswered leave a connection for the
+// user's commands: a page of My Render and a pause, clicked meanwhile,
+// reach the service long before any of the submits' answers.
+void tst_UploadList::userCommandsPassHeldSubmits()
+{
+  // Jobs enough for a second page of My Render.
+  QJsonArray jobs;
+  for (int i = 0; i < 25; ++i) {
+    jobs.append(QJsonObject{{"job_id", QString::number(20001 + i)},
+                            {"job_increasement", QString::number(i + 1)},
+                            {"job_name", QStringLiteral("listed_%1").arg(i)},
+                            {"job_submit_time", "2026-01-01 10:00:00"},
+                            {"job_status", 1}});
+  }
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
+                                   {"jobs", jobs}}));
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {}, {{"vns.web/requesttimeout", "120"}, {"vns.submit/confirmseconds", "300"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 110000}}));
+  QStringList scenes;
+  for (int i = 0; i < 6; ++i)
+    scenes << env.MakeScene(QStringLiteral("s%1/held_%1.ma").arg(i), {QStringLiteral("s%1/t.png").arg(i)});
+  Drop(scenes);
+  // Every row at its submit, the service holding those it was sent.
+  const auto submitting = [&] {
+    int nRows = 0;
+    for (const QString& strScene : scenes)
+      nRows += RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "submit" ? 1 : 0;
+    return nRows;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(submitting() == scenes.size() && m_farm.Requests("/api/job/submit").size() >= 4,
+                           RUN_WAIT_MS);
+
+  QTabBar* bar = Tabs()->tabBar();
+  QVERIFY(ReachedByClick(bar, bar->tabRect(0).center()));
+  ClickOnScreen(bar, bar->tabRect(0).center());
+  QCOMPARE(Tabs()->currentIndex(), 0);
+  auto* jobList = W<QTableWidget>("twtMyRender");
+  QTRY_COMPARE_WITH_TIMEOUT(jobList->rowCount(), 20, REPLY_TIMEOUT);
+  QVERIFY(m_farm.ClearRequests());
+  auto* pageTwo = W<QAbstractButton>("btnPageTwo");
+  QTRY_VERIFY(pageTwo->isVisible() && ReachedByClick(pageTwo, pageTwo->rect().center()));
+  ClickOnScreen(pageTwo, pageTwo->rect().center());
+  const auto pages = [this] {
+    QStringList asked;
+    for (const QJsonValue& request : m_farm.Requests("/api/job/list"))
+      asked << request.toObject().value("fields").toObject().value("page").toString();
+    return asked;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(pages().contains("2"), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(jobList->rowCount(), 5, REPLY_TIMEOUT);
+  auto* box = qobject_cast<QCheckBox*>(jobList->cellWidget(0, 0));
+  QVERIFY(box);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+  QVERIFY(box->isChecked());
+  auto* pause = W<QAbstractButton>("btnPause");
+  QTRY_VERIFY(ReachedByClick(pause, pause->rect().center()));
+  ClickOnScreen(pause, pause->rect().center());
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(m_farm.Requests("/api/job/stop").first().toObject().value("fields").toObject().value("id[0]").toString(),
+           box->property("id").toString());
+  SaveInBothLanguages("commands-pass-held-submits");
 }
 
 // Rows in mixed stages at a laptop's and a full-HD window, in both
