@@ -241,6 +241,7 @@ private slots:
   void backgroundSubmitLeavesTheWindowUsable();
   void searchDetailsLeaveTheWindowUsable();
   void userCommandsPassHeldSubmits();
+  void namesCutEndWithAnEllipsis();
   void mixedStagesKeepTheFileName();
   void goneSceneSaysSoWhileSearched();
 
@@ -2033,6 +2034,54 @@ void tst_UploadList::userCommandsPassHeldSubmits()
   QCOMPARE(m_farm.Requests("/api/job/stop").first().toObject().value("fields").toObject().value("id[0]").toString(),
            box->property("id").toString());
   SaveInBothLanguages("commands-pass-held-submits");
+}
+
+// The scene's name beside a row's check box: whole where its column holds
+// it, else cut at its end with "…", the whole name in the box's tool tip;
+// so in the window on a laptop's and a full-HD screen in both languages,
+// and in a column narrower than the name.
+void tst_UploadList::namesCutEndWithAnEllipsis()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(UseShippedFont());
+  QVERIFY(Prepare(rig, env));
+  const QString strScene = env.MakeScene("n/garden.0001.ma", {"n/t.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0, RUN_WAIT_MS);
+  const QString strName = "garden.0001";
+  const auto box = [&] { return qobject_cast<QCheckBox*>(Uploads()->cellWidget(RowOf(strScene), 0)); };
+  const auto drawn = [&] {
+    QString strText;
+    for (const DrawnText& text : DrawnTexts(box()))
+      strText += text.strText;
+    return strText;
+  };
+  QVERIFY(box());
+  for (const char* language : {"en", "zh"}) {
+    if (QLatin1String(language) == QLatin1String("zh"))
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("name-cut-%1-%2").arg(SizeName(size), language));
+      // Fitted, the column holds the name.
+      QCOMPARE(drawn(), strName);
+      // A column narrower than the name, as a user may drag it.
+      const int nWide = Uploads()->columnWidth(0);
+      Uploads()->horizontalHeader()->resizeSection(0, box()->sizeHint().width() * 2 / 3);
+      QCoreApplication::processEvents();
+      const QString strCut = drawn();
+      VNSaveArtefact(MainWindow(), QStringLiteral("name-cut-narrow-%1-%2").arg(SizeName(size), language));
+      QVERIFY2(strCut.endsWith(QChar(0x2026)) && strCut.size() > 1 && strName.startsWith(strCut.chopped(1)),
+               qPrintable(strCut));
+      QCOMPARE(box()->toolTip(), strName);
+      QCOMPARE(box()->text(), strName);
+      Uploads()->horizontalHeader()->resizeSection(0, nWide);
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
 }
 
 // Rows in mixed stages at a laptop's and a full-HD window, in both
