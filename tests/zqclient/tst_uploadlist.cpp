@@ -242,6 +242,7 @@ private slots:
   void searchDetailsLeaveTheWindowUsable();
   void userCommandsPassHeldSubmits();
   void namesCutEndWithAnEllipsis();
+  void restoredRowsComeBackInTurns();
   void mixedStagesKeepTheFileName();
   void goneSceneSaysSoWhileSearched();
 
@@ -2082,6 +2083,57 @@ void tst_UploadList::namesCutEndWithAnEllipsis()
     }
   }
   QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
+// The 300 rows a sign-in brings back from their records, the most the list
+// takes, come back whole and in their order, a few at a time: the window's
+// events are handled between them (a timer of the window's thread sees the
+// list part filled).
+void tst_UploadList::restoredRowsComeBackInTurns()
+{
+  const int nScenes = 300;
+  const QString strGroup = "demo.s1.scenefile/";
+  VNSignInRig rig(m_farm);
+  Env env;
+  QStringList scenes;
+  QVariantHash users;
+  for (int i = 0; i < nScenes; ++i) {
+    const QString strScene = env.MakeScene(QString("restored/r%1.ma").arg(i, 3, 10, QChar('0')), {"restored/t.png"});
+    scenes.append(strScene);
+    VNSubmitExchange exchange;
+    exchange.mapOrigin.insert("kind", "drop");
+    users.insert(strGroup + VNSceneRecord::Key(strScene), exchange.ToRecord());
+  }
+  // No analyser of the account's Maya version: a restored scene stops at
+  // its analysis.
+  users.insert("vns.account.demo/defaultmaya", "Maya2099");
+  // What the list holds each time the window's thread gets a turn, from the
+  // start on: the restore comes a few seconds after the sign-in.
+  QList<int> seen{0};
+  QTimer probe;
+  probe.setInterval(1);
+  connect(&probe, &QTimer::timeout, [&] {
+    auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+    const int nCount = core ? core->GetSubmitCount() : 0;
+    if (seen.last() != nCount)
+      seen.append(nCount);
+  });
+  probe.start();
+  QVERIFY(Prepare(rig, env, users));
+  QTRY_COMPARE_WITH_TIMEOUT(seen.last(), nScenes, RUN_WAIT_MS);
+  probe.stop();
+  QVERIFY2(seen.size() > 2, qPrintable(QString("counts seen: %1").arg(seen.size())));
+  QStringList sorted = scenes;
+  sorted.sort();
+  QCOMPARE(SubmitList(rig), sorted);
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->currentIndex(), 1, REPLY_TIMEOUT);
+  QTRY_COMPARE(Uploads()->rowCount(), 20);
+  for (int nRow = 0; nRow < 20; ++nRow) {
+    QCOMPARE(Uploads()->item(nRow, 0)->data(Qt::UserRole).toString(), sorted.at(nRow));
+    QCOMPARE(Cell(nRow, 4), sorted.at(nRow));
+    QCOMPARE(qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0))->text(), QFileInfo(sorted.at(nRow)).completeBaseName());
+  }
+  SaveInBothLanguages("restored-300");
 }
 
 // Rows in mixed stages at a laptop's and a full-HD window, in both
