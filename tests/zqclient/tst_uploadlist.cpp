@@ -2069,10 +2069,14 @@ void tst_UploadList::namesCutEndWithAnEllipsis()
       VNSaveArtefact(MainWindow(), QStringLiteral("name-cut-%1-%2").arg(SizeName(size), language));
       // Fitted, the column holds the name.
       QCOMPARE(drawn(), strName);
-      // A column narrower than the name, as a user may drag it.
+      // A column narrower than the name, as a user may drag it; the box
+      // takes the cell's width at once (a refresh of the row's state may
+      // fit the columns again meanwhile).
       const int nWide = Uploads()->columnWidth(0);
-      Uploads()->horizontalHeader()->resizeSection(0, box()->sizeHint().width() * 2 / 3);
+      const int nNarrow = box()->sizeHint().width() * 2 / 3;
+      Uploads()->horizontalHeader()->resizeSection(0, nNarrow);
       QCoreApplication::processEvents();
+      box()->resize(nNarrow - 1, box()->height());
       const QString strCut = drawn();
       VNSaveArtefact(MainWindow(), QStringLiteral("name-cut-narrow-%1-%2").arg(SizeName(size), language));
       QVERIFY2(strCut.endsWith(QChar(0x2026)) && strCut.size() > 1 && strName.startsWith(strCut.chopped(1)),
