@@ -1,8 +1,11 @@
 // vns_bench_deleterows [--scenes N] [--settle MS] [--slow-events MS]
 //
-// The GUI thread while many uploads leave the list at once, with the main
-// window on tab 1, every plugin in-process and signed in against the local
-// farm service. Two rounds:
+// The GUI thread while many uploads come back to the list or leave it at
+// once, with the main window on tab 1, every plugin in-process and signed
+// in against the local farm service. First the restore: the largest gap of
+// a 5 ms GUI timer from the sign-in's look at the records until every one
+// of the N rows is listed and the page shows them (the window's goal: no
+// gap above 100 ms). Then two rounds:
 // - delete: N rows (default 300, the most the list takes) restored by the
 //   start from their records and at rest, a quarter each as a restart
 //   leaves them: a CPU kind failed, a CPU kind unconfirmed and searched for,
@@ -173,6 +176,28 @@ int main(int argc, char** argv)
   if (!core || !coreClass || !table || !tabs || !coreClass->SettingsService()) {
     out() << "no render core, settings, upload table or tabs\n";
     return 1;
+  }
+  {
+    // The rows come back a few seconds after the sign-in looked at the
+    // records; the heartbeat runs from that look on.
+    Heartbeat restoring(5);
+    restoring.Start();
+    app.nSlowMs = nSlowMs;
+    QElapsedTimer clock;
+    clock.start();
+    const bool bListed = QTest::qWaitFor(
+        [&] { return core->GetSubmitCount() == nScenes && tabs->currentIndex() == 1 && table->rowCount() > 0; },
+        60000);
+    const qint64 nListedMs = clock.elapsed();
+    QTest::qWait(200);
+    const qint64 nLargestGapMs = restoring.Stop();
+    app.nSlowMs = 0;
+    out() << "restore: " << nScenes << " rows, "
+          << (bListed ? QStringLiteral("listed and shown after %1 ms").arg(nListedMs)
+                      : QStringLiteral("(not listed: %1 of them)").arg(core->GetSubmitCount()))
+          << ", largest GUI gap " << nLargestGapMs << " ms\n";
+    app.WriteSlow(QStringLiteral("  "));
+    out().flush();
   }
   const auto setNextJobMs = [&](int nNextJobMs) {
     QMetaObject::invokeMethod(coreObject, "SetTimings", Qt::DirectConnection, Q_ARG(int, nNextJobMs),

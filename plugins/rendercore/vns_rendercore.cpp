@@ -1327,8 +1327,10 @@ void VNRenderCore::TriggerSignOutResponse(int nRet, QVariantMap mapData)
   }
   for (const QString& strScene : m_mapThreads.keys())
     PauseWorker(strScene);
-  // Every sign-in brings its account's records back, also the same one's.
+  // Every sign-in brings its account's records back, also the same one's;
+  // what is left of this one's restore is not listed.
   m_setRestoredGroups.clear();
+  ++m_nRestoreSerial;
   emit pauseDownload(QStringList());
   emit logout();
 }
@@ -1377,22 +1379,32 @@ void VNRenderCore::RestoreScenes()
   qDebug().noquote() << QStringLiteral("VNRenderCore: %1 scenes to restore").arg(lstRestores.size());
   if (lstRestores.isEmpty())
     return;
-  const QString strGroup = m_records.CurrentGroup();
-  QTimer::singleShot(m_nRestoreMs, this, [this, lstRestores, strGroup]() {
-    // Signed out (or in as another account) meanwhile: not this group's turn.
-    if (strGroup != m_records.CurrentGroup() || !IsSignedIn())
-      return;
-    RestoreNow(lstRestores);
-  });
+  auto run = std::make_shared<RestoreRun>();
+  run->lstRestores = lstRestores;
+  run->strGroup = m_records.CurrentGroup();
+  run->nSerial = ++m_nRestoreSerial;
+  QTimer::singleShot(m_nRestoreMs, this, [this, run]() { RestoreNow(run); });
 }
 
-void VNRenderCore::RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores)
+void VNRenderCore::RestoreNow(const std::shared_ptr<RestoreRun>& run)
 {
+  // Signed out (or in as another account) meanwhile: not this group's turn.
+  if (run->nSerial != m_nRestoreSerial || run->strGroup != m_records.CurrentGroup() || !IsSignedIn())
+    return;
+  // A scene takes about half a millisecond to list, most of it its
+  // worker's thread starting, the rest its record: a batch keeps the
+  // window's wait well below the tenth of a second a user notices, also on
+  // a busy machine.
+  const int RESTORE_BATCH = 10;
+  const int nEnd = qMin(run->lstRestores.size(), run->nNext + RESTORE_BATCH);
+  // Built again each turn: a scene dropped between two turns holds its name too.
   VNSceneNames names(m_mapSubmits.keys());
-  QStringList sltHeld;
-  QStringList sltListed;
-  int nAdded = 0;
-  for (const VNSceneRecords::Restore& restore : lstRestores) {
+  QStringList& sltHeld = run->sltHeld;
+  QStringList& sltListed = run->sltListed;
+  int& nAdded = run->nAdded;
+  bool bFull = false;
+  for (; run->nNext < nEnd; ++run->nNext) {
+    const VNSceneRecords::Restore& restore = run->lstRestores.at(run->nNext);
     const QString& strScene = restore.strScene;
     if (m_mapSubmits.contains(strScene))
       continue;
@@ -1404,6 +1416,7 @@ void VNRenderCore::RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores)
     }
     if (IsSubmitListFull()) {
       emit exceedMaximum();
+      bFull = true;
       break;
     }
     const QString strHolder = names.Holder(strScene);
@@ -1441,6 +1454,10 @@ void VNRenderCore::RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores)
     }
     names.Add(strScene);
     ++nAdded;
+  }
+  if (!bFull && run->nNext < run->lstRestores.size()) {
+    QTimer::singleShot(0, this, [this, run]() { RestoreNow(run); });
+    return;
   }
   if (!sltHeld.isEmpty())
     emit scenesHeldBack(sltHeld, sltListed);

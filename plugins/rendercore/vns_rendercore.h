@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "vns_gate.h"
 #include "vns_lifecycle.h"
 #include "vns_rendercoreinterface.h"
@@ -281,8 +283,22 @@ private:
   // Ends the next few paused rows of m_lstPausedEnds.
   void EndPausedRows();
   void RestoreScenes();
-  // Lists the scenes of the records read at the sign-in, each as its record says it came.
-  void RestoreNow(const QList<VNSceneRecords::Restore>& lstRestores);
+  // The scenes of the records read at the sign-in, listed a batch at a
+  // time, and what the batches so far held back and added.
+  struct RestoreRun
+  {
+    QList<VNSceneRecords::Restore> lstRestores;
+    QString strGroup;
+    int nSerial = 0;
+    int nNext = 0;
+    int nAdded = 0;
+    QStringList sltHeld;
+    QStringList sltListed;
+  };
+  // Lists the next batch of the run's scenes, each as its record says it
+  // came, and leaves the rest to a later turn of the event loop: hundreds
+  // listed at once would hold the window for their whole time.
+  void RestoreNow(const std::shared_ptr<RestoreRun>& run);
   // Pauses the scene's worker alone (every worker for an empty name) and
   // tells whoever watches pauseSubmit.
   void PauseWorker(const QString& strScene);
@@ -331,6 +347,9 @@ private:
   bool m_bDownloadMgrStarted = false;
   QString m_strCurrentGroupId;
   QStringList m_sltRestoredScenes;
+  // Counts the restores begun and the sign-outs: a batch left of an
+  // earlier one lists nothing.
+  int m_nRestoreSerial = 0;
   QSet<QString> m_setRestoredGroups; // scene groups restored in this process
   QMap<QString, VNSubmit*> m_mapSubmits;
   QMap<QString, QThread*> m_mapThreads;

@@ -307,6 +307,25 @@ int FileNamesWidth(const QTableWidget* table, int nColumn)
   return nWidest;
 }
 
+// What a path column needs to show each cell's path by its first and last
+// few characters ("/output…01.exr"), as the cells draw a path that does not
+// fit: enough to tell the folders and the frames apart.
+int PathEndsWidth(const QTableWidget* table, int nColumn)
+{
+  const int nEnd = 6;
+  int nWidest = 0;
+  for (int nRow = 0; nRow < table->rowCount(); ++nRow) {
+    const QTableWidgetItem* item = table->item(nRow, nColumn);
+    QString strText = item ? item->text() : QString();
+    if (strText.size() > 2 * nEnd + 1)
+      strText = strText.left(nEnd) + QChar(0x2026) + strText.right(nEnd);
+    const QVariant font = item ? item->data(Qt::FontRole) : QVariant();
+    nWidest = qMax(nWidest, VNCellTipDelegate::CellWidth(table, strText,
+                                                         font.isValid() ? font.value<QFont>() : table->font(), false));
+  }
+  return nWidest;
+}
+
 // What a column's cells need to show whole: their texts, their widgets (a
 // row's buttons, its check box with the name) and, where a row's check box
 // sits beside a centred number, the number clear of the box on both sides.
@@ -423,8 +442,14 @@ void ShareOut(QVector<int>& widths, const QVector<int>& flexible, const QVector<
 // title: the title is centred, so its column needs that room on both sides.
 // The file names of nPathColumn, where there is one, are part of its least:
 // its folders give way, the names stay whole while a state is cut.
+// nNameColumn, where there is one, holds file names: they keep whole what
+// of the free-text columns' room the paths beside them can spare while
+// each still shows its first and last characters, and a column with
+// nothing to show (the speeds of files not under way) lends its room to
+// them, down to the least section, its title elided: a name is worth more
+// than the title of an empty column.
 void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, int nTimeColumn, int nFirstInset,
-                 int nPathColumn = -1)
+                 int nPathColumn = -1, int nNameColumn = -1)
 {
   QHeaderView* header = table->horizontalHeader();
   const int nColumns = table->columnCount();
@@ -506,11 +531,33 @@ void SizeColumns(QTableWidget* table, int nWidth, const QVector<int>& flexible, 
     }
   }
   const int nLeft = -over(0);
+  // What the columns with nothing to show can lend the file names.
+  QVector<int> empty;
+  int nLendable = 0;
+  if (nNameColumn >= 0 && flexible.contains(nNameColumn) && table->rowCount() > 0) {
+    for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
+      if (!flexible.contains(nColumn) && CellsWidth(table, nColumn) == 0) {
+        empty << nColumn;
+        nLendable += qMax(0, wants[nColumn] - nMinimum);
+      }
+    }
+    int nPaths = 0;
+    for (int nColumn : flexible)
+      nPaths += nColumn == nNameColumn ? 0 : PathEndsWidth(table, nColumn);
+    const int nSpared = qMax(nLeft, nFlexLeast) - nPaths;
+    least[nNameColumn] = qMax(least[nNameColumn], qMin(natural[nNameColumn], nSpared));
+    floors[nNameColumn] = qMax(floors[nNameColumn], least[nNameColumn]);
+  }
   if (!flexible.isEmpty()) {
     ShareOut(wants, flexible, natural, floors, least, qMax(nLeft, nFlexLeast));
   } else if (nLeft > 0) {
     for (int nColumn = 0; nColumn < nColumns; ++nColumn)
       wants[nColumn] += nLeft / nColumns;
+  }
+  for (int nColumn : qAsConst(empty)) {
+    const int nLent = qBound(0, natural[nNameColumn] - wants[nNameColumn], wants[nColumn] - nMinimum);
+    wants[nColumn] -= nLent;
+    wants[nNameColumn] += nLent;
   }
   for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
     table->setColumnWidth(nColumn, wants[nColumn]);
@@ -599,7 +646,7 @@ void VNZqClientPrivate::AdjustTableSize(QTableWidget* table)
   const int nInset = m_pCheckAll && table != twtDownload ? m_nBaseX + m_pCheckAll->width() + CHECK_ALL_GAP : 0;
   m_bSizingColumns = true;
   SizeColumns(table, nWidth, FreeTextColumns(table), table == twtMyRender ? JOB_TIME_COLUMN : -1, nInset,
-              table == twtLocalTask ? SCENE_FILE_COLUMN : -1);
+              table == twtLocalTask ? SCENE_FILE_COLUMN : -1, table == twtDownload ? 0 : -1);
   m_bSizingColumns = false;
 }
 

@@ -4,6 +4,7 @@
 // about scenes held back as their file names are listed.
 #include "vns_zqclient_p.h"
 #include "vns_progresssheet.h"
+#include "vns_namecheckbox.h"
 
 #include "dialogs/vns_checkanalysiserror.h"
 #include "dialogs/vns_setargument.h"
@@ -166,7 +167,7 @@ void VNZqClientPrivate::FillSubmitList(int nPage)
 
     QTableWidgetItem* name = AddItem(twtLocalTask, nRow, 0, Qt::AlignCenter, strId, QString());
     name->setData(Qt::UserRole + 1, QFileInfo(strScene).suffix());
-    auto* box = new QCheckBox(QFileInfo(strScene).completeBaseName());
+    auto* box = new VNNameCheckBox(QFileInfo(strScene).completeBaseName());
     box->setToolTip(box->text());
     box->setProperty("id", strId);
     box->setChecked(m_setCheckedIds.contains(strId));

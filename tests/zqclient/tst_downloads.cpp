@@ -171,6 +171,8 @@ private slots:
   void listsAreReadOnly();
   void columns_data();
   void columns();
+  void fileNamesWholeBesideEmptySpeeds_data();
+  void fileNamesWholeBesideEmptySpeeds();
   void findInDownloads();
   void openFilePath();
   void manualDownload();
@@ -228,7 +230,8 @@ void tst_Downloads::init()
     return;
   QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}}}));
   // The font the host sets, before the windows take theirs.
-  if (QStringList{"columns", "deleteQuestionNamesEachDownload"}.contains(QLatin1String(QTest::currentTestFunction()))) {
+  if (QStringList{"columns", "fileNamesWholeBesideEmptySpeeds", "deleteQuestionNamesEachDownload"}.contains(
+          QLatin1String(QTest::currentTestFunction()))) {
     QVERIFY(UseShippedFont());
     // The host installs the chosen language's translator before any plugin
     // starts.
@@ -588,6 +591,52 @@ void tst_Downloads::columns()
     QVERIFY2(!table->wordWrap(), qPrintable(table->objectName()));
     QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
   }
+}
+
+// A task's files, all of them downloaded, in deep folders: the Speed
+// column has nothing to show, and the file names show whole rather than
+// cut in the middle, on a laptop's screen (the window as it opens) and on
+// a full-HD one, in both languages; the folders give way.
+void tst_Downloads::fileNamesWholeBesideEmptySpeeds_data()
+{
+  QTest::addColumn<QSize>("window");
+  for (const char* language : {"en", "zh"}) {
+    QTest::addRow("%s-1366x768", language) << QSize(1058, 600);
+    QTest::addRow("%s-1920x1080", language) << QSize(1420, 810);
+  }
+}
+
+void tst_Downloads::fileNamesWholeBesideEmptySpeeds()
+{
+  QFETCH(QSize, window);
+  MainWindow()->resize(window);
+  QMetaObject::invokeMethod(Window(), "AdjustPageButtons");
+  const QStringList names{"beauty.1001.exr", "specular.1001.exr", "crypto_mat.1001.exr"};
+  QVariantMap task = Task("20415", 2, {"a", "b", "c"}, 3, 3, 0);
+  task.insert("jobName", "seq040_sh0410_lighting_v012");
+  QVariantMap files;
+  for (int i = 0; i < names.size(); ++i) {
+    QVariantMap file = File("20415", names.at(i), 2, 100);
+    file.insert("srcFile", "/output/20415/seq040/sh0410/lighting/v012/" + names.at(i));
+    file.insert("destFile", "/home/artist/Renders/project_alpha/seq040/sh0410/lighting/v012/images/" + names.at(i));
+    files.insert(QString(QChar('a' + i)), file);
+  }
+  Fill({{"20415", task}}, files, {"20415"});
+  Show(2);
+  QMetaObject::invokeMethod(Window(), "ShowDownloadTask");
+  QMetaObject::invokeMethod(Window(), "HandleDownloadTasksDoubleClicked", Q_ARG(QTableWidgetItem*, Tasks()->item(0, 1)));
+  QCOMPARE(Files()->rowCount(), names.size());
+  QCoreApplication::processEvents();
+  Files()->doItemsLayout();
+  VNSaveArtefact(MainWindow(), QStringLiteral("file-names-whole-%1").arg(QLatin1String(QTest::currentDataTag())));
+  QCOMPARE(ColumnsWidth(Files()), Files()->viewport()->width());
+  for (int nRow = 0; nRow < names.size(); ++nRow) {
+    QCOMPARE(Cell(Files(), nRow, 6), QString());
+    QCOMPARE(CellDrawnText(Files(), nRow, 0), names.at(nRow));
+  }
+  // The folders gave way, not the states or the times.
+  for (const QString& strCell : CutCells(Files()))
+    QVERIFY2(strCell.endsWith(":1") || strCell.endsWith(":2"), qPrintable(strCell));
 }
 
 void tst_Downloads::fileList()

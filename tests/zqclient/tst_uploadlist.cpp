@@ -239,6 +239,10 @@ private slots:
   void continueSubmitTakenOnce();
   void deleteRestoredRows();
   void backgroundSubmitLeavesTheWindowUsable();
+  void searchDetailsLeaveTheWindowUsable();
+  void userCommandsPassHeldSubmits();
+  void namesCutEndWithAnEllipsis();
+  void restoredRowsComeBackInTurns();
   void mixedStagesKeepTheFileName();
   void goneSceneSaysSoWhileSearched();
 
@@ -1805,6 +1809,21 @@ QString SizeName(const QSize& size)
   return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
+// Pictures of the window on a laptop's and a full-HD screen, in English,
+// then in Chinese; the window is in English again after them.
+void SaveInBothLanguages(const QString& strName)
+{
+  for (const char* language : {"en", "zh"}) {
+    if (QLatin1String(language) == QLatin1String("zh"))
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("%1-%2-%3").arg(strName, SizeName(size), language));
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
 } // namespace
 
 // A drop's submit that the service leaves unanswered shows the loading
@@ -1871,6 +1890,254 @@ void tst_UploadList::backgroundSubmitLeavesTheWindowUsable()
   QCOMPARE(Tabs()->currentIndex(), 0);
   QVERIFY(loading->isVisible());
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+}
+
+namespace {
+
+// The submits the service was sent for a scene of that name.
+int SubmitsOf(const QJsonArray& requests, const QString& strName)
+{
+  int nCount = 0;
+  for (const QJsonValue& request : requests)
+    nCount += request.toObject().value("fields").toObject().value("job").toString().contains(strName) ? 1 : 0;
+  return nCount;
+}
+
+} // namespace
+
+// While the submission's search waits for a candidate job's details that
+// the service never gives, the window stays usable in either language: a
+// click on a view's tab changes the view at once, and "Continue submit"
+// given on another row sends that row's scene again meanwhile.
+void tst_UploadList::searchDetailsLeaveTheWindowUsable()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "120"}, {"vns.submit/confirmseconds", "300"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  // The row to continue later: its submit is refused.
+  QVERIFY(m_farm.AddFault(QJsonObject{
+      {"path", "/api/job/submit"}, {"mode", "ret"}, {"ret", 500}, {"times", 1}, {"body_contains", "againscene"}}));
+  const QString strAgain = env.MakeScene("a/againscene.ma", {"a/t.png"});
+  Drop({strAgain});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strAgain) >= 0 && Uploads()->item(RowOf(strAgain), 5)->toolTip() == "Submit failed!",
+                           RUN_WAIT_MS);
+  // The other scene's job is made but the answer names none: the search
+  // lists the jobs and asks for the new one's details, never answered.
+  const QJsonObject noJob{{"ret", 200},
+                          {"msg", "success"},
+                          {"data", QJsonObject{{"isEnough", true}, {"isBeyond", false}, {"job", QJsonArray()}}}};
+  QVERIFY(m_farm.AddFault(QJsonObject{
+      {"path", "/api/job/submit"}, {"mode", "after"}, {"times", 1}, {"body_contains", "heldscene"}, {"body", noJob}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/info"}, {"mode", "silent"}, {"hold_ms", 110000}, {"times", 1}}));
+  const QString strHeld = env.MakeScene("h/heldscene.ma", {"h/t.png"});
+  Drop({strHeld});
+  auto* loading = W<QWidget>("wgtLoading");
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.Requests("/api/job/info").size() == 1 && loading->isVisible(), RUN_WAIT_MS);
+
+  QTabBar* bar = Tabs()->tabBar();
+  const auto tab = [bar](int nTab) { return bar->tabRect(nTab).center(); };
+  const QStringList firsts{"My Render", QString::fromUtf8("我的渲染"), "My Render"};
+  for (int nSwitch = 0; nSwitch < firsts.size(); ++nSwitch) {
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(Tabs()->tabText(0), firsts.at(nSwitch));
+    for (int nTab : {0, 2, 1}) {
+      QVERIFY2(ReachedByClick(bar, tab(nTab)), qPrintable(QString::number(nTab)));
+      ClickOnScreen(bar, tab(nTab));
+      QCOMPARE(Tabs()->currentIndex(), nTab);
+    }
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      if (nSwitch < 2)
+        VNSaveArtefact(MainWindow(), QStringLiteral("details-wait-usable-%1-%2").arg(SizeName(size), nSwitch ? "zh" : "en"));
+    }
+  }
+  QTRY_VERIFY(RowOf(strAgain) >= 0);
+  {
+    WhenShown menu("menuSubmit", [](QWidget* shown) { ClickAction(shown, "Continue submit"); });
+    ClickOnScreen(Uploads()->viewport(), Uploads()->visualItemRect(Uploads()->item(RowOf(strAgain), 2)).center(),
+                  Qt::RightButton);
+    QTRY_VERIFY(menu.bDone);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(SubmitsOf(m_farm.Requests("/api/job/submit"), "againscene"), 2, REPLY_TIMEOUT);
+  // The details are still awaited all the while.
+  QVERIFY(loading->isVisible());
+  QCOMPARE(m_farm.Requests("/api/job/info").size(), 1);
+  QCOMPARE(SubmitsOf(m_farm.Requests("/api/job/submit"), "heldscene"), 1);
+}
+
+// Six submits the service leaves unanswered leave a connection for the
+// user's commands: a page of My Render and a pause, clicked meanwhile,
+// reach the service long before any of the submits' answers.
+void tst_UploadList::userCommandsPassHeldSubmits()
+{
+  // Jobs enough for a second page of My Render.
+  QJsonArray jobs;
+  for (int i = 0; i < 25; ++i) {
+    jobs.append(QJsonObject{{"job_id", QString::number(20001 + i)},
+                            {"job_increasement", QString::number(i + 1)},
+                            {"job_name", QStringLiteral("listed_%1").arg(i)},
+                            {"job_submit_time", "2026-01-01 10:00:00"},
+                            {"job_status", 1}});
+  }
+  QVERIFY(m_farm.Reset(QJsonObject{{"accounts", QJsonArray{QJsonObject{{"username", "demo"}, {"password", "demo"}}}},
+                                   {"jobs", jobs}}));
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(Prepare(rig, env, {}, {{"vns.web/requesttimeout", "120"}, {"vns.submit/confirmseconds", "300"}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 110000}}));
+  QStringList scenes;
+  for (int i = 0; i < 6; ++i)
+    scenes << env.MakeScene(QStringLiteral("s%1/held_%1.ma").arg(i), {QStringLiteral("s%1/t.png").arg(i)});
+  Drop(scenes);
+  // Every row at its submit, the service holding those it was sent.
+  const auto submitting = [&] {
+    int nRows = 0;
+    for (const QString& strScene : scenes)
+      nRows += RowOf(strScene) >= 0 && Cell(RowOf(strScene), 2) == "submit" ? 1 : 0;
+    return nRows;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(submitting() == scenes.size() && m_farm.Requests("/api/job/submit").size() >= 4,
+                           RUN_WAIT_MS);
+
+  QTabBar* bar = Tabs()->tabBar();
+  QVERIFY(ReachedByClick(bar, bar->tabRect(0).center()));
+  ClickOnScreen(bar, bar->tabRect(0).center());
+  QCOMPARE(Tabs()->currentIndex(), 0);
+  auto* jobList = W<QTableWidget>("twtMyRender");
+  QTRY_COMPARE_WITH_TIMEOUT(jobList->rowCount(), 20, REPLY_TIMEOUT);
+  QVERIFY(m_farm.ClearRequests());
+  auto* pageTwo = W<QAbstractButton>("btnPageTwo");
+  QTRY_VERIFY(pageTwo->isVisible() && ReachedByClick(pageTwo, pageTwo->rect().center()));
+  ClickOnScreen(pageTwo, pageTwo->rect().center());
+  const auto pages = [this] {
+    QStringList asked;
+    for (const QJsonValue& request : m_farm.Requests("/api/job/list"))
+      asked << request.toObject().value("fields").toObject().value("page").toString();
+    return asked;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(pages().contains("2"), REPLY_TIMEOUT);
+  QTRY_COMPARE_WITH_TIMEOUT(jobList->rowCount(), 5, REPLY_TIMEOUT);
+  auto* box = qobject_cast<QCheckBox*>(jobList->cellWidget(0, 0));
+  QVERIFY(box);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+  QVERIFY(box->isChecked());
+  auto* pause = W<QAbstractButton>("btnPause");
+  QTRY_VERIFY(ReachedByClick(pause, pause->rect().center()));
+  ClickOnScreen(pause, pause->rect().center());
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/stop").size(), 1, REPLY_TIMEOUT);
+  QCOMPARE(m_farm.Requests("/api/job/stop").first().toObject().value("fields").toObject().value("id[0]").toString(),
+           box->property("id").toString());
+  SaveInBothLanguages("commands-pass-held-submits");
+}
+
+// The scene's name beside a row's check box: whole where its column holds
+// it, else cut at its end with "…", the whole name in the box's tool tip;
+// so in the window on a laptop's and a full-HD screen in both languages,
+// and in a column narrower than the name.
+void tst_UploadList::namesCutEndWithAnEllipsis()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(UseShippedFont());
+  QVERIFY(Prepare(rig, env));
+  const QString strScene = env.MakeScene("n/garden.0001.ma", {"n/t.png"});
+  Drop({strScene});
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0, RUN_WAIT_MS);
+  const QString strName = "garden.0001";
+  const auto box = [&] { return qobject_cast<QCheckBox*>(Uploads()->cellWidget(RowOf(strScene), 0)); };
+  const auto drawn = [&] {
+    QString strText;
+    for (const DrawnText& text : DrawnTexts(box()))
+      strText += text.strText;
+    return strText;
+  };
+  QVERIFY(box());
+  for (const char* language : {"en", "zh"}) {
+    if (QLatin1String(language) == QLatin1String("zh"))
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("name-cut-%1-%2").arg(SizeName(size), language));
+      // Fitted, the column holds the name.
+      QCOMPARE(drawn(), strName);
+      // A column narrower than the name, as a user may drag it; the box
+      // takes the cell's width at once (a refresh of the row's state may
+      // fit the columns again meanwhile).
+      const int nWide = Uploads()->columnWidth(0);
+      const int nNarrow = box()->sizeHint().width() * 2 / 3;
+      Uploads()->horizontalHeader()->resizeSection(0, nNarrow);
+      QCoreApplication::processEvents();
+      box()->resize(nNarrow - 1, box()->height());
+      const QString strCut = drawn();
+      VNSaveArtefact(MainWindow(), QStringLiteral("name-cut-narrow-%1-%2").arg(SizeName(size), language));
+      QVERIFY2(strCut.endsWith(QChar(0x2026)) && strCut.size() > 1 && strName.startsWith(strCut.chopped(1)),
+               qPrintable(strCut));
+      QCOMPARE(box()->toolTip(), strName);
+      QCOMPARE(box()->text(), strName);
+      Uploads()->horizontalHeader()->resizeSection(0, nWide);
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
+// The 300 rows a sign-in brings back from their records, the most the list
+// takes, come back whole and in their order, a few at a time: the window's
+// events are handled between them (a timer of the window's thread sees the
+// list part filled).
+void tst_UploadList::restoredRowsComeBackInTurns()
+{
+  const int nScenes = 300;
+  const QString strGroup = "demo.s1.scenefile/";
+  VNSignInRig rig(m_farm);
+  Env env;
+  QStringList scenes;
+  QVariantHash users;
+  for (int i = 0; i < nScenes; ++i) {
+    const QString strScene = env.MakeScene(QString("restored/r%1.ma").arg(i, 3, 10, QChar('0')), {"restored/t.png"});
+    scenes.append(strScene);
+    VNSubmitExchange exchange;
+    exchange.mapOrigin.insert("kind", "drop");
+    users.insert(strGroup + VNSceneRecord::Key(strScene), exchange.ToRecord());
+  }
+  // No analyser of the account's Maya version: a restored scene stops at
+  // its analysis.
+  users.insert("vns.account.demo/defaultmaya", "Maya2099");
+  // What the list holds each time the window's thread gets a turn, from the
+  // start on: the restore comes a few seconds after the sign-in.
+  QList<int> seen{0};
+  QTimer probe;
+  probe.setInterval(1);
+  connect(&probe, &QTimer::timeout, [&] {
+    auto* core = rig.Framework().Service<VNRenderCoreInterface>("VNRenderCoreInterface");
+    const int nCount = core ? core->GetSubmitCount() : 0;
+    if (seen.last() != nCount)
+      seen.append(nCount);
+  });
+  probe.start();
+  QVERIFY(Prepare(rig, env, users));
+  QTRY_COMPARE_WITH_TIMEOUT(seen.last(), nScenes, RUN_WAIT_MS);
+  probe.stop();
+  QVERIFY2(seen.size() > 2, qPrintable(QString("counts seen: %1").arg(seen.size())));
+  QStringList sorted = scenes;
+  sorted.sort();
+  QCOMPARE(SubmitList(rig), sorted);
+  QTRY_COMPARE_WITH_TIMEOUT(Tabs()->currentIndex(), 1, REPLY_TIMEOUT);
+  QTRY_COMPARE(Uploads()->rowCount(), 20);
+  for (int nRow = 0; nRow < 20; ++nRow) {
+    QCOMPARE(Uploads()->item(nRow, 0)->data(Qt::UserRole).toString(), sorted.at(nRow));
+    QCOMPARE(Cell(nRow, 4), sorted.at(nRow));
+    QCOMPARE(qobject_cast<QCheckBox*>(Uploads()->cellWidget(nRow, 0))->text(), QFileInfo(sorted.at(nRow)).completeBaseName());
+  }
+  SaveInBothLanguages("restored-300");
 }
 
 // Rows in mixed stages at a laptop's and a full-HD window, in both

@@ -90,7 +90,7 @@ bool ShowsNamesOrData(const QString& strEntry)
     QStringLiteral("cmbPool"),           QStringLiteral("cmbPoolMax"),       QStringLiteral("cmbTransferType"),
     QStringLiteral("VNSetArgumentForm"), QStringLiteral("lblJobName"),       QStringLiteral("tabSetArgument/QTabBar"),
     QStringLiteral("lbl3dsMax"),         QStringLiteral("cmb3dsMax"),        QStringLiteral("lblMaya"),
-    QStringLiteral("cmbMaya"),           QStringLiteral("twtLocalTask/QCheckBox")};
+    QStringLiteral("cmbMaya"),           QStringLiteral("twtLocalTask/VNNameCheckBox")};
   return widgets.contains(strEntry.left(strEntry.indexOf(QLatin1String(": "))));
 }
 
