@@ -1,5 +1,7 @@
 #include "vns_communication.h"
 
+#include <algorithm>
+
 #include "vns_attach.h"
 #include "vns_loggerinterface.h"
 #include "vns_request.h"
@@ -505,9 +507,15 @@ QStringList VNCommunication::Withdraw(const QVariant& varInstance, const VNParam
   QList<VNParameters> withdrawn;
   {
     QMutexLocker locker(&m_mutex);
-    // What the request thread took out of the queue and has not sent yet
-    // is stopped there by this mark.
-    m_withdrawnUpTo.insert(strOwner, m_nPlaced);
+    // What the request thread took and has not sent yet stays there.
+    for (auto it = m_inTransit.begin(); it != m_inTransit.end();) {
+      if (owned(it.value())) {
+        withdrawn.append(it.value());
+        it = m_inTransit.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (QList<VNParameters>* pList : {&m_queue, &m_backgroundWaiting}) {
       for (auto it = pList->begin(); it != pList->end();) {
         if (owned(*it)) {
@@ -523,6 +531,10 @@ QStringList VNCommunication::Withdraw(const QVariant& varInstance, const VNParam
       m_pendingJobList.clear();
     }
   }
+  // In the order they were placed, wherever each was found.
+  std::sort(withdrawn.begin(), withdrawn.end(), [](const VNParameters& a, const VNParameters& b) {
+    return a.value(QStringLiteral("placed")).toLongLong() < b.value(QStringLiteral("placed")).toLongLong();
+  });
   QStringList sltIdentifiers;
   for (const VNParameters& request : qAsConst(withdrawn)) {
     const QString strIdentifier = request.value(QStringLiteral("identifier")).toString();

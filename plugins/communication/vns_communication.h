@@ -140,10 +140,13 @@ private:
   mutable QMutex m_mutex;
   QList<VNParameters> m_queue;
   QList<VNParameters> m_backgroundWaiting;
-  // Requests placed so far, and per owner how many had been placed at its
-  // last withdrawal: a request of the owner placed up to then never leaves.
+  // Requests placed so far (each carries its number as "placed"), and the
+  // client's own requests with an owner that the request thread has taken
+  // out of the queue, the pending slot or the lane and not sent yet, by
+  // number: a withdrawal takes them from here too, and the request thread
+  // sends only what it still finds here.
   qint64 m_nPlaced = 0;
-  QHash<QString, qint64> m_withdrawnUpTo;
+  QHash<qint64, VNParameters> m_inTransit;
   VNParameters m_pendingJobList;
   VNParameters m_pendingUserInfo;
   // True while the worker's send timer runs or a wake-up is on its way, so

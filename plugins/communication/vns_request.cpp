@@ -265,8 +265,10 @@ void VNRequest::PostReqesut()
   QList<VNParameters> batch;
   {
     QMutexLocker locker(&m_pService->m_mutex);
-    while (batch.size() < MAX_REQUESTS_PER_TICK && !m_pService->m_queue.isEmpty())
+    while (batch.size() < MAX_REQUESTS_PER_TICK && !m_pService->m_queue.isEmpty()) {
       batch.append(m_pService->m_queue.takeFirst());
+      EnterTransit(batch.last());
+    }
   }
 
   for (const VNParameters& request : qAsConst(batch)) {
@@ -278,7 +280,7 @@ void VNRequest::PostReqesut()
         QMutexLocker locker(&m_pService->m_mutex);
         m_pService->m_queue.clear();
         m_pService->m_backgroundWaiting.clear();
-        m_pService->m_withdrawnUpTo.clear();
+        m_pService->m_inTransit.clear();
       }
       Request(request);
       break;
@@ -301,6 +303,8 @@ void VNRequest::PostJobListAndUserInfo()
     QMutexLocker locker(&m_pService->m_mutex);
     jobList.swap(m_pService->m_pendingJobList);
     userInfo.swap(m_pService->m_pendingUserInfo);
+    EnterTransit(jobList);
+    EnterTransit(userInfo);
   }
   if (!jobList.isEmpty())
     Dispatch(jobList);
@@ -313,7 +317,9 @@ void VNRequest::Dispatch(const VNParameters& parameters)
   if (IsBackground(parameters)) {
     QMutexLocker locker(&m_pService->m_mutex);
     if (m_nBackgroundSent >= MAX_BACKGROUND_SENT || !m_pService->m_backgroundWaiting.isEmpty()) {
-      m_pService->m_backgroundWaiting.append(parameters);
+      // From here on the lane holds it, where a withdrawal finds it.
+      if (LeaveTransit(parameters))
+        m_pService->m_backgroundWaiting.append(parameters);
       return;
     }
   }
@@ -332,20 +338,23 @@ void VNRequest::FreeLane(QNetworkReply* reply)
       if (m_pService->m_backgroundWaiting.isEmpty())
         return;
       next = m_pService->m_backgroundWaiting.takeFirst();
+      EnterTransit(next);
     }
     Request(next);
   }
 }
 
-bool VNRequest::Withdrawn(const VNParameters& parameters) const
+void VNRequest::EnterTransit(const VNParameters& parameters)
 {
-  const QString strOwner = parameters.value(QLatin1String(OWNER)).toString();
-  if (strOwner.isEmpty() || !IsBackground(parameters))
-    return false;
-  QMutexLocker locker(&m_pService->m_mutex);
-  const auto it = m_pService->m_withdrawnUpTo.constFind(strOwner);
-  return it != m_pService->m_withdrawnUpTo.cend() &&
-         parameters.value(QLatin1String(PLACED)).toLongLong() <= it.value();
+  if (!parameters.value(QLatin1String(OWNER)).toString().isEmpty() && IsBackground(parameters))
+    m_pService->m_inTransit.insert(parameters.value(QLatin1String(PLACED)).toLongLong(), parameters);
+}
+
+bool VNRequest::LeaveTransit(const VNParameters& parameters)
+{
+  if (parameters.value(QLatin1String(OWNER)).toString().isEmpty() || !IsBackground(parameters))
+    return true;
+  return m_pService->m_inTransit.remove(parameters.value(QLatin1String(PLACED)).toLongLong()) > 0;
 }
 
 int VNRequest::Request(VNParameters parameters)
@@ -357,10 +366,12 @@ int VNRequest::Request(VNParameters parameters)
     m_pService->Log(QStringLiteral("cmd: %1; no url, not sent").arg(strCmd));
     return 0;
   }
-  // Taken out of the queue just before its owner withdrew it: it stays here.
-  if (Withdrawn(parameters)) {
-    m_pService->Log(QStringLiteral("cmd: %1; withdrawn, not sent").arg(strCmd));
-    return 0;
+  // Taken out of the queue just before its owner withdrew it: it stays
+  // here (the withdrawal has logged and reported it).
+  {
+    QMutexLocker locker(&m_pService->m_mutex);
+    if (!LeaveTransit(parameters))
+      return 0;
   }
   const bool bLoading = m_loadingCommands.contains(strCmd);
   const bool bBackground = IsBackground(parameters);

@@ -61,8 +61,11 @@ private:
   void EndLoading(QNetworkReply* reply);
   // Requests of loading commands under way that the user gave.
   int UserLoadingCount() const;
-  // Whether its owner withdrew the request after it was placed.
-  bool Withdrawn(const VNParameters& parameters) const;
+  // With the service's mutex held: a request its owner may withdraw is
+  // noted as taken by this thread, or taken back out of that note, false
+  // when its owner withdrew it meanwhile.
+  void EnterTransit(const VNParameters& parameters);
+  bool LeaveTransit(const VNParameters& parameters);
 
   VNCommunication* m_pService = nullptr;
   QNetworkAccessManager* m_pManager = nullptr;
