@@ -1337,6 +1337,14 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
     m_bDiskFull = true;
     if (setrlimit(RLIMIT_FSIZE, &full) != 0)
       return "cannot limit the file size";
+  } else if (strAction == "record_other_case") {
+    // A record of the scene under its key with the escapes in upper case,
+    // as another program may write it: no record of this scene.
+    QString strKey = scene.strRecordKey;
+    strKey.replace("%5c", "%5C");
+    if (strKey == scene.strRecordKey)
+      return "no key in other case";
+    fixture.WriteUsersValue(strKey, QString("{\"jobName\":\"%1\"}").arg(scene.strJobName));
   } else if (strAction == "disk_ok") {
     DiskOk();
   } else if (strAction == "clock") {
