@@ -59,10 +59,27 @@ double peerValue(const QString& text, double largest = std::numeric_limits<doubl
 }
 
 // UDT's sender takes the window as an int: 2^31 packets or more would read
-// as a negative window, and nothing would ever be sent again.
+// as a negative window, and nothing would ever be sent again; below one
+// packet it sends nothing either.
 double peerWindow(const QString& text)
 {
-  return peerValue(text, double(std::numeric_limits<int>::max()));
+  const double window = peerValue(text, double(std::numeric_limits<int>::max()));
+  return window >= 1.0 ? window : -1.0;
+}
+
+double peerPeriod(const QString& text)
+{
+  return peerValue(text, RuxoCcc::SlowestPeerPeriodUs);
+}
+
+// A rate below 0.01 is no limit; any other one must not pace packets of mss
+// bytes slower than the slowest period a peer may ask for.
+double peerRate(const QString& text, int mss)
+{
+  const double rate = peerValue(text);
+  if (rate < 0.01)
+    return rate;
+  return 1000000.0 / (rate / mss) <= RuxoCcc::SlowestPeerPeriodUs ? rate : -1.0;
 }
 
 // Only a plain name can select an algorithm library: a peer chooses it.
@@ -336,19 +353,19 @@ void RuxoCcc::processCustomMsg(const CPacket* packet)
     const int numbered = command.value(QStringLiteral("nMode")).toInt();
     const QString mode = numbered == 1 ? ModeDefault : numbered == 3 ? ModeFixed : QString();
     if (!mode.isEmpty())
-      setMode(mode, peerValue(command.value(QStringLiteral("dPktSendPeriod"), QStringLiteral("-1"))),
+      setMode(mode, peerPeriod(command.value(QStringLiteral("dPktSendPeriod"), QStringLiteral("-1"))),
               peerWindow(command.value(QStringLiteral("dCWndSize"), QStringLiteral("-1"))));
     postCustomMsg(QStringLiteral("setModeFinished"), 2);
   } else if (op == QLatin1String("setMode")) {
     setMode(command.value(QStringLiteral("mode")),
-            peerValue(command.value(QStringLiteral("dPktSendPeriod"), QStringLiteral("-1"))),
+            peerPeriod(command.value(QStringLiteral("dPktSendPeriod"), QStringLiteral("-1"))),
             peerWindow(command.value(QStringLiteral("dCWndSize"), QStringLiteral("-1"))));
     postCustomMsg(QStringLiteral("setModeFinished"), 2);
   } else if (op == QLatin1String("setMaxSendRate")) {
     // A peer cannot lift a limit by sending garbage, nor stall this end with
-    // a rate that is no number: both are ignored, and still acknowledged so
-    // that the peer stops repeating them.
-    const double rate = peerValue(command.value(QStringLiteral("dMaxSendRate")));
+    // a rate that is no number or too small to pace: they are ignored, and
+    // still acknowledged so that the peer stops repeating them.
+    const double rate = peerRate(command.value(QStringLiteral("dMaxSendRate")), m_iMSS);
     if (rate >= 0.0)
       setMaxSendRate(rate);
     postCustomMsg(QStringLiteral("setMaxSendRateFinished"), 2);

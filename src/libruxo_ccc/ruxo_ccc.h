@@ -59,6 +59,10 @@ public:
   // second, in packets of mss bytes, packet pairs included (0 for a rate
   // that is no positive number or an MSS without room for data).
   static double periodForRate(double bitsPerSecond, int mss);
+  // The slowest pace a peer may ask for, one packet a second. UDT turns the
+  // period into CPU cycles as a 64-bit integer: a far longer one stops the
+  // sender for good, or overflows into no pacing at all.
+  static constexpr double SlowestPeerPeriodUs = 1000000.0;
 
   RuxoCcc();
   ~RuxoCcc() override;

@@ -964,13 +964,12 @@ void tst_Communication::slowReplyIsBoundBySilence_data()
   QTest::addColumn<qint64>("nMaxBytes");
   QTest::addColumn<int>("nRet");
 
-  // Fifteen pieces 200 ms apart: nearly three limits of 1 s in all.
-  const QJsonObject trickle{{"mode", "trickle"}, {"pieces", 15}, {"step_ms", 200}};
-  // Twenty-five pieces, silent after the fifth: whole, they would take
-  // nearly five limits.
-  const QJsonObject stalled{{"mode", "trickle"}, {"pieces", 25}, {"step_ms", 200}, {"stall_after", 5}};
-  QTest::newRow("trickles over three limits") << trickle << qint64(0) << 200;
-  QTest::newRow("trickles over three limits, bounded") << trickle << qint64(1000000) << 200;
+  // Twenty-five pieces 200 ms apart: nearly five limits of 1 s in all.
+  const QJsonObject trickle{{"mode", "trickle"}, {"pieces", 25}, {"step_ms", 200}};
+  QJsonObject stalled = trickle;
+  stalled.insert("stall_after", 5);
+  QTest::newRow("trickles over five limits") << trickle << qint64(0) << 200;
+  QTest::newRow("trickles over five limits, bounded") << trickle << qint64(1000000) << 200;
   QTest::newRow("trickles, then falls silent") << stalled << qint64(0) << 1024;
   QTest::newRow("trickles, then falls silent, bounded") << stalled << qint64(1000000) << 1024;
 }
@@ -997,7 +996,7 @@ void tst_Communication::slowReplyIsBoundBySilence()
   const QVariantMap reply = spy.At(0).at(1).toMap();
   QVERIFY2(spy.At(0).at(0).toInt() == nRet, qPrintable(reply.value("msg").toString()));
   if (nRet == 200) {
-    QVERIFY2(nElapsedMs >= 2400, qPrintable(QString::number(nElapsedMs)));
+    QVERIFY2(nElapsedMs >= 4000, qPrintable(QString::number(nElapsedMs)));
     QVERIFY(reply.value("data").toMap().contains("files"));
   } else {
     QCOMPARE(reply.value("msg").toString(), QString("no reply within 1000 ms"));

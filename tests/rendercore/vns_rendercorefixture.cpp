@@ -217,6 +217,11 @@ QVariant VNRenderCoreFixture::UsersValue(const QString& strKey) const
   return value;
 }
 
+bool VNRenderCoreFixture::ExactUsersValue(const QString& strKey, QVariant* pValue) const
+{
+  return m_pSettings->GetExactValue(*pValue, m_varUsers, strKey) == VN_RET_OK;
+}
+
 QVariant VNRenderCoreFixture::MainValue(const QString& strKey) const
 {
   QVariant value;

@@ -88,6 +88,9 @@ public:
   bool SignOut();
 
   QVariant UsersValue(const QString& strKey) const;
+  // The users-file value of strKey spelt byte for byte, as the render core
+  // reads its scene records; false where the file holds no such key.
+  bool ExactUsersValue(const QString& strKey, QVariant* pValue) const;
   QVariant MainValue(const QString& strKey) const;
   // Writes through the settings service and reloads the render core's
   // settings as the file watch would.

@@ -1174,11 +1174,14 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
           strError = QString("job %1 is %2").arg(strId, bNot ? strKey.mid(4) : "not " + strKey);
       }
     } else if (strKey == "record") {
-      const QVariant record = fixture.UsersValue(scene.strRecordKey);
+      // By its key byte for byte, as the render core reads it: a twin's
+      // record under a key in other case is not this scene's.
+      QVariant record;
+      const bool bKept = fixture.ExactUsersValue(scene.strRecordKey, &record);
       const QString strText = record.type() == QVariant::StringList ? record.toStringList().join(',') : record.toString();
-      if (want.toString() == "gone" && record.isValid())
+      if (want.toString() == "gone" && bKept)
         strError = "the record is kept: " + strText;
-      else if ((want.toString() == "kept" || want.isObject()) && !record.isValid())
+      else if ((want.toString() == "kept" || want.isObject()) && !bKept)
         strError = "the record is gone";
       for (const QJsonValue& part : want.toObject().value("contains").toArray()) {
         if (strError.isEmpty() && !strText.contains(part.toString()))
@@ -1192,7 +1195,10 @@ QString tst_RoundTrip::StatesRun::Check(const QJsonObject& checks, int nScene)
       QStringList sltHeld;
       for (const QJsonValue& value : fixture.Farm().State().value("held_replies").toArray()) {
         const QString strBody = value.toObject().value("body").toString();
-        sltHeld.append(strBody.contains("gpu-pool") ? "gpu-pool" : strBody.contains("cpu-pool") ? "cpu-pool" : strBody.left(80));
+        if (value.toObject().value("path").toString() == "/api/job/list")
+          sltHeld.append("job list");
+        else
+          sltHeld.append(strBody.contains("gpu-pool") ? "gpu-pool" : strBody.contains("cpu-pool") ? "cpu-pool" : strBody.left(80));
       }
       sltHeld.sort();
       if (QJsonArray::fromStringList(sltHeld) != want.toArray())
@@ -1335,6 +1341,14 @@ QString tst_RoundTrip::StatesRun::Do(const QString& strAction, const QJsonObject
     m_bDiskFull = true;
     if (setrlimit(RLIMIT_FSIZE, &full) != 0)
       return "cannot limit the file size";
+  } else if (strAction == "record_other_case") {
+    // A record of the scene under its key with the escapes in upper case,
+    // as another program may write it: no record of this scene.
+    QString strKey = scene.strRecordKey;
+    strKey.replace("%5c", "%5C");
+    if (strKey == scene.strRecordKey)
+      return "no key in other case";
+    fixture.WriteUsersValue(strKey, QString("{\"jobName\":\"%1\"}").arg(scene.strJobName));
   } else if (strAction == "disk_ok") {
     DiskOk();
   } else if (strAction == "clock") {

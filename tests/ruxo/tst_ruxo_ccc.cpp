@@ -434,6 +434,18 @@ void TestRuxoCcc::peerValuesThatAreNoNumbers_data()
   // UDT holds the window as an int: 2^31 would read as a negative window.
   QTest::newRow("window past an int") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dCWndSize\":\"2147483648\"}";
   QTest::newRow("numbered mode, window past an int") << "{\"nMode\":\"3\",\"dCWndSize\":\"1e12\"}";
+  // Below one packet the sender never sends again.
+  QTest::newRow("window below one") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dCWndSize\":\"0.5\"}";
+  QTest::newRow("window zero") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dCWndSize\":\"0\"}";
+  QTest::newRow("numbered mode, window zero") << "{\"nMode\":\"3\",\"dCWndSize\":\"0\"}";
+  // Slower than a packet a second: 1e300 us overflows UDT's interval in CPU
+  // cycles into no pacing at all.
+  QTest::newRow("period past pacing") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dPktSendPeriod\":\"1e300\"}";
+  QTest::newRow("period of minutes") << "{\"operator\":\"setMode\",\"mode\":\"fixed\",\"dPktSendPeriod\":\"600000000\"}";
+  QTest::newRow("numbered mode, period past pacing") << "{\"nMode\":\"3\",\"dPktSendPeriod\":\"1e18\"}";
+  // In packets of 1500 bytes: slower than a packet a second.
+  QTest::newRow("rate tiny") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"0.02\"}";
+  QTest::newRow("rate below a packet a second") << "{\"operator\":\"setMaxSendRate\",\"dMaxSendRate\":\"1499\"}";
 }
 
 void TestRuxoCcc::peerValuesThatAreNoNumbers()
@@ -515,7 +527,7 @@ void TestRuxoCcc::commandPacketBytes()
   QObject::connect(server->proxy(), &RUXO_CCC::RuxoCccProxy::sigCancel, &counting, [&] { ++cancelled; },
                    Qt::QueuedConnection);
   client->cancel();
-  client->setRemoteMaxSendRate(1000.0);
+  client->setRemoteMaxSendRate(2000.0);
   QTRY_VERIFY_WITH_TIMEOUT(cancelled > 0, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(server->getMinSendPeriod() > 0.0, 5000);
 
@@ -524,7 +536,7 @@ void TestRuxoCcc::commandPacketBytes()
   // and its zero byte, the first word in network order).
   const QList<QByteArray> sent = commandPayloads(relay, true);
   QVERIFY2(sent.contains(QByteArray("cnacel\0", 7)), qPrintable(sent.join(", ")));
-  QVERIFY(sent.contains(wireWords(QByteArray("{\"dMaxSendRate\":\"1000\",\"operator\":\"setMaxSendRate\"}\0", 52))));
+  QVERIFY(sent.contains(wireWords(QByteArray("{\"dMaxSendRate\":\"2000\",\"operator\":\"setMaxSendRate\"}\0", 52))));
   QTRY_VERIFY_WITH_TIMEOUT(commandPayloads(relay, false).contains(wireWords(QByteArray("setMaxSendRateFinished\0", 23))), 5000);
 }
 

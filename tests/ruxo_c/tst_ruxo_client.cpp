@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSet>
@@ -1549,9 +1550,11 @@ void TestRuxoClient::stopEachWhileServerSilent_data()
 // not wait for one close after another. A call that takes the upload queue's
 // lock meanwhile returns at once. Not a byte of these uploads moves, and no
 // report shows one.
-// Together is measured from the first end to the last, not from the stops:
-// one close after another puts a close's wait between each end and the next,
-// while a loaded machine's delay comes before all of them.
+// Together is measured from the first end to the last: one close after
+// another puts a close's wait between each end and the next, while a loaded
+// machine's delay comes before all of them. Each end is also bounded from its
+// own stop: one close's wait and a second for the machine, where ends that
+// all came late together would still lie close to each other.
 void TestRuxoClient::stopEachWhileServerSilent()
 {
   QFETCH(bool, cancel);
@@ -1599,10 +1602,19 @@ void TestRuxoClient::stopEachWhileServerSilent()
   QElapsedTimer clock;
   clock.start();
   QList<qint64> endTimes;
+  QHash<qint64, qint64> stoppedAt;
+  QHash<qint64, qint64> endedAt;
   QObject::connect(&f.client, cancel ? &RuxoClient::SigCancelEnd : &RuxoClient::SigPauseEnd, &f.client,
-                   [&endTimes, &clock] { endTimes.append(clock.elapsed()); });
-  for (const RuxoTransTask& t : qAsConst(running))
+                   [&endTimes, &endedAt, &clock](const QList<RuxoTransTask>& tasks) {
+                     const qint64 now = clock.elapsed();
+                     endTimes.append(now);
+                     for (const RuxoTransTask& t : tasks)
+                       endedAt.insert(t.nId, now);
+                   });
+  for (const RuxoTransTask& t : qAsConst(running)) {
+    stoppedAt.insert(t.nId, clock.elapsed());
     cancel ? f.client.Cancel(t.nId, RUXOCMD_UPLOAD) : f.client.Pause(t.nId, RUXOCMD_UPLOAD);
+  }
   const qint64 longest = f.callsWhileStopping(ends, stopped, running.size());
   QCOMPARE(stopped.size(), running.size());
   QVERIFY(!endTimes.isEmpty());
@@ -1612,6 +1624,11 @@ void TestRuxoClient::stopEachWhileServerSilent()
   QVERIFY2(spread < VNTestTime(1000), qPrintable(QStringLiteral("the stops ended %1 ms to %2 ms after they began")
                                                      .arg(endTimes.first())
                                                      .arg(endTimes.last())));
+  for (const RuxoTransTask& t : qAsConst(running)) {
+    QVERIFY2(endedAt.contains(t.nId), qPrintable(QStringLiteral("no end of task %1").arg(t.nId)));
+    const qint64 took = endedAt.value(t.nId) - stoppedAt.value(t.nId);
+    QVERIFY2(took < VNTestTime(2000), qPrintable(QStringLiteral("task %1 ended %2 ms after its stop").arg(t.nId).arg(took)));
+  }
   QVERIFY2(longest < VNTestTime(100), qPrintable(QStringLiteral("a call took %1 ms").arg(longest)));
   QVERIFY(driver.waitDone(1, 20000));
   QCOMPARE(driver.failures.size(), afterFailure ? 1 : 0);

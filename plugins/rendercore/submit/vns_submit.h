@@ -83,8 +83,11 @@ public:
   void SetFileList(const QStringList& sltFiles);
   // The watch-folder index file of this scene; empty for other scenes.
   QString IndexFile() const;
-  // Its index file reported again (GUI thread): a scene listed from a
-  // record that lost its list takes the reported one, with its range.
+  // Its index file reported again (GUI thread). Only a scene that holds
+  // neither a file list nor an index file (listed from a record that lost
+  // its list) takes the report: its files, its last entry as the index
+  // file, and its frame range. A scene that holds its list keeps it and its
+  // range.
   void TakeFileList(const QStringList& sltFiles, int nStartFrame, int nEndFrame);
   void SetAnalysisResult(const QVariantMap& mapResult);
   // The users-file key that brings the scene back at the next start, and
@@ -510,20 +513,21 @@ private:
   QString m_strSceneRecord; // set before the worker's thread runs
   // What the submission sent and what came of it, by kind (the scene's
   // record; its queued kinds are the submit requests waiting for the
-  // search before them), and the search for what an unanswered submit
-  // made. The rest says what the row shows beside the kinds: a record
-  // brought back that a start has not looked at yet, one that did not
-  // read whole, a scene file gone at the start, a record that could not be
-  // saved (and the wait before the next try), the job list failing, a
-  // second job of a kind not yet seen by the user, and a start that must
-  // go the whole way at the user's "Continue submit" (nothing was analysed
-  // in this run).
+  // search before them, and the notices the row tells until the user's
+  // word, a second job of a kind among them), and the search for what an
+  // unanswered submit made. The flags after the record's writer mark say
+  // what the row shows beside the kinds: a record brought back that a start
+  // has not looked at yet, one that did not read whole, a scene dropped
+  // again after its delete, a scene file gone at the start, a record that
+  // could not be saved (and the wait before the next try), the job list
+  // failing, and a start that must go the whole way at the user's
+  // "Continue submit" (nothing was analysed in this run).
   VNSubmitExchange m_exchange;
   VNSubmitLookup* m_pLookup = nullptr;
-  quintptr m_nRecordOwner = 0;
+  quintptr m_nRecordOwner = 0; // the render core's mark of this worker as the record's writer
   bool m_bRestored = false;
   bool m_bDamaged = false;
-  bool m_bDroppedAgain = false;
+  bool m_bDroppedAgain = false; // its kinds go as at "Continue submit", built from the scene as it is now
   bool m_bDamagedSearch = false; // the user's word came: search before each kind is sent
   bool m_bFileGone = false;
   bool m_bSaveFailed = false;
@@ -553,8 +557,9 @@ private:
 
   // Guards what the GUI thread reads or sets: the row (stage, progress,
   // error code and message, speed, start time, analysis errors), the
-  // submit arguments, the pause and held flags, the start mode, the
-  // watch-folder file list and the index file, and the flags below it.
+  // submit arguments, the pause flag, the start mode, the watch-folder
+  // file list and the index file, and the flags and the row's click
+  // bookkeeping below it.
   // The worker's thread writes them only under it; it never calls out
   // while holding it. The file map and the upload items are written under
   // it too (FileMap, UploadItems).
