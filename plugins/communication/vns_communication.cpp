@@ -531,18 +531,26 @@ QStringList VNCommunication::Withdraw(const QVariant& varInstance, const VNParam
       m_pendingJobList.clear();
     }
   }
+  return Withdrawn(withdrawn).value(strOwner).toStringList();
+}
+
+QVariantMap VNCommunication::Withdrawn(QList<VNParameters> withdrawn) const
+{
   // In the order they were placed, wherever each was found.
   std::sort(withdrawn.begin(), withdrawn.end(), [](const VNParameters& a, const VNParameters& b) {
     return a.value(QStringLiteral("placed")).toLongLong() < b.value(QStringLiteral("placed")).toLongLong();
   });
-  QStringList sltIdentifiers;
+  QVariantMap mapOwners;
   for (const VNParameters& request : qAsConst(withdrawn)) {
+    const QString strOwner = request.value(QStringLiteral("owner")).toString();
+    if (strOwner.isEmpty())
+      continue;
     const QString strIdentifier = request.value(QStringLiteral("identifier")).toString();
     Log(QStringLiteral("cmd: %1; identifier: %2; withdrawn, not sent")
             .arg(request.value(QStringLiteral("cmd")).toString(), strIdentifier));
-    sltIdentifiers.append(strIdentifier);
+    mapOwners.insert(strOwner, mapOwners.value(strOwner).toStringList() << strIdentifier);
   }
-  return sltIdentifiers;
+  return mapOwners;
 }
 
 void VNCommunication::UpdateSettings()

@@ -72,6 +72,9 @@ public:
   int GetAsperaInfo(const QVariant& varInstance, const VNParameters& parameters) override;
   QStringList Withdraw(const QVariant& varInstance, const VNParameters& parameters) override;
 
+  // Logs the client's own requests of an owner that were taken back
+  // unsent, in the order they were placed; per owner, their identifiers.
+  QVariantMap Withdrawn(QList<VNParameters> withdrawn) const;
   // Through the logger service, as every line of this plugin: level 128,
   // category "requestreply". Safe from any thread.
   void Log(const QString& strText) const;

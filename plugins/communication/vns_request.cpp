@@ -276,12 +276,19 @@ void VNRequest::PostReqesut()
       // Nothing queued behind a sign-out is for the account that is leaving,
       // and no reply to a request sent before it is for the next account.
       ++m_nSession;
+      QList<VNParameters> dropped;
       {
         QMutexLocker locker(&m_pService->m_mutex);
+        dropped = m_pService->m_inTransit.values() + m_pService->m_backgroundWaiting + m_pService->m_queue;
         m_pService->m_queue.clear();
         m_pService->m_backgroundWaiting.clear();
         m_pService->m_inTransit.clear();
       }
+      // The client's own requests of a scene never leave now: its owner
+      // hears which, so that nothing says they were sent.
+      const QVariantMap mapWithdrawn = m_pService->Withdrawn(dropped);
+      if (!mapWithdrawn.isEmpty())
+        emit m_pService->RequestsWithdrawn(mapWithdrawn);
       Request(request);
       break;
     }

@@ -118,6 +118,9 @@ signals:
   void DecompressResponse(int nRet, QVariantMap mapData);
   void DecompressStatusResponse(int nRet, QVariantMap mapData);
   void AsperaInfoResponse(int nRet, QVariantMap mapData);
+  // The client's own requests dropped unsent, never to leave (what waits
+  // behind a sign-out): per owner, the identifiers of its requests.
+  void RequestsWithdrawn(QVariantMap mapWithdrawn);
 };
 
 Q_DECLARE_INTERFACE(VNCommunicationInterface, "com.vns.communication")

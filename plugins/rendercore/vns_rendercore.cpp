@@ -85,6 +85,9 @@ VNRenderCore::~VNRenderCore()
   const QList<QThread*> threads = m_mapThreads.values();
   for (const QString& strScene : m_mapThreads.keys())
     DeleteLocalTask(strScene);
+  // What the rows still had waiting to leave stays unsent, and their
+  // records say so before the settings service goes.
+  m_records.WaitForSaves();
   QDeadlineTimer deadline(m_nDeleteWaitMs);
   for (QThread* pThread : threads) {
     if (pThread->wait(deadline))
@@ -270,6 +273,8 @@ int VNRenderCore::AttachPlugins()
             Qt::UniqueConnection);
     connect(m_pCommunication, &VNCommunicationInterface::SignOutResponse, this,
             &VNRenderCore::TriggerSignOutResponse, Qt::UniqueConnection);
+    connect(m_pCommunication, &VNCommunicationInterface::RequestsWithdrawn, this,
+            &VNRenderCore::TriggerRequestsWithdrawn, Qt::UniqueConnection);
     connect(m_pCommunication, &VNCommunicationInterface::UserInfoResponse, this,
             &VNRenderCore::TriggerUserInfoResponse, Qt::UniqueConnection);
 
@@ -681,8 +686,14 @@ bool VNRenderCore::OwnWorkerRequest(VNParameters& parameters)
   const VNSubmit* pWorker = qobject_cast<const VNSubmit*>(sender());
   if (!pWorker)
     return true;
-  if (pWorker->DeletedByUser() || m_mapSubmits.value(pWorker->SceneFile()) != pWorker)
+  if (pWorker->DeletedByUser() || m_mapSubmits.value(pWorker->SceneFile()) != pWorker) {
+    // A submit whose row ended on its way here never leaves: unless the
+    // scene is listed anew (its new worker holds the record now), the
+    // record says so.
+    if (!m_mapSubmits.contains(pWorker->SceneFile()) && parameters.contains(QStringLiteral("job")))
+      TakeBackSends(pWorker->SceneFile(), QStringList(parameters.value(QStringLiteral("identifier")).toString()));
     return false;
+  }
   parameters.insert(QStringLiteral("owner"), pWorker->SceneFile());
   return true;
 }
@@ -710,6 +721,23 @@ QStringList VNRenderCore::WithdrawRequests(const QString& strScene)
   if (!m_pCommunication)
     return QStringList();
   return m_pCommunication->Withdraw(m_varCommunication, VNParameters{{QStringLiteral("owner"), strScene}});
+}
+
+void VNRenderCore::TakeBackSends(const QString& strScene, const QStringList& sltIdentifiers)
+{
+  if (sltIdentifiers.isEmpty())
+    return;
+  m_records.TakeBack(m_records.Key(strScene), sltIdentifiers);
+  if (VNSubmit* pWorker = m_mapSubmits.value(strScene)) {
+    QMetaObject::invokeMethod(
+      pWorker, [pWorker, sltIdentifiers]() { pWorker->TakeBackSends(sltIdentifiers); }, Qt::QueuedConnection);
+  }
+}
+
+void VNRenderCore::TriggerRequestsWithdrawn(QVariantMap mapWithdrawn)
+{
+  for (auto it = mapWithdrawn.cbegin(); it != mapWithdrawn.cend(); ++it)
+    TakeBackSends(it.key(), it.value().toStringList());
 }
 
 // --------------------------------------------------------------- settings
@@ -1234,7 +1262,11 @@ void VNRenderCore::DeleteLocalTask(const QString& strScene)
   VNSubmit* pWorker = m_mapSubmits.take(strScene);
   QThread* pThread = m_mapThreads.take(strScene);
   if (pWorker) {
-    WithdrawRequests(strScene);
+    // A row that ends (at the quit, or paused at a sign-out) leaves nothing
+    // waiting to be sent; a send of it that never left is no send.
+    const QStringList sltWithdrawn = WithdrawRequests(strScene);
+    if (!sltWithdrawn.isEmpty())
+      m_records.TakeBack(m_records.Key(strScene), sltWithdrawn);
     // Only the gates this scene holds; another worker's step stays closed.
     m_gateAnalysis.Release(strScene);
     m_gateCompress.Release(strScene);

@@ -250,6 +250,9 @@ public slots:
   void TriggerNextJob();
   void TriggerSignInResponse(int nRet, QVariantMap mapData);
   void TriggerSignOutResponse(int nRet, QVariantMap mapData);
+  // Requests the communication service dropped unsent (a sign-out takes
+  // what waits behind it): per owner, their identifiers.
+  void TriggerRequestsWithdrawn(QVariantMap mapWithdrawn);
   void TriggerUserInfoResponse(int nRet, QVariantMap mapData);
   void UpdateSettings();
   void UpdateAnalyzer();
@@ -277,6 +280,9 @@ private:
   // The scene's requests that wait in the communication service stay
   // unsent; returns their identifiers.
   QStringList WithdrawRequests(const QString& strScene);
+  // Submits of the scene that never left: its record, and its worker while
+  // there is one, say so.
+  void TakeBackSends(const QString& strScene, const QStringList& sltIdentifiers);
   // A row's end: its record taken from the worker (and removed, for a
   // finished submission), the row gone.
   void EndRow(const QString& strFile, bool bFinish);

@@ -375,19 +375,46 @@ QVariant VNSceneRecords::AfterDelete(const Record& record, const QStringList& sl
   // that the same scene dropped again searches for that job instead of
   // sending another.
   VNSubmitExchange exchange = record.exchange;
-  // A kind's first send withdrawn before it left never reached the
-  // service: nothing of it is to be searched for.
-  for (const QString& strIdentifier : sltWithdrawn) {
-    const VNSubmitIdentifier identifier = VNSubmitIdentifier::Parse(strIdentifier);
-    if (identifier.nNumber == 1 && identifier.strLast.isEmpty() && exchange.Contains(identifier.strWord) &&
-        exchange.Value(identifier.strWord).nSend == 1)
-      exchange.Remove(identifier.strWord);
-  }
+  // A send withdrawn before it left never reached the service: its kind is
+  // what it was before it (a first send's is nothing to search for), and
+  // the row that would have named it is gone.
+  exchange.TakeBack(sltWithdrawn);
+  exchange.sltWithdrawn.clear();
   if (exchange.KindsIn(VNSubmitExchange::Unconfirmed).isEmpty() &&
       exchange.KindsIn(VNSubmitExchange::Failed).isEmpty())
     return QVariant();
   exchange.mapOrigin.insert(QLatin1String(KEY_DELETED), true);
   return exchange.ToRecord();
+}
+
+QStringList VNSceneRecords::TakeBack(const QString& strKey, const QStringList& sltIdentifiers)
+{
+  if (!m_pSettings || strKey.isEmpty() || sltIdentifiers.isEmpty())
+    return QStringList();
+  QStringList sltKinds;
+  {
+    QMutexLocker locker(&m_mutex);
+    const Record record = Read(strKey);
+    if (record.condition != Whole)
+      return QStringList();
+    VNSubmitExchange exchange = record.exchange;
+    sltKinds = exchange.TakeBack(sltIdentifiers);
+    if (sltKinds.isEmpty())
+      return QStringList();
+    if (exchange.mapOrigin.value(QLatin1String(KEY_DELETED)).toBool()) {
+      const QVariant varAfter = AfterDelete(record, sltIdentifiers);
+      if (varAfter.isValid())
+        Write(QVariantMap{{strKey, varAfter}});
+      else
+        Remove(QStringList(strKey));
+    } else {
+      const QString strExchange = exchange.ToRecord();
+      Write(QVariantMap{{strKey, strExchange.isEmpty() ? QVariant(0) : QVariant(strExchange)}});
+    }
+  }
+  Log(QStringLiteral("%1: the %2 submit never left the client; its record says so").arg(strKey, sltKinds.join(QLatin1Char(','))));
+  SaveAside(QStringLiteral("the record of %1").arg(strKey));
+  return sltKinds;
 }
 
 bool VNSceneRecords::Forget(const QString& strKey, quintptr nOwner)

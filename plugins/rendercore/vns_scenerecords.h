@@ -127,6 +127,12 @@ public:
   // What the user's removal of a scene leaves of its record: the value to
   // write, or an invalid QVariant when the record goes.
   static QVariant AfterDelete(const Record& record, const QStringList& sltWithdrawn = QStringList());
+  // Sends of a scene that never left the client (withdrawn at a sign-out,
+  // the quit, or refused on their way to the service), by their requests'
+  // identifiers: its record says so (VNSubmitExchange::TakeBack), whoever
+  // owns it; a removed scene's kept record keeps only what may have made a
+  // job. Saved aside; the kinds taken back.
+  QStringList TakeBack(const QString& strKey, const QStringList& sltIdentifiers);
 
   // A worker's writes (any thread), each saved before it returns. Forget
   // takes a submitted scene's record out; false when the save failed.

@@ -120,6 +120,7 @@ private slots:
   void userCommandPassesTheClientsOwnRequests();
   void signOutWithdrawsTheClientsWaitingRequests();
   void ownerWithdrawsItsWaitingRequests();
+  void signOutReportsWhatItWithdraws();
   void parentListQueuesBesideTheJobList();
   void failuresComeBackWithEchoedKeys_data();
   void failuresComeBackWithEchoedKeys();
@@ -869,6 +870,34 @@ void tst_Communication::ownerWithdrawsItsWaitingRequests()
 // The parent-job dialog's list is asked for once and must be answered: a
 // job-list request placed in the same second does not take its place. Each
 // reply carries its request's serial and identifier.
+// The client's own requests still waiting at a sign-out never leave, and
+// their owners hear which: a submit must not be recorded as sent.
+void tst_Communication::signOutReportsWhatItWithdraws()
+{
+  QVERIFY(SignIn());
+  QVERIFY(m_farm.AddFault({{"path", "/api/job/submit"}, {"mode", "delay"}, {"delay_ms", 60000}, {"until_cleared", true}}));
+  VNThreadSignalSpy withdrawn(m_pService, SIGNAL(RequestsWithdrawn(QVariantMap)));
+  const auto submit = [this](const QString& strName, const QString& strIdentifier, const QString& strOwner) {
+    m_pService->SubmitScene(1, Auth({{"job_name", strName}, {"identifier", strIdentifier}, {"owner", strOwner}}));
+  };
+  for (const char* strName : {"a0.mb", "a1.mb", "a2.mb", "a3.mb"})
+    submit(QString::fromLatin1(strName), "CPU:1", "C:/a.mb");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 4, 10000);
+  submit("b0.mb", "CPU:1", "C:/b.mb");
+  m_pService->GetJobInfo(1, Auth({{"id", "1001"}, {"identifier", "submitjob:1:1001"}, {"owner", "C:/c.mb"}}));
+  submit("b1.mb", "GPU:1", "C:/b.mb");
+  QVERIFY(SignOut());
+  QVERIFY(VNWaitForSignal(withdrawn, 10000));
+  QCOMPARE(withdrawn.Count(), 1);
+  QCOMPARE(withdrawn.At(0).value(0).toMap(),
+           (QVariantMap{{"C:/b.mb", QStringList{"CPU:1", "GPU:1"}}, {"C:/c.mb", QStringList{"submitjob:1:1001"}}}));
+  QVERIFY(m_farm.ClearFaults());
+  QVERIFY(SyncRequestThread());
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 4);
+  QCOMPARE(m_farm.Requests("/api/job/info").size(), 0);
+  QVERIFY(LogText().contains("cmd: submitscene; identifier: GPU:1; withdrawn, not sent"));
+}
+
 void tst_Communication::parentListQueuesBesideTheJobList()
 {
   QVERIFY(SignIn());

@@ -15,13 +15,15 @@ namespace {
 
 // A record as a submission leaves it: "CPU:accepted:1:904 GPU:failed:1" is
 // the CPU kind accepted at its first send with job 904, the GPU kind failed
-// at its first send.
+// at its first send; "CPU:unconfirmed:2::refused" a second send made after
+// a refusal.
 QString RecordOf(const QString& strKinds, const QVariantMap& mapOrigin = QVariantMap())
 {
   static const QHash<QString, VNSubmitExchange::State> states{{"sending", VNSubmitExchange::Sending},
                                                               {"unconfirmed", VNSubmitExchange::Unconfirmed},
                                                               {"accepted", VNSubmitExchange::Accepted},
-                                                              {"failed", VNSubmitExchange::Failed}};
+                                                              {"failed", VNSubmitExchange::Failed},
+                                                              {"refused", VNSubmitExchange::Refused}};
   VNSubmitExchange exchange;
   exchange.strJobName = "shot";
   exchange.strRemoteScene = "/x/Shot.mb";
@@ -32,10 +34,39 @@ QString RecordOf(const QString& strKinds, const QVariantMap& mapOrigin = QVarian
     kind.state = states.value(sltParts.value(1));
     kind.nSend = sltParts.value(2).toInt();
     kind.nSentMs = 1700000000000;
-    if (sltParts.size() > 3)
+    if (!sltParts.value(3).isEmpty())
       kind.sltJobs = QStringList{sltParts.at(3)};
+    if (sltParts.size() > 4)
+      kind.sentFrom = states.value(sltParts.at(4));
   }
   return exchange.ToRecord();
+}
+
+// A stored record read back in RecordOf's words, with the kinds it names
+// as never sent ("CPU:failed:2 withdrawn:CPU"), "deleted" when the user's
+// removal kept it; "nothing sent" for 0, "gone" without one.
+QString Summary(const QVariant& varStored)
+{
+  if (!varStored.isValid())
+    return "gone";
+  VNSubmitExchange::Reading reading = VNSubmitExchange::Whole;
+  const VNSubmitExchange exchange = VNSubmitExchange::FromRecord(varStored, &reading);
+  if (reading == VNSubmitExchange::Damaged)
+    return "damaged";
+  static const char* const names[] = {"sending", "unconfirmed", "accepted", "refused", "failed", "queued", "notsent"};
+  QStringList sltParts;
+  for (const QString& strKind : exchange.Kinds()) {
+    const VNSubmitExchange::Kind kind = exchange.Value(strKind);
+    QString strPart = QString("%1:%2:%3").arg(strKind, names[kind.state]).arg(kind.nSend);
+    if (kind.sentFrom != VNSubmitExchange::NotSent)
+      strPart += QString("::%1").arg(names[kind.sentFrom]);
+    sltParts.append(strPart);
+  }
+  if (!exchange.sltWithdrawn.isEmpty())
+    sltParts.append("withdrawn:" + exchange.sltWithdrawn.join(','));
+  if (exchange.mapOrigin.value("deleted").toBool())
+    sltParts.append("deleted");
+  return sltParts.isEmpty() ? QString("nothing sent") : sltParts.join(' ');
 }
 
 QString Condition(VNSceneRecords::Condition condition)
@@ -87,6 +118,8 @@ private slots:
   void moveEarlier();
   void restorable_data();
   void restorable();
+  void takeBack_data();
+  void takeBack();
 
 private:
   // Records attached to a new users file that holds mapStored (keys as
@@ -530,6 +563,60 @@ void TestSceneRecords::restorable()
   for (const VNSceneRecords::Restore& restore : m_pRecords->Restorable())
     sltRestored.append(Describe(restore));
   QCOMPARE(sltRestored, restored);
+}
+
+// Submits that never left the client (withdrawn at a sign-out, the quit or
+// a delete): the record goes back to what it was before each of them, and
+// names the kinds it took back; what left, or answered, stays.
+void TestSceneRecords::takeBack_data()
+{
+  QTest::addColumn<QString>("stored"); // RecordOf's words
+  QTest::addColumn<bool>("deleted");   // kept by the user's removal
+  QTest::addColumn<QStringList>("identifiers");
+  QTest::addColumn<QString>("after"); // Summary's words, on disk
+
+  QTest::newRow("a first send") << "CPU:sending:1" << false << QStringList{"CPU:1"} << "nothing sent";
+  QTest::newRow("the second kind's first send")
+    << "CPU:unconfirmed:1 GPU:unconfirmed:1" << false << QStringList{"GPU:1"} << "CPU:unconfirmed:1 withdrawn:GPU";
+  QTest::newRow("beside a kind with its job")
+    << "CPU:accepted:1:904 GPU:sending:1" << false << QStringList{"GPU:1"} << "CPU:accepted:1 withdrawn:GPU";
+  QTest::newRow("a resend after a refusal")
+    << "CPU:unconfirmed:2::refused" << false << QStringList{"CPU:2"} << "CPU:refused:2 withdrawn:CPU";
+  QTest::newRow("a resend after a failed search")
+    << "CPU:unconfirmed:3::failed" << false << QStringList{"CPU:3"} << "CPU:failed:3 withdrawn:CPU";
+  QTest::newRow("an earlier send's identifier")
+    << "CPU:unconfirmed:2::refused" << false << QStringList{"CPU:1"} << "CPU:unconfirmed:2::refused";
+  QTest::newRow("an answered send") << "CPU:accepted:1:904" << false << QStringList{"CPU:1"} << "CPU:accepted:1";
+  QTest::newRow("a search's requests")
+    << "CPU:unconfirmed:1" << false << QStringList{"search:1:2", "CPU:1:904", "CPU:0"} << "CPU:unconfirmed:1";
+  QTest::newRow("a removed scene's first send") << "CPU:unconfirmed:1" << true << QStringList{"CPU:1"} << "gone";
+  QTest::newRow("a removed scene's resend after a refusal")
+    << "CPU:unconfirmed:2::refused" << true << QStringList{"CPU:2"} << "gone";
+  QTest::newRow("a removed scene's resend after a failed search")
+    << "CPU:unconfirmed:2::failed" << true << QStringList{"CPU:2"} << "CPU:failed:2 deleted";
+  QTest::newRow("a removed scene's kind that left stays")
+    << "CPU:unconfirmed:1 GPU:unconfirmed:2::refused" << true << QStringList{"GPU:2"}
+    << "CPU:unconfirmed:1 GPU:refused:2 deleted";
+}
+
+void TestSceneRecords::takeBack()
+{
+  QFETCH(QString, stored);
+  QFETCH(bool, deleted);
+  QFETCH(QStringList, identifiers);
+  QFETCH(QString, after);
+
+  const QString strKey = VNSceneRecords::Group("ann", "s1") + '/' + VNSceneRecord::Key("/x/Shot.mb");
+  const QVariantMap mapOrigin = deleted ? QVariantMap{{"deleted", true}} : QVariantMap();
+  QVERIFY(attach({{strKey, RecordOf(stored, mapOrigin)}}));
+  m_pRecords->OpenAccount("ann", "s1");
+  QCOMPARE(Summary(onDisk(strKey)), Summary(RecordOf(stored, mapOrigin)));
+  // A second report of the same requests changes nothing more.
+  for (int nReport = 0; nReport < 2; ++nReport) {
+    m_pRecords->TakeBack(strKey, identifiers);
+    m_pRecords->WaitForSaves();
+    QCOMPARE(Summary(onDisk(strKey)), after);
+  }
 }
 
 QTEST_MAIN(TestSceneRecords)

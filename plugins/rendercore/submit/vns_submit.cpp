@@ -556,6 +556,7 @@ void VNSubmit::Submit(QString strId)
   m_exchange.bEarlierNotice = false;
   m_bListUnavailable = false;
   m_exchange.sltUnread.clear();
+  m_exchange.sltWithdrawn.clear();
   if (m_bWholeWay && !VNSceneRecord::Exists(m_strSceneFile)) {
     // Nothing can be analysed without the file: a failed kind is searched
     // for once more, a whole bound, and the row keeps saying what is missing.

@@ -125,6 +125,10 @@ public:
   // The submit arguments, one consistent copy.
   QVariantMap GetArgument() const;
   void DeleteTask(QString strScene);
+  // Submits of the scene that never left the client, by their requests'
+  // identifiers: the kinds they were for are what they were before them,
+  // and the row names them until the user's word.
+  void TakeBackSends(const QStringList& sltIdentifiers);
   // The user deleted the scene from the upload list (GUI thread): a
   // watch-folder scene then ends its index file as a submission does.
   void MarkDeletedByUser();

@@ -167,8 +167,10 @@ void VNSubmit::SetExchange(const VNSubmitExchange& exchange, bool bDamaged, bool
   // A listing that gave up on unread candidates before the quit is told as
   // it was, naming them, until the user's word.
   m_bListUnavailable = !exchange.sltUnread.isEmpty() && !bDroppedAgain;
-  if (bDroppedAgain)
+  if (bDroppedAgain) {
     m_exchange.sltUnread.clear();
+    m_exchange.sltWithdrawn.clear();
+  }
   // A record that holds a submission (or could not be read) is looked at
   // by the start before anything else.
   m_bRestored = bDamaged || !exchange.Kinds().isEmpty();
@@ -415,6 +417,9 @@ void VNSubmit::ShowExchange()
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")),
                                kind.nSentMs > 0 ? QDateTime::fromMSecsSinceEpoch(kind.nSentMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                                 : QStringLiteral("?")};
+  } else if (!m_exchange.sltWithdrawn.isEmpty()) {
+    strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Not sent: the %1 submission was still waiting to leave the client at the sign-out or the quit, and nothing of it reached the service. Choose \"Continue submit\" to send it, or delete the row"));
+    sltErrorArgs = QStringList(m_exchange.sltWithdrawn.join(QStringLiteral(", ")));
   } else if (m_bListUnavailable && !m_exchange.sltUnread.isEmpty()) {
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Submit failed! The details of job %1 on the service could not be read, and it may be this scene's, so nothing was sent. Choose \"Continue submit\" to look again, or delete the row"));
     sltErrorArgs = QStringList(m_exchange.sltUnread.join(QStringLiteral(", ")));
@@ -530,7 +535,10 @@ void VNSubmit::SendPendingSubmits(const QStringList& sltJobs, bool bComplete)
     kind.strFiles = queued.strFilesNow;
     kind.sltEarlier = queued.sltEarlier;
     kind.strEarlierFrames = queued.strEarlierFrames;
+    if (queued.prior == VNSubmitExchange::Refused || queued.prior == VNSubmitExchange::Failed)
+      kind.sentFrom = queued.prior;
     m_exchange[strKind] = kind;
+    m_exchange.sltWithdrawn.removeAll(strKind);
     VNParameters parameters = request;
     parameters.insert(QStringLiteral("job"), queued.job);
     // Not a form field: the service's reply brings it back, so each reply
@@ -867,6 +875,9 @@ bool VNSubmit::StartFromRecord(int nStartMode)
       // which needs the scene analysed in this run.
       for (const QString& strKind : m_exchange.Kinds())
         m_bWholeWay = m_bWholeWay || m_exchange.Value(strKind).bTaken;
+      // So does a kind whose send was taken back before it left.
+      if (!m_exchange.sltWithdrawn.isEmpty())
+        m_bWholeWay = true;
       if (m_exchange.bTakeOverNotice)
         m_bWholeWay = true;
       SetStartTimeNow();
@@ -1047,10 +1058,20 @@ void VNSubmit::AcceptJobs(const QString& strKind, const QStringList& sltJobs, VN
   Log(QStringLiteral("jobId: %1").arg(sltNew.join(QLatin1Char(','))));
 }
 
+void VNSubmit::TakeBackSends(const QStringList& sltIdentifiers)
+{
+  const QStringList sltKinds = m_exchange.TakeBack(sltIdentifiers);
+  if (sltKinds.isEmpty())
+    return;
+  Log(QStringLiteral("%1: the %2 submit never left the client").arg(m_strSceneFile, sltKinds.join(QLatin1Char(','))));
+  RecordExchange();
+  ShowExchange();
+}
+
 bool VNSubmit::HeldForUser() const
 {
   return m_exchange.bSecondNotice || m_exchange.bHeldNotice || m_exchange.bTakeOverNotice ||
-         m_exchange.bAdoptNotice || m_exchange.bEarlierNotice;
+         m_exchange.bAdoptNotice || m_exchange.bEarlierNotice || !m_exchange.sltWithdrawn.isEmpty();
 }
 
 bool VNSubmit::AllSubmitsAccepted() const

@@ -1,6 +1,7 @@
 #include "vns_submitexchange.h"
 
 #include "vns_recordsalvage.h"
+#include "vns_submitidentifier.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -37,6 +38,8 @@ const char KEY_DELETED[] = "deleted";
 const char KEY_HELD[] = "held";
 const char KEY_NOTICES[] = "notices";
 const char KEY_UNREAD[] = "unread";
+const char KEY_FROM[] = "from";
+const char KEY_WITHDRAWN[] = "withdrawn";
 const char NOTICE_HELD[] = "held";
 const char NOTICE_SECOND[] = "second";
 const char NOTICE_TAKEOVER[] = "takeover";
@@ -145,6 +148,18 @@ bool ReadKind(const QJsonObject& entry, VNSubmitExchange::Kind& kind)
     if (!send.isDouble() || !std::isfinite(dSend) || dSend < 0 || dSend > 1e9 || dSend != std::floor(dSend))
       return false;
     kind.nSend = int(dSend);
+  }
+  // Only a send records the state it was queued from.
+  const QJsonValue from = entry.value(QLatin1String(KEY_FROM));
+  if (!from.isUndefined()) {
+    if (kind.state != VNSubmitExchange::Unconfirmed)
+      return false;
+    if (from.toString() == QLatin1String(STATE_REFUSED))
+      kind.sentFrom = VNSubmitExchange::Refused;
+    else if (from.toString() == QLatin1String(STATE_FAILED))
+      kind.sentFrom = VNSubmitExchange::Failed;
+    else
+      return false;
   }
   const QJsonValue complete = entry.value(QLatin1String(KEY_COMPLETE));
   if (!complete.isUndefined() && !complete.isBool())
@@ -281,7 +296,8 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
     exchange.m_mapKinds.insert(it.key(), kind);
   }
   QStringList sltNotices;
-  if (!ReadStrings(record, KEY_NOTICES, sltNotices) || !ReadStrings(record, KEY_UNREAD, exchange.sltUnread))
+  if (!ReadStrings(record, KEY_NOTICES, sltNotices) || !ReadStrings(record, KEY_UNREAD, exchange.sltUnread) ||
+      !ReadStrings(record, KEY_WITHDRAWN, exchange.sltWithdrawn))
     return damaged(strText);
   exchange.bHeldNotice = sltNotices.contains(QLatin1String(NOTICE_HELD));
   exchange.bSecondNotice = sltNotices.contains(QLatin1String(NOTICE_SECOND));
@@ -338,8 +354,12 @@ QString VNSubmitExchange::ToRecord() const
       entry.insert(QLatin1String(KEY_TAKEN), true);
     if (!kind.sltUnread.isEmpty() && recorded == Failed)
       entry.insert(QLatin1String(KEY_UNREAD), Array(kind.sltUnread));
+    if ((recorded == Sending || recorded == Unconfirmed) && (kind.sentFrom == Refused || kind.sentFrom == Failed))
+      entry.insert(QLatin1String(KEY_FROM), QLatin1String(kind.sentFrom == Refused ? STATE_REFUSED : STATE_FAILED));
     kinds.insert(it.key(), entry);
   }
+  // Only kinds sent before are named as taken back: a scene whose every
+  // send was taken back sent nothing, and starts as one that never did.
   if (kinds.isEmpty() && mapOrigin.isEmpty())
     return QString();
   QJsonObject record{{QLatin1String(KEY_NAME), strJobName},
@@ -363,6 +383,8 @@ QString VNSubmitExchange::ToRecord() const
     record.insert(QLatin1String(KEY_NOTICES), Array(sltNotices));
   if (!sltUnread.isEmpty())
     record.insert(QLatin1String(KEY_UNREAD), Array(sltUnread));
+  if (!sltWithdrawn.isEmpty() && !kinds.isEmpty())
+    record.insert(QLatin1String(KEY_WITHDRAWN), Array(sltWithdrawn));
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
@@ -442,6 +464,31 @@ void VNSubmitExchange::Unqueue()
       ++it;
     }
   }
+}
+
+QStringList VNSubmitExchange::TakeBack(const QStringList& sltIdentifiers)
+{
+  QStringList sltKinds;
+  for (const QString& strIdentifier : sltIdentifiers) {
+    const VNSubmitIdentifier identifier = VNSubmitIdentifier::Parse(strIdentifier);
+    if (!identifier.strLast.isEmpty() || identifier.nNumber < 1 || !m_mapKinds.contains(identifier.strWord))
+      continue;
+    Kind& kind = m_mapKinds[identifier.strWord];
+    if ((kind.state != Sending && kind.state != Unconfirmed) || kind.nSend != identifier.nNumber)
+      continue;
+    if (kind.sentFrom == Refused || kind.sentFrom == Failed) {
+      // The earlier sends' jobs and what the earlier answer said stay; the
+      // send number too, so that the next send is told from this one.
+      kind.state = kind.sentFrom;
+      kind.sentFrom = NotSent;
+    } else {
+      m_mapKinds.remove(identifier.strWord);
+    }
+    if (!sltWithdrawn.contains(identifier.strWord))
+      sltWithdrawn.append(identifier.strWord);
+    sltKinds.append(identifier.strWord);
+  }
+  return sltKinds;
 }
 
 QStringList VNSubmitExchange::Jobs() const

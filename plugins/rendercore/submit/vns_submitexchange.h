@@ -69,6 +69,10 @@ public:
     // Queued: the state it was queued from, and the one it goes back to
     // when nothing is sent after all; the record keeps that state.
     State prior = NotSent;
+    // Sending (and Unconfirmed): the state its send was queued from
+    // (Refused, Failed; NotSent for a first send), kept in the record so
+    // that a send taken back before it left goes back to it.
+    State sentFrom = NotSent;
     // Queued: the "job" text its request is to carry. Never recorded: a
     // queued kind has not left, and what it asks for is built again at the
     // user's next word.
@@ -149,6 +153,13 @@ public:
   QStringList Jobs() const;
   // Queued kinds go back to the state they were queued from.
   void Unqueue();
+  // Sends that never left the client (withdrawn at a delete, a sign-out or
+  // the quit), by their requests' identifiers: each kind whose newest send
+  // it is goes back to the state that send was queued from (a first send's
+  // kind is no part of the exchange any more) and is named in sltWithdrawn.
+  // Identifiers of other requests, of an earlier send, or of a send
+  // answered already change nothing. The kinds taken back.
+  QStringList TakeBack(const QStringList& sltIdentifiers);
 
   QString strJobName;     // the name the jobs were sent under
   QString strRemoteScene; // the scene file as the service names it
@@ -174,6 +185,10 @@ public:
   // could not be read: nothing was sent, and the row names them, after a
   // start too, until the user's word.
   QStringList sltUnread;
+  // Kinds whose newest send was taken back before it left the client:
+  // nothing of it reached the service. The row names them, after a start
+  // too, until the user's word sends them or a delete ends the row.
+  QStringList sltWithdrawn;
 
 private:
   QMap<QString, Kind> m_mapKinds;
