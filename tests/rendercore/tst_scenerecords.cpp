@@ -291,6 +291,9 @@ void TestSceneRecords::reading_data()
   QTest::newRow("empty text") << QVariant(QString("")) << "damaged" << "" << false;
   QTest::newRow("a record whose kinds lost their key")
     << QVariant(RecordOf("CPU:accepted:1:900").replace("\"kinds\"", "\"kindz\"")) << "damaged" << "" << false;
+  QTest::newRow("a record naming a kind it does not know as withdrawn")
+    << QVariant(RecordOf("CPU:unconfirmed:1").replace("\"kinds\"", "\"withdrawn\":[\"CPV\"],\"kinds\"")) << "damaged" << ""
+    << false;
   QTest::newRow("a record whose kind lost its name")
     << QVariant(RecordOf("CPU:unconfirmed:1").replace("\"CPU\"", "\"CPV\"")) << "damaged" << "" << false;
   QTest::newRow("a damaged record the removal kept")

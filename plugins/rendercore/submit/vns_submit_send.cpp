@@ -417,7 +417,9 @@ void VNSubmit::ShowExchange()
     sltErrorArgs = QStringList{kind.sltJobs.join(QStringLiteral(", ")),
                                kind.nSentMs > 0 ? QDateTime::fromMSecsSinceEpoch(kind.nSentMs).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                                 : QStringLiteral("?")};
-  } else if (!m_exchange.sltWithdrawn.isEmpty()) {
+  } else if (!m_exchange.sltWithdrawn.isEmpty() && !SubmitUnderWay()) {
+    // Told once nothing else of the scene is under way: only then does
+    // "Continue submit" send it.
     strError = QLatin1String(QT_TRANSLATE_NOOP("VNSubmit", "Not sent: the %1 submission was still waiting to leave the client at the sign-out or the quit, and nothing of it reached the service. Choose \"Continue submit\" to send it, or delete the row"));
     sltErrorArgs = QStringList(m_exchange.sltWithdrawn.join(QStringLiteral(", ")));
   } else if (m_bListUnavailable && !m_exchange.sltUnread.isEmpty()) {
@@ -452,7 +454,8 @@ void VNSubmit::ShowExchange()
   {
     QMutexLocker locker(&m_mutexState);
     bWasOurs = m_bExchangeError;
-    m_bJobsIn = AllSubmitsAccepted();
+    // A kind taken back before it left has no job, nor any chance of one.
+    m_bJobsIn = AllSubmitsAccepted() && m_exchange.sltWithdrawn.isEmpty();
   }
   if (!strError.isEmpty()) {
     SetErrorArgs(strError, sltErrorArgs, nCode);

@@ -299,6 +299,10 @@ VNSubmitExchange VNSubmitExchange::FromRecord(const QVariant& varRecord, Reading
   if (!ReadStrings(record, KEY_NOTICES, sltNotices) || !ReadStrings(record, KEY_UNREAD, exchange.sltUnread) ||
       !ReadStrings(record, KEY_WITHDRAWN, exchange.sltWithdrawn))
     return damaged(strText);
+  for (const QString& strKind : qAsConst(exchange.sltWithdrawn)) {
+    if (strKind != QLatin1String("CPU") && strKind != QLatin1String("GPU"))
+      return damaged(strText);
+  }
   exchange.bHeldNotice = sltNotices.contains(QLatin1String(NOTICE_HELD));
   exchange.bSecondNotice = sltNotices.contains(QLatin1String(NOTICE_SECOND));
   exchange.bTakeOverNotice = sltNotices.contains(QLatin1String(NOTICE_TAKEOVER));
