@@ -289,6 +289,13 @@ void VNRequest::PostReqesut()
       const QVariantMap mapWithdrawn = m_pService->Withdrawn(dropped);
       if (!mapWithdrawn.isEmpty())
         emit m_pService->RequestsWithdrawn(mapWithdrawn);
+      // The client's own requests under way answer nobody now (their
+      // replies are dropped as an earlier session's), and would hold the
+      // lane from the next account's for as long as the service takes.
+      for (QNetworkReply* reply : m_pManager->findChildren<QNetworkReply*>()) {
+        if (reply->property("background").toBool() && !reply->isFinished())
+          reply->abort();
+      }
       Request(request);
       break;
     }

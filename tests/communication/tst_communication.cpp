@@ -891,11 +891,16 @@ void tst_Communication::signOutReportsWhatItWithdraws()
   QCOMPARE(withdrawn.Count(), 1);
   QCOMPARE(withdrawn.At(0).value(0).toMap(),
            (QVariantMap{{"C:/b.mb", QStringList{"CPU:1", "GPU:1"}}, {"C:/c.mb", QStringList{"submitjob:1:1001"}}}));
-  QVERIFY(m_farm.ClearFaults());
   QVERIFY(SyncRequestThread());
   QCOMPARE(m_farm.Requests("/api/job/submit").size(), 4);
   QCOMPARE(m_farm.Requests("/api/job/info").size(), 0);
   QVERIFY(LogText().contains("cmd: submitscene; identifier: GPU:1; withdrawn, not sent"));
+  // The four the service still holds answer nobody now: the next
+  // session's own requests do not wait for them.
+  QVERIFY(SignIn());
+  submit("d0.mb", "CPU:1", "C:/d.mb");
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 5, 10000);
+  QVERIFY(m_farm.ClearFaults());
 }
 
 void tst_Communication::parentListQueuesBesideTheJobList()
