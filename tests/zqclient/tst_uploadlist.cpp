@@ -22,9 +22,11 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -42,6 +44,7 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 #include <QScopeGuard>
 #include <QUrl>
@@ -245,6 +248,7 @@ private slots:
   void restoredRowsComeBackInTurns();
   void mixedStagesKeepTheFileName();
   void goneSceneSaysSoWhileSearched();
+  void unreadDetailsRowReadsWhole();
 
 private:
   using Env = VNUploadEnv;
@@ -2238,6 +2242,154 @@ void tst_UploadList::goneSceneSaysSoWhileSearched()
     }
   }
   QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+}
+
+namespace {
+
+// The tool tip the table shows when the mouse rests on a cell, left open to
+// be looked at; null when it shows none.
+QWidget* ShownTip(QTableWidget* table, int nRow, int nColumn)
+{
+  QToolTip::hideText();
+  const QPoint pos = table->visualRect(table->model()->index(nRow, nColumn)).center();
+  QHelpEvent event(QEvent::ToolTip, pos, table->viewport()->mapToGlobal(pos));
+  QApplication::sendEvent(table->viewport(), &event);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->inherits("QLabel") && qstrcmp(window->metaObject()->className(), "QTipLabel") == 0)
+      return window;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+// A submit the service never answered, and a job of the scene's job name
+// made after the send whose details the service never gives: past the
+// bound the row fails naming that job and the bound in its unit. What the
+// user sees of it reads whole in either language, on a laptop's and a
+// full-HD screen: the state in its cell, the whole text on hover over the
+// state and the warning and in the box the warning opens. "Continue submit",
+// given once the service answers again, looks again and sends the scene once.
+void tst_UploadList::unreadDetailsRowReadsWhole()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(UseShippedFont());
+  QVERIFY(Prepare(rig, env, {},
+                  {{"vns.web/requesttimeout", "3"}, {"vns.submit/confirmseconds", "6"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  const QString strCandidate = "77777777";
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "silent"}, {"hold_ms", 20000}, {"times", 1}}));
+  QVERIFY(m_farm.AddFault(QJsonObject{
+      {"path", "/api/job/info"}, {"mode", "silent"}, {"hold_ms", 20000}, {"body_contains", "id=" + strCandidate}}));
+  const QString strScene = env.MakeScene("d/unread.ma", {"d/t.png"});
+  Drop({strScene});
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 1, RUN_WAIT_MS);
+  // Another scene's job of the same job name, made after the send.
+  QJsonArray jobs = Jobs();
+  jobs.append(QJsonObject{{"job_id", strCandidate},
+                          {"owner", "demo"},
+                          {"job_name", "unread"},
+                          {"job_submit_time", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")},
+                          {"detail", QJsonObject{{"sceneFile", "/elsewhere/d/unread.ma"}}}});
+  QVERIFY(m_farm.SetState({{"jobs", jobs}}));
+
+  struct Language
+  {
+    QString strText;      // the row's whole message
+    QString strState;     // its state's cell
+    QString strContinue;  // the menu's action
+    const char* name;
+  };
+  const QList<Language> languages{
+      {QStringLiteral("Submit failed! The service did not confirm the CPU submission, and the details of job %1 on the "
+                      "service, which may be its job, could not be read within 1 minute. \"Continue submit\" looks "
+                      "again and sends it again only if no job of it is found; or delete the row")
+           .arg(strCandidate),
+       "submit failed", "Continue submit", "en"},
+      {QString::fromUtf8("提交失败！服务器没有确认 CPU 提交，服务器上作业 %1 的详细信息在1 分钟内无法读取，它可能就是此提交的"
+                         "作业。“继续提交”会再查找一次，仅在找不到它的作业时才重新发送；也可以删除此行")
+           .arg(strCandidate),
+       QString::fromUtf8("提交失败"), QString::fromUtf8("继续提交"), "zh"}};
+  const auto warning = [&] { return RowOf(strScene) >= 0 ? Uploads()->item(RowOf(strScene), 5)->toolTip() : QString(); };
+  QTRY_VERIFY2_WITH_TIMEOUT(warning() == languages.first().strText, qPrintable(warning()), RUN_WAIT_MS);
+  for (const Language& language : languages) {
+    if (language.name != languages.first().name)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    QTRY_COMPARE(warning(), language.strText);
+    QTRY_COMPARE(Uploads()->item(RowOf(strScene), 2)->toolTip(), language.strText);
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      const QString strWhere = SizeName(size) + " " + language.name + ": ";
+      const int nRow = RowOf(strScene);
+      QCOMPARE(Cell(nRow, 2), language.strState);
+      QVERIFY2(CutWithoutWholeTip(Uploads()).isEmpty(), qPrintable(strWhere + CutWithoutWholeTip(Uploads()).join(", ")));
+      VNSaveArtefact(MainWindow(), QStringLiteral("details-unread-%1-%2").arg(SizeName(size), language.name));
+      for (int nColumn : {2, 5}) {
+        QWidget* tip = ShownTip(Uploads(), nRow, nColumn);
+        QVERIFY2(tip, qPrintable(strWhere + QString::number(nColumn)));
+        QCOMPARE(qobject_cast<QLabel*>(tip)->text(), language.strText);
+        // In lines a laptop's screen holds, not one line wider than it.
+        QVERIFY2(tip->width() <= 1366 && tip->height() <= 768,
+                 qPrintable(strWhere + QString("tip %1x%2").arg(tip->width()).arg(tip->height())));
+        VNSaveArtefact(tip, QStringLiteral("details-unread-tip%1-%2-%3").arg(nColumn).arg(SizeName(size), language.name));
+        QToolTip::hideText();
+      }
+    }
+    QStringList actions;
+    {
+      WhenShown menu("menuSubmit", [&actions](QWidget* shown) {
+        actions = MenuTexts(qobject_cast<QMenu*>(shown));
+        shown->close();
+      });
+      ClickOnScreen(Uploads()->viewport(), Uploads()->visualItemRect(Uploads()->item(RowOf(strScene), 2)).center(),
+                    Qt::RightButton);
+      QTRY_VERIFY(menu.bDone);
+    }
+    QVERIFY2(actions.contains(language.strContinue), qPrintable(actions.join(", ")));
+    QString strBox;
+    WhenShown box("VNMessageboxForm", [&](QWidget* window) {
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->isVisible() && child->property("plainText").isValid())
+          strBox += child->property("plainText").toString();
+      }
+      VNSaveArtefact(window, QStringLiteral("details-unread-box-%1").arg(language.name));
+      window->findChild<QAbstractButton*>("btnMessageBox_1")->click();
+    });
+    DoubleClick(RowOf(strScene), 5);
+    QTRY_VERIFY(box.bDone);
+    QCOMPARE(strBox, language.strText);
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  QTRY_COMPARE(warning(), languages.first().strText);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+
+  // The service answers again: the candidate is another scene's, and the
+  // scene is sent once more.
+  QVERIFY(m_farm.ClearFaults());
+  QVERIFY(m_farm.ClearRequests());
+  {
+    WhenShown menu("menuSubmit", [](QWidget* shown) { ClickAction(shown, "Continue submit"); });
+    ClickOnScreen(Uploads()->viewport(), Uploads()->visualItemRect(Uploads()->item(RowOf(strScene), 2)).center(),
+                  Qt::RightButton);
+    QTRY_VERIFY(menu.bDone);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) < 0, RUN_WAIT_MS);
+  QStringList asked;
+  for (const QJsonValue& request : m_farm.Requests("/api/job/info"))
+    asked << request.toObject().value("fields").toObject().value("id").toString();
+  QVERIFY2(asked.contains(strCandidate), qPrintable(asked.join(", ")));
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 1);
+  QStringList named;
+  for (const QJsonValue& job : Jobs()) {
+    if (job.toObject().value("job_name").toString() == "unread")
+      named << job.toObject().value("job_id").toString();
+  }
+  QCOMPARE(named.size(), 2);
+  QVERIFY(named.contains(strCandidate));
 }
 
 QTEST_MAIN(tst_UploadList)
