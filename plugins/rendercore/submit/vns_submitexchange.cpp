@@ -362,8 +362,6 @@ QString VNSubmitExchange::ToRecord() const
       entry.insert(QLatin1String(KEY_FROM), QLatin1String(kind.sentFrom == Refused ? STATE_REFUSED : STATE_FAILED));
     kinds.insert(it.key(), entry);
   }
-  // Only kinds sent before are named as taken back: a scene whose every
-  // send was taken back sent nothing, and starts as one that never did.
   if (kinds.isEmpty() && mapOrigin.isEmpty())
     return QString();
   QJsonObject record{{QLatin1String(KEY_NAME), strJobName},
@@ -387,6 +385,9 @@ QString VNSubmitExchange::ToRecord() const
     record.insert(QLatin1String(KEY_NOTICES), Array(sltNotices));
   if (!sltUnread.isEmpty())
     record.insert(QLatin1String(KEY_UNREAD), Array(sltUnread));
+  // Kinds taken back are named beside a kind that reached the service: a
+  // scene whose every send was taken back sent nothing, and starts as one
+  // that never did.
   if (!sltWithdrawn.isEmpty() && !kinds.isEmpty())
     record.insert(QLatin1String(KEY_WITHDRAWN), Array(sltWithdrawn));
   return AsciiJson(QJsonDocument(record).toJson(QJsonDocument::Compact));
