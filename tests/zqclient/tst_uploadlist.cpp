@@ -2287,7 +2287,11 @@ void tst_UploadList::signOutLeavesWaitingSubmitUnsent()
                              "quit, and nothing of it reached the service. Choose \"Continue submit\" to send it, or "
                              "delete the row";
   const auto tip = [&](int nColumn) { return Uploads()->item(RowOf(strScene), nColumn)->toolTip(); };
-  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && tip(5) == strNotSent, RUN_WAIT_MS);
+  // Searched for, the row comes to rest: its GPU submission not sent, or
+  // failed as one that left and made no job.
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && (tip(5) == strNotSent || tip(5).startsWith("Submit failed!")),
+                           RUN_WAIT_MS);
+  QCOMPARE(tip(5), strNotSent);
   // The other scenes' jobs are found, theirs and the CPU one each once.
   for (const QString& strLane : lane)
     QTRY_VERIFY_WITH_TIMEOUT(RowOf(strLane) < 0, RUN_WAIT_MS);
