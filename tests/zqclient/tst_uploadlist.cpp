@@ -247,6 +247,7 @@ private slots:
   void namesCutEndWithAnEllipsis();
   void restoredRowsComeBackInTurns();
   void mixedStagesKeepTheFileName();
+  void signOutLeavesWaitingSubmitUnsent();
   void goneSceneSaysSoWhileSearched();
   void unreadDetailsRowReadsWhole();
 
@@ -2199,6 +2200,150 @@ void tst_UploadList::mixedStagesKeepTheFileName()
   QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
 }
 
+namespace {
+
+// Signs out as the user does, through the account menu; the sign-in window
+// once it shows in the main window's place, else nullptr.
+QWidget* SignOutThroughTheMenu()
+{
+  QTest::mouseClick(W<QLabel>("lblUserName"), Qt::LeftButton);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!menu || menu != AccountMenu())
+    return nullptr;
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(AccountAction()).center());
+  QWidget* signIn = nullptr;
+  const bool bShown =
+    QTest::qWaitFor([&] { return (signIn = Form()) && signIn->isVisible() && !MainWindow()->isVisible(); }, REPLY_TIMEOUT);
+  return bShown ? signIn : nullptr;
+}
+
+} // namespace
+
+// Four submits the service holds fill the client's own lane; a scene with a
+// CPU and a GPU layer gets the last place for its CPU submit, its GPU one
+// waits in the client. The user signs out and in again: the row brought
+// back says the GPU submission was never sent, in either language, and
+// "Continue submit" on it sends that kind once.
+void tst_UploadList::signOutLeavesWaitingSubmitUnsent()
+{
+  VNSignInRig rig(m_farm);
+  Env env;
+  EnglishStart start(rig);
+  QVERIFY(start.Ready());
+  QVERIFY(UseShippedFont());
+  QVERIFY(Prepare(rig, env, {{"vns.account.demo/s1_mayagpupoolid", "gpu-pool"}},
+                  {{"vns.web/requesttimeout", "120"}, {"vns.submit/confirmseconds", "20"},
+                   {"vns.submit/searchseconds", "0.5"}}));
+  // The jobs are made, their answers held until the rules are cleared.
+  QVERIFY(m_farm.AddFault(QJsonObject{{"path", "/api/job/submit"}, {"mode", "delay"}, {"hold_reply_ms", 110000},
+                                      {"until_cleared", true}, {"times", 4}}));
+  QStringList lane;
+  for (const char* name : {"lane_a", "lane_b", "lane_c"})
+    lane << env.MakeScene(QStringLiteral("lane/%1.ma").arg(name), {"lane/t.png"});
+  const QString strScene = env.MakeScene("kinds/twokinds.ma", {"kinds/t.png"});
+  const auto layer = [](const char* name, const char* renderer) {
+    return QJsonObject{{"renderable", true}, {"layerName", name}, {"renderer", renderer}, {"imageFormat", "exr"},
+                       {"startFrame", 1},    {"endFrame", 2},    {"width", 64},        {"height", 32}};
+  };
+  QVERIFY(VNWriteFile(strScene + ".json",
+                      QJsonDocument(QJsonObject{{"result", QJsonObject{{"renderLayers", QJsonArray{layer("beauty", "arnold"),
+                                                                                                  layer("fx", "redshift")}}}}})
+                          .toJson()));
+  // The submits whose job description holds the text, and the jobs of a
+  // scene on the service: its GPU job renders with redshift.
+  const auto submits = [this](const QString& strText) {
+    int nCount = 0;
+    for (const QJsonValue& request : m_farm.Requests("/api/job/submit"))
+      nCount += request.toObject().value("fields").toObject().value("job").toString().contains(strText) ? 1 : 0;
+    return nCount;
+  };
+  const auto jobsOf = [this](const QString& strName, bool bGpu) {
+    int nCount = 0;
+    for (const QJsonValue& job : Jobs()) {
+      const QString strRenderer = JobJson(job).value("layers").toArray().first().toObject().value("renderType").toString();
+      nCount += job.toObject().value("job_name").toString() == strName && (strRenderer == "redshift") == bGpu;
+    }
+    return nCount;
+  };
+  Drop(lane);
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 3, RUN_WAIT_MS);
+  // Its listing takes the lane's last place, then its CPU submit; both of
+  // its submits are placed at once.
+  Drop({strScene});
+  QTRY_COMPARE_WITH_TIMEOUT(m_farm.Requests("/api/job/submit").size(), 4, RUN_WAIT_MS);
+  QCOMPARE(submits("twokinds"), 1);
+  QCOMPARE(submits("redshift"), 0);
+
+  QWidget* signIn = SignOutThroughTheMenu();
+  QVERIFY(signIn);
+  QTRY_VERIFY(!SubmitList(rig).contains(strScene));
+  // The held answers come back to a client signed out.
+  QVERIFY(m_farm.ClearFaults());
+  QTRY_VERIFY_WITH_TIMEOUT(m_farm.State().value("held_replies").toArray().isEmpty(), REPLY_TIMEOUT);
+  QTest::mouseClick(Child<QAbstractButton>(signIn, "btnLogin"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QTabBar* bar = Tabs()->tabBar();
+  QTRY_VERIFY(ReachedByClick(bar, bar->tabRect(1).center()));
+  ClickOnScreen(bar, bar->tabRect(1).center());
+  QCOMPARE(Tabs()->currentIndex(), 1);
+
+  const QString strNotSent = "Not sent: the GPU submission was still waiting to leave the client at the sign-out or the "
+                             "quit, and nothing of it reached the service. Choose \"Continue submit\" to send it, or "
+                             "delete the row";
+  const auto tip = [&](int nColumn) { return Uploads()->item(RowOf(strScene), nColumn)->toolTip(); };
+  // Searched for, the row comes to rest: its GPU submission not sent, or
+  // failed as one that left and made no job.
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && (tip(5) == strNotSent || tip(5).startsWith("Submit failed!")),
+                           RUN_WAIT_MS);
+  QCOMPARE(tip(5), strNotSent);
+  // The other scenes' jobs are found, theirs and the CPU one each once.
+  for (const QString& strLane : lane)
+    QTRY_VERIFY_WITH_TIMEOUT(RowOf(strLane) < 0, RUN_WAIT_MS);
+  for (const char* name : {"lane_a", "lane_b", "lane_c", "twokinds"})
+    QCOMPARE(jobsOf(name, false), 1);
+  QCOMPARE(jobsOf("twokinds", true), 0);
+  QCOMPARE(submits("redshift"), 0);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 4);
+
+  const QStringList texts{strNotSent, QString::fromUtf8("未发送：注销或退出时，GPU 提交仍在客户端等待发出，服务器没有收到它的任何内容。"
+                                                        "请选择“继续提交”发送它，或删除此行")};
+  for (int nSwitch = 0; nSwitch < 2; ++nSwitch) {
+    const char* language = nSwitch ? "zh" : "en";
+    if (nSwitch > 0)
+      QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+    // The status cell's tip comes with the row's refresh, which also words
+    // the status cell in the new language.
+    QTRY_COMPARE(tip(5), texts.at(nSwitch));
+    QTRY_COMPARE(tip(2), texts.at(nSwitch));
+    for (const QSize& size : SCREEN_WINDOWS) {
+      ShowAtSize(size);
+      VNSaveArtefact(MainWindow(), QStringLiteral("not-sent-%1-%2").arg(SizeName(size), language));
+      const int nRow = RowOf(strScene);
+      const QString strWhere = SizeName(size) + " " + language + ": ";
+      QCOMPARE(HoverTip(Uploads(), nRow, 5), texts.at(nSwitch));
+      QCOMPARE(HoverTip(Uploads(), nRow, 2), texts.at(nSwitch));
+      for (int nColumn : {2, 5})
+        QVERIFY2(!CutCells(Uploads()).contains(QString("%1:%2").arg(nRow).arg(nColumn)),
+                 qPrintable(strWhere + Cell(nRow, nColumn)));
+      QVERIFY2(CutFileNames(Uploads()).isEmpty(), qPrintable(strWhere + CutFileNames(Uploads()).join(", ")));
+    }
+  }
+  QTest::mouseClick(W<QAbstractButton>("btnLang"), Qt::LeftButton);
+  QTRY_COMPARE(tip(5), strNotSent);
+
+  {
+    WhenShown shown("menuSubmit", [](QWidget* menu) { ClickAction(menu, "Continue submit"); });
+    ClickOnScreen(Uploads()->viewport(), Uploads()->visualItemRect(Uploads()->item(RowOf(strScene), 2)).center(),
+                  Qt::RightButton);
+    QTRY_VERIFY(shown.bDone);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) < 0, RUN_WAIT_MS);
+  QCOMPARE(submits("redshift"), 1);
+  QCOMPARE(m_farm.Requests("/api/job/submit").size(), 5);
+  QCOMPARE(jobsOf("twokinds", false), 1);
+  QCOMPARE(jobsOf("twokinds", true), 1);
+}
+
 // A scene whose file went while its submit was unanswered, brought back
 // by the next sign-in: while the service's jobs are searched for it, its
 // row says in the cell that the file is gone, in the window's language.
@@ -2218,12 +2363,8 @@ void tst_UploadList::goneSceneSaysSoWhileSearched()
   QTRY_VERIFY_WITH_TIMEOUT(RowOf(strScene) >= 0 && Cell(RowOf(strScene), 5) == "Awaiting confirmation", RUN_WAIT_MS);
   QVERIFY(QFile::remove(strScene));
 
-  QTest::mouseClick(W<QLabel>("lblUserName"), Qt::LeftButton);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  QVERIFY(menu && menu == AccountMenu());
-  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(AccountAction()).center());
-  QWidget* signIn = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((signIn = Form()) && signIn->isVisible() && !MainWindow()->isVisible(), REPLY_TIMEOUT);
+  QWidget* signIn = SignOutThroughTheMenu();
+  QVERIFY(signIn);
   QTest::mouseClick(Child<QAbstractButton>(signIn, "btnLogin"), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(MainWindow()->isVisible(), REPLY_TIMEOUT);
   Tabs()->setCurrentIndex(1);
