@@ -203,6 +203,9 @@ void tst_Messagebox::boxIsLaidOutForItsMessage_data()
   QTest::addColumn<int>("warningTop");
   QTest::addColumn<int>("buttonTop");
   QTest::addColumn<int>("formHeight");
+  // The box is one for the whole run: what it showed before, with the other
+  // frame, may leave a scrollbar or a frame behind.
+  QTest::addColumn<bool>("reused");
 
   const QString strEn = QStringLiteral(
       "Submit failed! The service did not confirm the CPU submission, and the details of job 77777777 on the "
@@ -216,19 +219,24 @@ void tst_Messagebox::boxIsLaidOutForItsMessage_data()
   const QString strEnTooLong = (strEn + QLatin1Char(' ')).repeated(6);
   const QString strZhTooLong = strZh.repeated(6);
 
-  QTest::newRow("queued, fixed") << false << false << strEn << 70 << false << -1 << 166 << 215;
-  QTest::newRow("queued, empty message") << false << true << QString() << 30 << true << -1 << 20 << 70;
-  QTest::newRow("queued, one word") << false << true << "Done" << -1 << true << -1 << 20 << 70;
-  QTest::newRow("queued, one word, zh") << false << true << QString::fromUtf8("完成") << -1 << true << -1 << 20 << 70;
-  QTest::newRow("queued, sentence") << false << true << strEn << -1 << true << -1 << 20 << 70;
-  QTest::newRow("queued, sentence, zh") << false << true << strZh << -1 << true << -1 << 20 << 70;
-  QTest::newRow("queued, lines") << false << true << strScenes << -1 << true << -1 << 20 << 70;
-  QTest::newRow("queued, over the maximum") << false << true << strEnTooLong << 300 << false << -1 << 20 << 70;
-  QTest::newRow("queued, over the maximum, zh") << false << true << strZhTooLong << 300 << false << -1 << 20 << 70;
-  QTest::newRow("warning, fixed") << true << false << strEn << 70 << false << -1 << 176 << 215;
-  QTest::newRow("warning, sentence") << true << true << strEn << -1 << true << 20 << 70 << 120;
-  QTest::newRow("warning, sentence, zh") << true << true << strZh << -1 << true << 20 << 70 << 120;
-  QTest::newRow("warning, over the maximum, zh") << true << true << strZhTooLong << 300 << false << 20 << 70 << 120;
+  QTest::newRow("queued, fixed") << false << false << strEn << 70 << false << -1 << 166 << 215 << false;
+  QTest::newRow("queued, empty message") << false << true << QString() << 30 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, one word") << false << true << "Done" << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, one word, zh")
+      << false << true << QString::fromUtf8("完成") << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, sentence") << false << true << strEn << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, sentence, zh") << false << true << strZh << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, lines") << false << true << strScenes << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, over the maximum") << false << true << strEnTooLong << 300 << false << -1 << 20 << 70 << false;
+  QTest::newRow("queued, over the maximum, zh")
+      << false << true << strZhTooLong << 300 << false << -1 << 20 << 70 << false;
+  QTest::newRow("warning, fixed") << true << false << strEn << 70 << false << -1 << 176 << 215 << false;
+  QTest::newRow("warning, sentence") << true << true << strEn << -1 << true << 20 << 70 << 120 << false;
+  QTest::newRow("warning, sentence, zh") << true << true << strZh << -1 << true << 20 << 70 << 120 << false;
+  QTest::newRow("warning, over the maximum, zh")
+      << true << true << strZhTooLong << 300 << false << 20 << 70 << 120 << false;
+  QTest::newRow("queued after a warning, zh") << false << true << strZh << -1 << true << -1 << 20 << 70 << true;
+  QTest::newRow("warning after a queued one") << true << true << strEn << -1 << true << 20 << 70 << 120 << true;
 }
 
 void tst_Messagebox::boxIsLaidOutForItsMessage()
@@ -241,11 +249,21 @@ void tst_Messagebox::boxIsLaidOutForItsMessage()
   QFETCH(int, warningTop);
   QFETCH(int, buttonTop);
   QFETCH(int, formHeight);
+  QFETCH(bool, reused);
   QVERIFY(StartBox());
 
   // One button: the box does not wait, so it can be measured while it is open.
   const QVariantHash buttons = Buttons({{BUTTON_1, "Ok"}});
   QString strClicked;
+  if (reused) {
+    const QString strBefore = QString::fromUtf8("很长的消息。").repeated(100);
+    if (warning)
+      m_box->ShowQueued(strClicked, 2, QString(), QString(), QIcon(), strBefore, buttons, true);
+    else
+      m_box->ShowWithWarning(strClicked, 2, QString(), QString(), QIcon(), strBefore, QStringLiteral("Careful"),
+                             buttons, true);
+    QVERIFY(m_form->findChild<QTextEdit*>(QStringLiteral("txtMessage"))->verticalScrollBar()->isVisible());
+  }
   if (warning)
     m_box->ShowWithWarning(strClicked, 2, QStringLiteral("Title"), QStringLiteral("Theme"), QIcon(), message,
                            QStringLiteral("Careful"), buttons, autoSize);
