@@ -13,7 +13,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextCodec>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QtMath>
+
+#include <memory>
 
 static const char* const FORM_NAME = "com.vns.messagebox";
 static const char* const CLOSE_BUTTON = "btnSystemClose";
@@ -27,7 +31,8 @@ static const int BUTTON_LEFT = 350;
 static const int CLOSE_LEFT = 445;
 static const int MESSAGE_HEIGHT = 70;
 static const int MESSAGE_MAX_HEIGHT = 300;
-static const int CHARACTERS_PER_LINE = 100;
+// The area of an empty message, and the least that a text gets: no box is smaller.
+static const int MESSAGE_EMPTY_HEIGHT = 30;
 // Among the texts of a show: the message beside the buttons' captions.
 static const char* const MESSAGE_KEY = "message";
 
@@ -48,16 +53,20 @@ struct VNMessagebox::Asked
 
 namespace {
 
-// Height of the message area for a message sized to its text.
-int MessageHeight(const QString& strMessage)
+// Height of the message area for a message sized to its text: the text as
+// the area lays it out (its font, its width inside the frame) shows whole,
+// whatever its script, up to the maximum, where the area scrolls.
+int MessageHeight(QTextEdit* txtMessage)
 {
-  // A message of several lines (a list of scenes) needs each of them, and
-  // a long one wraps.
-  int nLines = 0;
-  const QStringList sltLines = strMessage.isEmpty() ? QStringList() : strMessage.split(QLatin1Char('\n'));
-  for (const QString& strLine : sltLines)
-    nLines += qMax(1, (strLine.length() + CHARACTERS_PER_LINE - 1) / CHARACTERS_PER_LINE);
-  return qMin(30 * nLines + 30, MESSAGE_MAX_HEIGHT);
+  if (txtMessage->toPlainText().isEmpty())
+    return MESSAGE_EMPTY_HEIGHT;
+  // The frame comes from the style sheet just set.
+  txtMessage->ensurePolished();
+  const QMargins margins = txtMessage->contentsMargins();
+  const std::unique_ptr<QTextDocument> document(txtMessage->document()->clone());
+  document->setTextWidth(txtMessage->width() - margins.left() - margins.right());
+  const int nHeight = qCeil(document->size().height()) + margins.top() + margins.bottom();
+  return qBound(MESSAGE_EMPTY_HEIGHT, nHeight, MESSAGE_MAX_HEIGHT);
 }
 
 } // namespace
@@ -343,7 +352,7 @@ void VNMessagebox::FillBox(const Shown& shown)
 
   m_btnSystemClose->move(CLOSE_LEFT, 0);
   if (shown.bAutoSize) {
-    const int nHeight = MessageHeight(strMessage);
+    const int nHeight = MessageHeight(m_txtMessage);
     m_txtMessage->setFixedHeight(nHeight);
     m_rectOrigin.moveTo(BUTTON_LEFT, m_txtMessage->y() + nHeight + 20);
     m_form->setFixedSize(FORM_WIDTH, m_rectOrigin.top() + 50);
@@ -374,7 +383,7 @@ void VNMessagebox::ShowWithWarning(QString& strClicked, int nIconType, const QSt
 
   m_btnSystemClose->move(CLOSE_LEFT, 0);
   if (bAutoSize) {
-    const int nHeight = MessageHeight(strMessage);
+    const int nHeight = MessageHeight(m_txtMessage);
     m_txtMessage->setFixedHeight(nHeight);
     const int nWarningTop = m_txtMessage->y() + nHeight + 20;
     m_lblWarning->setGeometry(20, nWarningTop, 435, 30);

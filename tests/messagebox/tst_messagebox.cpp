@@ -1,3 +1,4 @@
+#include "vns_artefact.h"
 #include "vns_messageboxinterface.h"
 #include "vns_testframework.h"
 #include "vns_uiloaderinterface.h"
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -188,69 +192,125 @@ bool tst_Messagebox::StartBox()
 
 void tst_Messagebox::boxIsLaidOutForItsMessage_data()
 {
-  // Heights and tops of auto-sized boxes are counted from the message area's top.
+  // A height of -1: the area is sized to its text. Tops and heights of a box
+  // sized to its message are counted from the message area's bottom, those of
+  // a fixed box from the form's top.
   QTest::addColumn<bool>("warning");
   QTest::addColumn<bool>("autoSize");
-  QTest::addColumn<int>("length");
+  QTest::addColumn<QString>("message");
   QTest::addColumn<int>("messageHeight");
+  QTest::addColumn<bool>("whole"); // the text shows whole, without a scrollbar
   QTest::addColumn<int>("warningTop");
   QTest::addColumn<int>("buttonTop");
   QTest::addColumn<int>("formHeight");
+  // The box is one for the whole run: what it showed before, with the other
+  // frame, may leave a scrollbar or a frame behind.
+  QTest::addColumn<bool>("reused");
 
-  QTest::newRow("queued, fixed") << false << false << 500 << 70 << -1 << 166 << 215;
-  QTest::newRow("queued, empty message") << false << true << 0 << 30 << -1 << 50 << 100;
-  QTest::newRow("queued, one line") << false << true << 100 << 60 << -1 << 80 << 130;
-  QTest::newRow("queued, 250 characters") << false << true << 250 << 120 << -1 << 140 << 190;
-  QTest::newRow("queued, 1000 characters") << false << true << 1000 << 300 << -1 << 320 << 370;
-  QTest::newRow("warning, fixed") << true << false << 500 << 70 << -1 << 176 << 215;
-  QTest::newRow("warning, 250 characters") << true << true << 250 << 120 << 140 << 190 << 240;
-  QTest::newRow("warning, 1000 characters") << true << true << 1000 << 300 << 320 << 370 << 420;
+  const QString strEn = QStringLiteral(
+      "Submit failed! The service did not confirm the CPU submission, and the details of job 77777777 on the "
+      "service, which may be its job, could not be read within 1 minute. \"Continue submit\" looks again and sends "
+      "it again only if no job of it is found; or delete the row");
+  // Its characters are about twice as wide as Latin ones.
+  const QString strZh = QString::fromUtf8(
+      "提交失败！服务器没有确认 CPU 提交，服务器上作业 77777777 的详细信息在1 分钟内无法读取，它可能就是此提交的作业。"
+      "“继续提交”会再查找一次，仅在找不到它的作业时才重新发送；也可以删除此行");
+  const QString strScenes = QStringLiteral("Scenes not found:\n/projects/a/shot010.mb\n/projects/a/shot020.mb");
+  const QString strEnTooLong = (strEn + QLatin1Char(' ')).repeated(6);
+  const QString strZhTooLong = strZh.repeated(6);
+
+  QTest::newRow("queued, fixed") << false << false << strEn << 70 << false << -1 << 166 << 215 << false;
+  QTest::newRow("queued, empty message") << false << true << QString() << 30 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, one word") << false << true << "Done" << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, one word, zh")
+      << false << true << QString::fromUtf8("完成") << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, sentence") << false << true << strEn << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, sentence, zh") << false << true << strZh << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, lines") << false << true << strScenes << -1 << true << -1 << 20 << 70 << false;
+  QTest::newRow("queued, over the maximum") << false << true << strEnTooLong << 300 << false << -1 << 20 << 70 << false;
+  QTest::newRow("queued, over the maximum, zh")
+      << false << true << strZhTooLong << 300 << false << -1 << 20 << 70 << false;
+  QTest::newRow("warning, fixed") << true << false << strEn << 70 << false << -1 << 176 << 215 << false;
+  QTest::newRow("warning, sentence") << true << true << strEn << -1 << true << 20 << 70 << 120 << false;
+  QTest::newRow("warning, sentence, zh") << true << true << strZh << -1 << true << 20 << 70 << 120 << false;
+  QTest::newRow("warning, over the maximum, zh")
+      << true << true << strZhTooLong << 300 << false << 20 << 70 << 120 << false;
+  QTest::newRow("queued after a warning, zh") << false << true << strZh << -1 << true << -1 << 20 << 70 << true;
+  QTest::newRow("warning after a queued one") << true << true << strEn << -1 << true << 20 << 70 << 120 << true;
 }
 
 void tst_Messagebox::boxIsLaidOutForItsMessage()
 {
   QFETCH(bool, warning);
   QFETCH(bool, autoSize);
-  QFETCH(int, length);
+  QFETCH(QString, message);
   QFETCH(int, messageHeight);
+  QFETCH(bool, whole);
   QFETCH(int, warningTop);
   QFETCH(int, buttonTop);
   QFETCH(int, formHeight);
+  QFETCH(bool, reused);
   QVERIFY(StartBox());
 
   // One button: the box does not wait, so it can be measured while it is open.
   const QVariantHash buttons = Buttons({{BUTTON_1, "Ok"}});
-  const QString strMessage(length, QLatin1Char('m'));
   QString strClicked;
+  if (reused) {
+    const QString strBefore = QString::fromUtf8("很长的消息。").repeated(100);
+    if (warning)
+      m_box->ShowQueued(strClicked, 2, QString(), QString(), QIcon(), strBefore, buttons, true);
+    else
+      m_box->ShowWithWarning(strClicked, 2, QString(), QString(), QIcon(), strBefore, QStringLiteral("Careful"),
+                             buttons, true);
+    QVERIFY(m_form->findChild<QTextEdit*>(QStringLiteral("txtMessage"))->verticalScrollBar()->isVisible());
+  }
   if (warning)
-    m_box->ShowWithWarning(strClicked, 2, QStringLiteral("Title"), QStringLiteral("Theme"), QIcon(), strMessage,
+    m_box->ShowWithWarning(strClicked, 2, QStringLiteral("Title"), QStringLiteral("Theme"), QIcon(), message,
                            QStringLiteral("Careful"), buttons, autoSize);
   else
-    m_box->ShowQueued(strClicked, 2, QStringLiteral("Title"), QStringLiteral("Theme"), QIcon(), strMessage, buttons,
+    m_box->ShowQueued(strClicked, 2, QStringLiteral("Title"), QStringLiteral("Theme"), QIcon(), message, buttons,
                       autoSize);
+  VNSaveArtefact(m_form, QStringLiteral("box-%1").arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
 
-  auto* message = m_form->findChild<QTextEdit*>(QStringLiteral("txtMessage"));
+  auto* text = m_form->findChild<QTextEdit*>(QStringLiteral("txtMessage"));
   auto* warningLabel = m_form->findChild<QLabel*>(QStringLiteral("lblWarning"));
   auto* button = m_form->findChild<QPushButton*>(QString::fromLatin1(BUTTON_1));
   auto* closeButton = m_form->findChild<QPushButton*>(QString::fromLatin1(CLOSE_BUTTON));
-  const int nBase = autoSize ? message->y() : 0;
+  const int nBase = autoSize ? text->y() + text->height() : 0;
 
   QVERIFY(m_form->isVisible());
-  QCOMPARE(message->height(), messageHeight);
+  QCOMPARE(text->toPlainText(), message);
+  if (messageHeight >= 0)
+    QCOMPARE(text->height(), messageHeight);
+  // What the user sees of the text: its last line inside the area, and a
+  // scrollbar only where it is not.
+  QTextCursor end(text->document());
+  end.movePosition(QTextCursor::End);
+  const int nTextBottom = text->cursorRect(end).bottom();
+  const int nViewHeight = text->viewport()->height();
+  QCOMPARE(text->verticalScrollBar()->isVisibleTo(text), !whole);
+  QCOMPARE(nTextBottom < nViewHeight, whole);
+  if (messageHeight < 0) {
+    // Sized to the text, not beyond: less than a line left empty below it.
+    const qreal dTextHeight = text->document()->size().height();
+    QVERIFY2(nViewHeight - dTextHeight < text->fontMetrics().lineSpacing(),
+             qPrintable(QStringLiteral("%1 px for a text of %2 px").arg(nViewHeight).arg(dTextHeight)));
+  }
   QCOMPARE(m_form->size(), QSize(475, nBase + formHeight));
   QCOMPARE(button->geometry(), QRect(350, nBase + buttonTop, 80, 30));
   QCOMPARE(closeButton->pos(), QPoint(445, 0));
   QCOMPARE(warningLabel->isVisibleTo(m_form), warning);
   if (warning) {
     QCOMPARE(warningLabel->text(), QStringLiteral("Careful"));
-    QCOMPARE(message->styleSheet(), QStringLiteral("border: 1px solid grey;"));
+    QCOMPARE(text->styleSheet(), QStringLiteral("border: 1px solid grey;"));
     if (warningTop >= 0)
       QCOMPARE(warningLabel->geometry(), QRect(20, nBase + warningTop, 435, 30));
     // Wherever it stands, the line lies between the message and the buttons.
-    QVERIFY(warningLabel->geometry().top() >= message->geometry().bottom());
+    QVERIFY(warningLabel->geometry().top() >= text->geometry().bottom());
     QVERIFY(warningLabel->geometry().bottom() < button->geometry().top());
   } else {
-    QCOMPARE(message->styleSheet(), QStringLiteral("border: none;"));
+    QCOMPARE(text->styleSheet(), QStringLiteral("border: none;"));
   }
 }
 
