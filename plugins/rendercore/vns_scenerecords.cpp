@@ -468,7 +468,14 @@ bool VNSceneRecords::SaveNow(const QString& strWhat) const
 
 void VNSceneRecords::SaveAside(const QString& strWhat)
 {
-  m_poolSaves.start([this, strWhat]() { SaveNow(strWhat); });
+  // A sign-out or the quit may take back the sends of many scenes, one
+  // after another: they share one save.
+  if (m_bSaveQueued.exchange(true))
+    return;
+  m_poolSaves.start([this, strWhat]() {
+    m_bSaveQueued = false;
+    SaveNow(strWhat);
+  });
 }
 
 void VNSceneRecords::WaitForSaves()

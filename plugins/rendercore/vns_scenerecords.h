@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 
 class VNSettingsInterface;
@@ -173,4 +174,7 @@ private:
   QMap<QString, quintptr> m_mapOwners;
   // One thread: the saves nobody waits for, in their order.
   QThreadPool m_poolSaves;
+  // A save is queued and has not begun: it writes whatever the records hold
+  // when it begins, so a later change needs no save of its own.
+  std::atomic<bool> m_bSaveQueued{false};
 };
